@@ -1,0 +1,273 @@
+#include "DelayLoad.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "vld/clock.h"
+#include "vld/dynlib.h"
+#include "vld/msgbox.h"
+#include "vld/settings.h"
+
+#ifndef VLD_INSTALL_BASE
+#define VLD_INSTALL_BASE "/opt/vld"
+#endif
+
+namespace {
+
+constexpr std::size_t kMaxPath = 260;
+constexpr const char* kLevelNames[] = {"XXXX", "ERRR", "WARN", "NRML", "INFO", "DBUG"};
+
+// One instance per deliverable: this file is linked statically and its symbols stay hidden.
+struct ModuleState {
+    std::recursive_mutex lock;
+    std::string baseFolder = VLD_INSTALL_BASE;
+    bool basePending = true;
+    std::string libraryFolder;
+    int logLevel = NRML;
+    std::FILE* logStream = nullptr;
+    std::string moduleName;
+    bool loadPending = false;
+};
+
+ModuleState& state() {
+    static ModuleState s;
+    return s;
+}
+
+std::string programFileName() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = '\0';
+        return std::string(buf + FileNameOffset(buf));
+    }
+    return program_invocation_short_name;
+}
+
+// The name of the library or program this copy of the module is linked into.
+std::string thisModuleName() {
+    Dl_info info{};
+    std::string name;
+    if (::dladdr(reinterpret_cast<void*>(&thisModuleName), &info) && info.dli_fname && *info.dli_fname)
+        name = info.dli_fname + FileNameOffset(info.dli_fname);
+    else
+        name = programFileName();
+    auto dot = name.find('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
+void debugOutput(const char* text) {
+    static const bool enabled = [] {
+        const char* e = std::getenv("VLD_DEBUG_OUTPUT");
+        return e && *e && std::strcmp(e, "0") != 0;
+    }();
+    if (enabled) std::fputs(text, stderr);
+}
+
+std::string vformat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return {};
+    if (std::size_t(n) < sizeof small) return std::string(small, std::size_t(n));
+    std::string out(std::size_t(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(std::size_t(n));
+    return out;
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string s = vformat(fmt, args);
+    va_end(args);
+    return s;
+}
+
+[[noreturn]] void failAndTerminate(const std::string& message) {
+    // The message is limited to 512 characters, as the original box was.
+    std::string text = message.substr(0, 511);
+    vld::ui::messageBox(text, "DLL Loading Error", vld::ui::MB_OK);
+    std::_Exit(-1);
+}
+
+}  // namespace
+
+bool ReadBasePathKey(const char* subkey) {
+    std::string key = std::string("SOFTWARE\\Veldane\\") + (subkey ? subkey : "");
+    // Read-only access: asking for more rights would make an ordinary user fall back to
+    // the default without a word.
+    auto value = vld::settings::read(vld::settings::Hive::LocalMachine, key, "BasePath");
+    if (!value) return false;
+    std::vector<std::uint8_t> raw = value->raw();
+    if (raw.size() > kMaxPath) return false;
+    std::string text(raw.begin(), raw.end());
+    auto nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    s.baseFolder = text;
+    return true;
+}
+
+void EnsureBasePath() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    if (!s.basePending) return;
+    if (!ReadBasePathKey("VLD Drivers")) ReadBasePathKey("VessorMin");
+    s.basePending = false;
+    s.libraryFolder = s.baseFolder + "/lib64";
+}
+
+const char* GetBasePath() {
+    EnsureBasePath();
+    return state().baseFolder.c_str();
+}
+
+int FileNameOffset(const char* path) {
+    if (!path) return 0;
+    int offset = 0;
+    for (int i = 0; path[i]; ++i)
+        if (path[i] == '/' || path[i] == '\\') offset = i + 1;
+    return offset;
+}
+
+void WriteLogLine(const char* file, int line, const char* function, int level, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    WriteLogLineV(file, line, function, level, fmt, args);
+    va_end(args);
+}
+
+void WriteLogLineV(const char* file, int line, const char* function, int level, const char* fmt,
+                   va_list args) {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    if (s.logLevel == 0) return;
+    if (!s.logStream) {
+        EnsureBasePath();
+        s.moduleName = thisModuleName();
+        std::string path = format("%s/%s/%s.%d.%s.%s.log", s.baseFolder.c_str(), "exe.logs",
+                                  programFileName().c_str(), int(::getpid()), s.moduleName.c_str(), "Release");
+        s.logStream = std::fopen(path.c_str(), "w");
+        if (!s.logStream) {
+            s.logLevel = 0;
+            return;
+        }
+    }
+    if (level > s.logLevel) return;
+
+    auto now = vld::time::clock().now();
+    auto sinceEpoch = now.time_since_epoch();
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - secs).count();
+    if (ms < 0) {
+        ms += 1000;
+        secs -= std::chrono::seconds(1);
+    }
+    std::time_t t = std::time_t(secs.count());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    const char* levelName = (level >= 0 && level <= DBUG) ? kLevelNames[level] : "????";
+    std::string stamp = format("%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d.%3.3d UTC: ", tm.tm_year + 1900, tm.tm_mon + 1,
+                               tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
+    std::string body = format("%s(%5d): %s: %s: ", file ? file : "", line, levelName, function ? function : "");
+    body += vformat(fmt ? fmt : "", args);
+    std::fputs(stamp.c_str(), s.logStream);
+    std::fputs(body.c_str(), s.logStream);
+    if (level < NRML) std::fflush(s.logStream);
+    debugOutput(body.c_str());
+}
+
+int SetLogLevel(int level) {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    if (s.logLevel != 0) s.logLevel = level;
+    return s.logLevel;
+}
+
+int GetLogLevel() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    return s.logLevel;
+}
+
+void* delayHookHandler(unsigned notification, DelayLoadInfo* info) {
+    auto& s = state();
+    const char* dll = info && info->szDll ? info->szDll : "";
+    switch (notification) {
+        case dliStartProcessing: {
+            std::lock_guard g(s.lock);
+            s.loadPending = false;
+            break;
+        }
+        case dliNotePreLoadLibrary: {
+            std::lock_guard g(s.lock);
+            EnsureBasePath();
+            vld::dynlib::setSearchFolder(s.libraryFolder);
+            s.loadPending = true;
+            break;
+        }
+        case dliNoteEndProcessing: {
+            bool pending;
+            {
+                std::lock_guard g(s.lock);
+                pending = s.loadPending;
+                s.loadPending = false;
+            }
+            if (pending)
+                WriteLogLine("..\\..\\Shared\\DelayLoad", 303, "delayHookHandler", NRML, "Loaded \"%s\" from \"%s\"\r\n",
+                             dll, info && info->szLoadedPath ? info->szLoadedPath : "");
+            break;
+        }
+        case dliFailLoadLib:
+            failAndTerminate(format(
+                "The application \"%s\" failed to load \"%s\" library.\n\nYou may need to reinstall the "
+                "application or its dependencies.  If\nthat does not fix the problem please contact VLD.\n\n"
+                "The application will now terminate.",
+                programFileName().c_str(), dll));
+        case dliFailGetProc:
+            failAndTerminate(format(
+                "The application \"%s\" failed to find function \"%s\"\nin the \"%s\" library.\n\nThis is most "
+                "likely due to a version mistmatch between the application\nand the library.  You may need to "
+                "reinstall the application or its\ndependencies.  If that does not fix the problem please contact "
+                "VLD.\n\nThe application will now terminate.",
+                programFileName().c_str(), info && info->szProcName ? info->szProcName : "", dll));
+        default:
+            break;
+    }
+    return nullptr;
+}
+
+namespace vld::delayload {
+
+const char* LibraryFolder() {
+    EnsureBasePath();
+    return state().libraryFolder.c_str();
+}
+
+void ResetForTesting() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    if (s.logStream) std::fclose(s.logStream);
+    s.logStream = nullptr;
+    s.baseFolder = VLD_INSTALL_BASE;
+    s.basePending = true;
+    s.libraryFolder.clear();
+    s.logLevel = NRML;
+    s.moduleName.clear();
+    s.loadPending = false;
+}
+
+}  // namespace vld::delayload

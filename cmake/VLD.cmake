@@ -1,0 +1,109 @@
+# Helpers every module uses, so the staging tree, exports, tests and tools stay alike.
+include(GNUInstallDirs)
+
+set(VLD_STAGE "${CMAKE_BINARY_DIR}/stage" CACHE INTERNAL "staging installation tree")
+set(VLD_LIBDIR "lib64")
+set(VLD_TESTENV "${CMAKE_BINARY_DIR}/testenv")
+
+# The staging tree looks like the installed system: bin/, lib64/, exe.logs/, CmpSym/, etc/.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/bin")
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${VLD_STAGE}/${VLD_LIBDIR}")
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/archive")
+file(MAKE_DIRECTORY "${VLD_STAGE}/bin" "${VLD_STAGE}/${VLD_LIBDIR}" "${VLD_STAGE}/exe.logs"
+     "${VLD_STAGE}/CmpSym" "${VLD_STAGE}/etc" "${VLD_TESTENV}")
+
+# Programs find the system's libraries beside them in ../lib64, libraries beside themselves.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_SKIP_BUILD_RPATH OFF)
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${VLD_LIBDIR};$ORIGIN")
+set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
+
+# The settings the staged programs read: the installation base is the staging tree.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/stage-hklm.reg.in" "${VLD_STAGE}/etc/HKLM.reg" @ONLY)
+
+add_compile_options(-Wall -Wextra)
+if(VLD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VLD_BUILD_FUZZ)
+  add_custom_target(fuzz_all)
+endif()
+
+install(DIRECTORY DESTINATION exe.logs)
+install(DIRECTORY DESTINATION CmpSym)
+
+# vld_library(<name> SHARED|STATIC|MODULE SOURCES ... [LIBS ...] [PUBLIC_INCLUDE <dir>] [DELIVERABLE])
+# DELIVERABLE: one of the system's own libraries; its file carries its own name with no
+# "lib" prefix (KTco.so), as the system's libraries are loaded and logged by that name.
+function(vld_library name kind)
+  cmake_parse_arguments(A "DELIVERABLE" "PUBLIC_INCLUDE" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} ${kind} ${A_SOURCES})
+  if(A_PUBLIC_INCLUDE)
+    target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${A_PUBLIC_INCLUDE}>"
+                                              "$<INSTALL_INTERFACE:include>")
+    install(DIRECTORY "${A_PUBLIC_INCLUDE}/" DESTINATION include FILES_MATCHING PATTERN "*.h")
+  endif()
+  target_link_libraries(${name} PUBLIC vld_export ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  if(A_DELIVERABLE)
+    set_target_properties(${name} PROPERTIES PREFIX "")
+  endif()
+  if(NOT kind STREQUAL "STATIC")
+    install(TARGETS ${name} LIBRARY DESTINATION ${VLD_LIBDIR} RUNTIME DESTINATION bin)
+  endif()
+endfunction()
+
+# vld_program(<name> SOURCES ... [LIBS ...])
+function(vld_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# vld_test(<name> SOURCES ... [LIBS ...] [ENV k=v ...] [NO_MAIN])
+# Tests run from the staging tree (stage/tests) and never see the machine's own settings:
+# both hives point at files under the build folder unless a test points them elsewhere.
+function(vld_test name)
+  if(NOT VLD_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "NO_MAIN" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  if(A_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/tests")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY "${VLD_TESTENV}"
+    PROPERTIES ENVIRONMENT
+      "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg;VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg;VLD_STAGE=${VLD_STAGE};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${A_ENV}"
+      TIMEOUT 300)
+endfunction()
+
+# vld_bench(<name> SOURCES ... [LIBS ...]): Google Benchmark program under stage/bench.
+function(vld_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/bench")
+endfunction()
+
+# vld_fuzz(<name> SOURCES ... [LIBS ...]): libFuzzer target under stage/fuzz, built only in the
+# clang "fuzz" preset. Its seed corpus, when there is one, sits in fuzz/corpus/<name>/.
+function(vld_fuzz name)
+  if(NOT VLD_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/fuzz")
+  add_dependencies(fuzz_all ${name})
+endfunction()

@@ -1,0 +1,30 @@
+#include "vld/msgbox.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace vld::ui {
+
+namespace {
+std::mutex g_lock;
+MessageBoxPresenter g_presenter;
+}  // namespace
+
+int messageBox(const std::string& text, const std::string& caption, unsigned type) {
+    MessageBoxPresenter p;
+    {
+        std::lock_guard g(g_lock);
+        p = g_presenter;
+    }
+    if (p) return p(text, caption, type);
+    std::fprintf(stderr, "%s\n\n%s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+}
+
+void setMessageBoxPresenter(MessageBoxPresenter presenter) {
+    std::lock_guard g(g_lock);
+    g_presenter = std::move(presenter);
+}
+
+}  // namespace vld::ui

@@ -1,0 +1,92 @@
+#pragma once
+// Registry keys and values (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER) kept in files of the
+// registry export text form, so a setting exported on Windows can be dropped in as it is:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_LOCAL_MACHINE\SOFTWARE\Veldane\VLD Drivers]
+//   "BasePath"="/opt/vld"
+//   "Timeout"=dword:0000000a
+//   "Blob"=hex:01,02,ff
+//
+// Each hive's file is named by an environment variable (VLD_HKLM_FILE, VLD_HKCU_FILE),
+// else HKCU lives in $XDG_CONFIG_HOME/vld/HKCU.reg and HKLM in /etc/vld/HKLM.reg.
+// Key paths and value names compare without regard to case, as on the original system.
+// Reading never needs write access; a malformed file yields the values it could read.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vld/export.h"
+
+namespace vld::settings {
+
+enum class Hive { LocalMachine, CurrentUser };
+
+enum class Type { String, Dword, Binary };
+
+struct VLD_EXPORT Value {
+    Type type = Type::String;
+    std::string text;            // Type::String (8-bit bytes as stored)
+    std::uint32_t dword = 0;     // Type::Dword
+    std::vector<std::uint8_t> bytes;  // Type::Binary
+
+    static Value string(std::string s);
+    static Value number(std::uint32_t v);
+    static Value binary(std::vector<std::uint8_t> b);
+    // The raw bytes a registry read would hand back (string with its NUL, DWORD little-endian).
+    std::vector<std::uint8_t> raw() const;
+    bool operator==(const Value&) const = default;
+};
+
+// One parsed file: keys with their full hive prefix, values in file order.
+class VLD_EXPORT Store {
+public:
+    struct Entry {
+        std::string name;  // "" is the key's default value (@)
+        Value value;
+    };
+    struct Key {
+        std::string path;  // e.g. "HKEY_LOCAL_MACHINE\SOFTWARE\Veldane"
+        std::vector<Entry> entries;
+    };
+
+    // Parses export text; every problem is described in errors (one line each) and skipped.
+    static Store parse(std::string_view text, std::vector<std::string>* errors = nullptr);
+    // Loads a file; a missing file is an empty store. UTF-16 exports are converted.
+    static Store load(const std::filesystem::path& file, std::vector<std::string>* errors = nullptr);
+
+    const Value* find(std::string_view keyPath, std::string_view name) const;
+    void set(std::string_view keyPath, std::string_view name, Value v);
+    bool erase(std::string_view keyPath, std::string_view name);
+    bool hasKey(std::string_view keyPath) const;
+    const std::vector<Key>& keys() const { return m_keys; }
+
+    std::string serialise() const;
+    // Writes a temporary file beside the target and renames it over it.
+    bool save(const std::filesystem::path& file, std::string* error = nullptr) const;
+
+private:
+    Key* findKey(std::string_view keyPath);
+    const Key* findKey(std::string_view keyPath) const;
+    std::vector<Key> m_keys;
+};
+
+VLD_EXPORT const char* hiveName(Hive h);  // "HKEY_LOCAL_MACHINE" / "HKEY_CURRENT_USER"
+VLD_EXPORT std::filesystem::path hiveFile(Hive h);
+
+// Reads one value of a key below the hive ("SOFTWARE\Veldane\VLD Drivers", "BasePath").
+VLD_EXPORT std::optional<Value> read(Hive h, std::string_view key, std::string_view name);
+VLD_EXPORT std::optional<std::string> readString(Hive h, std::string_view key, std::string_view name);
+VLD_EXPORT std::optional<std::uint32_t> readDword(Hive h, std::string_view key, std::string_view name);
+VLD_EXPORT bool keyExists(Hive h, std::string_view key);
+
+// Writes need write access to the hive's file; false (with a reason) when that fails.
+VLD_EXPORT bool write(Hive h, std::string_view key, std::string_view name, const Value& v,
+                      std::string* error = nullptr);
+VLD_EXPORT bool erase(Hive h, std::string_view key, std::string_view name, std::string* error = nullptr);
+
+}  // namespace vld::settings

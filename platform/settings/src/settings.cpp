@@ -1,0 +1,504 @@
+#include "vld/settings.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace vld::settings {
+
+namespace {
+
+constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeader4 = "REGEDIT4";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// "HKLM\x\" -> "HKEY_LOCAL_MACHINE\x": one spelling for every comparison.
+std::string normaliseKey(std::string_view path) {
+    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    static const std::pair<std::string_view, std::string_view> shortNames[] = {
+        {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKCU", "HKEY_CURRENT_USER"}};
+    for (auto [s, l] : shortNames) {
+        if (path.size() >= s.size() && iequal(path.substr(0, s.size()), s) &&
+            (path.size() == s.size() || path[s.size()] == '\\'))
+            return std::string(l) + std::string(path.substr(s.size()));
+    }
+    return std::string(path);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Parses a quoted text starting at s[pos] == '"'; pos ends after the closing quote.
+bool parseQuoted(std::string_view s, std::size_t& pos, std::string& out) {
+    if (pos >= s.size() || s[pos] != '"') return false;
+    ++pos;
+    out.clear();
+    while (pos < s.size()) {
+        char c = s[pos++];
+        if (c == '"') return true;
+        if (c == '\\') {
+            if (pos >= s.size()) return false;
+            char e = s[pos++];
+            if (e == '\\' || e == '"')
+                out.push_back(e);
+            else if (e == 'n')
+                out.push_back('\n');
+            else if (e == '0')
+                out.push_back('\0');
+            else {
+                out.push_back('\\');
+                out.push_back(e);
+            }
+        } else {
+            out.push_back(c);
+        }
+    }
+    return false;
+}
+
+std::string quote(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+bool parseHexList(std::string_view s, std::vector<std::uint8_t>& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
+        if (i >= s.size()) break;
+        int hi = hexDigit(s[i]);
+        int lo = i + 1 < s.size() ? hexDigit(s[i + 1]) : -1;
+        if (hi < 0) return false;
+        if (lo < 0) {
+            out.push_back(std::uint8_t(hi));
+            i += 1;
+        } else {
+            out.push_back(std::uint8_t(hi * 16 + lo));
+            i += 2;
+        }
+        if (i < s.size() && s[i] != ',' && s[i] != ' ' && s[i] != '\t') return false;
+    }
+    return true;
+}
+
+// Windows exports are UTF-16LE with a byte-order mark; the values are 8-bit texts.
+std::string toEightBit(std::string_view bytes) {
+    if (bytes.size() >= 2 && std::uint8_t(bytes[0]) == 0xFF && std::uint8_t(bytes[1]) == 0xFE) {
+        std::string out;
+        out.reserve(bytes.size() / 2);
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            unsigned cp = std::uint8_t(bytes[i]) | (unsigned(std::uint8_t(bytes[i + 1])) << 8);
+            out.push_back(cp < 0x100 ? char(cp) : '?');
+        }
+        return out;
+    }
+    if (bytes.size() >= 3 && std::uint8_t(bytes[0]) == 0xEF && std::uint8_t(bytes[1]) == 0xBB &&
+        std::uint8_t(bytes[2]) == 0xBF)
+        return std::string(bytes.substr(3));
+    return std::string(bytes);
+}
+
+std::string trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::mutex g_reportLock;
+std::map<std::string, std::string> g_reported;  // file -> errors already reported
+
+void reportErrors(const std::filesystem::path& file, const std::vector<std::string>& errors) {
+    if (errors.empty()) return;
+    std::string all;
+    for (auto& e : errors) all += e + "\n";
+    std::lock_guard g(g_reportLock);
+    auto& prev = g_reported[file.string()];
+    if (prev == all) return;
+    prev = all;
+    for (auto& e : errors) std::fprintf(stderr, "settings: %s: %s\n", file.c_str(), e.c_str());
+}
+
+std::string fullKey(Hive h, std::string_view key) {
+    return normaliseKey(std::string(hiveName(h)) + "\\" + std::string(key));
+}
+
+std::mutex g_writeLock;
+
+}  // namespace
+
+Value Value::string(std::string s) {
+    Value v;
+    v.type = Type::String;
+    v.text = std::move(s);
+    return v;
+}
+
+Value Value::number(std::uint32_t n) {
+    Value v;
+    v.type = Type::Dword;
+    v.dword = n;
+    return v;
+}
+
+Value Value::binary(std::vector<std::uint8_t> b) {
+    Value v;
+    v.type = Type::Binary;
+    v.bytes = std::move(b);
+    return v;
+}
+
+std::vector<std::uint8_t> Value::raw() const {
+    switch (type) {
+        case Type::String: {
+            std::vector<std::uint8_t> r(text.begin(), text.end());
+            r.push_back(0);
+            return r;
+        }
+        case Type::Dword:
+            return {std::uint8_t(dword), std::uint8_t(dword >> 8), std::uint8_t(dword >> 16),
+                    std::uint8_t(dword >> 24)};
+        case Type::Binary:
+            return bytes;
+    }
+    return {};
+}
+
+Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
+    Store store;
+    std::string text = toEightBit(input);
+    std::vector<std::string> lines;
+    {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t nl = text.find('\n', start);
+            if (nl == std::string::npos) nl = text.size();
+            std::string line(text, start, nl - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(std::move(line));
+            start = nl + 1;
+        }
+    }
+    auto fail = [&](std::size_t lineNo, const std::string& what) {
+        if (errors) errors->push_back("line " + std::to_string(lineNo) + ": " + what);
+    };
+
+    bool headerSeen = false;
+    Key* current = nullptr;
+    bool skipKey = false;  // inside a deleted or malformed section
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::size_t lineNo = i + 1;
+        std::string line = trim(lines[i]);
+        // A trailing backslash continues a hex list on the next line.
+        while (!line.empty() && line.back() == '\\' && i + 1 < lines.size() &&
+               line.find("=hex") != std::string::npos) {
+            line.pop_back();
+            line += trim(lines[++i]);
+        }
+        if (line.empty() || line[0] == ';') continue;
+        if (!headerSeen) {
+            if (line == kHeader5 || line == kHeader4) {
+                headerSeen = true;
+                continue;
+            }
+            fail(lineNo, "not a registry export file (expected \"" + std::string(kHeader5) + "\")");
+            headerSeen = true;  // go on: keep what can be read
+            if (line[0] != '[' && line[0] != '"' && line[0] != '@') continue;
+        }
+        if (line[0] == '[') {
+            if (line.back() != ']' || line.size() < 3) {
+                fail(lineNo, "malformed key line");
+                current = nullptr;
+                skipKey = true;
+                continue;
+            }
+            std::string_view path(line);
+            path = path.substr(1, path.size() - 2);
+            if (!path.empty() && path[0] == '-') {
+                std::string k = normaliseKey(path.substr(1));
+                std::erase_if(store.m_keys, [&](const Key& key) {
+                    return iequal(key.path, k) ||
+                           (key.path.size() > k.size() && iequal(key.path.substr(0, k.size()), k) &&
+                            key.path[k.size()] == '\\');
+                });
+                current = nullptr;
+                skipKey = true;
+                continue;
+            }
+            std::string k = normaliseKey(path);
+            current = store.findKey(k);
+            if (!current) {
+                store.m_keys.push_back(Key{k, {}});
+                current = &store.m_keys.back();
+            }
+            skipKey = false;
+            continue;
+        }
+        if (skipKey) continue;
+        if (!current) {
+            fail(lineNo, "value outside any key");
+            continue;
+        }
+        std::size_t pos = 0;
+        std::string name;
+        if (line[0] == '@') {
+            pos = 1;
+        } else if (!parseQuoted(line, pos, name)) {
+            fail(lineNo, "malformed value name");
+            continue;
+        }
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        if (pos >= line.size() || line[pos] != '=') {
+            fail(lineNo, "expected '=' after the value name");
+            continue;
+        }
+        ++pos;
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        std::string_view rest = std::string_view(line).substr(pos);
+        if (rest == "-") {
+            store.erase(current->path, name);
+            current = store.findKey(current->path);
+            continue;
+        }
+        Value v;
+        if (!rest.empty() && rest[0] == '"') {
+            std::size_t p = pos;
+            std::string s;
+            if (!parseQuoted(line, p, s) || trim(std::string_view(line).substr(p)).size() != 0) {
+                fail(lineNo, "malformed text value of \"" + name + "\"");
+                continue;
+            }
+            v = Value::string(std::move(s));
+        } else if (rest.size() > 6 && iequal(rest.substr(0, 6), "dword:")) {
+            std::string_view digits = rest.substr(6);
+            if (digits.empty() || digits.size() > 8) {
+                fail(lineNo, "malformed dword value of \"" + name + "\"");
+                continue;
+            }
+            std::uint32_t n = 0;
+            bool ok = true;
+            for (char c : digits) {
+                int d = hexDigit(c);
+                if (d < 0) {
+                    ok = false;
+                    break;
+                }
+                n = n * 16 + std::uint32_t(d);
+            }
+            if (!ok) {
+                fail(lineNo, "malformed dword value of \"" + name + "\"");
+                continue;
+            }
+            v = Value::number(n);
+        } else if (rest.size() >= 4 && iequal(rest.substr(0, 3), "hex")) {
+            std::size_t colon = rest.find(':');
+            std::vector<std::uint8_t> bytes;
+            if (colon == std::string_view::npos || !parseHexList(rest.substr(colon + 1), bytes)) {
+                fail(lineNo, "malformed hex value of \"" + name + "\"");
+                continue;
+            }
+            v = Value::binary(std::move(bytes));
+        } else {
+            fail(lineNo, "unknown value type of \"" + name + "\"");
+            continue;
+        }
+        store.set(current->path, name, std::move(v));
+        current = store.findKey(current->path);
+    }
+    return store;
+}
+
+Store Store::load(const std::filesystem::path& file, std::vector<std::string>* errors) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return parse(ss.str(), errors);
+}
+
+Store::Key* Store::findKey(std::string_view keyPath) {
+    std::string k = normaliseKey(keyPath);
+    for (auto& key : m_keys)
+        if (iequal(key.path, k)) return &key;
+    return nullptr;
+}
+
+const Store::Key* Store::findKey(std::string_view keyPath) const {
+    return const_cast<Store*>(this)->findKey(keyPath);
+}
+
+bool Store::hasKey(std::string_view keyPath) const { return findKey(keyPath) != nullptr; }
+
+const Value* Store::find(std::string_view keyPath, std::string_view name) const {
+    const Key* key = findKey(keyPath);
+    if (!key) return nullptr;
+    for (auto& e : key->entries)
+        if (iequal(e.name, name)) return &e.value;
+    return nullptr;
+}
+
+void Store::set(std::string_view keyPath, std::string_view name, Value v) {
+    Key* key = findKey(keyPath);
+    if (!key) {
+        m_keys.push_back(Key{normaliseKey(keyPath), {}});
+        key = &m_keys.back();
+    }
+    for (auto& e : key->entries)
+        if (iequal(e.name, name)) {
+            e.value = std::move(v);
+            return;
+        }
+    key->entries.push_back(Entry{std::string(name), std::move(v)});
+}
+
+bool Store::erase(std::string_view keyPath, std::string_view name) {
+    Key* key = findKey(keyPath);
+    if (!key) return false;
+    return std::erase_if(key->entries, [&](const Entry& e) { return iequal(e.name, name); }) > 0;
+}
+
+std::string Store::serialise() const {
+    std::string out(kHeader5);
+    out += "\n\n";
+    for (auto& key : m_keys) {
+        out += "[" + key.path + "]\n";
+        for (auto& e : key.entries) {
+            out += e.name.empty() ? std::string("@") : quote(e.name);
+            out += "=";
+            switch (e.value.type) {
+                case Type::String:
+                    out += quote(e.value.text);
+                    break;
+                case Type::Dword: {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "dword:%08x", e.value.dword);
+                    out += buf;
+                    break;
+                }
+                case Type::Binary: {
+                    out += "hex:";
+                    for (std::size_t i = 0; i < e.value.bytes.size(); ++i) {
+                        char buf[4];
+                        std::snprintf(buf, sizeof buf, "%02x", e.value.bytes[i]);
+                        if (i) out += ",";
+                        out += buf;
+                    }
+                    break;
+                }
+            }
+            out += "\n";
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+bool Store::save(const std::filesystem::path& file, std::string* error) const {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path tmp = file;
+    tmp += ".tmp." + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            if (error) *error = "cannot write " + tmp.string();
+            return false;
+        }
+        std::string text = serialise();
+        out.write(text.data(), std::streamsize(text.size()));
+        out.flush();
+        if (!out) {
+            if (error) *error = "write failed: " + tmp.string();
+            std::filesystem::remove(tmp, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        if (error) *error = "cannot replace " + file.string() + ": " + ec.message();
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+const char* hiveName(Hive h) { return h == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER"; }
+
+std::filesystem::path hiveFile(Hive h) {
+    const char* env = std::getenv(h == Hive::LocalMachine ? "VLD_HKLM_FILE" : "VLD_HKCU_FILE");
+    if (env && *env) return env;
+    if (h == Hive::LocalMachine) return "/etc/vld/HKLM.reg";
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return std::filesystem::path(xdg) / "vld" / "HKCU.reg";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : ".") / ".config" / "vld" / "HKCU.reg";
+}
+
+namespace {
+Store loadHive(Hive h) {
+    std::vector<std::string> errors;
+    auto file = hiveFile(h);
+    Store s = Store::load(file, &errors);
+    reportErrors(file, errors);
+    return s;
+}
+}  // namespace
+
+std::optional<Value> read(Hive h, std::string_view key, std::string_view name) {
+    Store s = loadHive(h);
+    if (const Value* v = s.find(fullKey(h, key), name)) return *v;
+    return std::nullopt;
+}
+
+std::optional<std::string> readString(Hive h, std::string_view key, std::string_view name) {
+    auto v = read(h, key, name);
+    if (!v || v->type != Type::String) return std::nullopt;
+    return v->text;
+}
+
+std::optional<std::uint32_t> readDword(Hive h, std::string_view key, std::string_view name) {
+    auto v = read(h, key, name);
+    if (!v || v->type != Type::Dword) return std::nullopt;
+    return v->dword;
+}
+
+bool keyExists(Hive h, std::string_view key) { return loadHive(h).hasKey(fullKey(h, key)); }
+
+bool write(Hive h, std::string_view key, std::string_view name, const Value& v, std::string* error) {
+    std::lock_guard g(g_writeLock);
+    Store s = loadHive(h);
+    s.set(fullKey(h, key), name, v);
+    return s.save(hiveFile(h), error);
+}
+
+bool erase(Hive h, std::string_view key, std::string_view name, std::string* error) {
+    std::lock_guard g(g_writeLock);
+    Store s = loadHive(h);
+    if (!s.erase(fullKey(h, key), name)) return true;
+    return s.save(hiveFile(h), error);
+}
+
+}  // namespace vld::settings
