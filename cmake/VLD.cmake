@@ -77,13 +77,17 @@ function(vld_test name)
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/tests")
+  set(env "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg" "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg"
+          "VLD_STAGE=${VLD_STAGE}" "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=1"
+          "UBSAN_OPTIONS=print_stacktrace=1" ${A_ENV})
+  # The environment goes in through env(1) as the tests' launcher: test discovery hands a
+  # list-valued ENVIRONMENT property on as separate arguments and so loses all but the first.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY "${VLD_TESTENV}"
-    PROPERTIES ENVIRONMENT
-      "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg;VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg;VLD_STAGE=${VLD_STAGE};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;${A_ENV}"
-      TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 # vld_bench(<name> SOURCES ... [LIBS ...]): Google Benchmark program under stage/bench.
