@@ -101,12 +101,9 @@ void VLDRecentFileList::WriteList() {
 std::string VLDRecentFileList::MenuText(int index, int start, const std::string& name) {
     int n = (index + start) & 0xF;
     std::string text;
-    if (n <= 8)
-        text = "&" + std::to_string(n + 1) + " ";
-    else if (n == 9)
-        text = "1&0 ";
-    else
-        text = std::to_string(n + 1) + " ";
+    if (n <= 8) text += '&';
+    text += (n == 9) ? std::string("1&0") : std::to_string(n + 1);
+    text += ' ';
     // '&' marks the access key in a menu text, so the name's own ones are doubled. Multi-byte
     // characters never hold an '&' byte, so byte-wise doubling keeps them whole.
     for (char c : name) {
