@@ -112,6 +112,6 @@ private:
     CollectingRequest* m_pendingList = nullptr;
     Callback m_callback = nullptr;
     void* m_userData = nullptr;
-    int m_packetSize = 8196;
+    std::atomic<int> m_packetSize{8196};
     vld::toolbox::InterfaceTable* m_interfaces = nullptr;
 };

@@ -22,7 +22,9 @@ constexpr std::uint32_t kBroadcast = 0xFFFFFFFFu;
 
 // Announces the socket layer in the module's log when the library is loaded.
 struct SocketSingleton {
-    SocketSingleton() { VLDLOG(NRML, "Initialized winsock\n"); }
+    SocketSingleton() {
+        WriteLogLine("Sockets.cpp", __LINE__, "SocketSingleton::SocketSingleton", NRML, "Initialized winsock\n");
+    }
 };
 const SocketSingleton g_socketSingleton;
 
