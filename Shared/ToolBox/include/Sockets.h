@@ -67,10 +67,11 @@ public:
     // length -1 sends the text length.
     bool send(const char* data, int length = -1);
 
-    // Single request: true with answer filled by the first reply within timeoutMs.
+    // Single request: true with answer filled by the first reply within timeoutMs (negative: no limit).
     bool sendRequest(const char* data, int length, response* answer, int timeoutMs);
     bool sendRequest(const char* text, response* answer, int timeoutMs);
-    // Collecting request: every reply that arrives within timeoutMs is appended to answers.
+    // Collecting request: every reply that arrives within timeoutMs is appended to answers; the
+    // caller waits the whole time.
     void sendRequest(const char* data, int length, std::list<response>* answers, int timeoutMs);
     void sendRequest(const char* text, std::list<response>* answers, int timeoutMs);
 

@@ -235,7 +235,11 @@ bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int
     }
     send(data, length);
     std::unique_lock lk(m_lock);
-    m_answered.wait_for(lk, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0), [&] { return request.done; });
+    // A negative time-out waits without limit, as callers of the original wait took it.
+    if (timeoutMs < 0)
+        m_answered.wait(lk, [&] { return request.done; });
+    else
+        m_answered.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return request.done; });
     if (m_pendingSingle == &request) m_pendingSingle = nullptr;
     return request.done;
 }
@@ -254,6 +258,7 @@ void CUDPSocket::sendRequest(const char* data, int length, std::list<response>* 
         m_pendingList = answers ? &request : nullptr;
     }
     send(data, length);
+    // A negative time-out would sleep for ever; it collects nothing instead.
     vld::time::sleepMs(timeoutMs > 0 ? unsigned(timeoutMs) : 0u);
     std::lock_guard g(m_lock);
     m_pendingList = nullptr;

@@ -236,6 +236,22 @@ TEST_F(UdpLoopback, ACollectingRequestReturnsEveryReplyInArrivalOrderAfterItsTim
     EXPECT_EQ(callbacks.datagrams, std::vector<std::string>{std::string("not for the list", 17)});
 }
 
+TEST_F(UdpLoopback, ANegativeTimeOutWaitsForTheReplyButNeverSleepsForEver) {
+    serve({{nullptr, "late"}});
+    response answer;
+    ASSERT_TRUE(socket.sendRequest("Q", &answer, -1));
+    EXPECT_EQ(std::string(answer.data), "late");
+    std::free(answer.data);
+    serverThread.join();
+
+    RecordingSleeper sleeper;
+    vld::time::ScopedSleeper use(sleeper);
+    std::list<response> answers;
+    socket.sendRequest("Q", &answers, -1);
+    EXPECT_EQ(sleeper.requests, std::vector<std::chrono::microseconds>{0us});
+    for (response& r : answers) std::free(r.data);
+}
+
 TEST_F(UdpLoopback, AStoppedListenerStartsAgain) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
