@@ -104,6 +104,8 @@ int launchDetached(const std::vector<std::string>& argv) {
         ::setsid();
         pid_t grandchild = ::fork();
         if (grandchild == 0) {
+            // The viewer gets none of this program's descriptors beyond the standard three.
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
             ::execv(program.c_str(), args.data());
             int e = errno;
             ssize_t ignored = ::write(fds[1], &e, sizeof e);
