@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "DelayLoad.h"
 #include "vld/clock.h"
@@ -179,7 +180,11 @@ bool CUDPSocket::startListener() {
     m_remote.sin_addr.s_addr = htonl(kBroadcast);
     if (!m_thread.joinable()) {
         m_stop = false;
-        m_thread = std::thread([this] { workerWrapper(this); });
+        try {
+            m_thread = std::thread([this] { workerWrapper(this); });
+        } catch (const std::system_error&) {
+            return false;
+        }
     }
     return m_thread.joinable();
 }
