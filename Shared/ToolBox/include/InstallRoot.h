@@ -1,0 +1,41 @@
+#pragma once
+// The installation root (macros, firmware, help files and statistics logs lie beneath it),
+// paths relative to it, the developer-mode switch and PDF help at a named destination.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vld/export.h"
+
+class QWidget;
+
+// True for the Windows forms "C:x" and "\\srv" / "//srv" (at least 3 characters) and for any
+// path that starts with '/'.
+VLD_EXTERN_C bool isAbsPath(const char* path);
+// The installation root into buffer (size bytes, always terminated). False when the settings
+// hold no root: buffer then holds the default root.
+VLD_EXTERN_C bool VLDInstallRoot(char* buffer, int size);
+// A relative path made absolute under the installation root. False for an absolute path (out
+// untouched), when the settings hold no root, or when the result does not fit in size bytes.
+VLD_EXTERN_C bool VLDifyPath(const char* path, char* out, int size);
+VLD_EXTERN_C bool DeveloperMode();
+// Opens a help PDF in the user's viewer at a named destination (null or empty: first page).
+// Problems are shown in a "PDF Error" message box. False when the file is not a ".pdf" or a
+// relative file cannot be placed under the installation root.
+VLD_EXTERN_C bool openPDFHelp(const char* file, const char* namedDestination, QWidget* owner);
+
+namespace vld::toolbox {
+
+// Starts a program with an argument vector (argv[0] is the program, found on PATH when it has
+// no '/'). Returns 0 when it started, else an errno value; ENOENT means there is no such program.
+using ProgramLauncher = std::function<int(const std::vector<std::string>& argv)>;
+
+// Replaces the launcher openPDFHelp uses; an empty one restores the real one.
+VLD_EXPORT void setProgramLauncher(ProgramLauncher launcher);
+
+// The argument vector that opens file at namedDestination with viewer, in the form the viewer
+// takes it; unknown viewers (and xdg-open) get a file URL with a "#nameddest=" fragment.
+VLD_EXPORT std::vector<std::string> pdfViewerArguments(const std::string& viewer, const std::string& file,
+                                                       const std::string& namedDestination);
+
+}  // namespace vld::toolbox

@@ -1,0 +1,118 @@
+#pragma once
+// Request/response socket for small text or byte-string requests over UDP, with a listener
+// thread that hands every datagram to the request waiting for it, to a collecting list or to
+// a callback.
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "vld/export.h"
+
+// One datagram as handed to the caller. data is a malloc'd copy the receiver frees with free().
+struct response {
+    sockaddr_in sender{};   // address and port the datagram came from
+    char* data = nullptr;
+    int length = 0;         // bytes in data, the terminating NUL included when one was added
+    int addTerminator = 0;  // set before a single request: a NUL is appended to the answer
+};
+
+namespace vld::toolbox {
+
+// One IPv4 address of a network interface, address and mask in host order.
+struct InterfaceRow {
+    std::uint32_t address = 0;
+    std::uint32_t mask = 0;
+    bool broadcast = false;  // the interface can broadcast
+};
+
+// Where the socket learns the machine's interface addresses (getifaddrs for the real one).
+class VLD_EXPORT InterfaceTable {
+public:
+    virtual ~InterfaceTable();
+    // False when the table cannot be read.
+    virtual bool read(std::vector<InterfaceRow>& rows) = 0;
+};
+
+VLD_EXPORT InterfaceTable& systemInterfaceTable();
+
+}  // namespace vld::toolbox
+
+class VLD_EXPORT CUDPSocket {
+public:
+    using Callback = void (*)(const response* datagram, void* userData);
+
+    explicit CUDPSocket(unsigned short port = 41257);
+    CUDPSocket(const char* host, unsigned short port);
+    ~CUDPSocket();
+    // The socket owns a descriptor, a lock and a thread: a copy could not share them soundly.
+    CUDPSocket(const CUDPSocket&) = delete;
+    CUDPSocket& operator=(const CUDPSocket&) = delete;
+
+    // port -1 keeps the current port; a null host aims at the broadcast address.
+    bool setRemoteHost(const char* host, int port = -1);
+    void setRemotePort(unsigned short port);
+    void setCallbackFunction(Callback callback, void* userData);
+    // Receive buffer size of the next listener; 0 or below restores 8196.
+    void setPacketSize(int size);
+
+    bool startListener();
+    void stopListener();
+
+    // length -1 sends the text length.
+    bool send(const char* data, int length = -1);
+
+    // Single request: true with answer filled by the first reply within timeoutMs (negative: no limit).
+    bool sendRequest(const char* data, int length, response* answer, int timeoutMs);
+    bool sendRequest(const char* text, response* answer, int timeoutMs);
+    // Collecting request: every reply that arrives within timeoutMs is appended to answers; the
+    // caller waits the whole time.
+    void sendRequest(const char* data, int length, std::list<response>* answers, int timeoutMs);
+    void sendRequest(const char* text, std::list<response>* answers, int timeoutMs);
+
+protected:
+    bool readySocket(unsigned short localPort);
+    void init(const char* host, unsigned short port);
+    void worker();
+    static void* workerWrapper(void* self);
+    void GetBroadCastAddress_AllInterface(std::list<in_addr>& addresses);
+    bool getHost(const char* host, in_addr& address);
+    // nullptr restores the system's table.
+    void setInterfaceTable(vld::toolbox::InterfaceTable* table);
+
+private:
+    struct SingleRequest {
+        response* answer;
+        bool unicast;
+        sockaddr_in peer;
+        bool done = false;
+    };
+    struct CollectingRequest {
+        std::list<response>* answers;
+        bool unicast;
+        sockaddr_in peer;
+    };
+
+    void closeSocket();
+    bool unicastPeer(sockaddr_in& peer) const;
+    void deliver(const char* buffer, int received, int bufferSize, const sockaddr_in& from);
+
+    sockaddr_in m_remote{};
+    std::thread m_thread;
+    int m_socket = -1;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::condition_variable m_answered;
+    SingleRequest* m_pendingSingle = nullptr;
+    bool m_listTerminator = false;
+    CollectingRequest* m_pendingList = nullptr;
+    Callback m_callback = nullptr;
+    void* m_userData = nullptr;
+    std::atomic<int> m_packetSize{8196};
+    vld::toolbox::InterfaceTable* m_interfaces = nullptr;
+};

@@ -1,0 +1,341 @@
+#include "Sockets.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "DelayLoad.h"
+#include "vld/clock.h"
+
+namespace {
+
+constexpr int kDefaultPacketSize = 8196;
+constexpr std::uint32_t kBroadcast = 0xFFFFFFFFu;
+
+// Announces the socket layer in the module's log when the library is loaded.
+struct SocketSingleton {
+    SocketSingleton() {
+        WriteLogLine("Sockets.cpp", __LINE__, "SocketSingleton::SocketSingleton", NRML, "Initialized winsock\n");
+    }
+};
+const SocketSingleton g_socketSingleton;
+
+class SystemInterfaceTable final : public vld::toolbox::InterfaceTable {
+public:
+    bool read(std::vector<vld::toolbox::InterfaceRow>& rows) override {
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) != 0) return false;
+        for (ifaddrs* i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask) continue;
+            vld::toolbox::InterfaceRow row;
+            row.address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+            row.mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+            row.broadcast = (i->ifa_flags & IFF_BROADCAST) != 0;
+            rows.push_back(row);
+        }
+        ::freeifaddrs(list);
+        return true;
+    }
+};
+
+bool sameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
+// The datagram as the receiver gets it: with terminate, one that filled the whole buffer
+// gives up its last byte for the NUL.
+response copyDatagram(const char* buffer, int received, int bufferSize, bool terminate, const sockaddr_in& from) {
+    response r;
+    r.sender = from;
+    int bytes = received;
+    if (terminate && bytes >= bufferSize) bytes = bufferSize - 1;
+    int length = terminate ? bytes + 1 : bytes;
+    r.data = static_cast<char*>(std::malloc(std::size_t(length > 0 ? length : 1)));
+    if (!r.data) return r;
+    if (bytes > 0) std::memcpy(r.data, buffer, std::size_t(bytes));
+    if (terminate) r.data[bytes] = '\0';
+    r.length = length;
+    return r;
+}
+
+}  // namespace
+
+namespace vld::toolbox {
+
+InterfaceTable::~InterfaceTable() = default;
+
+InterfaceTable& systemInterfaceTable() {
+    static SystemInterfaceTable table;
+    return table;
+}
+
+}  // namespace vld::toolbox
+
+CUDPSocket::CUDPSocket(unsigned short port) { init(nullptr, port); }
+
+CUDPSocket::CUDPSocket(const char* host, unsigned short port) { init(host, port); }
+
+CUDPSocket::~CUDPSocket() { stopListener(); }
+
+void CUDPSocket::init(const char* host, unsigned short port) {
+    m_remote = {};
+    m_remote.sin_family = AF_INET;
+    m_remote.sin_port = htons(port);
+    m_remote.sin_addr.s_addr = htonl(kBroadcast);
+    m_packetSize = kDefaultPacketSize;
+    if (host) setRemoteHost(host, port);
+}
+
+bool CUDPSocket::setRemoteHost(const char* host, int port) {
+    if (port != -1) m_remote.sin_port = htons(static_cast<unsigned short>(port));
+    m_remote.sin_addr.s_addr = htonl(kBroadcast);
+    if (!host) return true;
+    in_addr address{};
+    if (!getHost(host, address)) return false;
+    m_remote.sin_addr = address;
+    return true;
+}
+
+void CUDPSocket::setRemotePort(unsigned short port) { m_remote.sin_port = htons(port); }
+
+void CUDPSocket::setCallbackFunction(Callback callback, void* userData) {
+    std::lock_guard g(m_lock);
+    m_callback = callback;
+    m_userData = userData;
+}
+
+void CUDPSocket::setPacketSize(int size) { m_packetSize = size > 0 ? size : kDefaultPacketSize; }
+
+void CUDPSocket::setInterfaceTable(vld::toolbox::InterfaceTable* table) { m_interfaces = table; }
+
+bool CUDPSocket::getHost(const char* host, in_addr& address) {
+    if (!host) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    addrinfo* results = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &results) != 0) return false;
+    bool found = false;
+    for (addrinfo* r = results; r; r = r->ai_next) {
+        if (r->ai_family == AF_INET && r->ai_socktype == SOCK_DGRAM && r->ai_protocol == IPPROTO_UDP &&
+            r->ai_addr && r->ai_addrlen >= sizeof(sockaddr_in)) {
+            address = reinterpret_cast<const sockaddr_in*>(r->ai_addr)->sin_addr;
+            found = true;
+            break;
+        }
+    }
+    ::freeaddrinfo(results);
+    return found;
+}
+
+void CUDPSocket::GetBroadCastAddress_AllInterface(std::list<in_addr>& addresses) {
+    std::vector<vld::toolbox::InterfaceRow> rows;
+    auto& table = m_interfaces ? *m_interfaces : vld::toolbox::systemInterfaceTable();
+    if (!table.read(rows)) return;
+    for (const auto& row : rows) {
+        std::uint32_t entry = row.address & row.mask;
+        if (row.broadcast) entry |= ~row.mask;
+        if ((entry >> 24) == 127) continue;
+        in_addr a{};
+        a.s_addr = htonl(entry);
+        addresses.push_back(a);
+    }
+}
+
+bool CUDPSocket::readySocket(unsigned short localPort) {
+    if (m_socket >= 0) return true;
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (s < 0) return false;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(localPort);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    int on = 1;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        ::close(s);
+        return false;
+    }
+    m_socket = s;
+    return true;
+}
+
+void CUDPSocket::closeSocket() {
+    if (m_socket >= 0) ::close(m_socket);
+    m_socket = -1;
+}
+
+bool CUDPSocket::startListener() {
+    if (!readySocket(0)) return false;
+    m_remote.sin_addr.s_addr = htonl(kBroadcast);
+    if (!m_thread.joinable()) {
+        m_stop = false;
+        try {
+            m_thread = std::thread([this] { workerWrapper(this); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    return m_thread.joinable();
+}
+
+void CUDPSocket::stopListener() {
+    m_stop = true;
+    // close() does not wake a thread blocked in recvfrom on Linux; shutdown does, and the
+    // descriptor stays valid until the thread has ended, so it cannot be reused under it.
+    if (m_socket >= 0) ::shutdown(m_socket, SHUT_RDWR);
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+    closeSocket();
+}
+
+bool CUDPSocket::send(const char* data, int length) {
+    if (!readySocket(0)) return false;
+    if (length == -1) length = data ? int(std::strlen(data)) : 0;
+    if (length < 0 || (!data && length > 0)) return false;
+    auto sendTo = [&](const sockaddr_in& to) {
+        ssize_t sent = ::sendto(m_socket, data, std::size_t(length), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        return sent == length;
+    };
+    if (m_remote.sin_addr.s_addr != htonl(kBroadcast)) return sendTo(m_remote);
+
+    std::list<in_addr> addresses;
+    GetBroadCastAddress_AllInterface(addresses);
+    bool ok = false;
+    for (const in_addr& a : addresses) {
+        sockaddr_in to = m_remote;
+        to.sin_addr = a;
+        ok = sendTo(to);
+    }
+    return ok;
+}
+
+bool CUDPSocket::unicastPeer(sockaddr_in& peer) const {
+    peer = m_remote;
+    return m_remote.sin_addr.s_addr != htonl(kBroadcast);
+}
+
+bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int timeoutMs) {
+    if (!answer) return false;
+    SingleRequest request{answer, false, {}};
+    request.unicast = unicastPeer(request.peer);
+    {
+        std::lock_guard g(m_lock);
+        m_pendingSingle = &request;
+    }
+    send(data, length);
+    std::unique_lock lk(m_lock);
+    // A negative time-out waits without limit, as callers of the original wait took it.
+    if (timeoutMs < 0)
+        m_answered.wait(lk, [&] { return request.done; });
+    else
+        m_answered.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return request.done; });
+    if (m_pendingSingle == &request) m_pendingSingle = nullptr;
+    return request.done;
+}
+
+bool CUDPSocket::sendRequest(const char* text, response* answer, int timeoutMs) {
+    if (!answer) return false;
+    answer->addTerminator = 1;
+    return sendRequest(text, -1, answer, timeoutMs);
+}
+
+void CUDPSocket::sendRequest(const char* data, int length, std::list<response>* answers, int timeoutMs) {
+    CollectingRequest request{answers, false, {}};
+    request.unicast = unicastPeer(request.peer);
+    {
+        std::lock_guard g(m_lock);
+        m_pendingList = answers ? &request : nullptr;
+    }
+    send(data, length);
+    // A negative time-out would sleep for ever; it collects nothing instead.
+    vld::time::sleepMs(timeoutMs > 0 ? unsigned(timeoutMs) : 0u);
+    std::lock_guard g(m_lock);
+    m_pendingList = nullptr;
+    m_listTerminator = false;
+}
+
+void CUDPSocket::sendRequest(const char* text, std::list<response>* answers, int timeoutMs) {
+    {
+        std::lock_guard g(m_lock);
+        m_listTerminator = true;
+    }
+    sendRequest(text, -1, answers, timeoutMs);
+}
+
+void* CUDPSocket::workerWrapper(void* self) {
+    static_cast<CUDPSocket*>(self)->worker();
+    return nullptr;
+}
+
+void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const sockaddr_in& from) {
+    Callback callback = nullptr;
+    void* userData = nullptr;
+    response forCallback;
+    {
+        std::lock_guard g(m_lock);
+        // A reply to a request aimed at one host counts only when it comes from that host and port.
+        if (m_pendingSingle && (!m_pendingSingle->unicast || sameEndpoint(m_pendingSingle->peer, from))) {
+            response r = copyDatagram(buffer, received, bufferSize, m_pendingSingle->answer->addTerminator != 0, from);
+            if (!r.data) return;
+            response* answer = m_pendingSingle->answer;
+            answer->sender = r.sender;
+            answer->data = r.data;
+            answer->length = r.length;
+            m_pendingSingle->done = true;
+            m_pendingSingle = nullptr;
+            m_answered.notify_all();
+            return;
+        }
+        if (m_pendingList && (!m_pendingList->unicast || sameEndpoint(m_pendingList->peer, from))) {
+            response r = copyDatagram(buffer, received, bufferSize, m_listTerminator, from);
+            if (r.data) m_pendingList->answers->push_back(r);
+            return;
+        }
+        if (!m_callback) return;
+        forCallback = copyDatagram(buffer, received, bufferSize, m_listTerminator, from);
+        callback = m_callback;
+        userData = m_userData;
+    }
+    // Outside the lock, so a callback may itself send a request on this socket.
+    if (forCallback.data) callback(&forCallback, userData);
+}
+
+void CUDPSocket::worker() {
+    const int size = m_packetSize;
+    std::vector<char> buffer;
+    try {
+        buffer.resize(std::size_t(size));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    while (!m_stop) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                               &fromLength);
+        if (m_stop) break;
+        if (n < 0) {
+            // A refused earlier send or an interrupted wait is no reason to stop listening.
+            if (errno == ECONNREFUSED || errno == EINTR) continue;
+            break;
+        }
+        // A datagram larger than the buffer arrives cut to the buffer's size.
+        deliver(buffer.data(), int(n), size, from);
+    }
+}

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "InstallRoot.h"
+#include "vld/msgbox.h"
+#include "vld/settings.h"
+
+namespace fs = std::filesystem;
+using vld::settings::Hive;
+using vld::settings::Value;
+
+namespace {
+
+// Each test gets its own settings files in a fresh folder.
+class SettingsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vld-toolbox-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ::setenv("VLD_HKLM_FILE", (dir / "HKLM.reg").c_str(), 1);
+        ::setenv("VLD_HKCU_FILE", (dir / "HKCU.reg").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static void setRoot(const std::string& root) {
+        ASSERT_TRUE(vld::settings::write(Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot", Value::string(root)));
+    }
+    fs::path dir;
+};
+
+TEST(InstallPaths, AbsolutePathsAreTheWindowsFormsAndThoseStartingWithASlash) {
+    struct Case {
+        const char* path;
+        bool absolute;
+    };
+    const Case cases[] = {
+        {"C:", false},          {"C:x", true},         {"C:\\VLD", true},     {"//a", true},
+        {"\\\\srv", true},      {"\\/x", true},        {"\\a", false},        {"/a", true},
+        {"/", true},            {"/opt/vld", true},    {"help\\m.pdf", false}, {"help/m.pdf", false},
+        {"ab", false},          {"", false},           {nullptr, false},      {"a:", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "(null)");
+        EXPECT_EQ(isAbsPath(c.path), c.absolute);
+    }
+}
+
+class InstallRoot : public SettingsFixture {};
+
+TEST_F(InstallRoot, TheRootFillsTheBufferWhenItFitsElseTheDefaultCutToSize) {
+    struct Case {
+        const char* root;  // nullptr: no value
+        int size;
+        bool ok;
+        std::string expected;
+    };
+    const std::string def = VLD_TEST_INSTALL_BASE;
+    const Case cases[] = {
+        {"/inst", 260, true, "/inst"},
+        {"/inst", 6, true, "/inst"},
+        {"/inst", 5, false, def.substr(0, 4)},
+        {"/inst", 1, false, ""},
+        {nullptr, 260, false, def},
+        {nullptr, 3, false, def.substr(0, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.root ? c.root : "(none)") + " size " + std::to_string(c.size));
+        fs::remove(dir / "HKLM.reg");
+        if (c.root) setRoot(c.root);
+        std::vector<char> buffer(std::size_t(c.size) + 8, '#');
+        EXPECT_EQ(VLDInstallRoot(buffer.data(), c.size), c.ok);
+        EXPECT_EQ(std::string(buffer.data()), c.expected);
+        for (std::size_t i = std::size_t(c.size); i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '#') << "byte " << i;
+    }
+    EXPECT_FALSE(VLDInstallRoot(nullptr, 10));
+}
+
+TEST_F(InstallRoot, RelativePathsAreJoinedToTheRoot) {
+    struct Case {
+        const char* name;
+        const char* root;  // nullptr: no value
+        const char* path;
+        int size;
+        bool ok;
+        std::string expected;  // what out holds afterwards
+    };
+    const std::string def = VLD_TEST_INSTALL_BASE;
+    const Case cases[] = {
+        {"relative", "/inst", "help/manual.pdf", 260, true, "/inst/help/manual.pdf"},
+        {"root with a trailing slash", "/inst/", "help/manual.pdf", 260, true, "/inst/help/manual.pdf"},
+        {"exact fit", "/inst", "a.pdf", 12, true, "/inst/a.pdf"},
+        {"one byte short", "/inst", "a.pdf", 11, false, "/inst/a.pd"},
+        {"absolute is left alone", "/inst", "/etc/x", 260, false, "untouched"},
+        {"windows absolute is left alone", "/inst", "C:\\x", 260, false, "untouched"},
+        {"no root", nullptr, "help/manual.pdf", 260, false, def},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "HKLM.reg");
+        if (c.root) setRoot(c.root);
+        std::vector<char> out(std::size_t(c.size) + 8, '#');
+        std::strcpy(out.data(), "untouched");
+        EXPECT_EQ(VLDifyPath(c.path, out.data(), c.size), c.ok);
+        EXPECT_EQ(std::string(out.data()), c.expected);
+        for (std::size_t i = std::size_t(c.size); i < out.size(); ++i) EXPECT_EQ(out[i], '#') << "byte " << i;
+    }
+}
+
+TEST_F(InstallRoot, DeveloperModeIsOnOnlyForTheValueOne) {
+    struct Case {
+        const char* name;
+        std::optional<Value> value;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"no value", std::nullopt, false},
+        {"1", Value::number(1), true},
+        {"0", Value::number(0), false},
+        {"2", Value::number(2), false},
+        {"0x101", Value::number(0x101), false},
+        {"four bytes of 1", Value::binary({1, 0, 0, 0}), true},
+        {"five bytes", Value::binary({1, 0, 0, 0, 0}), false},
+        {"text 1", Value::string("1"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "HKLM.reg");
+        if (c.value) {
+            ASSERT_TRUE(vld::settings::write(Hive::LocalMachine, "SOFTWARE\\Veldane\\VLD System Wide Settings",
+                                             "DEVELOPER_MODE", *c.value));
+        }
+        EXPECT_EQ(DeveloperMode(), c.expected);
+    }
+}
+
+// Records what openPDFHelp starts and shows instead of starting and showing it.
+class PdfHelp : public SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        vld::toolbox::setProgramLauncher([this](const std::vector<std::string>& argv) {
+            started.push_back(argv);
+            return launchResult;
+        });
+        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string& caption, unsigned) {
+            boxes.push_back(caption + "|" + text);
+            return int(vld::ui::IDOK);
+        });
+        fs::create_directories(dir / "help");
+        setRoot(dir.string());
+        helpFile = dir / "help" / "My \"quoted\" manual.pdf";
+        std::ofstream(helpFile) << "%PDF-1.4\n";
+    }
+    void TearDown() override {
+        vld::toolbox::setProgramLauncher({});
+        vld::ui::setMessageBoxPresenter({});
+        SettingsFixture::TearDown();
+    }
+    static void setViewer(const std::string& viewer) {
+        ASSERT_TRUE(vld::settings::write(Hive::CurrentUser, "SOFTWARE\\Veldane\\VLD System Wide Settings",
+                                         "PDFViewer", Value::string(viewer)));
+    }
+    std::string url() const {
+        std::string path = helpFile.string();
+        std::string prefix = path.substr(0, path.size() - std::string("My \"quoted\" manual.pdf").size());
+        return "file://" + prefix + "My%20%22quoted%22%20manual.pdf";
+    }
+
+    std::vector<std::vector<std::string>> started;
+    std::vector<std::string> boxes;
+    int launchResult = 0;
+    fs::path helpFile;
+};
+
+TEST_F(PdfHelp, TheViewerGetsTheFileAndDestinationAsSeparateArguments) {
+    struct Case {
+        const char* viewer;  // nullptr: none configured
+        const char* destination;
+        std::vector<std::string> expected;  // "FILE" and "URL" stand for the file's path and URL
+    };
+    const Case cases[] = {
+        {nullptr, "Intro Section", {"xdg-open", "URL#nameddest=Intro%20Section"}},
+        {nullptr, "", {"xdg-open", "FILE"}},
+        {nullptr, nullptr, {"xdg-open", "FILE"}},
+        {"/usr/bin/evince", "Intro Section", {"/usr/bin/evince", "--named-dest=Intro Section", "FILE"}},
+        {"okular", "intro", {"okular", "FILE#intro"}},
+        {"xpdf", "intro", {"xpdf", "FILE", "+intro"}},
+        {"/opt/other/viewer", "a\"b;c", {"/opt/other/viewer", "URL#nameddest=a%22b%3Bc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.viewer ? c.viewer : "(default)") + " " + (c.destination ? c.destination : "(null)"));
+        fs::remove(dir / "HKCU.reg");
+        if (c.viewer) setViewer(c.viewer);
+        started.clear();
+        // Relative to the installation root, as the programs pass their help files.
+        EXPECT_TRUE(openPDFHelp("help/My \"quoted\" manual.pdf", c.destination, nullptr));
+        std::vector<std::string> expected;
+        for (std::string a : c.expected) {
+            for (auto [token, value] : {std::pair{std::string("FILE"), helpFile.string()}, {std::string("URL"), url()}})
+                if (a.rfind(token, 0) == 0) a = value + a.substr(token.size());
+            expected.push_back(a);
+        }
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0], expected);
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+TEST_F(PdfHelp, ProblemsAreShownInAPdfErrorBox) {
+    const std::string noViewer =
+        "PDF Error|No PDF viewer application was found on this system.  Please\ninstall Acrobat Reader or another "
+        "PDF viewer in order to\nview the help document.";
+    const std::string cannotOpen =
+        "PDF Error|Windows was not able to open the help PDF file.  You may need to\nreinstall a your PDF viewer in "
+        "order to view the help document.\nError #";
+    struct Case {
+        const char* name;
+        std::string file;
+        int launchResult;
+        bool result;
+        std::size_t launches;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"no viewer", helpFile.string(), ENOENT, true, 1, {noViewer}},
+        {"viewer refused", helpFile.string(), EACCES, true, 1, {cannotOpen + std::to_string(EACCES)}},
+        {"missing file", (dir / "help" / "gone.pdf").string(), 0, true, 0, {cannotOpen + "2"}},
+        {"not a pdf", (dir / "help" / "script.sh").string(), 0, false, 0, {}},
+        {"upper-case extension", (dir / "help" / "UPPER.PDF").string(), 0, true, 1, {}},
+        {"null file", "", 0, false, 0, {}},
+    };
+    std::ofstream(dir / "help" / "script.sh") << "#!/bin/sh\n";
+    std::ofstream(dir / "help" / "UPPER.PDF") << "%PDF-1.4\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        started.clear();
+        boxes.clear();
+        launchResult = c.launchResult;
+        EXPECT_EQ(openPDFHelp(c.file.empty() ? nullptr : c.file.c_str(), "d", nullptr), c.result);
+        EXPECT_EQ(started.size(), c.launches);
+        EXPECT_EQ(boxes, c.boxes);
+    }
+}
+
+TEST_F(PdfHelp, ARelativeFileNeedsTheInstallationRoot) {
+    fs::remove(dir / "HKLM.reg");
+    EXPECT_FALSE(openPDFHelp("help/My \"quoted\" manual.pdf", "d", nullptr));
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PdfHelp, TheRealLauncherStartsTheViewerOrReportsItMissing) {
+    vld::toolbox::setProgramLauncher({});
+    setViewer(dir / "no-such-viewer");
+    EXPECT_TRUE(openPDFHelp(helpFile.c_str(), "d", nullptr));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("No PDF viewer"), std::string::npos);
+
+    // A viewer that leaves a mark proves it ran with the file as its own argument.
+    boxes.clear();
+    fs::path mark = dir / "mark";
+    fs::path viewer = dir / "viewer";
+    std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << mark.string() << ".tmp' && mv '"
+                          << mark.string() << ".tmp' '" << mark.string() << "'\n";
+    fs::permissions(viewer, fs::perms::owner_all);
+    setViewer(viewer);
+    EXPECT_TRUE(openPDFHelp(helpFile.c_str(), nullptr, nullptr));
+    EXPECT_TRUE(boxes.empty());
+    for (int i = 0; i < 500 && !fs::exists(mark); ++i) ::usleep(10000);
+    std::ifstream in(mark);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, helpFile.string());
+}
+
+}  // namespace

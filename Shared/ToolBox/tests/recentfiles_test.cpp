@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VLDRecentFileList.h"
+#include "vld/settings.h"
+
+namespace fs = std::filesystem;
+using vld::settings::Hive;
+
+namespace {
+
+TEST(RecentFileMenu, EntriesAreNumberedFromTheStartIndexAndAmpersandsDoubled) {
+    struct Case {
+        int index;
+        int start;
+        const char* name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, 0, "a", "&1 a"},       {3, 0, "a", "&4 a"},        {0, 8, "a", "&9 a"},
+        {1, 8, "a", "1&0 a"},      {2, 8, "a", "11 a"},        {3, 8, "a", "12 a"},
+        {15, 0, "a", "16 a"},      {8, 8, "a", "&1 a"},        {0, 0, "A&B", "&1 A&&B"},
+        {0, 0, "&&", "&1 &&&&"},   {0, 0, "/d/\xC3\xA9&.txt", "&1 /d/\xC3\xA9&&.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + "+" + std::to_string(c.start) + " " + c.name);
+        EXPECT_EQ(VLDRecentFileList::MenuText(c.index, c.start, c.name), c.expected);
+    }
+}
+
+class RecentFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vld-recent-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ::setenv("VLD_HKCU_FILE", (dir / "HKCU.reg").c_str(), 1);
+        QCoreApplication::setApplicationName("RecentTest");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string& name) {
+        fs::path p = dir / name;
+        std::ofstream(p) << "x";
+        return p.string();
+    }
+    static std::optional<std::string> stored(const char* entry) {
+        return vld::settings::readString(Hive::CurrentUser, "Software\\VLD\\RecentTest\\Recent File List", entry);
+    }
+    fs::path dir;
+};
+
+TEST_F(RecentFiles, MenuTextsFollowTheStartIndex) {
+    VLDRecentFileList list(0, "Recent File List", "File%d", 4, 200, 8);
+    for (const char* n : {"d.ckt", "c.ckt", "b.ckt", "A&B.ckt"}) list.Add(file(n).c_str());
+    std::string d = dir.string() + "/";
+    EXPECT_EQ(list.MenuTexts(),
+              (std::vector<std::string>{"&9 " + d + "A&&B.ckt", "1&0 " + d + "b.ckt", "11 " + d + "c.ckt",
+                                        "12 " + d + "d.ckt"}));
+}
+
+TEST_F(RecentFiles, EntriesOfDeletedFilesAreHiddenPrunedAndTheListSaved) {
+    VLDRecentFileList list(0, "Recent File List", "File%d", 4, 200, 0);
+    std::vector<std::string> paths;
+    for (const char* n : {"d.ckt", "c.ckt", "b.ckt", "a.ckt"}) {
+        paths.push_back(file(n));
+        list.Add(paths.back().c_str());
+    }
+    // The list is a.ckt, b.ckt, c.ckt, d.ckt: two neighbours go.
+    fs::remove(paths[2]);
+    fs::remove(paths[1]);
+    std::string name;
+    EXPECT_FALSE(list.GetDisplayName(name, 1, "", 0));
+    EXPECT_EQ(name, "");
+    EXPECT_TRUE(list.GetDisplayName(name, 0, "", 0));
+    EXPECT_EQ(name, paths[3]);
+
+    EXPECT_EQ(list.MenuTexts(), (std::vector<std::string>{"&1 " + paths[3], "&2 " + paths[0]}));
+    EXPECT_EQ(list[0], paths[3]);
+    EXPECT_EQ(list[1], paths[0]);
+    EXPECT_EQ(list[2], "");
+    EXPECT_EQ(stored("File1"), paths[3]);
+    EXPECT_EQ(stored("File2"), paths[0]);
+    EXPECT_EQ(stored("File3"), std::nullopt);
+
+    VLDRecentFileList again(0, "Recent File List", "File%d", 4, 200, 0);
+    again.ReadList();
+    EXPECT_EQ(again[0], paths[3]);
+    EXPECT_EQ(again[1], paths[0]);
+    EXPECT_EQ(again[2], "");
+}
+
+TEST_F(RecentFiles, AddingMovesAFileToTheTopAndDropsTheOldest) {
+    VLDRecentFileList list(0, "Recent File List", "File%d", 3, 200, 0);
+    std::string a = file("a"), b = file("b"), c = file("c"), d = file("d");
+    for (const std::string& p : {a, b, c}) list.Add(p.c_str());
+    list.Add(a.c_str());
+    EXPECT_EQ(std::vector<std::string>({list[0], list[1], list[2]}), (std::vector<std::string>{a, c, b}));
+    list.Add(d.c_str());
+    EXPECT_EQ(std::vector<std::string>({list[0], list[1], list[2]}), (std::vector<std::string>{d, a, c}));
+    list.Remove(1);
+    EXPECT_EQ(std::vector<std::string>({list[0], list[1], list[2]}), (std::vector<std::string>{d, c, ""}));
+    EXPECT_EQ(list.GetSize(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "Sockets.h"
+#include "vld/clock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+static_assert(!std::is_copy_constructible_v<CUDPSocket>);
+static_assert(!std::is_copy_assignable_v<CUDPSocket>);
+
+// A bare UDP socket on 127.0.0.1 that plays the other program; every wait is bounded.
+class Peer {
+public:
+    Peer() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof m_address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_address), &len);
+        timeval tv{5, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Peer() { ::close(m_fd); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    unsigned short port() const { return ntohs(m_address.sin_port); }
+    const sockaddr_in& address() const { return m_address; }
+    bool receive(std::string& data, sockaddr_in& from) {
+        std::vector<char> buf(70000);
+        socklen_t len = sizeof from;
+        ssize_t n = ::recvfrom(m_fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) return false;
+        data.assign(buf.data(), std::size_t(n));
+        return true;
+    }
+    void sendTo(const sockaddr_in& to, const std::string& data) {
+        ::sendto(m_fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+private:
+    int m_fd = -1;
+    sockaddr_in m_address{};
+};
+
+std::string text(const response& r) { return std::string(r.data, std::size_t(r.length)); }
+
+// Collects what reaches the callback, so a test can wait for it (bounded).
+struct CallbackLog {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<std::string> datagrams;
+    std::vector<sockaddr_in> senders;
+
+    static void record(const response* r, void* self) {
+        auto* log = static_cast<CallbackLog*>(self);
+        std::lock_guard g(log->lock);
+        log->datagrams.push_back(text(*r));
+        log->senders.push_back(r->sender);
+        std::free(r->data);
+        log->cv.notify_all();
+    }
+    bool waitFor(std::size_t count) {
+        std::unique_lock lk(lock);
+        return cv.wait_for(lk, 5s, [&] { return datagrams.size() >= count; });
+    }
+};
+
+class UdpLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(socket.startListener());
+        socket.setCallbackFunction(&CallbackLog::record, &callbacks);
+        ASSERT_TRUE(socket.setRemoteHost("127.0.0.1", server.port()));
+    }
+    void TearDown() override {
+        if (serverThread.joinable()) serverThread.join();
+    }
+    // The server answers the first request with replies, each from the server or another peer.
+    void serve(std::vector<std::pair<Peer*, std::string>> replies) {
+        serverThread = std::thread([this, replies] {
+            std::string request;
+            sockaddr_in from{};
+            if (!server.receive(request, from)) return;
+            {
+                std::lock_guard g(requestLock);
+                received = request;
+            }
+            for (auto& [peer, data] : replies) (peer ? peer : &server)->sendTo(from, data);
+        });
+    }
+    std::string receivedRequest() {
+        if (serverThread.joinable()) serverThread.join();
+        std::lock_guard g(requestLock);
+        return received;
+    }
+
+    Peer server;
+    Peer stranger;
+    CUDPSocket socket;
+    CallbackLog callbacks;
+    std::thread serverThread;
+    std::mutex requestLock;
+    std::string received;
+};
+
+TEST_F(UdpLoopback, SingleRequestTakesTheFirstReplyByTheTerminatorRule) {
+    struct Case {
+        const char* name;
+        int packetSize;   // 0: default
+        std::size_t replySize;
+        bool textForm;
+        int expectedLength;
+        bool terminated;
+    };
+    const Case cases[] = {
+        {"short text reply", 0, 10, true, 11, true},
+        {"short byte reply", 0, 10, false, 10, false},
+        {"text reply filling the buffer", 0, 8196, true, 8196, true},
+        {"byte reply filling the buffer", 0, 8196, false, 8196, false},
+        {"text reply longer than the buffer", 0, 9000, true, 8196, true},
+        {"small buffer", 16, 20, true, 16, true},
+        {"empty text reply", 0, 0, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        socket.stopListener();
+        socket.setPacketSize(c.packetSize);
+        ASSERT_TRUE(socket.startListener());
+        ASSERT_TRUE(socket.setRemoteHost("127.0.0.1", server.port()));
+
+        std::string reply = c.replySize == 10 ? "HOSTNAME:x" : std::string(c.replySize, 'r');
+        if (c.replySize > 10) reply[c.replySize - 1] = 'L';
+        serve({{nullptr, reply}});
+        response answer;
+        bool ok = c.textForm ? socket.sendRequest("HOSTNAME?", &answer, 5000)
+                             : socket.sendRequest("HOSTNAME?", 9, &answer, 5000);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(receivedRequest(), "HOSTNAME?");
+        ASSERT_NE(answer.data, nullptr);
+        EXPECT_EQ(answer.length, c.expectedLength);
+        EXPECT_EQ(answer.sender.sin_port, server.address().sin_port);
+        EXPECT_EQ(answer.sender.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+        int dataBytes = c.terminated ? answer.length - 1 : answer.length;
+        EXPECT_EQ(std::string(answer.data, std::size_t(dataBytes)), reply.substr(0, std::size_t(dataBytes)));
+        if (c.terminated) {
+            EXPECT_EQ(answer.data[answer.length - 1], '\0');
+        }
+        std::free(answer.data);
+    }
+}
+
+TEST_F(UdpLoopback, ASecondReplyToASingleRequestReachesTheCallback) {
+    serve({{nullptr, "first"}, {nullptr, "second"}});
+    response answer;
+    ASSERT_TRUE(socket.sendRequest("Q", &answer, 5000));
+    EXPECT_EQ(std::string(answer.data), "first");
+    std::free(answer.data);
+    ASSERT_TRUE(callbacks.waitFor(1));
+    EXPECT_EQ(callbacks.datagrams, std::vector<std::string>{"second"});
+}
+
+TEST_F(UdpLoopback, AReplyFromAnotherPortIsNotTakenAsTheAnswer) {
+    serve({{&stranger, "impostor"}, {nullptr, "genuine"}});
+    response answer;
+    ASSERT_TRUE(socket.sendRequest("Q", &answer, 5000));
+    EXPECT_EQ(std::string(answer.data), "genuine");
+    EXPECT_EQ(answer.sender.sin_port, server.address().sin_port);
+    std::free(answer.data);
+    ASSERT_TRUE(callbacks.waitFor(1));
+    EXPECT_EQ(callbacks.datagrams, std::vector<std::string>{"impostor"});
+    EXPECT_EQ(callbacks.senders[0].sin_port, stranger.address().sin_port);
+}
+
+TEST_F(UdpLoopback, ASingleRequestWithoutReplyTimesOutAndLeavesTheAnswerAlone) {
+    serve({});
+    response answer;
+    char sentinel[] = "untouched";
+    answer.data = sentinel;
+    answer.length = 42;
+    EXPECT_FALSE(socket.sendRequest("Q", &answer, 1));
+    EXPECT_EQ(answer.data, sentinel);
+    EXPECT_EQ(answer.length, 42);
+    EXPECT_EQ(receivedRequest(), "Q");
+}
+
+// Sleeps for real and remembers what it was asked for.
+class RecordingSleeper : public vld::time::Sleeper {
+public:
+    void sleepFor(std::chrono::microseconds d) override {
+        requests.push_back(d);
+        std::this_thread::sleep_for(d);
+    }
+    void yield() override {}
+    std::vector<std::chrono::microseconds> requests;
+};
+
+TEST_F(UdpLoopback, ACollectingRequestReturnsEveryReplyInArrivalOrderAfterItsTime) {
+    RecordingSleeper sleeper;
+    vld::time::ScopedSleeper use(sleeper);
+    serve({{nullptr, "a"}, {nullptr, "bb"}, {&stranger, "not for the list"}, {nullptr, "ccc"}});
+    std::list<response> answers;
+    auto begin = std::chrono::steady_clock::now();
+    socket.sendRequest("WHO?", &answers, 500);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 500ms);
+    EXPECT_EQ(sleeper.requests, std::vector<std::chrono::microseconds>{500ms});
+    std::vector<std::string> got;
+    for (response& r : answers) {
+        ASSERT_GT(r.length, 0);
+        EXPECT_EQ(r.data[r.length - 1], '\0');
+        got.emplace_back(r.data);
+        EXPECT_EQ(r.sender.sin_port, server.address().sin_port);
+        std::free(r.data);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "bb", "ccc"}));
+    // While a text request collects, the callback's datagrams carry the terminator as well.
+    ASSERT_TRUE(callbacks.waitFor(1));
+    EXPECT_EQ(callbacks.datagrams, std::vector<std::string>{std::string("not for the list", 17)});
+}
+
+TEST_F(UdpLoopback, ANegativeTimeOutWaitsForTheReplyButNeverSleepsForEver) {
+    serve({{nullptr, "late"}});
+    response answer;
+    ASSERT_TRUE(socket.sendRequest("Q", &answer, -1));
+    EXPECT_EQ(std::string(answer.data), "late");
+    std::free(answer.data);
+    serverThread.join();
+
+    RecordingSleeper sleeper;
+    vld::time::ScopedSleeper use(sleeper);
+    std::list<response> answers;
+    socket.sendRequest("Q", &answers, -1);
+    EXPECT_EQ(sleeper.requests, std::vector<std::chrono::microseconds>{0us});
+    for (response& r : answers) std::free(r.data);
+}
+
+TEST_F(UdpLoopback, AStoppedListenerStartsAgain) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        socket.stopListener();
+        ASSERT_TRUE(socket.startListener());
+        ASSERT_TRUE(socket.setRemoteHost("127.0.0.1", server.port()));
+        serve({{nullptr, "alive"}});
+        response answer;
+        ASSERT_TRUE(socket.sendRequest("ping", &answer, 5000));
+        EXPECT_EQ(std::string(answer.data), "alive");
+        std::free(answer.data);
+        serverThread.join();
+    }
+}
+
+TEST_F(UdpLoopback, ACallbackMaySendARequestOnItsOwnSocket) {
+    struct Context {
+        CUDPSocket* socket;
+        std::promise<std::string> done;
+    } context{&socket, {}};
+    socket.setCallbackFunction(
+        [](const response* r, void* user) {
+            auto* ctx = static_cast<Context*>(user);
+            std::string got(r->data, std::size_t(r->length));
+            std::free(r->data);
+            std::list<response> none;
+            ctx->socket->sendRequest("from the callback", &none, 0);
+            ctx->done.set_value(got);
+        },
+        &context);
+    serve({{nullptr, "unasked"}});
+    ASSERT_TRUE(socket.send("hello"));
+    auto result = context.done.get_future();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(result.get(), "unasked");
+    EXPECT_EQ(receivedRequest(), "hello");
+}
+
+class TableSocket : public CUDPSocket {
+public:
+    using CUDPSocket::GetBroadCastAddress_AllInterface;
+    using CUDPSocket::setInterfaceTable;
+};
+
+class FixedTable : public vld::toolbox::InterfaceTable {
+public:
+    FixedTable(bool ok, std::vector<vld::toolbox::InterfaceRow> rows) : m_ok(ok), m_rows(std::move(rows)) {}
+    bool read(std::vector<vld::toolbox::InterfaceRow>& rows) override {
+        rows = m_rows;
+        return m_ok;
+    }
+
+private:
+    bool m_ok;
+    std::vector<vld::toolbox::InterfaceRow> m_rows;
+};
+
+std::uint32_t ip(const char* dotted) {
+    in_addr a{};
+    inet_pton(AF_INET, dotted, &a);
+    return ntohl(a.s_addr);
+}
+
+TEST(UdpBroadcast, EveryInterfaceGetsItsDirectedBroadcastAddressButLoopback) {
+    struct Case {
+        const char* name;
+        bool readable;
+        std::vector<vld::toolbox::InterfaceRow> rows;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"two interfaces and loopback",
+         true,
+         {{ip("192.168.1.5"), ip("255.255.255.0"), true},
+          {ip("10.0.0.7"), ip("255.0.0.0"), true},
+          {ip("127.0.0.1"), ip("255.0.0.0"), false}},
+         {"192.168.1.255", "10.255.255.255"}},
+        {"an interface without broadcast gives its network", true, {{ip("172.16.5.9"), ip("255.255.0.0"), false}},
+         {"172.16.0.0"}},
+        {"unreadable table", false, {{ip("192.168.1.5"), ip("255.255.255.0"), true}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedTable table(c.readable, c.rows);
+        TableSocket s;
+        s.setInterfaceTable(&table);
+        std::list<in_addr> addresses;
+        s.GetBroadCastAddress_AllInterface(addresses);
+        std::vector<std::string> got;
+        for (in_addr a : addresses) got.emplace_back(inet_ntoa(a));
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(UdpBroadcast, TheBroadcastAddressIsUsedUntilAHostIsNamedAndAfterTheListenerStarts) {
+    // With no interface to broadcast on, a broadcast send fails and a send to a host succeeds,
+    // so the result tells which address the socket is aimed at. Nothing leaves this machine.
+    FixedTable none(true, {});
+    Peer peer;
+    TableSocket s;
+    s.setInterfaceTable(&none);
+    s.setRemotePort(peer.port());
+    EXPECT_FALSE(s.send("x"));
+    ASSERT_TRUE(s.setRemoteHost("127.0.0.1", -1));
+    EXPECT_TRUE(s.send("x"));
+    EXPECT_TRUE(s.setRemoteHost(nullptr, -1));
+    EXPECT_FALSE(s.send("x"));
+    ASSERT_TRUE(s.setRemoteHost("127.0.0.1", -1));
+    ASSERT_TRUE(s.startListener());
+    EXPECT_FALSE(s.send("x"));
+    ASSERT_TRUE(s.setRemoteHost("127.0.0.1"));
+    EXPECT_TRUE(s.send("x"));
+    std::string got;
+    sockaddr_in from{};
+    ASSERT_TRUE(peer.receive(got, from));
+    EXPECT_EQ(got, "x");
+}
+
+}  // namespace
