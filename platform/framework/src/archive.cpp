@@ -346,6 +346,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
         return e.object;
     }
 
+    if (m_depth >= nMaxObjectDepth) AfxThrowArchiveException(CArchiveException::genericException);
     CObject* object = cls->CreateObject();
     if (!object) AfxThrowMemoryException();
     const std::size_t index = m_loadArray.size();
@@ -357,9 +358,11 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
     }
     const UINT saved = m_nObjectSchema;
     m_nObjectSchema = schema;
+    ++m_depth;
     try {
         object->Serialize(*this);
     } catch (...) {
+        --m_depth;
         m_nObjectSchema = saved;
         // The half-read object was never handed to the caller. It is deleted unless a record
         // inside it took a reference to it; later references to it are refused.
@@ -371,6 +374,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
         if (!referenced) delete object;
         throw;
     }
+    --m_depth;
     m_nObjectSchema = saved;
     // The record was read; its later references count as ordinary back-references.
     m_loadArray[index].referenced = true;

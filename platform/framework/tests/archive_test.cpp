@@ -385,6 +385,25 @@ TEST_F(Archive, EveryTruncationOfAValidArchiveRaisesTheArchiveException) {
     }
 }
 
+TEST_F(Archive, NestingIsBoundedSoHostileFilesCannotExhaustTheStack) {
+    // A chain of items, each linking a new item: depth 1 is the outermost record.
+    auto chain = [](int depth) {
+        Bytes b;
+        b.newClass(1, "CTestItem").d(0).str("");
+        for (int i = 1; i < depth; ++i) b.w(0x8001).d(static_cast<std::uint32_t>(i)).str("");
+        b.w(0x0000);
+        return b.v;
+    };
+    const auto ok = chain(CArchive::nMaxObjectDepth);
+    CArchive in(std::span<const BYTE>(ok.data(), ok.size()));
+    auto* outer = static_cast<CTestItem*>(in.ReadObject(nullptr));
+    int depth = 0;
+    for (CObject* o = outer; o; o = static_cast<CTestItem*>(o)->m_link) ++depth;
+    EXPECT_EQ(depth, CArchive::nMaxObjectDepth);
+    ObjectPool::Clear();
+    EXPECT_EQ(causeOf(chain(CArchive::nMaxObjectDepth + 1)), CArchiveException::genericException);
+}
+
 TEST_F(Archive, WritingRefusesClassesThatCannotBeReadBack) {
     struct Plain : CObject {};
     Plain p;

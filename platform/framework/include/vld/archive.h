@@ -19,7 +19,8 @@
 // Reading checks every length, count and index against what is really there and raises
 // CArchiveException: endOfFile for a short archive, badClass for an unregistered or
 // unexpected class, badSchema for a schema a non-versionable class does not accept,
-// badIndex for a reference to nothing read before.
+// badIndex for a reference to nothing read before, genericException for records nested more
+// than nMaxObjectDepth deep.
 #include <cstddef>
 #include <span>
 #include <unordered_map>
@@ -43,6 +44,8 @@ public:
     static constexpr DWORD dwBigClassTag = 0x80000000u;
     static constexpr DWORD nMaxMapCount = 0x3FFFFFFEu;
     static constexpr std::size_t nMaxClassNameLength = 63;
+    // Records nested deeper than this raise genericException instead of exhausting the stack.
+    static constexpr int nMaxObjectDepth = 1000;
 
     // Storing: appends to the caller's buffer.
     explicit CArchive(std::vector<BYTE>& out);
@@ -137,6 +140,7 @@ private:
     std::span<const BYTE> m_in;
     std::size_t m_pos = 0;
     UINT m_nObjectSchema = static_cast<UINT>(-1);
+    int m_depth = 0;  // records being read inside one another
     DWORD m_nMapCount = 1;  // index 0 is the null tag
     std::unordered_map<const void*, DWORD> m_storeMap;
     std::vector<LoadEntry> m_loadArray;
