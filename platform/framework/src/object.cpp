@@ -24,6 +24,10 @@ const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF,
 
 CObject::~CObject() = default;
 
+const CRuntimeClass CCmdTarget::classCCmdTarget = {"CCmdTarget", sizeof(CCmdTarget), 0xFFFF, nullptr,
+                                                    &CObject::classCObject};
+const CRuntimeClass* CCmdTarget::GetRuntimeClass() const { return &classCCmdTarget; }
+
 const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
 
 void CObject::Serialize(CArchive&) {}

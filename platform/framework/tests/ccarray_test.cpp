@@ -105,6 +105,24 @@ TEST(CCArray, PositionEditsMoveLaterElements) {
     EXPECT_EQ(coll.GetCount(), 0);
 }
 
+TEST(CCArray, IteratorVisitsAPointerListAndStopsAtItsEnds) {
+    int a = 1, b = 2;
+    CCArray_T<int*> list;
+    list.Add(&a);
+    list.Add(&b);
+    std::vector<int*> seen;
+    Iterator_T<int*> it(&list);
+    for (int* p = it.GetFirst(); p; p = it.GetNext()) seen.push_back(p);
+    EXPECT_EQ(seen, (std::vector<int*>{&a, &b}));
+    EXPECT_TRUE(it.IsAtEnd());
+    EXPECT_EQ(it.GetLast(), &b);
+    EXPECT_EQ(it.GetPrev(), &a);
+    EXPECT_EQ(it.GetPrev(), nullptr);
+    Iterator_T<int*> none(nullptr);
+    EXPECT_EQ(none.GetFirst(), nullptr);
+    EXPECT_TRUE(none.IsAtEnd());
+}
+
 TEST(CCArray, IndexOperationsRefuseBadIndices) {
     auto arr = make({A, B});
     EXPECT_THROW(arr.GetAt(2), CInvalidArgException);

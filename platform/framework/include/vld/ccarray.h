@@ -161,3 +161,39 @@ private:
 
     std::vector<T> m_data;
 };
+
+// Walks a collection through a position of its own; every answer past either end is a zero
+// element, so `for (T p = it.GetFirst(); p; p = it.GetNext())` visits a pointer list.
+template <class T>
+class Iterator_T {
+public:
+    explicit Iterator_T(ICollection_T<T>* collection)
+        : m_coll(collection), m_pos(collection ? collection->NewPosition() : nullptr) {}
+
+    T GetFirst() {
+        if (!m_coll) return T{};
+        m_coll->First(*m_pos);
+        return m_coll->GetAt(*m_pos);
+    }
+    T GetNext() {
+        if (!m_coll) return T{};
+        m_coll->Next(*m_pos);
+        return m_coll->GetAt(*m_pos);
+    }
+    T GetPrev() {
+        if (!m_coll) return T{};
+        m_coll->Prev(*m_pos);
+        return m_coll->GetAt(*m_pos);
+    }
+    T GetLast() {
+        if (!m_coll) return T{};
+        m_coll->Last(*m_pos);
+        return m_coll->GetAt(*m_pos);
+    }
+    T Current() const { return m_coll ? m_coll->GetAt(*m_pos) : T{}; }
+    bool IsAtEnd() const { return !m_coll || m_coll->IsAtEnd(*m_pos); }
+
+private:
+    ICollection_T<T>* m_coll;
+    std::unique_ptr<CCollectionPosition> m_pos;
+};

@@ -53,6 +53,14 @@ protected:
     CObject& operator=(const CObject&) = default;
 };
 
+// The command-target base of the document and diagram classes. Command routing belongs to
+// the window layer; here it is only the class in the hierarchy.
+class VLD_EXPORT CCmdTarget : public CObject {
+public:
+    const CRuntimeClass* GetRuntimeClass() const override;
+    static const CRuntimeClass classCCmdTarget;
+};
+
 // Registers at static initialisation.
 struct VLD_EXPORT AFX_CLASSINIT {
     explicit AFX_CLASSINIT(const CRuntimeClass* cls);
