@@ -48,6 +48,8 @@ TEST(CString, EditsSearchesAndFormats) {
     EXPECT_EQ(s.Find('o', 5), 8);
     EXPECT_EQ(s.ReverseFind('o'), 8);
     EXPECT_EQ(s.Left(5), "Hello");
+    const std::size_t at = 1;
+    EXPECT_EQ(s[at], 'e');
     EXPECT_EQ(s.Mid(7, 100), "World");
     EXPECT_EQ(s.Right(50), "Hello, World");
     EXPECT_EQ(s.CompareNoCase("hello, world"), 0);

@@ -75,7 +75,10 @@ public:
     CArchive& operator<<(LONGLONG v) { return *this << static_cast<ULONGLONG>(v); }
     CArchive& operator<<(float v);
     CArchive& operator<<(double v);
-    CArchive& operator<<(bool) = delete;  // width would be a guess: write BYTE or DWORD
+    // Widths that would be a guess: write BYTE or DWORD for a flag, int/LONG for a long.
+    CArchive& operator<<(bool) = delete;
+    CArchive& operator<<(long) = delete;
+    CArchive& operator<<(unsigned long) = delete;
     CArchive& operator<<(const CString& s);
     CArchive& operator<<(const POINT& p) { return *this << static_cast<int>(p.x) << static_cast<int>(p.y); }
     CArchive& operator<<(const SIZE& s) { return *this << static_cast<int>(s.cx) << static_cast<int>(s.cy); }
@@ -93,6 +96,8 @@ public:
     CArchive& operator>>(float& v);
     CArchive& operator>>(double& v);
     CArchive& operator>>(bool&) = delete;
+    CArchive& operator>>(long&) = delete;
+    CArchive& operator>>(unsigned long&) = delete;
     CArchive& operator>>(CString& s);
     CArchive& operator>>(POINT& p);
     CArchive& operator>>(SIZE& s);

@@ -13,8 +13,10 @@ using ULONG = std::uint32_t;
 using INT = int;
 using UINT = unsigned int;
 using BOOL = int;
-using LONGLONG = std::int64_t;
-using ULONGLONG = std::uint64_t;
+// long long, not int64_t (which is long here): the archive refuses plain long, whose width
+// differs from the original platform's.
+using LONGLONG = long long;
+using ULONGLONG = unsigned long long;
 using INT_PTR = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 using DWORD_PTR = std::uintptr_t;
@@ -60,3 +62,5 @@ constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
 constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
+
+static_assert(sizeof(WORD) == 2 && sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(LONGLONG) == 8);
