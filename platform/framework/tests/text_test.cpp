@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "vld/codepage.h"
 #include "vld/cstring.h"
 #include "vld/fwexcept.h"
@@ -82,6 +84,22 @@ TEST(Geometry, RectangleRules) {
     CRect u;
     EXPECT_TRUE(u.UnionRect(CRect(), CRect(1, 1, 2, 2)));
     EXPECT_EQ(u, CRect(1, 1, 2, 2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Exceptions, MessagesAreCutToTheCallersBuffer) {
+    const CArchiveException e(CArchiveException::endOfFile);
+    char buf[8];
+    ASSERT_TRUE(e.GetErrorMessage(buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), std::string(e.Message()).substr(0, 7));
+    char full[200];
+    ASSERT_TRUE(e.GetErrorMessage(full, sizeof full));
+    EXPECT_STREQ(full, e.Message());
+    EXPECT_FALSE(e.GetErrorMessage(full, 0));
+    EXPECT_FALSE(CException().GetErrorMessage(full, sizeof full));
 }
 
 }  // namespace
