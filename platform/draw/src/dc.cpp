@@ -1,0 +1,344 @@
+#include "vld/dc.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// a * b / c rounded to the nearest integer, halves away from zero.
+LONG mulDiv(long long a, long long b, long long c) {
+    if (c == 0) return 0;
+    long long n = a * b;
+    const bool negative = (n < 0) != (c < 0);
+    n = std::llabs(n);
+    const long long d = std::llabs(c);
+    const long long q = (n + d / 2) / d;
+    return static_cast<LONG>(negative ? -q : q);
+}
+
+LONG unitsPerInch(int mapMode) {
+    switch (mapMode) {
+        case MM_LOMETRIC: return 254;
+        case MM_HIMETRIC: return 2540;
+        case MM_LOENGLISH: return 100;
+        case MM_HIENGLISH: return 1000;
+        case MM_TWIPS: return 1440;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+CFont::CFont() {
+    std::memset(&m_lf, 0, sizeof m_lf);
+    m_lf.lfWeight = FW_NORMAL;
+    m_lf.lfCharSet = DEFAULT_CHARSET;
+}
+
+BOOL CFont::CreateFontIndirect(const LOGFONT* lf) {
+    if (!lf) return FALSE;
+    m_lf = *lf;
+    m_lf.lfFaceName[LF_FACESIZE - 1] = '\0';
+    return TRUE;
+}
+
+bool CFont::operator==(const CFont& o) const {
+    const LOGFONT &a = m_lf, &b = o.m_lf;
+    return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
+           a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+           a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
+           std::strncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
+}
+
+CDC::CDC() = default;
+CDC::~CDC() = default;
+
+int CDC::SaveDC() {
+    m_saved.push_back(m_s);
+    return static_cast<int>(m_saved.size());
+}
+
+BOOL CDC::RestoreDC(int saved) {
+    const int depth = static_cast<int>(m_saved.size());
+    const int target = saved < 0 ? depth + 1 + saved : saved;
+    if (target < 1 || target > depth) return FALSE;
+    m_s = m_saved[static_cast<std::size_t>(target - 1)];
+    m_saved.resize(static_cast<std::size_t>(target - 1));
+    return TRUE;
+}
+
+CPen CDC::SelectObject(const CPen& pen) { return std::exchange(m_s.pen, pen); }
+CBrush CDC::SelectObject(const CBrush& brush) { return std::exchange(m_s.brush, brush); }
+CFont CDC::SelectObject(const CFont& font) { return std::exchange(m_s.font, font); }
+
+void CDC::SelectStockObject(int index) {
+    switch (index) {
+        case WHITE_BRUSH: m_s.brush = CBrush(0xFFFFFF); break;
+        case LTGRAY_BRUSH: m_s.brush = CBrush(0xC0C0C0); break;
+        case GRAY_BRUSH: m_s.brush = CBrush(0x808080); break;
+        case DKGRAY_BRUSH: m_s.brush = CBrush(0x404040); break;
+        case BLACK_BRUSH: m_s.brush = CBrush(0x000000); break;
+        case NULL_BRUSH: m_s.brush = CBrush::Null(); break;
+        case WHITE_PEN: m_s.pen = CPen(PS_SOLID, 0, 0xFFFFFF); break;
+        case BLACK_PEN: m_s.pen = CPen(PS_SOLID, 0, 0x000000); break;
+        case NULL_PEN: m_s.pen = CPen(PS_NULL, 0, 0); break;
+        default: break;
+    }
+}
+
+int CDC::SetROP2(int mode) { return std::exchange(m_s.rop2, mode); }
+int CDC::SetBkMode(int mode) { return std::exchange(m_s.bkMode, mode); }
+COLORREF CDC::SetBkColor(COLORREF color) { return std::exchange(m_s.bkColor, color); }
+COLORREF CDC::SetTextColor(COLORREF color) { return std::exchange(m_s.textColor, color); }
+UINT CDC::SetTextAlign(UINT align) { return std::exchange(m_s.textAlign, align); }
+int CDC::SetPolyFillMode(int mode) { return std::exchange(m_s.polyFillMode, mode); }
+
+// ---- mapping ------------------------------------------------------------------------------
+
+int CDC::SetMapMode(int mode) {
+    if (mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
+    const int old = m_s.mapMode;
+    m_s.mapMode = mode;
+    if (mode == MM_TEXT) {
+        m_s.windowExt = CSize(1, 1);
+        m_s.viewportExt = CSize(1, 1);
+    } else if (const LONG units = unitsPerInch(mode)) {
+        m_s.windowExt = CSize(units, units);
+        m_s.viewportExt = CSize(GetDeviceCaps(LOGPIXELSX), -GetDeviceCaps(LOGPIXELSY));
+    } else if (mode == MM_ISOTROPIC) {
+        fixIsotropic();  // the extents of the previous mode stay, at one scale
+    }
+    return old;
+}
+
+CPoint CDC::SetWindowOrg(int x, int y) { return std::exchange(m_s.windowOrg, CPoint(x, y)); }
+CPoint CDC::SetViewportOrg(int x, int y) { return std::exchange(m_s.viewportOrg, CPoint(x, y)); }
+
+CSize CDC::SetWindowExt(int cx, int cy) {
+    const CSize old = m_s.windowExt;
+    if ((m_s.mapMode == MM_ISOTROPIC || m_s.mapMode == MM_ANISOTROPIC) && cx != 0 && cy != 0) {
+        m_s.windowExt = CSize(cx, cy);
+        fixIsotropic();
+    }
+    return old;
+}
+
+CSize CDC::SetViewportExt(int cx, int cy) {
+    const CSize old = m_s.viewportExt;
+    if ((m_s.mapMode == MM_ISOTROPIC || m_s.mapMode == MM_ANISOTROPIC) && cx != 0 && cy != 0) {
+        m_s.viewportExt = CSize(cx, cy);
+        fixIsotropic();
+    }
+    return old;
+}
+
+void CDC::fixIsotropic() {
+    if (m_s.mapMode != MM_ISOTROPIC) return;
+    CSize& v = m_s.viewportExt;
+    const CSize& w = m_s.windowExt;
+    const long long vx = std::llabs(v.cx), vy = std::llabs(v.cy), wx = std::llabs(w.cx), wy = std::llabs(w.cy);
+    if (vx * wy < vy * wx) {
+        const LONG ny = mulDiv(vx, wy, wx);
+        v.cy = v.cy < 0 ? -ny : ny;
+    } else {
+        const LONG nx = mulDiv(vy, wx, wy);
+        v.cx = v.cx < 0 ? -nx : nx;
+    }
+}
+
+void CDC::LPtoDP(POINT* points, int count) const {
+    for (int i = 0; points && i < count; ++i) {
+        POINT& p = points[i];
+        p.x = mulDiv(static_cast<long long>(p.x) - m_s.windowOrg.x, m_s.viewportExt.cx, m_s.windowExt.cx) +
+              m_s.viewportOrg.x;
+        p.y = mulDiv(static_cast<long long>(p.y) - m_s.windowOrg.y, m_s.viewportExt.cy, m_s.windowExt.cy) +
+              m_s.viewportOrg.y;
+    }
+}
+
+void CDC::DPtoLP(POINT* points, int count) const {
+    for (int i = 0; points && i < count; ++i) {
+        POINT& p = points[i];
+        p.x = mulDiv(static_cast<long long>(p.x) - m_s.viewportOrg.x, m_s.windowExt.cx, m_s.viewportExt.cx) +
+              m_s.windowOrg.x;
+        p.y = mulDiv(static_cast<long long>(p.y) - m_s.viewportOrg.y, m_s.windowExt.cy, m_s.viewportExt.cy) +
+              m_s.windowOrg.y;
+    }
+}
+
+void CDC::LPtoDP(RECT* rect) const { LPtoDP(reinterpret_cast<POINT*>(rect), 2); }
+void CDC::DPtoLP(RECT* rect) const { DPtoLP(reinterpret_cast<POINT*>(rect), 2); }
+
+LONG CDC::DeviceToLogicalX(LONG device) const {
+    return std::abs(mulDiv(device, m_s.windowExt.cx, m_s.viewportExt.cx));
+}
+LONG CDC::DeviceToLogicalY(LONG device) const {
+    return std::abs(mulDiv(device, m_s.windowExt.cy, m_s.viewportExt.cy));
+}
+LONG CDC::LogicalToDeviceY(LONG logical) const {
+    return std::abs(mulDiv(logical, m_s.viewportExt.cy, m_s.windowExt.cy));
+}
+
+// ---- clipping -----------------------------------------------------------------------------
+
+CRect CDC::deviceArea() const { return CRect(0, 0, GetDeviceCaps(HORZRES), GetDeviceCaps(VERTRES)); }
+
+int CDC::IntersectClipRect(int left, int top, int right, int bottom) {
+    CRect r(left, top, right, bottom);
+    LPtoDP(&r);
+    r.NormalizeRect();
+    const CRect current = m_s.clipped ? m_s.clip : deviceArea();
+    m_s.clip.IntersectRect(current, r);
+    m_s.clipped = true;
+    return m_s.clip.IsRectEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+int CDC::SelectClipRect(const RECT* rect) {
+    if (!rect) {
+        m_s.clipped = false;
+        m_s.clip.SetRectEmpty();
+        return SIMPLEREGION;
+    }
+    CRect r(*rect);
+    LPtoDP(&r);
+    r.NormalizeRect();
+    m_s.clip = r;
+    m_s.clipped = true;
+    return r.IsRectEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+int CDC::GetClipBox(RECT* rect) const {
+    CRect r = m_s.clipped ? m_s.clip : deviceArea();
+    const bool empty = r.IsRectEmpty();
+    DPtoLP(&r);
+    r.NormalizeRect();
+    if (rect) *rect = r;
+    return empty ? NULLREGION : SIMPLEREGION;
+}
+
+BOOL CDC::PtVisible(int x, int y) const {
+    CPoint p(x, y);
+    LPtoDP(&p);
+    return (m_s.clipped ? m_s.clip : deviceArea()).PtInRect(p);
+}
+
+BOOL CDC::RectVisible(const RECT* rect) const {
+    if (!rect) return FALSE;
+    CRect r(*rect);
+    LPtoDP(&r);
+    r.NormalizeRect();
+    CRect i;
+    return i.IntersectRect(r, m_s.clipped ? m_s.clip : deviceArea());
+}
+
+// ---- drawing state ------------------------------------------------------------------------
+
+CPoint CDC::MoveTo(int x, int y) { return std::exchange(m_s.position, CPoint(x, y)); }
+
+BOOL CDC::LineTo(int x, int y) {
+    m_s.position = CPoint(x, y);
+    return TRUE;
+}
+
+BOOL CDC::BeginPath() {
+    m_s.pathOpen = true;
+    m_s.pathClosed = false;
+    return TRUE;
+}
+
+BOOL CDC::EndPath() {
+    if (!m_s.pathOpen) return FALSE;
+    m_s.pathOpen = false;
+    m_s.pathClosed = true;
+    return TRUE;
+}
+
+BOOL CDC::AbortPath() {
+    m_s.pathOpen = false;
+    m_s.pathClosed = false;
+    return TRUE;
+}
+
+BOOL CDC::CloseFigure() { return m_s.pathOpen ? TRUE : FALSE; }
+
+BOOL CDC::ConsumePath() {
+    if (!m_s.pathClosed) return FALSE;
+    m_s.pathClosed = false;
+    return TRUE;
+}
+
+BOOL CDC::StrokePath() { return ConsumePath(); }
+BOOL CDC::FillPath() { return ConsumePath(); }
+BOOL CDC::StrokeAndFillPath() { return ConsumePath(); }
+
+// ---- text layout --------------------------------------------------------------------------
+
+int CDC::LayoutText(std::string_view text, const RECT& rect, UINT format, std::vector<TextLine>& lines) const {
+    lines.clear();
+    TEXTMETRIC tm{};
+    GetTextMetrics(&tm);
+    const LONG lineHeight = tm.tmHeight;
+    const LONG width = rect.right - rect.left;
+
+    std::vector<std::string_view> pieces;
+    auto addLine = [&](std::string_view line) {
+        if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE)) {
+            pieces.push_back(line);
+            return;
+        }
+        // Greedy breaking at blanks; a word wider than the box keeps a line of its own.
+        while (!line.empty()) {
+            if (GetTextExtent(line).cx <= width) {
+                pieces.push_back(line);
+                return;
+            }
+            std::size_t cut = std::string_view::npos;
+            for (std::size_t i = 0; i < line.size(); ++i)
+                if (line[i] == ' ' && GetTextExtent(line.substr(0, i)).cx <= width) cut = i;
+            if (cut == std::string_view::npos || cut == 0) {
+                cut = line.find(' ');
+                if (cut == std::string_view::npos) {
+                    pieces.push_back(line);
+                    return;
+                }
+            }
+            pieces.push_back(line.substr(0, cut));
+            line.remove_prefix(cut);
+            while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        }
+    };
+    if (format & DT_SINGLELINE) {
+        addLine(text);
+    } else {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t nl = text.find('\n', start);
+            std::string_view line = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.empty()) pieces.push_back(line);
+            else addLine(line);
+            if (nl == std::string_view::npos) break;
+            start = nl + 1;
+        }
+    }
+
+    const LONG total = lineHeight * static_cast<LONG>(pieces.size());
+    // Lines run down the device: with the y axis pointing up, logical y falls line by line.
+    const LONG step = ((m_s.viewportExt.cy < 0) != (m_s.windowExt.cy < 0)) ? -lineHeight : lineHeight;
+    LONG y = rect.top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER) y = rect.top + (rect.bottom - rect.top - step) / 2;
+        else if (format & DT_BOTTOM) y = rect.bottom - step;
+    }
+    for (const auto piece : pieces) {
+        const CSize extent = GetTextExtent(piece);
+        LONG x = rect.left;
+        if (format & DT_CENTER) x = rect.left + (width - extent.cx) / 2;
+        else if (format & DT_RIGHT) x = rect.right - extent.cx;
+        lines.push_back(TextLine{piece, CPoint(x, y), extent});
+        y += step;
+    }
+    return total;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Text in files and in the diagram is Windows-1252 bytes; the boundaries (Qt, D-Bus, BSTR)
+// speak Unicode. Characters without a Windows-1252 form become the replacement byte, as the
+// system's own narrowing does.
+#include <string>
+#include <string_view>
+
+#include "vld/export.h"
+
+namespace vld::text {
+
+VLD_EXPORT std::string Cp1252ToUtf8(std::string_view cp1252);
+// Malformed UTF-8 sequences count as one unmappable character each.
+VLD_EXPORT std::string Utf8ToCp1252(std::string_view utf8, char replacement = '?');
+VLD_EXPORT std::u16string Cp1252ToUtf16(std::string_view cp1252);
+// A surrogate pair is one character (one replacement byte); a lone surrogate is one too.
+VLD_EXPORT std::string Utf16ToCp1252(std::u16string_view utf16, char replacement = '?');
+
+}  // namespace vld::text

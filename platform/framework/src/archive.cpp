@@ -1,0 +1,393 @@
+#include "vld/archive.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "vld/codepage.h"
+
+namespace {
+
+template <class U>
+void putLE(std::vector<BYTE>& out, U v) {
+    for (std::size_t i = 0; i < sizeof(U); ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
+}
+
+template <class U>
+U getLE(const BYTE* p) {
+    U v = 0;
+    for (std::size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
+    return v;
+}
+
+}  // namespace
+
+CArchive::CArchive(std::vector<BYTE>& out) : m_mode(store), m_out(&out) {}
+
+CArchive::CArchive(std::span<const BYTE> in) : m_mode(load), m_in(in) {
+    m_loadArray.push_back(LoadEntry{});  // index 0: the null object
+}
+
+CArchive::~CArchive() = default;
+
+std::size_t CArchive::GetPosition() const { return IsLoading() ? m_pos : m_out->size(); }
+
+void CArchive::requireLoading() const {
+    if (!IsLoading()) AfxThrowArchiveException(CArchiveException::writeOnly);
+}
+
+void CArchive::requireStoring() const {
+    if (!IsStoring()) AfxThrowArchiveException(CArchiveException::readOnly);
+}
+
+void CArchive::need(std::size_t count) {
+    requireLoading();
+    if (count > m_in.size() - m_pos) AfxThrowArchiveException(CArchiveException::endOfFile);
+}
+
+UINT CArchive::Read(void* buffer, UINT count) {
+    requireLoading();
+    const std::size_t n = std::min<std::size_t>(count, m_in.size() - m_pos);
+    if (n) std::memcpy(buffer, m_in.data() + m_pos, n);
+    m_pos += n;
+    return static_cast<UINT>(n);
+}
+
+void CArchive::ReadExact(void* buffer, std::size_t count) {
+    need(count);
+    if (count) std::memcpy(buffer, m_in.data() + m_pos, count);
+    m_pos += count;
+}
+
+void CArchive::Write(const void* buffer, std::size_t count) {
+    requireStoring();
+    const auto* p = static_cast<const BYTE*>(buffer);
+    m_out->insert(m_out->end(), p, p + count);
+}
+
+// ---- primitives -----------------------------------------------------------------------
+
+CArchive& CArchive::operator<<(BYTE v) {
+    requireStoring();
+    m_out->push_back(v);
+    return *this;
+}
+CArchive& CArchive::operator<<(WORD v) {
+    requireStoring();
+    putLE(*m_out, v);
+    return *this;
+}
+CArchive& CArchive::operator<<(DWORD v) {
+    requireStoring();
+    putLE(*m_out, v);
+    return *this;
+}
+CArchive& CArchive::operator<<(ULONGLONG v) {
+    requireStoring();
+    putLE(*m_out, v);
+    return *this;
+}
+CArchive& CArchive::operator<<(float v) { return *this << std::bit_cast<DWORD>(v); }
+CArchive& CArchive::operator<<(double v) { return *this << std::bit_cast<ULONGLONG>(v); }
+CArchive& CArchive::operator<<(const RECT& r) {
+    return *this << static_cast<int>(r.left) << static_cast<int>(r.top) << static_cast<int>(r.right)
+                 << static_cast<int>(r.bottom);
+}
+
+CArchive& CArchive::operator>>(BYTE& v) {
+    need(1);
+    v = m_in[m_pos++];
+    return *this;
+}
+CArchive& CArchive::operator>>(char& v) {
+    BYTE b;
+    *this >> b;
+    v = static_cast<char>(b);
+    return *this;
+}
+CArchive& CArchive::operator>>(WORD& v) {
+    need(2);
+    v = getLE<WORD>(m_in.data() + m_pos);
+    m_pos += 2;
+    return *this;
+}
+CArchive& CArchive::operator>>(SHORT& v) {
+    WORD w;
+    *this >> w;
+    v = static_cast<SHORT>(w);
+    return *this;
+}
+CArchive& CArchive::operator>>(DWORD& v) {
+    need(4);
+    v = getLE<DWORD>(m_in.data() + m_pos);
+    m_pos += 4;
+    return *this;
+}
+CArchive& CArchive::operator>>(int& v) {
+    DWORD d;
+    *this >> d;
+    v = static_cast<int>(d);
+    return *this;
+}
+CArchive& CArchive::operator>>(ULONGLONG& v) {
+    need(8);
+    v = getLE<ULONGLONG>(m_in.data() + m_pos);
+    m_pos += 8;
+    return *this;
+}
+CArchive& CArchive::operator>>(LONGLONG& v) {
+    ULONGLONG q;
+    *this >> q;
+    v = static_cast<LONGLONG>(q);
+    return *this;
+}
+CArchive& CArchive::operator>>(float& v) {
+    DWORD d;
+    *this >> d;
+    v = std::bit_cast<float>(d);
+    return *this;
+}
+CArchive& CArchive::operator>>(double& v) {
+    ULONGLONG q;
+    *this >> q;
+    v = std::bit_cast<double>(q);
+    return *this;
+}
+CArchive& CArchive::operator>>(POINT& p) {
+    int x, y;
+    *this >> x >> y;
+    p = POINT{x, y};
+    return *this;
+}
+CArchive& CArchive::operator>>(SIZE& s) {
+    int cx, cy;
+    *this >> cx >> cy;
+    s = SIZE{cx, cy};
+    return *this;
+}
+CArchive& CArchive::operator>>(RECT& r) {
+    int l, t, rt, b;
+    *this >> l >> t >> rt >> b;
+    r = RECT{l, t, rt, b};
+    return *this;
+}
+
+// ---- strings --------------------------------------------------------------------------
+
+void CArchive::WriteStringLength(std::size_t length) {
+    if (length < 0xFF) {
+        *this << static_cast<BYTE>(length);
+    } else if (length < 0xFFFE) {
+        *this << static_cast<BYTE>(0xFF) << static_cast<WORD>(length);
+    } else if (length < 0xFFFFFFFFu) {
+        *this << static_cast<BYTE>(0xFF) << static_cast<WORD>(0xFFFF) << static_cast<DWORD>(length);
+    } else {
+        *this << static_cast<BYTE>(0xFF) << static_cast<WORD>(0xFFFF) << static_cast<DWORD>(0xFFFFFFFFu)
+              << static_cast<ULONGLONG>(length);
+    }
+}
+
+ULONGLONG CArchive::ReadStringLength(bool& wide) {
+    wide = false;
+    BYTE b;
+    *this >> b;
+    if (b < 0xFF) return b;
+    WORD w;
+    *this >> w;
+    if (w == 0xFFFE) {  // wide-character marker; the length follows in the same forms
+        wide = true;
+        *this >> b;
+        if (b < 0xFF) return b;
+        *this >> w;
+    }
+    if (w < 0xFFFF) return w;
+    DWORD d;
+    *this >> d;
+    if (d < 0xFFFFFFFFu) return d;
+    ULONGLONG q;
+    *this >> q;
+    return q;
+}
+
+CArchive& CArchive::operator<<(const CString& s) {
+    WriteStringLength(static_cast<std::size_t>(s.GetLength()));
+    Write(s.GetString(), static_cast<std::size_t>(s.GetLength()));
+    return *this;
+}
+
+CArchive& CArchive::operator>>(CString& s) {
+    bool wide;
+    const ULONGLONG length = ReadStringLength(wide);
+    if (!wide) {
+        if (length > BytesLeft()) AfxThrowArchiveException(CArchiveException::endOfFile);
+        std::string text(m_in.begin() + static_cast<std::ptrdiff_t>(m_pos),
+                         m_in.begin() + static_cast<std::ptrdiff_t>(m_pos + length));
+        m_pos += length;
+        s = CString(std::move(text));
+    } else {
+        if (length > BytesLeft() / 2) AfxThrowArchiveException(CArchiveException::endOfFile);
+        std::u16string text(length, u'\0');
+        for (auto& c : text) {
+            c = static_cast<char16_t>(getLE<WORD>(m_in.data() + m_pos));
+            m_pos += 2;
+        }
+        s = CString(vld::text::Utf16ToCp1252(text));
+    }
+    return *this;
+}
+
+// ---- objects and classes --------------------------------------------------------------
+
+DWORD CArchive::nextStoreIndex() {
+    if (m_nMapCount >= nMaxMapCount) AfxThrowArchiveException(CArchiveException::badIndex);
+    return m_nMapCount++;
+}
+
+void CArchive::addLoadEntry(LoadEntry e) {
+    if (m_loadArray.size() >= nMaxMapCount) AfxThrowArchiveException(CArchiveException::badIndex);
+    m_loadArray.push_back(e);
+}
+
+void CArchive::writeIndexTag(DWORD index, bool isClass) {
+    if (index < wBigObjectTag) {
+        *this << static_cast<WORD>(isClass ? (wClassTag | index) : index);
+    } else {
+        *this << wBigObjectTag << static_cast<DWORD>(isClass ? (dwBigClassTag | index) : index);
+    }
+}
+
+void CArchive::WriteClass(const CRuntimeClass* cls) {
+    requireStoring();
+    // Names of 64 bytes or more could not be read back; refuse them here already.
+    if (!cls || !cls->IsSerializable() || std::strlen(cls->m_lpszClassName) > nMaxClassNameLength)
+        AfxThrowArchiveException(CArchiveException::badClass);
+    const auto it = m_storeMap.find(cls);
+    if (it != m_storeMap.end()) {
+        writeIndexTag(it->second, true);
+        return;
+    }
+    const auto length = static_cast<WORD>(std::strlen(cls->m_lpszClassName));
+    *this << wNewClassTag << static_cast<WORD>(cls->m_wSchema) << length;
+    Write(cls->m_lpszClassName, length);
+    m_storeMap.emplace(cls, nextStoreIndex());
+}
+
+void CArchive::WriteObject(const CObject* object) {
+    requireStoring();
+    if (!object) {
+        *this << wNullTag;
+        return;
+    }
+    const auto it = m_storeMap.find(object);
+    if (it != m_storeMap.end()) {
+        writeIndexTag(it->second, false);
+        return;
+    }
+    WriteClass(object->GetRuntimeClass());
+    m_storeMap.emplace(object, nextStoreIndex());
+    const_cast<CObject*>(object)->Serialize(*this);
+}
+
+const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, UINT* pSchema, DWORD* pObjectTag) {
+    requireLoading();
+    WORD tag;
+    *this >> tag;
+    DWORD obTag;
+    if (tag == wBigObjectTag) {
+        *this >> obTag;
+    } else {
+        obTag = (static_cast<DWORD>(tag & wClassTag) << 16) | (tag & ~wClassTag);
+    }
+    if (!(obTag & dwBigClassTag)) {
+        if (!pObjectTag) AfxThrowArchiveException(CArchiveException::badIndex);
+        *pObjectTag = obTag;
+        return nullptr;
+    }
+
+    const CRuntimeClass* cls;
+    UINT schema;
+    if (tag == wNewClassTag) {
+        WORD fileSchema, length;
+        *this >> fileSchema >> length;
+        if (length > nMaxClassNameLength) AfxThrowArchiveException(CArchiveException::badClass);
+        char name[nMaxClassNameLength + 1];
+        ReadExact(name, length);
+        cls = CRuntimeClass::FromName(name, length);
+        if (!cls || !cls->IsSerializable()) AfxThrowArchiveException(CArchiveException::badClass);
+        // A versionable class takes any schema and leaves the decision to its record.
+        if (cls->GetSchema() != fileSchema && !cls->IsVersionable())
+            AfxThrowArchiveException(CArchiveException::badSchema);
+        schema = fileSchema;
+        addLoadEntry(LoadEntry{Kind::Class, false, schema, cls, nullptr});
+    } else {
+        const DWORD index = obTag & ~dwBigClassTag;
+        if (index == 0 || index >= m_loadArray.size() || m_loadArray[index].kind != Kind::Class)
+            AfxThrowArchiveException(CArchiveException::badIndex);
+        cls = m_loadArray[index].cls;
+        schema = m_loadArray[index].schema;
+    }
+    if (requested && !cls->IsDerivedFrom(requested)) AfxThrowArchiveException(CArchiveException::badClass);
+    if (pSchema) *pSchema = schema;
+    if (pObjectTag) *pObjectTag = obTag;
+    return cls;
+}
+
+CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
+    UINT schema = 0;
+    DWORD obTag = 0;
+    const CRuntimeClass* cls = ReadClass(requested, &schema, &obTag);
+    if (!cls) {
+        if (obTag == wNullTag) return nullptr;
+        if (obTag >= m_loadArray.size() || m_loadArray[obTag].kind != Kind::Object)
+            AfxThrowArchiveException(CArchiveException::badIndex);
+        LoadEntry& e = m_loadArray[obTag];
+        if (requested && !e.object->IsKindOf(requested)) AfxThrowArchiveException(CArchiveException::badClass);
+        e.referenced = true;
+        return e.object;
+    }
+
+    if (m_depth >= nMaxObjectDepth) AfxThrowArchiveException(CArchiveException::genericException);
+    CObject* object = cls->CreateObject();
+    if (!object) AfxThrowMemoryException();
+    const std::size_t index = m_loadArray.size();
+    try {
+        addLoadEntry(LoadEntry{Kind::Object, false, schema, cls, object});
+    } catch (...) {
+        delete object;
+        throw;
+    }
+    const UINT saved = m_nObjectSchema;
+    m_nObjectSchema = schema;
+    ++m_depth;
+    try {
+        object->Serialize(*this);
+    } catch (...) {
+        --m_depth;
+        m_nObjectSchema = saved;
+        // The half-read object was never handed to the caller. It is deleted unless a record
+        // inside it took a reference to it; later references to it are refused.
+        // Objects read inside its record went with it (their owner is gone), so every entry
+        // from its own on is refused from now on.
+        const bool referenced = m_loadArray[index].referenced;
+        for (std::size_t i = index; i < m_loadArray.size(); ++i)
+            if (m_loadArray[i].kind == Kind::Object) m_loadArray[i] = LoadEntry{Kind::Failed};
+        if (!referenced) delete object;
+        throw;
+    }
+    --m_depth;
+    m_nObjectSchema = saved;
+    // The record was read; its later references count as ordinary back-references.
+    m_loadArray[index].referenced = true;
+    return object;
+}
+
+void CArchive::SerializeClass(const CRuntimeClass* cls) {
+    if (IsStoring()) WriteClass(cls);
+    else ReadClass(cls);
+}
+
+UINT CArchive::GetObjectSchema() {
+    const UINT s = m_nObjectSchema;
+    m_nObjectSchema = static_cast<UINT>(-1);
+    return s;
+}

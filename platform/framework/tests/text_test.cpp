@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vld/codepage.h"
+#include "vld/cstring.h"
+#include "vld/fwexcept.h"
+#include "vld/geometry.h"
+
+using namespace vld::text;
+
+namespace {
+
+TEST(CodePage, ConvertsBetweenWindows1252AndUnicode) {
+    struct Case {
+        std::string cp1252;
+        std::string utf8;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\x80", "\xE2\x82\xAC"},          // euro sign
+        {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},  // é
+        {"\x93q\x94", "\xE2\x80\x9Cq\xE2\x80\x9D"},
+        {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // undefined bytes keep C1
+        {std::string("\0\xFF", 2), std::string("\0\xC3\xBF", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cp1252ToUtf8(c.cp1252), c.utf8);
+        EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
+    }
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(one)), one);
+        EXPECT_EQ(Utf16ToCp1252(Cp1252ToUtf16(one)), one);
+    }
+}
+
+TEST(CodePage, UnmappableAndMalformedInputBecomesTheReplacement) {
+    EXPECT_EQ(Utf8ToCp1252("\xD0\x96"), "?");             // Cyrillic
+    EXPECT_EQ(Utf8ToCp1252("\xF0\x9F\x98\x80!"), "?!");   // outside the BMP
+    EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");               // cut sequence
+    EXPECT_EQ(Utf8ToCp1252("\xC3(", '#'), "#(");          // bad continuation
+    EXPECT_EQ(Utf16ToCp1252(u"\xD800x"), "?x");           // lone surrogate
+}
+
+TEST(CString, EditsSearchesAndFormats) {
+    CString s("  Hello, World  ");
+    s.Trim();
+    EXPECT_EQ(s, "Hello, World");
+    EXPECT_EQ(s.Find("World"), 7);
+    EXPECT_EQ(s.Find('o', 5), 8);
+    EXPECT_EQ(s.ReverseFind('o'), 8);
+    EXPECT_EQ(s.Left(5), "Hello");
+    const std::size_t at = 1;
+    EXPECT_EQ(s[at], 'e');
+    EXPECT_EQ(s.Mid(7, 100), "World");
+    EXPECT_EQ(s.Right(50), "Hello, World");
+    EXPECT_EQ(s.CompareNoCase("hello, world"), 0);
+    EXPECT_LT(s.Compare("Hello, Xorld"), 0);
+    EXPECT_EQ(s.Replace("l", "L"), 3);
+    EXPECT_EQ(s, "HeLLo, WorLd");
+    s.Format("%d/%s", -3, "x");
+    EXPECT_EQ(s, "-3/x");
+    s.AppendFormat("%c", '!');
+    EXPECT_EQ(s.GetLength(), 5);
+    EXPECT_THROW(s.GetAt(5), CInvalidArgException);
+    char* buf = s.GetBuffer(10);
+    buf[0] = 'A';
+    buf[1] = '\0';
+    s.ReleaseBuffer();
+    EXPECT_EQ(s, "A");
+}
+
+TEST(Geometry, RectangleRules) {
+    CRect r(0, 0, 10, 5);
+    EXPECT_TRUE(r.PtInRect(CPoint(0, 0)));
+    EXPECT_FALSE(r.PtInRect(CPoint(10, 0)));
+    EXPECT_EQ(r.CenterPoint(), CPoint(5, 2));
+    CRect n(10, 5, 0, 0);
+    n.NormalizeRect();
+    EXPECT_EQ(n, r);
+    CRect i;
+    EXPECT_FALSE(i.IntersectRect(r, CRect(10, 0, 20, 5)));
+    EXPECT_TRUE(i.IsRectNull());
+    CRect u;
+    EXPECT_TRUE(u.UnionRect(CRect(), CRect(1, 1, 2, 2)));
+    EXPECT_EQ(u, CRect(1, 1, 2, 2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Exceptions, MessagesAreCutToTheCallersBuffer) {
+    const CArchiveException e(CArchiveException::endOfFile);
+    char buf[8];
+    ASSERT_TRUE(e.GetErrorMessage(buf, sizeof buf));
+    EXPECT_EQ(std::string(buf), std::string(e.Message()).substr(0, 7));
+    char full[200];
+    ASSERT_TRUE(e.GetErrorMessage(full, sizeof full));
+    EXPECT_STREQ(full, e.Message());
+    EXPECT_FALSE(e.GetErrorMessage(full, 0));
+    EXPECT_FALSE(CException().GetErrorMessage(full, sizeof full));
+}
+
+}  // namespace
