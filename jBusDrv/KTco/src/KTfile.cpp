@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "DelayLoad.h"
 #include "KTco.h"
 #include "KTstream.h"
 #include "KTtext.h"
@@ -441,6 +442,12 @@ int CKTco::AppendFile(char* fileName) {
         // document with its previous, whole stream.
         ok = DoSaveFile(file);
         if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) ok = 0;
+        if (!ok) {
+            // Whatever part of the stream did get written is cut off again.
+            std::fflush(file);
+            if (::ftruncate(::fileno(file), end) != 0)
+                VLDLOG(ERRR, "Could not cut the failed stream off \"%s\"\r\n", fileName);
+        }
         int64_t position = end;
         if (ok && (::fseeko(file, 4, SEEK_SET) != 0 || std::fwrite(&position, 8, 1, file) != 1 ||
                    std::fflush(file) != 0))
