@@ -265,7 +265,8 @@ protected:
 // The objects of one kind, in creation order, with a map from the lower-cased name.
 class ObjectList {
 public:
-    explicit ObjectList(int step) : m_step(step) {}
+    // A list that is not looked up by name keeps no name map.
+    ObjectList(int step, bool named) : m_step(step), m_named(named) {}
     ObjectList(const ObjectList&) = delete;
     ObjectList& operator=(const ObjectList&) = delete;
 
@@ -286,6 +287,7 @@ private:
     std::vector<std::unique_ptr<KTobject>> m_items;
     int m_capacity = 0;
     int m_step;
+    bool m_named;
     std::map<std::string, KTobject*> m_names;
 };
 
@@ -430,10 +432,14 @@ private:
     std::unique_ptr<char[]> m_macVars;
     int32_t m_macVarsLength = 0;
     std::unique_ptr<char[]> m_error;
-    ObjectList m_components{1024};
-    ObjectList m_parTables{100};
-    ObjectList m_srcFiles{100};
-    ObjectList m_tags{1000};
-    ObjectList m_wyStores{100};
+    ObjectList m_components{1024, false};
+    ObjectList m_parTables{100, true};
+    ObjectList m_srcFiles{100, true};
+    ObjectList m_tags{1000, true};
+    ObjectList m_wyStores{100, true};
     int32_t m_device = 0;
+    // Where the placement rule's search starts (0 but while a stream is read) and where it
+    // put the last tag.
+    int32_t m_placeFrom = 0;
+    int32_t m_lastPlaced = 0;
 };

@@ -30,7 +30,7 @@ bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
             m_items.reserve(std::size_t(m_capacity) + std::size_t(m_step));
             m_capacity += m_step;
         }
-        if (name && *name) m_names[MakeKey(name)] = object.get();
+        if (m_named && name && *name) m_names[MakeKey(name)] = object.get();
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -48,7 +48,7 @@ bool ObjectList::Find(const char* name, KTobject** object) {
 }
 
 void ObjectList::MapName(KTobject* object, const char* name) {
-    if (!name || !*name) return;
+    if (!m_named || !name || !*name) return;
     try {
         m_names[MakeKey(name)] = object;
     } catch (const std::bad_alloc&) {
@@ -201,13 +201,15 @@ KTsrcfile* CKTco::NewSrcFile(char* name, int id) {
 
 void CKTco::PlaceTag(int index) {
     auto& items = m_tags.Items();
+    m_lastPlaced = index;
     if (items[std::size_t(index)]->GetName()[0] == '%') return;
-    for (int k = 0; k < index; ++k) {
+    for (int k = m_placeFrom; k < index; ++k) {
         if (items[std::size_t(k)]->GetName()[0] != '%') continue;
         // Tags beginning with '%' stay behind all others.
         std::swap(items[std::size_t(k)], items[std::size_t(index)]);
         m_tags.MapName(items[std::size_t(k)].get(), items[std::size_t(k)]->GetName());
         m_tags.MapName(items[std::size_t(index)].get(), items[std::size_t(index)]->GetName());
+        m_lastPlaced = k;
         return;
     }
 }

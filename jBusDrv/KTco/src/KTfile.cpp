@@ -272,6 +272,13 @@ const char* RecordName(int32_t kind) {
 
 int CKTco::ReadStream(Stream& s) {
     ClearAll();
+    // Every tag of a stream is created unnamed and named by its record, and nothing else
+    // renames tags meanwhile: the placement search can start where the last tag was placed.
+    struct PlacementFrom {
+        explicit PlacementFrom(int& f) : from(f) { from = 0; }
+        ~PlacementFrom() { from = 0; }
+        int& from;
+    } placement(m_placeFrom);
     int32_t record = 0;
     auto failed = [&]() {
         char text[160];
@@ -377,6 +384,7 @@ int CKTco::ReadStream(Stream& s) {
                 return 0;
         }
         if (!object) return 0;
+        if (list == &m_tags) m_placeFrom = m_lastPlaced;
         if (s.failed()) return failed();
         list->MapName(object, object->GetName());
     }
@@ -390,11 +398,9 @@ int CKTco::ReadStream(Stream& s) {
 
 int CKTco::DoSaveFile(FILE* file) {
     if (!file) return 0;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(4096);
-    Stream s(bytes);
+    Stream s(file, Stream::Buffered{});
     WriteStream(s);
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() ? 1 : 0;
+    return s.Flush() ? 1 : 0;
 }
 
 int CKTco::DoReadCOF(FILE* file) {
@@ -402,15 +408,19 @@ int CKTco::DoReadCOF(FILE* file) {
     // The stream runs from here to the end of the file: take it in one piece.
     std::vector<std::uint8_t> bytes;
     struct stat st {};
-    long here = std::ftell(file);
+    off_t here = ::ftello(file);
+    std::size_t expected = 0;
     if (here >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > here)
-        bytes.reserve(std::size_t(st.st_size - here));
-    std::uint8_t chunk[65536];
-    for (;;) {
-        std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
+        expected = std::size_t(st.st_size - here);
+    // Read what the file's size promises, then whatever more it really holds.
+    std::size_t have = 0;
+    for (std::size_t want = expected ? expected + 1 : 65536;; want = bytes.size() * 2) {
+        bytes.resize(want);
+        std::size_t got = std::fread(bytes.data() + have, 1, want - have, file);
+        have += got;
+        if (have < want) break;
     }
+    bytes.resize(have);
     if (std::ferror(file)) return 0;
     Stream s(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
     return ReadStream(s);

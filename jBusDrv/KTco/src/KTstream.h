@@ -1,8 +1,8 @@
 #pragma once
 // The byte stream under every record of the compiled circuit file: little-endian fields with
-// no padding. Whole files are read into memory and written from memory, so a record is
-// checked against the bytes really there before anything is allocated from its counts; the
-// exported single-record FileAccess calls go to an open FILE instead.
+// no padding. Whole streams are read into memory, so a record is checked against the bytes
+// really there before anything is allocated from its counts, and written through a buffer;
+// the exported single-record FileAccess calls go to an open FILE directly.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -19,9 +19,10 @@ public:
     enum class Failure { None, Short, BadLength, Write };
 
     // Reads from memory.
-    explicit Stream(std::span<const std::uint8_t> bytes) : m_reading(true), m_in(bytes) {}
-    // Appends to memory.
-    explicit Stream(std::vector<std::uint8_t>& out) : m_reading(false), m_out(&out) {}
+    explicit Stream(std::span<const std::uint8_t> bytes) : m_reading(true), m_inMemory(true), m_in(bytes) {}
+    // Writes to an open file through a buffer of its own; Flush() sends the rest.
+    struct Buffered {};
+    Stream(FILE* file, Buffered) : m_reading(false), m_file(file), m_buffered(true) { m_buffer.resize(kBufferSize); }
     // Reads or writes an open file at its current position.
     Stream(FILE* file, bool reading) : m_reading(reading), m_file(file) {}
 
@@ -30,6 +31,7 @@ public:
     Failure failure() const { return m_failure; }
     void fail(Failure f) {
         if (m_failure == Failure::None) m_failure = f;
+        m_inMemory = false;
     }
 
     // Bytes left to read; what is really there bounds every count taken from the stream.
@@ -44,6 +46,16 @@ public:
 
     // Reads or writes n bytes; a short read fails the stream and leaves data as it was.
     bool io(void* data, std::size_t n) {
+        // The common case, a whole stream in memory, stays small enough to inline.
+        if (m_inMemory && m_in.size() - m_pos >= n) {
+            std::memcpy(data, m_in.data() + m_pos, n);
+            m_pos += n;
+            return true;
+        }
+        return ioSlow(data, n);
+    }
+
+    bool ioSlow(void* data, std::size_t n) {
         if (failed()) return false;
         if (m_reading) {
             if (m_file) {
@@ -55,13 +67,16 @@ public:
             m_pos += n;
             return true;
         }
-        if (m_file) {
-            if (std::fwrite(data, 1, n, m_file) != n) return fail(Failure::Write), false;
+        if (m_buffered) {
+            if (m_used + n > m_buffer.size()) {
+                if (!Flush()) return false;
+                if (n > m_buffer.size()) return Put(data, n);
+            }
+            std::memcpy(m_buffer.data() + m_used, data, n);
+            m_used += n;
             return true;
         }
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        m_out->insert(m_out->end(), p, p + n);
-        return true;
+        return Put(data, n);
     }
 
     bool i32(std::int32_t& v) { return io(&v, 4); }
@@ -113,12 +128,29 @@ public:
 
     bool atEnd() const { return remaining() == 0; }
 
+    bool Flush() {
+        if (!m_buffered || failed()) return !failed();
+        std::size_t n = m_used;
+        m_used = 0;
+        return Put(m_buffer.data(), n);
+    }
+
 private:
+    static constexpr std::size_t kBufferSize = 1 << 16;
+
+    bool Put(const void* data, std::size_t n) {
+        if (n && std::fwrite(data, 1, n, m_file) != n) return fail(Failure::Write), false;
+        return true;
+    }
+
     bool m_reading;
+    bool m_inMemory = false;  // reading from memory and not failed
     FILE* m_file = nullptr;
     std::span<const std::uint8_t> m_in;
     std::size_t m_pos = 0;
-    std::vector<std::uint8_t>* m_out = nullptr;
+    bool m_buffered = false;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_used = 0;
     Failure m_failure = Failure::None;
 };
 
