@@ -210,8 +210,10 @@ int KTtag::StreamAccess(Stream& s) {
 int KTtag::FileAccess(FILE* file, int reading) { return AccessFile(*this, file, reading); }
 
 int KTmactag::StreamAccess(Stream& s) {
+    // The script and the decoration follow whatever the record version, even after a head
+    // that ends at its version word.
     int version = KTtag::StreamAccess(s);
-    if (s.failed() || version <= 0) return version;
+    if (s.failed()) return 0;
     CountedBlock(s, m_script, m_scriptLength);
     CountedBlock(s, m_decoScheme, m_decoLength);
     return version;

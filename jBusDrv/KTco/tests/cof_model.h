@@ -86,7 +86,10 @@ inline void EncodeTargets(Bytes& b, const Record& r) {
 inline void EncodeRecord(Bytes& b, const Record& r) {
     b.i32(r.kind);
     b.i32(r.version);
-    if (r.version <= 0) return;
+    if (r.version <= 0) {
+        if (r.kind == 6) b.block(r.script), b.block(r.deco);
+        return;
+    }
     b.text(r.name, 32);
     b.i32(r.id);
     if (r.kind == 1) {

@@ -226,17 +226,27 @@ TEST_F(CofFile, ACircuitSavesAsTheFormatSaysAndReadsBackWhole) {
 }
 
 TEST_F(CofFile, ReadingSelectsColumnOneAndReordersPercentTags) {
-    cof::Circuit c;
-    cof::Record table = Rec(2, "T", 1);
-    table.columns = 2, table.rows = 1, table.selected = 2, table.matrix = {0, 0, 1, 10, 2, 20};
-    c.records = {table, Rec(4, "b", 2), Rec(4, "%c", 3), Rec(4, "%a", 4), Rec(4, "%e", 5)};
-    CKTco co;
-    ASSERT_EQ(Read(co, cof::Encode(c)), 1);
-    std::vector<std::string> names;
-    for (int i = 1; i <= co.GetNumOf(C("ParTag")); ++i) names.push_back(co.GetNameOf(C("ParTag"), i));
-    EXPECT_EQ(names, (std::vector<std::string>{"b", "%e", "%c", "%a"}));
-    KTpartable* t = co.NewParTable(C("t"), 0);
-    EXPECT_EQ(t->AccRow(nullptr, 0, 0, 0)[0], 10.0f);
+    struct Case {
+        std::vector<const char*> file, read;
+    } cases[] = {
+        {{"b", "%c", "%a", "%e"}, {"b", "%e", "%c", "%a"}},
+        {{"%c", "b", "%a", "d"}, {"b", "d", "%c", "%a"}},
+        {{"%a", "%b", "x", "y", "%c", "z"}, {"x", "y", "z", "%a", "%b", "%c"}},
+    };
+    for (auto& k : cases) {
+        cof::Circuit c;
+        cof::Record table = Rec(2, "T", 1);
+        table.columns = 2, table.rows = 1, table.selected = 2, table.matrix = {0, 0, 1, 10, 2, 20};
+        c.records = {table};
+        for (const char* n : k.file) c.records.push_back(Rec(4, n, 2));
+        CKTco co;
+        ASSERT_EQ(Read(co, cof::Encode(c)), 1);
+        std::vector<std::string> names;
+        for (int i = 1; i <= co.GetNumOf(C("ParTag")); ++i) names.push_back(co.GetNameOf(C("ParTag"), i));
+        EXPECT_EQ(names, std::vector<std::string>(k.read.begin(), k.read.end()));
+        KTpartable* t = co.NewParTable(C("t"), 0);
+        EXPECT_EQ(t->AccRow(nullptr, 0, 0, 0)[0], 10.0f);
+    }
 }
 
 TEST_F(CofFile, OldStreamsReadWithTheirDefaults) {
@@ -293,6 +303,9 @@ TEST_F(CofFile, OldStreamsReadWithTheirDefaults) {
             EXPECT_EQ(co.GetNumOf(C("ParTag")), 3);
             EXPECT_STREQ(co.GetNameOf(C("Component"), 1), "");
             auto saved = Saved(co);
+            // The macro tag's script and decoration were read all the same.
+            std::string text(saved.begin(), saved.end());
+            EXPECT_NE(text.find(std::string("\x11\0\0\0Sub Main\nEnd Sub\0\x05\0\0\0blue\0", 30)), std::string::npos);
             CKTco again;
             ASSERT_EQ(Read(again, saved), 1);
             EXPECT_EQ(again.GetNumOf(C("SrcFile")), 1);
