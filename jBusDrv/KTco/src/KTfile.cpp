@@ -284,7 +284,9 @@ int CKTco::ReadStream(Stream& s) {
     int32_t record = 0;
     auto failed = [&]() {
         char text[160];
-        if (record == 0)
+        if (record == 0 && s.failure() == Stream::Failure::BadLength)
+            std::snprintf(text, sizeof text, "The compiled circuit file holds an impossible macro-variable length.");
+        else if (record == 0)
             std::snprintf(text, sizeof text, "The compiled circuit file ends inside its header.");
         else if (s.failure() == Stream::Failure::BadLength)
             std::snprintf(text, sizeof text, "The compiled circuit file holds a %s record with an impossible length.",
@@ -339,7 +341,6 @@ int CKTco::ReadStream(Stream& s) {
     while (!s.atEnd()) {
         record = 0;
         if (!s.i32(record)) {
-            record = -1;
             SetError(const_cast<char*>("The compiled circuit file ends inside a record's kind word."));
             return 0;
         }

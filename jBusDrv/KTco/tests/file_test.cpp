@@ -516,10 +516,14 @@ TEST_F(CofFile, MacroVariableLengthsAreBounded) {
         int32_t length;
         std::size_t present;
         int expected;
-    } cases[] = {{0x100001, 0x100001, 0}, {0x100000, 0x100000, 1}, {-5, 0, 0}, {64, 10, 0}, {4, 4, 1}};
+        const char* error;
+    } cases[] = {{0x100001, 0x100001, 0, ""},
+                 {0x100000, 0x100000, 1, ""},
+                 {-5, 0, 0, "The compiled circuit file holds an impossible macro-variable length."},
+                 {64, 10, 0, "The compiled circuit file ends inside its header."},
+                 {4, 4, 1, ""}};
     for (auto c : cases) {
         cof::Circuit empty;
-        empty.macVars.clear();
         auto bytes = cof::Encode(empty);
         bytes.resize(bytes.size() - 4);
         cof::Bytes tail;
@@ -529,6 +533,7 @@ TEST_F(CofFile, MacroVariableLengthsAreBounded) {
         bytes.insert(bytes.end(), tail.data.begin(), tail.data.end());
         CKTco co;
         EXPECT_EQ(Read(co, bytes), c.expected) << c.length;
+        EXPECT_STREQ(co.GetError(), c.error) << c.length;
         if (c.expected) {
             EXPECT_EQ(std::strlen(co.GetMacVars()), std::size_t(c.length)) << c.length;
         }
