@@ -154,7 +154,13 @@ void CKTco::SetError(char* text) {
 
 bool CKTco::HasError() {
     if (!m_error) return false;
-    // The bus device client's pending error fills an empty text once the device side is bound.
+    if (m_error[0] == '\0') {
+        // An empty text takes the bus device client's pending error, which that clears.
+        char pending[1024] = {};
+        ktco::Device().getJ3err(pending);
+        pending[sizeof pending - 1] = '\0';
+        SetError(pending);
+    }
     return m_error[0] != '\0';
 }
 

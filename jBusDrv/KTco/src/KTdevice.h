@@ -23,6 +23,8 @@ struct DeviceCalls {
     int (*getSizeDM)(int device, int component, int* out);
     int (*getSizePM)(int device, int component, int* out);
     int (*addCmpDSP)(int device, int processor, int flags, int* params, int count, int link, int value);
+    // Formats the bus device client's pending error into text and clears it.
+    int (*getJ3err)(char* text);
     // The values of a sample data file as floats: length values after skipping offset
     // values, all of them when length is 0; empty when the file yields none.
     std::vector<float> (*loadDataFile)(const char* path, int length, int offset);

@@ -18,6 +18,7 @@ struct State {
     std::string failOn;                         // a call whose text begins with this fails
     std::vector<float> fileValues;              // what a data file yields
     std::string lastPath;
+    std::string pendingError;
     int nextHandle = 0x100;
 };
 
@@ -70,6 +71,11 @@ inline ktco::DeviceCalls Calls() {
     c.addCmpDSP = [](int d, int proc, int flags, int* p, int n, int link, int value) {
         int r = Log(Fmt("addCmpDSP", {d, proc, flags, p[0], p[15], n, link, value}));
         return r ? r : S().nextHandle++;
+    };
+    c.getJ3err = [](char* text) {
+        std::strcpy(text, S().pendingError.c_str());
+        S().pendingError.clear();
+        return 0;
     };
     c.loadDataFile = [](const char* path, int length, int offset) {
         S().lastPath = path;

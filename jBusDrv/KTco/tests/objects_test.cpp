@@ -449,6 +449,20 @@ TEST(ObjectLists, GrowInStepsAndClearAllEmptiesEverything) {
     EXPECT_EQ(co.GetSRate(), 3);
 }
 
+TEST(Texts, AnEmptyErrorTextTakesTheBusClientsPendingError) {
+    fake::Scope dev;
+    CKTco co;
+    EXPECT_FALSE(co.HasError());
+    fake::S().pendingError = "KTXsetCmpPar: Specified memory area not valid";
+    EXPECT_STREQ(co.GetError(), "KTXsetCmpPar: Specified memory area not valid");
+    EXPECT_TRUE(fake::S().pendingError.empty());
+    std::string own = "own text";
+    co.SetError(C(own));
+    fake::S().pendingError = "later";
+    EXPECT_STREQ(co.GetError(), "own text");
+    EXPECT_EQ(fake::S().pendingError, "later");
+}
+
 TEST(Texts, MemosMacroVariablesAndErrors) {
     struct Case {
         std::size_t have, add;
