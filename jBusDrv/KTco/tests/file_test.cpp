@@ -546,9 +546,11 @@ TEST_F(CofFile, AFileCutAnywhereReadsWholeOrFailsCleanly) {
     auto bytes = cof::Encode(c, &boundaries);
     std::set<std::size_t> whole(boundaries.begin(), boundaries.end());
     std::string p = Path("cut.kho");
-    for (std::size_t n = 0; n <= bytes.size(); ++n) {
-        Spit(p, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(n)));
-        CKTco co;
+    Spit(p, bytes);
+    CKTco co;
+    // Shortened from the end, one byte at a time.
+    for (std::size_t n = bytes.size() + 1; n-- > 0;) {
+        ASSERT_EQ(::truncate(p.c_str(), off_t(n)), 0);
         int r = co.ReadCOF(p.data());
         ASSERT_EQ(r, whole.count(n) ? 1 : 0) << "cut at " << n;
         if (!r) {
