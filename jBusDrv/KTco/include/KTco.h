@@ -1,0 +1,445 @@
+#pragma once
+// The device control library: a compiled circuit held as small objects (components,
+// parameter tables, source files, tags, macro tags, data-store descriptions) inside a CKTco,
+// the compiled circuit object file, and the device side that builds and runs the circuit.
+//
+// The member order of these classes is shared with the library's clients: the design studio
+// writes KTwystore settings directly and the macro script host reads a KTmactag's name, owner
+// and decoration scheme from the object itself.
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vld/dynlib.h"
+#include "vld/export.h"
+
+// Members that the library uses internally and does not export.
+#define KTCO_INTERNAL __attribute__((visibility("hidden")))
+
+namespace ktco {
+class Stream;
+}
+
+class CKTco;
+
+// Object kinds, as stored in the compiled circuit file.
+enum ObjectKind {
+    KT_COMPONENT = 1,
+    KT_PARTABLE = 2,
+    KT_SRCFILE = 3,
+    KT_TAG = 4,
+    KT_WYSTORE = 5,
+    KT_MACTAG = 6,
+};
+
+// The common base: name, id, kind and record version.
+class VLD_EXPORT KTobject {
+public:
+    KTobject();
+    virtual ~KTobject();
+    // These objects own buffers and are never copied.
+    KTobject(const KTobject&) = delete;
+    KTobject& operator=(const KTobject&) = delete;
+
+    bool SetIDs(const char* name, int id, int kind);
+    int GetIDs(char* name, int* id, int* kind);
+    char* GetName() { return m_name; }
+    int FileAcc(int reading, void* data, int size, FILE* file);
+    int FileAccess(FILE* file, int reading);
+
+    KTCO_INTERNAL int StreamHead(ktco::Stream& s);
+
+protected:
+    int32_t m_version = 0;
+    char m_name[32] = {};
+    int32_t m_id = 0;
+    int32_t m_kind = 0;
+};
+
+// One processing block of the chain.
+class VLD_EXPORT KTcomponent : public KTobject {
+public:
+    KTcomponent();
+    ~KTcomponent() override;
+
+    int Set(int processor, int code, void* params, int count, int link, int value);
+    int Set(int code, void* params, int count, int link, int value);
+    int Add2Chain(int device);
+    int FileAccess(FILE* file, int reading);
+
+    KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
+
+protected:
+    int32_t m_code = 0;
+    int32_t m_processor = 0;
+    int32_t m_count = 0;
+    int32_t m_params[16] = {};
+    int32_t m_value = 0;
+    int32_t m_link = 0;
+    int32_t m_chainHandle = 0;
+};
+
+// The places on the device that a value is written to or read from. The first entry decides
+// reads, sizes and the type; writes and zeroing go to every entry.
+class VLD_EXPORT KTtarget {
+public:
+    KTtarget();
+    virtual ~KTtarget();
+    KTtarget(const KTtarget&) = delete;
+    KTtarget& operator=(const KTtarget&) = delete;
+
+    int Add(int component, int parameter, int kind);
+    void Clear();
+    int Write(int device, float* buffer, int offset, int count);
+    int Read(int device, float* buffer, int offset, int count);
+    int ReadInt32(int device, long* value);
+    int Zero(int device);
+    int GetSize(int device);
+    int GetType();
+    bool AccessFile(FILE* file, bool reading, int version);
+
+    KTCO_INTERNAL bool StreamAccess(ktco::Stream& s, int version);
+
+protected:
+    std::vector<int32_t> m_components;
+    std::vector<int32_t> m_parameters;
+    std::vector<int32_t> m_kinds;
+};
+
+// The base of every object that owns a target list.
+class VLD_EXPORT KThelper : public KTobject {
+public:
+    KThelper();
+    ~KThelper() override;
+    int FileAccess(FILE* file, int reading);
+
+    KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
+
+    KTtarget m_target;
+};
+
+// A parameter table: columns of values, each headed by an index value.
+class VLD_EXPORT KTpartable : public KThelper {
+public:
+    KTpartable();
+    ~KTpartable() override;
+
+    int Initialize(int id, int columns, int rows, int fourth);
+    float* AccRow(float* buffer, int column, int count, int toBuffer);
+    float GetIndexID(int column);
+    void SetIndexID(int column, float value);
+    void SelectCol(int column);
+    void FindCol(float value);
+    int Send2Target(int device, float value, int column);
+    int FileAccess(FILE* file, int reading);
+
+    KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
+
+protected:
+    float* Column(int column) { return m_matrix.get() + std::size_t(column) * std::size_t(m_rows + 1); }
+
+    int32_t m_tableId = 0;
+    int32_t m_selected = 0;
+    int32_t m_columns = 0;
+    int32_t m_rows = 0;
+    std::unique_ptr<float[]> m_matrix;
+};
+
+// A sample data file whose values are written to the targets.
+class VLD_EXPORT KTsrcfile : public KThelper {
+public:
+    KTsrcfile();
+    ~KTsrcfile() override;
+
+    void Set(char* name, char* folder, int length, int offset);
+    char* GetFileName() { return m_fileName; }
+    int LoadFile(int device, int offset, int length);
+    int FileAccess(FILE* file, int reading);
+
+    KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
+
+protected:
+    char m_fileName[500] = {};
+    char m_folder[500] = {};
+    int32_t m_offset = 0;
+    int32_t m_length = 0;
+};
+
+// The named access point of a value of a running circuit.
+class VLD_EXPORT KTtag : public KThelper {
+public:
+    KTtag();
+    ~KTtag() override;
+
+    virtual int Write(int device, float* buffer, int offset, int count);
+    virtual int Read(int device, float* buffer, int offset, int count);
+    virtual int FileAccess(FILE* file, int reading);
+    virtual bool IsMacTag();
+
+    int Zero(int device);
+    void SetLimits(float low, float high);
+    bool SetInfString(char* text, long length);
+    long GetInfString(char** text);
+    bool GetInfFlag(char* text);
+    void ResetOverflowState();
+    double GetAccureVal(long value);
+
+    KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
+
+protected:
+    int32_t m_infLength = 0;
+    std::unique_ptr<char[]> m_infText;
+    float m_lowLimit = -1e20f;
+    float m_highLimit = 1e20f;
+    double m_accumulator = 0.0;
+    bool m_lastSign = false;
+};
+
+// A tag whose reads and writes run a script in the macro script host.
+class VLD_EXPORT KTmactag : public KTtag {
+public:
+    explicit KTmactag(CKTco* owner);
+    ~KTmactag() override;
+
+    int Write(int device, float* buffer, int offset, int count) override;
+    int Read(int device, float* buffer, int offset, int count) override;
+    int FileAccess(FILE* file, int reading) override;
+    bool IsMacTag() override;
+
+    bool SetScript(char* text, int length);
+    void SetDecoScheme(const char* text);
+    int ResetScriptEngine();
+
+    KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
+
+    // Read by the macro script host from the object itself.
+    std::unique_ptr<char[]> m_decoScheme;
+    CKTco* m_owner = nullptr;
+
+protected:
+    bool AllocMem(int size);
+    KTCO_INTERNAL int CallHost(const char* function, int device, float* buffer, int offset, int count);
+
+    std::unique_ptr<char[]> m_script;
+    int32_t m_decoLength = 0;
+    int32_t m_scriptLength = 0;
+    vld::dynlib::Library m_library;
+};
+
+// A data-store description of the acquisition suite. The studio fills the settings directly.
+class VLD_EXPORT KTwystore : public KThelper {
+public:
+    KTwystore();
+    ~KTwystore() override;
+
+    long VerifyTags();
+    int FileAccess(FILE* file, int reading);
+
+    KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
+    KTCO_INTERNAL void Bind(std::vector<std::unique_ptr<KTobject>>* tags) { m_tags = tags; }
+    const char* GetErrorText() const { return m_error; }
+
+    int32_t m_mode = 0;         // T
+    int32_t m_F = 0;            // F
+    int32_t m_blockSize = 0;    // B
+    int32_t m_unlettered = 0;   //
+    int32_t m_D = 1;            // D
+    int32_t m_S = 0;            // S
+    int32_t m_channels = 0;     // C
+    int32_t m_syncPresent = 0;  // H
+    int32_t m_sharedSync = 0;   // Y
+    int32_t m_options = 0;      // M
+    int32_t m_further[10] = {};
+
+protected:
+    long FindTag(const char* name);
+    long RetErr(const char* message, const char* name);
+
+    char m_error[1000] = {};
+    std::vector<std::unique_ptr<KTobject>>* m_tags = nullptr;
+};
+
+// The objects of one kind, in creation order, with a map from the lower-cased name.
+class ObjectList {
+public:
+    // A list that is not looked up by name keeps no name map.
+    ObjectList(int step, bool named) : m_step(step), m_named(named) {}
+    ObjectList(const ObjectList&) = delete;
+    ObjectList& operator=(const ObjectList&) = delete;
+
+    bool Append(std::unique_ptr<KTobject>& object, const char* name);
+    bool Find(const char* name, KTobject** object);
+    void MapName(KTobject* object, const char* name);
+    bool SetAt(int index, std::unique_ptr<KTobject> object, const char* name);
+    void Reset();
+
+    int Count() const { return int(m_items.size()); }
+    int Capacity() const { return m_capacity; }
+    KTobject* At(int index) const { return m_items[std::size_t(index)].get(); }
+    std::vector<std::unique_ptr<KTobject>>& Items() { return m_items; }
+
+private:
+    static std::string MakeKey(const char* name);
+
+    std::vector<std::unique_ptr<KTobject>> m_items;
+    int m_capacity = 0;
+    int m_step;
+    bool m_named;
+    std::map<std::string, KTobject*> m_names;
+};
+
+// One compiled circuit, its device settings and texts, and the device it is connected to.
+class VLD_EXPORT CKTco {
+public:
+    CKTco();
+    ~CKTco();
+    CKTco(const CKTco&) = delete;
+    CKTco& operator=(const CKTco&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, char* file, int line);
+    static void operator delete(void* p);
+    static void operator delete(void* p, char* file, int line);
+
+    // Settings.
+    int GetTSlice() { return m_timeSlice; }
+    void SetTSlice(int slice) { m_timeSlice = slice; }
+    int GetSRate() { return m_rateCode; }
+    void SetSRate(int code) { m_rateCode = code; }
+    void SetSFreq(float hz) { m_frequency = hz; }
+    float GetSFreq();
+    int GetDefDevice() { return m_defDevice; }
+    void SetDefDevice(int device) { m_defDevice = device; }
+    double GetSampPeriod() { return m_samplePeriod; }
+    int GetTargetDev() { return m_device; }
+    void SetDevCfgCode(int* words, int n);
+    void GetDevCfgCode(int* words, int n);
+
+    // Texts.
+    void AddMemo(char* text);
+    void ClearMemos();
+    char* GetMemos() { return m_memo; }
+    bool NewMacVars(char* text);
+    char* GetMacVars() { return m_macVars.get(); }
+    void SetError(char* text);
+    bool HasError();
+    char* GetError();
+
+    // Connection and chain (device side).
+    int Connect(int interfaceCode, int device);
+    int ConnectKT2(char* interfaceText, int index);
+    int ConnectKY2(char* interfaceText, int index);
+    int ConnectKE16(char* interfaceText, int index);
+    int ConnectKD8(char* interfaceText, int index);
+    int ConnectKJ1(char* interfaceText, int index);
+    int ConnectKJ2(char* interfaceText, int index);
+    int ConnectKQ5(char* interfaceText, int index);
+    int ConnectKQ6(char* interfaceText, int index);
+    int ConnectKQ7(char* interfaceText, int index);
+    int ConnectKQ8(char* interfaceText, int index);
+    int ConnectKQ9(char* interfaceText, int index);
+    int ConnectKW2(char* interfaceText, int index);
+    int ConnectKW3(char* interfaceText, int index);
+    int ConnectKW4(char* interfaceText, int index);
+    int ConnectKW5(char* interfaceText, int index);
+    int ConnectKW6(char* interfaceText, int index);
+    int LoadCOF(char* fileName);
+    int LoadCOFsf(char* fileName, float rate);
+    int BuildChain();
+    int ClearCOF();
+    int Run();
+    int Halt();
+    int SoftTrg(int n);
+    int JTrgOn(int channel);
+    int JTrgOff(int channel);
+    int JTrgPulse(int channel);
+    int PauseClk();
+    int GetStatus();
+    int GetCycUse();
+    int LoadCals();
+    int SetDevCfg(int reg, int value, int wide);
+    int GetDevCfg(int reg, int wide);
+    int WriteEE(void* values, int count, int address);
+
+    // Compiled circuit object file.
+    int SaveFile(char* fileName);
+    int AppendFile(char* fileName);
+    int ReadCOF(char* fileName);
+
+    // Object lists.
+    KTcomponent* NewCmp(char* name, int id);
+    KTpartable* NewParTable(char* name, int id);
+    KTsrcfile* NewSrcFile(char* name, int id);
+    KTtag* NewTag(char* name, int id);
+    KTmactag* NewMacTag(char* name, int id, const char* decoScheme);
+    KTwystore* NewWYStore(char* name, int id);
+    int GetNumOf(char* kindName);
+    char* GetNameOf(char* kindName, int index);
+    int GetNames(char* buffer, int max, int kind);
+    void ClearAll();
+
+    // Tag access by name.
+    int SetTagVal(char* name, float value);
+    int WriteTag(char* name, float* buffer, int offset, int count);
+    float GetTagVal(char* name);
+    int ReadTag(char* name, float* buffer, int offset, int count);
+    int ZeroTag(char* name);
+    int GetTagType(char* name);
+    int GetTagSize(char* name);
+    int GetTagFlag(char* name, char* text);
+    double GetTagTime(char* name);
+    int SendParTable(char* name, float value);
+    int SendSrcFile(char* name, int offset, int length);
+    int SetSrcFileName(char* name, char* fileName);
+
+    // Data-store descriptions.
+    char* GetWYRootName(long n);
+    long GetWYIndex(char* name);
+    long GetWYItem(long n, long letter);
+    char* GetWYTag(long n, char letter, long channel);
+    char* CheckWYBuffers();
+
+    KTCO_INTERNAL int ListCapacity(int kind);
+
+private:
+    int DoSaveFile(FILE* file);
+    int DoReadCOF(FILE* file);
+    int InitHelpers();
+    int DoPreInit();
+    int WriteTagHelper(char* name, long position, float* buffer, long offset, long count);
+
+    KTCO_INTERNAL KTtag* FindTag(const char* name);
+    KTCO_INTERNAL void PlaceTag(int index);
+    KTCO_INTERNAL ObjectList* ListByKindName(const char* kindName);
+    KTCO_INTERNAL KTwystore* Store(long n);
+    KTCO_INTERNAL int ReadStream(ktco::Stream& s);
+    KTCO_INTERNAL void WriteStream(ktco::Stream& s);
+
+    char m_tagName[100] = {};
+    int32_t m_self = 0;
+    char m_name[100] = {};
+    int32_t m_rateCode = 0;
+    float m_frequency = 0.0f;
+    int32_t m_timeSlice = 0;
+    int32_t m_defDevice = 1;
+    int32_t m_cfg[25] = {};
+    double m_samplePeriod = 0.0;
+    char m_memo[3072] = {};
+    char m_reserved[1012] = {};
+    std::unique_ptr<char[]> m_macVars;
+    int32_t m_macVarsLength = 0;
+    std::unique_ptr<char[]> m_error;
+    ObjectList m_components{1024, false};
+    ObjectList m_parTables{100, true};
+    ObjectList m_srcFiles{100, true};
+    ObjectList m_tags{1000, true};
+    ObjectList m_wyStores{100, true};
+    int32_t m_device = 0;
+    // Where the placement rule's search starts (0 but while a stream is read) and where it
+    // put the last tag.
+    int32_t m_placeFrom = 0;
+    int32_t m_lastPlaced = 0;
+};

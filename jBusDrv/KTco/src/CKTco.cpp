@@ -1,0 +1,327 @@
+// CKTco: construction, settings, texts and the object lists.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "KTco.h"
+#include "KTdevice.h"
+#include "KTtext.h"
+
+namespace {
+
+constexpr std::size_t kErrorSize = 256;
+constexpr std::size_t kSlot = 16;
+char kEmptyText[1] = "";
+
+// Numbers the "InitScript" macro tags of every CKTco in the process.
+std::atomic<int> g_macroTagCounter{0};
+
+}  // namespace
+
+// ---- ObjectList -----------------------------------------------------------------------------
+
+std::string ObjectList::MakeKey(const char* name) { return ktco::AsciiLower(name ? name : ""); }
+
+bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
+    try {
+        if (Count() >= m_capacity) {
+            m_items.reserve(std::size_t(m_capacity) + std::size_t(m_step));
+            m_capacity += m_step;
+        }
+        if (m_named && name && *name) m_names[MakeKey(name)] = object.get();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_items.push_back(std::move(object));
+    return true;
+}
+
+bool ObjectList::Find(const char* name, KTobject** object) {
+    if (object) *object = nullptr;
+    if (!name || !*name) return false;
+    auto it = m_names.find(MakeKey(name));
+    if (it == m_names.end()) return false;
+    if (object) *object = it->second;
+    return true;
+}
+
+void ObjectList::MapName(KTobject* object, const char* name) {
+    if (!m_named || !name || !*name) return;
+    try {
+        m_names[MakeKey(name)] = object;
+    } catch (const std::bad_alloc&) {
+        // The object stays reachable by position.
+    }
+}
+
+bool ObjectList::SetAt(int index, std::unique_ptr<KTobject> object, const char* name) {
+    if (index < 0 || index >= Count()) return false;
+    KTobject* raw = object.get();
+    m_items[std::size_t(index)] = std::move(object);
+    MapName(raw, name);
+    return true;
+}
+
+void ObjectList::Reset() {
+    m_items.clear();
+    m_items.shrink_to_fit();
+    m_capacity = 0;
+    m_names.clear();
+}
+
+// ---- construction ---------------------------------------------------------------------------
+
+CKTco::CKTco() {
+    m_self = int32_t(reinterpret_cast<std::uintptr_t>(this));
+    std::strcpy(m_name, "NoName");
+    ClearAll();
+}
+
+CKTco::~CKTco() { ClearAll(); }
+
+// Clients built against an older layout may ask for less than the whole object.
+void* CKTco::operator new(std::size_t size) { return ::operator new(std::max(size, sizeof(CKTco))); }
+void* CKTco::operator new(std::size_t size, char*, int) { return ::operator new(std::max(size, sizeof(CKTco))); }
+void CKTco::operator delete(void* p) { ::operator delete(p); }
+void CKTco::operator delete(void* p, char*, int) { ::operator delete(p); }
+
+void CKTco::ClearAll() {
+    std::memset(m_memo, 0, sizeof m_memo);
+    m_components.Reset();
+    m_parTables.Reset();
+    m_srcFiles.Reset();
+    m_tags.Reset();
+    m_wyStores.Reset();
+    m_frequency = 0.0f;
+    m_samplePeriod = 0.0;
+    m_macVars.reset();
+    m_macVarsLength = 0;
+    if (!m_error) m_error.reset(new char[kErrorSize]);
+    m_error[0] = '\0';
+}
+
+// ---- settings and texts ---------------------------------------------------------------------
+
+void CKTco::SetDevCfgCode(int* words, int n) {
+    if (!words || n <= 0) return;
+    std::memcpy(m_cfg, words, std::size_t(std::min(n, 25)) * sizeof(int32_t));
+}
+
+void CKTco::GetDevCfgCode(int* words, int n) {
+    if (!words || n <= 0) return;
+    std::memcpy(words, m_cfg, std::size_t(std::min(n, 25)) * sizeof(int32_t));
+}
+
+void CKTco::AddMemo(char* text) {
+    static const char kSeparator[] =
+        "\r\n--------------------------------------------------------------------\r\n";
+    static_assert(sizeof kSeparator - 1 == 72);
+    if (!text || !*text) return;
+    std::size_t have = strnlen(m_memo, sizeof m_memo);
+    std::size_t add = std::strlen(text);
+    if (have == 0) {
+        if (add <= sizeof m_memo - 1) std::memcpy(m_memo, text, add + 1);
+        return;
+    }
+    if (have + 72 + add > sizeof m_memo - 1) return;
+    std::memcpy(m_memo + have, kSeparator, 72);
+    std::memcpy(m_memo + have + 72, text, add + 1);
+}
+
+void CKTco::ClearMemos() { m_memo[0] = '\0'; }
+
+bool CKTco::NewMacVars(char* text) {
+    m_macVars.reset();
+    m_macVarsLength = 0;
+    if (!text) return false;
+    std::size_t n = std::strlen(text);
+    if (n >= 2147483647u) return false;
+    m_macVars.reset(new (std::nothrow) char[n + 1]);
+    if (!m_macVars) return false;
+    std::memcpy(m_macVars.get(), text, n + 1);
+    m_macVarsLength = int32_t(n + 1);
+    return true;
+}
+
+void CKTco::SetError(char* text) {
+    if (!m_error) m_error.reset(new char[kErrorSize]);
+    std::size_t n = text ? strnlen(text, kErrorSize - 1) : 0;
+    if (n) std::memcpy(m_error.get(), text, n);
+    m_error[n] = '\0';
+}
+
+bool CKTco::HasError() {
+    if (!m_error) return false;
+    if (m_error[0] == '\0') {
+        // An empty text takes the bus device client's pending error, which that clears.
+        char pending[1024] = {};
+        ktco::Device().getJ3err(pending);
+        pending[sizeof pending - 1] = '\0';
+        SetError(pending);
+    }
+    return m_error[0] != '\0';
+}
+
+char* CKTco::GetError() {
+    HasError();
+    return m_error.get();
+}
+
+// ---- object lists ---------------------------------------------------------------------------
+
+namespace {
+
+// Appends a new object; a refused name or a list that cannot grow gives no object.
+template <class T>
+T* AppendNew(ObjectList& list, std::unique_ptr<T> object, const char* name, int id, int kind) {
+    if (!object || !object->SetIDs(name, id, kind)) return nullptr;
+    T* raw = object.get();
+    std::unique_ptr<KTobject> base = std::move(object);
+    if (!list.Append(base, name)) return nullptr;
+    return raw;
+}
+
+template <class T>
+T* Existing(ObjectList& list, const char* name) {
+    KTobject* found = nullptr;
+    return list.Find(name, &found) ? static_cast<T*>(found) : nullptr;
+}
+
+}  // namespace
+
+KTcomponent* CKTco::NewCmp(char* name, int id) {
+    return AppendNew(m_components, std::make_unique<KTcomponent>(), name, id, KT_COMPONENT);
+}
+
+KTpartable* CKTco::NewParTable(char* name, int id) {
+    if (auto* t = Existing<KTpartable>(m_parTables, name)) return t;
+    return AppendNew(m_parTables, std::make_unique<KTpartable>(), name, id, KT_PARTABLE);
+}
+
+KTsrcfile* CKTco::NewSrcFile(char* name, int id) {
+    if (auto* f = Existing<KTsrcfile>(m_srcFiles, name)) return f;
+    return AppendNew(m_srcFiles, std::make_unique<KTsrcfile>(), name, id, KT_SRCFILE);
+}
+
+void CKTco::PlaceTag(int index) {
+    auto& items = m_tags.Items();
+    m_lastPlaced = index;
+    if (items[std::size_t(index)]->GetName()[0] == '%') return;
+    for (int k = m_placeFrom; k < index; ++k) {
+        if (items[std::size_t(k)]->GetName()[0] != '%') continue;
+        // Tags beginning with '%' stay behind all others.
+        std::swap(items[std::size_t(k)], items[std::size_t(index)]);
+        m_tags.MapName(items[std::size_t(k)].get(), items[std::size_t(k)]->GetName());
+        m_tags.MapName(items[std::size_t(index)].get(), items[std::size_t(index)]->GetName());
+        m_lastPlaced = k;
+        return;
+    }
+}
+
+KTtag* CKTco::NewTag(char* name, int id) {
+    if (auto* t = Existing<KTtag>(m_tags, name)) return t;
+    KTtag* tag = AppendNew(m_tags, std::make_unique<KTtag>(), name, id, KT_TAG);
+    if (tag) PlaceTag(m_tags.Count() - 1);
+    return tag;
+}
+
+KTmactag* CKTco::NewMacTag(char* name, int id, const char* decoScheme) {
+    char numbered[32];
+    const char* tagName = name ? name : "";
+    if (std::strcmp(tagName, "InitScript") == 0) {
+        std::snprintf(numbered, sizeof numbered, "InitScript%d", g_macroTagCounter.fetch_add(1));
+        tagName = numbered;
+    }
+    if (auto* t = Existing<KTtag>(m_tags, tagName)) {
+        // A plain tag of that name is not a macro tag: handing it out as one would let the
+        // caller write a script into an object that has no room for it.
+        return t->IsMacTag() ? static_cast<KTmactag*>(t) : nullptr;
+    }
+    auto tag = std::make_unique<KTmactag>(this);
+    if (!tag->m_owner) return nullptr;
+    tag->SetDecoScheme(decoScheme);
+    KTmactag* made = AppendNew(m_tags, std::move(tag), tagName, id, KT_MACTAG);
+    if (made) PlaceTag(m_tags.Count() - 1);
+    return made;
+}
+
+KTwystore* CKTco::NewWYStore(char* name, int id) {
+    KTwystore* store = Existing<KTwystore>(m_wyStores, name);
+    if (!store) store = AppendNew(m_wyStores, std::make_unique<KTwystore>(), name, id, KT_WYSTORE);
+    if (store) store->Bind(&m_tags.Items());
+    return store;
+}
+
+ObjectList* CKTco::ListByKindName(const char* kindName) {
+    if (!kindName) return nullptr;
+    if (ktco::EqualNoCase(kindName, "Component")) return &m_components;
+    if (ktco::EqualNoCase(kindName, "ParTable")) return &m_parTables;
+    if (ktco::EqualNoCase(kindName, "SrcFile")) return &m_srcFiles;
+    if (ktco::EqualNoCase(kindName, "ParTag") || ktco::EqualNoCase(kindName, "ParTag/All")) return &m_tags;
+    return nullptr;
+}
+
+int CKTco::GetNumOf(char* kindName) {
+    ObjectList* list = ListByKindName(kindName);
+    return list ? list->Count() : 0;
+}
+
+char* CKTco::GetNameOf(char* kindName, int index) {
+    if (kindName && ktco::EqualNoCase(kindName, "Memos")) return m_memo;
+    ObjectList* list = ListByKindName(kindName);
+    if (!list || index < 1 || index > list->Count()) return kEmptyText;
+    return list->At(index - 1)->GetName();
+}
+
+int CKTco::GetNames(char* buffer, int max, int kind) {
+    if (!buffer || max <= 0) return 0;
+    if (kind >= 1 && kind <= 4) {
+        ObjectList* lists[] = {&m_components, &m_parTables, &m_srcFiles, &m_tags};
+        ObjectList& list = *lists[kind - 1];
+        std::memset(buffer, 0, std::size_t(max) * kSlot);
+        int copied = 0;
+        for (int i = 0; i < list.Count() && i < max; ++i) {
+            const char* name = list.At(i)->GetName();
+            if (ktco::EqualNoCase(name, "NoName")) continue;
+            // A slot holds 15 characters and the terminator; longer names are cut.
+            std::memcpy(buffer + std::size_t(i) * kSlot, name, strnlen(name, kSlot - 1));
+            ++copied;
+        }
+        return copied;
+    }
+    if (kind == 7) {
+        int copied = 0;
+        for (int i = 0; i < m_tags.Count(); ++i) {
+            char* text = nullptr;
+            long length = static_cast<KTtag*>(m_tags.At(i))->GetInfString(&text);
+            if (int64_t(copied) + length > max) break;
+            if (length > 0 && text && text[0] == '[') {
+                std::memcpy(buffer + copied, text, std::size_t(length));
+                copied += int(length);
+            }
+        }
+        return copied;
+    }
+    return 0;
+}
+
+int CKTco::ListCapacity(int kind) {
+    ObjectList* lists[] = {&m_components, &m_parTables, &m_srcFiles, &m_tags, &m_wyStores};
+    return kind >= 1 && kind <= 5 ? lists[kind - 1]->Capacity() : 0;
+}
+
+// ---- tags by name ---------------------------------------------------------------------------
+
+KTtag* CKTco::FindTag(const char* name) { return Existing<KTtag>(m_tags, name); }
+
+int CKTco::GetTagType(char* name) {
+    KTtag* tag = FindTag(name);
+    return tag ? tag->m_target.GetType() : 0;
+}
+
+int CKTco::GetTagSize(char* name) {
+    KTtag* tag = FindTag(name);
+    return tag ? tag->m_target.GetSize(m_device) : 0;
+}

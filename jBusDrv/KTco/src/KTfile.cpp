@@ -1,0 +1,524 @@
+// The compiled circuit object file: the stream header, the records of every object kind and
+// the two kinds of file that hold a stream (".kho" alone, ".khx" appended to a document).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "DelayLoad.h"
+#include "KTco.h"
+#include "KTstream.h"
+#include "KTtext.h"
+
+static_assert(std::endian::native == std::endian::little, "the file is little-endian");
+
+using ktco::Stream;
+
+namespace {
+
+constexpr int32_t kWriteVersion = 6400;
+constexpr int32_t kMaxMacVars = 0x100000;
+constexpr std::size_t kOldMemoBlock = 4096;
+constexpr uint32_t kDocumentMark = 0x1234;
+constexpr uint32_t kFirstDocumentVersion = 9;
+
+// Every record of the stream but the macro tag goes through its class's own access; the
+// exported FILE forms share it.
+template <class T>
+int AccessFile(T& object, FILE* file, int reading) {
+    if (!file) return 0;
+    Stream s(file, reading != 0);
+    int version = object.StreamAccess(s);
+    return s.failed() ? 0 : version;
+}
+
+}  // namespace
+
+// ---- record heads and payloads --------------------------------------------------------------
+
+int KTobject::FileAcc(int reading, void* data, int size, FILE* file) {
+    if (!file || !data || size <= 0) return 0;
+    return int(reading ? std::fread(data, 1, std::size_t(size), file) : std::fwrite(data, 1, std::size_t(size), file));
+}
+
+int KTobject::StreamHead(Stream& s) {
+    if (!s.reading()) {
+        int32_t kind = m_kind;
+        m_version = kWriteVersion;
+        s.i32(kind);
+    }
+    int32_t version = m_version;
+    if (!s.i32(version)) return 0;
+    m_version = version;
+    if (version > 0) {
+        s.text(m_name, sizeof m_name);
+        s.i32(m_id);
+    }
+    return version;
+}
+
+int KTobject::FileAccess(FILE* file, int reading) {
+    if (!file) return 0;
+    Stream s(file, reading != 0);
+    int version = StreamHead(s);
+    return s.failed() ? 0 : version;
+}
+
+int KTcomponent::StreamAccess(Stream& s) {
+    int version = StreamHead(s);
+    if (s.failed() || version <= 0) return version;
+    s.i32(m_code);
+    int32_t count = m_count;
+    if (!s.i32(count)) return 0;
+    if (count < 0 || count > 16) return s.fail(Stream::Failure::BadLength), 0;
+    m_count = count;
+    s.i32s(m_params, 16);
+    s.i32(m_value);
+    s.i32(m_link);
+    if (!s.reading() || version >= 5376)
+        s.i32(m_processor);
+    else
+        m_processor = 0;
+    return version;
+}
+
+int KTcomponent::FileAccess(FILE* file, int reading) { return AccessFile(*this, file, reading); }
+
+bool KTtarget::StreamAccess(Stream& s, int version) {
+    if (!s.reading()) {
+        int32_t n = int32_t(m_kinds.size());
+        s.i32(n);
+        for (std::size_t i = 0; i < m_kinds.size(); ++i) {
+            int32_t entry[3] = {m_components[i], m_parameters[i], m_kinds[i]};
+            s.i32s(entry, 3);
+        }
+        return !s.failed();
+    }
+    Clear();
+    if (version > 5888) {
+        int32_t n = 0;
+        if (!s.i32(n) || !s.checkCount(n, 12)) return false;
+        m_components.resize(std::size_t(n));
+        m_parameters.resize(std::size_t(n));
+        m_kinds.resize(std::size_t(n));
+        for (std::size_t i = 0; i < std::size_t(n); ++i) {
+            int32_t entry[3];
+            if (!s.i32s(entry, 3)) {
+                Clear();
+                return false;
+            }
+            m_components[i] = entry[0];
+            m_parameters[i] = entry[1];
+            m_kinds[i] = entry[2];
+        }
+        return true;
+    }
+    // The older fixed form: 100 entries in three columns, used up to the first component 0.
+    int32_t columns[3][100];
+    if (!s.skip(4) || !s.i32s(&columns[0][0], 300)) return false;
+    for (int i = 0; i < 100 && columns[0][i] != 0; ++i) Add(columns[0][i], columns[1][i], columns[2][i]);
+    return true;
+}
+
+bool KTtarget::AccessFile(FILE* file, bool reading, int version) {
+    if (!file) return false;
+    Stream s(file, reading);
+    return StreamAccess(s, version);
+}
+
+int KThelper::StreamAccess(Stream& s) {
+    int version = StreamHead(s);
+    if (s.failed() || version <= 0) return version;
+    m_target.StreamAccess(s, version);
+    return version;
+}
+
+int KThelper::FileAccess(FILE* file, int reading) { return AccessFile(*this, file, reading); }
+
+int KTpartable::StreamAccess(Stream& s) {
+    int version = KThelper::StreamAccess(s);
+    if (s.failed() || version <= 0) return version;
+    int32_t head[4] = {m_tableId, m_selected, m_columns, m_rows};
+    if (!s.i32s(head, 4)) return 0;
+    int64_t cells = (int64_t(head[2]) + 1) * (int64_t(head[3]) + 1);
+    if (s.reading()) {
+        if (head[2] < 0 || head[3] < 0) return s.fail(Stream::Failure::BadLength), 0;
+        if (!s.checkCount(cells, sizeof(float))) return 0;
+        if (!Initialize(head[0], head[2], head[3], 1)) return s.fail(Stream::Failure::BadLength), 0;
+        s.io(m_matrix.get(), std::size_t(cells) * sizeof(float));
+        return version;
+    }
+    if (m_matrix)
+        s.io(m_matrix.get(), std::size_t(cells) * sizeof(float));
+    else
+        s.zeros(std::size_t(cells) * sizeof(float));
+    return version;
+}
+
+int KTpartable::FileAccess(FILE* file, int reading) { return AccessFile(*this, file, reading); }
+
+int KTsrcfile::StreamAccess(Stream& s) {
+    int version = KThelper::StreamAccess(s);
+    if (s.failed() || version <= 0) return version;
+    s.text(m_fileName, sizeof m_fileName);
+    s.text(m_folder, sizeof m_folder);
+    s.i32(m_offset);
+    s.i32(m_length);
+    return version;
+}
+
+int KTsrcfile::FileAccess(FILE* file, int reading) { return AccessFile(*this, file, reading); }
+
+namespace {
+
+// A counted byte block: its length word, then that many bytes. Read into a buffer with one
+// hidden terminating byte.
+bool CountedBlock(Stream& s, std::unique_ptr<char[]>& data, int32_t& length) {
+    if (!s.reading()) {
+        int32_t n = data ? length : 0;
+        return s.i32(n) && (n == 0 || s.io(data.get(), std::size_t(n)));
+    }
+    int32_t n = 0;
+    if (!s.i32(n) || !s.checkCount(n, 1)) return false;
+    std::unique_ptr<char[]> bytes;
+    if (n > 0) {
+        bytes.reset(new (std::nothrow) char[std::size_t(n) + 1]);
+        if (!bytes) return s.fail(Stream::Failure::BadLength), false;
+        if (!s.io(bytes.get(), std::size_t(n))) return false;
+        bytes[std::size_t(n)] = '\0';
+    }
+    data = std::move(bytes);
+    length = n;
+    return true;
+}
+
+}  // namespace
+
+int KTtag::StreamAccess(Stream& s) {
+    int version = KThelper::StreamAccess(s);
+    if (s.failed() || version <= 0) return version;
+    if (!s.reading() || version >= 6400) CountedBlock(s, m_infText, m_infLength);
+    return version;
+}
+
+int KTtag::FileAccess(FILE* file, int reading) { return AccessFile(*this, file, reading); }
+
+int KTmactag::StreamAccess(Stream& s) {
+    // The script and the decoration follow whatever the record version, even after a head
+    // that ends at its version word.
+    int version = KTtag::StreamAccess(s);
+    if (s.failed()) return 0;
+    CountedBlock(s, m_script, m_scriptLength);
+    CountedBlock(s, m_decoScheme, m_decoLength);
+    return version;
+}
+
+int KTmactag::FileAccess(FILE* file, int reading) { return AccessFile(*this, file, reading); }
+
+int KTwystore::StreamAccess(Stream& s) {
+    int version = KThelper::StreamAccess(s);
+    if (s.failed() || version <= 0) return version;
+    int32_t* order[] = {&m_mode, &m_F, &m_blockSize, &m_D, &m_S, &m_channels, &m_syncPresent, &m_sharedSync,
+                        &m_unlettered, &m_options};
+    int32_t words[19];
+    for (int i = 0; i < 10; ++i) words[i] = *order[i];
+    for (int i = 0; i < 9; ++i) words[10 + i] = m_further[i];
+    if (!s.i32s(words, 19)) return 0;
+    for (int i = 0; i < 10; ++i) *order[i] = words[i];
+    for (int i = 0; i < 9; ++i) m_further[i] = words[10 + i];
+    return version;
+}
+
+int KTwystore::FileAccess(FILE* file, int reading) { return AccessFile(*this, file, reading); }
+
+// ---- the stream -----------------------------------------------------------------------------
+
+void CKTco::WriteStream(Stream& s) {
+    int32_t head[4] = {kWriteVersion, m_rateCode, m_timeSlice, m_defDevice};
+    s.i32s(head, 4);
+    s.f32(m_frequency);
+    s.i32s(m_cfg, 25);
+    s.text(m_memo, sizeof m_memo);
+    int32_t n = m_macVars ? m_macVarsLength : 0;
+    s.i32(n);
+    if (n > 0) s.io(m_macVars.get(), std::size_t(n));
+
+    for (auto& o : m_components.Items()) static_cast<KTcomponent*>(o.get())->StreamAccess(s);
+    for (auto& o : m_parTables.Items()) static_cast<KTpartable*>(o.get())->StreamAccess(s);
+    for (auto& o : m_srcFiles.Items()) static_cast<KTsrcfile*>(o.get())->StreamAccess(s);
+    for (auto& o : m_tags.Items()) {
+        auto* tag = static_cast<KTtag*>(o.get());
+        if (tag->IsMacTag())
+            static_cast<KTmactag*>(tag)->StreamAccess(s);
+        else
+            tag->StreamAccess(s);
+    }
+    for (auto& o : m_wyStores.Items()) static_cast<KTwystore*>(o.get())->StreamAccess(s);
+}
+
+namespace {
+
+const char* RecordName(int32_t kind) {
+    static const char* const kNames[] = {"header", "component", "parameter table", "source file", "tag",
+                                         "data-store description", "macro tag"};
+    return kind >= 1 && kind <= 6 ? kNames[kind] : kNames[0];
+}
+
+}  // namespace
+
+int CKTco::ReadStream(Stream& s) {
+    ClearAll();
+    // Every tag of a stream is created unnamed and named by its record, and nothing else
+    // renames tags meanwhile: the placement search can start where the last tag was placed.
+    struct PlacementFrom {
+        explicit PlacementFrom(int& f) : from(f) { from = 0; }
+        ~PlacementFrom() { from = 0; }
+        int& from;
+    } placement(m_placeFrom);
+    int32_t record = 0;
+    auto failed = [&]() {
+        char text[160];
+        if (record == 0 && s.failure() == Stream::Failure::BadLength)
+            std::snprintf(text, sizeof text, "The compiled circuit file holds an impossible macro-variable length.");
+        else if (record == 0)
+            std::snprintf(text, sizeof text, "The compiled circuit file ends inside its header.");
+        else if (s.failure() == Stream::Failure::BadLength)
+            std::snprintf(text, sizeof text, "The compiled circuit file holds a %s record with an impossible length.",
+                          RecordName(record));
+        else
+            std::snprintf(text, sizeof text, "The compiled circuit file ends inside a %s record.", RecordName(record));
+        SetError(text);
+        return 0;
+    };
+
+    int32_t version = 0;
+    if (!s.i32(version)) return failed();
+    if (version > 0) {
+        int32_t words[2];
+        if (!s.i32s(words, 2)) return failed();
+        m_rateCode = words[0];
+        m_timeSlice = words[1];
+    }
+    m_defDevice = 1;
+    m_frequency = 0.0f;
+    std::memset(m_cfg, 0, sizeof m_cfg);
+    if (version > 4351 && !s.i32(m_defDevice)) return failed();
+    if (version > 4607 && !(s.f32(m_frequency) && s.i32s(m_cfg, 25))) return failed();
+    if (version > 4864) {
+        if (!s.io(m_memo, sizeof m_memo)) return failed();
+        m_memo[sizeof m_memo - 1] = '\0';
+        // The older, larger block: what follows the memo is kept in the reserved area as far
+        // as it reaches; the rest of the block is passed over.
+        if (version <= 5632) {
+            if (!s.io(m_reserved, sizeof m_reserved)) return failed();
+            if (!s.skip(kOldMemoBlock - sizeof m_memo - sizeof m_reserved)) return failed();
+        }
+    }
+    if (version > 5376) {
+        int32_t n = 0;
+        if (!s.i32(n)) return failed();
+        if (n > kMaxMacVars) return 0;
+        if (n < 0) return s.fail(Stream::Failure::BadLength), failed();
+        if (n > 0) {
+            if (!s.checkCount(n, 1)) return failed();
+            std::unique_ptr<char[]> text(new (std::nothrow) char[std::size_t(n) + 1]());
+            if (!text) {
+                if (!s.skip(std::size_t(n))) return failed();
+            } else {
+                if (!s.io(text.get(), std::size_t(n))) return failed();
+                NewMacVars(text.get());
+            }
+        }
+    }
+
+    char empty[1] = "";
+    while (!s.atEnd()) {
+        record = 0;
+        if (!s.i32(record)) {
+            SetError(const_cast<char*>("The compiled circuit file ends inside a record's kind word."));
+            return 0;
+        }
+        KTobject* object = nullptr;
+        ObjectList* list = nullptr;
+        switch (record) {
+            case KT_COMPONENT: {
+                KTcomponent* c = NewCmp(empty, 0);
+                if (c) c->StreamAccess(s);
+                object = c, list = &m_components;
+                break;
+            }
+            case KT_PARTABLE: {
+                KTpartable* t = NewParTable(empty, 0);
+                if (t) t->StreamAccess(s);
+                object = t, list = &m_parTables;
+                break;
+            }
+            case KT_SRCFILE: {
+                KTsrcfile* f = NewSrcFile(empty, 0);
+                if (f) f->StreamAccess(s);
+                object = f, list = &m_srcFiles;
+                break;
+            }
+            case KT_TAG: {
+                KTtag* t = NewTag(empty, 0);
+                if (t) t->StreamAccess(s);
+                object = t, list = &m_tags;
+                break;
+            }
+            case KT_WYSTORE: {
+                KTwystore* w = NewWYStore(empty, 0);
+                if (w) w->StreamAccess(s);
+                object = w, list = &m_wyStores;
+                break;
+            }
+            case KT_MACTAG: {
+                KTmactag* m = NewMacTag(empty, 0, "");
+                if (m) m->StreamAccess(s);
+                object = m, list = &m_tags;
+                break;
+            }
+            default:
+                return 0;
+        }
+        if (!object) return 0;
+        if (list == &m_tags) m_placeFrom = m_lastPlaced;
+        if (s.failed()) return failed();
+        list->MapName(object, object->GetName());
+    }
+
+    if (m_frequency > 10.0f)
+        m_samplePeriod = 1.0f / m_frequency;
+    else if (m_rateCode >= -6 && m_rateCode <= 5)
+        m_samplePeriod = 1.0 / (std::ldexp(1.0, m_rateCode) * 6103.515625);
+    return 1;
+}
+
+int CKTco::DoSaveFile(FILE* file) {
+    if (!file) return 0;
+    Stream s(file, Stream::Buffered{});
+    WriteStream(s);
+    return s.Flush() ? 1 : 0;
+}
+
+int CKTco::DoReadCOF(FILE* file) {
+    if (!file) return 0;
+    // The stream runs from here to the end of the file: take it in one piece.
+    std::vector<std::uint8_t> bytes;
+    struct stat st {};
+    off_t here = ::ftello(file);
+    std::size_t expected = 0;
+    if (here >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > here)
+        expected = std::size_t(st.st_size - here);
+    // Read what the file's size promises, then whatever more it really holds.
+    std::size_t have = 0;
+    for (std::size_t want = expected ? expected + 1 : 65536;; want = bytes.size() * 2) {
+        bytes.resize(want);
+        std::size_t got = std::fread(bytes.data() + have, 1, want - have, file);
+        have += got;
+        if (have < want) break;
+    }
+    bytes.resize(have);
+    if (std::ferror(file)) return 0;
+    Stream s(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    return ReadStream(s);
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+int CKTco::SaveFile(char* fileName) {
+    if (!fileName || !*fileName) return 0;
+    FILE* file = std::fopen(fileName, "wb");
+    if (!file) return 0;
+    int ok = DoSaveFile(file);
+    if (std::fflush(file) != 0) ok = 0;
+    if (std::fclose(file) != 0) ok = 0;
+    return ok;
+}
+
+int CKTco::AppendFile(char* fileName) {
+    if (!fileName || !*fileName) return 0;
+    FILE* file = std::fopen(fileName, "r+b");
+    if (!file) return 0;
+    int ok = 0;
+    off_t end = -1;
+    if (::fseeko(file, 0, SEEK_END) == 0) end = ::ftello(file);
+    // A document shorter than its header has nowhere to keep the position: the stream would
+    // be overwritten by it.
+    if (end >= 12) {
+        // The new stream goes to disk before the header points at it, so a failure leaves the
+        // document with its previous, whole stream.
+        ok = DoSaveFile(file);
+        if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) ok = 0;
+        if (!ok) {
+            // Whatever part of the stream did get written is cut off again.
+            std::fflush(file);
+            if (::ftruncate(::fileno(file), end) != 0)
+                VLDLOG(ERRR, "Could not cut the failed stream off \"%s\"\r\n", fileName);
+        }
+        int64_t position = end;
+        if (ok && (::fseeko(file, 4, SEEK_SET) != 0 || std::fwrite(&position, 8, 1, file) != 1 ||
+                   std::fflush(file) != 0))
+            ok = 0;
+    }
+    if (std::fclose(file) != 0) ok = 0;
+    return ok;
+}
+
+namespace {
+
+// A '.' with no '.' on either side, not first and not last, marks an extension.
+bool HasExtensionDot(const std::string& name) {
+    for (std::size_t i = 1; i + 1 < name.size(); ++i)
+        if (name[i] == '.' && name[i - 1] != '.' && name[i + 1] != '.') return true;
+    return false;
+}
+
+bool EndsWithNoCase(const std::string& name, std::string_view tail) {
+    return name.size() >= tail.size() && ktco::EqualNoCase(std::string_view(name).substr(name.size() - tail.size()), tail);
+}
+
+// Names come from a case-insensitive system: the exact name first, then a file of the same
+// folder whose name matches without regard to case.
+FILE* OpenForReading(const std::string& name) {
+    if (FILE* f = std::fopen(name.c_str(), "rb")) return f;
+    namespace fs = std::filesystem;
+    fs::path path(name);
+    fs::path folder = path.parent_path();
+    std::string leaf = path.filename().string();
+    if (leaf.empty()) return nullptr;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (ktco::EqualNoCase(it->path().filename().string(), leaf))
+            return std::fopen((folder / it->path().filename()).c_str(), "rb");
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int CKTco::ReadCOF(char* fileName) {
+    if (!fileName || !*fileName) return 0;
+    std::string name = fileName;
+    if (!HasExtensionDot(name)) name += ".kho";
+    FILE* file = OpenForReading(name);
+    if (!file) return 0;
+    int ok = 1;
+    if (EndsWithNoCase(name, ".khx")) {
+        uint32_t word = 0;
+        int64_t position = 0;
+        if (std::fread(&word, 4, 1, file) != 1 || std::fread(&position, 8, 1, file) != 1 ||
+            ::fseeko(file, off_t(position), SEEK_SET) != 0)
+            ok = 0;
+        if ((word >> 16) == kDocumentMark && (word & 0xFFFF) < kFirstDocumentVersion) ok = 0;
+    }
+    if (ok) ok = DoReadCOF(file);
+    std::fclose(file);
+    return ok;
+}

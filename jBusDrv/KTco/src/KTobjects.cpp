@@ -1,0 +1,330 @@
+// Circuit objects: the common base, components, target lists, parameter tables, source files.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "KTco.h"
+#include "KTdevice.h"
+
+using ktco::Device;
+using ktco::DriverFailed;
+
+// ---- KTobject -------------------------------------------------------------------------------
+
+KTobject::KTobject() = default;
+KTobject::~KTobject() = default;
+
+bool KTobject::SetIDs(const char* name, int id, int kind) {
+    if (!name) name = "";
+    std::size_t n = strnlen(name, sizeof m_name);
+    if (n >= sizeof m_name) return false;
+    std::memcpy(m_name, name, n);
+    std::memset(m_name + n, 0, sizeof m_name - n);
+    m_id = id;
+    m_kind = kind;
+    return true;
+}
+
+int KTobject::GetIDs(char* name, int* id, int* kind) {
+    if (m_id == 0) return 0;
+    if (name) std::memcpy(name, m_name, strnlen(m_name, sizeof m_name) + 1);
+    if (id) *id = m_id;
+    if (kind) *kind = m_kind;
+    return 1;
+}
+
+// ---- KTcomponent ----------------------------------------------------------------------------
+
+KTcomponent::KTcomponent() = default;
+KTcomponent::~KTcomponent() = default;
+
+int KTcomponent::Set(int processor, int code, void* params, int count, int link, int value) {
+    if (count > 16 || count < 0) return 0;
+    m_code = code;
+    m_processor = processor;
+    m_count = count;
+    m_link = link;
+    m_value = value;
+    if (params && count > 0) std::memcpy(m_params, params, std::size_t(count) * sizeof(int32_t));
+    return 1;
+}
+
+int KTcomponent::Set(int code, void* params, int count, int link, int value) {
+    return Set(0, code, params, count, link, value);
+}
+
+int KTcomponent::Add2Chain(int device) {
+    // The driver prepares the words in place, so it gets a copy.
+    int32_t words[16];
+    std::memcpy(words, m_params, sizeof words);
+    m_chainHandle = Device().addCmpDSP(device, m_processor, m_code, words, m_count, m_link, m_value);
+    return m_chainHandle;
+}
+
+// ---- KTtarget -------------------------------------------------------------------------------
+
+namespace {
+
+bool IsParameterKind(int kind) { return kind == 'A' || kind == 'S' || kind == 'I' || kind == 'L'; }
+
+// Integer targets round in single precision, halves toward the nearer integer of x -/+ 0.4999
+// truncated; values beyond the 32-bit range saturate.
+int32_t RoundForTarget(float x) {
+    float r = x < 0.0f ? x - 0.4999f : x + 0.4999f;
+    if (std::isnan(r)) return 0;
+    if (r >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return int32_t(r);
+}
+
+int32_t FloatBits(float f) {
+    int32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+}  // namespace
+
+KTtarget::KTtarget() = default;
+KTtarget::~KTtarget() = default;
+
+int KTtarget::Add(int component, int parameter, int kind) {
+    m_components.push_back(component);
+    m_parameters.push_back(parameter);
+    m_kinds.push_back(kind);
+    return 1;
+}
+
+void KTtarget::Clear() {
+    m_components.clear();
+    m_parameters.clear();
+    m_kinds.clear();
+}
+
+int KTtarget::Write(int device, float* buffer, int offset, int count) {
+    const auto& dev = Device();
+    for (std::size_t i = 0; i < m_kinds.size(); ++i) {
+        if (!buffer) return 0;
+        int comp = m_components[i], par = m_parameters[i];
+        int r;
+        switch (m_kinds[i]) {
+            case 'A':
+            case 'S': {
+                int32_t w = FloatBits(buffer[0]);
+                r = dev.setCmpPar(device, comp, par, &w);
+                break;
+            }
+            case 'I':
+            case 'L': {
+                int32_t w = RoundForTarget(buffer[0]);
+                r = dev.setCmpPar(device, comp, par, &w);
+                break;
+            }
+            case 'D':
+                r = dev.writeCmpDM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
+                break;
+            case 'P':
+                r = dev.writeCmpPM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
+                break;
+            default:
+                return 0;
+        }
+        if (DriverFailed(r)) return 0;
+    }
+    return 1;
+}
+
+int KTtarget::Read(int device, float* buffer, int offset, int count) {
+    if (m_kinds.empty()) return 1;
+    if (!buffer) return 0;
+    const auto& dev = Device();
+    int comp = m_components[0], par = m_parameters[0];
+    int r;
+    switch (m_kinds[0]) {
+        case 'A':
+        case 'S': {
+            int32_t w = 0;
+            r = dev.getCmpPar(device, comp, par, &w);
+            if (!DriverFailed(r)) std::memcpy(buffer, &w, sizeof w);
+            break;
+        }
+        case 'I':
+        case 'L': {
+            int32_t w = 0;
+            r = dev.getCmpPar(device, comp, par, &w);
+            if (!DriverFailed(r)) buffer[0] = float(w);
+            break;
+        }
+        case 'D':
+            r = dev.readCmpDM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
+            break;
+        case 'P':
+            r = dev.readCmpPM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
+            break;
+        default:
+            return 0;
+    }
+    return DriverFailed(r) ? 0 : 1;
+}
+
+int KTtarget::ReadInt32(int device, long* value) {
+    for (std::size_t i = 0; i < m_kinds.size(); ++i) {
+        int k = m_kinds[i];
+        if (k != 'A' && k != 'I' && k != 'L') continue;
+        int32_t w = 0;
+        if (DriverFailed(Device().getCmpPar(device, m_components[i], m_parameters[i], &w))) return 0;
+        if (value) *value = w;
+        return 1;
+    }
+    return 0;
+}
+
+int KTtarget::Zero(int device) {
+    const auto& dev = Device();
+    for (std::size_t i = 0; i < m_kinds.size(); ++i) {
+        int k = m_kinds[i];
+        int r;
+        if (IsParameterKind(k)) {
+            int32_t w = 0;
+            r = dev.setCmpPar(device, m_components[i], m_parameters[i], &w);
+        } else if (k == 'D') {
+            r = dev.clrDM(device, m_components[i]);
+        } else if (k == 'P') {
+            r = dev.clrPM(device, m_components[i]);
+        } else {
+            return 0;
+        }
+        if (DriverFailed(r)) return 0;
+    }
+    return 1;
+}
+
+int KTtarget::GetSize(int device) {
+    if (m_kinds.empty()) return 0;
+    int k = m_kinds[0];
+    if (IsParameterKind(k)) return 1;
+    if (k != 'D' && k != 'P') return 0;
+    int size = 0;
+    int r = k == 'D' ? Device().getSizeDM(device, m_components[0], &size)
+                     : Device().getSizePM(device, m_components[0], &size);
+    return DriverFailed(r) ? 0 : size;
+}
+
+int KTtarget::GetType() { return m_kinds.empty() ? 0 : m_kinds[0]; }
+
+// ---- KThelper -------------------------------------------------------------------------------
+
+KThelper::KThelper() { m_target.Clear(); }
+KThelper::~KThelper() = default;
+
+// ---- KTpartable -----------------------------------------------------------------------------
+
+KTpartable::KTpartable() = default;
+KTpartable::~KTpartable() = default;
+
+int KTpartable::Initialize(int id, int columns, int rows, int /*fourth*/) {
+    m_matrix.reset();
+    m_columns = 0;
+    m_rows = 0;
+    if (columns < 0 || rows < 0) return 0;
+    int64_t cells = (int64_t(columns) + 1) * (int64_t(rows) + 1);
+    if (cells > std::numeric_limits<int32_t>::max()) return 0;
+    m_matrix.reset(new (std::nothrow) float[std::size_t(cells)]());
+    if (!m_matrix) return 0;
+    m_tableId = id;
+    m_columns = columns;
+    m_rows = rows;
+    m_selected = 1;
+    for (int k = 1; k <= columns; ++k) Column(k)[0] = float(k);
+    return 1;
+}
+
+float* KTpartable::AccRow(float* buffer, int column, int count, int toBuffer) {
+    if (!m_matrix) return nullptr;
+    int k = (column >= 1 && column <= m_columns) ? column : m_selected;
+    float* values = Column(k) + 1;
+    if (buffer) {
+        int n = (count != 0 && count < m_rows) ? count : m_rows;
+        if (n > 0) {
+            if (toBuffer)
+                std::memcpy(buffer, values, std::size_t(n) * sizeof(float));
+            else
+                std::memcpy(values, buffer, std::size_t(n) * sizeof(float));
+        }
+    }
+    return values;
+}
+
+float KTpartable::GetIndexID(int column) {
+    if (!m_matrix || column < 0 || column > m_columns) return 0.0f;
+    return Column(column)[0];
+}
+
+void KTpartable::SetIndexID(int column, float value) {
+    if (!m_matrix || column < 0 || column > m_columns) return;
+    Column(column)[0] = value;
+}
+
+void KTpartable::SelectCol(int column) {
+    if (column >= 1 && column <= m_columns) m_selected = column;
+}
+
+void KTpartable::FindCol(float value) {
+    m_selected = 1;
+    if (m_columns < 2 || !m_matrix) return;
+    float best = 1e20f;
+    for (int k = 1; k <= m_columns; ++k) {
+        float d = std::fabs(value - Column(k)[0]);
+        if (d < best) {
+            m_selected = k;
+            best = d;
+        }
+    }
+}
+
+int KTpartable::Send2Target(int device, float value, int column) {
+    if (!m_matrix) return 0;
+    float* values;
+    if (column == 0) {
+        FindCol(value);
+        values = Column(m_selected) + 1;
+    } else if (column < 0) {
+        values = Column(m_selected) + 1;
+    } else {
+        values = AccRow(nullptr, column, 0, 0);
+    }
+    return m_target.Write(device, values, 0, m_rows);
+}
+
+// ---- KTsrcfile ------------------------------------------------------------------------------
+
+namespace {
+template <std::size_t N>
+void CopyText(char (&field)[N], const char* text) {
+    std::size_t n = strnlen(text, N - 1);
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, N - n);
+}
+}  // namespace
+
+KTsrcfile::KTsrcfile() = default;
+KTsrcfile::~KTsrcfile() = default;
+
+void KTsrcfile::Set(char* name, char* folder, int length, int offset) {
+    if (name) CopyText(m_fileName, name);
+    if (folder) CopyText(m_folder, folder);
+    if (offset >= 0) m_offset = offset;
+    if (length > 0) m_length = length;
+}
+
+int KTsrcfile::LoadFile(int device, int offset, int length) {
+    if (offset >= 0) m_offset = offset;
+    if (length > 0) m_length = length;
+    std::string path = std::string(m_folder, strnlen(m_folder, sizeof m_folder)) +
+                       std::string(m_fileName, strnlen(m_fileName, sizeof m_fileName));
+    std::vector<float> values = Device().loadDataFile(path.c_str(), m_length, m_offset);
+    if (values.empty()) return 0;
+    return m_target.Write(device, values.data(), 0, int(values.size()));
+}

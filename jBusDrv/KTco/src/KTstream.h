@@ -1,0 +1,157 @@
+#pragma once
+// The byte stream under every record of the compiled circuit file: little-endian fields with
+// no padding. Whole streams are read into memory, so a record is checked against the bytes
+// really there before anything is allocated from its counts, and written through a buffer;
+// the exported single-record FileAccess calls go to an open FILE directly.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace ktco {
+
+class Stream {
+public:
+    enum class Failure { None, Short, BadLength, Write };
+
+    // Reads from memory.
+    explicit Stream(std::span<const std::uint8_t> bytes) : m_reading(true), m_inMemory(true), m_in(bytes) {}
+    // Writes to an open file through a buffer of its own; Flush() sends the rest.
+    struct Buffered {};
+    Stream(FILE* file, Buffered) : m_reading(false), m_file(file), m_buffered(true) { m_buffer.resize(kBufferSize); }
+    // Reads or writes an open file at its current position.
+    Stream(FILE* file, bool reading) : m_reading(reading), m_file(file) {}
+
+    bool reading() const { return m_reading; }
+    bool failed() const { return m_failure != Failure::None; }
+    Failure failure() const { return m_failure; }
+    void fail(Failure f) {
+        if (m_failure == Failure::None) m_failure = f;
+        m_inMemory = false;
+    }
+
+    // Bytes left to read; what is really there bounds every count taken from the stream.
+    std::uint64_t remaining() const {
+        if (!m_file) return m_in.size() - m_pos;
+        struct stat st {};
+        long here = std::ftell(m_file);
+        if (here < 0 || ::fstat(::fileno(m_file), &st) != 0 || !S_ISREG(st.st_mode))
+            return std::numeric_limits<std::uint64_t>::max();
+        return st.st_size > here ? std::uint64_t(st.st_size - here) : 0;
+    }
+
+    // Reads or writes n bytes; a short read fails the stream and leaves data as it was.
+    bool io(void* data, std::size_t n) {
+        // The common case, a whole stream in memory, stays small enough to inline.
+        if (m_inMemory && m_in.size() - m_pos >= n) {
+            std::memcpy(data, m_in.data() + m_pos, n);
+            m_pos += n;
+            return true;
+        }
+        return ioSlow(data, n);
+    }
+
+    bool ioSlow(void* data, std::size_t n) {
+        if (failed()) return false;
+        if (m_reading) {
+            if (m_file) {
+                if (std::fread(data, 1, n, m_file) != n) return fail(Failure::Short), false;
+                return true;
+            }
+            if (m_in.size() - m_pos < n) return fail(Failure::Short), false;
+            std::memcpy(data, m_in.data() + m_pos, n);
+            m_pos += n;
+            return true;
+        }
+        if (m_buffered) {
+            if (m_used + n > m_buffer.size()) {
+                if (!Flush()) return false;
+                if (n > m_buffer.size()) return Put(data, n);
+            }
+            std::memcpy(m_buffer.data() + m_used, data, n);
+            m_used += n;
+            return true;
+        }
+        return Put(data, n);
+    }
+
+    bool i32(std::int32_t& v) { return io(&v, 4); }
+    bool f32(float& v) { return io(&v, 4); }
+    bool i32s(std::int32_t* v, std::size_t n) { return io(v, 4 * n); }
+
+    // Fixed-width text: written up to its terminator and zero after it, so files are
+    // deterministic; read whole and always terminated inside the field.
+    bool text(char* field, std::size_t width) {
+        if (m_reading) {
+            if (!io(field, width)) return false;
+            field[width - 1] = '\0';
+            return true;
+        }
+        std::size_t n = strnlen(field, width);
+        if (!io(field, n)) return false;
+        return zeros(width - n);
+    }
+
+    bool zeros(std::size_t n) {
+        static const std::uint8_t kZero[256] = {};
+        while (n > 0) {
+            std::size_t k = n < sizeof kZero ? n : sizeof kZero;
+            if (!io(const_cast<std::uint8_t*>(kZero), k)) return false;
+            n -= k;
+        }
+        return true;
+    }
+
+    bool skip(std::size_t n) {
+        if (failed()) return false;
+        if (m_file) {
+            if (remaining() < n || std::fseek(m_file, long(n), SEEK_CUR) != 0) return fail(Failure::Short), false;
+            return true;
+        }
+        if (m_in.size() - m_pos < n) return fail(Failure::Short), false;
+        m_pos += n;
+        return true;
+    }
+
+    // A length or count read from the stream that is negative or larger than the bytes left
+    // (each element taking elementSize bytes) fails the stream.
+    bool checkCount(std::int64_t count, std::uint64_t elementSize) {
+        if (failed()) return false;
+        if (count < 0 || (elementSize && std::uint64_t(count) > remaining() / elementSize))
+            return fail(count < 0 ? Failure::BadLength : Failure::Short), false;
+        return true;
+    }
+
+    bool atEnd() const { return remaining() == 0; }
+
+    bool Flush() {
+        if (!m_buffered || failed()) return !failed();
+        std::size_t n = m_used;
+        m_used = 0;
+        return Put(m_buffer.data(), n);
+    }
+
+private:
+    static constexpr std::size_t kBufferSize = 1 << 16;
+
+    bool Put(const void* data, std::size_t n) {
+        if (n && std::fwrite(data, 1, n, m_file) != n) return fail(Failure::Write), false;
+        return true;
+    }
+
+    bool m_reading;
+    bool m_inMemory = false;  // reading from memory and not failed
+    FILE* m_file = nullptr;
+    std::span<const std::uint8_t> m_in;
+    std::size_t m_pos = 0;
+    bool m_buffered = false;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_used = 0;
+    Failure m_failure = Failure::None;
+};
+
+}  // namespace ktco

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "testenv.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ktco_test::UseBase(KTCO_TEST_BASE);
+    int result = RUN_ALL_TESTS();
+    std::filesystem::remove(ktco_test::SettingsFile());
+    return result;
+}
