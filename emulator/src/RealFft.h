@@ -32,7 +32,7 @@ private:
 
     std::size_t m_n;  // real points
     std::size_t m_N;  // complex points, n / 2
-    // Per radix-4 pass of length m: W^p, W^2p, W^3p for p below m/4, W = e^(2 pi i / m).
+    // Per radix-4 pass of length m: W^p for p below m/4, then W^2p, then W^3p; W = e^(2 pi i / m).
     std::vector<Cplx> m_tw;
     // e^(2 pi i k / n) for k up to n/4, for the split between real and complex halves.
     std::vector<Cplx> m_rw;
