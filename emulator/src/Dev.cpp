@@ -444,7 +444,9 @@ bool Dev::allocDama(int num, std::int32_t bytes, Kind kind) {
         return false;
     }
     const std::int64_t len = bytes / es;
-    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<std::size_t>(len * es) + 1]());
+    // calloc: a large buffer's pages are only touched when used.
+    std::unique_ptr<unsigned char[], void (*)(void*)> data(
+        static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(len * es) + 1, 1)), std::free);
     if (!data) {
         setError(Err::Dama, text::kDamaAlloc);
         return false;

@@ -3,6 +3,7 @@
 // buffers, the error texts, and every command's action. The interpreter (Device) reads the
 // argument words, calls one of these and sends the replies; callers hold the device lock.
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ struct Dama {
     int elemSize = 0;  // 0: no buffer under this number
     std::int64_t len = 0;
     std::uint32_t addr = 0;
-    std::unique_ptr<unsigned char[]> data;
+    std::unique_ptr<unsigned char[], void (*)(void*)> data{nullptr, std::free};
 
     bool exists() const { return elemSize != 0; }
     std::uint64_t bytes() const { return static_cast<std::uint64_t>(len) * static_cast<std::uint64_t>(elemSize); }

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -154,7 +155,12 @@ bool transfer(Device* d, unsigned int address, int count, void* host, bool toDev
 using nuv::g_state;
 
 int NUVstartex(int device, int timeoutMs, int memorySize, int worker) {
-    return g_state.start(device, timeoutMs, memorySize, worker);
+    try {
+        return g_state.start(device, timeoutMs, memorySize, worker);
+    } catch (const std::exception&) {
+        // No thread or no memory for the device: nothing was registered.
+        return 0;
+    }
 }
 
 int NUVstart(int device, int timeoutMs, int memorySize) { return NUVstartex(device, timeoutMs, memorySize, 1); }

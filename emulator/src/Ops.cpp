@@ -216,7 +216,7 @@ void Dev::qwind(float a, float b) {
         return;
     const std::span<double> v = values(m_stack.back());
     const auto n = static_cast<std::int64_t>(v.size());
-    const double ramp = static_cast<double>(a) * 1869.99562713678 / static_cast<double>(b);
+    const double ramp = b == 0.0f ? 0.0 : static_cast<double>(a) * 1869.99562713678 / static_cast<double>(b);
     if (b == 0.0f || std::isnan(ramp) || n / 2 < 2) {
         setError(Err::Stack, text::kIndexInCall);
         return;
