@@ -297,17 +297,15 @@ void Dev::noblock() {
 void Dev::swap() {
     if (!need(2))
         return;
-    Array second = at(2);
-    Array top = at(1);
-    // The two lie next to each other: rotating their memory exchanges them.
+    const Array second = at(2);
+    const Array top = at(1);
+    // The two lie next to each other: rotating their memory exchanges them. Like the card,
+    // the exchanged buffers come back without windows.
     std::rotate(m_mem + second.start, m_mem + top.start, m_mem + top.start + top.len);
-    const std::int64_t base = second.start;
     m_stack.pop_back();
     m_stack.pop_back();
-    top.start = base;
-    second.start = base + top.len;
-    m_stack.push_back(top);
-    m_stack.push_back(second);
+    m_stack.push_back(Array{second.start, top.len, -1, -1});
+    m_stack.push_back(Array{second.start + top.len, second.len, -1, -1});
 }
 
 void Dev::qdup() {

@@ -275,7 +275,7 @@ TEST(Stack, CopiesAndJoins) {
     EXPECT_EQ(rig.run(161), std::vector<std::uint32_t>{static_cast<std::uint32_t>(nuv::kDefaultValues - 4 * 17)});
 }
 
-TEST(Stack, SwapExchangesContentsAndWindows) {
+TEST(Stack, SwapExchangesContents) {
     Rig rig;
     rig.push({1, 2, 3});
     rig.push({4, 5, 6, 7, 8});
@@ -283,10 +283,10 @@ TEST(Stack, SwapExchangesContentsAndWindows) {
     rig.run(12);
     EXPECT_EQ(rig.whole(1), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(rig.whole(2), (std::vector<double>{4, 5, 6, 7, 8}));
-    EXPECT_EQ(rig.top(2), (std::vector<double>{5, 6}));
-    rig.run(14);
-    rig.run(13);
-    EXPECT_EQ(rig.top(1), (std::vector<double>{5, 6}));
+    EXPECT_EQ(rig.top(2), (std::vector<double>{4, 5, 6, 7, 8}));
+    EXPECT_EQ(rig.dev().at(2).start, 0);
+    EXPECT_EQ(rig.dev().at(1).start, 5);
+    EXPECT_EQ(rig.run(161), std::vector<std::uint32_t>{static_cast<std::uint32_t>(nuv::kDefaultValues - 8)});
 }
 
 TEST(Stack, PopRepliesAddressAndByteSizeAndKeepsTheData) {
