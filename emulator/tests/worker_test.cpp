@@ -2,7 +2,9 @@
 // runs until the library's state ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "NUVflat.h"
@@ -34,8 +36,10 @@ TEST(Worker, CommandsRunWithoutSteps) {
     EXPECT_EQ(NUVsendcmd(161), 1);
     // The failed drop stops the interpreter: the enquiry stays queued until the error is read.
     char buf[128];
-    while (NUVreadbit('E') == 0) {
-    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (NUVreadbit('E') == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    ASSERT_EQ(NUVreadbit('E'), 1);
     EXPECT_EQ(NUVreadbit('R'), 0);
     EXPECT_EQ(NUVgeterr(buf, sizeof buf), 1);
     EXPECT_STREQ(buf, "Too few pushed buffers for this operation.");
