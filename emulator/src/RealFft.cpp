@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -185,8 +186,15 @@ NUV_AVX2 std::size_t splitInverseAvx2(C* z, const C* rw, std::size_t N) {
     return k;
 }
 
-const bool g_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+const bool g_hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #endif
+std::atomic<bool> g_avx2{
+#if defined(__x86_64__)
+    g_hasAvx2
+#else
+    false
+#endif
+};
 
 }  // namespace
 
@@ -307,6 +315,15 @@ void RealFft::inverse(double* a, double* work) const {
         z[j] = {e.re + o.im, -(e.im - o.re)};
     }
     complexFft<true>(z, reinterpret_cast<Cplx*>(work));
+}
+
+bool RealFft::useVectorUnits(bool on) {
+#if defined(__x86_64__)
+    g_avx2.store(on && g_hasAvx2);
+#else
+    (void)on;
+#endif
+    return g_avx2.load();
 }
 
 std::shared_ptr<const RealFft> RealFft::forLength(std::size_t n) {

@@ -22,6 +22,10 @@ public:
     // Plans are immutable and shared; the first request for a length builds its tables.
     static std::shared_ptr<const RealFft> forLength(std::size_t n);
 
+    // The vector passes are used where the processor has them; off selects the plain passes
+    // (both give the same results within rounding). Returns whether vector passes are in use.
+    static bool useVectorUnits(bool on);
+
     struct Cplx {
         double re, im;
     };

@@ -183,3 +183,26 @@ TEST(RealFft, PlansAreSharedPerLength) {
     EXPECT_EQ(nuv::RealFft::forLength(0), nullptr);
     EXPECT_EQ(nuv::RealFft::forLength(12), nullptr);
 }
+
+TEST(RealFft, PlainAndVectorPassesAgree) {
+    if (!nuv::RealFft::useVectorUnits(true))
+        GTEST_SKIP() << "no vector passes on this processor";
+    for (std::size_t n = 2; n <= 65536; n *= 2) {
+        const auto x = randomSignal(n, 11);
+        const auto plan = nuv::RealFft::forLength(n);
+        std::vector<double> work(n);
+        std::vector<double> vf = x, pf = x;
+        plan->forward(vf.data(), work.data());
+        std::vector<double> vi = vf, pi = vf;
+        plan->inverse(vi.data(), work.data());
+        nuv::RealFft::useVectorUnits(false);
+        plan->forward(pf.data(), work.data());
+        plan->inverse(pi.data(), work.data());
+        nuv::RealFft::useVectorUnits(true);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_NEAR(vf[i], pf[i], 1e-12 * static_cast<double>(n)) << n << " " << i;
+            ASSERT_NEAR(vi[i], pi[i], 1e-12 * static_cast<double>(n)) << n << " " << i;
+            ASSERT_NEAR(pi[i] * 2.0 / static_cast<double>(n), x[i], 1e-12) << n << " " << i;
+        }
+    }
+}
