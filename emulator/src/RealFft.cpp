@@ -30,7 +30,6 @@ C unitRoot(std::size_t k, std::size_t m) {
     return {std::cos(t), std::sin(t)};
 }
 
-
 #if defined(__x86_64__)
 // The same passes with AVX2 and FMA, two complex points per register, chosen at run time on
 // processors that have them.
