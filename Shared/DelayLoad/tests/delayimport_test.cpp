@@ -1,0 +1,111 @@
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "DelayLoad.h"
+#include "DelayTarget.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// An installation tree of the test's own whose library folder holds what the test puts there.
+class LazyBinding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        base = fs::temp_directory_path() / ("vld-delayimp-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(base / "lib64");
+        fs::create_directories(base / "exe.logs");
+        fs::path hklm = base / "HKLM.reg";
+        std::ofstream(hklm) << "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\VLD Drivers]\n\"BasePath\"=\""
+                            << base.string() << "\"\n";
+        ::setenv("VLD_HKLM_FILE", hklm.c_str(), 1);
+        vld::delayload::ResetForTesting();
+    }
+    void TearDown() override { fs::remove_all(base); }
+    void install(const char* built) {
+        fs::copy_file(fs::path(TARGET_DIR) / built, base / "lib64" / "DelayTarget.so");
+    }
+    bool loaded() const {
+        void* h = ::dlopen((base / "lib64" / "DelayTarget.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (h) ::dlclose(h);
+        return h != nullptr;
+    }
+    fs::path base;
+};
+
+}  // namespace
+
+TEST_F(LazyBinding, LoadsAtTheFirstCallFromTheBaseFolderAndLogsOnce) {
+    install("DelayTarget.so");
+    EXPECT_FALSE(loaded()) << "bound before its first call";
+
+    // The first call comes from eight threads at once.
+    std::barrier start(8);
+    std::vector<int> results(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[i] = DT_Add(i, 100);
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], 100 + i);
+    EXPECT_TRUE(loaded());
+
+    // Every argument register survives the binding: integers, floats, the stack, varargs.
+    EXPECT_DOUBLE_EQ(DT_Mix(1, 2.0, 3.0f, 4, 5.0, 6, 7, 8, 9), 1 + 20 + 300 + 4000 + 50000 + 6 + 14 + 24 + 36);
+    char buf[64];
+    EXPECT_EQ(DT_Format(buf, sizeof buf, "%d %s %.2f", 42, "x", 2.5), 9);
+    EXPECT_STREQ(buf, "42 x 2.50");
+    // Member functions bind by their mangled names.
+    {
+        DTCounter c;
+        c.Add(3);
+        EXPECT_EQ(c.Add(4), 7);
+        EXPECT_DOUBLE_EQ(c.Scale(0.5), 3.5);
+    }
+    EXPECT_EQ(DT_Later(5), -5);
+
+    vld::delayload::ResetForTesting();  // flushes the log
+    std::string log = slurp(base / "exe.logs" /
+                            ("DelayImport_tests." + std::to_string(::getpid()) + ".DelayImport_tests.Release.log"));
+    EXPECT_THAT(log, HasSubstr("delayHookHandler: Loaded \"DelayTarget.so\" from \"" +
+                               (base / "lib64" / "DelayTarget.so").string() + "\"\r\n"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST_F(LazyBinding, AMissingLibraryEndsTheProgram) {
+    EXPECT_EXIT(DT_Add(1, 2), ::testing::ExitedWithCode(255),
+                "DLL Loading Error\n\nThe application \"DelayImport_tests\" failed to load \"DelayTarget.so\" "
+                "library.\n\nYou may need to reinstall");
+}
+
+TEST_F(LazyBinding, AMissingFunctionEndsTheProgram) {
+    install("DelayTargetOlder.so");
+    EXPECT_EXIT(
+        {
+            if (DT_Add(1, 2) != 3) std::_Exit(1);
+            DT_Later(1);
+        },
+        ::testing::ExitedWithCode(255),
+        "failed to find function \"DT_Later\"\nin the \"DelayTarget.so\" library.\n\nThis is most likely");
+}

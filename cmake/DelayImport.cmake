@@ -1,0 +1,38 @@
+# vld_delay_import(<client> <library>...)
+# Binds the system's own libraries into <client> lazily, as the original platform's delay-load
+# entries did: <client> links a generated import stub instead of <library>, and the library is
+# loaded from the installation's library folder at the first call of one of its functions.
+# The client must carry the support module (DelayLoad), whose hook the stub runs.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+function(vld_delay_stub lib)
+  set(stub "${lib}_delay")
+  if(TARGET ${stub})
+    return()
+  endif()
+  set(dir "${CMAKE_BINARY_DIR}/delay/${lib}")
+  add_custom_command(
+    OUTPUT "${dir}/${lib}_delay.S" "${dir}/${lib}_delay.cpp"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
+    COMMAND ${Python3_EXECUTABLE} "${PROJECT_SOURCE_DIR}/tools/delayimp/gen_delay_stubs.py"
+            "$<TARGET_FILE:${lib}>" "$<TARGET_FILE_NAME:${lib}>" "${lib}"
+            "${dir}/${lib}_delay.S" "${dir}/${lib}_delay.cpp"
+    DEPENDS ${lib} "${PROJECT_SOURCE_DIR}/tools/delayimp/gen_delay_stubs.py"
+    COMMENT "Import stub of ${lib}"
+    VERBATIM)
+  add_library(${stub} STATIC "${dir}/${lib}_delay.S" "${dir}/${lib}_delay.cpp")
+  set_source_files_properties("${dir}/${lib}_delay.S" PROPERTIES LANGUAGE ASM)
+  target_link_libraries(${stub} PRIVATE DelayLoad PUBLIC vld_export)
+  # The client compiles against the library's headers but does not link it.
+  target_include_directories(${stub} INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${stub} INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_DEFINITIONS>)
+endfunction()
+
+function(vld_delay_import client)
+  foreach(lib ${ARGN})
+    vld_delay_stub(${lib})
+    target_link_libraries(${client} PRIVATE ${lib}_delay DelayLoad)
+    # The library itself is built and staged with the client, only not linked.
+    add_dependencies(${client} ${lib})
+  endforeach()
+endfunction()
