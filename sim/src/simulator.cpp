@@ -114,6 +114,9 @@ void Simulator::build() {
     m_faultSeen.clear();
     m_transcript.clear();
     m_stalled = m_released = false;
+    if (!m_card)
+        m_card = std::make_unique<OpticalCard>(*this);
+    m_card->reset();
     std::vector<RackConfig> sorted = m_config.racks;
     std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.number < b.number; });
     for (const RackConfig& rc : sorted) {
@@ -285,11 +288,9 @@ Answer Simulator::dispatch(Lock& lock, Interface iface, Rack* r, int rackNumber,
         a = Answer::none();
     } else if (f && f->kind == FaultKind::ErrorReply) {
         a = Answer::error(f->code);
-    } else if (f && f->kind == FaultKind::NoReply) {
-        a = Answer::none();
-    } else if (f && transportFault && f->kind != FaultKind::Stall) {
-        // The transport mangles the transfer; the device never sees the command.
-        *transportFault = f;
+    } else if (f && f->kind != FaultKind::Stall) {
+        if (transportFault)
+            *transportFault = f;
         a = Answer::none();
     } else {
         a = execute(*dev, processor, cmd, arg, out, in);

@@ -176,7 +176,7 @@ int UsbPort::devicePacket(Simulator::Lock& lock, int position, std::span<const s
             return -1;
         if (f && f->kind == FaultKind::ShortWrite && cmd == kBlockRead)
             return moved - 2;
-        if (f && f->kind == FaultKind::NoReply)
+        if (f && (f->kind == FaultKind::NoReply || f->kind == FaultKind::Silent))
             return moved;
         if (f && f->kind == FaultKind::ErrorReply) {
             Event e;

@@ -113,7 +113,8 @@ struct Event {
 
 enum class FaultKind {
     ErrorReply,     // the device answers with an error reply carrying code
-    NoReply,        // the device answers nothing (USB: single zero bytes; optical: no reply word)
+    NoReply,        // the device does not answer (USB: single zero bytes; optical: the card's reply word 0)
+    Silent,         // nothing comes back at all (optical: no reply word, the wait runs out; USB: as NoReply)
     ShortReply,     // USB: the reply or acknowledgement arrives with 2 bytes only
     ShortWrite,     // USB: the driver moves 2 bytes fewer than asked on the packet or block data write
     TransferFail,   // USB: the driver's control call for the command's transfer fails
@@ -182,6 +183,9 @@ struct Device {
     std::uint32_t V = 0, P = 0;         // value register and memory pointer
     int pointerDsp = 0;                 // processor whose memory P points into
     std::vector<Processor> dsps;
+    // The processor the last per-processor command reached: blocks to a multi-processor device
+    // (addressed to the device, not to one processor) go to its memory.
+    int lastProcessor = 0;
     std::vector<std::uint16_t> killCodes;
     // Attenuator state.
     std::map<int, std::uint16_t> attenuator;   // command -> last argument
@@ -205,6 +209,7 @@ struct Rack {
 };
 
 class UsbPort;
+class OpticalCard;
 
 class VLD_EXPORT Simulator {
 public:
@@ -262,12 +267,14 @@ public:
 
     // ---- Transports
     UsbPort* usbPort(int rackNumber);  // null when the rack is not configured
+    OpticalCard& card();               // the optical card (CardConfig says whether it is found)
 
 private:
     friend class UsbPort;
+    friend class OpticalCard;
     using Lock = std::unique_lock<std::mutex>;
-    // The body of command(): applies the model-level faults and hands the transport-level ones
-    // (ShortReply, ShortWrite, TransferFail, DmaFail) to *transportFault.
+    // The body of command(): applies ErrorReply and Stall itself; with a transport, hands the
+    // other kinds to *transportFault (the device then never sees the command).
     Answer dispatch(Lock& lock, Interface iface, Rack* rack, int rackNumber, int position,
                     int processor, int cmd, std::uint16_t arg, std::span<const std::uint32_t> out,
                     std::vector<std::uint32_t>* in, std::optional<Fault>* transportFault);
@@ -294,6 +301,7 @@ private:
     std::vector<Event> m_transcript;
     bool m_recording = true;
     std::map<int, std::unique_ptr<UsbPort>> m_usb;
+    std::unique_ptr<OpticalCard> m_card;
 };
 
 // The process's simulator (built on first use from VLD_SIM_FILE or the default).
@@ -342,6 +350,63 @@ private:
     std::array<Position, 2> m_pos;
     ByteQueue m_controlPending;
     std::uint32_t m_frame = 0x1234;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Optical transport: the PCI card of the fibre loop as its registers show it (32-bit words of
+// region 2), with its DMA engine and common buffer.
+
+class VLD_EXPORT OpticalCard {
+public:
+    static constexpr std::uint32_t kStatus = 0, kOutput = 1, kInputCount = 2, kAddress = 4, kInput = 17;
+    static constexpr std::size_t kCommonBufferWords = 4096;   // 16 KB
+
+    explicit OpticalCard(Simulator& sim);
+    bool present() const;
+    std::uint32_t read(std::uint32_t word);
+    void write(std::uint32_t word, std::uint32_t value);
+    // The DMA engine: moves words between the common buffer and the card. False when it fails.
+    bool dmaSend(std::size_t words);
+    bool dmaReceive(std::size_t words);
+    std::uint32_t* commonBuffer() { return m_common.data(); }
+    // Rack state the loop commands set (loop delays by rack, set by rack command 8).
+    std::map<int, std::uint16_t> loopDelays() const;
+    std::size_t inputWaiting() const;
+
+private:
+    friend class Simulator;
+    using Lock = std::unique_lock<std::mutex>;
+    void reset();  // a new configuration: empty FIFO, no pending transfer
+    struct Route {
+        Rack* rack = nullptr;
+        int loop = 0;        // place in the loop
+        int position = 0;
+        int processor = -1;  // one processor of a multi-processor device
+    };
+    Route route(int destination);
+    void command(Lock& lock, std::uint32_t word);
+    void rackCommand(int rack, int cmd, std::uint16_t value);
+    void deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::span<const std::uint32_t> out);
+    void reply(const Answer& a);
+    void blockData(std::span<const std::uint32_t> words);
+    void recordRegister(std::uint32_t word, std::uint32_t value);
+
+    Simulator& m_sim;
+    std::deque<std::uint32_t> m_input;
+    std::uint8_t m_address = 0;              // latched address byte
+    // A per-processor command waiting for its extra words.
+    int m_pendingCmd = -1;
+    std::uint16_t m_pendingValue = 0;
+    std::size_t m_pendingWords = 0;
+    std::vector<std::uint32_t> m_pendingOut;
+    // A block write waiting for its data (by DMA or through the output register).
+    std::size_t m_blockWords = 0;
+    int m_blockCmd = 0;
+    Route m_blockRoute;
+    std::vector<std::uint32_t> m_blockData;
+    bool m_dmaFail = false;                   // the next DMA transfer fails
+    std::map<int, std::uint16_t> m_loopDelays;
+    std::vector<std::uint32_t> m_common = std::vector<std::uint32_t>(kCommonBufferWords);
 };
 
 }  // namespace vld::sim
