@@ -174,7 +174,8 @@ int SendDspCommand(int id, int device, int processor, int command, int argument,
                            wordsIn, countIn);
     if (result != 0)
         return LayerFailure(result, "jGB_CmdKW");
-    if (r.bytes[2] == kPreset) {
+    // Command 0 only selects the processor: nothing goes on the bus and nothing answers.
+    if (command != 0 && r.bytes[2] == kPreset) {
         g_pending = OpticalErrorCode(r);
         return kFail + g_pending;
     }

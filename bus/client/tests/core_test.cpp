@@ -308,5 +308,108 @@ TEST_F(ClientTest, ProgrammerOnASingleProcessorRackGoesOnce) {
     }
 }
 
+#ifdef JDRVC_TEST_OPTICAL
+// ---- The optical interface
+
+TEST_F(ClientTest, OpticalRetriesUnknownCommandTwiceAndNeverAFourthTime) {
+    start(kOptical);
+    sim().addFault({FaultKind::ErrorReply, 131, -1, 1, 2, 0x1001});
+    EXPECT_EQ(jBusGetDeviceVersion(KY2, 1), 0x0100);
+    EXPECT_EQ(commandsOf(2), (std::vector<Cmd>{{131, 0}, {131, 0}, {131, 0}}));
+    EXPECT_EQ(getJ3errcode(), 0);
+
+    sim().clearFaults();
+    sim().clearTranscript();
+    sim().addFault({FaultKind::ErrorReply, 134, -1, 1, 5, 0x1001});
+    EXPECT_EQ(jKillCode(KY2, 1, 1), 0x40001001);
+    EXPECT_EQ(commandsOf(2).size(), 3u);
+    EXPECT_EQ(getJ3err(nullptr), 0x40001001);
+
+    // Other codes are not retried; 0x8282 is a processor that does not answer.
+    sim().clearFaults();
+    sim().clearTranscript();
+    sim().addFault({FaultKind::ErrorReply, 134, -1, 1, 5, 0x8282});
+    EXPECT_EQ(jKillCode(KY2, 1, 1), 0x40001010);
+    EXPECT_EQ(commandsOf(2).size(), 1u);
+    EXPECT_EQ(errorText(), "jBus Error:\n  Call:  jKillCode\n  jError:  Selected DSP is not responding\n  Code: 0x1010");
+}
+
+TEST_F(ClientTest, OpticalRackOperations) {
+    start(kOptical);
+    int a = 0, b = 0, c = 0;
+    EXPECT_EQ(jSync(1), 0x40001500);
+    EXPECT_EQ(getJ3err(nullptr), 0x40001500);
+    EXPECT_EQ(jBusGetDevInfo(3, 0), 0xFF);
+    EXPECT_EQ(jBusGetDevInfo(3, 1), 0);
+    EXPECT_EQ(jBusGetDeviceVersion(0, 3), 17) << "the rack's identifier is its version";
+    EXPECT_EQ(jBusGetRackStats(1, &a, &b, &c) & 0x40000000, 0);
+    EXPECT_EQ(jBusHardwareReset(0), 0);
+    EXPECT_EQ(jBusFlushIO(0), 0);
+    EXPECT_EQ(jTrigA(1, 0, 0), 0);
+    sim().clearTranscript();
+    EXPECT_EQ(jBusPickDSP(50, 1, 3), 0);
+    EXPECT_THAT(commands(), IsEmpty()) << "picking a processor sends nothing";
+}
+
+TEST_F(ClientTest, AFailedOpticalStartStaysPendingWithTheCardText) {
+    Config c = TestRacks();
+    c.card.fault = true;
+    sim().configure(c);
+    EXPECT_EQ(jStart(kOptical, 0), 0x40001208);
+    EXPECT_EQ(getJ3errcode(), 0x40001208);
+    EXPECT_EQ(VE5reset(1), 0x40001208);
+    std::string text = errorText();
+    EXPECT_THAT(text, ::testing::HasSubstr("jError:  JGB8 Error\n  Code: 0x1208"));
+    EXPECT_THAT(text, ::testing::EndsWith("\n\nNo VLD card detected.\n"));
+}
+
+TEST_F(ClientTest, ProgrammerOnAMultiProcessorRackWritesEveryPresentProcessor) {
+    Config c;
+    RackConfig r;
+    r.number = 1;
+    r.gbId = 17;
+    r.presenceMask = 0b101;
+    DeviceConfig prog = Dev(0, kProg);
+    prog.processors.resize(8);
+    r.devices = {prog};
+    c.racks = {r};
+    sim().configure(c);
+    start(kOptical);
+    EXPECT_EQ(H21Keewrite(1, 0x1234), 0);
+    EXPECT_EQ(commands(), (std::vector<Cmd>{{2, 0x1234, 0}, {2, 0x1234, 2}}));
+    EXPECT_EQ(H21Kjumpz(1), 0);
+
+    sim().clearTranscript();
+    sim().addFault({FaultKind::ErrorReply, 1, -1, 1, 1, 0x1002});
+    EXPECT_EQ(H21Keeaddr(1, 0x40), 0x40001002);
+    EXPECT_EQ(commands(), (std::vector<Cmd>{{1, 0x40, 0}})) << "stops at the first failure";
+    getJ3err(nullptr);
+
+    // A rack that reports no processor: -1 and nothing pending.
+    c.racks[0].presenceMask = 0;
+    sim().configure(c);
+    start(kOptical);
+    EXPECT_EQ(H21Keewrite(1, 1), -1);
+    EXPECT_EQ(getJ3errcode(), 0);
+    EXPECT_THAT(commands(), IsEmpty());
+}
+
+TEST_F(ClientTest, PerProcessorCommandsNeedTheOpticalInterface) {
+    start(kUsb);
+    EXPECT_EQ(jBusPickDSP(50, 1, 1), 1);
+    Config c;
+    RackConfig r;
+    r.number = 1;
+    r.gbId = 17;
+    r.usbVersion = 17;
+    DeviceConfig prog = Dev(0, kProg);
+    r.devices = {prog};
+    c.racks = {r};
+    sim().configure(c);
+    start(kUsb);
+    EXPECT_EQ(H21Keewrite(1, 1), 0x4000100C) << "a multi-processor rack over USB";
+}
+#endif
+
 }  // namespace
 }  // namespace jdrvc_test
