@@ -216,7 +216,9 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
     Device* dev = r.rack ? r.rack->at(r.position) : nullptr;
     if (dev && r.processor >= 0 && r.processor >= static_cast<int>(dev->dsps.size()))
         dev = nullptr;
-    if (dev && dev->multiProcessor() && r.processor >= 0)
+    // Blocks and the status echo between their pieces carry the device's own destination: they
+    // go to (or ask about) the processor last reached, and must not move it.
+    if (dev && dev->multiProcessor() && r.processor >= 0 && cmd != kBlockWrite && cmd != kBlockRead && cmd != 129)
         dev->lastProcessor = r.processor;
 
     if (cmd == kBlockWrite || cmd == kBlockRead) {
