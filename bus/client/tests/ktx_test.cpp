@@ -359,6 +359,18 @@ TEST_F(MultiTest, ParametersPerProcessor) {
     EXPECT_EQ(out, 0x11223344);
 }
 
+TEST_F(MultiTest, AProcessorTheRackDoesNotReportAnswersNothingAndFails) {
+    Config c = TestRacks();
+    c.racks[2].presenceMask = 0b101;
+    sim().configure(c);
+    ASSERT_NO_FATAL_FAILURE(start(kOptical));
+    int v = 1;
+    EXPECT_EQ(KTXsetCmpPar(kMulti, 0x10010001, 3, &v), 0x40001010) << "processor 1 is not present";
+    EXPECT_THAT(commands(), IsEmpty());
+    EXPECT_EQ(getJ3err(nullptr), 0x40001010);
+    EXPECT_EQ(jBusPickDSP(50, 1, 1), 0) << "a selection alone sends nothing and fails nothing";
+}
+
 TEST_F(MultiTest, WordReadsBelowFourWordsAndBlocksFromFour) {
     int params[16] = {};
     ASSERT_EQ(KTXclrchain(kDevice, 0), 0);
