@@ -1,5 +1,7 @@
 // The client's core: interface choice, the senders and their reply conventions, the pending
 // error, addressing, rack operations, the attenuator and the device programmer.
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include <gmock/gmock.h>
@@ -129,6 +131,28 @@ TEST_F(ClientTest, AnewStartClearsThePendingErrorAndKeepsTheMode) {
     EXPECT_EQ(jStart(7, 0), 0);
     EXPECT_EQ(jGetIntMode(), 7);
     EXPECT_EQ(VE5reset(1), 0x40001006);
+}
+
+TEST_F(ClientTest, EachLayerIsLoadedAtItsFirstCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a fresh process: USB work loads the USB layer and nothing else.
+    EXPECT_EXIT(
+        {
+            auto loaded = [](const char* file) {
+                auto stage = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+                void* h = ::dlopen((stage / "lib64" / file).c_str(), RTLD_NOW | RTLD_NOLOAD);
+                if (h)
+                    ::dlclose(h);
+                return h != nullptr;
+            };
+            int before = loaded("jUSBflat.so") ? 1 : 0;
+            jStart(kUsb, 0);
+            VE5reset(1);
+            int usb = loaded("jUSBflat.so") ? 0 : 2;
+            int optical = loaded("jGBflat.so") ? 4 : 0;
+            std::_Exit(before | usb | optical);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- Layer failures
