@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "client.h"
 #include "jDrvc.h"
@@ -111,6 +112,16 @@ private:
 };
 
 u32 U(int w) { return static_cast<u32>(w); }
+
+// Truncation toward zero; values beyond the int range (or not numbers) saturate instead of
+// being undefined.
+int TruncateToInt(double v) {
+    if (!(v > -2147483649.0))
+        return v != v ? 0 : INT32_MIN;
+    if (v >= 2147483648.0)
+        return INT32_MAX;
+    return static_cast<int>(v);
+}
 
 // Links P1..Pn to input 0, each followed by its slot; the count comes from P0.
 int Adder::linkInputs(int n) {
@@ -532,7 +543,7 @@ int KTXaddCmpD(int device, int flags, double* values, int link, int value) {
     const int mask = (flags >> 16) & 0xFF;
     for (int i = 0; i < n; ++i) {
         if (mask & (1 << (7 - i)))
-            words[i] = static_cast<int>(values[i] + 0.0001);
+            words[i] = TruncateToInt(values[i] + 0.0001);
         else
             words[i] = FloatWord(static_cast<float>(values[i]));
     }

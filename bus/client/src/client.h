@@ -42,7 +42,7 @@ const char* BusErrorText(int code);
 // One command through the active interface; the 16-bit reply goes to *reply when given.
 int SendBusCommand(int id, int device, int command, int argument, const char* name, int* reply);
 // One command to one processor of a multi-processor device (optical interface only), with
-// extra words out and in; processor 8 reaches every processor.
+// extra words out and in; processor 8 reaches every processor. A null name keeps the recorded one.
 int SendDspCommand(int id, int device, int processor, int command, int argument, const char* name,
                    const int* wordsOut, int countOut, int* wordsIn, int countIn);
 // One command with one extra word out and one in (extended USB devices).

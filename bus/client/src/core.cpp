@@ -161,7 +161,8 @@ int SendDspCommand(int id, int device, int processor, int command, int argument,
                    const int* wordsOut, int countOut, int* wordsIn, int countIn) {
     if (g_pending)
         return kFail + g_pending;
-    g_callName = name;
+    if (name)
+        g_callName = name;
     if (g_mode != kOptical) {
         g_pending = kErrDriver;
         return kFail + kErrDriver;

@@ -106,7 +106,7 @@ int MemoryTransfer(int device, int count, int component, int offset, int* buffer
     if (memory == Memory::Data && !write) {
         if (external || processor == 0) {
             p = 0;
-            if (offset >= 0 && offset < 0x10000 && IsExtendedUsbDevice(t.id, device)) {
+            if (offset < 0x10000 && IsExtendedUsbDevice(t.id, device)) {
                 t.send(46, offset, name);
                 pointerSet = true;
             }

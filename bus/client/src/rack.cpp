@@ -150,7 +150,7 @@ int jBusGetDevInfo(int rack, int flag) {
 int jBusPickDSP(int busDeviceId, int device, int processor) {
     switch (Mode()) {
     case kOptical:
-        return SendDspCommand(busDeviceId, device, processor, 0, 0, "jBusPickDSP", nullptr, 0, nullptr, 0);
+        return SendDspCommand(busDeviceId, device, processor, 0, 0, nullptr, nullptr, 0, nullptr, 0);
     case kLegacy:
     case kUsb: return 1;
     default: return SetErr(kErrNoInterface);

@@ -371,8 +371,12 @@ TEST_F(ClientTest, OpticalRackOperations) {
     EXPECT_EQ(jBusFlushIO(0), 0);
     EXPECT_EQ(jTrigA(1, 0, 0), 0);
     sim().clearTranscript();
+    EXPECT_EQ(jKillCode(KY2, 1, 1), 0);
+    sim().clearTranscript();
     EXPECT_EQ(jBusPickDSP(50, 1, 3), 0);
     EXPECT_THAT(commands(), IsEmpty()) << "picking a processor sends nothing";
+    SetErr(0x1002);
+    EXPECT_THAT(errorText(), ::testing::HasSubstr("Call:  jKillCode\n")) << "and records no call name";
 }
 
 TEST_F(ClientTest, AFailedOpticalStartStaysPendingWithTheCardText) {

@@ -159,6 +159,11 @@ TEST_F(KtxTest, AddCmpDConvertsValuesAndRefusesMoreThanEight) {
     EXPECT_EQ(KT2addCmpD(kDevice, 3 << 24 | 0xC0 << 16 | 0x0005, values, 0, 0), 1);
     EXPECT_EQ(commands(), (std::vector<Cmd>{{2, 0}} + Slot(8, 3) + Slot(9, 2) + Slot(10, Bits(1.5f)) +
                            std::vector<Cmd>{{3, 5}}));
+    // An integer beyond the range saturates.
+    double huge[1] = {3e9};
+    sim().clearTranscript();
+    EXPECT_EQ(KTXaddCmpD(kDevice, 1 << 24 | 0x80 << 16 | 0x0005, huge, 0, 0), 2);
+    EXPECT_EQ(commands(), (std::vector<Cmd>{{2, 0}} + Slot(8, 0x7FFFFFFF) + std::vector<Cmd>{{3, 5}}));
 }
 
 TEST_F(KtxTest, RandomSeedsFollowTheRuntimeSequenceFromTheClearTime) {
