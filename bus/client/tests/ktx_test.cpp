@@ -99,6 +99,13 @@ TEST_F(KtxTest, AddSequencesByType) {
          kSampleFrequency +
              Slot(8, static_cast<std::uint32_t>(Bits(static_cast<float>(std::exp(static_cast<double>(-6283.1855f / fs / 2.0f)))))) +
              std::vector<Cmd>{{3, 0x117}}},
+        {"shortest time", 0x1059, {0, 7}, 2, 0, 0, -1,
+         kSampleFrequency + Slot(8, Bits(0.001f)) + Slot(9, 7) + Slot(10, Bits(800.0f / (fs * 0.001f))) +
+             std::vector<Cmd>{{3, 0x059}}},
+        {"delay pair addresses from the memory read back", 0x10C8, {Bits(1.0f)}, 1, 0, 0, -1,
+         kSampleFrequency + Value(108) + std::vector<Cmd>{{26, 0}} + kReadValue + Slot(8, Bits(1.0f)) + Slot(9, 0) +
+             Slot(10, 0) + Slot(11, 0) + Slot(12, 0x0100000A) + Slot(13, 0x0100000A + 49) + Slot(14, 0x0100000A) +
+             Slot(15, 0x0100000A + 49) + std::vector<Cmd>{{3, 0x0C8}}},
         {"four-kind memory above 256 words", 0x144A, {99}, 1, 0, 0, -1,
          Value(100) + std::vector<Cmd>{{26, 0}, {4, 10}} + Slot(8, 99) + Slot(9, 100) + std::vector<Cmd>{{3, 0x04A}}},
     };
