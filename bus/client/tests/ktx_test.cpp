@@ -122,7 +122,7 @@ TEST_F(KtxTest, AddSequencesByType) {
     }
 }
 
-TEST_F(KtxTest, ComponentsCountFromOneAfterEveryClearOnEveryProcessor) {
+TEST_F(KtxTest, ComponentsCountFromOneAfterEveryClear) {
     int params[16] = {1, 2, 3};
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(KTXclrchain(kDevice, 10), 0);
