@@ -74,20 +74,30 @@ std::uint32_t OpticalCard::read(std::uint32_t word) {
     case kInput: {
         if (m_input.empty())
             return 0;
-        std::uint32_t w = m_input.front();
-        m_input.pop_front();
-        return w;
+        return m_input.pop();
     }
     default: return 0;
     }
 }
 
 void OpticalCard::recordRegister(std::uint32_t word, std::uint32_t value) {
+    if (!m_sim.m_recording)
+        return;
     Event e;
     e.iface = Interface::Optical;
     e.kind = EventKind::Register;
     e.command = static_cast<int>(word);
     e.value = value;
+    m_sim.recordLocked(std::move(e));
+}
+
+void OpticalCard::recordDma(std::size_t words) {
+    if (!m_sim.m_recording)
+        return;
+    Event e;
+    e.iface = Interface::Optical;
+    e.kind = EventKind::Dma;
+    e.argument = static_cast<std::uint32_t>(words);
     m_sim.recordLocked(std::move(e));
 }
 
@@ -216,10 +226,6 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
     Device* dev = r.rack ? r.rack->at(r.position) : nullptr;
     if (dev && r.processor >= 0 && r.processor >= static_cast<int>(dev->dsps.size()))
         dev = nullptr;
-    // Blocks and the status echo between their pieces carry the device's own destination: they
-    // go to (or ask about) the processor last reached, and must not move it.
-    if (dev && dev->multiProcessor() && r.processor >= 0 && cmd != kBlockWrite && cmd != kBlockRead && cmd != 129)
-        dev->lastProcessor = r.processor;
 
     if (cmd == kBlockWrite || cmd == kBlockRead) {
         const int address = r.loop << 1 | r.position;
@@ -230,15 +236,16 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
         }
         Event e;
         e.iface = Interface::Optical;
-        e.kind = cmd == kBlockWrite ? EventKind::BlockWrite : EventKind::BlockRead;
+        e.kind = cmd == kBlockWrite ? EventKind::Command : EventKind::BlockRead;
         e.rack = r.loop;
         e.address = address;
         e.processor = r.processor;
         e.command = cmd;
         e.argument = value;
         if (!dev || (f && (f->kind == FaultKind::NoReply || f->kind == FaultKind::Silent))) {
+            const bool bareZero = dev && f && f->kind == FaultKind::NoReply;
             m_sim.recordLocked(std::move(e));
-            if (dev && f->kind == FaultKind::NoReply)
+            if (bareZero)
                 m_input.push_back(0);
             return;
         }
@@ -252,7 +259,9 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
             m_dmaFail = true;
         const int proc = dev->multiProcessor() ? dev->lastProcessor : -1;
         if (cmd == kBlockWrite) {
-            // Accepted (value 0); the data follows by DMA or through the output register.
+            // Accepted (value 0); the data follows by DMA or through the output register and
+            // makes its own event.
+            e.kind = EventKind::Command;
             m_sim.recordLocked(std::move(e));
             reply(Answer::ok(0));
             m_blockWords = value;
@@ -261,15 +270,14 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
             m_blockData.clear();
             return;
         }
-        std::vector<std::uint32_t> words;
-        Answer a = m_sim.readBlock(*dev, proc, value, words);
+        // The words go straight into the input FIFO.
+        const std::size_t at = m_input.buf.size();
+        Answer a = m_sim.readBlockAppend(*dev, proc, value, m_input.buf);
         e.error = a.kind == Answer::Kind::Error;
         if (a.kind == Answer::Kind::Error)
             reply(a);
-        else
-            m_input.insert(m_input.end(), words.begin(), words.end());
-        if (m_sim.m_recording)
-            e.wordsIn = std::move(words);
+        else if (m_sim.m_recording)
+            e.wordsIn.assign(m_input.buf.begin() + static_cast<std::ptrdiff_t>(at), m_input.buf.end());
         m_sim.recordLocked(std::move(e));
         return;
     }
@@ -297,14 +305,20 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
     }
     reply(a);
     if (a.kind == Answer::Kind::Ok)
-        m_input.insert(m_input.end(), in.begin(), in.end());
+        for (std::uint32_t w : in)
+            m_input.push_back(w);
 }
 
 void OpticalCard::blockData(std::span<const std::uint32_t> words) {
     std::size_t take = std::min(words.size(), m_blockWords - m_blockData.size());
-    m_blockData.insert(m_blockData.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(take));
-    if (m_blockData.size() < m_blockWords)
-        return;
+    // A whole block in one transfer goes to the device as it is.
+    std::span<const std::uint32_t> data = words.first(take);
+    if (!m_blockData.empty() || take < m_blockWords) {
+        m_blockData.insert(m_blockData.end(), data.begin(), data.end());
+        if (m_blockData.size() < m_blockWords)
+            return;
+        data = m_blockData;
+    }
     Route r = m_blockRoute;
     Device* dev = r.rack ? r.rack->at(r.position) : nullptr;
     Event e;
@@ -317,10 +331,10 @@ void OpticalCard::blockData(std::span<const std::uint32_t> words) {
     if (dev) {
         const int proc = dev->multiProcessor() ? dev->lastProcessor : -1;
         e.processor = proc;
-        e.error = m_sim.writeBlock(*dev, proc, m_blockData).kind == Answer::Kind::Error;
+        e.error = m_sim.writeBlock(*dev, proc, data).kind == Answer::Kind::Error;
     }
     if (m_sim.m_recording)
-        e.wordsOut = m_blockData;
+        e.wordsOut.assign(data.begin(), data.end());
     m_sim.recordLocked(std::move(e));
     m_blockWords = 0;
     m_blockData.clear();
@@ -328,11 +342,7 @@ void OpticalCard::blockData(std::span<const std::uint32_t> words) {
 
 bool OpticalCard::dmaSend(std::size_t words) {
     Lock lock(m_sim.m_mutex);
-    Event e;
-    e.iface = Interface::Optical;
-    e.kind = EventKind::Dma;
-    e.argument = static_cast<std::uint32_t>(words);
-    m_sim.recordLocked(std::move(e));
+    recordDma(words);
     if (m_dmaFail || words > m_common.size()) {
         m_dmaFail = false;
         return false;
@@ -344,18 +354,27 @@ bool OpticalCard::dmaSend(std::size_t words) {
 
 bool OpticalCard::dmaReceive(std::size_t words) {
     Lock lock(m_sim.m_mutex);
-    Event e;
-    e.iface = Interface::Optical;
-    e.kind = EventKind::Dma;
-    e.argument = static_cast<std::uint32_t>(words);
-    m_sim.recordLocked(std::move(e));
+    recordDma(words);
     if (m_dmaFail || words > m_common.size() || words > m_input.size()) {
         m_dmaFail = false;
         return false;
     }
-    std::copy_n(m_input.begin(), words, m_common.begin());
-    m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(words));
+    m_input.take(words, m_common.data());
     return true;
+}
+
+std::uint32_t OpticalCard::WordQueue::pop() {
+    std::uint32_t w = buf[head++];
+    if (head == buf.size())
+        clear();
+    return w;
+}
+
+void OpticalCard::WordQueue::take(std::size_t n, std::uint32_t* out) {
+    std::memcpy(out, buf.data() + head, n * 4);
+    head += n;
+    if (head == buf.size())
+        clear();
 }
 
 }  // namespace vld::sim

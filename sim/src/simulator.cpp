@@ -179,6 +179,21 @@ Device* Simulator::findDevice(int busId, int index, int* rackNumber, int* positi
     return nullptr;
 }
 
+int Simulator::indexOf(int rackNumber, int position) {
+    Device* target = device(rackNumber, position);
+    if (!target)
+        return 0;
+    int seen = 0;
+    for (auto& r : m_racks)
+        for (int p = 0; p < 2; ++p)
+            if (Device* d = r->at(p); d && d->cfg.busId == target->cfg.busId) {
+                ++seen;
+                if (d == target)
+                    return seen;
+            }
+    return 0;
+}
+
 UsbPort* Simulator::usbPort(int rackNumber) {
     auto it = m_usb.find(rackNumber);
     return it == m_usb.end() ? nullptr : it->second.get();
@@ -198,10 +213,12 @@ void Simulator::clearFaults() {
     m_faultSeen.clear();
 }
 
-std::optional<Fault> Simulator::matchFault(int address, int cmd) {
+std::optional<Fault> Simulator::matchFault(int address, int cmd, bool control) {
     std::optional<Fault> hit;
     for (std::size_t i = 0; i < m_faults.size(); ++i) {
         const Fault& f = m_faults[i];
+        if ((f.kind == FaultKind::ControlFail) != control)
+            continue;
         if ((f.command >= 0 && f.command != cmd) || (f.address >= 0 && f.address != address))
             continue;
         int n = ++m_faultSeen[i];
@@ -279,7 +296,8 @@ Answer Simulator::dispatch(Lock& lock, Interface iface, Rack* r, int rackNumber,
     e.processor = processor;
     e.command = cmd;
     e.argument = arg;
-    e.wordsOut.assign(out.begin(), out.end());
+    if (m_recording)
+        e.wordsOut.assign(out.begin(), out.end());
     Answer a = Answer::none();
     std::optional<Fault> f = dev ? matchFault(e.address, cmd) : std::nullopt;
     if (f && f->kind == FaultKind::Stall)
@@ -315,18 +333,25 @@ Answer Simulator::extended(Interface iface, int rackNumber, int position, int cm
     return a;
 }
 
-Answer Simulator::blockWrite(Interface iface, int rackNumber, int position, int processor, int cmd,
-                             std::span<const std::uint32_t> words) {
-    Lock lock(m_mutex);
-    Device* dev = device(rackNumber, position);
+Event blockEvent(Interface iface, EventKind kind, int rackNumber, int position, int processor, int cmd,
+                 std::uint32_t count) {
     Event e;
     e.iface = iface;
-    e.kind = EventKind::BlockWrite;
+    e.kind = kind;
     e.rack = rackNumber;
     e.address = rackNumber << 1 | position;
     e.processor = processor;
     e.command = cmd;
-    e.argument = static_cast<std::uint32_t>(words.size());
+    e.argument = count;
+    return e;
+}
+
+Answer Simulator::blockWrite(Interface iface, int rackNumber, int position, int processor, int cmd,
+                             std::span<const std::uint32_t> words) {
+    Lock lock(m_mutex);
+    Device* dev = device(rackNumber, position);
+    Event e = blockEvent(iface, EventKind::BlockWrite, rackNumber, position, processor, cmd,
+                         static_cast<std::uint32_t>(words.size()));
     Answer a = dev ? writeBlock(*dev, processor, words) : Answer::none();
     e.error = a.kind == Answer::Kind::Error;
     if (m_recording)
@@ -339,14 +364,7 @@ Answer Simulator::blockRead(Interface iface, int rackNumber, int position, int p
                             std::uint32_t count, std::vector<std::uint32_t>& words) {
     Lock lock(m_mutex);
     Device* dev = device(rackNumber, position);
-    Event e;
-    e.iface = iface;
-    e.kind = EventKind::BlockRead;
-    e.rack = rackNumber;
-    e.address = rackNumber << 1 | position;
-    e.processor = processor;
-    e.command = cmd;
-    e.argument = count;
+    Event e = blockEvent(iface, EventKind::BlockRead, rackNumber, position, processor, cmd, count);
     Answer a = dev ? readBlock(*dev, processor, count, words) : Answer::none();
     e.error = a.kind == Answer::Kind::Error;
     if (m_recording)
@@ -365,37 +383,48 @@ struct Regs {
 
 }  // namespace
 
-Answer Simulator::writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words) {
-    bool multi = dev.multiProcessor() && processor >= 0 && processor < static_cast<int>(dev.dsps.size());
-    Processor& p = multi ? dev.dsps[static_cast<std::size_t>(processor)]
-                         : dev.dsps[static_cast<std::size_t>(std::clamp(dev.pointerDsp, 0, static_cast<int>(dev.dsps.size()) - 1))];
+namespace {
+
+// The `count` words a block moves through the memory pointer of the device (or of one processor
+// of a multi-processor device): contiguous within one memory, else null. Advances the pointer.
+std::uint32_t* pointerRange(Device& dev, int processor, std::uint32_t count) {
+    const int n = static_cast<int>(dev.dsps.size());
+    const bool multi = dev.multiProcessor() && processor >= 0 && processor < n;
+    Processor& p = dev.dsps[static_cast<std::size_t>(multi ? processor : std::clamp(dev.pointerDsp, 0, n - 1))];
     std::uint32_t& P = multi ? p.P : dev.P;
+    std::uint32_t* last = cell(p, P + count - 1);
+    std::uint32_t* first = last ? cell(p, P) : nullptr;
+    if (!first || spaceOf(P) != spaceOf(P + count - 1))
+        return nullptr;
+    P += count;
+    return first;
+}
+
+}  // namespace
+
+Answer Simulator::writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words) {
     if (words.empty())
         return Answer::ok();
     // Refuse the whole block rather than write part of it.
-    std::uint32_t* last = cell(p, P + static_cast<std::uint32_t>(words.size()) - 1);
-    std::uint32_t* first = last ? cell(p, P) : nullptr;
-    if (!first || spaceOf(P) != spaceOf(P + static_cast<std::uint32_t>(words.size()) - 1))
+    std::uint32_t* first = pointerRange(dev, processor, static_cast<std::uint32_t>(words.size()));
+    if (!first)
         return Answer::error(kRange);
     std::copy(words.begin(), words.end(), first);
-    P += static_cast<std::uint32_t>(words.size());
     return Answer::ok();
 }
 
 Answer Simulator::readBlock(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words) {
-    bool multi = dev.multiProcessor() && processor >= 0 && processor < static_cast<int>(dev.dsps.size());
-    Processor& p = multi ? dev.dsps[static_cast<std::size_t>(processor)]
-                         : dev.dsps[static_cast<std::size_t>(std::clamp(dev.pointerDsp, 0, static_cast<int>(dev.dsps.size()) - 1))];
-    std::uint32_t& P = multi ? p.P : dev.P;
     words.clear();
+    return readBlockAppend(dev, processor, count, words);
+}
+
+Answer Simulator::readBlockAppend(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words) {
     if (count == 0)
         return Answer::ok();
-    std::uint32_t* last = cell(p, P + count - 1);
-    std::uint32_t* first = last ? cell(p, P) : nullptr;
-    if (!first || spaceOf(P) != spaceOf(P + count - 1))
+    std::uint32_t* first = pointerRange(dev, processor, count);
+    if (!first)
         return Answer::error(kRange);
-    words.assign(first, first + count);
-    P += count;
+    words.insert(words.end(), first, first + count);
     return Answer::ok();
 }
 
@@ -622,7 +651,9 @@ Answer Simulator::execute(Device& dev, int processor, int cmd, std::uint16_t arg
     }
     case 38:
         P = V + (multi && !out.empty() ? out.front() : 0);
-        if (!multi)
+        if (multi)
+            dev.lastProcessor = self;
+        else
             dev.pointerDsp = std::clamp<int>(arg, 0, ndsp - 1);
         return Answer::ok();
     case 39: P += V; return Answer::ok();

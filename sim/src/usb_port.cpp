@@ -85,6 +85,11 @@ int UsbPort::bulkWrite(int pipe, std::span<const std::uint8_t> data) {
         return -1;
     const int controlPipe = newer() ? 0 : 7;
     if (pipe == controlPipe) {
+        if (std::optional<Fault> f = data.empty() ? std::nullopt : m_sim.matchFault(m_rack, data[0], true)) {
+            if (f->code != 1)
+                return -1;
+            m_failNextControlRead = true;
+        }
         Event e;
         e.iface = Interface::Usb;
         e.kind = EventKind::Control;
@@ -307,6 +312,11 @@ int UsbPort::bulkRead(int pipe, std::span<std::uint8_t> buffer) {
     ByteQueue* q = nullptr;
     if (pipe == controlPipe) {
         q = &m_controlPending;
+        if (m_failNextControlRead) {
+            m_failNextControlRead = false;
+            q->clear();
+            return -1;
+        }
         if (q->empty())
             return 0;
     } else {

@@ -265,6 +265,8 @@ TEST_F(ModelTest, AttenuatorAndProgrammer) {
     EXPECT_EQ(p.jumps, 1);
     EXPECT_EQ(sim.findDevice(32, 1), &p);
     EXPECT_EQ(sim.findDevice(32, 2), nullptr);
+    EXPECT_EQ(sim.indexOf(3, 1), 1);
+    EXPECT_EQ(sim.indexOf(3, 0), 0);
 }
 
 TEST_F(ModelTest, FaultsHitTheirOccurrences) {

@@ -82,7 +82,7 @@ int dmaSend(int destination, int command, const int* words, int count) {
     for (int done = 0; done < count;) {
         const int n = std::min(kSubBlockWords, count - done);
         int reply = 0;
-        if (int r = commandCore(destination, command, n, &reply))
+        if (int r = commandCore(destination, command, n, true, &reply))
             return r;
         if (reply & 0xFFFF)
             return kErrComm;  // the device refused the block
@@ -91,7 +91,7 @@ int dmaSend(int destination, int command, const int* words, int count) {
             return kErrComm;
         if (int r = waitYielding([](std::uint32_t s) { return (s & kStOutReady) != 0; }))
             return r;
-        if (int r = commandCore(destination, 129, 0, &reply))
+        if (int r = commandCore(destination, 129, 0, true, &reply))
             return r;
         if (((static_cast<std::uint32_t>(reply) >> 16) & 0xFFFF) != (static_cast<std::uint32_t>(reply) & 0xFFFF))
             return kErrComm;
@@ -105,7 +105,7 @@ int dmaReceive(int destination, int command, int* words, int count) {
     if (!dma.ready())
         return kErrComm;
     int n = std::min(kSubBlockWords, count);
-    if (int r = commandCore(destination, command, n, nullptr))
+    if (int r = commandCore(destination, command, n, false, nullptr))
         return r;
     for (int done = 0; done < count;) {
         const auto want = static_cast<std::uint32_t>(n);
@@ -130,7 +130,7 @@ bool idle(std::uint32_t s) { return (s & 0x1FFF) == 0x1550; }
 int pioSend(int destination, int command, const int* words, int count) {
     wr(kAddress, 0);
     int reply = 0;
-    int r = commandCore(destination, command, count, &reply);
+    int r = commandCore(destination, command, count, true, &reply);
     if (r || (reply & 0xFFFF)) {
         wr(kAddress, 0);
         return kErrComm;
@@ -171,7 +171,7 @@ int pioSend(int destination, int command, const int* words, int count) {
 
 int pioReceive(int destination, int command, int* words, int count) {
     wr(kAddress, 0);
-    if (int r = commandCore(destination, command, count, nullptr)) {
+    if (int r = commandCore(destination, command, count, false, nullptr)) {
         wr(kAddress, 0);
         return r;
     }
@@ -211,7 +211,7 @@ int recoverSend(int destination, int command) {
         return kErrComm;
     vld::time::sleepMs(1);
     int reply = 0;
-    commandCore(destination, command, 0, &reply);
+    commandCore(destination, command, 0, true, &reply);
     vld::time::sleepMs(1);
     return 0;
 }
@@ -230,7 +230,7 @@ int recoverReceive(int destination, int command) {
     if (!settled)
         return kErrComm;
     vld::time::sleepMs(1);
-    commandCore(destination, command, 0, nullptr);
+    commandCore(destination, command, 0, false, nullptr);
     vld::time::sleepMs(1);
     return 0;
 }

@@ -54,8 +54,8 @@ private:
 };
 
 // The command core: word 4 = 0, then up to five tries of the device command (and its reply when
-// reply is non-null), each failed try counted and logged.
-int commandCore(int destination, int command, int value, int* reply);
+// one is asked for; it goes to *reply when reply is non-null), each failed try counted and logged.
+int commandCore(int destination, int command, int value, bool readsReply, int* reply);
 // One device command word, written when the card is ready (no reply read).
 int writeDeviceCommand(int destination, int command, int value);
 // Counts a failure in its byte and appends the counters to "IOStat.TXT".

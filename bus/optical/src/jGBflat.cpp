@@ -247,13 +247,13 @@ int writeDeviceCommand(int destination, int command, int value) {
     return writeCommandWord(deviceWord(destination, command, value));
 }
 
-int commandCore(int destination, int command, int value, int* reply) {
+int commandCore(int destination, int command, int value, bool readsReply, int* reply) {
     wr(kAddress, 0);
     vld::time::sleeper().yield();
     int r = 0;
     for (int attempt = 1; attempt <= 5; ++attempt) {
         r = writeCommandWord(deviceWord(destination, command, value));
-        if (r == 0 && reply)
+        if (r == 0 && readsReply)
             r = readReply(reply);
         if (r == 0)
             return 0;
@@ -404,7 +404,7 @@ int jGB_Cmd(int id, int index, int command, int value, int* reply) {
     const int destination = tableEntry(id, index);
     if (destination <= 0)
         return kErrIllegal;
-    return commandCore(destination, command, value, reply);
+    return commandCore(destination, command, value, true, reply);
 }
 
 int jGB_CmdKW(int id, int index, int processor, int command, int value, int* reply, const int* wordsOut,
@@ -549,10 +549,10 @@ int jGB_RawOut(const char* bytes, int count) {
     if (!card().open)
         return kErrCard;
     if (count < 2) {
-        // The word is taken from the bytes there are; missing bytes read as 0.
+        // The count is in words (as jGB_RawIn's): a count of 0 has no bytes to read.
         std::uint8_t b[4] = {};
-        if (bytes && count > 0)
-            std::memcpy(b, bytes, static_cast<std::size_t>(count));
+        if (bytes && count == 1)
+            std::memcpy(b, bytes, 4);
         const std::uint32_t word = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
                                    static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
         wr(kAddress, b[3]);

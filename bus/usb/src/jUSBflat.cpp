@@ -34,6 +34,7 @@ constexpr int kBusyWaits = 101;
 // A bulk read that keeps completing with nothing is given up after this many calls, so a silent
 // device cannot hang the process.
 constexpr int kMaxEmptyReads = 1000;
+constexpr int kMaxDrainReads = 10000;
 
 constexpr int kFlagNewer = 1;
 
@@ -164,16 +165,42 @@ bool takeBusy(std::atomic<int>& busy) {
     }
 }
 
-class BusyGuard {
+// One transfer to a device: its address, and its busy word held until the end.
+class DeviceTransfer {
 public:
-    explicit BusyGuard(std::atomic<int>& b) : m_busy(b) {}
-    ~BusyGuard() { m_busy.store(0, std::memory_order_release); }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
+    DeviceTransfer(int id, int index) : m_address(deviceAddress(id, index)) {
+        if (m_address <= 0) {
+            m_result = kErrDevice;
+            return;
+        }
+        m_busy = &S().busy[id][index];
+        if (!takeBusy(*m_busy)) {
+            m_busy = nullptr;
+            m_result = kErrDevice;
+        }
+    }
+    ~DeviceTransfer() {
+        if (m_busy)
+            m_busy->store(0, std::memory_order_release);
+    }
+    DeviceTransfer(const DeviceTransfer&) = delete;
+    DeviceTransfer& operator=(const DeviceTransfer&) = delete;
+
+    int result() const { return m_result; }   // 0 when the device is ours
+    int address() const { return m_address; }
 
 private:
-    std::atomic<int>& m_busy;
+    int m_address;
+    std::atomic<int>* m_busy = nullptr;
+    int m_result = 0;
 };
+
+void packetHeader(std::uint8_t header[4], int command, int count) {
+    header[0] = 0x7E;
+    header[1] = static_cast<std::uint8_t>(command);
+    header[2] = static_cast<std::uint8_t>(count >> 8);
+    header[3] = static_cast<std::uint8_t>(count);
+}
 
 inline void putBE(std::uint8_t* p, std::uint32_t w) {
     p[0] = static_cast<std::uint8_t>(w >> 24);
@@ -294,15 +321,12 @@ int jUSB_Stop() {
 }
 
 int jUSB_CmdEx(int id, int index, int command, int argument, int* reply, const int* wordOut, int* wordIn) {
-    const int address = deviceAddress(id, index);
-    if (address <= 0)
-        return kErrDevice;
-    std::atomic<int>& busy = S().busy[id][index];
-    if (!takeBusy(busy))
-        return kErrDevice;
-    BusyGuard guard(busy);
-    std::uint8_t packet[8] = {0x7E, static_cast<std::uint8_t>(command), static_cast<std::uint8_t>(argument >> 8),
-                              static_cast<std::uint8_t>(argument)};
+    DeviceTransfer device(id, index);
+    if (device.result())
+        return device.result();
+    const int address = device.address();
+    std::uint8_t packet[8];
+    packetHeader(packet, command, argument);
     std::size_t size = 4;
     if (wordOut) {
         putBE(packet + 4, static_cast<std::uint32_t>(*wordOut));
@@ -327,20 +351,17 @@ int jUSB_Cmd(int id, int index, int command, int argument, int* reply) {
 }
 
 int jUSB_SeqSend(int id, int index, int command, int count, const int* words) {
-    const int address = deviceAddress(id, index);
-    if (address <= 0)
-        return kErrDevice;
+    DeviceTransfer device(id, index);
+    if (device.result())
+        return device.result();
     if (count > 0 && !words)
         return kErrDriver;
-    std::atomic<int>& busy = S().busy[id][index];
-    if (!takeBusy(busy))
-        return kErrDevice;
-    BusyGuard guard(busy);
+    const int address = device.address();
     std::array<std::uint8_t, kPieceWords * 4> data;
     for (int done = 0; done < count;) {
         const int n = std::min(kPieceWords, count - done);
-        std::uint8_t header[4] = {0x7E, static_cast<std::uint8_t>(command), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n)};
+        std::uint8_t header[4];
+        packetHeader(header, command, n);
         std::uint8_t ack[4];
         int r = packetExchange(address, header, 4, ack);
         if (r != 0)
@@ -360,20 +381,17 @@ int jUSB_SeqSend(int id, int index, int command, int count, const int* words) {
 }
 
 int jUSB_SeqRec(int id, int index, int command, int count, int* words) {
-    const int address = deviceAddress(id, index);
-    if (address <= 0)
-        return kErrDevice;
+    DeviceTransfer device(id, index);
+    if (device.result())
+        return device.result();
     if (count > 0 && !words)
         return kErrDriver;
-    std::atomic<int>& busy = S().busy[id][index];
-    if (!takeBusy(busy))
-        return kErrDevice;
-    BusyGuard guard(busy);
+    const int address = device.address();
     std::vector<std::uint8_t> buffer(64 * 1024);
     for (int done = 0; done < count;) {
         const int n = std::min(kPieceWords, count - done);
-        std::uint8_t header[4] = {0x7E, static_cast<std::uint8_t>(command), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n)};
+        std::uint8_t header[4];
+        packetHeader(header, command, n);
         int r = bulkWrite(address, header, 4);
         if (isFailure(r))
             return r;
@@ -454,7 +472,7 @@ int jUSB_Flush(int rack) {
     }
     const std::uint8_t flush = 2;
     rackControlWrite(rack, &flush, 1);
-    // Drain what the older interfaces still hold: an empty pipe answers zero bytes; two of those
+    // Drain what the older interfaces still hold: an empty pipe answers a single zero byte; two of those
     // (net of answers carrying data) end the drain. The same racks as above are drained.
     for (int r = first; r <= last; ++r) {
         if (!rackOpen(r) || newerRack(r))
@@ -462,7 +480,10 @@ int jUSB_Flush(int rack) {
         for (int pipe : {0, 2}) {
             int level = 2;
             std::uint8_t buf[100];
-            while (level > 0) {
+            // A pipe that keeps alternating data and empty answers would hold the level forever.
+            for (int reads = 0; level > 0; ++reads) {
+                if (reads == kMaxDrainReads)
+                    return kErrComm;
                 long n = transfer(r, vld::usb::kBulkRead, pipe, buf, sizeof buf);
                 if (n < 0)
                     return kErrComm;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ExportedFunctions.h"
 #include "jUSBflat.h"
 #include "vld/clock.h"
 #include "vld/sim/simulator.h"
@@ -59,6 +61,11 @@ public:
             ++emptyReads;
             return true;
         }
+        if (code == vld::usb::kBulkRead && pipe == alternatingPipe && outSize > 0) {
+            static_cast<std::uint8_t*>(out)[0] = (++alternations & 1) ? 0x55 : 0x00;
+            *moved = 1;
+            return true;
+        }
         bool ok = real().control(h, code, in, inSize, out, outSize, moved);
         auto* b = static_cast<std::uint8_t*>(out);
         if (code == vld::usb::kBulkWrite)
@@ -70,6 +77,8 @@ public:
         return ok;
     }
     int emptyReads = 0;
+    int alternatingPipe = -1;    // answer this read pipe with data and nothing in turn, forever
+    int alternations = 0;
 
     // The bulk writes to one pipe of one rack.
     std::vector<Bytes> writes(std::intptr_t rack, int pipe) const {
@@ -352,6 +361,18 @@ TEST_F(JusbTest, RackMessagesAreExactBytes) {
     EXPECT_EQ(reads, 4);
 }
 
+TEST_F(JusbTest, DrainThatNeverSettlesEnds) {
+    Config c;
+    c.racks = {rack(1, {{0, 36}}, false)};
+    sim().configure(c);
+    ASSERT_EQ(jUSB_Start(0), 1);
+    wire.alternatingPipe = 0;
+    EXPECT_EQ(jUSB_Flush(1), kErrComm);
+    EXPECT_EQ(wire.alternations, 10000);
+    wire.alternatingPipe = -1;
+    EXPECT_EQ(jUSB_Flush(1), 0);
+}
+
 TEST_F(JusbTest, StartFlagsResetAndFlushFirst) {
     Config c;
     c.racks = {rack(1, {{0, 36}})};
@@ -458,22 +479,131 @@ TEST_F(JusbTest, BlockFailures) {
 }
 
 TEST(JusbExports, ExactlyTheFourteenFunctions) {
-    std::string cmd = std::string("nm -D --defined-only '") + JUSBFLAT_FILE + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::set<std::string> names;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name && type == "T")
-            names.insert(name);
-    }
-    pclose(p);
+    const auto names = vld::bus::testing::exportedFunctions(JUSBFLAT_FILE);
     EXPECT_EQ(names, (std::set<std::string>{"jUSB_Start", "jUSB_Stop", "jUSB_Cmd", "jUSB_CmdEx", "jUSB_SeqSend",
                                             "jUSB_SeqRec", "jUSB_ExDevice", "jUSB_GetDeviceAddress",
                                             "jUSB_GetDeviceAt", "jUSB_GetRackVersion", "jUSB_HardwareReset",
                                             "jUSB_Flush", "jUSB_Trig", "jUSB_Sync"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The bus monitor's transfer test as the bus device client puts it on the wire: seven components
+// numbered 1 to 7, 50,000 words through the external memory of component 2, 100 words through
+// the data and program memories of component 1.
+class UsbTransferScenario : public JusbTest {
+protected:
+    int cmd(int c, int a) {
+        int reply = 0;
+        EXPECT_EQ(jUSB_Cmd(36, 1, c, a, &reply), 0) << "command " << c;
+        auto* b = reinterpret_cast<std::uint8_t*>(&reply);
+        EXPECT_NE(b[1], 0x82) << "command " << c << " refused";
+        return b[2] << 8 | b[3];
+    }
+    void value(std::uint32_t v) {
+        cmd(10, static_cast<int>(v & 0xFFFF));
+        cmd(11, static_cast<int>(v >> 16));
+    }
+    std::uint32_t readValue() {
+        std::uint32_t lo = static_cast<std::uint32_t>(cmd(8, 0));
+        return static_cast<std::uint32_t>(cmd(9, 0)) << 16 | lo;
+    }
+    void slot(int n, std::uint32_t v) {
+        value(v);
+        cmd(4, n);
+    }
+    int add(int type, std::vector<std::uint32_t> params, const std::function<void()>& prepare) {
+        cmd(2, 0);
+        prepare();
+        for (std::size_t i = 0; i < params.size(); ++i)
+            slot(static_cast<int>(i) + 8, params[i]);
+        return cmd(3, type);
+    }
+    std::uint32_t descriptor(int index, int parameter) {
+        int word = 0, reply = 0;
+        EXPECT_EQ(jUSB_CmdEx(36, 1, 45, index << 8 | parameter, &reply, nullptr, &word), 0);
+        return static_cast<std::uint32_t>(word);
+    }
+};
+
+TEST_F(UsbTransferScenario, ChainOfSevenAndBlocksThroughItsMemories) {
+    Config c;
+    c.racks = {rack(1, {{0, 36}})};
+    sim().configure(c);
+    ASSERT_EQ(jUSB_Start(0), 1);
+    if (cmd(22, 0) != 2)
+        cmd(21, 2);
+    cmd(1, 10);
+    EXPECT_EQ(add(0x33, {128, 0}, [&] {
+        EXPECT_NE(cmd(25, 129), 0);
+        EXPECT_NE(cmd(24, 129), 0);
+    }), 1);
+    EXPECT_EQ(add(0x50, {1000000, 0, 0}, [&] {
+        value(1000000);
+        EXPECT_NE(cmd(26, 0), 0);
+    }), 2);
+    for (int i = 3; i <= 7; ++i)
+        EXPECT_EQ(add(0x63, {0x3F800000, 0, 0, 0}, [&] { slot(2, 0x12345678); }), i);
+
+    std::vector<int> words(50000);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<int>(std::rand()) << 16 | std::rand();
+    // External memory of component 2: pointer to its descriptor, then blocks.
+    const std::uint32_t xm = descriptor(2, 5);
+    EXPECT_NE(xm >> 24, 0u);
+    cmd(38, 0);
+    ASSERT_EQ(jUSB_SeqSend(36, 1, 47, 50000, words.data()), 0);
+    // Data and program memory of component 1 (program memory through bit 31).
+    const std::uint32_t dm = descriptor(1, 5), pm = descriptor(1, 6);
+    ASSERT_NE(dm, 0u);
+    ASSERT_NE(pm, 0u);
+    value(dm);
+    cmd(38, 0);
+    ASSERT_EQ(jUSB_SeqSend(36, 1, 47, 100, words.data()), 0);
+    value(pm | 0x80000000u);
+    cmd(38, 0);
+    ASSERT_EQ(jUSB_SeqSend(36, 1, 47, 100, words.data()), 0);
+
+    std::vector<int> back(50000, 0);
+    value(xm);
+    cmd(38, 0);
+    ASSERT_EQ(jUSB_SeqRec(36, 1, 42, 50000, back.data()), 0);
+    EXPECT_EQ(back, words);
+    for (std::uint32_t d : {dm, pm | 0x80000000u}) {
+        std::vector<int> small(100, 0);
+        value(d);
+        cmd(38, 0);
+        ASSERT_EQ(jUSB_SeqRec(36, 1, 42, 100, small.data()), 0);
+        EXPECT_TRUE(std::equal(small.begin(), small.end(), words.begin())) << std::hex << d;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JusbTest, FailedSlotMaskLeavesTheRackWithoutDevices) {
+    struct Case {
+        int code;   // 0: the control write fails; 1: the read of the answer fails
+        const char* message;
+    };
+    for (Case c : {Case{0, "shortwrite\n"}, Case{1, "shortread\n"}}) {
+        Config cfg;
+        cfg.racks = {rack(1, {{0, 36}}), rack(2, {{0, 36}})};
+        sim().configure(cfg);
+        sim().addFault({FaultKind::ControlFail, 7, 1, 1, 1, static_cast<std::uint16_t>(c.code)});
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(jUSB_Start(0), 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(jUSB_GetDeviceAddress(36, 1), 4);   // only rack 2's device
+        EXPECT_EQ(jUSB_GetDeviceAddress(36, 2), 0);
+    }
+    // A failing control call on a rack action.
+    sim().addFault({FaultKind::ControlFail, 6, 2, 1, 1, 0});
+    EXPECT_EQ(jUSB_GetRackVersion(2), 0x40000000);
+    EXPECT_EQ(jUSB_GetRackVersion(2), 0x42);
 }
 
 }  // namespace

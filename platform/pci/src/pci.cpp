@@ -15,7 +15,11 @@ constexpr std::uint16_t kVendor = 0x4550;
 constexpr std::uint16_t kDevice = 0x9054;
 constexpr std::uint64_t kBusAddress = 0x1F000000;   // where the card's DMA engine finds the buffer
 
-sim::OpticalCard& card() { return sim::instance().card(); }
+// The simulator and its card live as long as the process.
+sim::OpticalCard& card() {
+    static sim::OpticalCard& c = sim::instance().card();
+    return c;
+}
 
 class SimulatedRegisters final : public IRegisterFile {
 public:

@@ -8,6 +8,18 @@
 // A process holds one Simulator (instance()); it is built from the rack file named by the
 // environment variable VLD_SIM_FILE, else from the built-in default (defaultConfig()). Tests
 // reconfigure it with configure().
+//
+// How the transports meet it:
+//   USB (platform/usb):   usbPort(rack) -> UsbPort: descriptor, bulk transfers on the pipes,
+//                         reset/abort, frame number. Packets and control bytes as on the wire.
+//   Optical (platform/pci): card() -> OpticalCard: register reads and writes, DMA to and from
+//                         the common buffer.
+//   Older bus:            legacyCommand(id, index, cmd, arg, reply) answers in the USB reply
+//                         convention; findDevice(id, index) / indexOf(rack, position) give the
+//                         device table both ways, device(...)->cfg.version the version word.
+//   Tests:                command()/blockWrite()/blockRead() reach the model directly;
+//                         transcript() lists what crossed the bus; addFault() injects faults;
+//                         rack()/device() expose the state (read them while no transfer runs).
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -120,6 +132,8 @@ enum class FaultKind {
     TransferFail,   // USB: the driver's control call for the command's transfer fails
     Stall,          // the device holds the reply until release() (a transfer in progress; busy tests)
     DmaFail,        // optical: the DMA transfer of the command's block fails
+    ControlFail,    // USB: the rack control message whose first byte is `command` fails: its write
+                    // call (or, with code 1, the read of its answer) fails; address is the rack
 };
 
 struct Fault {
@@ -183,8 +197,8 @@ struct Device {
     std::uint32_t V = 0, P = 0;         // value register and memory pointer
     int pointerDsp = 0;                 // processor whose memory P points into
     std::vector<Processor> dsps;
-    // The processor the last per-processor command reached: blocks to a multi-processor device
-    // (addressed to the device, not to one processor) go to its memory.
+    // The processor whose pointer command 38 came last: blocks to a multi-processor device
+    // (addressed to the device, not to one processor) go through that processor's pointer.
     int lastProcessor = 0;
     std::vector<std::uint16_t> killCodes;
     // Attenuator state.
@@ -230,6 +244,8 @@ public:
     // The index-th (from 1) device of a bus device identifier, in rack and position order:
     // the numbering every interface's device table uses. Null when there is none.
     Device* findDevice(int busId, int index, int* rackNumber = nullptr, int* position = nullptr);
+    // The reverse: the index of the device at rack/position among those of its kind (0 when none).
+    int indexOf(int rackNumber, int position);
 
     // ---- Commands (thread-safe)
     // One device command to the device at rack/position; processor >= 0 addresses one processor
@@ -284,7 +300,10 @@ private:
     Answer programmerCommand(Device& dev, int cmd, std::uint16_t arg);
     Answer writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words);
     Answer readBlock(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words);
-    std::optional<Fault> matchFault(int address, int cmd);
+    // As readBlock, appending to words.
+    Answer readBlockAppend(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words);
+    // Device faults match device commands, ControlFail faults rack control bytes.
+    std::optional<Fault> matchFault(int address, int cmd, bool control = false);
     // Holds a Stall fault until release(); other kinds pass.
     void stall(Lock& lock);
     void recordLocked(Event e);
@@ -349,6 +368,7 @@ private:
     int m_rack;
     std::array<Position, 2> m_pos;
     ByteQueue m_controlPending;
+    bool m_failNextControlRead = false;
     std::uint32_t m_frame = 0x1234;
 };
 
@@ -390,9 +410,21 @@ private:
     void reply(const Answer& a);
     void blockData(std::span<const std::uint32_t> words);
     void recordRegister(std::uint32_t word, std::uint32_t value);
+    void recordDma(std::size_t words);
 
     Simulator& m_sim;
-    std::deque<std::uint32_t> m_input;
+    // The input FIFO, taken from the front.
+    struct WordQueue {
+        std::vector<std::uint32_t> buf;
+        std::size_t head = 0;
+        std::size_t size() const { return buf.size() - head; }
+        bool empty() const { return head == buf.size(); }
+        void clear() { buf.clear(), head = 0; }
+        void push_back(std::uint32_t w) { buf.push_back(w); }
+        std::uint32_t pop();
+        void take(std::size_t n, std::uint32_t* out);
+    };
+    WordQueue m_input;
     std::uint8_t m_address = 0;              // latched address byte
     // A per-processor command waiting for its extra words.
     int m_pendingCmd = -1;
