@@ -183,9 +183,19 @@ int KTXclrchain(int device, int slice) {
     Target t(device);
     if (!t.multi)
         return t.send(1, slice, "KTXclrchain");
+    // Eight clears, processor 7 first; a processor the rack does not report is left out,
+    // since a command the layer cannot send fails and would latch for the whole clear.
+    int mask = 0xFF;
+    int address = jBusDeviceAddress(t.id, device);
+    if (!Failed(address)) {
+        int present = jBusGetDevInfo(address >> 1, 0);
+        if (present > 0)
+            mask = present & 0xFF;
+    }
     int r = 0;
     for (int p = 7; p >= 0; --p)
-        r = t.dsp(p, 1, p << 12 | (slice & 0xFFF), "KTXclrchain");
+        if (mask & (1 << p))
+            r = t.dsp(p, 1, p << 12 | (slice & 0xFFF), "KTXclrchain");
     return r;
 }
 

@@ -381,6 +381,12 @@ TEST_F(MultiTest, AProcessorTheRackDoesNotReportAnswersNothingAndFails) {
     EXPECT_THAT(commands(), IsEmpty());
     EXPECT_EQ(getJ3err(nullptr), 0x40001010);
     EXPECT_EQ(jBusPickDSP(50, 1, 1), 0) << "a selection alone sends nothing and fails nothing";
+
+    // Clearing the chain reaches the processors the rack reports, and only those.
+    sim().clearTranscript();
+    EXPECT_EQ(KTXclrchain(kMulti, 3), 0);
+    EXPECT_EQ(commands(), (std::vector<Cmd>{{1, 2 << 12 | 3, 2}, {1, 3, 0}}));
+    EXPECT_EQ(getJ3errcode(), 0);
 }
 
 TEST_F(MultiTest, WordReadsBelowFourWordsAndBlocksFromFour) {
