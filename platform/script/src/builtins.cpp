@@ -276,7 +276,7 @@ void Interp::builtin(const Expr& e, Frame& f, Variant& out) {
       int32_t number = lng(a);
       if (number <= 0 || number > 65535) raise(kErrInvalidCall);
       RtError err{number, given[2] ? text(argv[2], h2) : std::string(errorText(number))};
-      if (given[1]) E.errObjSource = text(argv[1], h1);
+      if (given[1]) err.source = text(argv[1], h1);
       throw err;
     }
   }

@@ -337,7 +337,18 @@ Variant Interp::callUser(const Proc& p, const std::vector<ExprP>* args, Frame* c
     E.errObjDesc.clear();
     E.errObjSource.clear();
   }
-  for (const Writeback& w : writebacks) store(*w.target, *caller, locals[w.spare], false);
+  for (const Writeback& w : writebacks) {
+    const Expr& t = *w.target;
+    if (t.shape == Shape::FixedArray) {
+      // a fixed array lent to an array parameter: its elements come back, its size may not change
+      Array& dst = varPtr(t, *caller)->array();
+      const Variant& v = locals[w.spare].deref();
+      if (v.type() != Type::Array || v.array().items.size() != dst.items.size()) raise(kErrFixedArray);
+      for (size_t k = 0; k < dst.items.size(); ++k) coerceInto(v.array().items[k], dst.elemType, dst.items[k]);
+      continue;
+    }
+    store(t, *caller, locals[w.spare], false);
+  }
   if (p.isFunction) return std::move(locals[p.resultSlot]);
   return Variant();
 }
@@ -362,7 +373,7 @@ Flow Interp::execBlock(const Block& b, Frame& f) {
       if (e.fatal || f.onError == OnErrKind::Off || f.inHandler) throw;
       E.errObjNumber = e.number;
       E.errObjDesc = e.description;
-      E.errObjSource = f.mod->name;
+      E.errObjSource = e.source.empty() ? f.mod->name : e.source;
       if (f.onError == OnErrKind::ResumeNext) {
         ++i;
         continue;

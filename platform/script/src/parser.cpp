@@ -33,6 +33,7 @@ struct Token {
   Pos pos;
   std::string text;  // identifier (without suffix), operator, string contents
   char suffix = 0;   // type character of an identifier
+  bool spaced = false;  // white space before it
   Variant value;     // number
 };
 
@@ -74,6 +75,13 @@ private:
   }
 
   Token next(Tok prev) {
+    size_t start = i_;
+    Token t = scan(prev);
+    t.spaced = start < s_.size() && (s_[start] == ' ' || s_[start] == '\t');
+    return t;
+  }
+
+  Token scan(Tok prev) {
     while (true) {
       char c = at(i_);
       if (c == ' ' || c == '\t' || c == '\f' || c == '\v') {
@@ -128,7 +136,7 @@ private:
       }
       if ((prev == Tok::Newline || prev == Tok::Colon) && equalsNoCase(t.text, "rem")) {
         skipToEol();
-        return next(prev);
+        return scan(prev);
       }
       return t;
     }
@@ -199,15 +207,12 @@ private:
     if (!std::isfinite(d)) fail(t.pos, "Overflow");
     char sfx = at(i_);
     t.kind = Tok::Number;
-    if (sfx == '%' || sfx == '&' || sfx == '^' || sfx == '!' || sfx == '#') {
+    if (sfx == '%' || sfx == '&' || sfx == '!' || sfx == '#') {
       ++i_;
       Variant v(d), out;
-      Type to = sfx == '%' ? Type::Integer : sfx == '&' ? Type::Long : sfx == '^' ? Type::LongLong
-                : sfx == '!' ? Type::Single : Type::Double;
-      if ((to == Type::Integer || to == Type::Long || to == Type::LongLong) && isFloat)
-        fail(t.pos, "Syntax error");
+      Type to = sfx == '%' ? Type::Integer : sfx == '&' ? Type::Long : sfx == '!' ? Type::Single : Type::Double;
+      if ((to == Type::Integer || to == Type::Long) && isFloat) fail(t.pos, "Syntax error");
       if (convert(v, to, out) != 0) fail(t.pos, "Overflow");
-      if (to == Type::LongLong && !isFloat) out = Variant(static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10)));
       t.value = out;
       return t;
     }
@@ -746,7 +751,7 @@ private:
     while (true) {
       skipSeparators();
       if (peek().kind == Tok::End) {
-        fail(peek().pos, "Expected: " + terms.front());
+        fail(peek().pos, "Expected: " + terms.back());
       }
       if (atTerminator(terms, which)) {
         take();
@@ -754,9 +759,9 @@ private:
         break;
       }
       if (kw("end") && (kw("sub", 1) || kw("function", 1) || kw("if", 1) || kw("select", 1) || kw("with", 1)))
-        fail(peek().pos, "Expected: " + terms.front());
+        fail(peek().pos, "Expected: " + terms.back());
       if (kw("next") || kw("loop") || kw("wend") || kw("else") || kw("elseif") || kw("case"))
-        fail(peek().pos, "Expected: " + terms.front());
+        fail(peek().pos, "Expected: " + terms.back());
       // a label: an identifier and a colon, or a line number, at the start of a line
       if (peek().kind == Tok::Ident && peek(1).kind == Tok::Colon && !reserved(peek().text) &&
           (p_ == 0 || t_[p_ - 1].kind == Tok::Newline)) {
@@ -920,7 +925,8 @@ private:
     } else if (reserved(w)) {
       fail(pos, "Syntax error");
     }
-    ExprP target = parsePostfix();
+    // Foo (a + 1) * 2, b: a spaced parenthesis after the procedure's name opens an argument
+    ExprP target = parsePostfix(!isCall);
     if (!isCall && acceptOp("=")) {
       auto s = newStmt(SK::Assign, pos);
       s->isSet = isSet;
@@ -1341,7 +1347,7 @@ private:
     if (args.size() > 64) fail(peek().pos, "Too many arguments");
   }
 
-  ExprP parsePostfix() {
+  ExprP parsePostfix(bool statementHead = false) {
     DepthGuard g(*this, peek().pos);
     Pos pos = peek().pos;
     if (peek().kind != Tok::Ident || reserved(peek().text)) fail(pos, "Expected: identifier");
@@ -1351,8 +1357,21 @@ private:
     e->pos = pos;
     e->name = id.text;
     e->value = Variant(std::string(1, id.suffix));
-    auto callArgs = [this](Expr& x) {
+    auto callArgs = [this, statementHead](Expr& x) {
       if (!op("(")) return;
+      if (statementHead && peek().spaced) {
+        // leave the parenthesis to the argument list unless the chain or an assignment
+        // goes on after it
+        size_t depth = 0, k = 0;
+        for (;; ++k) {
+          const Token& t = peek(k);
+          if (t.kind == Tok::End || t.kind == Tok::Newline || t.kind == Tok::Colon) break;
+          if (t.kind == Tok::Op && t.text == "(") ++depth;
+          if (t.kind == Tok::Op && t.text == ")" && --depth == 0) break;
+        }
+        const Token& after = peek(k + 1);
+        if (!(after.kind == Tok::Op && (after.text == "=" || after.text == "."))) return;
+      }
       take();
       x.hasArgs = true;
       argumentList(x.args, true);
@@ -1542,6 +1561,7 @@ private:
         var->shape = d.shape;
         var->slot = slot;
         e.kind = EK::Index;
+        e.shape = Shape::Scalar;  // an element
         e.a = std::move(var);
         resolve(*e.args[0]);
       } else {
@@ -1615,6 +1635,11 @@ private:
       e.kind = EK::Builtin;
       e.bi = b->id;
       resolveArgs(e);
+      return;
+    }
+    if (equalsNoCase(n, "err") && !e.hasArgs && !statement && !assignTarget) {
+      e.kind = EK::Builtin;  // Err alone is Err.Number
+      e.bi = Bi::ErrNumber;
       return;
     }
     if (forbidden(n)) outside(e.pos, n);

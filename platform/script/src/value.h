@@ -32,8 +32,10 @@ const char* errorText(int32_t number);
 // A run-time error on its way up to the nearest handler. fatal errors (a stop) pass every
 // On Error and end the run.
 struct RtError {
+  RtError(int32_t n, std::string text) : number(n), description(std::move(text)) {}
   int32_t number;
   std::string description;
+  std::string source;  // Err.Source when the script raised it
   bool fatal = false;
   bool positioned = false;
   int32_t line = 0;
