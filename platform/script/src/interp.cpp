@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <new>
 
 namespace vld::script {
 
@@ -149,16 +150,30 @@ Object* Interp::objectOf(const Expr& e, Frame& f) {
 
 namespace {
 // Arguments of a call into an object; small calls keep them on the stack.
-struct ArgBuffer {
-  Variant local[8];
-  std::vector<Variant> heap;
-  Variant* data = local;
-  explicit ArgBuffer(size_t n) {
-    if (n > 8) {
-      heap.resize(n);
-      data = heap.data();
+class ArgBuffer {
+public:
+  explicit ArgBuffer(size_t n) : n_(n) {
+    if (n > kLocal) {
+      heap_.resize(n);
+      data = heap_.data();
+    } else {
+      data = reinterpret_cast<Variant*>(local_);
+      for (size_t i = 0; i < n; ++i) new (data + i) Variant();
     }
   }
+  ~ArgBuffer() {
+    if (n_ <= kLocal)
+      for (size_t i = 0; i < n_; ++i) data[i].~Variant();
+  }
+  ArgBuffer(const ArgBuffer&) = delete;
+  ArgBuffer& operator=(const ArgBuffer&) = delete;
+  Variant* data;
+
+private:
+  static constexpr size_t kLocal = 8;
+  size_t n_;
+  alignas(Variant) unsigned char local_[kLocal * sizeof(Variant)];
+  std::vector<Variant> heap_;
 };
 }  // namespace
 

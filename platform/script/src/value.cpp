@@ -445,6 +445,42 @@ void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
   const Variant& b = inb.deref();
   // the common cases first: both Long/Integer, both Double
   Type ta = a.type(), tb = b.type();
+  // the common mixes of Long, Integer and Double go straight to floating point
+  if (op <= BinOp::Sub && op != BinOp::IntDiv && op != BinOp::Mod && op != BinOp::Pow &&
+      (ta == Type::Double || tb == Type::Double)) {
+    auto fast = [](const Variant& v, double& d) {
+      switch (v.type()) {
+        case Type::Double: d = v.dbl(); return true;
+        case Type::Long: d = v.long32(); return true;
+        case Type::Integer: d = v.integer(); return true;
+        default: return false;
+      }
+    };
+    double x, y;
+    if (fast(a, x) && fast(b, y)) {
+      double r;
+      switch (op) {
+        case BinOp::Add: r = x + y; break;
+        case BinOp::Sub: r = x - y; break;
+        case BinOp::Mul: r = x * y; break;
+        default:
+          if (y == 0) raise(x == 0 ? kErrOverflow : kErrDivZero);
+          r = x / y;
+          break;
+      }
+      if (!std::isfinite(r)) raise(kErrOverflow);
+      out = Variant(r);
+      return;
+    }
+  }
+  if ((op == BinOp::Add || op == BinOp::Sub || op == BinOp::Mul) && (ta == Type::Long || tb == Type::Long) &&
+      (ta == Type::Long || ta == Type::Integer) && (tb == Type::Long || tb == Type::Integer)) {
+    int64_t x = ta == Type::Long ? a.long32() : a.integer();
+    int64_t y = tb == Type::Long ? b.long32() : b.integer();
+    int64_t r = op == BinOp::Add ? x + y : op == BinOp::Sub ? x - y : x * y;
+    out = intResult(r, 2);
+    return;
+  }
   if (op == BinOp::Add && ta == Type::String && tb == Type::String) op = BinOp::Concat;
   switch (op) {
     case BinOp::Add:
