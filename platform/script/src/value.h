@@ -50,8 +50,8 @@ inline void check(int32_t err) {
 
 // Longest array and text a script may build; beyond them the run fails with "Out of memory"
 // instead of taking the process down.
-constexpr size_t kMaxArrayItems = size_t(1) << 22;
-constexpr size_t kMaxTextBytes = size_t(1) << 26;
+constexpr size_t kMaxArrayItems = size_t(1) << 20;
+constexpr size_t kMaxTextBytes = size_t(1) << 24;
 
 enum class BinOp : uint8_t {
   Pow, Mul, Div, IntDiv, Mod, Add, Sub, Concat,
