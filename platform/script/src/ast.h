@@ -73,7 +73,7 @@ struct Block {
 };
 
 enum class SK : uint8_t {
-  Assign, Call, If, For, Do, Select, Exit, OnError, Resume, Goto, ReDim, Erase, Print, End, Nop,
+  Assign, Call, If, For, Do, Select, Exit, OnError, Resume, Goto, ReDim, Erase, Print, End, Nop, With,
 };
 
 enum class ExitKind : uint8_t { Proc, For, Do };

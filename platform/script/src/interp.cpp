@@ -525,6 +525,17 @@ Flow Interp::exec(const Stmt& s, Frame& f) {
     case SK::Print: execPrint(s, f); return Flow::Normal;
     case SK::End: throw EndSignal{};
     case SK::Nop: return Flow::Normal;
+    case SK::With: {
+      Variant obj;
+      eval(*s.value, f, obj);
+      const Variant& o = obj.deref();
+      if (o.type() != Type::Object) raise(kErrObjectRequired);
+      if (!o.object()) raise(kErrObjectNotSet);
+      f.locals[s.label] = o;
+      Flow r = execBlock(s.blocks[0], f);
+      f.locals[s.label] = Variant();
+      return r;
+    }
   }
   return Flow::Normal;
 }

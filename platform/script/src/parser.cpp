@@ -368,6 +368,7 @@ private:
   std::vector<PendingGoto> gotos_;
   std::vector<std::pair<int32_t, Block*>> labelHome_;
   std::vector<std::pair<Pos, int32_t>> handlerLabels_;
+  std::vector<int32_t> withSlots_;
 
   struct DepthGuard {
     Parser& p;
@@ -911,7 +912,24 @@ private:
       b.stmts.push_back(std::move(s));
       return;
     }
-    if (w == "with") fail(pos, "With is not supported");
+    if (w == "with") {
+      take();
+      auto s = newStmt(SK::With, pos);
+      s->value = parseExpr();
+      expectEnd();
+      // the object lives in a hidden slot that .Member refers to
+      SlotDecl hidden;
+      hidden.name = "\x01with" + std::to_string(proc_->locals.size());
+      s->label = static_cast<int32_t>(proc_->locals.size());
+      proc_->locals.push_back(std::move(hidden));
+      withSlots_.push_back(s->label);
+      s->blocks.emplace_back();
+      block(s->blocks[0], {"end with"});
+      withSlots_.pop_back();
+      expectEnd();
+      b.stmts.push_back(std::move(s));
+      return;
+    }
     if (w == "option") fail(pos, "Invalid inside procedure");
     if (w == "declare" || (forbidden(w) && !(peek(1).kind == Tok::Op && peek(1).text == "=")))
       outside(pos, t.text);
@@ -1307,7 +1325,7 @@ private:
           expectOp(")");
           return e;
         }
-        if (t.text == ".") fail(pos, "With is not supported");
+        if (t.text == ".") return parsePostfix();
         if (t.text == "#") fail(pos, "Date literals are not supported");
         fail(pos, "Expected: expression");
       case Tok::Ident:
@@ -1350,13 +1368,21 @@ private:
   ExprP parsePostfix(bool statementHead = false) {
     DepthGuard g(*this, peek().pos);
     Pos pos = peek().pos;
-    if (peek().kind != Tok::Ident || reserved(peek().text)) fail(pos, "Expected: identifier");
-    Token id = take();
     auto e = std::make_unique<Expr>();
-    e->kind = EK::Name;
     e->pos = pos;
-    e->name = id.text;
-    e->value = Variant(std::string(1, id.suffix));
+    bool withRef = op(".");
+    if (withRef) {
+      // .Member inside With: the With object's hidden slot
+      if (withSlots_.empty()) fail(pos, "Invalid or unqualified reference");
+      e->kind = EK::Local;
+      e->slot = withSlots_.back();
+    } else {
+      if (peek().kind != Tok::Ident || reserved(peek().text)) fail(pos, "Expected: identifier");
+      Token id = take();
+      e->kind = EK::Name;
+      e->name = id.text;
+      e->value = Variant(std::string(1, id.suffix));
+    }
     auto callArgs = [this, statementHead](Expr& x) {
       if (!op("(")) return;
       if (statementHead && peek().spaced) {
@@ -1378,8 +1404,10 @@ private:
       expectOp(")");
       if (op("(")) fail(peek().pos, "Arrays of more than one dimension are not supported");
     };
-    callArgs(*e);
-    while (op(".")) {
+    if (!withRef) callArgs(*e);
+    // a spaced point starts a With reference of its own: Debug.Print .Total
+    while (op(".") && (withRef || !peek().spaced)) {
+      withRef = false;
       take();
       const Token& m = peek();
       if (m.kind != Tok::Ident) fail(m.pos, "Expected: identifier");
@@ -1423,6 +1451,7 @@ private:
         if (s.step) resolve(*s.step);
         break;
       case SK::Do:
+      case SK::With:
         if (s.value) resolve(*s.value);
         break;
       case SK::Select:

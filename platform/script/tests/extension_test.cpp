@@ -162,6 +162,28 @@ TEST(ExtensionValues, RefusalsBecomeScriptErrors) {
   }
 }
 
+TEST(ExtensionValues, WithBlocks) {
+  Host host;
+  Outcome o = host.main(R"(
+Dim o
+Set o = VLD
+With VLD
+  .Value = 4
+  .Add .Value
+  With o
+    .Add 1
+  End With
+  Debug.Print .Total & "|" & .Kind(.Value)
+End With)");
+  ASSERT_TRUE(o.ok) << o.line << " " << o.description;
+  EXPECT_EQ(o.out, "5|Double\n");
+  Outcome bad = host.main("With 5\nEnd With");
+  EXPECT_EQ(bad.number, 424);
+  EXPECT_FALSE(host.engine.addModule("*w", "Sub Main()\n  .Value = 1\nEnd Sub\n"));
+  EXPECT_EQ(host.engine.errorDescription(), "Invalid or unqualified reference");
+  EXPECT_EQ(host.engine.errorPosition(), 3);
+}
+
 TEST(ExtensionValues, ObjectsInVariables) {
   Host host;
   Outcome o = host.main("Dim o\nSet o = VLD\no.Value = 7\nDebug.Print o.Value & \"|\" & (o Is VLD)");
