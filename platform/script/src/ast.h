@@ -25,8 +25,6 @@ enum class EK : uint8_t {
   CallUser,
   Builtin,
   Ext,      // registered extension object
-  ErrObj,   // Err
-  DebugObj, // Debug
   Paren,    // a parenthesised expression: passed by value
   Neg,
   Not,

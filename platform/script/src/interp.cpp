@@ -592,6 +592,12 @@ Flow Interp::execFor(const Stmt& s, Frame& f) {
         cv = Variant(static_cast<int32_t>(next));
         continue;
       }
+    } else if (intLoop && cv.type() == Type::Integer) {
+      int64_t next = int64_t(cv.integer()) + istep;
+      if (next >= INT16_MIN && next <= INT16_MAX) {
+        cv = Variant(static_cast<int16_t>(next));
+        continue;
+      }
     }
     Variant sum;
     binary(BinOp::Add, cv, step, sum);

@@ -436,9 +436,7 @@ private:
     }
     bool scoped = acceptKw("public") || acceptKw("private") || acceptKw("global");
     if (kw("declare")) outside(peek().pos, "Declare");
-    if (acceptKw("static")) {
-      if (!kw("sub") && !kw("function")) fail(peek().pos, "Expected: Sub or Function");
-    }
+    if (kw("static")) fail(peek().pos, "Static procedures are not supported");
     if (kw("sub") || kw("function")) {
       procedure();
       return;

@@ -89,6 +89,9 @@ const Case kCases[] = {
     {"ErrorInCalleeCaughtByCaller",
      "On Error GoTo h\nInner\nDebug.Print \"not reached\"\nExit Sub\nh:\nDebug.Print \"caught \" & Err.Number\nEnd Sub\nSub Inner()\nDim a(1)\na(5) = 1",
      "caught 9"},
+    {"ArgumentParentheses", "Show (1 + 2) * 2, (3)\nShow(4), 5\nCall Show(6, 7)\nEnd Sub\nSub Show(a, b)\nDebug.Print a & \"|\" & b",
+     "6|3\n4|5\n6|7"},
+    {"MsgBoxAndDoEvents", "Dim r\nr = MsgBox(\"hello\")\nDoEvents\nMsgBox \"r=\" & r", "hello\nr=1"},
     {"ResumeInsideLoopBody",
      "Dim i As Long, s As String\nOn Error Resume Next\nFor i = 1 To 3\ns = s & (6 \\ (i - 2)) & \",\"\nNext\nDebug.Print s",
      "-6,6,"},
@@ -205,6 +208,7 @@ const RunError kRunErrors[] = {
     {"Dim o\nSet o = Nothing\no.Foo", 91, 4, 1, "Object variable or With block variable not set"},
     {"Dim a() As Single\nReDim a(100000000)", 7, 3, 1, "Out of memory"},
     {"Dim s\ns = \"x\"\nDo\ns = s & s\nLoop", 7, 5, 1, "Out of memory"},
+    {"Dim i As Integer\nFor i = 32760 To 32767\nNext", 6, 3, 1, "Overflow"},
     {"Recurse\nEnd Sub\nSub Recurse()\nRecurse", 28, 5, 1, "Out of stack space"},
     {"On Error GoTo h\nDim x\nx = 1 / 0\nExit Sub\nh:\nx = Chr(300)", 5, 7, 1, "Invalid procedure call or argument"},
 };
