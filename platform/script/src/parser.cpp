@@ -336,7 +336,14 @@ constexpr int kMaxDepth = 160;
 
 class Parser {
 public:
-  Parser(std::vector<Token> toks, const std::vector<std::string>& exts) : t_(std::move(toks)), exts_(exts) {}
+  Parser(std::vector<Token> toks, const std::vector<std::string>& exts) : t_(std::move(toks)), exts_(exts) {
+    // procedure names, known before their bodies are parsed
+    for (size_t i = 0; i + 1 < t_.size(); ++i) {
+      bool head = isKw(t_[i], "sub") || isKw(t_[i], "function");
+      bool closing = i > 0 && (isKw(t_[i - 1], "end") || isKw(t_[i - 1], "exit"));
+      if (head && !closing && t_[i + 1].kind == Tok::Ident) procNames_.push_back(t_[i + 1].text);
+    }
+  }
 
   std::unique_ptr<Module> module() {
     mod_ = std::make_unique<Module>();
@@ -369,6 +376,13 @@ private:
   std::vector<std::pair<int32_t, Block*>> labelHome_;
   std::vector<std::pair<Pos, int32_t>> handlerLabels_;
   std::vector<int32_t> withSlots_;
+  std::vector<std::string> procNames_;
+
+  bool declaredProc(std::string_view name) const {
+    for (const std::string& p : procNames_)
+      if (equalsNoCase(p, name)) return true;
+    return false;
+  }
 
   struct DepthGuard {
     Parser& p;
@@ -929,7 +943,9 @@ private:
       return;
     }
     if (w == "option") fail(pos, "Invalid inside procedure");
-    if (w == "declare" || (forbidden(w) && !(peek(1).kind == Tok::Op && peek(1).text == "=")))
+    // a statement that would reach outside, unless the module gives the name a meaning
+    if (w == "declare" || (forbidden(w) && !(peek(1).kind == Tok::Op && peek(1).text == "=") &&
+                           findLocal(*proc_, w) < 0 && findGlobal(w) < 0 && !declaredProc(w)))
       outside(pos, t.text);
     bool isSet = false, isCall = false;
     if (w == "set" || w == "let") {

@@ -92,6 +92,8 @@ const Case kCases[] = {
     {"ArgumentParentheses", "Show (1 + 2) * 2, (3)\nShow(4), 5\nCall Show(6, 7)\nEnd Sub\nSub Show(a, b)\nDebug.Print a & \"|\" & b",
      "6|3\n4|5\n6|7"},
     {"MsgBoxAndDoEvents", "Dim r\nr = MsgBox(\"hello\")\nDoEvents\nMsgBox \"r=\" & r", "hello\nr=1"},
+    {"NamesOfOutsideStatementsWhenDeclared", "Dim name As String, line\nname = \"n\": line = 2\nReset name & line\nEnd Sub\nSub Reset(t)\nDebug.Print t",
+     "n2"},
     {"ResumeInsideLoopBody",
      "Dim i As Long, s As String\nOn Error Resume Next\nFor i = 1 To 3\ns = s & (6 \\ (i - 2)) & \",\"\nNext\nDebug.Print s",
      "-6,6,"},

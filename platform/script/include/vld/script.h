@@ -128,10 +128,12 @@ public:
   Engine& operator=(const Engine&) = delete;
 
   // Registers an object under a prefix that ends in a point ("VLD."); false for a bad prefix,
-  // a null object or a prefix already taken.
+  // a null object or a prefix already taken. Names are bound when a module is added, so
+  // extensions come first. The object must outlive the engine.
   bool addExtension(std::string_view prefix, Object* object);
   // Parses and adds a module; a name already held gives the module it names. Null when the
-  // code does not parse (error line, position and description tell where and why).
+  // code does not parse (error line, position and description tell where and why). The
+  // module stays valid until it is removed; its module-level variables live as long.
   Module* addModule(std::string_view name, std::string_view code);
   bool removeModule(std::string_view name);
   Module* findModule(std::string_view name) const;
