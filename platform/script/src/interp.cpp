@@ -19,7 +19,7 @@ void Engine::Impl::tick() {
   tickLeft = tickInterval;
   fire(Event::Tick);
   if (stopRequested.load(std::memory_order_relaxed)) {
-    RtError e{kErrInterrupted, errorText(kErrInterrupted)};
+    RtError e(kErrInterrupted, errorText(kErrInterrupted));
     e.fatal = true;
     throw e;
   }
@@ -216,6 +216,12 @@ void Interp::callMember(const Expr& e, Frame& f, CallKind kind, const Variant* l
   } catch (...) {
     ok = false;
     err.number = kErrAutomation;
+  }
+  // a stop asked for while the object ran (perhaps in a script it ran) ends this run too
+  if (E.stopRequested.load(std::memory_order_relaxed)) {
+    RtError stop(kErrInterrupted, errorText(kErrInterrupted));
+    stop.fatal = true;
+    throw stop;
   }
   for (size_t i = 0; typedRefs && i < given; ++i) {
     if (!(typedRefs & (uint64_t(1) << i))) continue;

@@ -94,6 +94,8 @@ const Case kCases[] = {
     {"MsgBoxAndDoEvents", "Dim r\nr = MsgBox(\"hello\")\nDoEvents\nMsgBox \"r=\" & r", "hello\nr=1"},
     {"NamesOfOutsideStatementsWhenDeclared", "Dim name As String, line\nname = \"n\": line = 2\nReset name & line\nEnd Sub\nSub Reset(t)\nDebug.Print t",
      "n2"},
+    {"LongLongArithmetic", "Dim x As LongLong, y As Long\nx = 2147483647\nx = x * 4 + 1\ny = x \\ 8\nDebug.Print x & \"|\" & y & \"|\" & (x Mod 10)",
+     "8589934589|1073741823|9"},
     {"ResumeInsideLoopBody",
      "Dim i As Long, s As String\nOn Error Resume Next\nFor i = 1 To 3\ns = s & (6 \\ (i - 2)) & \",\"\nNext\nDebug.Print s",
      "-6,6,"},

@@ -223,6 +223,20 @@ End Sub
   EXPECT_EQ(host.engine.errorDescription(), "inner: Application-defined or object-defined error");
   EXPECT_EQ(host.engine.errorLine(), 5);
 
+  // a stop asked for inside the inner run ends the outer one as well, past its On Error
+  ASSERT_NE(host.engine.addModule("*spin", "Sub Main()\nDo\nLoop\nEnd Sub\n"), nullptr);
+  Module* trapping = host.engine.addModule("*trapping", "Sub Main()\nOn Error Resume Next\nRE.Run\nVLD.Add 1000\nEnd Sub\n");
+  ASSERT_NE(trapping, nullptr) << host.engine.errorDescription();
+  re.module = "*spin";
+  host.engine.setTickInterval(50);
+  host.engine.setEventHandler([&](Event ev) {
+    if (ev == Event::Tick) host.engine.stop();
+  });
+  double before = host.probe.total;
+  EXPECT_FALSE(host.engine.invoke(trapping, 0));
+  EXPECT_EQ(host.engine.errorNumber(), 18);
+  EXPECT_EQ(host.probe.total, before);
+
   // a module removed while it runs finishes its run
   re.removeSelf = true;
   EXPECT_TRUE(host.engine.invoke(outer, 0));
