@@ -51,6 +51,7 @@ struct Expr {
   Type declType = Type::Empty;  // of the variable a Local/Global/Index names
   Shape shape = Shape::Scalar;
   bool hasArgs = false;         // a parenthesised argument list followed the name
+  char suffix = 0;              // type character written after the name
   int32_t slot = 0;
   Pos pos;
   Variant value;

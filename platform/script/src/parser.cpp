@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -148,11 +149,17 @@ private:
         t.text = op;
         return t;
       }
-    if (std::strchr("()+-*/\\^&=<>,.;#", c)) {
+    if (c != '\0' && std::strchr("()+-*/\\^&=<>,.;#", c)) {
       ++i_;
       t.kind = Tok::Op;
       t.text = std::string(1, c);
       return t;
+    }
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X", u);
+      fail(t.pos, std::string("Invalid character (0x") + hex + ")");
     }
     fail(t.pos, std::string("Invalid character '") + c + "'");
   }
@@ -1395,7 +1402,7 @@ private:
       Token id = take();
       e->kind = EK::Name;
       e->name = id.text;
-      e->value = Variant(std::string(1, id.suffix));
+      e->suffix = id.suffix;
     }
     auto callArgs = [this, statementHead](Expr& x) {
       if (!op("(")) return;
@@ -1588,8 +1595,7 @@ private:
   // object or a built-in function.
   void resolveName(Expr& e, bool statement, bool assignTarget = false) {
     const std::string& n = e.name;
-    char sfx = e.value.type() == Type::String && !e.value.str().empty() ? e.value.str()[0] : 0;
-    e.value = Variant();
+    const char sfx = e.suffix;
     auto asVar = [&](const SlotDecl& d, EK kind, int32_t slot) {
       e.declType = d.type;
       e.shape = d.shape;

@@ -282,3 +282,18 @@ TEST(ParseErrors, ReportLineColumnAndReason) {
 
 }  // namespace
 }  // namespace vld::script::test
+
+namespace vld::script::test {
+namespace {
+
+TEST(ParseErrors, NulByteIsAnInvalidCharacter) {
+  static const char code[] = "Sub Main()\n  x = 1 \0 2\nEnd Sub\n";
+  Engine engine;
+  EXPECT_EQ(engine.addModule("*p", std::string_view(code, sizeof code - 1)), nullptr);
+  EXPECT_EQ(engine.errorLine(), 2);
+  EXPECT_EQ(engine.errorPosition(), 9);
+  EXPECT_EQ(engine.errorDescription(), "Invalid character (0x00)");
+}
+
+}  // namespace
+}  // namespace vld::script::test
