@@ -35,7 +35,7 @@ enum class Bi : uint8_t {
   Sin, Cos, Tan, Atn, Exp, Log, Sqr, Abs, Int, Fix, Sgn, Round,
   CInt, CLng, CSng, CDbl, CStr, CBool, Val, Str,
   Len, Left, Right, Mid, InStr, UCase, LCase, Trim, Replace, Chr, Asc,
-  UBound, LBound, IsEmpty, MsgBox, DoEvents,
+  UBound, LBound, IsEmpty, MsgBox, DoEvents, Format,
   ErrNumber, ErrDescription, ErrSource, ErrClear, ErrRaise,
 };
 

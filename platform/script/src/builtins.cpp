@@ -1,7 +1,10 @@
 // Built-in functions and the Err object.
 #include "interp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace vld::script {
 
@@ -77,6 +80,82 @@ std::string lowerText(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
+}
+
+// Format with the named formats and simple numeric patterns: 0 and # digits, a point,
+// thousands commas, a percent sign, an E+00 exponent and literal text around them.
+std::string formatNumber(double x, std::string_view fmt) {
+  static const std::pair<const char*, const char*> named[] = {
+      {"fixed", "0.00"}, {"standard", "#,##0.00"}, {"percent", "0.00%"}, {"scientific", "0.00E+00"}};
+  if (fmt.empty() || equalsNoCase(fmt, "general number")) return formatDouble(x, 15);
+  for (auto& [n, f] : named)
+    if (equalsNoCase(fmt, n)) fmt = f;
+  fmt = fmt.substr(0, std::min(fmt.find(';'), fmt.size()));
+  size_t begin = fmt.find_first_of("0#.");
+  if (begin == std::string_view::npos) return std::string(fmt);
+  size_t end = begin;
+  while (end < fmt.size() && std::strchr("0#.,", fmt[end]) && fmt[end] != '\0') ++end;
+  std::string_view pattern = fmt.substr(begin, end - begin);
+  std::string prefix(fmt.substr(0, begin));
+  std::string_view rest = fmt.substr(end);
+  int expDigits = -1;
+  bool expPlus = false;
+  if (rest.size() >= 3 && (rest[0] == 'E' || rest[0] == 'e') && (rest[1] == '+' || rest[1] == '-') && rest[2] == '0') {
+    expPlus = rest[1] == '+';
+    size_t k = 2;
+    while (k < rest.size() && rest[k] == '0') ++k;
+    expDigits = static_cast<int>(k - 2);
+    rest = rest.substr(k);
+  }
+  std::string suffix(rest);
+  if (suffix.find('%') != std::string::npos) x *= 100;
+  size_t point = pattern.find('.');
+  std::string_view intPat = pattern.substr(0, point);
+  std::string_view fracPat = point == std::string_view::npos ? std::string_view() : pattern.substr(point + 1);
+  int intZeros = 0, maxDec = 0, minDec = 0;
+  bool group = false;
+  for (char c : intPat) {
+    if (c == '0') ++intZeros;
+    if (c == ',') group = true;
+  }
+  for (char c : fracPat) {
+    if (c == '0') ++minDec, ++maxDec;
+    if (c == '#') ++maxDec;
+  }
+  maxDec = std::min(maxDec, 15);
+  minDec = std::min(minDec, maxDec);
+  bool negative = x < 0;
+  double v = std::fabs(x);
+  int exponent = 0;
+  if (expDigits >= 0 && v != 0) {
+    exponent = static_cast<int>(std::floor(std::log10(v)));
+    v /= std::pow(10.0, exponent);
+    if (std::nearbyint(v * std::pow(10.0, maxDec)) >= 10 * std::pow(10.0, maxDec)) {
+      v /= 10;
+      ++exponent;
+    }
+  }
+  if (!std::isfinite(v) || v >= 1e300) return formatDouble(x, 15);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", maxDec, v);
+  std::string digits(buf);
+  size_t dot = digits.find('.');
+  std::string ip = digits.substr(0, dot);
+  std::string fp = dot == std::string::npos ? std::string() : digits.substr(dot + 1);
+  while (static_cast<int>(fp.size()) > minDec && fp.back() == '0') fp.pop_back();
+  if (ip == "0" && intZeros == 0) ip.clear();
+  while (static_cast<int>(ip.size()) < intZeros) ip.insert(ip.begin(), '0');
+  if (group)
+    for (int k = static_cast<int>(ip.size()) - 3; k > 0; k -= 3) ip.insert(ip.begin() + k, ',');
+  std::string out = ip;
+  if (point != std::string_view::npos) out += "." + fp;
+  if (expDigits >= 0) {
+    std::string e = std::to_string(std::abs(exponent));
+    while (static_cast<int>(e.size()) < expDigits) e.insert(e.begin(), '0');
+    out += std::string("E") + (exponent < 0 ? "-" : expPlus ? "+" : "") + e;
+  }
+  bool allZero = out.find_first_not_of("0.,E+-") == std::string::npos;
+  return (negative && !allZero ? "-" : "") + prefix + out + suffix;
 }
 
 }  // namespace
@@ -264,6 +343,18 @@ void Interp::builtin(const Expr& e, Frame& f, Variant& out) {
       return;
     }
     case Bi::DoEvents: out = Variant(int16_t(0)); return;
+    case Bi::Format: {
+      if (a.type() == Type::Array || a.type() == Type::Object) raise(kErrTypeMismatch);
+      std::string fmt = given[1] ? text(argv[1], h1) : std::string();
+      double d;
+      bool numeric = a.type() != Type::String ? toDouble(a, d) == 0 : parseNumber(a.str(), d);
+      if (!numeric || a.type() == Type::Boolean || a.type() == Type::Empty || fmt.empty()) {
+        out = Variant(toText(a));
+        return;
+      }
+      out = Variant(formatNumber(d, fmt));
+      return;
+    }
     case Bi::ErrNumber: out = Variant(E.errObjNumber); return;
     case Bi::ErrDescription: out = Variant(E.errObjDesc); return;
     case Bi::ErrSource: out = Variant(E.errObjSource); return;

@@ -308,7 +308,7 @@ const BuiltinInfo kBuiltins[] = {
     {"trim", Bi::Trim, 1, 1, true},     {"replace", Bi::Replace, 3, 5, true}, {"chr", Bi::Chr, 1, 1, true},
     {"asc", Bi::Asc, 1, 1, false},      {"ubound", Bi::UBound, 1, 2, false}, {"lbound", Bi::LBound, 1, 2, false},
     {"isempty", Bi::IsEmpty, 1, 1, false}, {"msgbox", Bi::MsgBox, 1, 3, false},
-    {"doevents", Bi::DoEvents, 0, 0, false},
+    {"doevents", Bi::DoEvents, 0, 0, false}, {"format", Bi::Format, 1, 2, true},
 };
 
 const BuiltinInfo* findBuiltin(std::string_view name, char suffix) {
