@@ -1487,7 +1487,16 @@ private:
         break;
       case SK::ReDim:
         for (auto& it : s.redims) {
-          resolveName(*it.target, true);
+          // ReDim of a name not declared elsewhere declares a local array
+          const std::string& n = it.target->name;
+          if (findLocal(*proc_, n) < 0 && findGlobal(n) < 0 && !(proc_->isFunction && equalsNoCase(n, proc_->name))) {
+            SlotDecl d;
+            d.name = n;
+            d.type = it.elemType;
+            d.shape = Shape::DynArray;
+            proc_->locals.push_back(std::move(d));
+          }
+          resolveName(*it.target, false, true);
           if (it.target->kind != EK::Local && it.target->kind != EK::LocalRef && it.target->kind != EK::Global)
             fail(it.target->pos, "Expected: array");
           if (it.target->shape == Shape::FixedArray) fail(it.target->pos, "Array already dimensioned");

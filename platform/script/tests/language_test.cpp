@@ -99,6 +99,8 @@ const Case kCases[] = {
     {"Format",
      "Debug.Print Format(3.14159, \"0.00\") & \"|\" & Format(1234567.891, \"#,##0.0\") & \"|\" & Format(0.5, \"#.##\") & \"|\" & Format(7, \"000\") & \"|\" & Format(0.256, \"0.0%\") & \"|\" & Format(-12345.678, \"Standard\") & \"|\" & Format(1234.5, \"0.00E+00\") & \"|\" & Format(\"x\", \"0\") & \"|\" & Format(2.5)",
      "3.14|1,234,567.9|.5|007|25.6%|-12,345.68|1.23E+03|x|2.5"},
+    {"ReDimDeclares", "ReDim w(1 To 3) As Single\nw(3) = 1.5\nReDim Preserve w(1 To 4)\nDebug.Print LBound(w) & \"|\" & UBound(w) & \"|\" & w(3)",
+     "1|4|1.5"},
     {"ResumeInsideLoopBody",
      "Dim i As Long, s As String\nOn Error Resume Next\nFor i = 1 To 3\ns = s & (6 \\ (i - 2)) & \",\"\nNext\nDebug.Print s",
      "-6,6,"},
