@@ -9,7 +9,8 @@ namespace vld::script {
 
 struct EndSignal {};
 
-struct Engine::Impl {
+// Internal to the library, though nested in an exported class.
+struct __attribute__((visibility("hidden"))) Engine::Impl {
   std::vector<std::pair<std::string, Object*>> exts;  // prefix without its point
   std::vector<std::shared_ptr<Module>> modules;
   std::function<void(Event)> onEvent;
