@@ -376,13 +376,14 @@ Variant Interp::callUser(const Proc& p, const std::vector<ExprP>* args, Frame* c
 
 // ---------------------------------------------------------------- statements
 
-Flow Interp::execBlock(const Block& b, Frame& f) {
+Flow Interp::execBlock(const Block& b, Frame& f, size_t start) {
   stackCheck();
   const size_t n = b.stmts.size();
-  size_t i = 0;
+  size_t i = start;
   while (i < n) {
     const Stmt& s = *b.stmts[i];
     Flow r;
+    bool handle = false;
     try {
       r = exec(s, f);
     } catch (RtError& e) {
@@ -399,34 +400,38 @@ Flow Interp::execBlock(const Block& b, Frame& f) {
         ++i;
         continue;
       }
+      handle = true;
+    }
+    if (handle) {
+      // the handler runs from its label, here, so that Resume can come back to this very
+      // statement however deep it sits
       f.inHandler = true;
-      f.captureResume = true;
-      f.gotoLabel = f.handlerLabel;
-      f.gotoBlock = nullptr;
-      r = Flow::Jump;
+      int32_t at = -1;
+      for (auto& [label, index] : f.proc->body.labels)
+        if (label == f.handlerLabel) at = index;
+      Flow h = execBlock(f.proc->body, f, static_cast<size_t>(at));
+      if (h == Flow::ResumeNext) {
+        ++i;
+        continue;
+      }
+      if (h == Flow::ResumeHere) {
+        if (--E.tickLeft <= 0) E.tick();
+        continue;
+      }
+      if (h == Flow::Normal) return Flow::ExitProc;  // the handler ran to the end of the procedure
+      r = h;
     }
     if (r == Flow::Normal) {
       ++i;
       continue;
     }
     if (r != Flow::Jump) return r;
-    if (f.gotoBlock) {
-      if (f.gotoBlock != &b) return r;
-      i = static_cast<size_t>(f.gotoIndex);
-      f.gotoBlock = nullptr;
-    } else {
-      int32_t target = -1;
-      for (auto& [label, index] : b.labels)
-        if (label == f.gotoLabel) target = index;
-      if (target < 0) return r;
-      if (f.captureResume) {
-        f.resumeBlock = &b;
-        f.resumeIndex = static_cast<int32_t>(i);
-        f.captureResume = false;
-      }
-      f.gotoLabel = -1;
-      i = static_cast<size_t>(target);
-    }
+    int32_t target = -1;
+    for (auto& [label, index] : b.labels)
+      if (label == f.gotoLabel) target = index;
+    if (target < 0) return r;
+    f.gotoLabel = -1;
+    i = static_cast<size_t>(target);
     if (--E.tickLeft <= 0) E.tick();
   }
   return Flow::Normal;
@@ -499,19 +504,13 @@ Flow Interp::exec(const Stmt& s, Frame& f) {
       E.errObjDesc.clear();
       E.errObjSource.clear();
       auto kind = static_cast<ResumeKind>(s.sub);
-      if (kind == ResumeKind::Label) {
-        f.gotoLabel = s.label;
-        f.gotoBlock = nullptr;
-      } else {
-        if (!f.resumeBlock) raise(kErrResumeWithoutError);
-        f.gotoBlock = f.resumeBlock;
-        f.gotoIndex = f.resumeIndex + (kind == ResumeKind::Next ? 1 : 0);
-      }
+      if (kind == ResumeKind::Next) return Flow::ResumeNext;
+      if (kind == ResumeKind::Here) return Flow::ResumeHere;
+      f.gotoLabel = s.label;
       return Flow::Jump;
     }
     case SK::Goto:
       f.gotoLabel = s.label;
-      f.gotoBlock = nullptr;
       return Flow::Jump;
     case SK::ReDim: execReDim(s, f); return Flow::Normal;
     case SK::Erase:

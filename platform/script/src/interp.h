@@ -37,7 +37,7 @@ struct __attribute__((visibility("hidden"))) Engine::Impl {
   void print(std::string_view text);
 };
 
-enum class Flow : uint8_t { Normal, ExitProc, ExitFor, ExitDo, Jump };
+enum class Flow : uint8_t { Normal, ExitProc, ExitFor, ExitDo, Jump, ResumeNext, ResumeHere };
 
 struct Frame {
   Variant* locals = nullptr;
@@ -46,13 +46,7 @@ struct Frame {
   OnErrKind onError = OnErrKind::Off;
   int32_t handlerLabel = -1;
   bool inHandler = false;
-  bool captureResume = false;
-  const Block* resumeBlock = nullptr;
-  int32_t resumeIndex = 0;
-  // a jump on its way to its block: a label, or a block and index
-  int32_t gotoLabel = -1;
-  const Block* gotoBlock = nullptr;
-  int32_t gotoIndex = 0;
+  int32_t gotoLabel = -1;  // a jump on its way to the block that holds the label
 };
 
 class Interp {
@@ -64,7 +58,7 @@ private:
   Engine::Impl& E;
 
   void stackCheck() const;
-  Flow execBlock(const Block& b, Frame& f);
+  Flow execBlock(const Block& b, Frame& f, size_t start = 0);
   Flow exec(const Stmt& s, Frame& f);
   Flow execFor(const Stmt& s, Frame& f);
   Flow execDo(const Stmt& s, Frame& f);
