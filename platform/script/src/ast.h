@@ -76,7 +76,7 @@ enum class SK : uint8_t {
 };
 
 enum class ExitKind : uint8_t { Proc, For, Do };
-enum class DoKind : uint8_t { None, PreWhile, PreUntil, PostWhile, PostUntil };
+enum class DoKind : uint8_t { None, PreWhile, PreUntil, PostWhile, PostUntil, Wend };
 enum class OnErrKind : uint8_t { Off, ResumeNext, Goto };
 enum class ResumeKind : uint8_t { Here, Next, Label };
 

@@ -612,7 +612,8 @@ Flow Interp::execFor(const Stmt& s, Frame& f) {
 }
 
 Flow Interp::execDo(const Stmt& s, Frame& f) {
-  auto kind = static_cast<DoKind>(s.sub);
+  const bool wend = static_cast<DoKind>(s.sub) == DoKind::Wend;
+  const auto kind = wend ? DoKind::PreWhile : static_cast<DoKind>(s.sub);
   const Block& body = s.blocks[0];
   while (true) {
     if (kind == DoKind::PreWhile || kind == DoKind::PreUntil) {
@@ -621,7 +622,7 @@ Flow Interp::execDo(const Stmt& s, Frame& f) {
       if (c != (kind == DoKind::PreWhile)) break;
     }
     Flow r = execBlock(body, f);
-    if (r == Flow::ExitDo) break;
+    if (r == Flow::ExitDo && !wend) break;
     if (r != Flow::Normal) return r;
     if (kind == DoKind::PostWhile || kind == DoKind::PostUntil) {
       Variant tmp;

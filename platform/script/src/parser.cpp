@@ -1142,14 +1142,11 @@ private:
   void whileStatement(Block& b) {
     Pos pos = take().pos;
     auto s = newStmt(SK::Do, pos);
-    s->sub = uint8_t(DoKind::PreWhile);
+    s->sub = uint8_t(DoKind::Wend);  // Exit Do inside it leaves the Do around it
     s->value = parseExpr();
     expectEnd();
     s->blocks.emplace_back();
-    int saved = loops_.do_;
-    loops_.do_ = 0;  // Exit Do does not leave a While loop
     block(s->blocks[0], {"wend"});
-    loops_.do_ = saved;
     expectEnd();
     b.stmts.push_back(std::move(s));
   }
