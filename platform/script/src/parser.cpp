@@ -1076,12 +1076,11 @@ private:
         if (s->blocks.size() >= 63) fail(peek().pos, "Too many ElseIf branches");
         conds.push_back(parseExpr());
         expectKw("then");
-        expectEnd();
+        // a branch's first statement may stand on the ElseIf or Else line
         s->blocks.emplace_back();
         continue;
       }
       if (which == "else") {
-        expectEnd();
         s->blocks.emplace_back();
         block(s->blocks.back(), {"end if"});
       }

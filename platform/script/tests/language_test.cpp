@@ -49,6 +49,7 @@ const Case kCases[] = {
      "Dim n As Long, s As String\nDo While n < 3\nn = n + 1\nLoop\ns = n\nDo\nn = n + 1\nLoop Until n >= 10\ns = s & \",\" & n\nDo Until n = 0\nn = n - 2\nIf n < 5 Then Exit Do\nLoop\ns = s & \",\" & n\nDo\nn = n + 1\nLoop While n < 0\ns = s & \",\" & n\nWhile n < 20\nn = n * 2\nWend\nDebug.Print s & \",\" & n",
      "3,10,4,5,20"},
     {"ExitDoLeavesTheDoAroundAWhile", "Dim n As Long, m As Long\nDo\nn = n + 1\nWhile True\nm = m + 1\nIf m = 3 Then Exit Do\nWend\nLoop\nDebug.Print n & \"|\" & m", "1|3"},
+    {"BranchStatementsOnTheirHeadLine", "Dim x, s\nFor x = 1 To 3\nIf x = 1 Then\ns = s & \"a\"\nElseIf x = 2 Then s = s & \"b\"\nElse s = s & \"c\": s = s & \"d\"\nEnd If\nNext\nDebug.Print s", "abcd"},
     {"IfBlocks",
      "Dim i As Long, s As String\nFor i = 1 To 4\nIf i = 1 Then\ns = s & \"one\"\nElseIf i = 2 Then\ns = s & \"two\"\nElseIf i = 3 Then\ns = s & \"three\"\nElse\ns = s & \"many\"\nEnd If\nNext\nIf s <> \"\" Then s = s & \"!\" Else s = \"?\"\nIf False Then s = \"x\": s = \"y\"\nDebug.Print s",
      "onetwothreemany!"},
