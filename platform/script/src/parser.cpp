@@ -125,7 +125,17 @@ private:
     if (c == '&' && (at(i_ + 1) == 'h' || at(i_ + 1) == 'H' || at(i_ + 1) == 'o' || at(i_ + 1) == 'O') &&
         std::isxdigit(static_cast<unsigned char>(at(i_ + 2))))
       return radix(t);
-    if (identStart(c)) {
+    if (c == '[') {  // [name]: any name, as the objects spell it
+      size_t b = ++i_;
+      while (i_ < s_.size() && s_[i_] != ']' && s_[i_] != '\n' && s_[i_] != '\r') ++i_;
+      if (at(i_) != ']' || i_ == b) fail(t.pos, "Expected: ]");
+      t.kind = Tok::Ident;
+      t.text = std::string(s_.substr(b, i_ - b));
+      ++i_;
+      return t;
+    }
+    // names may begin with an underscore (_Fir); a lone one is a line continuation, above
+    if (identStart(c) || (c == '_' && identChar(at(i_ + 1)))) {
       size_t b = i_;
       while (identChar(at(i_))) ++i_;
       t.kind = Tok::Ident;

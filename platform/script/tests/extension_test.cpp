@@ -162,6 +162,16 @@ TEST(ExtensionValues, RefusalsBecomeScriptErrors) {
   }
 }
 
+TEST(ExtensionValues, MemberNamesOfEverySpelling) {
+  Host host;
+  Outcome o = host.main("VLD.[Value] = 2\nDebug.Print VLD.[value] & \"|\" & VLD._Fir & \"|\" & VLD.Maxval_ & \"|\" & VLD.[Total]");
+  EXPECT_FALSE(o.ok) << "_Fir and Maxval_ are no members of the probe";
+  EXPECT_EQ(o.description, "Object doesn't support this property or method: _Fir");
+  Outcome ok = host.main("VLD.[Value] = 2\nDebug.Print VLD.[value] & \"|\" & VLD.[Total] & \"|\" & _\n  VLD.Value");
+  ASSERT_TRUE(ok.ok) << ok.description;
+  EXPECT_EQ(ok.out, "2|0|2\n");
+}
+
 TEST(ExtensionValues, WithBlocks) {
   Host host;
   Outcome o = host.main(R"(
