@@ -594,13 +594,13 @@ Flow Interp::execFor(const Stmt& s, Frame& f) {
     if (intLoop && cv.type() == Type::Long) {
       int64_t next = int64_t(cv.long32()) + istep;
       if (next >= INT32_MIN && next <= INT32_MAX) {
-        cv = Variant(static_cast<int32_t>(next));
+        cv.set(static_cast<int32_t>(next));
         continue;
       }
     } else if (intLoop && cv.type() == Type::Integer) {
       int64_t next = int64_t(cv.integer()) + istep;
       if (next >= INT16_MIN && next <= INT16_MAX) {
-        cv = Variant(static_cast<int16_t>(next));
+        cv.set(static_cast<int16_t>(next));
         continue;
       }
     }

@@ -469,7 +469,7 @@ void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
           break;
       }
       if (!std::isfinite(r)) raise(kErrOverflow);
-      out = Variant(r);
+      out.set(r);
       return;
     }
   }
@@ -478,7 +478,8 @@ void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
     int64_t x = ta == Type::Long ? a.long32() : a.integer();
     int64_t y = tb == Type::Long ? b.long32() : b.integer();
     int64_t r = op == BinOp::Add ? x + y : op == BinOp::Sub ? x - y : x * y;
-    out = intResult(r, 2);
+    if (r >= INT32_MIN && r <= INT32_MAX) out.set(static_cast<int32_t>(r));
+    else out.set(static_cast<double>(r));
     return;
   }
   if (op == BinOp::Add && ta == Type::String && tb == Type::String) op = BinOp::Concat;

@@ -43,6 +43,25 @@ public:
     return v;
   }
 
+  // In-place stores of a number, cheaper than assigning a new Variant in hot loops.
+  void set(double v) noexcept {
+    if (heap_) heap_.reset();
+    type_ = Type::Double;
+    u_.d = v;
+  }
+  void set(int32_t v) noexcept {
+    if (heap_) heap_.reset();
+    type_ = Type::Long;
+    u_.i64 = 0;
+    u_.i32 = v;
+  }
+  void set(int16_t v) noexcept {
+    if (heap_) heap_.reset();
+    type_ = Type::Integer;
+    u_.i64 = 0;
+    u_.i16 = v;
+  }
+
   Type type() const noexcept { return type_; }
   bool isEmpty() const noexcept { return type_ == Type::Empty; }
   bool isArray() const noexcept { return type_ == Type::Array; }
