@@ -52,6 +52,7 @@ struct Expr {
   Shape shape = Shape::Scalar;
   bool hasArgs = false;         // a parenthesised argument list followed the name
   char suffix = 0;              // type character written after the name
+  uint16_t height = 1;          // of the tree below, bounded so that walking it stays shallow
   int32_t slot = 0;
   Pos pos;
   Variant value;

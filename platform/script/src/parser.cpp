@@ -348,6 +348,19 @@ Type suffixType(char s) {
 }
 
 constexpr int kMaxDepth = 160;
+constexpr int kMaxHeight = 400;
+
+// Long operator and member chains are built in a loop, not by recursion: their height is
+// checked here so that evaluating, resolving and freeing them stays within the stack.
+void measure(Expr& e) {
+  int h = 0;
+  if (e.a) h = std::max<int>(h, e.a->height);
+  if (e.b) h = std::max<int>(h, e.b->height);
+  for (auto& x : e.args)
+    if (x) h = std::max<int>(h, x->height);
+  if (h + 1 > kMaxHeight) fail(e.pos, "Expression too complex");
+  e.height = static_cast<uint16_t>(h + 1);
+}
 
 // ---------------------------------------------------------------- parser
 
@@ -834,6 +847,7 @@ private:
   }
 
   void statement(Block& b) {
+    DepthGuard guard(*this, peek().pos);
     const Token& t = peek();
     Pos pos = t.pos;
     if (t.kind != Tok::Ident && !(t.kind == Tok::Op && t.text == ".")) fail(pos, "Syntax error");
@@ -1013,6 +1027,7 @@ private:
         paren->kind = EK::Paren;
         paren->pos = target->args[0]->pos;
         paren->a = std::move(target->args[0]);
+        measure(*paren);
         args.push_back(std::move(paren));
         take();
       }
@@ -1305,6 +1320,7 @@ private:
       e->pos = pos;
       e->a = std::move(lhs);
       e->b = std::move(rhs);
+      measure(*e);
       lhs = std::move(e);
     }
     return lhs;
@@ -1323,6 +1339,7 @@ private:
       e->kind = isNot ? EK::Not : EK::Neg;
       e->pos = pos;
       e->a = std::move(operand);
+      measure(*e);
       return e;
     }
     return parsePrimary();
@@ -1350,6 +1367,7 @@ private:
           e->pos = pos;
           e->a = parseExpr();
           expectOp(")");
+          measure(*e);
           return e;
         }
         if (t.text == ".") return parsePostfix();
@@ -1432,6 +1450,7 @@ private:
       if (op("(")) fail(peek().pos, "Arrays of more than one dimension are not supported");
     };
     if (!withRef) callArgs(*e);
+    measure(*e);
     // a spaced point starts a With reference of its own: Debug.Print .Total
     while (op(".") && (withRef || !peek().spaced)) {
       withRef = false;
@@ -1444,6 +1463,7 @@ private:
       mem->name = take().text;
       mem->a = std::move(e);
       callArgs(*mem);
+      measure(*mem);
       e = std::move(mem);
     }
     return e;

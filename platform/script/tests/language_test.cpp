@@ -300,6 +300,42 @@ TEST(ParseErrors, ReportLineColumnAndReason) {
 namespace vld::script::test {
 namespace {
 
+TEST(ParseErrors, ExpressionsStayShallow) {
+  // a long chain is built without recursion; its height is what is bounded
+  std::string ok = "Sub Main()\nx = 1";
+  for (int i = 0; i < 300; ++i) ok += " + 1";
+  ok += "\nVLD.Value = x\nEnd Sub\n";
+  Host host;
+  Outcome o = host.run(ok);
+  ASSERT_TRUE(o.ok) << o.description;
+  EXPECT_EQ(host.probe.value, 301);
+
+  std::string deep = "Sub Main()\nx = 1";
+  for (int i = 0; i < 100000; ++i) deep += " + 1";
+  deep += "\nEnd Sub\n";
+  Engine engine;
+  EXPECT_EQ(engine.addModule("*deep", deep), nullptr);
+  EXPECT_EQ(engine.errorDescription(), "Expression too complex");
+  EXPECT_EQ(engine.errorLine(), 2);
+
+  std::string chain = "Sub Main()\nx = VLD";
+  for (int i = 0; i < 100000; ++i) chain += ".a";
+  chain += "\nEnd Sub\n";
+  EXPECT_EQ(engine.addModule("*chain", chain), nullptr);
+  EXPECT_EQ(engine.errorDescription(), "Expression too complex");
+
+  std::string nested = "Sub Main()\nx = ";
+  for (int i = 0; i < 100000; ++i) nested += "(";
+  EXPECT_EQ(engine.addModule("*nested", nested), nullptr);
+  EXPECT_EQ(engine.errorDescription(), "Expression or block nesting too deep");
+
+  std::string ifs = "Sub Main()\n";
+  for (int i = 0; i < 100000; ++i) ifs += "If 1 Then ";
+  ifs += "x = 1\nEnd Sub\n";
+  EXPECT_EQ(engine.addModule("*ifs", ifs), nullptr);
+  EXPECT_EQ(engine.errorDescription(), "Expression or block nesting too deep");
+}
+
 TEST(ParseErrors, NulByteIsAnInvalidCharacter) {
   static const char code[] = "Sub Main()\n  x = 1 \0 2\nEnd Sub\n";
   Engine engine;
