@@ -83,7 +83,6 @@ int32_t Engine::findProcedure(const Module* module, std::string_view name) const
 // with room left for the host and the extension calls.
 static uintptr_t stackLimitHere() {
   auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  constexpr uintptr_t kReserve = 512 * 1024;
   pthread_attr_t attr;
   uintptr_t limit = here > (uintptr_t(1) << 20) ? here - (uintptr_t(1) << 20) : 0;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -91,8 +90,8 @@ static uintptr_t stackLimitHere() {
     size_t size = 0;
     if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
       uintptr_t low = reinterpret_cast<uintptr_t>(addr);
-      if (here > low + 2 * kReserve) limit = low + kReserve;
-      else limit = here;  // almost no stack left: any call fails
+      uintptr_t reserve = std::min<uintptr_t>(512 * 1024, size / 4);
+      limit = here > low + reserve ? low + reserve : here;  // no room left: any call fails
     }
     pthread_attr_destroy(&attr);
   }

@@ -2,6 +2,8 @@
 // longer program that exercises the dialect as a whole.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <thread>
 
 #include "harness.h"
@@ -151,6 +153,34 @@ TEST(Stop, FromAnotherThread) {
   Module* m = engine.addModule("*loop", "Sub Main()\nWhile True\nWend\nEnd Sub\n");
   EXPECT_FALSE(engine.invoke(m, 0));
   EXPECT_EQ(engine.errorNumber(), 18);
+}
+
+TEST(Stop, DeepRecursionOnASmallThreadStack) {
+  // a thread with a small stack still runs scripts, and runaway recursion fails cleanly
+  struct Result {
+    bool shallow = false, deep = true;
+    int32_t number = 0;
+  } result;
+  auto body = [](void* arg) -> void* {
+    auto* r = static_cast<Result*>(arg);
+    Engine engine;
+    Module* m = engine.addModule("*r", "Sub Main()\nDown 5\nEnd Sub\nSub Down(ByVal n)\nIf n > 0 Then Down n - 1\nEnd Sub\n");
+    r->shallow = m && engine.invoke(m, 0);
+    Module* d = engine.addModule("*d", "Sub Main()\nDown\nEnd Sub\nSub Down()\nDown\nEnd Sub\n");
+    r->deep = d && engine.invoke(d, 0);
+    r->number = engine.errorNumber();
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1024 * 1024);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, &attr, body, &result), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(result.shallow);
+  EXPECT_FALSE(result.deep);
+  EXPECT_EQ(result.number, 28);
 }
 
 TEST(Events, StartTicksEnd) {
