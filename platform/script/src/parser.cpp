@@ -406,6 +406,7 @@ private:
   std::vector<std::pair<int32_t, Block*>> labelHome_;
   std::vector<std::pair<Pos, int32_t>> handlerLabels_;
   std::vector<int32_t> withSlots_;
+  int16_t optionBase_ = 0;
   std::vector<std::string> procNames_;
 
   bool declaredProc(std::string_view name) const {
@@ -473,8 +474,20 @@ private:
     const Token& t = peek();
     if (t.kind != Tok::Ident) fail(t.pos, "Invalid outside procedure");
     if (acceptKw("option")) {
-      if (acceptKw("explicit")) mod_->optionExplicit = true;
-      else fail(peek().pos, "Expected: Explicit");
+      if (acceptKw("explicit")) {
+        mod_->optionExplicit = true;
+      } else if (acceptKw("base")) {
+        // the lower bound of arrays declared with an upper bound only
+        const Token& b = peek();
+        if (b.kind != Tok::Number || b.value.type() != Type::Integer || (b.value.integer() != 0 && b.value.integer() != 1))
+          fail(b.pos, "Expected: 0 or 1");
+        optionBase_ = take().value.integer();
+      } else if (acceptKw("compare")) {
+        if (kw("text")) fail(peek().pos, "Option Compare Text is not supported");
+        expectKw("binary");
+      } else {
+        fail(peek().pos, "Expected: Explicit");
+      }
       expectEnd();
       return;
     }
@@ -516,7 +529,7 @@ private:
             d.lower = a;
             d.upper = constInt(parseExpr());
           } else {
-            d.lower = 0;
+            d.lower = optionBase_;
             d.upper = a;
           }
           if (op(",")) fail(peek().pos, "Arrays of more than one dimension are not supported");
@@ -620,6 +633,7 @@ private:
       if (equalsNoCase(name, "vbLf")) return Variant("\n");
       if (equalsNoCase(name, "vbTab")) return Variant("\t");
       if (equalsNoCase(name, "vbNullString")) return Variant("");
+      if (equalsNoCase(name, "vbNewLine")) return Variant("\r\n");
     }
     return std::nullopt;
   }
@@ -1258,6 +1272,7 @@ private:
         it.upper = parseExpr();
       } else {
         it.upper = std::move(a);
+        if (optionBase_) it.lower = literal(it.upper->pos, Variant(int16_t(optionBase_)));
       }
       if (op(",")) fail(peek().pos, "Arrays of more than one dimension are not supported");
       expectOp(")");

@@ -87,6 +87,24 @@ End Function
   EXPECT_FALSE(engine.invoke(m, 17));
 }
 
+TEST(Modules, OptionBaseSetsTheDefaultLowerBound) {
+  Host host;
+  Outcome o = host.run(R"(Option Base 1
+Option Compare Binary
+Dim g(3) As Long
+Sub Main()
+  Dim a(2), b() As Single, c(0 To 1)
+  ReDim b(4)
+  Debug.Print LBound(g) & UBound(g) & LBound(a) & UBound(a) & LBound(b) & UBound(b) & LBound(c) & (vbNewLine = vbCrLf)
+End Sub
+)");
+  ASSERT_TRUE(o.ok) << o.line << " " << o.description;
+  EXPECT_EQ(o.out, "1312140True\n");
+  EXPECT_FALSE(host.engine.addModule("*t", "Option Compare Text\n"));
+  EXPECT_EQ(host.engine.errorDescription(), "Option Compare Text is not supported");
+  EXPECT_FALSE(host.engine.addModule("*t", "Option Base 2\n"));
+}
+
 TEST(Modules, EndResetsModuleVariables) {
   Host host;
   const char* code = "Dim n As Long\nSub Main()\nn = n + 1\nVLD.Value = n\nIf n = 2 Then End\nEnd Sub\n";
