@@ -700,7 +700,7 @@ void Interp::execPrint(const Stmt& s, Frame& f) {
       if (line.size() + text.size() > kMaxTextBytes) raise(kErrOutOfMemory);
       line += text;
     }
-    if (s.seps[i] == ',') line.push_back('\t');
+    if (s.seps[i] == ',') line.append(14 - line.size() % 14, ' ');  // the next print zone
   }
   E.print(line);
 }

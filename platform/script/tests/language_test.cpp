@@ -70,7 +70,7 @@ const Case kCases[] = {
     {"TypedStoresConvert", "Dim i As Integer, l As Long, s As String, b As Boolean\ni = 2.5\nl = \"41\" + 1\ns = 12\nb = 5\nDebug.Print i & \"|\" & l & \"|\" & s & \"|\" & b",
      "2|42|12|True"},
     {"StringConcatWithPlus", "Dim s As String\ns = \"a\" + \"b\"\nDebug.Print s & 1 + 1", "ab2"},
-    {"PrintSeparators", "Debug.Print \"a\"; 1; \"b\", \"c\"", "a 1 b\tc"},
+    {"PrintSeparators", "Debug.Print \"a\"; 1; \"b\", \"c\"", "a 1 b         c"},
     {"LineContinuationAndComments",
      "Dim s As String ' trailing comment\nRem a remark\ns = \"a\" & _\n    \"b\" & _\n    \"c\": Rem after a colon\nDebug.Print s",
      "abc"},
