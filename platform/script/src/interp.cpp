@@ -42,7 +42,9 @@ void assignDecl(Variant& slot, const Variant& in, Type declType, Shape shape) {
   }
   if (shape == Shape::FixedArray) raise(kErrFixedArray);
   if (v.type() != Type::Array) raise(kErrTypeMismatch);
-  slot = Variant(cloneArray(v.array(), declType == Type::Empty ? v.array().elemType : declType));
+  // an untyped array parameter may stand for a caller's typed array: that type holds
+  Type elem = declType != Type::Empty ? declType : slot.isArray() ? slot.array().elemType : v.array().elemType;
+  slot = Variant(cloneArray(v.array(), elem));
 }
 
 void Interp::stackCheck() const {
@@ -672,6 +674,8 @@ void Interp::execReDim(const Stmt& s, Frame& f) {
     if (count > kMaxArrayItems) raise(kErrOutOfMemory);
     Variant& var = *varPtr(*it.target, f);
     Type elem = it.typed || it.target->shape == Shape::DynArray ? it.elemType : Type::Empty;
+    // an array parameter may stand for a caller's typed array: it keeps its element type
+    if (it.target->shape == Shape::DynArray && var.type() == Type::Array) elem = var.array().elemType;
     if (s.preserve && var.type() == Type::Array) {
       Array& a = var.array();
       if (a.lbound != lower && !a.items.empty()) raise(kErrSubscript);
