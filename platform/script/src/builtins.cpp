@@ -161,6 +161,12 @@ std::string formatNumber(double x, std::string_view fmt) {
 }  // namespace
 
 void Interp::builtin(const Expr& e, Frame& f, Variant& out) {
+  builtinValue(e, f, out);
+  // texts made from texts count against the bound on all values
+  if (out.type() == Type::String && out.str().size() >= 4096) reserveBytes(0);
+}
+
+void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
   const size_t n = e.args.size();
   Variant argv[5];
   bool given[5] = {};

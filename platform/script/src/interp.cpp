@@ -311,7 +311,9 @@ Variant Interp::callUser(const Proc& p, const std::vector<ExprP>* args, Frame* c
   std::vector<Variant> locals(n + np);
   for (size_t i = np; i < n; ++i) {
     const SlotDecl& d = p.locals[i];
-    if (!d.staticAlias && (d.shape != Shape::Scalar || d.type != Type::Empty)) locals[i] = initialValue(d);
+    if (d.staticAlias) continue;
+    if (d.shape == Shape::FixedArray) reserveBytes(static_cast<size_t>(int64_t(d.upper) - d.lower + 1) * sizeof(Variant));
+    if (d.shape != Shape::Scalar || d.type != Type::Empty) locals[i] = initialValue(d);
   }
   struct Writeback {
     const Expr* target;
@@ -673,6 +675,8 @@ void Interp::execReDim(const Stmt& s, Frame& f) {
     uint64_t count = static_cast<uint64_t>(int64_t(upper) - lower + 1);
     if (count > kMaxArrayItems) raise(kErrOutOfMemory);
     Variant& var = *varPtr(*it.target, f);
+    size_t held = var.type() == Type::Array && s.preserve ? var.array().items.size() : 0;
+    if (count > held) reserveBytes(static_cast<size_t>(count - held) * sizeof(Variant));
     Type elem = it.typed || it.target->shape == Shape::DynArray ? it.elemType : Type::Empty;
     // an array parameter may stand for a caller's typed array: it keeps its element type
     if (it.target->shape == Shape::DynArray && var.type() == Type::Array) elem = var.array().elemType;

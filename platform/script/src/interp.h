@@ -74,6 +74,7 @@ private:
   Object* objectOf(const Expr& e, Frame& f);
   void callMember(const Expr& e, Frame& f, CallKind kind, const Variant* letValue, Variant& out);
   void builtin(const Expr& e, Frame& f, Variant& out);
+  void builtinValue(const Expr& e, Frame& f, Variant& out);
 };
 
 void assignDecl(Variant& slot, const Variant& v, Type declType, Shape shape);

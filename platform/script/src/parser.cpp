@@ -383,6 +383,12 @@ public:
       moduleItem();
     }
     for (auto& p : mod_->procs) resolveProc(*p);
+    size_t items = 0;
+    for (const SlotDecl& d : mod_->globalDecls)
+      if (d.shape == Shape::FixedArray) items += static_cast<size_t>(int64_t(d.upper) - d.lower + 1);
+    if (items * sizeof(Variant) > static_cast<size_t>(kMaxLiveBytes) ||
+        valueBytes() + static_cast<int64_t>(items * sizeof(Variant)) > kMaxLiveBytes)
+      fail(Pos{1, 1}, "Out of memory");
     mod_->globals.reserve(mod_->globalDecls.size());
     for (const SlotDecl& d : mod_->globalDecls) mod_->globals.push_back(initialValue(d));
     return std::move(mod_);

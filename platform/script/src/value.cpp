@@ -1,5 +1,6 @@
 #include "value.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -9,9 +10,31 @@
 
 namespace vld::script {
 
+namespace {
+std::atomic<int64_t> g_valueBytes{0};
+constexpr size_t kTrackedText = 4096;  // shorter texts are not worth the bookkeeping
+}  // namespace
+
+void trackValueBytes(int64_t delta) noexcept { g_valueBytes.fetch_add(delta, std::memory_order_relaxed); }
+int64_t valueBytes() noexcept { return g_valueBytes.load(std::memory_order_relaxed); }
+
+void reserveBytes(size_t bytes) {
+  if (bytes > static_cast<size_t>(kMaxLiveBytes) || valueBytes() + static_cast<int64_t>(bytes) > kMaxLiveBytes)
+    raise(kErrOutOfMemory);
+}
+
 Variant::Variant(std::string v) : type_(Type::String) {
   u_.i64 = 0;
-  heap_ = std::make_shared<std::string>(std::move(v));
+  if (v.size() < kTrackedText) {
+    heap_ = std::make_shared<std::string>(std::move(v));
+    return;
+  }
+  auto bytes = static_cast<int64_t>(v.capacity());
+  heap_ = std::shared_ptr<std::string>(new std::string(std::move(v)), [bytes](std::string* p) {
+    trackValueBytes(-bytes);
+    delete p;
+  });
+  trackValueBytes(bytes);
 }
 
 Variant::Variant(std::shared_ptr<Array> a) : type_(Type::Array) {
@@ -319,6 +342,7 @@ int32_t convert(const Variant& in, Type to, Variant& out) {
 }
 
 std::shared_ptr<Array> cloneArray(const Array& a, Type elemType) {
+  reserveBytes(a.items.size() * sizeof(Variant));
   auto c = std::make_shared<Array>();
   c->elemType = elemType;
   c->lbound = a.lbound;
@@ -558,6 +582,7 @@ void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
       std::string s = toText(a);
       std::string t = toText(b);
       if (s.size() + t.size() > kMaxTextBytes) raise(kErrOutOfMemory);
+      if (s.size() + t.size() >= kTrackedText) reserveBytes(s.size() + t.size());
       s += t;
       out = Variant(std::move(s));
       return;

@@ -52,6 +52,10 @@ inline void check(int32_t err) {
 // instead of taking the process down.
 constexpr size_t kMaxArrayItems = size_t(1) << 20;
 constexpr size_t kMaxTextBytes = size_t(1) << 24;
+// All script values together; checked where a script makes arrays and texts.
+constexpr int64_t kMaxLiveBytes = int64_t(256) << 20;
+// Fails with "Out of memory" when bytes more would pass the bound.
+void reserveBytes(size_t bytes);
 
 enum class BinOp : uint8_t {
   Pow, Mul, Div, IntDiv, Mod, Add, Sub, Concat,

@@ -235,6 +235,29 @@ const RunError kRunErrors[] = {
     {"On Error GoTo h\nDim x\nx = 1 / 0\nExit Sub\nh:\nx = Chr(300)", 5, 7, 1, "Invalid procedure call or argument"},
 };
 
+TEST(RunErrors, AllValuesTogetherAreBounded) {
+  const char* const bodies[] = {
+      "Dim v(1000), i, t\nFor i = 0 To 1000\nReDim t(999999)\nv(i) = t\nNext",
+      "Dim v(1000), i, s\ns = \"x\"\nFor i = 1 To 23: s = s & s: Next\nFor i = 0 To 1000\nv(i) = UCase(s)\nNext",
+      "Dim v(1000), i, s\ns = \"x\"\nFor i = 1 To 23: s = s & s: Next\nFor i = 0 To 1000\nv(i) = s & i\nNext",
+      "Grow 0\nEnd Sub\nSub Grow(ByVal n)\nDim a(999999)\nGrow n + 1",
+  };
+  for (const char* body : bodies) {
+    Host host;
+    SCOPED_TRACE(body);
+    Outcome o = host.main(body);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.number, 7);
+    EXPECT_EQ(o.description, "Out of memory");
+  }
+  EXPECT_EQ(valueBytes(), 0) << "every value is given back";
+  Engine engine;
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "Dim a" + std::to_string(i) + "(999999)\n";
+  EXPECT_EQ(engine.addModule("*many", many), nullptr);
+  EXPECT_EQ(engine.errorDescription(), "Out of memory");
+}
+
 TEST(RunErrors, CarryNumberLineAndPosition) {
   for (const RunError& c : kRunErrors) {
     Host host;

@@ -96,11 +96,34 @@ private:
   std::shared_ptr<void> heap_;  // String or Array
 };
 
+// Bytes held by the arrays and long texts of every script value in the process; a script
+// that would grow them past the engine's bound fails with "Out of memory".
+VLD_EXPORT void trackValueBytes(int64_t delta) noexcept;
+VLD_EXPORT int64_t valueBytes() noexcept;
+
+template <class T>
+struct TrackedAllocator {
+  using value_type = T;
+  TrackedAllocator() noexcept = default;
+  template <class U>
+  TrackedAllocator(const TrackedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    T* p = std::allocator<T>().allocate(n);
+    trackValueBytes(static_cast<int64_t>(n * sizeof(T)));
+    return p;
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    std::allocator<T>().deallocate(p, n);
+    trackValueBytes(-static_cast<int64_t>(n * sizeof(T)));
+  }
+  friend bool operator==(const TrackedAllocator&, const TrackedAllocator&) noexcept { return true; }
+};
+
 // A one-dimensional array whose elements all hold elemType (Empty means Variant elements).
 struct VLD_EXPORT Array {
   Type elemType = Type::Empty;
   int32_t lbound = 0;
-  std::vector<Variant> items;
+  std::vector<Variant, TrackedAllocator<Variant>> items;
   int32_t ubound() const noexcept { return lbound + static_cast<int32_t>(items.size()) - 1; }
   // A new array of n default elements of the type.
   static std::shared_ptr<Array> make(Type elemType, size_t n, int32_t lbound = 0);
