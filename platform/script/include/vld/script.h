@@ -113,8 +113,8 @@ struct TrackedAllocator {
     return p;
   }
   void deallocate(T* p, size_t n) noexcept {
-    std::allocator<T>().deallocate(p, n);
     trackValueBytes(-static_cast<int64_t>(n * sizeof(T)));
+    std::allocator<T>().deallocate(p, n);
   }
   friend bool operator==(const TrackedAllocator&, const TrackedAllocator&) noexcept { return true; }
 };
