@@ -4,7 +4,6 @@
 // and call their "Main". Nothing here throws to the caller.
 #include <vld/export.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
