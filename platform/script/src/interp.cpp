@@ -83,6 +83,15 @@ static int32_t indexOf(const Array& a, const Variant& idx) {
   return static_cast<int32_t>(k);
 }
 
+static inline bool plainNumber(const Variant& v, double& d) {
+  switch (v.type()) {
+    case Type::Double: d = v.dbl(); return true;
+    case Type::Long: d = v.long32(); return true;
+    case Type::Integer: d = v.integer(); return true;
+    default: return false;
+  }
+}
+
 // Only literals and variables can be read without running code that might change them.
 static bool simple(const Expr& e) {
   return e.kind == EK::Literal || e.kind == EK::Local || e.kind == EK::LocalRef || e.kind == EK::Global ||
@@ -120,6 +129,18 @@ void Interp::eval(const Expr& e, Frame& f, Variant& out) {
         a = &ta;
       }
       const Variant& b = ref(*e.b, f, tb);
+      // the hot mix of Double with Double, Long or Integer, without leaving the loop
+      if ((e.op == BinOp::Add || e.op == BinOp::Sub || e.op == BinOp::Mul) &&
+          (a->type() == Type::Double || b.type() == Type::Double)) {
+        double x, y;
+        if (plainNumber(*a, x) && plainNumber(b, y)) {
+          double r = e.op == BinOp::Add ? x + y : e.op == BinOp::Sub ? x - y : x * y;
+          if (std::isfinite(r)) {
+            out.set(r);
+            return;
+          }
+        }
+      }
       binary(e.op, *a, b, out);
       return;
     }
