@@ -1,0 +1,206 @@
+#pragma once
+// BASIC script engine for macro scripts: a VBA-compatible subset run by a tree-walking
+// interpreter. Hosts add extension objects under a prefix ("VLD.", "NUV."), add named modules
+// and call their "Main". Nothing here throws to the caller.
+#include <vld/export.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vld::script {
+
+// The value types a script and the extension objects exchange. Integer is 16-bit, Long
+// 32-bit, LongLong 64-bit, Single a 32-bit float. ByRef wraps a pointer to the caller's
+// Variant and only appears in the arguments of a call into an extension object.
+enum class Type : uint8_t { Empty, Boolean, Integer, Long, LongLong, Single, Double, String, Array, Object, ByRef };
+
+class Object;
+struct Array;
+
+class VLD_EXPORT Variant {
+public:
+  Variant() noexcept : type_(Type::Empty) { u_.i64 = 0; }
+  Variant(bool v) noexcept : type_(Type::Boolean) { u_.i64 = 0; u_.b = v; }
+  Variant(int16_t v) noexcept : type_(Type::Integer) { u_.i64 = 0; u_.i16 = v; }
+  Variant(int32_t v) noexcept : type_(Type::Long) { u_.i64 = 0; u_.i32 = v; }
+  Variant(int64_t v) noexcept : type_(Type::LongLong) { u_.i64 = v; }
+  Variant(float v) noexcept : type_(Type::Single) { u_.i64 = 0; u_.f = v; }
+  Variant(double v) noexcept : type_(Type::Double) { u_.d = v; }
+  Variant(std::string v);
+  Variant(const char* v) : Variant(std::string(v)) {}
+  Variant(std::shared_ptr<Array> a);
+  Variant(Object* o) noexcept : type_(Type::Object) { u_.obj = o; }
+  static Variant byRef(Variant* target) noexcept {
+    Variant v;
+    v.type_ = Type::ByRef;
+    v.u_.ref = target;
+    return v;
+  }
+
+  // In-place stores of a number, cheaper than assigning a new Variant in hot loops.
+  void set(double v) noexcept {
+    if (heap_) heap_.reset();
+    type_ = Type::Double;
+    u_.d = v;
+  }
+  void set(int32_t v) noexcept {
+    if (heap_) heap_.reset();
+    type_ = Type::Long;
+    u_.i64 = 0;
+    u_.i32 = v;
+  }
+  void set(int16_t v) noexcept {
+    if (heap_) heap_.reset();
+    type_ = Type::Integer;
+    u_.i64 = 0;
+    u_.i16 = v;
+  }
+
+  Type type() const noexcept { return type_; }
+  bool isEmpty() const noexcept { return type_ == Type::Empty; }
+  bool isArray() const noexcept { return type_ == Type::Array; }
+  // Unchecked access: call only for the matching type.
+  bool boolean() const noexcept { return u_.b; }
+  int16_t integer() const noexcept { return u_.i16; }
+  int32_t long32() const noexcept { return u_.i32; }
+  int64_t longLong() const noexcept { return u_.i64; }
+  float single() const noexcept { return u_.f; }
+  double dbl() const noexcept { return u_.d; }
+  const std::string& str() const noexcept { return *static_cast<const std::string*>(heap_.get()); }
+  Array& array() const noexcept { return *static_cast<Array*>(heap_.get()); }
+  std::shared_ptr<Array> arrayPtr() const { return std::static_pointer_cast<Array>(heap_); }
+  Object* object() const noexcept { return u_.obj; }
+  Variant* ref() const noexcept { return u_.ref; }
+  // A by-reference value is followed once; anything else is itself.
+  const Variant& deref() const noexcept { return type_ == Type::ByRef ? *u_.ref : *this; }
+  Variant& deref() noexcept { return type_ == Type::ByRef ? *u_.ref : *this; }
+
+private:
+  Type type_;
+  union {
+    bool b;
+    int16_t i16;
+    int32_t i32;
+    int64_t i64;
+    float f;
+    double d;
+    Object* obj;
+    Variant* ref;
+  } u_;
+  std::shared_ptr<void> heap_;  // String or Array
+};
+
+// Bytes held by the arrays and long texts of every script value in the process; a script
+// that would grow them past the engine's bound fails with "Out of memory".
+VLD_EXPORT void trackValueBytes(int64_t delta) noexcept;
+VLD_EXPORT int64_t valueBytes() noexcept;
+
+template <class T>
+struct TrackedAllocator {
+  using value_type = T;
+  TrackedAllocator() noexcept = default;
+  template <class U>
+  TrackedAllocator(const TrackedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    T* p = std::allocator<T>().allocate(n);
+    trackValueBytes(static_cast<int64_t>(n * sizeof(T)));
+    return p;
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    trackValueBytes(-static_cast<int64_t>(n * sizeof(T)));
+    std::allocator<T>().deallocate(p, n);
+  }
+  friend bool operator==(const TrackedAllocator&, const TrackedAllocator&) noexcept { return true; }
+};
+
+// A one-dimensional array whose elements all hold elemType (Empty means Variant elements).
+struct VLD_EXPORT Array {
+  Type elemType = Type::Empty;
+  int32_t lbound = 0;
+  std::vector<Variant, TrackedAllocator<Variant>> items;
+  int32_t ubound() const noexcept { return lbound + static_cast<int32_t>(items.size()) - 1; }
+  // A new array of n default elements of the type.
+  static std::shared_ptr<Array> make(Type elemType, size_t n, int32_t lbound = 0);
+};
+
+// Conversions with VBA's rules. Each returns 0 or the run-time error number (6 overflow,
+// 13 type mismatch) and leaves out untouched on failure.
+VLD_EXPORT int32_t convert(const Variant& in, Type to, Variant& out);
+VLD_EXPORT int32_t toDouble(const Variant& in, double& out);
+VLD_EXPORT int32_t toLong(const Variant& in, int32_t& out);
+VLD_EXPORT int32_t toBool(const Variant& in, bool& out);
+// The text form VBA gives a value (CStr); arrays and objects give an empty text.
+VLD_EXPORT std::string toText(const Variant& in);
+VLD_EXPORT bool equalsNoCase(std::string_view a, std::string_view b) noexcept;
+
+enum class CallKind : uint8_t { Method, PropertyGet, PropertyLet };
+
+struct CallError {
+  int32_t number = 0;  // 0 becomes 440, the automation error
+  std::string description;
+};
+
+// An extension object. Members are found by name without regard to case; the engine keeps the
+// identifier it got per call site and object. A property let passes the new value as the last
+// argument. Arguments given as variables arrive as ByRef; what the object keeps it must copy.
+// Returning false, or throwing, turns into a script run-time error.
+class VLD_EXPORT Object {
+public:
+  virtual ~Object();
+  virtual int32_t findMember(std::string_view name) = 0;  // -1 when there is none
+  virtual bool invoke(int32_t member, CallKind kind, std::span<Variant> args, Variant& result,
+                      CallError& error) = 0;
+};
+
+class Module;
+
+enum class Event : int32_t { Tick = 3, Start = 6, End = 7 };
+
+class VLD_EXPORT Engine {
+public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Registers an object under a prefix that ends in a point ("VLD."); false for a bad prefix,
+  // a null object or a prefix already taken. Names are bound when a module is added, so
+  // extensions come first. The object must outlive the engine.
+  bool addExtension(std::string_view prefix, Object* object);
+  // Parses and adds a module; a name already held gives the module it names. Null when the
+  // code does not parse (error line, position and description tell where and why). The
+  // module stays valid until it is removed; its module-level variables live as long.
+  Module* addModule(std::string_view name, std::string_view code);
+  bool removeModule(std::string_view name);
+  Module* findModule(std::string_view name) const;
+  // The index of a procedure callable without arguments, or -1.
+  int32_t findProcedure(const Module* module, std::string_view name) const;
+  // Runs the procedure on the calling thread; false on a run-time error or a stop.
+  bool invoke(Module* module, int32_t procedure);
+  // Asks the running script to stop; callable from any thread or from an event handler.
+  void stop() noexcept;
+
+  int32_t errorLine() const;
+  int16_t errorPosition() const;
+  int32_t errorNumber() const;
+  const std::string& errorDescription() const;
+
+  // Events: Tick every tick interval loop iterations, jumps and calls; Start and End around
+  // each outermost run.
+  void setEventHandler(std::function<void(Event)> handler);
+  void setTickInterval(uint32_t count);
+  // Where Debug.Print and MsgBox texts go; dropped without a handler.
+  void setPrintHandler(std::function<void(std::string_view)> handler);
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vld::script

@@ -1,0 +1,676 @@
+#include "value.h"
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace vld::script {
+
+namespace {
+std::atomic<int64_t> g_valueBytes{0};
+constexpr size_t kTrackedText = 4096;  // shorter texts are not worth the bookkeeping
+}  // namespace
+
+void trackValueBytes(int64_t delta) noexcept { g_valueBytes.fetch_add(delta, std::memory_order_relaxed); }
+int64_t valueBytes() noexcept { return g_valueBytes.load(std::memory_order_relaxed); }
+
+void reserveBytes(size_t bytes) {
+  if (bytes > static_cast<size_t>(kMaxLiveBytes) || valueBytes() + static_cast<int64_t>(bytes) > kMaxLiveBytes)
+    raise(kErrOutOfMemory);
+}
+
+Variant::Variant(std::string v) : type_(Type::String) {
+  u_.i64 = 0;
+  if (v.size() < kTrackedText) {
+    heap_ = std::make_shared<std::string>(std::move(v));
+    return;
+  }
+  auto bytes = static_cast<int64_t>(v.capacity());
+  heap_ = std::shared_ptr<std::string>(new std::string(std::move(v)), [bytes](std::string* p) {
+    trackValueBytes(-bytes);
+    delete p;
+  });
+  trackValueBytes(bytes);
+}
+
+Variant::Variant(std::shared_ptr<Array> a) : type_(Type::Array) {
+  u_.i64 = 0;
+  if (!a) a = std::make_shared<Array>();
+  heap_ = std::move(a);
+}
+
+Object::~Object() = default;
+
+std::shared_ptr<Array> Array::make(Type elemType, size_t n, int32_t lbound) {
+  auto a = std::make_shared<Array>();
+  a->elemType = elemType;
+  a->lbound = lbound;
+  a->items.assign(n, defaultValue(elemType));
+  return a;
+}
+
+const char* errorText(int32_t number) {
+  switch (number) {
+    case 3: return "Return without GoSub";
+    case kErrInvalidCall: return "Invalid procedure call or argument";
+    case kErrOverflow: return "Overflow";
+    case kErrOutOfMemory: return "Out of memory";
+    case kErrSubscript: return "Subscript out of range";
+    case kErrFixedArray: return "This array is fixed or temporarily locked";
+    case kErrDivZero: return "Division by zero";
+    case kErrTypeMismatch: return "Type mismatch";
+    case kErrInterrupted: return "Code execution has been interrupted";
+    case kErrResumeWithoutError: return "Resume without error";
+    case kErrOutOfStack: return "Out of stack space";
+    case kErrNotDefined: return "Sub or Function not defined";
+    case kErrObjectNotSet: return "Object variable or With block variable not set";
+    case kErrObjectRequired: return "Object required";
+    case kErrNoMember: return "Object doesn't support this property or method";
+    case kErrAutomation: return "Automation error";
+    case kErrArgNotOptional: return "Argument not optional";
+    case kErrArgCount: return "Wrong number of arguments or invalid property assignment";
+    default: return "Application-defined or object-defined error";
+  }
+}
+
+void raise(int32_t number) { throw RtError{number, errorText(number)}; }
+void raise(int32_t number, std::string description) { throw RtError{number, std::move(description)}; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int typeRank(Type t) {
+  switch (t) {
+    case Type::Empty:
+    case Type::Boolean:
+    case Type::Integer: return 1;
+    case Type::Long: return 2;
+    case Type::LongLong: return 3;
+    case Type::Single: return 4;
+    case Type::Double: return 5;
+    default: return 0;
+  }
+}
+
+Variant defaultValue(Type t) {
+  switch (t) {
+    case Type::Boolean: return Variant(false);
+    case Type::Integer: return Variant(int16_t(0));
+    case Type::Long: return Variant(int32_t(0));
+    case Type::LongLong: return Variant(int64_t(0));
+    case Type::Single: return Variant(0.0f);
+    case Type::Double: return Variant(0.0);
+    case Type::String: return Variant(std::string());
+    case Type::Object: return Variant(static_cast<Object*>(nullptr));
+    default: return Variant();
+  }
+}
+
+// ---- text and numbers ----
+
+static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+static bool parseRadix(std::string_view s, double& out) {
+  // &H / &O forms, taken as VBA does: 16-bit and 32-bit patterns are signed
+  if (s.size() < 3 || s[0] != '&') return false;
+  int radix = (s[1] == 'h' || s[1] == 'H') ? 16 : (s[1] == 'o' || s[1] == 'O') ? 8 : 0;
+  if (!radix) return false;
+  uint64_t v = 0;
+  for (size_t i = 2; i < s.size(); ++i) {
+    int d;
+    char c = s[i];
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (radix == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (radix == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    if (d >= radix) return false;
+    v = v * radix + d;
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  if (v <= 0xFFFF) out = static_cast<int16_t>(static_cast<uint16_t>(v));
+  else out = static_cast<int32_t>(static_cast<uint32_t>(v));
+  return true;
+}
+
+// Length of a decimal number at the start of s (sign, digits, point, exponent), 0 if none.
+static size_t scanDecimal(std::string_view s) {
+  size_t i = 0, digits = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (!digits) return 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+    size_t j = i + 1, ed = 0;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, ++ed;
+    if (ed) i = j;
+  }
+  return i;
+}
+
+static double decimalValue(std::string_view s) {
+  std::string t(s);
+  for (char& c : t)
+    if (c == 'd' || c == 'D') c = 'e';
+  return std::strtod(t.c_str(), nullptr);
+}
+
+bool parseNumber(std::string_view text, double& out) {
+  size_t b = 0, e = text.size();
+  while (b < e && isSpace(text[b])) ++b;
+  while (e > b && isSpace(text[e - 1])) --e;
+  std::string_view s = text.substr(b, e - b);
+  if (s.empty()) return false;
+  if (s[0] == '&') return parseRadix(s, out);
+  size_t n = scanDecimal(s);
+  if (n == 0 || n != s.size()) return false;
+  double d = decimalValue(s);
+  if (!std::isfinite(d)) return false;
+  out = d;
+  return true;
+}
+
+double valOf(std::string_view text) {
+  std::string s;
+  for (char c : text)
+    if (!isSpace(c)) s.push_back(c);
+  if (s.size() >= 2 && s[0] == '&') {
+    size_t n = 2;
+    while (n < s.size() && std::isxdigit(static_cast<unsigned char>(s[n]))) ++n;
+    double d = 0;
+    if (parseRadix(std::string_view(s).substr(0, n), d)) return d;
+    return 0;
+  }
+  size_t n = scanDecimal(s);
+  if (!n) return 0;
+  double d = decimalValue(std::string_view(s).substr(0, n));
+  if (!std::isfinite(d)) raise(kErrOverflow);
+  return d;
+}
+
+std::string formatDouble(double d, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*G", digits, d);
+  std::string s(buf);
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string toText(const Variant& in) {
+  const Variant& v = in.deref();
+  switch (v.type()) {
+    case Type::Boolean: return v.boolean() ? "True" : "False";
+    case Type::Integer: return std::to_string(v.integer());
+    case Type::Long: return std::to_string(v.long32());
+    case Type::LongLong: return std::to_string(v.longLong());
+    case Type::Single: return formatDouble(v.single(), 7);
+    case Type::Double: return formatDouble(v.dbl(), 15);
+    case Type::String: return v.str();
+    default: return std::string();
+  }
+}
+
+// ---- conversions ----
+
+int32_t toDouble(const Variant& in, double& out) {
+  const Variant& v = in.deref();
+  switch (v.type()) {
+    case Type::Empty: out = 0; return 0;
+    case Type::Boolean: out = v.boolean() ? -1 : 0; return 0;
+    case Type::Integer: out = v.integer(); return 0;
+    case Type::Long: out = v.long32(); return 0;
+    case Type::LongLong: out = static_cast<double>(v.longLong()); return 0;
+    case Type::Single: out = v.single(); return 0;
+    case Type::Double: out = v.dbl(); return 0;
+    case Type::String: {
+      if (parseNumber(v.str(), out)) return 0;
+      if (equalsNoCase(v.str(), "True")) return out = -1, 0;
+      if (equalsNoCase(v.str(), "False")) return out = 0, 0;
+      return kErrTypeMismatch;
+    }
+    default: return kErrTypeMismatch;
+  }
+}
+
+// Integer conversion of a value, rounding halves to even as VBA does.
+static int32_t toInt64(const Variant& v, int64_t& out) {
+  switch (v.type()) {
+    case Type::Empty: out = 0; return 0;
+    case Type::Boolean: out = v.boolean() ? -1 : 0; return 0;
+    case Type::Integer: out = v.integer(); return 0;
+    case Type::Long: out = v.long32(); return 0;
+    case Type::LongLong: out = v.longLong(); return 0;
+    default: break;
+  }
+  double d;
+  if (int32_t e = toDouble(v, d)) return e;
+  double r = std::nearbyint(d);
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return kErrOverflow;
+  out = static_cast<int64_t>(r);
+  return 0;
+}
+
+int32_t toLong(const Variant& in, int32_t& out) {
+  int64_t v;
+  if (int32_t e = toInt64(in.deref(), v)) return e;
+  if (v < INT32_MIN || v > INT32_MAX) return kErrOverflow;
+  out = static_cast<int32_t>(v);
+  return 0;
+}
+
+int32_t toBool(const Variant& in, bool& out) {
+  const Variant& v = in.deref();
+  if (v.type() == Type::Boolean) return out = v.boolean(), 0;
+  double d;
+  if (int32_t e = toDouble(v, d)) return e;
+  out = d != 0;
+  return 0;
+}
+
+int32_t convert(const Variant& in, Type to, Variant& out) {
+  const Variant& v = in.deref();
+  if (v.type() == to && to != Type::Array) {
+    out = v;
+    return 0;
+  }
+  switch (to) {
+    case Type::Empty: out = v; return 0;
+    case Type::Boolean: {
+      bool b;
+      if (int32_t e = toBool(v, b)) return e;
+      out = Variant(b);
+      return 0;
+    }
+    case Type::Integer:
+    case Type::Long:
+    case Type::LongLong: {
+      int64_t i;
+      if (int32_t e = toInt64(v, i)) return e;
+      if (to == Type::Integer) {
+        if (i < INT16_MIN || i > INT16_MAX) return kErrOverflow;
+        out = Variant(static_cast<int16_t>(i));
+      } else if (to == Type::Long) {
+        if (i < INT32_MIN || i > INT32_MAX) return kErrOverflow;
+        out = Variant(static_cast<int32_t>(i));
+      } else {
+        out = Variant(i);
+      }
+      return 0;
+    }
+    case Type::Single: {
+      double d;
+      if (int32_t e = toDouble(v, d)) return e;
+      if (std::fabs(d) > FLT_MAX) return kErrOverflow;
+      out = Variant(static_cast<float>(d));
+      return 0;
+    }
+    case Type::Double: {
+      double d;
+      if (int32_t e = toDouble(v, d)) return e;
+      out = Variant(d);
+      return 0;
+    }
+    case Type::String:
+      if (v.type() == Type::Array || v.type() == Type::Object) return kErrTypeMismatch;
+      out = Variant(toText(v));
+      return 0;
+    case Type::Object:
+      if (v.type() != Type::Object) return kErrTypeMismatch;
+      out = v;
+      return 0;
+    case Type::Array:
+      if (v.type() != Type::Array) return kErrTypeMismatch;
+      out = Variant(cloneArray(v.array(), v.array().elemType));
+      return 0;
+    default: return kErrTypeMismatch;
+  }
+}
+
+std::shared_ptr<Array> cloneArray(const Array& a, Type elemType) {
+  reserveBytes(a.items.size() * sizeof(Variant));
+  auto c = std::make_shared<Array>();
+  c->elemType = elemType;
+  c->lbound = a.lbound;
+  c->items.reserve(a.items.size());
+  for (const Variant& item : a.items) {
+    if (elemType == Type::Empty || item.type() == elemType) {
+      c->items.push_back(item.isArray() ? Variant(cloneArray(item.array(), item.array().elemType)) : item);
+    } else {
+      Variant x;
+      check(convert(item, elemType, x));
+      c->items.push_back(std::move(x));
+    }
+  }
+  return c;
+}
+
+void coerceInto(const Variant& in, Type declared, Variant& slot) {
+  const Variant& v = in.deref();
+  if (v.type() == Type::Array) {
+    // arrays are assigned by value
+    slot = Variant(cloneArray(v.array(), v.array().elemType));
+    return;
+  }
+  if (declared == Type::Empty || v.type() == declared) {
+    if (&slot != &v) slot = v;
+    return;
+  }
+  Variant x;
+  check(convert(v, declared, x));
+  slot = std::move(x);
+}
+
+bool truth(const Variant& in) {
+  const Variant& v = in.deref();
+  switch (v.type()) {
+    case Type::Boolean: return v.boolean();
+    case Type::Integer: return v.integer() != 0;
+    case Type::Long: return v.long32() != 0;
+    default: {
+      bool b;
+      check(toBool(v, b));
+      return b;
+    }
+  }
+}
+
+// ---- operators ----
+
+static Variant intResult(int64_t r, int rank) {
+  // Variant arithmetic widens instead of overflowing, as VBA's does
+  if (rank <= 1 && r >= INT16_MIN && r <= INT16_MAX) return Variant(static_cast<int16_t>(r));
+  if (rank <= 2 && r >= INT32_MIN && r <= INT32_MAX) return Variant(static_cast<int32_t>(r));
+  if (rank <= 2) return Variant(static_cast<double>(r));
+  return Variant(r);
+}
+
+static Variant floatResult(double d, bool single) {
+  if (!std::isfinite(d)) raise(kErrOverflow);
+  if (single) {
+    if (std::fabs(d) > FLT_MAX) raise(kErrOverflow);
+    return Variant(static_cast<float>(d));
+  }
+  return Variant(d);
+}
+
+static bool isNumericType(Type t) { return t >= Type::Empty && t <= Type::Double; }
+
+// Numeric operand: strings are taken as numbers (Type mismatch when they are not).
+static int numRank(const Variant& v, Variant& tmp, const Variant*& use) {
+  use = &v;
+  if (isNumericType(v.type())) return typeRank(v.type());
+  if (v.type() == Type::String) {
+    double d;
+    check(toDouble(v, d));
+    tmp = Variant(d);
+    use = &tmp;
+    return 5;
+  }
+  raise(kErrTypeMismatch);
+}
+
+static int64_t asI64(const Variant& v) {
+  int64_t i;
+  check(toInt64(v, i));
+  return i;
+}
+
+static double asDbl(const Variant& v) {
+  double d;
+  check(toDouble(v, d));
+  return d;
+}
+
+static int compareValues(const Variant& a, const Variant& b) {
+  Type ta = a.type(), tb = b.type();
+  if (ta == Type::Array || tb == Type::Array || ta == Type::Object || tb == Type::Object) raise(kErrTypeMismatch);
+  if (ta == Type::String && tb == Type::String) {
+    int c = a.str().compare(b.str());
+    return c < 0 ? -1 : c > 0;
+  }
+  if (ta == Type::String || tb == Type::String) {
+    const Variant& s = ta == Type::String ? a : b;
+    const Variant& n = ta == Type::String ? b : a;
+    if (n.type() == Type::Empty) {
+      int c = ta == Type::String ? (s.str().empty() ? 0 : 1) : (s.str().empty() ? 0 : -1);
+      return c;
+    }
+    double d;
+    if (!parseNumber(s.str(), d)) return ta == Type::String ? 1 : -1;  // a number sorts before a text
+    double x = asDbl(n);
+    double l = ta == Type::String ? d : x, r = ta == Type::String ? x : d;
+    return l < r ? -1 : l > r;
+  }
+  if (typeRank(ta) <= 3 && typeRank(tb) <= 3) {
+    int64_t x = asI64(a), y = asI64(b);
+    return x < y ? -1 : x > y;
+  }
+  double x = asDbl(a), y = asDbl(b);
+  return x < y ? -1 : x > y;
+}
+
+void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
+  const Variant& a = ina.deref();
+  const Variant& b = inb.deref();
+  // the common cases first: both Long/Integer, both Double
+  Type ta = a.type(), tb = b.type();
+  // the common mixes of Long, Integer and Double go straight to floating point
+  if (op <= BinOp::Sub && op != BinOp::IntDiv && op != BinOp::Mod && op != BinOp::Pow &&
+      (ta == Type::Double || tb == Type::Double)) {
+    auto fast = [](const Variant& v, double& d) {
+      switch (v.type()) {
+        case Type::Double: d = v.dbl(); return true;
+        case Type::Long: d = v.long32(); return true;
+        case Type::Integer: d = v.integer(); return true;
+        default: return false;
+      }
+    };
+    double x, y;
+    if (fast(a, x) && fast(b, y)) {
+      double r;
+      switch (op) {
+        case BinOp::Add: r = x + y; break;
+        case BinOp::Sub: r = x - y; break;
+        case BinOp::Mul: r = x * y; break;
+        default:
+          if (y == 0) raise(x == 0 ? kErrOverflow : kErrDivZero);
+          r = x / y;
+          break;
+      }
+      if (!std::isfinite(r)) raise(kErrOverflow);
+      out.set(r);
+      return;
+    }
+  }
+  if ((op == BinOp::Add || op == BinOp::Sub || op == BinOp::Mul) && (ta == Type::Long || tb == Type::Long) &&
+      (ta == Type::Long || ta == Type::Integer) && (tb == Type::Long || tb == Type::Integer)) {
+    int64_t x = ta == Type::Long ? a.long32() : a.integer();
+    int64_t y = tb == Type::Long ? b.long32() : b.integer();
+    int64_t r = op == BinOp::Add ? x + y : op == BinOp::Sub ? x - y : x * y;
+    if (r >= INT32_MIN && r <= INT32_MAX) out.set(static_cast<int32_t>(r));
+    else out.set(static_cast<double>(r));
+    return;
+  }
+  if (op == BinOp::Add && ta == Type::String && tb == Type::String) op = BinOp::Concat;
+  switch (op) {
+    case BinOp::Add:
+    case BinOp::Sub:
+    case BinOp::Mul: {
+      if (ta == Type::Double && tb == Type::Double) {
+        double r = op == BinOp::Add ? a.dbl() + b.dbl() : op == BinOp::Sub ? a.dbl() - b.dbl() : a.dbl() * b.dbl();
+        out = floatResult(r, false);
+        return;
+      }
+      Variant ta2, tb2;
+      const Variant *pa, *pb;
+      int ra = numRank(a, ta2, pa), rb = numRank(b, tb2, pb);
+      int rank = std::max(ra, rb);
+      if (rank <= 3) {
+        int64_t x = asI64(*pa), y = asI64(*pb), r;
+        bool ovf = op == BinOp::Add ? __builtin_add_overflow(x, y, &r)
+                   : op == BinOp::Sub ? __builtin_sub_overflow(x, y, &r)
+                                      : __builtin_mul_overflow(x, y, &r);
+        if (ovf) {
+          if (rank == 3) raise(kErrOverflow);
+          double d = op == BinOp::Add ? double(x) + double(y) : op == BinOp::Sub ? double(x) - double(y) : double(x) * double(y);
+          out = Variant(d);
+          return;
+        }
+        out = intResult(r, rank);
+        return;
+      }
+      double x = asDbl(*pa), y = asDbl(*pb);
+      double r = op == BinOp::Add ? x + y : op == BinOp::Sub ? x - y : x * y;
+      // Single with a Long or LongLong gives a Double, with an Integer a Single
+      bool single = rank == 4 && ra != 2 && rb != 2 && ra != 3 && rb != 3;
+      out = floatResult(r, single);
+      return;
+    }
+    case BinOp::Div: {
+      Variant ta2, tb2;
+      const Variant *pa, *pb;
+      int ra = numRank(a, ta2, pa), rb = numRank(b, tb2, pb);
+      double x = asDbl(*pa), y = asDbl(*pb);
+      if (y == 0) raise(x == 0 ? kErrOverflow : kErrDivZero);
+      bool single = std::max(ra, rb) == 4 && ra != 2 && rb != 2 && ra != 3 && rb != 3;
+      out = floatResult(x / y, single);
+      return;
+    }
+    case BinOp::IntDiv:
+    case BinOp::Mod: {
+      Variant ta2, tb2;
+      const Variant *pa, *pb;
+      int ra = numRank(a, ta2, pa), rb = numRank(b, tb2, pb);
+      int res = (ra == 3 || rb == 3) ? 3 : std::max(ra, rb) <= 1 ? 1 : 2;
+      int64_t x = asI64(*pa), y = asI64(*pb);
+      if (res < 3 && (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)) raise(kErrOverflow);
+      if (y == 0) raise(kErrDivZero);
+      int64_t r;
+      if (y == -1) {  // INT64_MIN / -1 would trap
+        if (op == BinOp::IntDiv && x == INT64_MIN) raise(kErrOverflow);
+        r = op == BinOp::Mod ? 0 : -x;
+      } else {
+        r = op == BinOp::IntDiv ? x / y : x % y;
+      }
+      out = intResult(r, res);
+      return;
+    }
+    case BinOp::Pow: {
+      double x = asDbl(a), y = asDbl(b);
+      if (x < 0 && y != std::floor(y)) raise(kErrInvalidCall);
+      if (x == 0 && y < 0) raise(kErrDivZero);
+      out = floatResult(std::pow(x, y), false);
+      return;
+    }
+    case BinOp::Concat: {
+      if (ta == Type::Array || tb == Type::Array || ta == Type::Object || tb == Type::Object) raise(kErrTypeMismatch);
+      std::string s = toText(a);
+      std::string t = toText(b);
+      if (s.size() + t.size() > kMaxTextBytes) raise(kErrOutOfMemory);
+      if (s.size() + t.size() >= kTrackedText) reserveBytes(s.size() + t.size());
+      s += t;
+      out = Variant(std::move(s));
+      return;
+    }
+    case BinOp::Eq:
+    case BinOp::Ne:
+    case BinOp::Lt:
+    case BinOp::Le:
+    case BinOp::Gt:
+    case BinOp::Ge: {
+      int c = compareValues(a, b);
+      bool r = op == BinOp::Eq ? c == 0 : op == BinOp::Ne ? c != 0 : op == BinOp::Lt ? c < 0
+               : op == BinOp::Le ? c <= 0 : op == BinOp::Gt ? c > 0 : c >= 0;
+      out = Variant(r);
+      return;
+    }
+    case BinOp::Is: {
+      if (ta != Type::Object || tb != Type::Object) raise(kErrObjectRequired);
+      out = Variant(a.object() == b.object());
+      return;
+    }
+    case BinOp::And:
+    case BinOp::Or:
+    case BinOp::Xor:
+    case BinOp::Eqv:
+    case BinOp::Imp: {
+      auto apply = [op](int64_t x, int64_t y) -> int64_t {
+        switch (op) {
+          case BinOp::And: return x & y;
+          case BinOp::Or: return x | y;
+          case BinOp::Xor: return x ^ y;
+          case BinOp::Eqv: return ~(x ^ y);
+          default: return ~x | y;
+        }
+      };
+      if (ta == Type::Boolean && tb == Type::Boolean) {
+        out = Variant(apply(a.boolean() ? -1 : 0, b.boolean() ? -1 : 0) != 0);
+        return;
+      }
+      Variant ta2, tb2;
+      const Variant *pa, *pb;
+      int rank = std::max(numRank(a, ta2, pa), numRank(b, tb2, pb));
+      int64_t r = apply(asI64(*pa), asI64(*pb));
+      if (rank >= 3) out = Variant(r);
+      else if (rank <= 1) out = Variant(static_cast<int16_t>(r));
+      else out = Variant(static_cast<int32_t>(r));
+      if (rank > 3) {
+        if (r < INT32_MIN || r > INT32_MAX) raise(kErrOverflow);
+        out = Variant(static_cast<int32_t>(r));
+      }
+      return;
+    }
+  }
+}
+
+void negate(const Variant& in, Variant& out) {
+  const Variant& v = in.deref();
+  switch (v.type()) {
+    case Type::Empty: out = Variant(int16_t(0)); return;
+    case Type::Boolean: out = Variant(int16_t(v.boolean() ? 1 : 0)); return;
+    case Type::Integer: out = intResult(-int64_t(v.integer()), 1); return;
+    case Type::Long: out = intResult(-int64_t(v.long32()), 2); return;
+    case Type::LongLong:
+      if (v.longLong() == INT64_MIN) raise(kErrOverflow);
+      out = Variant(-v.longLong());
+      return;
+    case Type::Single: out = Variant(-v.single()); return;
+    case Type::Double: out = Variant(-v.dbl()); return;
+    case Type::String: out = Variant(-asDbl(v)); return;
+    default: raise(kErrTypeMismatch);
+  }
+}
+
+void logicalNot(const Variant& in, Variant& out) {
+  const Variant& v = in.deref();
+  switch (v.type()) {
+    case Type::Boolean: out = Variant(!v.boolean()); return;
+    case Type::Empty: out = Variant(int16_t(-1)); return;
+    case Type::Integer: out = Variant(static_cast<int16_t>(~v.integer())); return;
+    case Type::Long: out = Variant(~v.long32()); return;
+    case Type::LongLong: out = Variant(~v.longLong()); return;
+    default: {
+      int64_t i = asI64(v);
+      if (i < INT32_MIN || i > INT32_MAX) raise(kErrOverflow);
+      out = Variant(~static_cast<int32_t>(i));
+      return;
+    }
+  }
+}
+
+}  // namespace vld::script

@@ -1,0 +1,82 @@
+#pragma once
+// Value rules of the interpreter: run-time errors, operators and conversions on Variant.
+#include <vld/script.h>
+
+#include <string>
+
+namespace vld::script {
+
+// Error numbers a script can see in Err.Number.
+enum ErrNo : int32_t {
+  kErrInvalidCall = 5,
+  kErrOverflow = 6,
+  kErrOutOfMemory = 7,
+  kErrSubscript = 9,
+  kErrFixedArray = 10,
+  kErrDivZero = 11,
+  kErrTypeMismatch = 13,
+  kErrInterrupted = 18,
+  kErrResumeWithoutError = 20,
+  kErrOutOfStack = 28,
+  kErrNotDefined = 35,
+  kErrObjectNotSet = 91,
+  kErrObjectRequired = 424,
+  kErrNoMember = 438,
+  kErrAutomation = 440,
+  kErrArgNotOptional = 449,
+  kErrArgCount = 450,
+};
+
+const char* errorText(int32_t number);
+
+// A run-time error on its way up to the nearest handler. fatal errors (a stop) pass every
+// On Error and end the run.
+struct RtError {
+  RtError(int32_t n, std::string text) : number(n), description(std::move(text)) {}
+  int32_t number;
+  std::string description;
+  std::string source;  // Err.Source when the script raised it
+  bool fatal = false;
+  bool positioned = false;
+  int32_t line = 0;
+  int32_t column = 0;
+};
+
+[[noreturn]] void raise(int32_t number);
+[[noreturn]] void raise(int32_t number, std::string description);
+inline void check(int32_t err) {
+  if (err != 0) raise(err);
+}
+
+// Longest array and text a script may build; beyond them the run fails with "Out of memory"
+// instead of taking the process down.
+constexpr size_t kMaxArrayItems = size_t(1) << 20;
+constexpr size_t kMaxTextBytes = size_t(1) << 24;
+// All script values together; checked where a script makes arrays and texts.
+constexpr int64_t kMaxLiveBytes = int64_t(256) << 20;
+// Fails with "Out of memory" when bytes more would pass the bound.
+void reserveBytes(size_t bytes);
+
+enum class BinOp : uint8_t {
+  Pow, Mul, Div, IntDiv, Mod, Add, Sub, Concat,
+  Eq, Ne, Lt, Le, Gt, Ge, Is,
+  And, Or, Xor, Eqv, Imp,
+};
+
+void binary(BinOp op, const Variant& a, const Variant& b, Variant& out);
+void negate(const Variant& a, Variant& out);
+void logicalNot(const Variant& a, Variant& out);
+bool truth(const Variant& v);  // If and loop conditions
+
+// Conversion for a store into a declared type; Empty as target means Variant (no change
+// but a copy of arrays, which VBA assigns by value).
+void coerceInto(const Variant& in, Type declared, Variant& slot);
+std::shared_ptr<Array> cloneArray(const Array& a, Type elemType);
+Variant defaultValue(Type t);
+
+bool parseNumber(std::string_view text, double& out);  // whole text, as CDbl
+double valOf(std::string_view text);                   // leading number, as Val
+std::string formatDouble(double d, int digits);
+int typeRank(Type t);
+
+}  // namespace vld::script
