@@ -272,6 +272,11 @@ public:
 
     bool Append(std::unique_ptr<KTobject>& object, const char* name);
     bool Find(const char* name, KTobject** object);
+    template <class T>
+    T* FindAs(const char* name) {
+        KTobject* found = nullptr;
+        return Find(name, &found) ? static_cast<T*>(found) : nullptr;
+    }
     void MapName(KTobject* object, const char* name);
     bool SetAt(int index, std::unique_ptr<KTobject> object, const char* name);
     void Reset();
@@ -411,6 +416,7 @@ private:
     int DoPreInit();
     int WriteTagHelper(char* name, long position, float* buffer, long offset, long count);
 
+    KTCO_INTERNAL void ClearError();
     KTCO_INTERNAL KTtag* FindTag(const char* name);
     KTCO_INTERNAL void PlaceTag(int index);
     KTCO_INTERNAL ObjectList* ListByKindName(const char* kindName);

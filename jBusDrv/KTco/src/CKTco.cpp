@@ -155,11 +155,10 @@ void CKTco::SetError(char* text) {
 bool CKTco::HasError() {
     if (!m_error) return false;
     if (m_error[0] == '\0') {
-        // An empty text takes the bus device client's pending error, which that clears.
-        char pending[1024] = {};
-        ktco::Device().getJ3err(pending);
-        pending[sizeof pending - 1] = '\0';
-        SetError(pending);
+        // An empty text takes the bus device client's pending error, which that clears; the
+        // client writes no more than the buffer holds.
+        ktco::Device().getJ3err_s(m_error.get(), kErrorSize);
+        m_error[kErrorSize - 1] = '\0';
     }
     return m_error[0] != '\0';
 }
@@ -183,12 +182,6 @@ T* AppendNew(ObjectList& list, std::unique_ptr<T> object, const char* name, int 
     return raw;
 }
 
-template <class T>
-T* Existing(ObjectList& list, const char* name) {
-    KTobject* found = nullptr;
-    return list.Find(name, &found) ? static_cast<T*>(found) : nullptr;
-}
-
 }  // namespace
 
 KTcomponent* CKTco::NewCmp(char* name, int id) {
@@ -196,12 +189,12 @@ KTcomponent* CKTco::NewCmp(char* name, int id) {
 }
 
 KTpartable* CKTco::NewParTable(char* name, int id) {
-    if (auto* t = Existing<KTpartable>(m_parTables, name)) return t;
+    if (auto* t = m_parTables.FindAs<KTpartable>(name)) return t;
     return AppendNew(m_parTables, std::make_unique<KTpartable>(), name, id, KT_PARTABLE);
 }
 
 KTsrcfile* CKTco::NewSrcFile(char* name, int id) {
-    if (auto* f = Existing<KTsrcfile>(m_srcFiles, name)) return f;
+    if (auto* f = m_srcFiles.FindAs<KTsrcfile>(name)) return f;
     return AppendNew(m_srcFiles, std::make_unique<KTsrcfile>(), name, id, KT_SRCFILE);
 }
 
@@ -221,7 +214,7 @@ void CKTco::PlaceTag(int index) {
 }
 
 KTtag* CKTco::NewTag(char* name, int id) {
-    if (auto* t = Existing<KTtag>(m_tags, name)) return t;
+    if (auto* t = m_tags.FindAs<KTtag>(name)) return t;
     KTtag* tag = AppendNew(m_tags, std::make_unique<KTtag>(), name, id, KT_TAG);
     if (tag) PlaceTag(m_tags.Count() - 1);
     return tag;
@@ -234,7 +227,7 @@ KTmactag* CKTco::NewMacTag(char* name, int id, const char* decoScheme) {
         std::snprintf(numbered, sizeof numbered, "InitScript%d", g_macroTagCounter.fetch_add(1));
         tagName = numbered;
     }
-    if (auto* t = Existing<KTtag>(m_tags, tagName)) {
+    if (auto* t = m_tags.FindAs<KTtag>(tagName)) {
         // A plain tag of that name is not a macro tag: handing it out as one would let the
         // caller write a script into an object that has no room for it.
         return t->IsMacTag() ? static_cast<KTmactag*>(t) : nullptr;
@@ -248,7 +241,7 @@ KTmactag* CKTco::NewMacTag(char* name, int id, const char* decoScheme) {
 }
 
 KTwystore* CKTco::NewWYStore(char* name, int id) {
-    KTwystore* store = Existing<KTwystore>(m_wyStores, name);
+    KTwystore* store = m_wyStores.FindAs<KTwystore>(name);
     if (!store) store = AppendNew(m_wyStores, std::make_unique<KTwystore>(), name, id, KT_WYSTORE);
     if (store) store->Bind(&m_tags.Items());
     return store;
@@ -314,7 +307,7 @@ int CKTco::ListCapacity(int kind) {
 
 // ---- tags by name ---------------------------------------------------------------------------
 
-KTtag* CKTco::FindTag(const char* name) { return Existing<KTtag>(m_tags, name); }
+KTtag* CKTco::FindTag(const char* name) { return m_tags.FindAs<KTtag>(name); }
 
 int CKTco::GetTagType(char* name) {
     KTtag* tag = FindTag(name);
