@@ -1,0 +1,412 @@
+#pragma once
+// Simulated racks: one device model shared by the transports (USB interfaces, the optical card,
+// the older bus). A transport turns its wire traffic into calls of Simulator::command and friends
+// and formats the Answer in its own convention; the model keeps the state the host reads back
+// (chains, parameters, memories, rates, registers, EEPROM), writes a transcript of bus-level
+// events and applies injected faults.
+//
+// A process holds one Simulator (instance()); it is built from the rack file named by the
+// environment variable VLD_SIM_FILE, else from the built-in default (defaultConfig()). Tests
+// reconfigure it with configure().
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vld/export.h"
+
+namespace vld::sim {
+
+// ---------------------------------------------------------------------------------------------
+// Configuration
+
+struct ProcessorConfig {
+    int rateCode = 3;
+    std::uint16_t status = 0;
+    std::uint16_t cycleUsage = 0;
+    std::uint32_t dmWords = 0x10000;    // internal data memory
+    std::uint32_t pmWords = 0x10000;    // program memory
+    std::uint32_t xmWords = 0x200000;   // external data memory
+};
+
+struct DeviceConfig {
+    int position = 0;                   // 0 or 1
+    int busId = 36;                     // 35 + type code; 33 attenuator; 32 boot programmer
+    bool extended = false;              // answers the extended-device probe (newer USB only)
+    std::uint16_t version = 0x0100;     // answer to command 131
+    std::vector<ProcessorConfig> processors;   // none: one processor with the defaults
+};
+
+struct RackConfig {
+    int number = 1;                     // USB rack number (1..63); its place in the optical loop follows the order of the racks
+    bool usbNewer = true;               // descriptor byte 12: 0x20 newer, 0x10 older
+    std::uint8_t usbVersion = 3;        // answer to control byte 6
+    std::uint8_t gbId = 3;              // optical rack identifier (also its version); 15 or more: multi-processor rack
+    std::uint8_t presenceMask = 1;      // processors present (multi-processor racks, rack command 68)
+    int trigger = 0;                    // trigger-line state bits (line A bit 0, line B bit 1)
+    std::uint16_t sampleDivider = 0;
+    std::uint16_t options = 0;
+    std::array<std::uint32_t, 3> stats{0, 0, 0};
+    std::vector<DeviceConfig> devices;
+    bool multiProcessor() const { return gbId >= 15; }
+};
+
+struct CardConfig {
+    bool present = true;                // the optical card is found by the SDK
+    bool dma = true;                    // status bit 14
+    bool fault = false;                 // status bit 15 (interface fault at start)
+    std::uint8_t version = 1;           // status bits 16-19
+};
+
+struct Config {
+    std::vector<RackConfig> racks;
+    CardConfig card;
+};
+
+// The rack file (JSON). Returns nullopt and fills *error on a malformed or inconsistent file.
+VLD_EXPORT std::optional<Config> parseConfig(std::string_view json, std::string* error = nullptr);
+VLD_EXPORT std::optional<Config> loadConfig(const std::string& path, std::string* error = nullptr);
+// Rack 1: a single-processor device (id 36, extended) and an attenuator; rack 2: a multi-processor
+// rack with one eight-processor device (id 50).
+VLD_EXPORT Config defaultConfig();
+
+// ---------------------------------------------------------------------------------------------
+// Transcript
+
+enum class Interface { Usb, Optical, Legacy };
+
+enum class EventKind {
+    Command,       // one device command (per-processor when processor >= 0 on a multi-processor device)
+    Extended,      // 8-byte extended USB packet (wordsOut holds the word when one was sent)
+    BlockWrite,    // block header + data (argument = word count, wordsOut = data)
+    BlockRead,     // block request (argument = word count, wordsIn = data)
+    Control,       // rack control bytes (USB) or rack command (optical: command/argument)
+    Register,      // optical card register write (command = register word, argument unused, value)
+    Dma,           // optical DMA transfer (argument = words; wordsOut send, wordsIn receive)
+};
+
+struct Event {
+    Interface iface = Interface::Usb;
+    EventKind kind = EventKind::Command;
+    int rack = 0;
+    int address = -1;                   // rack << 1 | position, or the optical destination byte
+    int processor = -1;                 // -1: the device as a whole
+    int command = 0;
+    std::uint32_t argument = 0;
+    std::vector<std::uint32_t> wordsOut;  // host to device
+    std::vector<std::uint32_t> wordsIn;   // device to host
+    std::vector<std::uint8_t> control;    // USB rack control bytes
+    std::uint32_t value = 0;              // register value written; reply value of a command
+    bool error = false;                   // the command was answered with an error reply
+};
+
+// ---------------------------------------------------------------------------------------------
+// Faults
+
+enum class FaultKind {
+    ErrorReply,     // the device answers with an error reply carrying code
+    NoReply,        // the device does not answer (USB: single zero bytes; optical: the card's reply word 0)
+    Silent,         // nothing comes back at all (optical: no reply word, the wait runs out; USB: as NoReply)
+    ShortReply,     // USB: the reply or acknowledgement arrives with 2 bytes only
+    ShortWrite,     // USB: the driver moves 2 bytes fewer than asked on the packet or block data write
+    TransferFail,   // USB: the driver's control call for the command's transfer fails
+    Stall,          // the device holds the reply until release() (a transfer in progress; busy tests)
+    DmaFail,        // optical: the DMA transfer of the command's block fails
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::ErrorReply;
+    int command = -1;                   // device command it applies to; -1 any command
+    int address = -1;                   // device address it applies to; -1 any
+    int occurrence = 1;                 // the first matching occurrence it hits (1-based)
+    int times = 1;                      // how many consecutive matching occurrences it hits
+    std::uint16_t code = 0x1001;        // ErrorReply code
+};
+
+// ---------------------------------------------------------------------------------------------
+// Device model
+
+// What a device answers to one command.
+struct Answer {
+    enum class Kind { Ok, Error, NoReply };
+    Kind kind = Kind::Ok;
+    std::uint16_t value = 0;            // the reply value, or the error code
+    static Answer ok(std::uint16_t v = 0) { return {Kind::Ok, v}; }
+    static Answer error(std::uint16_t code) { return {Kind::Error, code}; }
+    static Answer none() { return {Kind::NoReply, 0}; }
+};
+
+// The 4-byte reply of the USB and older-bus conventions: C3 84 vh vl, or C3 82 eh el.
+VLD_EXPORT std::array<std::uint8_t, 4> usbReply(const Answer& a);
+
+struct Component {
+    int index = 0;
+    int type = 0;
+    std::array<std::uint32_t, 32> params{};
+    std::uint32_t dmSize = 0, pmSize = 0;  // words allocated for it (data memory counts DM and XM)
+    std::uint32_t dmBase = 0, pmBase = 0;  // descriptors
+};
+
+// One signal processor: its chain and memories.
+struct Processor {
+    ProcessorConfig cfg;
+    bool running = false;
+    int timeSlice = 0;
+    int triggers = 0;
+    int rateCode = 3;
+    float period = 0.0f;                // set by command 36; 0 while the rate code rules
+    bool altAccess = false;
+    std::vector<Component> chain;       // index i + 1 is chain[i]
+    std::optional<Component> open;      // between commands 2 and 3
+    int nextIndex = 1;
+    std::vector<std::uint32_t> dm, pm, xm;
+    std::uint32_t dmNext = 0, pmNext = 0, xmNext = 0;
+    std::map<std::uint32_t, std::uint32_t> cfgRegs;
+    std::map<std::uint32_t, std::uint32_t> cal;
+    int calReloads = 0;
+    // Registers of a multi-processor device's processor (a single-processor device uses the device's).
+    std::uint32_t V = 0, P = 0;
+    float frequency() const;
+};
+
+struct Device {
+    DeviceConfig cfg;
+    int rack = 0;                       // rack number
+    std::uint32_t V = 0, P = 0;         // value register and memory pointer
+    int pointerDsp = 0;                 // processor whose memory P points into
+    std::vector<Processor> dsps;
+    // The processor the last per-processor command reached: blocks to a multi-processor device
+    // (addressed to the device, not to one processor) go to its memory.
+    int lastProcessor = 0;
+    std::vector<std::uint16_t> killCodes;
+    // Attenuator state.
+    std::map<int, std::uint16_t> attenuator;   // command -> last argument
+    std::vector<std::uint16_t> macro;
+    std::string display = std::string(9, ' ');
+    std::map<int, std::uint8_t> attEeprom;
+    // Boot programmer state.
+    std::uint32_t eeAddress = 0;
+    std::map<std::uint32_t, std::uint16_t> eeprom;
+    int jumps = 0;
+    bool multiProcessor() const { return cfg.busId >= 50; }
+};
+
+struct Rack {
+    RackConfig cfg;
+    std::vector<std::unique_ptr<Device>> devices;   // by position; null when empty
+    std::vector<std::uint8_t> controlLog;           // USB control bytes received
+    int resets = 0, flushes = 0, syncs = 0;
+    Device* at(int position) const;
+    std::uint8_t slotMask() const;
+};
+
+class UsbPort;
+class OpticalCard;
+
+class VLD_EXPORT Simulator {
+public:
+    explicit Simulator(Config cfg = defaultConfig());
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Replaces every rack, device and fault; clears the transcript.
+    void configure(Config cfg);
+    const Config& config() const { return m_config; }
+
+    // ---- Racks and devices
+    Rack* rack(int number);                              // by USB rack number
+    Rack* loopRack(int position);                        // by place in the optical loop (1-based)
+    int loopLength() const { return static_cast<int>(m_loop.size()); }
+    Device* device(int rackNumber, int position);
+    // The index-th (from 1) device of a bus device identifier, in rack and position order:
+    // the numbering every interface's device table uses. Null when there is none.
+    Device* findDevice(int busId, int index, int* rackNumber = nullptr, int* position = nullptr);
+
+    // ---- Commands (thread-safe)
+    // One device command to the device at rack/position; processor >= 0 addresses one processor
+    // of a multi-processor device (per-processor commands), else the device as a whole.
+    // wordsOut are the extra words sent after the command, wordsIn receives the words it answers.
+    Answer command(Interface iface, int rackNumber, int position, int processor, int cmd,
+                   std::uint16_t arg, std::span<const std::uint32_t> wordsOut = {},
+                   std::vector<std::uint32_t>* wordsIn = nullptr);
+    // The 8-byte extended USB packet: command, argument and an optional word; *wordIn gets the
+    // device's 32-bit answer.
+    Answer extended(Interface iface, int rackNumber, int position, int cmd, std::uint16_t arg,
+                    std::optional<std::uint32_t> wordOut, std::uint32_t* wordIn);
+    // Block write (47) / read (42) through the memory pointer of the device (or processor).
+    Answer blockWrite(Interface iface, int rackNumber, int position, int processor, int cmd,
+                      std::span<const std::uint32_t> words);
+    Answer blockRead(Interface iface, int rackNumber, int position, int processor, int cmd,
+                     std::uint32_t count, std::vector<std::uint32_t>& words);
+    // The older bus: (bus device identifier, index) addressing, reply in the USB convention.
+    // Returns false when no such device exists (reply untouched).
+    bool legacyCommand(int busId, int index, int cmd, std::uint16_t arg, std::uint8_t reply[4]);
+
+
+    // ---- Faults
+    void addFault(const Fault& f);
+    void clearFaults();
+    // Stall faults: waits until a command is held, and lets it go.
+    void waitStalled();
+    void release();
+
+    // ---- Transcript
+    std::vector<Event> transcript() const;
+    void clearTranscript();
+    void setRecording(bool on);        // off: nothing is recorded (benchmarks)
+    void record(Event e);
+
+    // ---- Transports
+    UsbPort* usbPort(int rackNumber);  // null when the rack is not configured
+    OpticalCard& card();               // the optical card (CardConfig says whether it is found)
+
+private:
+    friend class UsbPort;
+    friend class OpticalCard;
+    using Lock = std::unique_lock<std::mutex>;
+    // The body of command(): applies ErrorReply and Stall itself; with a transport, hands the
+    // other kinds to *transportFault (the device then never sees the command).
+    Answer dispatch(Lock& lock, Interface iface, Rack* rack, int rackNumber, int position,
+                    int processor, int cmd, std::uint16_t arg, std::span<const std::uint32_t> out,
+                    std::vector<std::uint32_t>* in, std::optional<Fault>* transportFault);
+    Answer execute(Device& dev, int processor, int cmd, std::uint16_t arg,
+                   std::span<const std::uint32_t> out, std::vector<std::uint32_t>* in);
+    Answer attenuatorCommand(Device& dev, int cmd, std::uint16_t arg);
+    Answer programmerCommand(Device& dev, int cmd, std::uint16_t arg);
+    Answer writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words);
+    Answer readBlock(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words);
+    std::optional<Fault> matchFault(int address, int cmd);
+    // Holds a Stall fault until release(); other kinds pass.
+    void stall(Lock& lock);
+    void recordLocked(Event e);
+    void build();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_stallCv;
+    bool m_stalled = false, m_released = false;
+    Config m_config;
+    std::vector<std::unique_ptr<Rack>> m_racks;
+    std::vector<Rack*> m_loop;
+    std::vector<Fault> m_faults;
+    std::vector<int> m_faultSeen;                        // matches seen, per fault
+    std::vector<Event> m_transcript;
+    bool m_recording = true;
+    std::map<int, std::unique_ptr<UsbPort>> m_usb;
+    std::unique_ptr<OpticalCard> m_card;
+};
+
+// The process's simulator (built on first use from VLD_SIM_FILE or the default).
+VLD_EXPORT Simulator& instance();
+
+// ---------------------------------------------------------------------------------------------
+// USB transport: one rack's interface as its driver sees it (pipes, packets, control bytes).
+
+class VLD_EXPORT UsbPort {
+public:
+    UsbPort(Simulator& sim, int rack) : m_sim(sim), m_rack(rack) {}
+    // Device descriptor (18 bytes; byte 12 = 0x20 newer, 0x10 older).
+    std::vector<std::uint8_t> descriptor() const;
+    // Bulk transfers: the bytes moved, or -1 when the call fails.
+    int bulkWrite(int pipe, std::span<const std::uint8_t> data);
+    int bulkRead(int pipe, std::span<std::uint8_t> buffer);
+    bool resetPipe(int pipe);
+    bool abortPipe(int pipe);
+    std::uint32_t frameNumber();
+
+private:
+    // Bytes waiting on a read pipe, taken from the front.
+    struct ByteQueue {
+        std::vector<std::uint8_t> buf;
+        std::size_t head = 0;
+        bool empty() const { return head == buf.size(); }
+        void clear() { buf.clear(), head = 0; }
+        void push_back(std::uint8_t b) { buf.push_back(b); }
+        std::size_t pop(std::span<std::uint8_t> out);
+    };
+    struct Position {
+        ByteQueue pending;                  // bytes waiting on the read pipe
+        std::uint32_t blockWords = 0;       // data words expected after an accepted block header
+        int blockCmd = 0;
+        std::optional<Fault> blockFault;    // fault of the block command, applied to its data write
+        std::vector<std::uint8_t> partial;  // block data received so far
+    };
+    bool newer() const;
+    int writePosition(int pipe) const;
+    int readPosition(int pipe) const;
+    int devicePacket(std::unique_lock<std::mutex>& lock, int position, std::span<const std::uint8_t> data);
+    int blockData(int position, std::span<const std::uint8_t> data);
+
+    Simulator& m_sim;
+    int m_rack;
+    std::array<Position, 2> m_pos;
+    ByteQueue m_controlPending;
+    std::uint32_t m_frame = 0x1234;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Optical transport: the PCI card of the fibre loop as its registers show it (32-bit words of
+// region 2), with its DMA engine and common buffer.
+
+class VLD_EXPORT OpticalCard {
+public:
+    static constexpr std::uint32_t kStatus = 0, kOutput = 1, kInputCount = 2, kAddress = 4, kInput = 17;
+    static constexpr std::size_t kCommonBufferWords = 4096;   // 16 KB
+
+    explicit OpticalCard(Simulator& sim);
+    bool present() const;
+    std::uint32_t read(std::uint32_t word);
+    void write(std::uint32_t word, std::uint32_t value);
+    // The DMA engine: moves words between the common buffer and the card. False when it fails.
+    bool dmaSend(std::size_t words);
+    bool dmaReceive(std::size_t words);
+    std::uint32_t* commonBuffer() { return m_common.data(); }
+    // Rack state the loop commands set (loop delays by rack, set by rack command 8).
+    std::map<int, std::uint16_t> loopDelays() const;
+    std::size_t inputWaiting() const;
+
+private:
+    friend class Simulator;
+    using Lock = std::unique_lock<std::mutex>;
+    void reset();  // a new configuration: empty FIFO, no pending transfer
+    struct Route {
+        Rack* rack = nullptr;
+        int loop = 0;        // place in the loop
+        int position = 0;
+        int processor = -1;  // one processor of a multi-processor device
+    };
+    Route route(int destination);
+    void command(Lock& lock, std::uint32_t word);
+    void rackCommand(int rack, int cmd, std::uint16_t value);
+    void deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::span<const std::uint32_t> out);
+    void reply(const Answer& a);
+    void blockData(std::span<const std::uint32_t> words);
+    void recordRegister(std::uint32_t word, std::uint32_t value);
+
+    Simulator& m_sim;
+    std::deque<std::uint32_t> m_input;
+    std::uint8_t m_address = 0;              // latched address byte
+    // A per-processor command waiting for its extra words.
+    int m_pendingCmd = -1;
+    std::uint16_t m_pendingValue = 0;
+    std::size_t m_pendingWords = 0;
+    std::vector<std::uint32_t> m_pendingOut;
+    // A block write waiting for its data (by DMA or through the output register).
+    std::size_t m_blockWords = 0;
+    int m_blockCmd = 0;
+    Route m_blockRoute;
+    std::vector<std::uint32_t> m_blockData;
+    bool m_dmaFail = false;                   // the next DMA transfer fails
+    std::map<int, std::uint16_t> m_loopDelays;
+    std::vector<std::uint32_t> m_common = std::vector<std::uint32_t>(kCommonBufferWords);
+};
+
+}  // namespace vld::sim

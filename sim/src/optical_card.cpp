@@ -1,0 +1,361 @@
+// The optical card: registers, command words to racks and devices, reply words and DMA.
+#include <algorithm>
+#include <cstring>
+
+#include "vld/sim/simulator.h"
+
+namespace vld::sim {
+
+namespace {
+
+constexpr std::uint32_t kOk = 0x84;
+constexpr std::uint32_t kErr = 0x82;
+constexpr int kBlockWrite = 47;
+constexpr int kBlockRead = 42;
+
+std::uint32_t replyWord(const Answer& a) {
+    return (a.kind == Answer::Kind::Error ? kErr : kOk) << 16 | a.value;
+}
+
+// Extra words that follow a per-processor command on the output register.
+std::size_t extraWords(int cmd, bool multi) { return multi && (cmd == 56 || cmd == 38) ? 1 : 0; }
+
+}  // namespace
+
+OpticalCard& Simulator::card() { return *m_card; }
+
+OpticalCard::OpticalCard(Simulator& sim) : m_sim(sim) {}
+
+void OpticalCard::reset() {
+    m_input.clear();
+    m_address = 0;
+    m_pendingCmd = -1;
+    m_pendingWords = 0;
+    m_pendingOut.clear();
+    m_blockWords = 0;
+    m_blockData.clear();
+    m_dmaFail = false;
+    m_loopDelays.clear();
+}
+
+bool OpticalCard::present() const {
+    Lock lock(m_sim.m_mutex);
+    return m_sim.m_config.card.present;
+}
+
+std::map<int, std::uint16_t> OpticalCard::loopDelays() const {
+    Lock lock(m_sim.m_mutex);
+    return m_loopDelays;
+}
+
+std::size_t OpticalCard::inputWaiting() const {
+    Lock lock(m_sim.m_mutex);
+    return m_input.size();
+}
+
+std::uint32_t OpticalCard::read(std::uint32_t word) {
+    Lock lock(m_sim.m_mutex);
+    const CardConfig& cfg = m_sim.m_config.card;
+    switch (word) {
+    case kStatus: {
+        // Idle: output ready (4) and input empty (8) among the fixed bits 6, 10 and 12.
+        std::uint32_t s = 0x1450;
+        if (m_input.empty())
+            s |= 0x100;
+        if (cfg.dma)
+            s |= 1u << 14;
+        if (cfg.fault)
+            s |= 1u << 15;
+        s |= static_cast<std::uint32_t>(cfg.version & 0xF) << 16;
+        return s;
+    }
+    case kOutput: return 0;  // the output buffer drains at once
+    case kInputCount: return static_cast<std::uint32_t>(m_input.size());
+    case kInput: {
+        if (m_input.empty())
+            return 0;
+        std::uint32_t w = m_input.front();
+        m_input.pop_front();
+        return w;
+    }
+    default: return 0;
+    }
+}
+
+void OpticalCard::recordRegister(std::uint32_t word, std::uint32_t value) {
+    Event e;
+    e.iface = Interface::Optical;
+    e.kind = EventKind::Register;
+    e.command = static_cast<int>(word);
+    e.value = value;
+    m_sim.recordLocked(std::move(e));
+}
+
+void OpticalCard::write(std::uint32_t word, std::uint32_t value) {
+    Lock lock(m_sim.m_mutex);
+    // Data words of a block are not logged one by one: the block event carries them.
+    if (!(word == kOutput && m_blockWords))
+        recordRegister(word, value);
+    if (word == kAddress) {
+        m_address = static_cast<std::uint8_t>(value);
+        if (m_address == 0) {
+            // Discards pending input and releases the card after a transfer or a failure.
+            m_input.clear();
+            m_blockWords = 0;
+            m_blockData.clear();
+            m_pendingWords = 0;
+            m_pendingCmd = -1;
+        }
+        return;
+    }
+    if (word != kOutput)
+        return;
+    if (m_pendingWords) {
+        m_pendingOut.push_back(value);
+        if (--m_pendingWords == 0) {
+            int cmd = m_pendingCmd;
+            m_pendingCmd = -1;
+            std::vector<std::uint32_t> out = std::move(m_pendingOut);
+            m_pendingOut.clear();
+            deviceCommand(lock, cmd, m_pendingValue, out);
+        }
+        return;
+    }
+    if (m_blockWords) {
+        blockData(std::span(&value, 1));
+        return;
+    }
+    command(lock, value);
+}
+
+OpticalCard::Route OpticalCard::route(int d) {
+    Route r;
+    // A multi-processor rack takes four bits of rack and three of processor.
+    Rack* multi = m_sim.loopRack((d >> 1) & 0xF);
+    if (multi && multi->cfg.multiProcessor()) {
+        r.rack = multi;
+        r.loop = (d >> 1) & 0xF;
+        r.position = 0;
+        r.processor = (d & 1) | ((d >> 5) & 3) << 1;
+        return r;
+    }
+    r.loop = (d >> 1) & 0x3F;
+    r.rack = m_sim.loopRack(r.loop);
+    r.position = d & 1;
+    return r;
+}
+
+void OpticalCard::command(Lock& lock, std::uint32_t word) {
+    const int cmd = static_cast<int>((word >> 16) & 0xFF);
+    const auto value = static_cast<std::uint16_t>(word);
+    if (m_address & 0x80) {
+        rackCommand((m_address >> 1) & 0x3F, cmd, value);
+        return;
+    }
+    Route r = route(m_address & 0x7F);
+    bool multi = r.rack && r.rack->cfg.multiProcessor();
+    if (std::size_t n = extraWords(cmd, multi)) {
+        m_pendingCmd = cmd;
+        m_pendingValue = value;
+        m_pendingWords = n;
+        m_pendingOut.clear();
+        return;
+    }
+    deviceCommand(lock, cmd, value, {});
+}
+
+void OpticalCard::reply(const Answer& a) {
+    if (a.kind != Answer::Kind::NoReply)
+        m_input.push_back(replyWord(a));
+}
+
+void OpticalCard::rackCommand(int rack, int cmd, std::uint16_t value) {
+    Event e;
+    e.iface = Interface::Optical;
+    e.kind = EventKind::Control;
+    e.rack = rack;
+    e.command = cmd;
+    e.argument = value;
+    m_sim.recordLocked(std::move(e));
+    const int loop = m_sim.loopLength();
+    if (cmd == 51) {
+        if (rack == 0 && value == 63)
+            m_input.push_back(kOk << 16 | 0x3F);
+        else if (rack == 63 && value == loop + 1)
+            m_input.push_back(kOk << 16 | value);  // the loop closes behind the last rack
+        return;
+    }
+    Rack* r = m_sim.loopRack(rack);
+    if (!r)
+        return;
+    switch (cmd) {
+    case 1: ++r->resets; break;
+    case 2: m_input.push_back(static_cast<std::uint32_t>(r->cfg.gbId) << 16 | r->cfg.gbId); break;
+    case 8: m_loopDelays[rack] = value; break;
+    case 16: case 17: case 18: case 32: case 33: case 34: {
+        int line = cmd >= 32 ? 1 : 0, k = cmd & 0xF;
+        if (k == 0)
+            r->cfg.trigger &= ~(1 << line);
+        else if (k == 1)
+            r->cfg.trigger |= 1 << line;
+        break;
+    }
+    case 64: case 65: case 66:
+        // Bit 31 marks the answer, so a counter of 0 still answers.
+        m_input.push_back(0x80000000u | (r->cfg.stats[static_cast<std::size_t>(cmd - 64)] & 0x7FFFFFFFu));
+        break;
+    case 68: m_input.push_back(kOk << 16 | r->cfg.presenceMask); break;
+    case 72: r->cfg.sampleDivider = value; break;
+    case 74: r->cfg.options = value; break;
+    default: break;
+    }
+}
+
+void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::span<const std::uint32_t> out) {
+    Route r = route(m_address & 0x7F);
+    Device* dev = r.rack ? r.rack->at(r.position) : nullptr;
+    if (dev && r.processor >= 0 && r.processor >= static_cast<int>(dev->dsps.size()))
+        dev = nullptr;
+    // Blocks and the status echo between their pieces carry the device's own destination: they
+    // go to (or ask about) the processor last reached, and must not move it.
+    if (dev && dev->multiProcessor() && r.processor >= 0 && cmd != kBlockWrite && cmd != kBlockRead && cmd != 129)
+        dev->lastProcessor = r.processor;
+
+    if (cmd == kBlockWrite || cmd == kBlockRead) {
+        const int address = r.loop << 1 | r.position;
+        std::optional<Fault> f = dev ? m_sim.matchFault(address, cmd) : std::nullopt;
+        if (f && f->kind == FaultKind::Stall) {
+            m_sim.stall(lock);
+            f.reset();
+        }
+        Event e;
+        e.iface = Interface::Optical;
+        e.kind = cmd == kBlockWrite ? EventKind::BlockWrite : EventKind::BlockRead;
+        e.rack = r.loop;
+        e.address = address;
+        e.processor = r.processor;
+        e.command = cmd;
+        e.argument = value;
+        if (!dev || (f && (f->kind == FaultKind::NoReply || f->kind == FaultKind::Silent))) {
+            m_sim.recordLocked(std::move(e));
+            if (dev && f->kind == FaultKind::NoReply)
+                m_input.push_back(0);
+            return;
+        }
+        if (f && f->kind == FaultKind::ErrorReply) {
+            e.error = true;
+            m_sim.recordLocked(std::move(e));
+            reply(Answer::error(f->code));
+            return;
+        }
+        if (f && f->kind == FaultKind::DmaFail)
+            m_dmaFail = true;
+        const int proc = dev->multiProcessor() ? dev->lastProcessor : -1;
+        if (cmd == kBlockWrite) {
+            // Accepted (value 0); the data follows by DMA or through the output register.
+            m_sim.recordLocked(std::move(e));
+            reply(Answer::ok(0));
+            m_blockWords = value;
+            m_blockCmd = cmd;
+            m_blockRoute = r;
+            m_blockData.clear();
+            return;
+        }
+        std::vector<std::uint32_t> words;
+        Answer a = m_sim.readBlock(*dev, proc, value, words);
+        e.error = a.kind == Answer::Kind::Error;
+        if (a.kind == Answer::Kind::Error)
+            reply(a);
+        else
+            m_input.insert(m_input.end(), words.begin(), words.end());
+        if (m_sim.m_recording)
+            e.wordsIn = std::move(words);
+        m_sim.recordLocked(std::move(e));
+        return;
+    }
+
+    std::vector<std::uint32_t> in;
+    std::optional<Fault> tf;
+    Answer a = m_sim.dispatch(lock, Interface::Optical, r.rack, r.loop, r.position, r.processor, cmd, value, out,
+                              &in, &tf);
+    if (!dev)
+        return;
+    if (tf) {
+        if (tf->kind == FaultKind::NoReply)
+            m_input.push_back(0);  // the card reports the silent device with a bare 0
+        else if (tf->kind == FaultKind::DmaFail)
+            m_dmaFail = true;
+        return;
+    }
+    if (cmd == 129 && a.kind == Answer::Kind::Ok) {
+        m_input.push_back(static_cast<std::uint32_t>(a.value) << 16 | a.value);
+        return;
+    }
+    if (cmd == 133 && a.kind == Answer::Kind::Ok) {
+        m_input.push_back(kOk << 16 | 1);
+        return;
+    }
+    reply(a);
+    if (a.kind == Answer::Kind::Ok)
+        m_input.insert(m_input.end(), in.begin(), in.end());
+}
+
+void OpticalCard::blockData(std::span<const std::uint32_t> words) {
+    std::size_t take = std::min(words.size(), m_blockWords - m_blockData.size());
+    m_blockData.insert(m_blockData.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(take));
+    if (m_blockData.size() < m_blockWords)
+        return;
+    Route r = m_blockRoute;
+    Device* dev = r.rack ? r.rack->at(r.position) : nullptr;
+    Event e;
+    e.iface = Interface::Optical;
+    e.kind = EventKind::BlockWrite;
+    e.rack = r.loop;
+    e.address = r.loop << 1 | r.position;
+    e.command = m_blockCmd;
+    e.argument = static_cast<std::uint32_t>(m_blockWords);
+    if (dev) {
+        const int proc = dev->multiProcessor() ? dev->lastProcessor : -1;
+        e.processor = proc;
+        e.error = m_sim.writeBlock(*dev, proc, m_blockData).kind == Answer::Kind::Error;
+    }
+    if (m_sim.m_recording)
+        e.wordsOut = m_blockData;
+    m_sim.recordLocked(std::move(e));
+    m_blockWords = 0;
+    m_blockData.clear();
+}
+
+bool OpticalCard::dmaSend(std::size_t words) {
+    Lock lock(m_sim.m_mutex);
+    Event e;
+    e.iface = Interface::Optical;
+    e.kind = EventKind::Dma;
+    e.argument = static_cast<std::uint32_t>(words);
+    m_sim.recordLocked(std::move(e));
+    if (m_dmaFail || words > m_common.size()) {
+        m_dmaFail = false;
+        return false;
+    }
+    if (m_blockWords)
+        blockData(std::span<const std::uint32_t>(m_common.data(), words));
+    return true;
+}
+
+bool OpticalCard::dmaReceive(std::size_t words) {
+    Lock lock(m_sim.m_mutex);
+    Event e;
+    e.iface = Interface::Optical;
+    e.kind = EventKind::Dma;
+    e.argument = static_cast<std::uint32_t>(words);
+    m_sim.recordLocked(std::move(e));
+    if (m_dmaFail || words > m_common.size() || words > m_input.size()) {
+        m_dmaFail = false;
+        return false;
+    }
+    std::copy_n(m_input.begin(), words, m_common.begin());
+    m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(words));
+    return true;
+}
+
+}  // namespace vld::sim
