@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vld/dynlib.h"
@@ -287,13 +289,21 @@ public:
     std::vector<std::unique_ptr<KTobject>>& Items() { return m_items; }
 
 private:
-    static std::string MakeKey(const char* name);
+    // Names compare without regard to case, 'A'..'Z' only, as the C locale does.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept;
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
 
     std::vector<std::unique_ptr<KTobject>> m_items;
     int m_capacity = 0;
     int m_step;
     bool m_named;
-    std::map<std::string, KTobject*> m_names;
+    std::unordered_map<std::string, KTobject*, KeyHash, KeyEqual> m_names;
 };
 
 // One compiled circuit, its device settings and texts, and the device it is connected to.

@@ -22,7 +22,10 @@ std::atomic<int> g_macroTagCounter{0};
 
 // ---- ObjectList -----------------------------------------------------------------------------
 
-std::string ObjectList::MakeKey(const char* name) { return ktco::AsciiLower(name ? name : ""); }
+std::size_t ObjectList::KeyHash::operator()(std::string_view s) const noexcept { return ktco::NoCaseHash{}(s); }
+bool ObjectList::KeyEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    return ktco::NoCaseEqual{}(a, b);
+}
 
 bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
     try {
@@ -30,7 +33,7 @@ bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
             m_items.reserve(std::size_t(m_capacity) + std::size_t(m_step));
             m_capacity += m_step;
         }
-        if (m_named && name && *name) m_names[MakeKey(name)] = object.get();
+        if (m_named && name && *name) m_names.insert_or_assign(std::string(name), object.get());
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -41,7 +44,7 @@ bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
 bool ObjectList::Find(const char* name, KTobject** object) {
     if (object) *object = nullptr;
     if (!name || !*name) return false;
-    auto it = m_names.find(MakeKey(name));
+    auto it = m_names.find(std::string_view(name));
     if (it == m_names.end()) return false;
     if (object) *object = it->second;
     return true;
@@ -50,7 +53,7 @@ bool ObjectList::Find(const char* name, KTobject** object) {
 void ObjectList::MapName(KTobject* object, const char* name) {
     if (!m_named || !name || !*name) return;
     try {
-        m_names[MakeKey(name)] = object;
+        m_names.insert_or_assign(std::string(name), object);
     } catch (const std::bad_alloc&) {
         // The object stays reachable by position.
     }

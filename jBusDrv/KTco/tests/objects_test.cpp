@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "KTtext.h"
 #include "fake_device.h"
 #include "testenv.h"
 
@@ -621,3 +622,42 @@ TEST(DataStores, CheckWYBuffersLooksAtEveryDataTag) {
     s.store->m_channels = 3;  // dSig~3 does not exist
     EXPECT_STREQ(s.co.CheckWYBuffers(), "Problem accessing data tag");
 }
+
+namespace {
+
+TEST(ObjectNames, EightBytesAtOnceFoldAsOneByteAtATime) {
+    for (int lane = 0; lane < 8; ++lane)
+        for (int b = 0; b < 256; ++b) {
+            uint64_t w = 0x5A41617A405B607Bull;  // Z A a z @ [ ` { around the byte under test
+            w &= ~(0xFFull << (lane * 8));
+            w |= uint64_t(b) << (lane * 8);
+            uint64_t expected = 0;
+            for (int k = 0; k < 8; ++k)
+                expected |= uint64_t(uint8_t(ktco::AsciiLower(char(w >> (k * 8))))) << (k * 8);
+            ASSERT_EQ(ktco::AsciiLower8(w), expected) << "lane " << lane << " byte " << b;
+        }
+}
+
+TEST(ObjectNames, LookupsIgnoreTheCaseOfLettersOnly) {
+    std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd5";
+    struct Case {
+        std::string stored, asked;
+        bool found;
+    } cases[] = {
+        {"Gain", "gAIN", true},      {"Gain", "Gai", false},        {"Gain", "Gains", false},
+        {"a@b", "A`B", false},       {"x[1]", "X{1}", false},       {"\xC9t\xE9", "\xE9T\xC9", false},
+        {"\xC9t", "\xC9T", true},    {longName, "abcdefghijklmnopqrstuvwxyzABCD5", true},
+        {longName, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd6", false},
+    };
+    for (const auto& c : cases) {
+        CKTco co;
+        KTtag* stored = co.NewTag(const_cast<char*>(c.stored.c_str()), 1);
+        // Asking for a tag that exists hands out that tag; otherwise a new one is made.
+        EXPECT_EQ(co.NewTag(const_cast<char*>(c.asked.c_str()), 2) == stored, c.found) << c.stored << " / " << c.asked;
+        if (c.found) {
+            EXPECT_EQ(ktco::NoCaseHash{}(c.stored), ktco::NoCaseHash{}(c.asked));
+        }
+    }
+}
+
+}  // namespace
