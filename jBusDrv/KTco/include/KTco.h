@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vld/dynlib.h"
@@ -264,7 +263,39 @@ protected:
     std::vector<std::unique_ptr<KTobject>>* m_tags = nullptr;
 };
 
-// The objects of one kind, in creation order, with a map from the lower-cased name.
+namespace ktco {
+// Objects by name, without regard to case ('A'..'Z' only, as the C locale compares). Object
+// names are shorter than 32 characters, so each is kept lower-cased in four 8-byte words: a
+// lookup folds the asked name eight bytes at a time, hashes it once and compares whole words.
+// The table is open, of a power-of-two size, and its probe walks small slots of hash and object.
+class NameIndex {
+public:
+    static constexpr std::size_t kLongest = 31;
+
+    KTobject* Find(const char* name) const;
+    // Maps the name to the object, replacing what it mapped to before; a name longer than
+    // kLongest is not indexed.
+    void Set(const char* name, KTobject* object);
+    void Clear();
+
+private:
+    struct Key {
+        uint64_t w[4];
+        bool operator==(const Key&) const = default;
+    };
+    struct Slot {
+        uint64_t hash = 0;
+        KTobject* object = nullptr;  // none: the slot is free
+    };
+    static bool MakeKey(const char* name, Key& key, uint64_t& hash);
+    void Grow();
+    std::vector<Slot> m_slots;
+    std::vector<Key> m_keys;
+    std::size_t m_count = 0;
+};
+}  // namespace ktco
+
+// The objects of one kind, in creation order, with an index by name.
 class ObjectList {
 public:
     // A list that is not looked up by name keeps no name map.
@@ -289,21 +320,12 @@ public:
     std::vector<std::unique_ptr<KTobject>>& Items() { return m_items; }
 
 private:
-    // Names compare without regard to case, 'A'..'Z' only, as the C locale does.
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept;
-    };
-    struct KeyEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const noexcept;
-    };
 
     std::vector<std::unique_ptr<KTobject>> m_items;
     int m_capacity = 0;
     int m_step;
     bool m_named;
-    std::unordered_map<std::string, KTobject*, KeyHash, KeyEqual> m_names;
+    ktco::NameIndex m_names;
 };
 
 // One compiled circuit, its device settings and texts, and the device it is connected to.

@@ -22,10 +22,97 @@ std::atomic<int> g_macroTagCounter{0};
 
 // ---- ObjectList -----------------------------------------------------------------------------
 
-std::size_t ObjectList::KeyHash::operator()(std::string_view s) const noexcept { return ktco::NoCaseHash{}(s); }
-bool ObjectList::KeyEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    return ktco::NoCaseEqual{}(a, b);
+namespace ktco {
+
+bool NameIndex::MakeKey(const char* name, Key& key, uint64_t& hash) {
+    // The words are put together in registers: bytes stored one by one and read back as a
+    // word would stall the load.
+    std::size_t n = 0;
+    bool ended = false;
+    for (uint64_t& w : key.w) {
+        uint64_t word = 0;
+        for (unsigned shift = 0; !ended && shift < 64; shift += 8) {
+            const auto c = static_cast<unsigned char>(name[n]);
+            if (c == 0) {
+                ended = true;
+                break;
+            }
+            word |= uint64_t(c) << shift;
+            ++n;
+        }
+        w = AsciiLower8(word);
+    }
+    if (!ended) return false;  // longer than any object name
+    // Only the words that hold characters are mixed in; the length tells the rest.
+    uint64_t h = 0x9E3779B97F4A7C15ull * (n + 1);
+    for (std::size_t k = 0; k * 8 < n; ++k) {
+        h = (h ^ key.w[k]) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    h *= 0x94D049BB133111EBull;  // the table takes the low bits
+    hash = h ^ (h >> 32);
+    return true;
 }
+
+KTobject* NameIndex::Find(const char* name) const {
+    Key key;
+    uint64_t hash;
+    if (m_slots.empty() || !MakeKey(name, key, hash)) return nullptr;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (!slot.object) return nullptr;
+        if (slot.hash == hash && m_keys[i] == key) return slot.object;
+    }
+}
+
+void NameIndex::Set(const char* name, KTobject* object) {
+    Key key;
+    uint64_t hash;
+    if (!object || !MakeKey(name, key, hash)) return;
+    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (!slot.object) {
+            m_keys[i] = key;
+            slot = Slot{hash, object};
+            ++m_count;
+            return;
+        }
+        if (slot.hash == hash && m_keys[i] == key) {
+            slot.object = object;
+            return;
+        }
+    }
+}
+
+void NameIndex::Grow() {
+    // Made first, so that a failed allocation leaves the index as it was.
+    const std::size_t size = m_slots.empty() ? 16 : m_slots.size() * 2;
+    std::vector<Slot> slots(size);
+    std::vector<Key> keys(size);
+    const std::size_t mask = size - 1;
+    for (std::size_t k = 0; k < m_slots.size(); ++k) {
+        if (!m_slots[k].object) continue;
+        std::size_t i = m_slots[k].hash & mask;
+        while (slots[i].object) i = (i + 1) & mask;
+        slots[i] = m_slots[k];
+        keys[i] = m_keys[k];
+    }
+    m_slots.swap(slots);
+    m_keys.swap(keys);
+}
+
+void NameIndex::Clear() {
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+    m_keys.clear();
+    m_keys.shrink_to_fit();
+    m_count = 0;
+}
+
+}  // namespace ktco
 
 bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
     try {
@@ -33,7 +120,7 @@ bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
             m_items.reserve(std::size_t(m_capacity) + std::size_t(m_step));
             m_capacity += m_step;
         }
-        if (m_named && name && *name) m_names.insert_or_assign(std::string(name), object.get());
+        if (m_named && name && *name) m_names.Set(name, object.get());
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -44,16 +131,16 @@ bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
 bool ObjectList::Find(const char* name, KTobject** object) {
     if (object) *object = nullptr;
     if (!name || !*name) return false;
-    auto it = m_names.find(std::string_view(name));
-    if (it == m_names.end()) return false;
-    if (object) *object = it->second;
+    KTobject* found = m_names.Find(name);
+    if (!found) return false;
+    if (object) *object = found;
     return true;
 }
 
 void ObjectList::MapName(KTobject* object, const char* name) {
     if (!m_named || !name || !*name) return;
     try {
-        m_names.insert_or_assign(std::string(name), object);
+        m_names.Set(name, object);
     } catch (const std::bad_alloc&) {
         // The object stays reachable by position.
     }
@@ -71,7 +158,7 @@ void ObjectList::Reset() {
     m_items.clear();
     m_items.shrink_to_fit();
     m_capacity = 0;
-    m_names.clear();
+    m_names.Clear();
 }
 
 // ---- construction ---------------------------------------------------------------------------

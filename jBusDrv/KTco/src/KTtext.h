@@ -1,7 +1,6 @@
 #pragma once
 // Names are compared without regard to case the way the C locale does it: only 'A' to 'Z'.
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,37 +29,5 @@ inline uint64_t AsciiLower8(uint64_t w) {
     const uint64_t upper = ~w & (fromA ^ aboveZ) & 0x8080808080808080ull;
     return w | (upper >> 2);
 }
-
-// Loads up to 8 bytes of s from pos, zero-filled.
-inline uint64_t Load8(std::string_view s, std::size_t pos) {
-    uint64_t w = 0;
-    std::memcpy(&w, s.data() + pos, s.size() - pos < 8 ? s.size() - pos : 8);
-    return w;
-}
-
-// A hash of the name as it reads without regard to case, so that a name can be looked up as
-// given without making a lower-case copy first.
-struct NoCaseHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-        uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-        for (std::size_t i = 0; i < s.size(); i += 8) {
-            h ^= AsciiLower8(Load8(s, i));
-            h *= 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 31;
-        }
-        return std::size_t(h ^ (h >> 29));
-    }
-};
-
-struct NoCaseEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); i += 8)
-            if (AsciiLower8(Load8(a, i)) != AsciiLower8(Load8(b, i))) return false;
-        return true;
-    }
-};
 
 }  // namespace ktco

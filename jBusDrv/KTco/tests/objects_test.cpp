@@ -654,9 +654,6 @@ TEST(ObjectNames, LookupsIgnoreTheCaseOfLettersOnly) {
         KTtag* stored = co.NewTag(const_cast<char*>(c.stored.c_str()), 1);
         // Asking for a tag that exists hands out that tag; otherwise a new one is made.
         EXPECT_EQ(co.NewTag(const_cast<char*>(c.asked.c_str()), 2) == stored, c.found) << c.stored << " / " << c.asked;
-        if (c.found) {
-            EXPECT_EQ(ktco::NoCaseHash{}(c.stored), ktco::NoCaseHash{}(c.asked));
-        }
     }
 }
 
