@@ -658,3 +658,24 @@ TEST(ObjectNames, LookupsIgnoreTheCaseOfLettersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ObjectNames, ThousandsOfNamesStayFoundAsTheIndexGrows) {
+    CKTco co;
+    std::vector<KTtag*> tags;
+    for (int i = 0; i < 5000; ++i) {
+        std::string n = (i % 3 ? "Ch" : "%Ch") + std::to_string(i) + std::string(std::size_t(i % 20), 'g');
+        tags.push_back(co.NewTag(n.data(), i + 1));
+    }
+    for (int i = 0; i < 5000; ++i) {
+        std::string n = (i % 3 ? "cH" : "%CH") + std::to_string(i) + std::string(std::size_t(i % 20), 'G');
+        ASSERT_EQ(co.NewTag(n.data(), 0), tags[std::size_t(i)]) << n;
+    }
+    EXPECT_EQ(co.GetNumOf(const_cast<char*>("ParTag")), 5000);
+    std::string tooLong(32, 'a');
+    EXPECT_EQ(co.GetTagType(tooLong.data()), 0);
+    EXPECT_EQ(co.NewTag(tooLong.data(), 1), nullptr);
+}
+
+}  // namespace
