@@ -43,14 +43,13 @@ bool NameIndex::MakeKey(const char* name, Key& key, uint64_t& hash) {
         w = AsciiLower8(word);
     }
     if (!ended) return false;  // longer than any object name
-    // Only the words that hold characters are mixed in; the length tells the rest.
-    uint64_t h = 0x9E3779B97F4A7C15ull * (n + 1);
-    for (std::size_t k = 0; k * 8 < n; ++k) {
-        h = (h ^ key.w[k]) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-    }
-    h *= 0x94D049BB133111EBull;  // the table takes the low bits
-    hash = h ^ (h >> 32);
+    // The four products are independent, so they cost one multiplication's latency; the last
+    // mix brings the high bits down, since the table takes the low ones.
+    uint64_t h = (key.w[0] * 0x9E3779B97F4A7C15ull) ^ (key.w[1] * 0xBF58476D1CE4E5B9ull) ^
+                 (key.w[2] * 0x94D049BB133111EBull) ^ (key.w[3] * 0xD6E8FEB86659FD93ull) ^ n;
+    h ^= h >> 32;
+    h *= 0xFF51AFD7ED558CCDull;
+    hash = h ^ (h >> 29);
     return true;
 }
 
