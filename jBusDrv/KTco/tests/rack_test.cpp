@@ -161,13 +161,18 @@ TEST_P(Rack, LoadsASavedCircuitAndBuildsItsChain) {
     EXPECT_EQ(at({34, 3}), cmds.size());
 
     // Each component's add dialogue: open, parameter slots, link, memory, close with its type.
-    std::vector<uint32_t> closes;
-    for (const Cmd& c : cmds)
-        if (c.command == 3) closes.push_back(c.argument);
-    EXPECT_EQ(closes, (std::vector<uint32_t>{10, 11, 12}));
-    std::size_t open2 = at({2, 0}, at({3, 10}));
-    EXPECT_LT(at({5, 1 << 8 | 6}, open2), at({3, 11}));  // Amp linked to component 1, input 6
-    EXPECT_LT(at({24, 64}, at({3, 11})), at({3, 12}));   // Buf's 64 words
+    std::size_t first = at({2, 0});
+    ASSERT_LT(first + 24, cmds.size());
+    std::vector<Cmd> adds(cmds.begin() + long(first), cmds.begin() + long(first) + 24);
+    std::vector<Cmd> expected = {
+        // Osc: two parameter slots, each value as two halves.
+        {2, 0}, {10, 0}, {11, 0x43DC}, {4, 8}, {10, 0}, {11, 0x3F00}, {4, 9}, {3, 10},
+        // Amp: two slots, then linked to component 1 on input 6.
+        {2, 0}, {10, 0}, {11, 0x3F80}, {4, 8}, {10, 0}, {11, 0x40E0}, {4, 9}, {5, 1 << 8 | 6}, {4, 7}, {3, 11},
+        // Buf: 64 words of data memory for its even buffer, then its one slot.
+        {2, 0}, {24, 64}, {4, 3}, {10, 64}, {11, 0}, {4, 8}};
+    EXPECT_EQ(adds, expected);
+    EXPECT_EQ(cmds[first + 24], (Cmd{3, 12}));
     ASSERT_EQ(Dsp().chain.size(), 3u);
     EXPECT_EQ(Dsp().chain[0].params[8], Bits(440.0f));
     EXPECT_EQ(Dsp().chain[2].dmSize, 64u);
@@ -176,6 +181,17 @@ TEST_P(Rack, LoadsASavedCircuitAndBuildsItsChain) {
     std::size_t built = at({3, 12});
     EXPECT_LT(built, at({32, 1 << 8 | 9}, built));
     EXPECT_EQ(Dsp().chain[0].params[9], Bits(0.25f));
+    // The wave file's values went to Buf's memory: as one block where the interface has
+    // blocks, word by word on the older bus.
+    std::vector<uint32_t> written;
+    for (const auto& e : Sim().transcript()) {
+        if (e.kind == vld::sim::EventKind::BlockWrite) written.insert(written.end(), e.wordsOut.begin(), e.wordsOut.end());
+    }
+    std::vector<uint32_t> wave = {Bits(1.5f), Bits(-2.5f), Bits(3.5f), Bits(4.5f)};
+    if (GetParam() == kLegacy)
+        EXPECT_EQ(std::count(cmds.begin() + long(built), cmds.end(), Cmd{41, 0}), 4);
+    else
+        EXPECT_EQ(written, wave);
     float mem[4] = {};
     ASSERT_EQ(co.ReadTag(C("Buffer"), mem, 0, 4), 1);
     EXPECT_EQ(std::vector<float>(mem, mem + 4), (std::vector<float>{1.5f, -2.5f, 3.5f, 4.5f}));
