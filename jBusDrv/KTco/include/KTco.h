@@ -267,7 +267,7 @@ namespace ktco {
 // Objects by name, without regard to case ('A'..'Z' only, as the C locale compares). Object
 // names are shorter than 32 characters, so each is kept lower-cased in four 8-byte words: a
 // lookup folds the asked name eight bytes at a time, hashes it once and compares whole words.
-// The table is open, of a power-of-two size, and its probe walks small slots of hash and object.
+// The table is open, of a power-of-two size, at most half full.
 class NameIndex {
 public:
     static constexpr std::size_t kLongest = 31;
@@ -283,14 +283,15 @@ private:
         uint64_t w[4];
         bool operator==(const Key&) const = default;
     };
+    // The name sits in the slot, so that a found name costs one walk through memory.
     struct Slot {
         uint64_t hash = 0;
         KTobject* object = nullptr;  // none: the slot is free
+        Key key{};
     };
     static bool MakeKey(const char* name, Key& key, uint64_t& hash);
     void Grow();
     std::vector<Slot> m_slots;
-    std::vector<Key> m_keys;
     std::size_t m_count = 0;
 };
 }  // namespace ktco

@@ -61,7 +61,7 @@ KTobject* NameIndex::Find(const char* name) const {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = m_slots[i];
         if (!slot.object) return nullptr;
-        if (slot.hash == hash && m_keys[i] == key) return slot.object;
+        if (slot.hash == hash && slot.key == key) return slot.object;
     }
 }
 
@@ -74,12 +74,11 @@ void NameIndex::Set(const char* name, KTobject* object) {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = m_slots[i];
         if (!slot.object) {
-            m_keys[i] = key;
-            slot = Slot{hash, object};
+            slot = Slot{hash, object, key};
             ++m_count;
             return;
         }
-        if (slot.hash == hash && m_keys[i] == key) {
+        if (slot.hash == hash && slot.key == key) {
             slot.object = object;
             return;
         }
@@ -90,24 +89,19 @@ void NameIndex::Grow() {
     // Made first, so that a failed allocation leaves the index as it was.
     const std::size_t size = m_slots.empty() ? 16 : m_slots.size() * 2;
     std::vector<Slot> slots(size);
-    std::vector<Key> keys(size);
     const std::size_t mask = size - 1;
     for (std::size_t k = 0; k < m_slots.size(); ++k) {
         if (!m_slots[k].object) continue;
         std::size_t i = m_slots[k].hash & mask;
         while (slots[i].object) i = (i + 1) & mask;
         slots[i] = m_slots[k];
-        keys[i] = m_keys[k];
     }
     m_slots.swap(slots);
-    m_keys.swap(keys);
 }
 
 void NameIndex::Clear() {
     m_slots.clear();
     m_slots.shrink_to_fit();
-    m_keys.clear();
-    m_keys.shrink_to_fit();
     m_count = 0;
 }
 
