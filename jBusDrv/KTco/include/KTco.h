@@ -8,10 +8,8 @@
 // and decoration scheme from the object itself.
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "vld/dynlib.h"
