@@ -102,6 +102,8 @@ protected:
         co.NewTag(C("Gain"), 6)->m_target.Add(2, 8, 'A');
         co.NewTag(C("Freq"), 7)->m_target.Add(1, 8, 'A');
         co.NewTag(C("Buffer"), 8)->m_target.Add(3, 0, 'D');
+        co.NewTag(C("dSig"), 11)->m_target.Add(3, 0, 'D');
+        co.NewWYStore(C("Sig"), 12)->m_blockSize = 16;
         co.NewTag(C("Clock"), 9)->m_target.Add(1, 10, 'L');
         co.NewTag(C("InitScriptAmp"), 10)->m_target.Add(2, 9, 'A');
         for (int i = 0; i < 4; ++i) {
@@ -235,6 +237,11 @@ TEST_P(Rack, TagsByNameReachTheDevicesParameters) {
     }
     EXPECT_EQ(co.SetTagVal(C("Ch#(1:2)G#(0:1)"), 9.0f), 2);
     for (int p = 16; p < 20; ++p) EXPECT_EQ(Dsp().chain[1].params[std::size_t(p)], Bits(9.0f)) << p;
+
+    // The data store's buffer is Buf's memory: 64 words, four blocks of 16.
+    EXPECT_EQ(co.GetTagSize(C("dSig")), 64);
+    EXPECT_EQ(co.GetTagType(C("dsig")), 'D');
+    EXPECT_EQ(co.CheckWYBuffers(), nullptr);
 
     // The counter's top bit: the time keeps growing across it and across the wrap.
     for (auto [raw, samples] : {std::pair{0x7FFFFFF0u, 2147483632.0}, std::pair{0x80000010u, 2147483664.0},
