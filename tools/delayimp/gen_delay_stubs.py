@@ -23,7 +23,9 @@ def exported_functions(path):
         if len(parts) < 2:
             continue
         name, kind = parts[0], parts[1]
-        if kind not in ("T", "W", "i"):
+        # Weak definitions are inline functions and template instances: every client makes
+        # its own, and two stubs that both carried one would clash.
+        if kind not in ("T", "i"):
             continue
         if name in ("_init", "_fini") or "@" in name:
             continue

@@ -8,7 +8,6 @@
 // and decoration scheme from the object itself.
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,7 +261,40 @@ protected:
     std::vector<std::unique_ptr<KTobject>>* m_tags = nullptr;
 };
 
-// The objects of one kind, in creation order, with a map from the lower-cased name.
+namespace ktco {
+// Objects by name, without regard to case ('A'..'Z' only, as the C locale compares). Object
+// names are shorter than 32 characters, so each is kept lower-cased in four 8-byte words: a
+// lookup folds the asked name eight bytes at a time, hashes it once and compares whole words.
+// The table is open, of a power-of-two size, at most half full.
+class NameIndex {
+public:
+    static constexpr std::size_t kLongest = 31;
+
+    KTobject* Find(const char* name) const;
+    // Maps the name to the object, replacing what it mapped to before; a name longer than
+    // kLongest is not indexed.
+    void Set(const char* name, KTobject* object);
+    void Clear();
+
+private:
+    struct Key {
+        uint64_t w[4];
+        bool operator==(const Key&) const = default;
+    };
+    // The name sits in the slot, so that a found name costs one walk through memory.
+    struct Slot {
+        uint64_t hash = 0;
+        KTobject* object = nullptr;  // none: the slot is free
+        Key key{};
+    };
+    static bool MakeKey(const char* name, Key& key, uint64_t& hash);
+    void Grow();
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+};
+}  // namespace ktco
+
+// The objects of one kind, in creation order, with an index by name.
 class ObjectList {
 public:
     // A list that is not looked up by name keeps no name map.
@@ -272,6 +304,11 @@ public:
 
     bool Append(std::unique_ptr<KTobject>& object, const char* name);
     bool Find(const char* name, KTobject** object);
+    template <class T>
+    T* FindAs(const char* name) {
+        KTobject* found = nullptr;
+        return Find(name, &found) ? static_cast<T*>(found) : nullptr;
+    }
     void MapName(KTobject* object, const char* name);
     bool SetAt(int index, std::unique_ptr<KTobject> object, const char* name);
     void Reset();
@@ -282,13 +319,12 @@ public:
     std::vector<std::unique_ptr<KTobject>>& Items() { return m_items; }
 
 private:
-    static std::string MakeKey(const char* name);
 
     std::vector<std::unique_ptr<KTobject>> m_items;
     int m_capacity = 0;
     int m_step;
     bool m_named;
-    std::map<std::string, KTobject*> m_names;
+    ktco::NameIndex m_names;
 };
 
 // One compiled circuit, its device settings and texts, and the device it is connected to.
@@ -411,6 +447,7 @@ private:
     int DoPreInit();
     int WriteTagHelper(char* name, long position, float* buffer, long offset, long count);
 
+    KTCO_INTERNAL void ClearError();
     KTCO_INTERNAL KTtag* FindTag(const char* name);
     KTCO_INTERNAL void PlaceTag(int index);
     KTCO_INTERNAL ObjectList* ListByKindName(const char* kindName);

@@ -22,7 +22,90 @@ std::atomic<int> g_macroTagCounter{0};
 
 // ---- ObjectList -----------------------------------------------------------------------------
 
-std::string ObjectList::MakeKey(const char* name) { return ktco::AsciiLower(name ? name : ""); }
+namespace ktco {
+
+bool NameIndex::MakeKey(const char* name, Key& key, uint64_t& hash) {
+    // The words are put together in registers: bytes stored one by one and read back as a
+    // word would stall the load.
+    std::size_t n = 0;
+    bool ended = false;
+    for (uint64_t& w : key.w) {
+        uint64_t word = 0;
+        for (unsigned shift = 0; !ended && shift < 64; shift += 8) {
+            const auto c = static_cast<unsigned char>(name[n]);
+            if (c == 0) {
+                ended = true;
+                break;
+            }
+            word |= uint64_t(c) << shift;
+            ++n;
+        }
+        w = AsciiLower8(word);
+    }
+    if (!ended) return false;  // longer than any object name
+    // The four products are independent, so they cost one multiplication's latency; the last
+    // mix brings the high bits down, since the table takes the low ones.
+    uint64_t h = (key.w[0] * 0x9E3779B97F4A7C15ull) ^ (key.w[1] * 0xBF58476D1CE4E5B9ull) ^
+                 (key.w[2] * 0x94D049BB133111EBull) ^ (key.w[3] * 0xD6E8FEB86659FD93ull) ^ n;
+    h ^= h >> 32;
+    h *= 0xFF51AFD7ED558CCDull;
+    hash = h ^ (h >> 29);
+    return true;
+}
+
+KTobject* NameIndex::Find(const char* name) const {
+    Key key;
+    uint64_t hash;
+    if (m_slots.empty() || !MakeKey(name, key, hash)) return nullptr;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (!slot.object) return nullptr;
+        if (slot.hash == hash && slot.key == key) return slot.object;
+    }
+}
+
+void NameIndex::Set(const char* name, KTobject* object) {
+    Key key;
+    uint64_t hash;
+    if (!object || !MakeKey(name, key, hash)) return;
+    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (!slot.object) {
+            slot = Slot{hash, object, key};
+            ++m_count;
+            return;
+        }
+        if (slot.hash == hash && slot.key == key) {
+            slot.object = object;
+            return;
+        }
+    }
+}
+
+void NameIndex::Grow() {
+    // Made first, so that a failed allocation leaves the index as it was.
+    const std::size_t size = m_slots.empty() ? 16 : m_slots.size() * 2;
+    std::vector<Slot> slots(size);
+    const std::size_t mask = size - 1;
+    for (std::size_t k = 0; k < m_slots.size(); ++k) {
+        if (!m_slots[k].object) continue;
+        std::size_t i = m_slots[k].hash & mask;
+        while (slots[i].object) i = (i + 1) & mask;
+        slots[i] = m_slots[k];
+    }
+    m_slots.swap(slots);
+}
+
+void NameIndex::Clear() {
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+    m_count = 0;
+}
+
+}  // namespace ktco
 
 bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
     try {
@@ -30,7 +113,7 @@ bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
             m_items.reserve(std::size_t(m_capacity) + std::size_t(m_step));
             m_capacity += m_step;
         }
-        if (m_named && name && *name) m_names[MakeKey(name)] = object.get();
+        if (m_named && name && *name) m_names.Set(name, object.get());
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -41,16 +124,16 @@ bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
 bool ObjectList::Find(const char* name, KTobject** object) {
     if (object) *object = nullptr;
     if (!name || !*name) return false;
-    auto it = m_names.find(MakeKey(name));
-    if (it == m_names.end()) return false;
-    if (object) *object = it->second;
+    KTobject* found = m_names.Find(name);
+    if (!found) return false;
+    if (object) *object = found;
     return true;
 }
 
 void ObjectList::MapName(KTobject* object, const char* name) {
     if (!m_named || !name || !*name) return;
     try {
-        m_names[MakeKey(name)] = object;
+        m_names.Set(name, object);
     } catch (const std::bad_alloc&) {
         // The object stays reachable by position.
     }
@@ -68,7 +151,7 @@ void ObjectList::Reset() {
     m_items.clear();
     m_items.shrink_to_fit();
     m_capacity = 0;
-    m_names.clear();
+    m_names.Clear();
 }
 
 // ---- construction ---------------------------------------------------------------------------
@@ -155,11 +238,10 @@ void CKTco::SetError(char* text) {
 bool CKTco::HasError() {
     if (!m_error) return false;
     if (m_error[0] == '\0') {
-        // An empty text takes the bus device client's pending error, which that clears.
-        char pending[1024] = {};
-        ktco::Device().getJ3err(pending);
-        pending[sizeof pending - 1] = '\0';
-        SetError(pending);
+        // An empty text takes the bus device client's pending error, which that clears; the
+        // client writes no more than the buffer holds.
+        ktco::Device().getJ3err_s(m_error.get(), kErrorSize);
+        m_error[kErrorSize - 1] = '\0';
     }
     return m_error[0] != '\0';
 }
@@ -183,12 +265,6 @@ T* AppendNew(ObjectList& list, std::unique_ptr<T> object, const char* name, int 
     return raw;
 }
 
-template <class T>
-T* Existing(ObjectList& list, const char* name) {
-    KTobject* found = nullptr;
-    return list.Find(name, &found) ? static_cast<T*>(found) : nullptr;
-}
-
 }  // namespace
 
 KTcomponent* CKTco::NewCmp(char* name, int id) {
@@ -196,12 +272,12 @@ KTcomponent* CKTco::NewCmp(char* name, int id) {
 }
 
 KTpartable* CKTco::NewParTable(char* name, int id) {
-    if (auto* t = Existing<KTpartable>(m_parTables, name)) return t;
+    if (auto* t = m_parTables.FindAs<KTpartable>(name)) return t;
     return AppendNew(m_parTables, std::make_unique<KTpartable>(), name, id, KT_PARTABLE);
 }
 
 KTsrcfile* CKTco::NewSrcFile(char* name, int id) {
-    if (auto* f = Existing<KTsrcfile>(m_srcFiles, name)) return f;
+    if (auto* f = m_srcFiles.FindAs<KTsrcfile>(name)) return f;
     return AppendNew(m_srcFiles, std::make_unique<KTsrcfile>(), name, id, KT_SRCFILE);
 }
 
@@ -221,7 +297,7 @@ void CKTco::PlaceTag(int index) {
 }
 
 KTtag* CKTco::NewTag(char* name, int id) {
-    if (auto* t = Existing<KTtag>(m_tags, name)) return t;
+    if (auto* t = m_tags.FindAs<KTtag>(name)) return t;
     KTtag* tag = AppendNew(m_tags, std::make_unique<KTtag>(), name, id, KT_TAG);
     if (tag) PlaceTag(m_tags.Count() - 1);
     return tag;
@@ -234,7 +310,7 @@ KTmactag* CKTco::NewMacTag(char* name, int id, const char* decoScheme) {
         std::snprintf(numbered, sizeof numbered, "InitScript%d", g_macroTagCounter.fetch_add(1));
         tagName = numbered;
     }
-    if (auto* t = Existing<KTtag>(m_tags, tagName)) {
+    if (auto* t = m_tags.FindAs<KTtag>(tagName)) {
         // A plain tag of that name is not a macro tag: handing it out as one would let the
         // caller write a script into an object that has no room for it.
         return t->IsMacTag() ? static_cast<KTmactag*>(t) : nullptr;
@@ -248,7 +324,7 @@ KTmactag* CKTco::NewMacTag(char* name, int id, const char* decoScheme) {
 }
 
 KTwystore* CKTco::NewWYStore(char* name, int id) {
-    KTwystore* store = Existing<KTwystore>(m_wyStores, name);
+    KTwystore* store = m_wyStores.FindAs<KTwystore>(name);
     if (!store) store = AppendNew(m_wyStores, std::make_unique<KTwystore>(), name, id, KT_WYSTORE);
     if (store) store->Bind(&m_tags.Items());
     return store;
@@ -314,7 +390,7 @@ int CKTco::ListCapacity(int kind) {
 
 // ---- tags by name ---------------------------------------------------------------------------
 
-KTtag* CKTco::FindTag(const char* name) { return Existing<KTtag>(m_tags, name); }
+KTtag* CKTco::FindTag(const char* name) { return m_tags.FindAs<KTtag>(name); }
 
 int CKTco::GetTagType(char* name) {
     KTtag* tag = FindTag(name);

@@ -3,6 +3,7 @@
 // reader. They go through this table so that the device side can be bound in one place; until
 // it is, every device call fails with a driver result that has bit 30 set and no data file
 // yields values.
+#include <cstddef>
 #include <vector>
 
 namespace ktco {
@@ -23,11 +24,32 @@ struct DeviceCalls {
     int (*getSizeDM)(int device, int component, int* out);
     int (*getSizePM)(int device, int component, int* out);
     int (*addCmpDSP)(int device, int processor, int flags, int* params, int count, int link, int value);
-    // Formats the bus device client's pending error into text and clears it.
-    int (*getJ3err)(char* text);
+    // Formats the bus device client's pending error into at most size bytes and clears it.
+    int (*getJ3err_s)(char* text, std::size_t size);
     // The values of a sample data file as floats: length values after skipping offset
     // values, all of them when length is 0; empty when the file yields none.
     std::vector<float> (*loadDataFile)(const char* path, int length, int offset);
+
+    // Connection, chain and run control, under the bus device client's own names.
+    int (*L2init)(int a, int b, int c, int d);
+    int (*jStart)(int interfaceCode, int argument);
+    int (*jBusDeviceAddress)(int busDeviceId, int device);
+    int (*jTrigA)(int rack, int mode, int delay);
+    int (*jTrigB)(int rack, int mode, int delay);
+    int (*KTXhaltchain)(int device);
+    int (*KTXclrchain)(int device, int slice);
+    int (*KTXrunchain)(int device);
+    int (*KTXsoftTRG)(int device, int trigger);
+    int (*KTXgetSRATE)(int device);
+    int (*KTXsetSRATE)(int device, int code);
+    int (*KTXsetSFREQ)(int device, float frequency);
+    float (*KTXgetSFreq)(int device);
+    int (*KTXgetStatus)(int device);
+    int (*KTXcycuse)(int device);
+    int (*KTXloadcals)(int device);
+    int (*KTXsetDevCfg)(int device, int reg, int value);
+    int (*KTXgetDevCfg)(int device, int reg, int* out);
+    int (*KTXwriteEE)(int device, float value, int address);
 };
 
 const DeviceCalls& Device();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "KTtext.h"
 #include "fake_device.h"
 #include "testenv.h"
 
@@ -621,3 +622,60 @@ TEST(DataStores, CheckWYBuffersLooksAtEveryDataTag) {
     s.store->m_channels = 3;  // dSig~3 does not exist
     EXPECT_STREQ(s.co.CheckWYBuffers(), "Problem accessing data tag");
 }
+
+namespace {
+
+TEST(ObjectNames, EightBytesAtOnceFoldAsOneByteAtATime) {
+    for (int lane = 0; lane < 8; ++lane)
+        for (int b = 0; b < 256; ++b) {
+            uint64_t w = 0x5A41617A405B607Bull;  // Z A a z @ [ ` { around the byte under test
+            w &= ~(0xFFull << (lane * 8));
+            w |= uint64_t(b) << (lane * 8);
+            uint64_t expected = 0;
+            for (int k = 0; k < 8; ++k)
+                expected |= uint64_t(uint8_t(ktco::AsciiLower(char(w >> (k * 8))))) << (k * 8);
+            ASSERT_EQ(ktco::AsciiLower8(w), expected) << "lane " << lane << " byte " << b;
+        }
+}
+
+TEST(ObjectNames, LookupsIgnoreTheCaseOfLettersOnly) {
+    std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd5";
+    struct Case {
+        std::string stored, asked;
+        bool found;
+    } cases[] = {
+        {"Gain", "gAIN", true},      {"Gain", "Gai", false},        {"Gain", "Gains", false},
+        {"a@b", "A`B", false},       {"x[1]", "X{1}", false},       {"\xC9t\xE9", "\xE9T\xC9", false},
+        {"\xC9t", "\xC9T", true},    {longName, "abcdefghijklmnopqrstuvwxyzABCD5", true},
+        {longName, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd6", false},
+    };
+    for (const auto& c : cases) {
+        CKTco co;
+        KTtag* stored = co.NewTag(const_cast<char*>(c.stored.c_str()), 1);
+        // Asking for a tag that exists hands out that tag; otherwise a new one is made.
+        EXPECT_EQ(co.NewTag(const_cast<char*>(c.asked.c_str()), 2) == stored, c.found) << c.stored << " / " << c.asked;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectNames, ThousandsOfNamesStayFoundAsTheIndexGrows) {
+    CKTco co;
+    std::vector<KTtag*> tags;
+    for (int i = 0; i < 5000; ++i) {
+        std::string n = (i % 3 ? "Ch" : "%Ch") + std::to_string(i) + std::string(std::size_t(i % 20), 'g');
+        tags.push_back(co.NewTag(n.data(), i + 1));
+    }
+    for (int i = 0; i < 5000; ++i) {
+        std::string n = (i % 3 ? "cH" : "%CH") + std::to_string(i) + std::string(std::size_t(i % 20), 'G');
+        ASSERT_EQ(co.NewTag(n.data(), 0), tags[std::size_t(i)]) << n;
+    }
+    EXPECT_EQ(co.GetNumOf(const_cast<char*>("ParTag")), 5000);
+    std::string tooLong(32, 'a');
+    EXPECT_EQ(co.GetTagType(tooLong.data()), 0);
+    EXPECT_EQ(co.NewTag(tooLong.data(), 1), nullptr);
+}
+
+}  // namespace

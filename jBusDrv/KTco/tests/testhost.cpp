@@ -1,6 +1,7 @@
 // A stand-in macro script host for the tests: the five functions the macro tags call, each
 // recording its call, and a few controls the tests use to steer it and read what it saw.
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #define HOST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -11,7 +12,12 @@ int g_initResult = 1;
 int g_result = 7;
 float g_readValue = 42.0f;
 
-void Record(const std::string& line) { g_log += line + "\n"; }
+std::mutex g_logLock;  // macro tags are made on several threads at once
+
+void Record(const std::string& line) {
+    std::lock_guard<std::mutex> hold(g_logLock);
+    g_log += line + "\n";
+}
 }  // namespace
 
 HOST_EXPORT int InitControl() {

@@ -1,0 +1,151 @@
+// Tags by name: writes and reads per second on a zero-latency simulated rack over each
+// interface, and name lookups alone against std::unordered_map finds of the same names in the
+// same run (with the key already lower case, and lower-cased per find).
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "KTco.h"
+#include "vld/clock.h"
+#include "vld/sim/simulator.h"
+
+namespace {
+
+constexpr int kTags = 2000;
+constexpr int kDevice = 1 << 16 | 1;  // the single-processor device of rack 1
+
+char* C(const char* s) { return const_cast<char*>(s); }
+
+// Circuit names as a compiler makes them, and the same names as users type them, asked for
+// in a shuffled order (the same for every benchmark).
+struct Names {
+    std::vector<std::string> stored, asked, lowered;
+    Names() {
+        for (int i = 0; i < kTags; ++i) {
+            std::string n = "Ch" + std::to_string(i % 64) + "Gain" + std::to_string(i / 64);
+            stored.push_back(n);
+            std::string a = n, l = n;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                l[k] = char(std::tolower(static_cast<unsigned char>(n[k])));
+                a[k] = k % 2 ? char(std::toupper(static_cast<unsigned char>(n[k]))) : l[k];
+            }
+            a_.push_back(a);
+            l_.push_back(l);
+        }
+        std::vector<std::size_t> order(kTags);
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937(7));
+        for (std::size_t i : order) {
+            asked.push_back(a_[i]);
+            lowered.push_back(l_[i]);
+        }
+    }
+    std::vector<std::string> a_, l_;
+};
+
+const Names& names() {
+    static Names n;
+    return n;
+}
+
+// kTags tags on the parameters of one component.
+void Fill(CKTco& co) {
+    int words[16] = {};
+    co.NewCmp(C("Amp"), 1)->Set(0, 11, words, 1, 0, 0);
+    for (int i = 0; i < kTags; ++i)
+        co.NewTag(C(names().stored[std::size_t(i)].c_str()), i + 1)->m_target.Add(1, 8 + i % 24, 'A');
+}
+
+void BM_Lookup_KTco(benchmark::State& state) {
+    CKTco co;
+    Fill(co);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        // Asked for a name it holds, NewTag hands out that tag and touches nothing else: the
+        // lookup alone, as a map find that does not read the value.
+        benchmark::DoNotOptimize(co.NewTag(C(names().asked[i].c_str()), 0));
+        if (++i == kTags) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_Lookup_KTco);
+
+void BM_Lookup_UnorderedMap_LowerCaseKey(benchmark::State& state) {
+    std::unordered_map<std::string, int> map;
+    for (int i = 0; i < kTags; ++i) map[names().lowered[std::size_t(i)]] = i;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(names().lowered[i]));
+        if (++i == kTags) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_Lookup_UnorderedMap_LowerCaseKey);
+
+void BM_Lookup_UnorderedMap_LowerThenFind(benchmark::State& state) {
+    std::unordered_map<std::string, int> map;
+    for (int i = 0; i < kTags; ++i) map[names().lowered[std::size_t(i)]] = i;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::string key = names().asked[i];
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        benchmark::DoNotOptimize(map.find(key));
+        if (++i == kTags) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_Lookup_UnorderedMap_LowerThenFind);
+
+// A circuit loaded on the device of the built-in rack over one interface.
+struct OnRack {
+    vld::time::FakeSleeper sleeper;
+    CKTco co;
+    bool ok = false;
+    explicit OnRack(int interfaceCode) {
+        auto stage = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+        ::setenv("VLD_HKLM_FILE", (stage / "etc" / "HKLM.reg").c_str(), 1);
+        vld::time::setSleeper(&sleeper);
+        vld::sim::instance().configure(vld::sim::defaultConfig());
+        vld::sim::instance().setRecording(false);
+        Fill(co);
+        ok = co.Connect(interfaceCode, kDevice) == 1 && co.BuildChain() == 1;
+    }
+    ~OnRack() { vld::time::setSleeper(nullptr); }
+};
+
+void BM_SetTagVal(benchmark::State& state) {
+    OnRack rack(int(state.range(0)));
+    if (!rack.ok) return state.SkipWithError(rack.co.GetError());
+    std::size_t i = 0;
+    float v = 0.0f;
+    for (auto _ : state) {
+        if (!rack.co.SetTagVal(C(names().asked[i].c_str()), v += 1.0f)) return state.SkipWithError("write failed");
+        if (++i == kTags) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_SetTagVal)->ArgName("interface")->Arg(1)->Arg(4)->Arg(5);
+
+void BM_GetTagVal(benchmark::State& state) {
+    OnRack rack(int(state.range(0)));
+    if (!rack.ok) return state.SkipWithError(rack.co.GetError());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rack.co.GetTagVal(C(names().asked[i].c_str())));
+        if (++i == kTags) i = 0;
+    }
+    if (rack.co.HasError()) state.SkipWithError(rack.co.GetError());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_GetTagVal)->ArgName("interface")->Arg(1)->Arg(4)->Arg(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

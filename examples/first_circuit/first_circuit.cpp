@@ -1,0 +1,103 @@
+// A first circuit on a device: build it in code, save it as a compiled circuit file, connect to
+// the first single-processor device over USB (the built-in simulated rack serves when no
+// hardware is present), load and run it, then write and read its values by tag name.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "KTco.h"
+
+namespace {
+
+int g_step = 0;
+
+// Prints one step and its outcome; a failed step ends the program with the library's reason.
+bool Step(CKTco& co, bool ok, const std::string& what) {
+    std::printf("%2d. %-58s %s\n", ++g_step, what.c_str(), ok ? "ok" : "FAILED");
+    if (!ok && co.HasError()) std::printf("    %s\n", co.GetError());
+    return ok;
+}
+
+int Word(float f) {
+    int w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+char* Text(const char* s) { return const_cast<char*>(s); }
+
+// Components are addressed by their place in the chain: the chain is cleared before the
+// circuit is built, so the first component becomes 1.
+enum { kOsc = 1, kAmp = 2, kBuf = 3 };
+
+void BuildCircuit(CKTco& co) {
+    int osc[16] = {Word(440.0f), Word(0.5f)};   // frequency, level
+    int amp[16] = {Word(1.0f)};                 // gain
+    int buf[16] = {16};                         // words of data memory
+    co.NewCmp(Text("Osc"), 1)->Set(0, 10, osc, 2, 0, 0);
+    co.NewCmp(Text("Amp"), 2)->Set(0, 11, amp, 1, kOsc, 0);             // fed by the oscillator
+    co.NewCmp(Text("Buf"), 3)->Set(0, 0x4000 | 12, buf, 1, 0, 0);       // with an even buffer
+
+    // The oscillator's level from a table of two columns, indexed 0 (quiet) and 1 (loud).
+    KTpartable* levels = co.NewParTable(Text("Levels"), 4);
+    levels->Initialize(4, 2, 1, 0);
+    float quiet = 0.1f, loud = 0.9f;
+    levels->AccRow(&quiet, 1, 1, 0);
+    levels->AccRow(&loud, 2, 1, 0);
+    levels->SetIndexID(1, 0.0f);
+    levels->SetIndexID(2, 1.0f);
+    levels->m_target.Add(kOsc, 9, 'A');
+
+    co.NewTag(Text("Freq"), 5)->m_target.Add(kOsc, 8, 'A');
+    co.NewTag(Text("Level"), 6)->m_target.Add(kOsc, 9, 'A');
+    co.NewTag(Text("Gain"), 7)->m_target.Add(kAmp, 8, 'A');
+    co.NewTag(Text("Buffer"), 8)->m_target.Add(kBuf, 0, 'D');
+    co.SetSRate(3);
+    char memo[] = "First circuit: oscillator, amplifier and a buffer.";
+    co.AddMemo(memo);
+}
+
+}  // namespace
+
+int main() {
+    std::string file = (std::filesystem::temp_directory_path() / "first_circuit.kho").string();
+    {
+        CKTco made;
+        BuildCircuit(made);
+        char kind[] = "Component", tags[] = "ParTag";
+        std::printf("Circuit: %d components, %d tags, 1 parameter table\n", made.GetNumOf(kind),
+                    made.GetNumOf(tags));
+        if (!Step(made, made.SaveFile(file.data()) == 1, "Save it as " + file)) return 1;
+    }
+
+    CKTco co;
+    if (!Step(co, co.ConnectKY2(Text("USB"), 1) == 1, "Connect to the first KY2 device over USB")) return 1;
+    if (!Step(co, co.LoadCOF(file.data()) == 1, "Load the circuit and build its chain")) return 1;
+    std::printf("    sample rate %.1f Hz, cycle use %d\n", double(co.GetSFreq()), co.GetCycUse());
+    if (!Step(co, co.Run() == 1, "Run the chain")) return 1;
+
+    if (!Step(co, co.SetTagVal(Text("Gain"), 0.25f) == 1, "Write Gain = 0.25")) return 1;
+    float gain = co.GetTagVal(Text("gain"));
+    if (!Step(co, gain == 0.25f, "Read gain back: " + std::to_string(gain))) return 1;
+
+    if (!Step(co, co.SendParTable(Text("Levels"), 1.0f) == 1, "Send the loud column of Levels")) return 1;
+    float level = co.GetTagVal(Text("Level"));
+    if (!Step(co, level == 0.9f, "Read Level: " + std::to_string(level))) return 1;
+
+    float ramp[8];
+    for (int i = 0; i < 8; ++i) ramp[i] = float(i) * 0.5f;
+    int words = co.GetTagSize(Text("Buffer"));
+    if (!Step(co, co.WriteTag(Text("Buffer"), ramp, 0, 8) == 1,
+              "Write 8 values into Buf's memory (" + std::to_string(words) + " words)"))
+        return 1;
+    float back[8] = {};
+    bool same = co.ReadTag(Text("Buffer"), back, 0, 8) == 1 && std::memcmp(back, ramp, sizeof ramp) == 0;
+    std::string shown;
+    for (float v : back) shown += " " + std::to_string(v).substr(0, 4);
+    if (!Step(co, same, "Read Buf's memory:" + shown)) return 1;
+
+    if (!Step(co, co.Halt() == 1, "Halt the chain")) return 1;
+    std::printf("Done.\n");
+    return 0;
+}

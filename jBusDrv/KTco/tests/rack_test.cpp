@@ -1,0 +1,296 @@
+// CKTco end to end: the bus device client and the simulated rack behind it, over the older
+// bus, USB and the optical card.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "KTco.h"
+#include "KTdevice.h"
+#include "vld/clock.h"
+#include "vld/sim/simulator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLegacy = 1, kUsb = 4, kOptical = 5;
+constexpr int kDevice = 1 << 16 | 1;  // type 1, the first of its kind: rack 1, position 0
+
+char* C(const char* s) { return const_cast<char*>(s); }
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+vld::sim::Simulator& Sim() { return vld::sim::instance(); }
+vld::sim::Processor& Dsp() { return Sim().device(1, 0)->dsps.at(0); }
+
+struct Cmd {
+    int command;
+    uint32_t argument;
+    bool operator==(const Cmd&) const = default;
+};
+
+// The device commands of the transcript (rack messages and block data left out).
+std::vector<Cmd> Commands() {
+    std::vector<Cmd> out;
+    for (const auto& e : Sim().transcript())
+        if (e.kind == vld::sim::EventKind::Command || e.kind == vld::sim::EventKind::Extended)
+            out.push_back({e.command, e.argument});
+    return out;
+}
+
+// The test's reader of sample data files: raw single-precision values.
+std::vector<float> RawFloats(const char* path, int length, int offset) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> all;
+    float f;
+    while (in.read(reinterpret_cast<char*>(&f), sizeof f)) all.push_back(f);
+    if (offset < 0 || std::size_t(offset) >= all.size()) return {};
+    std::size_t n = length > 0 ? std::min(all.size() - std::size_t(offset), std::size_t(length)) : all.size() - std::size_t(offset);
+    return {all.begin() + offset, all.begin() + offset + long(n)};
+}
+
+class Rack : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        // The bus layers load from the staging tree's library folder (the tests run in <stage>/tests).
+        auto stage = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+        ::setenv("VLD_HKLM_FILE", (stage / "etc" / "HKLM.reg").c_str(), 1);
+        ktco::DeviceCalls calls = ktco::Device();
+        calls.loadDataFile = RawFloats;
+        previous = ktco::SetDevice(calls);
+    }
+    static void TearDownTestSuite() { ktco::SetDevice(previous); }
+
+    void SetUp() override {
+        Sim().configure(vld::sim::defaultConfig());
+        dir = fs::temp_directory_path() / ("ktco-rack-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        std::ofstream wave(dir / "wave.f32", std::ios::binary);
+        for (float v : {1.5f, -2.5f, 3.5f, 4.5f}) wave.write(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const char* leaf) const { return (dir / leaf).string(); }
+
+    // Oscillator, amplifier linked to it, and a buffer with 64 words of data memory; a level
+    // table and a wave file; tags on their parameters and memory.
+    std::string SaveCircuit() {
+        CKTco co;
+        int osc[16] = {int(Bits(440.0f)), int(Bits(0.5f))};
+        int amp[16] = {int(Bits(1.0f)), int(Bits(7.0f))};
+        int buf[16] = {64};
+        co.NewCmp(C("Osc"), 1)->Set(0, 10, osc, 2, 0, 0);
+        co.NewCmp(C("Amp"), 2)->Set(0, 11, amp, 2, 1, 0);
+        co.NewCmp(C("Buf"), 3)->Set(0, 0x4000 | 12, buf, 1, 0, 0);
+        KTpartable* levels = co.NewParTable(C("Levels"), 4);
+        levels->Initialize(4, 2, 1, 0);
+        float level1 = 0.25f, level2 = 0.75f;
+        levels->AccRow(&level1, 1, 1, 0);
+        levels->AccRow(&level2, 2, 1, 0);
+        levels->m_target.Add(1, 9, 'A');
+        KTsrcfile* wave = co.NewSrcFile(C("Wave"), 5);
+        std::string folder = dir.string() + "/";
+        wave->Set(C("wave.f32"), folder.data(), 0, 0);
+        wave->m_target.Add(3, 0, 'D');
+        co.NewTag(C("Gain"), 6)->m_target.Add(2, 8, 'A');
+        co.NewTag(C("Freq"), 7)->m_target.Add(1, 8, 'A');
+        co.NewTag(C("Buffer"), 8)->m_target.Add(3, 0, 'D');
+        co.NewTag(C("dSig"), 11)->m_target.Add(3, 0, 'D');
+        co.NewWYStore(C("Sig"), 12)->m_blockSize = 16;
+        co.NewTag(C("Clock"), 9)->m_target.Add(1, 10, 'L');
+        co.NewTag(C("InitScriptAmp"), 10)->m_target.Add(2, 9, 'A');
+        for (int i = 0; i < 4; ++i) {
+            std::string name = "Amp" + std::to_string(i);
+            co.NewTag(name.data(), 20 + i)->m_target.Add(2, 12 + i, 'A');
+        }
+        for (int ch = 1; ch <= 2; ++ch)
+            for (int g = 0; g <= 1; ++g) {
+                std::string name = "Ch" + std::to_string(ch) + "G" + std::to_string(g);
+                co.NewTag(name.data(), 30 + ch * 2 + g)->m_target.Add(2, 16 + (ch - 1) * 2 + g, 'A');
+            }
+        co.SetSRate(2);
+        co.SetTSlice(3);
+        int cfg[2] = {int(0x80020005u), 0x00030006};
+        co.SetDevCfgCode(cfg, 2);
+        std::string path = Path("circuit.kho");
+        EXPECT_EQ(co.SaveFile(path.data()), 1);
+        return path;
+    }
+
+    void Connect(CKTco& co) {
+        ASSERT_EQ(co.Connect(GetParam(), kDevice), 1) << co.GetError();
+        Sim().clearTranscript();
+    }
+
+    static inline ktco::DeviceCalls previous{};
+    vld::time::FakeSleeper sleeper;
+    vld::time::ScopedSleeper scoped{sleeper};
+    fs::path dir;
+};
+
+TEST_P(Rack, LoadsASavedCircuitAndBuildsItsChain) {
+    std::string path = SaveCircuit();
+    CKTco co;
+    Connect(co);
+    ASSERT_EQ(co.LoadCOF(path.data()), 1) << co.GetError();
+    std::vector<Cmd> cmds = Commands();
+    ASSERT_GE(cmds.size(), 4u);
+
+    // Halt, clear with the time slice, then the rate: read, and set since the device ran at 3.
+    EXPECT_EQ(cmds[0], (Cmd{16, 0}));
+    EXPECT_EQ(cmds[1], (Cmd{1, 3}));
+    auto at = [&](Cmd c, std::size_t from = 0) {
+        return std::size_t(std::find(cmds.begin() + long(from), cmds.end(), c) - cmds.begin());
+    };
+    std::size_t getRate = at({22, 0}), setRate = at({21, 2});
+    EXPECT_LT(getRate, setRate);
+    EXPECT_LT(setRate, at({31, 0}));
+    auto requests = sleeper.requests();  // the bus layers poll through the sleeper too
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), std::chrono::milliseconds(100)), 1);
+    EXPECT_EQ(Dsp().rateCode, 2);
+    EXPECT_DOUBLE_EQ(co.GetSampPeriod(), 1.0 / double(float(6103.515625 * 4)));
+
+    // Only the configuration word with bit 31 reached the device.
+    EXPECT_EQ(Dsp().cfgRegs.size(), 1u);
+    EXPECT_EQ(Dsp().cfgRegs[2], 5u);
+    EXPECT_EQ(at({34, 3}), cmds.size());
+
+    // Each component's add dialogue: open, parameter slots, link, memory, close with its type.
+    std::size_t first = at({2, 0});
+    ASSERT_LT(first + 24, cmds.size());
+    std::vector<Cmd> adds(cmds.begin() + long(first), cmds.begin() + long(first) + 24);
+    std::vector<Cmd> expected = {
+        // Osc: two parameter slots, each value as two halves.
+        {2, 0}, {10, 0}, {11, 0x43DC}, {4, 8}, {10, 0}, {11, 0x3F00}, {4, 9}, {3, 10},
+        // Amp: two slots, then linked to component 1 on input 6.
+        {2, 0}, {10, 0}, {11, 0x3F80}, {4, 8}, {10, 0}, {11, 0x40E0}, {4, 9}, {5, 1 << 8 | 6}, {4, 7}, {3, 11},
+        // Buf: 64 words of data memory for its even buffer, then its one slot.
+        {2, 0}, {24, 64}, {4, 3}, {10, 64}, {11, 0}, {4, 8}};
+    EXPECT_EQ(adds, expected);
+    EXPECT_EQ(cmds[first + 24], (Cmd{3, 12}));
+    ASSERT_EQ(Dsp().chain.size(), 3u);
+    EXPECT_EQ(Dsp().chain[0].params[8], Bits(440.0f));
+    EXPECT_EQ(Dsp().chain[2].dmSize, 64u);
+
+    // After the chain: the table's selected column, the wave file, the init script.
+    std::size_t built = at({3, 12});
+    EXPECT_LT(built, at({32, 1 << 8 | 9}, built));
+    EXPECT_EQ(Dsp().chain[0].params[9], Bits(0.25f));
+    // The wave file's values went to Buf's memory: as one block where the interface has
+    // blocks, word by word on the older bus.
+    std::vector<uint32_t> written;
+    for (const auto& e : Sim().transcript()) {
+        if (e.kind == vld::sim::EventKind::BlockWrite) written.insert(written.end(), e.wordsOut.begin(), e.wordsOut.end());
+    }
+    std::vector<uint32_t> wave = {Bits(1.5f), Bits(-2.5f), Bits(3.5f), Bits(4.5f)};
+    if (GetParam() == kLegacy)
+        EXPECT_EQ(std::count(cmds.begin() + long(built), cmds.end(), Cmd{41, 0}), 4);
+    else
+        EXPECT_EQ(written, wave);
+    float mem[4] = {};
+    ASSERT_EQ(co.ReadTag(C("Buffer"), mem, 0, 4), 1);
+    EXPECT_EQ(std::vector<float>(mem, mem + 4), (std::vector<float>{1.5f, -2.5f, 3.5f, 4.5f}));
+    EXPECT_EQ(Dsp().chain[1].params[9], 0u);  // the init script wrote 0.0 over the 7.0 slot
+
+    EXPECT_EQ(co.Run(), 1);
+    EXPECT_TRUE(Dsp().running);
+    EXPECT_EQ(co.Halt(), 1);
+    EXPECT_FALSE(Dsp().running);
+    EXPECT_EQ(co.SoftTrg(2), 1);
+    EXPECT_EQ(co.GetStatus(), 0);
+    EXPECT_STREQ(co.GetError(), "");
+}
+
+TEST_P(Rack, TagsByNameReachTheDevicesParameters) {
+    std::string path = SaveCircuit();
+    CKTco co;
+    Connect(co);
+    ASSERT_EQ(co.LoadCOF(path.data()), 1) << co.GetError();
+    EXPECT_EQ(co.SetTagVal(C("gain"), 0.25f), 1);
+    EXPECT_EQ(Dsp().chain[1].params[8], Bits(0.25f));
+    EXPECT_EQ(co.GetTagVal(C("GAIN")), 0.25f);
+
+    auto amps = [] {
+        std::vector<float> out;
+        for (int p = 12; p < 16; ++p) out.push_back(std::bit_cast<float>(Dsp().chain[1].params[std::size_t(p)]));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        int result;
+        std::vector<float> amps;
+    } cases[] = {
+        {"Amp#", 5, {5, 5, 5, 5}},
+        {"Amp#+", 5, {5, 6, 7, 8}},
+        {"Amp#(1:2)", 2, {5, 5, 5, 8}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(co.SetTagVal(C(c.name), 5.0f), c.result) << c.name;
+        EXPECT_EQ(amps(), c.amps) << c.name;
+    }
+    EXPECT_EQ(co.SetTagVal(C("Ch#(1:2)G#(0:1)"), 9.0f), 2);
+    for (int p = 16; p < 20; ++p) EXPECT_EQ(Dsp().chain[1].params[std::size_t(p)], Bits(9.0f)) << p;
+
+    // The data store's buffer is Buf's memory: 64 words, four blocks of 16.
+    EXPECT_EQ(co.GetTagSize(C("dSig")), 64);
+    EXPECT_EQ(co.GetTagType(C("dsig")), 'D');
+    EXPECT_EQ(co.CheckWYBuffers(), nullptr);
+
+    // The counter's top bit: the time keeps growing across it and across the wrap.
+    for (auto [raw, samples] : {std::pair{0x7FFFFFF0u, 2147483632.0}, std::pair{0x80000010u, 2147483664.0},
+                                std::pair{16u, 4294967312.0}}) {
+        Dsp().chain[0].params[10] = raw;
+        EXPECT_DOUBLE_EQ(co.GetTagTime(C("Clock")), samples * co.GetSampPeriod()) << raw;
+    }
+}
+
+TEST_P(Rack, AnErrorOnAComponentAddFailsTheLoadWithTheBusClientsText) {
+    std::string path = SaveCircuit();
+    CKTco co;
+    Connect(co);
+    vld::sim::Fault f;
+    f.kind = vld::sim::FaultKind::ErrorReply;
+    f.command = 3;
+    f.occurrence = 2;
+    f.code = 0x100D;
+    Sim().addFault(f);
+    EXPECT_EQ(co.LoadCOF(path.data()), 0);
+    EXPECT_EQ(Dsp().chain.size(), 1u);  // the third component was not added
+    EXPECT_STREQ(co.GetError(), "jBus Error:\n  Call:  KTXaddCmp\n  jError:  Specified memory area not valid\n  Code: 0x100d");
+    // The error was taken: the next build goes through.
+    Sim().clearFaults();
+    EXPECT_EQ(co.BuildChain(), 1) << co.GetError();
+}
+
+TEST_P(Rack, AMissingSourceFileIsNamed) {
+    std::string path = SaveCircuit();
+    fs::remove(dir / "wave.f32");
+    CKTco co;
+    Connect(co);
+    EXPECT_EQ(co.LoadCOF(path.data()), 0);
+    EXPECT_STREQ(co.GetError(), "Can not load the file wave.f32 specified in component: Wave, file is missing.");
+    EXPECT_EQ(Dsp().chain.size(), 3u);
+    EXPECT_EQ(Dsp().chain[1].params[9], 0u);  // the init script still ran
+}
+
+TEST_P(Rack, ADeviceThatIsNotOnTheRackDoesNotConnect) {
+    CKTco co;
+    EXPECT_EQ(co.Connect(GetParam(), 7 << 16 | 1), 0);
+    EXPECT_EQ(co.GetTargetDev(), 0);
+    EXPECT_EQ(co.ConnectKY2(C(GetParam() == kUsb ? "USB" : GetParam() == kLegacy ? "X" : "G"), 1), 1);
+    EXPECT_EQ(co.GetTargetDev(), kDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, Rack, ::testing::Values(kLegacy, kUsb, kOptical),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return i.param == kLegacy ? "OlderBus" : i.param == kUsb ? "Usb" : "Optical";
+                         });
+
+}  // namespace
