@@ -148,8 +148,10 @@ int CKTco::BuildChain() {
         vld::time::sleepMs(kClockSettleMs);
         if (DriverFailed(r)) return 0;
     } else {
+        // Rate codes come back as signed 16-bit values; only a word outside that range is a
+        // driver failure (a negative code has bit 30 set as well).
         int rate = dev.KTXgetSRATE(device);
-        if (DriverFailed(rate)) return 0;
+        if (DriverFailed(rate) && (rate < -0x8000 || rate > 0x7FFF)) return 0;
         if (rate != m_rateCode) {
             int r = dev.KTXsetSRATE(device, m_rateCode);
             vld::time::sleepMs(kClockSettleMs);

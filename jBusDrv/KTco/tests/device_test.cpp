@@ -226,6 +226,8 @@ TEST_F(Device, BuildChainSetsTheRateOnlyWhenItMustAndTheFrequencyFirst) {
     } cases[] = {
         {0.0f, 3, 3, {"KTXgetSRATE 65537"}, 0},
         {0.0f, -2, 1, {"KTXgetSRATE 65537", "KTXsetSRATE 65537 -2"}, 1},
+        // A negative code read back is a rate, not a failure, and needs no resend.
+        {0.0f, -2, -2, {"KTXgetSRATE 65537"}, 0},
         {44100.0f, 3, 1, {"KTXsetSFREQ 65537 44100"}, 1},
     };
     for (const auto& c : cases) {
