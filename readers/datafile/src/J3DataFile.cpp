@@ -1,6 +1,9 @@
 #include "J3DataFile.h"
 
 #include <locale.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,9 +23,11 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr float kFullScale = 0x1p-31f;  // int32 full scale to +-1.0
 
-// Values are moved in slices small enough to stay in the cache between the read and the
-// conversion that follows it.
-constexpr std::size_t kSliceValues = 16384;
+// Files are read in slices small enough to stay in the cache between the read and the
+// conversion that follows it, and large enough to keep the number of reads small.
+constexpr std::size_t kSliceBytes = 256 * 1024;
+// Loads this large go around the cache: the caller cannot find them there anyway.
+constexpr std::size_t kStreamValues = std::size_t{1} << 20;
 
 int FormatOf(const char* path, std::size_t len) {
     if (len < 3) return DataFileText;
@@ -83,19 +88,76 @@ std::int32_t TruncSat(float f) {
 
 // The stored 32-bit patterns are reached through memcpy so floats and integers may share them.
 void PutFloat(std::uint32_t* dst, float f) { std::memcpy(dst, &f, 4); }
-float GetFloat(const std::uint32_t* src) {
-    float f;
-    std::memcpy(&f, src, 4);
-    return f;
+
+// --- conversions to the stored values --------------------------------------------------------
+
+#if defined(__x86_64__)
+// With AVX2 the float conversions run 8 values a step and, for large loads, store past the cache.
+#define VLD_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+VLD_AVX2 __m256i Load8(const std::int16_t* p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+VLD_AVX2 __m256i Load8(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+template <class In>
+__attribute__((target("avx2"))) std::size_t ToFloatAvx2(const In* in, std::size_t n, std::uint32_t* out, float scale,
+                                                        bool stream) {
+    std::size_t i = 0;
+    // Streaming stores need 32-byte aligned targets.
+    while (i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 31) != 0) {
+        PutFloat(out + i, static_cast<float>(in[i]) * scale);
+        ++i;
+    }
+    const __m256 k = _mm256_set1_ps(scale);
+    float* o = reinterpret_cast<float*>(out);
+    if (stream) {
+        for (; i + 8 <= n; i += 8) _mm256_stream_ps(o + i, _mm256_mul_ps(_mm256_cvtepi32_ps(Load8(in + i)), k));
+        _mm_sfence();
+    } else {
+        for (; i + 8 <= n; i += 8) _mm256_store_ps(o + i, _mm256_mul_ps(_mm256_cvtepi32_ps(Load8(in + i)), k));
+    }
+    return i;
+}
+#undef VLD_AVX2
+
+std::size_t I16ToFloatAvx2(const std::int16_t* in, std::size_t n, std::uint32_t* out, bool stream) {
+    return ToFloatAvx2(in, n, out, 1.0f / 32768.0f, stream);
+}
+std::size_t I32ToFloatAvx2(const std::int32_t* in, std::size_t n, std::uint32_t* out, bool stream) {
+    return ToFloatAvx2(in, n, out, kFullScale, stream);
 }
 
-void Sample16ToValues(const std::int16_t* in, std::size_t n, std::uint32_t* out, bool asInt) {
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// 16-bit samples: v << 16 as integers, v x 2^-15 as floats.
+void I16ToValues(const std::int16_t* in, std::size_t n, std::uint32_t* out, bool asInt) {
+    std::size_t i = 0;
     if (asInt) {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(in[i])) << 16;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) PutFloat(out + i, static_cast<float>(in[i]) * (1.0f / 32768.0f));
+        for (; i < n; ++i) out[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(in[i])) << 16;
+        return;
     }
+#if defined(__x86_64__)
+    if (HasAvx2()) i = I16ToFloatAvx2(in, n, out, n >= kStreamValues);
+#endif
+    for (; i < n; ++i) PutFloat(out + i, static_cast<float>(in[i]) * (1.0f / 32768.0f));
+}
+
+// 32-bit integers as floats: v x 2^-31.
+void I32ToFloats(const std::int32_t* in, std::size_t n, std::uint32_t* out, bool stream) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) i = I32ToFloatAvx2(in, n, out, stream);
+#endif
+    for (; i < n; ++i) PutFloat(out + i, static_cast<float>(in[i]) * kFullScale);
+}
+
+void FloatsToInts(const float* in, std::size_t n, std::uint32_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint32_t>(TruncSat(in[i]));
 }
 
 // --- WAV -----------------------------------------------------------------------------------------
@@ -151,7 +213,7 @@ template <class Sink>
 std::int64_t ReadWaveFrames(std::FILE* f, const WaveLayout& w, std::int64_t skip, std::int64_t n, Sink&& sink) {
     const std::int64_t frameBytes = 2 * w.channels;
     if (::fseeko(f, w.dataStart + std::max<std::int64_t>(skip, 0) * frameBytes, SEEK_SET) != 0) return 0;
-    const std::size_t sliceFrames = std::max<std::size_t>(1, kSliceValues / static_cast<std::size_t>(w.channels));
+    const std::size_t sliceFrames = std::max<std::size_t>(1, kSliceBytes / static_cast<std::size_t>(frameBytes));
     auto raw = std::make_unique<std::int16_t[]>(sliceFrames * static_cast<std::size_t>(w.channels));
     auto mixed = std::make_unique<std::int16_t[]>(sliceFrames);
     std::int64_t done = 0;
@@ -162,6 +224,11 @@ std::int64_t ReadWaveFrames(std::FILE* f, const WaveLayout& w, std::int64_t skip
         if (got == 0) break;
         if (w.channels == 1) {
             sink(raw.get(), got, done);
+        } else if (w.channels == 2) {
+            const std::int16_t* fr = raw.get();
+            for (std::size_t i = 0; i < got; ++i)
+                mixed[i] = static_cast<std::int16_t>((fr[2 * i] >> 1) + (fr[2 * i + 1] >> 1));
+            sink(mixed.get(), got, done);
         } else {
             const std::int16_t* fr = raw.get();
             for (std::size_t i = 0; i < got; ++i, fr += w.channels)
@@ -302,26 +369,23 @@ int CJ3DataFile::LoadAll(int asInt) {
         case DataFileI16: {
             const int width = BytesPerValue(format_);
             if (skip_ > 0 && ::fseeko(f, static_cast<off_t>(skip_) * width, SEEK_SET) != 0) return 0;
-            std::vector<std::int16_t> narrow(format_ == DataFileI16 ? kSliceValues : 0);
+            if ((format_ == DataFileF32 && !asInt) || (format_ == DataFileI32 && asInt)) {
+                n = std::fread(dst, 4, count, f);  // the values stay as they are in the file
+                break;
+            }
+            const bool stream = count >= kStreamValues;
+            const std::size_t slice = kSliceBytes / static_cast<std::size_t>(width);
+            std::unique_ptr<void, decltype(&std::free)> work(std::malloc(kSliceBytes), &std::free);
+            if (!work) return 0;
             while (n < count) {
-                const std::size_t want = std::min(count - n, kSliceValues);
-                std::uint32_t* out = dst + n;
-                std::size_t got;
-                if (format_ == DataFileI16) {
-                    got = std::fread(narrow.data(), 2, want, f);
-                    Sample16ToValues(narrow.data(), got, out, asInt != 0);
-                } else {
-                    got = std::fread(out, 4, want, f);
-                    if (format_ == DataFileF32) {
-                        if (asInt)
-                            for (std::size_t i = 0; i < got; ++i)
-                                out[i] = static_cast<std::uint32_t>(TruncSat(GetFloat(out + i)));
-                        // F32 as floats stays as read.
-                    } else if (!asInt) {
-                        for (std::size_t i = 0; i < got; ++i)
-                            PutFloat(out + i, static_cast<float>(static_cast<std::int32_t>(out[i])) * kFullScale);
-                    }
-                }
+                const std::size_t want = std::min(count - n, slice);
+                const std::size_t got = std::fread(work.get(), static_cast<std::size_t>(width), want, f);
+                if (format_ == DataFileI16)
+                    I16ToValues(static_cast<const std::int16_t*>(work.get()), got, dst + n, asInt != 0);
+                else if (format_ == DataFileI32)
+                    I32ToFloats(static_cast<const std::int32_t*>(work.get()), got, dst + n, stream);
+                else
+                    FloatsToInts(static_cast<const float*>(work.get()), got, dst + n);
                 n += got;
                 if (got < want) break;
             }
@@ -356,7 +420,7 @@ int CJ3DataFile::LoadAll(int asInt) {
             n = static_cast<std::size_t>(ReadWaveFrames(
                 f, w, skip_, want,
                 [dst, ints](const std::int16_t* s, std::size_t k, std::int64_t at) {
-                    Sample16ToValues(s, k, dst + at, ints);
+                    I16ToValues(s, k, dst + at, ints);
                 }));
             break;
         }

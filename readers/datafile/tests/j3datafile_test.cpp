@@ -171,6 +171,56 @@ TEST_F(DataFileTest, RawIntegersScaleToFullRange) {
     }
 }
 
+// Loads of every size agree value by value with the scaling rule, across read slices and
+// for loads large enough to be stored past the cache.
+TEST_F(DataFileTest, LargeLoadsMatchValueByValue) {
+    auto pattern = [](std::size_t i) { return static_cast<std::uint32_t>(i * 2654435761u ^ (i >> 3)); };
+    const struct {
+        const char* name;
+        int width;  // bytes per value in the file
+        std::size_t values;
+        int skip;
+    } cases[] = {
+        {"a.i16", 2, 13, 0}, {"b.i16", 2, (1u << 20) + 5, 3}, {"c.i32", 4, 29, 1},
+        {"d.i32", 4, (1u << 20) + 7, 0}, {"e.wav", 4, 100003, 1},  // stereo frames
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body;
+        body.reserve(c.values * c.width);
+        for (std::size_t i = 0; i < c.values; ++i) {
+            const std::uint32_t v = pattern(i);
+            for (int k = 0; k < c.width; ++k) body.push_back(static_cast<unsigned char>(v >> (8 * k)));
+        }
+        Bytes file = body;
+        if (c.width == 4 && std::string(c.name).ends_with(".wav")) {
+            Wave w;
+            w.channels = 2;
+            w.samples.resize(c.values * 2);
+            std::memcpy(w.samples.data(), body.data(), body.size());
+            file = w.Build();
+        }
+        const std::string path = Write(c.name, file);
+        auto expected = [&](std::size_t i) -> float {
+            const unsigned char* p = body.data() + i * c.width;
+            if (c.width == 2) return static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) / 32768.0f;
+            const auto l = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+            const auto r = static_cast<std::int16_t>(p[2] | (p[3] << 8));
+            if (std::string(c.name).ends_with(".wav"))
+                return static_cast<float>(static_cast<std::int16_t>((l >> 1) + (r >> 1))) / 32768.0f;
+            std::int32_t v;
+            std::memcpy(&v, p, 4);
+            return static_cast<float>(v) * 0x1p-31f;
+        };
+        CJ3DataFile d(path.c_str(), 0, c.skip);
+        const int n = static_cast<int>(c.values) - c.skip;
+        ASSERT_EQ(d.LoadAll(0), n);
+        int wrong = 0;
+        for (int i = 0; i < n; ++i) wrong += F(d, i) != expected(static_cast<std::size_t>(i + c.skip));
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(DataFileTest, FloatsAsIntegersTruncateAndSaturate) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::string path = Write("v.f32", Floats({1.9f, -1.9f, 3e9f, -3e9f, nan, -2147483648.0f, 1e30f}));
