@@ -242,10 +242,11 @@ std::int64_t ReadWaveFrames(std::FILE* f, const WaveLayout& w, std::int64_t skip
 }
 
 // The loadable part of a WAV file for (max, skip): 0 when it holds fewer than 2 samples, or
-// fewer than 2 remain after the skip.
+// fewer than 2 remain after the skip. A negative skip passes over nothing and reads no more
+// than the data chunk holds.
 std::int64_t WaveLoadCount(const WaveLayout& w, std::int64_t max, std::int64_t skip) {
     if (w.frames < 2) return 0;
-    const std::int64_t n = std::min(max, w.frames - skip);
+    const std::int64_t n = std::min(max, w.frames - std::max<std::int64_t>(skip, 0));
     return n < 2 ? 0 : n;
 }
 

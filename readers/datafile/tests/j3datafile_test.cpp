@@ -391,6 +391,13 @@ TEST_F(DataFileTest, WaveFilesThatAreRefused) {
     // Fewer than 2 samples after the skip.
     CJ3DataFile skipped(Write("k.wav", base.Build()).c_str(), 4, 2);
     EXPECT_EQ(skipped.LoadAll(0), 0);
+    // A negative skip reads no further than the data chunk, not into the chunk after it.
+    Bytes trailing = base.Build();
+    const Bytes after = Chunk("LIST", "abcdefgh");
+    trailing.insert(trailing.end(), after.begin(), after.end());
+    CJ3DataFile negative(Write("t.wav", trailing).c_str(), 0, -2);
+    EXPECT_EQ(negative.LoadAll(1), 3);
+    EXPECT_EQ(I(negative, 3), 0);
 }
 
 TEST_F(DataFileTest, MissingAndUnfittingFilesLoadNothing) {
