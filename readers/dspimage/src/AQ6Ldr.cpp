@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -225,17 +226,23 @@ int AQ6Ldr::GetAQ6Functions(const char* section) {
         const unsigned char* s = symbols_.data() + i * sh.entsize;
         if ((s[12] >> 4) == 1 && Le16(s + 14) == funcIndex) listed.push_back({NameAt(names, Le32(s)), Le32(s + 4)});
     }
-    // End symbols by name, each list in symbol-table order.
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> ends;
+    // End symbols by the name they close, each name's in symbol-table order.
+    struct End {
+        std::string_view base;
+        std::uint32_t value;
+    };
+    std::vector<End> ends;
     for (const Listed& l : listed)
-        if (l.name.size() > 4 && l.name.ends_with("_end")) ends[l.name.substr(0, l.name.size() - 4)].push_back(l.value);
+        if (l.name.size() > 4 && l.name.ends_with("_end")) ends.push_back({l.name.substr(0, l.name.size() - 4), l.value});
+    std::stable_sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.base < b.base; });
 
     for (const Listed& f : listed) {
         // A name that does not fit the record's name field cannot make a record.
         if (f.name.size() >= sizeof(DspFunctionRecord::name)) continue;
-        auto it = ends.find(f.name);
-        if (it == ends.end()) continue;
-        for (std::uint32_t endValue : it->second) {
+        auto it = std::lower_bound(ends.begin(), ends.end(), f.name,
+                                   [](const End& e, std::string_view name) { return e.base < name; });
+        for (; it != ends.end() && it->base == f.name; ++it) {
+            const std::uint32_t endValue = it->value;
             DspFunctionRecord r{};
             r.valid = 1;
             const std::int64_t start = std::int64_t{f.value} - fh.addr;
