@@ -26,8 +26,6 @@ constexpr float kFullScale = 0x1p-31f;  // int32 full scale to +-1.0
 // Files are read in slices small enough to stay in the cache between the read and the
 // conversion that follows it, and large enough to keep the number of reads small.
 constexpr std::size_t kSliceBytes = 256 * 1024;
-// Loads this large go around the cache: the caller cannot find them there anyway.
-constexpr std::size_t kStreamValues = std::size_t{1} << 20;
 
 int FormatOf(const char* path, std::size_t len) {
     if (len < 3) return DataFileText;
@@ -92,7 +90,7 @@ void PutFloat(std::uint32_t* dst, float f) { std::memcpy(dst, &f, 4); }
 // --- conversions to the stored values --------------------------------------------------------
 
 #if defined(__x86_64__)
-// With AVX2 the float conversions run 8 values a step and, for large loads, store past the cache.
+// With AVX2 the float conversions run 8 values a step.
 #define VLD_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 VLD_AVX2 __m256i Load8(const std::int16_t* p) {
@@ -101,31 +99,20 @@ VLD_AVX2 __m256i Load8(const std::int16_t* p) {
 VLD_AVX2 __m256i Load8(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 template <class In>
-__attribute__((target("avx2"))) std::size_t ToFloatAvx2(const In* in, std::size_t n, std::uint32_t* out, float scale,
-                                                        bool stream) {
-    std::size_t i = 0;
-    // Streaming stores need 32-byte aligned targets.
-    while (i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 31) != 0) {
-        PutFloat(out + i, static_cast<float>(in[i]) * scale);
-        ++i;
-    }
+__attribute__((target("avx2"))) std::size_t ToFloatAvx2(const In* in, std::size_t n, std::uint32_t* out, float scale) {
     const __m256 k = _mm256_set1_ps(scale);
     float* o = reinterpret_cast<float*>(out);
-    if (stream) {
-        for (; i + 8 <= n; i += 8) _mm256_stream_ps(o + i, _mm256_mul_ps(_mm256_cvtepi32_ps(Load8(in + i)), k));
-        _mm_sfence();
-    } else {
-        for (; i + 8 <= n; i += 8) _mm256_store_ps(o + i, _mm256_mul_ps(_mm256_cvtepi32_ps(Load8(in + i)), k));
-    }
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(o + i, _mm256_mul_ps(_mm256_cvtepi32_ps(Load8(in + i)), k));
     return i;
 }
 #undef VLD_AVX2
 
-std::size_t I16ToFloatAvx2(const std::int16_t* in, std::size_t n, std::uint32_t* out, bool stream) {
-    return ToFloatAvx2(in, n, out, 1.0f / 32768.0f, stream);
+std::size_t I16ToFloatAvx2(const std::int16_t* in, std::size_t n, std::uint32_t* out) {
+    return ToFloatAvx2(in, n, out, 1.0f / 32768.0f);
 }
-std::size_t I32ToFloatAvx2(const std::int32_t* in, std::size_t n, std::uint32_t* out, bool stream) {
-    return ToFloatAvx2(in, n, out, kFullScale, stream);
+std::size_t I32ToFloatAvx2(const std::int32_t* in, std::size_t n, std::uint32_t* out) {
+    return ToFloatAvx2(in, n, out, kFullScale);
 }
 
 bool HasAvx2() {
@@ -142,16 +129,16 @@ void I16ToValues(const std::int16_t* in, std::size_t n, std::uint32_t* out, bool
         return;
     }
 #if defined(__x86_64__)
-    if (HasAvx2()) i = I16ToFloatAvx2(in, n, out, n >= kStreamValues);
+    if (HasAvx2()) i = I16ToFloatAvx2(in, n, out);
 #endif
     for (; i < n; ++i) PutFloat(out + i, static_cast<float>(in[i]) * (1.0f / 32768.0f));
 }
 
 // 32-bit integers as floats: v x 2^-31.
-void I32ToFloats(const std::int32_t* in, std::size_t n, std::uint32_t* out, bool stream) {
+void I32ToFloats(const std::int32_t* in, std::size_t n, std::uint32_t* out) {
     std::size_t i = 0;
 #if defined(__x86_64__)
-    if (HasAvx2()) i = I32ToFloatAvx2(in, n, out, stream);
+    if (HasAvx2()) i = I32ToFloatAvx2(in, n, out);
 #endif
     for (; i < n; ++i) PutFloat(out + i, static_cast<float>(in[i]) * kFullScale);
 }
@@ -374,19 +361,22 @@ int CJ3DataFile::LoadAll(int asInt) {
                 n = std::fread(dst, 4, count, f);  // the values stay as they are in the file
                 break;
             }
-            const bool stream = count >= kStreamValues;
             const std::size_t slice = kSliceBytes / static_cast<std::size_t>(width);
             std::unique_ptr<void, decltype(&std::free)> work(std::malloc(kSliceBytes), &std::free);
             if (!work) return 0;
             while (n < count) {
                 const std::size_t want = std::min(count - n, slice);
-                const std::size_t got = std::fread(work.get(), static_cast<std::size_t>(width), want, f);
-                if (format_ == DataFileI16)
+                std::size_t got;
+                if (format_ == DataFileI16) {
+                    got = std::fread(work.get(), 2, want, f);
                     I16ToValues(static_cast<const std::int16_t*>(work.get()), got, dst + n, asInt != 0);
-                else if (format_ == DataFileI32)
-                    I32ToFloats(static_cast<const std::int32_t*>(work.get()), got, dst + n, stream);
-                else
+                } else if (format_ == DataFileI32) {
+                    got = std::fread(dst + n, 4, want, f);
+                    I32ToFloats(reinterpret_cast<const std::int32_t*>(dst + n), got, dst + n);
+                } else {
+                    got = std::fread(work.get(), 4, want, f);
                     FloatsToInts(static_cast<const float*>(work.get()), got, dst + n);
+                }
                 n += got;
                 if (got < want) break;
             }
