@@ -171,8 +171,8 @@ TEST_F(DataFileTest, RawIntegersScaleToFullRange) {
     }
 }
 
-// Loads of every size agree value by value with the scaling rule, across read slices and
-// for loads large enough to be stored past the cache.
+// Loads of every size agree value by value with the scaling rule, across the slices in which
+// files are read and converted.
 TEST_F(DataFileTest, LargeLoadsMatchValueByValue) {
     auto pattern = [](std::size_t i) { return static_cast<std::uint32_t>(i * 2654435761u ^ (i >> 3)); };
     const struct {
