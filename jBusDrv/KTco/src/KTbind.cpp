@@ -1,6 +1,7 @@
-// Binds the device calls of the circuit objects to the bus device client and the older-bus
-// driver when the library is loaded. Both are bound lazily: each is loaded from the
-// installation's library folder at the first call of one of its functions.
+// Binds the device calls of the circuit objects to the bus device client, the older-bus driver
+// and the data file reader when the library is loaded. All are bound lazily: each is loaded
+// from the installation's library folder at the first call of one of its functions.
+#include "KTdatafile.h"
 #include "KTdevice.h"
 #include "L2drv32c.h"
 #include "jDrvc.h"
@@ -8,7 +9,8 @@
 namespace {
 
 ktco::DeviceCalls Bound() {
-    ktco::DeviceCalls calls = ktco::Device();  // the data file reader stays as it is
+    ktco::DeviceCalls calls = ktco::Device();
+    calls.loadDataFile = ktco::LoadDataFileValues;
     calls.setCmpPar = KTXsetCmpPar;
     calls.getCmpPar = KTXgetCmpPar;
     calls.writeCmpDM = KTXwriteCmpDM;

@@ -45,26 +45,14 @@ std::vector<Cmd> Commands() {
     return out;
 }
 
-// The test's reader of sample data files: raw single-precision values.
-std::vector<float> RawFloats(const char* path, int length, int offset) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> all;
-    float f;
-    while (in.read(reinterpret_cast<char*>(&f), sizeof f)) all.push_back(f);
-    if (offset < 0 || std::size_t(offset) >= all.size()) return {};
-    std::size_t n = length > 0 ? std::min(all.size() - std::size_t(offset), std::size_t(length)) : all.size() - std::size_t(offset);
-    return {all.begin() + offset, all.begin() + offset + long(n)};
-}
-
 class Rack : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
         // The bus layers load from the staging tree's library folder (the tests run in <stage>/tests).
         auto stage = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
         ::setenv("VLD_HKLM_FILE", (stage / "etc" / "HKLM.reg").c_str(), 1);
-        ktco::DeviceCalls calls = ktco::Device();
-        calls.loadDataFile = RawFloats;
-        previous = ktco::SetDevice(calls);
+        // The library's own binding: the bus device client and the data file reader.
+        previous = ktco::SetDevice(ktco::Device());
     }
     static void TearDownTestSuite() { ktco::SetDevice(previous); }
 
