@@ -27,6 +27,15 @@ OpticalCard& Simulator::card() { return *m_card; }
 OpticalCard::OpticalCard(Simulator& sim) : m_sim(sim) {}
 
 void OpticalCard::reset() {
+    const CardConfig& cfg = m_sim.m_config.card;
+    // Idle: output ready (4) among the fixed bits 6, 10 and 12; bit 8 follows the input FIFO.
+    std::uint32_t s = 0x1450;
+    if (cfg.dma)
+        s |= 1u << 14;
+    if (cfg.fault)
+        s |= 1u << 15;
+    s |= static_cast<std::uint32_t>(cfg.version & 0xF) << 16;
+    m_fixedStatus.store(s, std::memory_order_release);
     m_input.clear();
     m_address = 0;
     m_pendingCmd = -1;
@@ -54,24 +63,18 @@ std::size_t OpticalCard::inputWaiting() const {
 }
 
 std::uint32_t OpticalCard::read(std::uint32_t word) {
-    Lock lock(m_sim.m_mutex);
-    const CardConfig& cfg = m_sim.m_config.card;
+    // Status and input count only look at the FIFO's level: they are polled without the lock.
     switch (word) {
     case kStatus: {
-        // Idle: output ready (4) and input empty (8) among the fixed bits 6, 10 and 12.
-        std::uint32_t s = 0x1450;
-        if (m_input.empty())
-            s |= 0x100;
-        if (cfg.dma)
-            s |= 1u << 14;
-        if (cfg.fault)
-            s |= 1u << 15;
-        s |= static_cast<std::uint32_t>(cfg.version & 0xF) << 16;
+        std::uint32_t s = m_fixedStatus.load(std::memory_order_acquire);
+        if (m_input.count.load(std::memory_order_acquire) == 0)
+            s |= 0x100;  // input empty
         return s;
     }
     case kOutput: return 0;  // the output buffer drains at once
-    case kInputCount: return static_cast<std::uint32_t>(m_input.size());
+    case kInputCount: return static_cast<std::uint32_t>(m_input.count.load(std::memory_order_acquire));
     case kInput: {
+        Lock lock(m_sim.m_mutex);
         if (m_input.empty())
             return 0;
         return m_input.pop();
@@ -270,14 +273,17 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
             m_blockData.clear();
             return;
         }
-        // The words go straight into the input FIFO.
-        const std::size_t at = m_input.buf.size();
-        Answer a = m_sim.readBlockAppend(*dev, proc, value, m_input.buf);
+        // The words go straight from the device's memory into the input FIFO.
+        const std::uint32_t* words = nullptr;
+        Answer a = m_sim.readBlockSpan(*dev, proc, value, &words);
         e.error = a.kind == Answer::Kind::Error;
-        if (a.kind == Answer::Kind::Error)
+        if (a.kind == Answer::Kind::Error) {
             reply(a);
-        else if (m_sim.m_recording)
-            e.wordsIn.assign(m_input.buf.begin() + static_cast<std::ptrdiff_t>(at), m_input.buf.end());
+        } else if (words) {
+            m_input.append(words, value);
+            if (m_sim.m_recording)
+                e.wordsIn.assign(words, words + value);
+        }
         m_sim.recordLocked(std::move(e));
         return;
     }
@@ -363,18 +369,50 @@ bool OpticalCard::dmaReceive(std::size_t words) {
     return true;
 }
 
+void OpticalCard::WordQueue::append(const std::uint32_t* words, std::size_t n) {
+    if (n == 0)
+        return;
+    const std::size_t kept = size();
+    if (kept + n > buf.size()) {
+        std::size_t cap = std::max<std::size_t>(buf.size(), 1024);
+        while (cap < kept + n)
+            cap *= 2;
+        std::vector<std::uint32_t> grown(cap);
+        take(kept, grown.data());
+        buf.swap(grown);
+        head = 0;
+    }
+    const std::size_t mask = buf.size() - 1;
+    const std::size_t at = (head + kept) & mask;
+    const std::size_t first = std::min(n, buf.size() - at);
+    std::memcpy(buf.data() + at, words, first * 4);
+    if (first < n)
+        std::memcpy(buf.data(), words + first, (n - first) * 4);
+    count.store(kept + n, std::memory_order_release);
+}
+
 std::uint32_t OpticalCard::WordQueue::pop() {
-    std::uint32_t w = buf[head++];
-    if (head == buf.size())
-        clear();
+    const std::uint32_t w = buf[head];
+    head = (head + 1) & (buf.size() - 1);
+    const std::size_t left = size() - 1;
+    if (left == 0)
+        head = 0;
+    count.store(left, std::memory_order_release);
     return w;
 }
 
 void OpticalCard::WordQueue::take(std::size_t n, std::uint32_t* out) {
-    std::memcpy(out, buf.data() + head, n * 4);
-    head += n;
-    if (head == buf.size())
-        clear();
+    if (n == 0)
+        return;
+    const std::size_t first = std::min(n, buf.size() - head);
+    std::memcpy(out, buf.data() + head, first * 4);
+    if (first < n)
+        std::memcpy(out + first, buf.data(), (n - first) * 4);
+    head = (head + n) & (buf.size() - 1);
+    const std::size_t left = size() - n;
+    if (left == 0)
+        head = 0;
+    count.store(left, std::memory_order_release);
 }
 
 }  // namespace vld::sim

@@ -269,7 +269,7 @@ void Simulator::record(Event e) {
     recordLocked(std::move(e));
 }
 
-void Simulator::recordLocked(Event e) {
+void Simulator::recordLocked(Event&& e) {
     if (m_recording)
         m_transcript.push_back(std::move(e));
 }
@@ -415,17 +415,19 @@ Answer Simulator::writeBlock(Device& dev, int processor, std::span<const std::ui
 
 Answer Simulator::readBlock(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words) {
     words.clear();
-    return readBlockAppend(dev, processor, count, words);
+    const std::uint32_t* first = nullptr;
+    Answer a = readBlockSpan(dev, processor, count, &first);
+    if (first)
+        words.assign(first, first + count);
+    return a;
 }
 
-Answer Simulator::readBlockAppend(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words) {
+Answer Simulator::readBlockSpan(Device& dev, int processor, std::uint32_t count, const std::uint32_t** first) {
+    *first = nullptr;
     if (count == 0)
         return Answer::ok();
-    std::uint32_t* first = pointerRange(dev, processor, count);
-    if (!first)
-        return Answer::error(kRange);
-    words.insert(words.end(), first, first + count);
-    return Answer::ok();
+    *first = pointerRange(dev, processor, count);
+    return *first ? Answer::ok() : Answer::error(kRange);
 }
 
 bool Simulator::legacyCommand(int busId, int index, int cmd, std::uint16_t arg, std::uint8_t reply[4]) {

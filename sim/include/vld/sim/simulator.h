@@ -21,6 +21,7 @@
 //                         transcript() lists what crossed the bus; addFault() injects faults;
 //                         rack()/device() expose the state (read them while no transfer runs).
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -300,13 +301,14 @@ private:
     Answer programmerCommand(Device& dev, int cmd, std::uint16_t arg);
     Answer writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words);
     Answer readBlock(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words);
-    // As readBlock, appending to words.
-    Answer readBlockAppend(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words);
+    // As readBlock, without copying: *first points at the count words in the device's memory
+    // (valid until the memory is next changed).
+    Answer readBlockSpan(Device& dev, int processor, std::uint32_t count, const std::uint32_t** first);
     // Device faults match device commands, ControlFail faults rack control bytes.
     std::optional<Fault> matchFault(int address, int cmd, bool control = false);
     // Holds a Stall fault until release(); other kinds pass.
     void stall(Lock& lock);
-    void recordLocked(Event e);
+    void recordLocked(Event&& e);
     void build();
 
     mutable std::mutex m_mutex;
@@ -413,18 +415,24 @@ private:
     void recordDma(std::size_t words);
 
     Simulator& m_sim;
-    // The input FIFO, taken from the front.
+    // The input FIFO: a ring that keeps its storage, so a long block read streams through the
+    // same few kilobytes.
+    // Changed only under the simulator's lock; count is also read without it (status polls).
     struct WordQueue {
-        std::vector<std::uint32_t> buf;
+        std::vector<std::uint32_t> buf;      // capacity a power of two (or empty)
         std::size_t head = 0;
-        std::size_t size() const { return buf.size() - head; }
-        bool empty() const { return head == buf.size(); }
-        void clear() { buf.clear(), head = 0; }
-        void push_back(std::uint32_t w) { buf.push_back(w); }
+        std::atomic<std::size_t> count{0};
+        std::size_t size() const { return count.load(std::memory_order_relaxed); }
+        bool empty() const { return size() == 0; }
+        void clear() { head = 0, count.store(0, std::memory_order_release); }
+        void push_back(std::uint32_t w) { append(&w, 1); }
+        void append(const std::uint32_t* words, std::size_t n);
         std::uint32_t pop();
         void take(std::size_t n, std::uint32_t* out);
     };
     WordQueue m_input;
+    // The status bits the configuration fixes (DMA, fault, version), set by reset().
+    std::atomic<std::uint32_t> m_fixedStatus{0};
     std::uint8_t m_address = 0;              // latched address byte
     // A per-processor command waiting for its extra words.
     int m_pendingCmd = -1;
