@@ -327,21 +327,21 @@ void OpticalCard::blockData(std::span<const std::uint32_t> words) {
     }
     Route r = m_blockRoute;
     Device* dev = r.rack ? r.rack->at(r.position) : nullptr;
-    Event e;
-    e.iface = Interface::Optical;
-    e.kind = EventKind::BlockWrite;
-    e.rack = r.loop;
-    e.address = r.loop << 1 | r.position;
-    e.command = m_blockCmd;
-    e.argument = static_cast<std::uint32_t>(m_blockWords);
-    if (dev) {
-        const int proc = dev->multiProcessor() ? dev->lastProcessor : -1;
-        e.processor = proc;
-        e.error = m_sim.writeBlock(*dev, proc, data).kind == Answer::Kind::Error;
-    }
-    if (m_sim.m_recording)
+    const int proc = dev && dev->multiProcessor() ? dev->lastProcessor : -1;
+    const bool error = dev && m_sim.writeBlock(*dev, proc, data).kind == Answer::Kind::Error;
+    if (m_sim.m_recording) {
+        Event e;
+        e.iface = Interface::Optical;
+        e.kind = EventKind::BlockWrite;
+        e.rack = r.loop;
+        e.address = r.loop << 1 | r.position;
+        e.command = m_blockCmd;
+        e.argument = static_cast<std::uint32_t>(m_blockWords);
+        e.processor = dev ? proc : -1;
+        e.error = error;
         e.wordsOut.assign(data.begin(), data.end());
-    m_sim.recordLocked(std::move(e));
+        m_sim.recordLocked(std::move(e));
+    }
     m_blockWords = 0;
     m_blockData.clear();
 }
