@@ -226,6 +226,29 @@ struct Rack {
 class UsbPort;
 class OpticalCard;
 
+// The simulator's lock: every register access of the optical card takes it, so the uncontended
+// path is one atomic exchange each way; a waiter sleeps on the word (0 free, 1 held, 2 contended).
+class SimMutex {
+public:
+    void lock() {
+        if (m_state.exchange(1, std::memory_order_acquire) == 0)
+            return;
+        while (m_state.exchange(2, std::memory_order_acquire) != 0)
+            m_state.wait(2, std::memory_order_relaxed);
+    }
+    bool try_lock() {
+        int free = 0;
+        return m_state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    void unlock() {
+        if (m_state.exchange(0, std::memory_order_release) == 2)
+            m_state.notify_one();
+    }
+
+private:
+    std::atomic<int> m_state{0};
+};
+
 class VLD_EXPORT Simulator {
 public:
     explicit Simulator(Config cfg = defaultConfig());
@@ -289,7 +312,7 @@ public:
 private:
     friend class UsbPort;
     friend class OpticalCard;
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<SimMutex>;
     // The body of command(): applies ErrorReply and Stall itself; with a transport, hands the
     // other kinds to *transportFault (the device then never sees the command).
     Answer dispatch(Lock& lock, Interface iface, Rack* rack, int rackNumber, int position,
@@ -311,8 +334,8 @@ private:
     void recordLocked(Event&& e);
     void build();
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_stallCv;
+    mutable SimMutex m_mutex;
+    std::condition_variable_any m_stallCv;
     bool m_stalled = false, m_released = false;
     Config m_config;
     std::vector<std::unique_ptr<Rack>> m_racks;
@@ -363,7 +386,7 @@ private:
     bool newer() const;
     int writePosition(int pipe) const;
     int readPosition(int pipe) const;
-    int devicePacket(std::unique_lock<std::mutex>& lock, int position, std::span<const std::uint8_t> data);
+    int devicePacket(std::unique_lock<SimMutex>& lock, int position, std::span<const std::uint8_t> data);
     int blockData(int position, std::span<const std::uint8_t> data);
 
     Simulator& m_sim;
@@ -397,7 +420,7 @@ public:
 
 private:
     friend class Simulator;
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<SimMutex>;
     void reset();  // a new configuration: empty FIFO, no pending transfer
     struct Route {
         Rack* rack = nullptr;
