@@ -37,7 +37,7 @@ void OpticalCard::reset() {
     s |= static_cast<std::uint32_t>(cfg.version & 0xF) << 16;
     m_fixedStatus.store(s, std::memory_order_release);
     m_input.clear();
-    m_address = 0;
+    m_address.store(0, std::memory_order_release);
     m_pendingCmd = -1;
     m_pendingWords = 0;
     m_pendingOut.clear();
@@ -45,6 +45,7 @@ void OpticalCard::reset() {
     m_blockData.clear();
     m_dmaFail = false;
     m_loopDelays.clear();
+    noteIdle();
 }
 
 bool OpticalCard::present() const {
@@ -77,7 +78,9 @@ std::uint32_t OpticalCard::read(std::uint32_t word) {
         Lock lock(m_sim.m_mutex);
         if (m_input.empty())
             return 0;
-        return m_input.pop();
+        const std::uint32_t w = m_input.pop();
+        noteIdle();
+        return w;
     }
     default: return 0;
     }
@@ -104,14 +107,35 @@ void OpticalCard::recordDma(std::size_t words) {
     m_sim.recordLocked(std::move(e));
 }
 
+void OpticalCard::noteIdle() {
+    m_idle.store(m_input.empty() && !m_blockWords && m_blockData.empty() && !m_pendingWords && m_pendingCmd < 0,
+                 std::memory_order_release);
+}
+
 void OpticalCard::write(std::uint32_t word, std::uint32_t value) {
+    const auto address = static_cast<std::uint8_t>(value);
+    // Latching an address, or releasing a card that holds nothing, changes nothing else: unless
+    // the transcript wants the write, it needs no lock.
+    if (word == kAddress && !m_sim.m_recording.load(std::memory_order_relaxed) &&
+        (address != 0 || m_idle.load(std::memory_order_acquire))) {
+        m_address.store(address, std::memory_order_release);
+        return;
+    }
     Lock lock(m_sim.m_mutex);
+    // Held while a command runs: a stalled command leaves the lock to others.
+    m_idle.store(false, std::memory_order_release);
+    writeLocked(lock, word, value);
+    noteIdle();
+}
+
+void OpticalCard::writeLocked(Lock& lock, std::uint32_t word, std::uint32_t value) {
+    const auto address = static_cast<std::uint8_t>(value);
     // Data words of a block are not logged one by one: the block event carries them.
     if (!(word == kOutput && m_blockWords))
         recordRegister(word, value);
     if (word == kAddress) {
-        m_address = static_cast<std::uint8_t>(value);
-        if (m_address == 0) {
+        m_address.store(address, std::memory_order_release);
+        if (address == 0) {
             // Discards pending input and releases the card after a transfer or a failure.
             m_input.clear();
             m_blockWords = 0;
@@ -161,11 +185,12 @@ OpticalCard::Route OpticalCard::route(int d) {
 void OpticalCard::command(Lock& lock, std::uint32_t word) {
     const int cmd = static_cast<int>((word >> 16) & 0xFF);
     const auto value = static_cast<std::uint16_t>(word);
-    if (m_address & 0x80) {
-        rackCommand((m_address >> 1) & 0x3F, cmd, value);
+    const std::uint8_t address = m_address.load(std::memory_order_acquire);
+    if (address & 0x80) {
+        rackCommand((address >> 1) & 0x3F, cmd, value);
         return;
     }
-    Route r = route(m_address & 0x7F);
+    Route r = route(address & 0x7F);
     bool multi = r.rack && r.rack->cfg.multiProcessor();
     if (std::size_t n = extraWords(cmd, multi)) {
         m_pendingCmd = cmd;
@@ -225,7 +250,7 @@ void OpticalCard::rackCommand(int rack, int cmd, std::uint16_t value) {
 }
 
 void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::span<const std::uint32_t> out) {
-    Route r = route(m_address & 0x7F);
+    Route r = route(m_address.load(std::memory_order_acquire) & 0x7F);
     Device* dev = r.rack ? r.rack->at(r.position) : nullptr;
     if (dev && r.processor >= 0 && r.processor >= static_cast<int>(dev->dsps.size()))
         dev = nullptr;
@@ -355,6 +380,7 @@ bool OpticalCard::dmaSend(std::size_t words) {
     }
     if (m_blockWords)
         blockData(std::span<const std::uint32_t>(m_common.data(), words));
+    noteIdle();
     return true;
 }
 
@@ -366,6 +392,7 @@ bool OpticalCard::dmaReceive(std::size_t words) {
         return false;
     }
     m_input.take(words, m_common.data());
+    noteIdle();
     return true;
 }
 

@@ -343,7 +343,7 @@ private:
     std::vector<Fault> m_faults;
     std::vector<int> m_faultSeen;                        // matches seen, per fault
     std::vector<Event> m_transcript;
-    bool m_recording = true;
+    std::atomic<bool> m_recording{true};   // also read by the card's lock-free register paths
     std::map<int, std::unique_ptr<UsbPort>> m_usb;
     std::unique_ptr<OpticalCard> m_card;
 };
@@ -433,6 +433,9 @@ private:
     void rackCommand(int rack, int cmd, std::uint16_t value);
     void deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::span<const std::uint32_t> out);
     void reply(const Answer& a);
+    void writeLocked(Lock& lock, std::uint32_t word, std::uint32_t value);
+    // Under the lock, after every change: whether a release (address 0) would find nothing to drop.
+    void noteIdle();
     void blockData(std::span<const std::uint32_t> words);
     void recordRegister(std::uint32_t word, std::uint32_t value);
     void recordDma(std::size_t words);
@@ -456,7 +459,10 @@ private:
     WordQueue m_input;
     // The status bits the configuration fixes (DMA, fault, version), set by reset().
     std::atomic<std::uint32_t> m_fixedStatus{0};
-    std::uint8_t m_address = 0;              // latched address byte
+    // The latched address byte: latching a destination needs no lock, everything that acts on
+    // it runs under the lock.
+    std::atomic<std::uint8_t> m_address{0};
+    std::atomic<bool> m_idle{true};
     // A per-processor command waiting for its extra words.
     int m_pendingCmd = -1;
     std::uint16_t m_pendingValue = 0;
