@@ -262,24 +262,31 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
             m_sim.stall(lock);
             f.reset();
         }
-        Event e;
-        e.iface = Interface::Optical;
-        e.kind = cmd == kBlockWrite ? EventKind::Command : EventKind::BlockRead;
-        e.rack = r.loop;
-        e.address = address;
-        e.processor = r.processor;
-        e.command = cmd;
-        e.argument = value;
-        if (!dev || (f && (f->kind == FaultKind::NoReply || f->kind == FaultKind::Silent))) {
-            const bool bareZero = dev && f && f->kind == FaultKind::NoReply;
+        // The block command's event, built only when the transcript is kept.
+        auto record = [&](bool error, const std::uint32_t* in, std::size_t n) {
+            if (!m_sim.m_recording)
+                return;
+            Event e;
+            e.iface = Interface::Optical;
+            e.kind = cmd == kBlockWrite ? EventKind::Command : EventKind::BlockRead;
+            e.rack = r.loop;
+            e.address = address;
+            e.processor = r.processor;
+            e.command = cmd;
+            e.argument = value;
+            e.error = error;
+            if (in)
+                e.wordsIn.assign(in, in + n);
             m_sim.recordLocked(std::move(e));
-            if (bareZero)
+        };
+        if (!dev || (f && (f->kind == FaultKind::NoReply || f->kind == FaultKind::Silent))) {
+            record(false, nullptr, 0);
+            if (dev && f && f->kind == FaultKind::NoReply)
                 m_input.push_back(0);
             return;
         }
         if (f && f->kind == FaultKind::ErrorReply) {
-            e.error = true;
-            m_sim.recordLocked(std::move(e));
+            record(true, nullptr, 0);
             reply(Answer::error(f->code));
             return;
         }
@@ -289,8 +296,7 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
         if (cmd == kBlockWrite) {
             // Accepted (value 0); the data follows by DMA or through the output register and
             // makes its own event.
-            e.kind = EventKind::Command;
-            m_sim.recordLocked(std::move(e));
+            record(false, nullptr, 0);
             reply(Answer::ok(0));
             m_blockWords = value;
             m_blockCmd = cmd;
@@ -301,15 +307,11 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
         // The words go straight from the device's memory into the input FIFO.
         const std::uint32_t* words = nullptr;
         Answer a = m_sim.readBlockSpan(*dev, proc, value, &words);
-        e.error = a.kind == Answer::Kind::Error;
-        if (a.kind == Answer::Kind::Error) {
+        if (a.kind == Answer::Kind::Error)
             reply(a);
-        } else if (words) {
+        else if (words)
             m_input.append(words, value);
-            if (m_sim.m_recording)
-                e.wordsIn.assign(words, words + value);
-        }
-        m_sim.recordLocked(std::move(e));
+        record(a.kind == Answer::Kind::Error, words, words ? value : 0);
         return;
     }
 
