@@ -27,8 +27,17 @@ OpticalCard& Simulator::card() { return *m_card; }
 OpticalCard::OpticalCard(Simulator& sim) : m_sim(sim) {}
 
 void OpticalCard::reset() {
+    const CardConfig& cfg = m_sim.m_config.card;
+    // Idle: output ready (4) among the fixed bits 6, 10 and 12; bit 8 follows the input FIFO.
+    std::uint32_t s = 0x1450;
+    if (cfg.dma)
+        s |= 1u << 14;
+    if (cfg.fault)
+        s |= 1u << 15;
+    s |= static_cast<std::uint32_t>(cfg.version & 0xF) << 16;
+    m_fixedStatus.store(s, std::memory_order_release);
     m_input.clear();
-    m_address = 0;
+    m_address.store(0, std::memory_order_release);
     m_pendingCmd = -1;
     m_pendingWords = 0;
     m_pendingOut.clear();
@@ -36,6 +45,7 @@ void OpticalCard::reset() {
     m_blockData.clear();
     m_dmaFail = false;
     m_loopDelays.clear();
+    noteIdle();
 }
 
 bool OpticalCard::present() const {
@@ -54,27 +64,23 @@ std::size_t OpticalCard::inputWaiting() const {
 }
 
 std::uint32_t OpticalCard::read(std::uint32_t word) {
-    Lock lock(m_sim.m_mutex);
-    const CardConfig& cfg = m_sim.m_config.card;
+    // Status and input count only look at the FIFO's level: they are polled without the lock.
     switch (word) {
     case kStatus: {
-        // Idle: output ready (4) and input empty (8) among the fixed bits 6, 10 and 12.
-        std::uint32_t s = 0x1450;
-        if (m_input.empty())
-            s |= 0x100;
-        if (cfg.dma)
-            s |= 1u << 14;
-        if (cfg.fault)
-            s |= 1u << 15;
-        s |= static_cast<std::uint32_t>(cfg.version & 0xF) << 16;
+        std::uint32_t s = m_fixedStatus.load(std::memory_order_acquire);
+        if (m_input.count.load(std::memory_order_acquire) == 0)
+            s |= 0x100;  // input empty
         return s;
     }
     case kOutput: return 0;  // the output buffer drains at once
-    case kInputCount: return static_cast<std::uint32_t>(m_input.size());
+    case kInputCount: return static_cast<std::uint32_t>(m_input.count.load(std::memory_order_acquire));
     case kInput: {
+        Lock lock(m_sim.m_mutex);
         if (m_input.empty())
             return 0;
-        return m_input.pop();
+        const std::uint32_t w = m_input.pop();
+        noteIdle();
+        return w;
     }
     default: return 0;
     }
@@ -101,14 +107,35 @@ void OpticalCard::recordDma(std::size_t words) {
     m_sim.recordLocked(std::move(e));
 }
 
+void OpticalCard::noteIdle() {
+    m_idle.store(m_input.empty() && !m_blockWords && m_blockData.empty() && !m_pendingWords && m_pendingCmd < 0,
+                 std::memory_order_release);
+}
+
 void OpticalCard::write(std::uint32_t word, std::uint32_t value) {
+    const auto address = static_cast<std::uint8_t>(value);
+    // Latching an address, or releasing a card that holds nothing, changes nothing else: unless
+    // the transcript wants the write, it needs no lock.
+    if (word == kAddress && !m_sim.m_recording.load(std::memory_order_relaxed) &&
+        (address != 0 || m_idle.load(std::memory_order_acquire))) {
+        m_address.store(address, std::memory_order_release);
+        return;
+    }
     Lock lock(m_sim.m_mutex);
+    // Held while a command runs: a stalled command leaves the lock to others.
+    m_idle.store(false, std::memory_order_release);
+    writeLocked(lock, word, value);
+    noteIdle();
+}
+
+void OpticalCard::writeLocked(Lock& lock, std::uint32_t word, std::uint32_t value) {
+    const auto address = static_cast<std::uint8_t>(value);
     // Data words of a block are not logged one by one: the block event carries them.
     if (!(word == kOutput && m_blockWords))
         recordRegister(word, value);
     if (word == kAddress) {
-        m_address = static_cast<std::uint8_t>(value);
-        if (m_address == 0) {
+        m_address.store(address, std::memory_order_release);
+        if (address == 0) {
             // Discards pending input and releases the card after a transfer or a failure.
             m_input.clear();
             m_blockWords = 0;
@@ -158,11 +185,12 @@ OpticalCard::Route OpticalCard::route(int d) {
 void OpticalCard::command(Lock& lock, std::uint32_t word) {
     const int cmd = static_cast<int>((word >> 16) & 0xFF);
     const auto value = static_cast<std::uint16_t>(word);
-    if (m_address & 0x80) {
-        rackCommand((m_address >> 1) & 0x3F, cmd, value);
+    const std::uint8_t address = m_address.load(std::memory_order_acquire);
+    if (address & 0x80) {
+        rackCommand((address >> 1) & 0x3F, cmd, value);
         return;
     }
-    Route r = route(m_address & 0x7F);
+    Route r = route(address & 0x7F);
     bool multi = r.rack && r.rack->cfg.multiProcessor();
     if (std::size_t n = extraWords(cmd, multi)) {
         m_pendingCmd = cmd;
@@ -222,7 +250,7 @@ void OpticalCard::rackCommand(int rack, int cmd, std::uint16_t value) {
 }
 
 void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::span<const std::uint32_t> out) {
-    Route r = route(m_address & 0x7F);
+    Route r = route(m_address.load(std::memory_order_acquire) & 0x7F);
     Device* dev = r.rack ? r.rack->at(r.position) : nullptr;
     if (dev && r.processor >= 0 && r.processor >= static_cast<int>(dev->dsps.size()))
         dev = nullptr;
@@ -234,24 +262,31 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
             m_sim.stall(lock);
             f.reset();
         }
-        Event e;
-        e.iface = Interface::Optical;
-        e.kind = cmd == kBlockWrite ? EventKind::Command : EventKind::BlockRead;
-        e.rack = r.loop;
-        e.address = address;
-        e.processor = r.processor;
-        e.command = cmd;
-        e.argument = value;
-        if (!dev || (f && (f->kind == FaultKind::NoReply || f->kind == FaultKind::Silent))) {
-            const bool bareZero = dev && f && f->kind == FaultKind::NoReply;
+        // The block command's event, built only when the transcript is kept.
+        auto record = [&](bool error, const std::uint32_t* in, std::size_t n) {
+            if (!m_sim.m_recording)
+                return;
+            Event e;
+            e.iface = Interface::Optical;
+            e.kind = cmd == kBlockWrite ? EventKind::Command : EventKind::BlockRead;
+            e.rack = r.loop;
+            e.address = address;
+            e.processor = r.processor;
+            e.command = cmd;
+            e.argument = value;
+            e.error = error;
+            if (in)
+                e.wordsIn.assign(in, in + n);
             m_sim.recordLocked(std::move(e));
-            if (bareZero)
+        };
+        if (!dev || (f && (f->kind == FaultKind::NoReply || f->kind == FaultKind::Silent))) {
+            record(false, nullptr, 0);
+            if (dev && f && f->kind == FaultKind::NoReply)
                 m_input.push_back(0);
             return;
         }
         if (f && f->kind == FaultKind::ErrorReply) {
-            e.error = true;
-            m_sim.recordLocked(std::move(e));
+            record(true, nullptr, 0);
             reply(Answer::error(f->code));
             return;
         }
@@ -261,8 +296,7 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
         if (cmd == kBlockWrite) {
             // Accepted (value 0); the data follows by DMA or through the output register and
             // makes its own event.
-            e.kind = EventKind::Command;
-            m_sim.recordLocked(std::move(e));
+            record(false, nullptr, 0);
             reply(Answer::ok(0));
             m_blockWords = value;
             m_blockCmd = cmd;
@@ -270,15 +304,14 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
             m_blockData.clear();
             return;
         }
-        // The words go straight into the input FIFO.
-        const std::size_t at = m_input.buf.size();
-        Answer a = m_sim.readBlockAppend(*dev, proc, value, m_input.buf);
-        e.error = a.kind == Answer::Kind::Error;
+        // The words go straight from the device's memory into the input FIFO.
+        const std::uint32_t* words = nullptr;
+        Answer a = m_sim.readBlockSpan(*dev, proc, value, &words);
         if (a.kind == Answer::Kind::Error)
             reply(a);
-        else if (m_sim.m_recording)
-            e.wordsIn.assign(m_input.buf.begin() + static_cast<std::ptrdiff_t>(at), m_input.buf.end());
-        m_sim.recordLocked(std::move(e));
+        else if (words)
+            m_input.append(words, value);
+        record(a.kind == Answer::Kind::Error, words, words ? value : 0);
         return;
     }
 
@@ -321,21 +354,21 @@ void OpticalCard::blockData(std::span<const std::uint32_t> words) {
     }
     Route r = m_blockRoute;
     Device* dev = r.rack ? r.rack->at(r.position) : nullptr;
-    Event e;
-    e.iface = Interface::Optical;
-    e.kind = EventKind::BlockWrite;
-    e.rack = r.loop;
-    e.address = r.loop << 1 | r.position;
-    e.command = m_blockCmd;
-    e.argument = static_cast<std::uint32_t>(m_blockWords);
-    if (dev) {
-        const int proc = dev->multiProcessor() ? dev->lastProcessor : -1;
-        e.processor = proc;
-        e.error = m_sim.writeBlock(*dev, proc, data).kind == Answer::Kind::Error;
-    }
-    if (m_sim.m_recording)
+    const int proc = dev && dev->multiProcessor() ? dev->lastProcessor : -1;
+    const bool error = dev && m_sim.writeBlock(*dev, proc, data).kind == Answer::Kind::Error;
+    if (m_sim.m_recording) {
+        Event e;
+        e.iface = Interface::Optical;
+        e.kind = EventKind::BlockWrite;
+        e.rack = r.loop;
+        e.address = r.loop << 1 | r.position;
+        e.command = m_blockCmd;
+        e.argument = static_cast<std::uint32_t>(m_blockWords);
+        e.processor = dev ? proc : -1;
+        e.error = error;
         e.wordsOut.assign(data.begin(), data.end());
-    m_sim.recordLocked(std::move(e));
+        m_sim.recordLocked(std::move(e));
+    }
     m_blockWords = 0;
     m_blockData.clear();
 }
@@ -349,6 +382,7 @@ bool OpticalCard::dmaSend(std::size_t words) {
     }
     if (m_blockWords)
         blockData(std::span<const std::uint32_t>(m_common.data(), words));
+    noteIdle();
     return true;
 }
 
@@ -360,21 +394,54 @@ bool OpticalCard::dmaReceive(std::size_t words) {
         return false;
     }
     m_input.take(words, m_common.data());
+    noteIdle();
     return true;
 }
 
+void OpticalCard::WordQueue::append(const std::uint32_t* words, std::size_t n) {
+    if (n == 0)
+        return;
+    const std::size_t kept = size();
+    if (kept + n > buf.size()) {
+        std::size_t cap = std::max<std::size_t>(buf.size(), 1024);
+        while (cap < kept + n)
+            cap *= 2;
+        std::vector<std::uint32_t> grown(cap);
+        take(kept, grown.data());
+        buf.swap(grown);
+        head = 0;
+    }
+    const std::size_t mask = buf.size() - 1;
+    const std::size_t at = (head + kept) & mask;
+    const std::size_t first = std::min(n, buf.size() - at);
+    std::memcpy(buf.data() + at, words, first * 4);
+    if (first < n)
+        std::memcpy(buf.data(), words + first, (n - first) * 4);
+    count.store(kept + n, std::memory_order_release);
+}
+
 std::uint32_t OpticalCard::WordQueue::pop() {
-    std::uint32_t w = buf[head++];
-    if (head == buf.size())
-        clear();
+    const std::uint32_t w = buf[head];
+    head = (head + 1) & (buf.size() - 1);
+    const std::size_t left = size() - 1;
+    if (left == 0)
+        head = 0;
+    count.store(left, std::memory_order_release);
     return w;
 }
 
 void OpticalCard::WordQueue::take(std::size_t n, std::uint32_t* out) {
-    std::memcpy(out, buf.data() + head, n * 4);
-    head += n;
-    if (head == buf.size())
-        clear();
+    if (n == 0)
+        return;
+    const std::size_t first = std::min(n, buf.size() - head);
+    std::memcpy(out, buf.data() + head, first * 4);
+    if (first < n)
+        std::memcpy(out + first, buf.data(), (n - first) * 4);
+    head = (head + n) & (buf.size() - 1);
+    const std::size_t left = size() - n;
+    if (left == 0)
+        head = 0;
+    count.store(left, std::memory_order_release);
 }
 
 }  // namespace vld::sim

@@ -215,6 +215,8 @@ void Simulator::clearFaults() {
 
 std::optional<Fault> Simulator::matchFault(int address, int cmd, bool control) {
     std::optional<Fault> hit;
+    if (m_faults.empty())
+        return hit;
     for (std::size_t i = 0; i < m_faults.size(); ++i) {
         const Fault& f = m_faults[i];
         if ((f.kind == FaultKind::ControlFail) != control)
@@ -269,7 +271,7 @@ void Simulator::record(Event e) {
     recordLocked(std::move(e));
 }
 
-void Simulator::recordLocked(Event e) {
+void Simulator::recordLocked(Event&& e) {
     if (m_recording)
         m_transcript.push_back(std::move(e));
 }
@@ -289,17 +291,9 @@ Answer Simulator::dispatch(Lock& lock, Interface iface, Rack* r, int rackNumber,
                            std::span<const std::uint32_t> out, std::vector<std::uint32_t>* in,
                            std::optional<Fault>* transportFault) {
     Device* dev = r ? r->at(position) : nullptr;
-    Event e;
-    e.iface = iface;
-    e.rack = rackNumber;
-    e.address = rackNumber << 1 | position;
-    e.processor = processor;
-    e.command = cmd;
-    e.argument = arg;
-    if (m_recording)
-        e.wordsOut.assign(out.begin(), out.end());
+    const int address = rackNumber << 1 | position;
     Answer a = Answer::none();
-    std::optional<Fault> f = dev ? matchFault(e.address, cmd) : std::nullopt;
+    std::optional<Fault> f = dev ? matchFault(address, cmd) : std::nullopt;
     if (f && f->kind == FaultKind::Stall)
         stall(lock);
     if (!dev) {
@@ -313,11 +307,21 @@ Answer Simulator::dispatch(Lock& lock, Interface iface, Rack* r, int rackNumber,
     } else {
         a = execute(*dev, processor, cmd, arg, out, in);
     }
-    e.value = a.value;
-    e.error = a.kind == Answer::Kind::Error;
-    if (in && m_recording)
-        e.wordsIn = *in;
-    recordLocked(std::move(e));
+    if (m_recording) {
+        Event e;
+        e.iface = iface;
+        e.rack = rackNumber;
+        e.address = address;
+        e.processor = processor;
+        e.command = cmd;
+        e.argument = arg;
+        e.wordsOut.assign(out.begin(), out.end());
+        e.value = a.value;
+        e.error = a.kind == Answer::Kind::Error;
+        if (in)
+            e.wordsIn = *in;
+        recordLocked(std::move(e));
+    }
     return a;
 }
 
@@ -415,17 +419,19 @@ Answer Simulator::writeBlock(Device& dev, int processor, std::span<const std::ui
 
 Answer Simulator::readBlock(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words) {
     words.clear();
-    return readBlockAppend(dev, processor, count, words);
+    const std::uint32_t* first = nullptr;
+    Answer a = readBlockSpan(dev, processor, count, &first);
+    if (first)
+        words.assign(first, first + count);
+    return a;
 }
 
-Answer Simulator::readBlockAppend(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words) {
+Answer Simulator::readBlockSpan(Device& dev, int processor, std::uint32_t count, const std::uint32_t** first) {
+    *first = nullptr;
     if (count == 0)
         return Answer::ok();
-    std::uint32_t* first = pointerRange(dev, processor, count);
-    if (!first)
-        return Answer::error(kRange);
-    words.insert(words.end(), first, first + count);
-    return Answer::ok();
+    *first = pointerRange(dev, processor, count);
+    return *first ? Answer::ok() : Answer::error(kRange);
 }
 
 bool Simulator::legacyCommand(int busId, int index, int cmd, std::uint16_t arg, std::uint8_t reply[4]) {

@@ -1,5 +1,7 @@
 // The optical card as its registers show it: status bits, routing by the latched address byte,
 // reply words, rack commands and DMA.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "vld/sim/simulator.h"
@@ -156,6 +158,62 @@ TEST_F(OpticalCardTest, BlocksMoveByDmaAndRequests) {
     send(deviceWord(2, 47, 4));
     drain();
     EXPECT_FALSE(card().dmaSend(4));
+}
+
+// A long read streams through the input FIFO while the next request is already queued; releasing
+// the card drops what waits. The same with and without the transcript (its writes then take
+// shorter paths).
+TEST_F(OpticalCardTest, LongBlocksStreamWithAndWithoutTranscript) {
+    constexpr std::uint32_t kWords = 3500, kSub = 1000;
+    for (bool recording : {true, false}) {
+        SCOPED_TRACE(recording);
+        sim.configure(defaultConfig());
+        sim.setRecording(recording);
+        for (std::uint32_t w : {deviceWord(2, 1, 0), deviceWord(2, 2, 0), deviceWord(2, 10, kWords),
+                                deviceWord(2, 11, 0), deviceWord(2, 26, 0), deviceWord(2, 3, 5), deviceWord(2, 38, 0)})
+            send(w);
+        drain();
+        for (std::uint32_t done = 0; done < kWords; done += kSub) {
+            const std::uint32_t n = std::min(kSub, kWords - done);
+            send(deviceWord(2, 47, static_cast<int>(n)));
+            ASSERT_EQ(drain(), std::vector<std::uint32_t>{0x00840000});
+            for (std::uint32_t i = 0; i < n; ++i)
+                card().commonBuffer()[i] = 0x5A000000u + done + i;
+            ASSERT_TRUE(card().dmaSend(n));
+        }
+        send(deviceWord(2, 38, 0));
+        drain();
+        send(deviceWord(2, 42, static_cast<int>(kSub)));
+        std::vector<std::uint32_t> back;
+        for (std::uint32_t done = 0; done < kWords; done += kSub) {
+            const std::uint32_t n = std::min(kSub, kWords - done), next = std::min(kSub, kWords - done - n);
+            if (next)
+                card().write(OpticalCard::kOutput, 42u << 16 | next);
+            ASSERT_EQ(card().read(OpticalCard::kInputCount), n + next);
+            ASSERT_TRUE(card().dmaReceive(n));
+            back.insert(back.end(), card().commonBuffer(), card().commonBuffer() + n);
+        }
+        ASSERT_EQ(back.size(), kWords);
+        for (std::uint32_t i = 0; i < kWords; ++i)
+            ASSERT_EQ(back[i], 0x5A000000u + i) << i;
+        EXPECT_EQ(card().read(OpticalCard::kStatus) & 0x100, 0x100u);   // input empty
+
+        // Words waiting when the card is released are gone, also after an idle release.
+        card().write(OpticalCard::kAddress, 0);
+        send(deviceWord(2, 131, 0));
+        card().write(OpticalCard::kAddress, 2);
+        EXPECT_EQ(card().read(OpticalCard::kInputCount), 1u);
+        card().write(OpticalCard::kAddress, 0);
+        EXPECT_EQ(card().read(OpticalCard::kInputCount), 0u);
+        EXPECT_EQ(card().read(OpticalCard::kStatus) & 0x100, 0x100u);
+        // A half-sent block is dropped too: its words no longer reach the device.
+        send(deviceWord(2, 38, 0));
+        send(deviceWord(2, 47, 2));
+        card().write(OpticalCard::kAddress, 0);
+        send(deviceWord(2, 42, 1));
+        EXPECT_EQ(drain(), std::vector<std::uint32_t>{0x5A000000u});
+        EXPECT_EQ(sim.transcript().empty(), !recording);
+    }
 }
 
 }  // namespace

@@ -23,8 +23,11 @@ sim::OpticalCard& card() {
 
 class SimulatedRegisters final : public IRegisterFile {
 public:
-    std::uint32_t read(std::uint32_t word) override { return card().read(word); }
-    void write(std::uint32_t word, std::uint32_t value) override { card().write(word, value); }
+    std::uint32_t read(std::uint32_t word) override { return m_card.read(word); }
+    void write(std::uint32_t word, std::uint32_t value) override { m_card.write(word, value); }
+
+private:
+    sim::OpticalCard& m_card = card();
 };
 
 class SimulatedSdk final : public IPciCardSdk {

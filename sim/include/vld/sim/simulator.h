@@ -21,6 +21,7 @@
 //                         transcript() lists what crossed the bus; addFault() injects faults;
 //                         rack()/device() expose the state (read them while no transfer runs).
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -225,6 +226,29 @@ struct Rack {
 class UsbPort;
 class OpticalCard;
 
+// The simulator's lock: every register access of the optical card takes it, so the uncontended
+// path is one atomic exchange each way; a waiter sleeps on the word (0 free, 1 held, 2 contended).
+class SimMutex {
+public:
+    void lock() {
+        if (m_state.exchange(1, std::memory_order_acquire) == 0)
+            return;
+        while (m_state.exchange(2, std::memory_order_acquire) != 0)
+            m_state.wait(2, std::memory_order_relaxed);
+    }
+    bool try_lock() {
+        int free = 0;
+        return m_state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    void unlock() {
+        if (m_state.exchange(0, std::memory_order_release) == 2)
+            m_state.notify_one();
+    }
+
+private:
+    std::atomic<int> m_state{0};
+};
+
 class VLD_EXPORT Simulator {
 public:
     explicit Simulator(Config cfg = defaultConfig());
@@ -288,7 +312,7 @@ public:
 private:
     friend class UsbPort;
     friend class OpticalCard;
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<SimMutex>;
     // The body of command(): applies ErrorReply and Stall itself; with a transport, hands the
     // other kinds to *transportFault (the device then never sees the command).
     Answer dispatch(Lock& lock, Interface iface, Rack* rack, int rackNumber, int position,
@@ -300,17 +324,18 @@ private:
     Answer programmerCommand(Device& dev, int cmd, std::uint16_t arg);
     Answer writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words);
     Answer readBlock(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words);
-    // As readBlock, appending to words.
-    Answer readBlockAppend(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words);
+    // As readBlock, without copying: *first points at the count words in the device's memory
+    // (valid until the memory is next changed).
+    Answer readBlockSpan(Device& dev, int processor, std::uint32_t count, const std::uint32_t** first);
     // Device faults match device commands, ControlFail faults rack control bytes.
     std::optional<Fault> matchFault(int address, int cmd, bool control = false);
     // Holds a Stall fault until release(); other kinds pass.
     void stall(Lock& lock);
-    void recordLocked(Event e);
+    void recordLocked(Event&& e);
     void build();
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_stallCv;
+    mutable SimMutex m_mutex;
+    std::condition_variable_any m_stallCv;
     bool m_stalled = false, m_released = false;
     Config m_config;
     std::vector<std::unique_ptr<Rack>> m_racks;
@@ -318,7 +343,7 @@ private:
     std::vector<Fault> m_faults;
     std::vector<int> m_faultSeen;                        // matches seen, per fault
     std::vector<Event> m_transcript;
-    bool m_recording = true;
+    std::atomic<bool> m_recording{true};   // also read by the card's lock-free register paths
     std::map<int, std::unique_ptr<UsbPort>> m_usb;
     std::unique_ptr<OpticalCard> m_card;
 };
@@ -361,7 +386,7 @@ private:
     bool newer() const;
     int writePosition(int pipe) const;
     int readPosition(int pipe) const;
-    int devicePacket(std::unique_lock<std::mutex>& lock, int position, std::span<const std::uint8_t> data);
+    int devicePacket(std::unique_lock<SimMutex>& lock, int position, std::span<const std::uint8_t> data);
     int blockData(int position, std::span<const std::uint8_t> data);
 
     Simulator& m_sim;
@@ -395,7 +420,7 @@ public:
 
 private:
     friend class Simulator;
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<SimMutex>;
     void reset();  // a new configuration: empty FIFO, no pending transfer
     struct Route {
         Rack* rack = nullptr;
@@ -408,24 +433,36 @@ private:
     void rackCommand(int rack, int cmd, std::uint16_t value);
     void deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::span<const std::uint32_t> out);
     void reply(const Answer& a);
+    void writeLocked(Lock& lock, std::uint32_t word, std::uint32_t value);
+    // Under the lock, after every change: whether a release (address 0) would find nothing to drop.
+    void noteIdle();
     void blockData(std::span<const std::uint32_t> words);
     void recordRegister(std::uint32_t word, std::uint32_t value);
     void recordDma(std::size_t words);
 
     Simulator& m_sim;
-    // The input FIFO, taken from the front.
+    // The input FIFO: a ring that keeps its storage, so a long block read streams through the
+    // same few kilobytes.
+    // Changed only under the simulator's lock; count is also read without it (status polls).
     struct WordQueue {
-        std::vector<std::uint32_t> buf;
+        std::vector<std::uint32_t> buf;      // capacity a power of two (or empty)
         std::size_t head = 0;
-        std::size_t size() const { return buf.size() - head; }
-        bool empty() const { return head == buf.size(); }
-        void clear() { buf.clear(), head = 0; }
-        void push_back(std::uint32_t w) { buf.push_back(w); }
+        std::atomic<std::size_t> count{0};
+        std::size_t size() const { return count.load(std::memory_order_relaxed); }
+        bool empty() const { return size() == 0; }
+        void clear() { head = 0, count.store(0, std::memory_order_release); }
+        void push_back(std::uint32_t w) { append(&w, 1); }
+        void append(const std::uint32_t* words, std::size_t n);
         std::uint32_t pop();
         void take(std::size_t n, std::uint32_t* out);
     };
     WordQueue m_input;
-    std::uint8_t m_address = 0;              // latched address byte
+    // The status bits the configuration fixes (DMA, fault, version), set by reset().
+    std::atomic<std::uint32_t> m_fixedStatus{0};
+    // The latched address byte: latching a destination needs no lock, everything that acts on
+    // it runs under the lock.
+    std::atomic<std::uint8_t> m_address{0};
+    std::atomic<bool> m_idle{true};
     // A per-processor command waiting for its extra words.
     int m_pendingCmd = -1;
     std::uint16_t m_pendingValue = 0;
