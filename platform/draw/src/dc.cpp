@@ -116,19 +116,14 @@ int CDC::SetMapMode(int mode) {
 CPoint CDC::SetWindowOrg(int x, int y) { return std::exchange(m_s.windowOrg, CPoint(x, y)); }
 CPoint CDC::SetViewportOrg(int x, int y) { return std::exchange(m_s.viewportOrg, CPoint(x, y)); }
 
-CSize CDC::SetWindowExt(int cx, int cy) {
-    const CSize old = m_s.windowExt;
-    if ((m_s.mapMode == MM_ISOTROPIC || m_s.mapMode == MM_ANISOTROPIC) && cx != 0 && cy != 0) {
-        m_s.windowExt = CSize(cx, cy);
-        fixIsotropic();
-    }
-    return old;
-}
+CSize CDC::SetWindowExt(int cx, int cy) { return setExtent(m_s.windowExt, cx, cy); }
+CSize CDC::SetViewportExt(int cx, int cy) { return setExtent(m_s.viewportExt, cx, cy); }
 
-CSize CDC::SetViewportExt(int cx, int cy) {
-    const CSize old = m_s.viewportExt;
+// Extents count only in the scalable modes, and a zero one is refused.
+CSize CDC::setExtent(CSize& extent, int cx, int cy) {
+    const CSize old = extent;
     if ((m_s.mapMode == MM_ISOTROPIC || m_s.mapMode == MM_ANISOTROPIC) && cx != 0 && cy != 0) {
-        m_s.viewportExt = CSize(cx, cy);
+        extent = CSize(cx, cy);
         fixIsotropic();
     }
     return old;
