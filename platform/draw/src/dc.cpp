@@ -29,6 +29,15 @@ LONG unitsPerInch(int mapMode) {
     }
 }
 
+// Carries points from one space into the other: (p - fromOrg) * toExt / fromExt + toOrg.
+void mapPoints(POINT* points, int count, CPoint fromOrg, CSize fromExt, CPoint toOrg, CSize toExt) {
+    for (int i = 0; points && i < count; ++i) {
+        POINT& p = points[i];
+        p.x = mulDiv(static_cast<long long>(p.x) - fromOrg.x, toExt.cx, fromExt.cx) + toOrg.x;
+        p.y = mulDiv(static_cast<long long>(p.y) - fromOrg.y, toExt.cy, fromExt.cy) + toOrg.y;
+    }
+}
+
 }  // namespace
 
 CFont::CFont() {
@@ -144,23 +153,11 @@ void CDC::fixIsotropic() {
 }
 
 void CDC::LPtoDP(POINT* points, int count) const {
-    for (int i = 0; points && i < count; ++i) {
-        POINT& p = points[i];
-        p.x = mulDiv(static_cast<long long>(p.x) - m_s.windowOrg.x, m_s.viewportExt.cx, m_s.windowExt.cx) +
-              m_s.viewportOrg.x;
-        p.y = mulDiv(static_cast<long long>(p.y) - m_s.windowOrg.y, m_s.viewportExt.cy, m_s.windowExt.cy) +
-              m_s.viewportOrg.y;
-    }
+    mapPoints(points, count, m_s.windowOrg, m_s.windowExt, m_s.viewportOrg, m_s.viewportExt);
 }
 
 void CDC::DPtoLP(POINT* points, int count) const {
-    for (int i = 0; points && i < count; ++i) {
-        POINT& p = points[i];
-        p.x = mulDiv(static_cast<long long>(p.x) - m_s.viewportOrg.x, m_s.windowExt.cx, m_s.viewportExt.cx) +
-              m_s.windowOrg.x;
-        p.y = mulDiv(static_cast<long long>(p.y) - m_s.viewportOrg.y, m_s.windowExt.cy, m_s.viewportExt.cy) +
-              m_s.windowOrg.y;
-    }
+    mapPoints(points, count, m_s.viewportOrg, m_s.viewportExt, m_s.windowOrg, m_s.windowExt);
 }
 
 void CDC::LPtoDP(RECT* rect) const { LPtoDP(reinterpret_cast<POINT*>(rect), 2); }
