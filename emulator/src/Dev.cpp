@@ -165,6 +165,13 @@ bool Dev::need(int buffers) {
     return false;
 }
 
+bool Dev::needAt(std::int32_t pos) {
+    if (pos >= 1)
+        return need(pos);
+    setError(Err::Stack, text::kIndexInCall);
+    return false;
+}
+
 bool Dev::needPair() {
     if (at(1).count() == at(2).count())
         return true;
@@ -326,11 +333,7 @@ void Dev::dupn(std::int32_t count) {
 }
 
 void Dev::totop(std::int32_t pos) {
-    if (pos < 1) {
-        setError(Err::Stack, text::kIndexInCall);
-        return;
-    }
-    if (!need(pos))
+    if (!needAt(pos))
         return;
     const Array src = at(pos);
     if (!pushN(src.len))
@@ -364,11 +367,7 @@ void Dev::cat() {
 }
 
 void Dev::catn(std::int32_t count) {
-    if (count < 1) {
-        setError(Err::Stack, text::kIndexInCall);
-        return;
-    }
-    if (!need(count))
+    if (!needAt(count))
         return;
     const std::int64_t start = at(count).start;
     m_stack.resize(m_stack.size() - static_cast<std::size_t>(count) + 1);
@@ -376,11 +375,7 @@ void Dev::catn(std::int32_t count) {
 }
 
 bool Dev::tsize(std::int32_t pos, std::int32_t& len) {
-    if (pos < 1) {
-        setError(Err::Stack, text::kIndexInCall);
-        return false;
-    }
-    if (!need(pos))
+    if (!needAt(pos))
         return false;
     len = static_cast<std::int32_t>(at(pos).len);
     return true;
