@@ -21,19 +21,25 @@ std::vector<double> signal(std::size_t n) {
     return v;
 }
 
-void BM_rfft(benchmark::State& state) {
+// One transform per iteration, each of a fresh copy of the signal.
+void transformEach(benchmark::State& state, bool inverse) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto plan = nuv::RealFft::forLength(n);
     const auto in = signal(n);
     std::vector<double> a(n), work(n);
     for (auto _ : state) {
         std::memcpy(a.data(), in.data(), n * sizeof(double));
-        plan->forward(a.data(), work.data());
+        if (inverse)
+            plan->inverse(a.data(), work.data());
+        else
+            plan->forward(a.data(), work.data());
         benchmark::DoNotOptimize(a.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
+
+void BM_rfft(benchmark::State& state) { transformEach(state, false); }
 
 void BM_fftw_r2c(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
@@ -53,19 +59,7 @@ void BM_fftw_r2c(benchmark::State& state) {
     fftw_free(out);
 }
 
-void BM_rift(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const auto plan = nuv::RealFft::forLength(n);
-    const auto in = signal(n);
-    std::vector<double> a(n), work(n);
-    for (auto _ : state) {
-        std::memcpy(a.data(), in.data(), n * sizeof(double));
-        plan->inverse(a.data(), work.data());
-        benchmark::DoNotOptimize(a.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
-}
+void BM_rift(benchmark::State& state) { transformEach(state, true); }
 
 // The whole command as a script runs it: scaling, transform, split into the pair, and back
 // with rift, through the interpreter.

@@ -26,6 +26,29 @@ void assignText(std::string& dst, const char* text) {
     dst.assign(text, std::min(std::strlen(text), kMaxText));
 }
 
+// Widens the len packed T values at the start of p into len doubles. From the end: value i
+// occupies bytes 8i.., packed value i bytes sizeof(T)*i.., so nothing is overwritten before it
+// has been read.
+template <class T>
+void unpackInPlace(double* p, std::int64_t len) {
+    const auto* raw = reinterpret_cast<const unsigned char*>(p);
+    for (std::int64_t i = len - 1; i >= 0; --i) {
+        T v;
+        std::memcpy(&v, raw + i * static_cast<std::int64_t>(sizeof(T)), sizeof(T));
+        p[i] = v;
+    }
+}
+
+// The other way: packs the len doubles at p into T values at its start, from the front.
+template <class T, class Narrow>
+void packInPlace(double* p, std::int64_t len, Narrow narrow) {
+    auto* raw = reinterpret_cast<unsigned char*>(p);
+    for (std::int64_t i = 0; i < len; ++i) {
+        const T v = narrow(p[i]);
+        std::memcpy(raw + i * static_cast<std::int64_t>(sizeof(T)), &v, sizeof(T));
+    }
+}
+
 }  // namespace
 
 double Dama::get(std::int64_t i) const {
@@ -142,6 +165,13 @@ bool Dev::need(int buffers) {
     return false;
 }
 
+bool Dev::needAt(std::int32_t pos) {
+    if (pos >= 1)
+        return need(pos);
+    setError(Err::Stack, text::kIndexInCall);
+    return false;
+}
+
 bool Dev::needPair() {
     if (at(1).count() == at(2).count())
         return true;
@@ -218,55 +248,24 @@ bool Dev::pop(std::uint32_t& addr, std::uint32_t& bytes) {
 }
 
 void Dev::flt2Dsp() {
-    if (!need(1))
-        return;
-    const Array& t = m_stack.back();
-    double* p = mem(t);
-    const auto* raw = reinterpret_cast<const unsigned char*>(p);
-    // From the end: value i occupies bytes 8i.., float i bytes 4i.., so nothing is overwritten
-    // before it has been read.
-    for (std::int64_t i = t.len - 1; i >= 0; --i) {
-        float f;
-        std::memcpy(&f, raw + i * 4, 4);
-        p[i] = f;
-    }
+    if (need(1))
+        unpackInPlace<float>(mem(m_stack.back()), m_stack.back().len);
 }
 
 void Dev::int2Dsp() {
-    if (!need(1))
-        return;
-    const Array& t = m_stack.back();
-    double* p = mem(t);
-    const auto* raw = reinterpret_cast<const unsigned char*>(p);
-    for (std::int64_t i = t.len - 1; i >= 0; --i) {
-        std::int16_t s;
-        std::memcpy(&s, raw + i * 2, 2);
-        p[i] = s;
-    }
+    if (need(1))
+        unpackInPlace<std::int16_t>(mem(m_stack.back()), m_stack.back().len);
 }
 
 void Dev::dsp2Flt() {
-    if (!need(1))
-        return;
-    const Array& t = m_stack.back();
-    double* p = mem(t);
-    auto* raw = reinterpret_cast<unsigned char*>(p);
-    for (std::int64_t i = 0; i < t.len; ++i) {
-        const auto f = static_cast<float>(p[i]);
-        std::memcpy(raw + i * 4, &f, 4);
-    }
+    if (need(1))
+        packInPlace<float>(mem(m_stack.back()), m_stack.back().len,
+                           [](double v) { return static_cast<float>(v); });
 }
 
 void Dev::dsp2Int() {
-    if (!need(1))
-        return;
-    const Array& t = m_stack.back();
-    double* p = mem(t);
-    auto* raw = reinterpret_cast<unsigned char*>(p);
-    for (std::int64_t i = 0; i < t.len; ++i) {
-        const std::int16_t s = toInt16(p[i]);
-        std::memcpy(raw + i * 2, &s, 2);
-    }
+    if (need(1))
+        packInPlace<std::int16_t>(mem(m_stack.back()), m_stack.back().len, toInt16);
 }
 
 void Dev::block(std::int32_t low, std::int32_t high) {
@@ -334,11 +333,7 @@ void Dev::dupn(std::int32_t count) {
 }
 
 void Dev::totop(std::int32_t pos) {
-    if (pos < 1) {
-        setError(Err::Stack, text::kIndexInCall);
-        return;
-    }
-    if (!need(pos))
+    if (!needAt(pos))
         return;
     const Array src = at(pos);
     if (!pushN(src.len))
@@ -372,11 +367,7 @@ void Dev::cat() {
 }
 
 void Dev::catn(std::int32_t count) {
-    if (count < 1) {
-        setError(Err::Stack, text::kIndexInCall);
-        return;
-    }
-    if (!need(count))
+    if (!needAt(count))
         return;
     const std::int64_t start = at(count).start;
     m_stack.resize(m_stack.size() - static_cast<std::size_t>(count) + 1);
@@ -384,11 +375,7 @@ void Dev::catn(std::int32_t count) {
 }
 
 bool Dev::tsize(std::int32_t pos, std::int32_t& len) {
-    if (pos < 1) {
-        setError(Err::Stack, text::kIndexInCall);
-        return false;
-    }
-    if (!need(pos))
+    if (!needAt(pos))
         return false;
     len = static_cast<std::int32_t>(at(pos).len);
     return true;

@@ -174,6 +174,8 @@ public:
 
 private:
     bool need(int buffers);
+    // As need, for a position counted from the top (1 is the top): below 1 is a bad index.
+    bool needAt(std::int32_t pos);
     bool needPair();
     bool needRadix2(std::int64_t len);
     bool pushN(std::int64_t n);

@@ -11,36 +11,28 @@
 
 #include "DelayLoad.h"
 #include "DelayTarget.h"
+#include "vld/testing.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vld::testing::slurp;
 
 // An installation tree of the test's own whose library folder holds what the test puts there.
 class LazyBinding : public ::testing::Test {
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        base = fs::temp_directory_path() / ("vld-delayimp-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(base / "lib64");
         fs::create_directories(base / "exe.logs");
-        fs::path hklm = base / "HKLM.reg";
-        std::ofstream(hklm) << "Windows Registry Editor Version 5.00\n\n"
-                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\VLD Drivers]\n\"BasePath\"=\""
-                            << base.string() << "\"\n";
-        ::setenv("VLD_HKLM_FILE", hklm.c_str(), 1);
+        const fs::path hklm = base / "HKLM.reg";
+        vld::testing::writeSettings(hklm, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\VLD Drivers",
+                                    {{"BasePath", base.path().string()}});
+        vld::testing::useSettingsFiles(hklm);
         vld::delayload::ResetForTesting();
     }
-    void TearDown() override { fs::remove_all(base); }
     void install(const char* built) {
         fs::copy_file(fs::path(TARGET_DIR) / built, base / "lib64" / "DelayTarget.so");
     }
@@ -49,7 +41,7 @@ protected:
         if (h) ::dlclose(h);
         return h != nullptr;
     }
-    fs::path base;
+    vld::testing::TempDir base{"vld-delayimp"};
 };
 
 }  // namespace

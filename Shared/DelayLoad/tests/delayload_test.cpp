@@ -11,6 +11,7 @@
 
 #include "vld/clock.h"
 #include "vld/dynlib.h"
+#include "vld/testing.h"
 
 extern "C" void ModA_Log(const char*);
 extern "C" void ModB_Log(const char*);
@@ -20,31 +21,22 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vld::testing::slurp;
 
 class SupportModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vld-delayload-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "base" / "exe.logs");
-        hklm = dir / "HKLM.reg";
-        ::setenv("VLD_HKLM_FILE", hklm.c_str(), 1);
+        vld::testing::useSettingsFiles(hklm);
         writeBasePath("VLD Drivers", (dir / "base").string());
         vld::delayload::ResetForTesting();
     }
     void TearDown() override {
         vld::delayload::ResetForTesting();
-        fs::remove_all(dir);
     }
     void writeBasePath(const std::string& subkey, const std::string& value) {
-        std::ofstream(hklm, std::ios::app) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\"
-                                           << subkey << "]\n\"BasePath\"=\"" << value << "\"\n\n";
+        vld::testing::writeSettings(hklm, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\" + subkey, {{"BasePath", value}},
+                                    /*append=*/true);
     }
     std::vector<fs::path> logs() const {
         std::vector<fs::path> out;
@@ -56,7 +48,8 @@ protected:
         return dir / "base" / "exe.logs" /
                ("DelayLoad_tests." + std::to_string(::getpid()) + ".DelayLoad_tests.Release.log");
     }
-    fs::path dir, hklm;
+    vld::testing::TempDir dir{"vld-delayload"};
+    fs::path hklm = dir / "HKLM.reg";
 };
 
 }  // namespace

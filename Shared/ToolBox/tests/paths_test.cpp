@@ -11,6 +11,7 @@
 #include "InstallRoot.h"
 #include "vld/msgbox.h"
 #include "vld/settings.h"
+#include "vld/testing.h"
 
 namespace fs = std::filesystem;
 using vld::settings::Hive;
@@ -21,19 +22,11 @@ namespace {
 // Each test gets its own settings files in a fresh folder.
 class SettingsFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vld-toolbox-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("VLD_HKLM_FILE", (dir / "HKLM.reg").c_str(), 1);
-        ::setenv("VLD_HKCU_FILE", (dir / "HKCU.reg").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { vld::testing::useSettingsFiles(dir / "HKLM.reg", dir / "HKCU.reg"); }
     static void setRoot(const std::string& root) {
         ASSERT_TRUE(vld::settings::write(Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot", Value::string(root)));
     }
-    fs::path dir;
+    vld::testing::TempDir dir{"vld-toolbox"};
 };
 
 TEST(InstallPaths, AbsolutePathsAreTheWindowsFormsAndThoseStartingWithASlash) {
@@ -155,7 +148,7 @@ protected:
             return int(vld::ui::IDOK);
         });
         fs::create_directories(dir / "help");
-        setRoot(dir.string());
+        setRoot(dir.path().string());
         helpFile = dir / "help" / "My \"quoted\" manual.pdf";
         std::ofstream(helpFile) << "%PDF-1.4\n";
     }

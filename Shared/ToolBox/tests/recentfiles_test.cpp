@@ -9,6 +9,7 @@
 
 #include "VLDRecentFileList.h"
 #include "vld/settings.h"
+#include "vld/testing.h"
 
 namespace fs = std::filesystem;
 using vld::settings::Hive;
@@ -37,14 +38,9 @@ TEST(RecentFileMenu, EntriesAreNumberedFromTheStartIndexAndAmpersandsDoubled) {
 class RecentFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("vld-recent-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("VLD_HKCU_FILE", (dir / "HKCU.reg").c_str(), 1);
+        vld::testing::useSettingsFiles({}, dir / "HKCU.reg");
         QCoreApplication::setApplicationName("RecentTest");
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name) {
         fs::path p = dir / name;
         std::ofstream(p) << "x";
@@ -53,13 +49,13 @@ protected:
     static std::optional<std::string> stored(const char* entry) {
         return vld::settings::readString(Hive::CurrentUser, "Software\\VLD\\RecentTest\\Recent File List", entry);
     }
-    fs::path dir;
+    vld::testing::TempDir dir{"vld-recent"};
 };
 
 TEST_F(RecentFiles, MenuTextsFollowTheStartIndex) {
     VLDRecentFileList list(0, "Recent File List", "File%d", 4, 200, 8);
     for (const char* n : {"d.ckt", "c.ckt", "b.ckt", "A&B.ckt"}) list.Add(file(n).c_str());
-    std::string d = dir.string() + "/";
+    std::string d = dir.path().string() + "/";
     EXPECT_EQ(list.MenuTexts(),
               (std::vector<std::string>{"&9 " + d + "A&&B.ckt", "1&0 " + d + "b.ckt", "11 " + d + "c.ckt",
                                         "12 " + d + "d.ckt"}));

@@ -13,6 +13,7 @@
 #include "CustomOleMessageFilter.h"
 #include "TimedDlg.h"
 #include "VLDRecentFileList.h"
+#include "vld/testing.h"
 
 namespace fs = std::filesystem;
 
@@ -128,9 +129,8 @@ TEST_F(Windows, CentringOnTheOwner) {
 }
 
 TEST_F(Windows, TheRecentFileMenuReplacesItsPlaceholder) {
-    fs::path dir = fs::temp_directory_path() / ("vld-recent-menu-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    ::setenv("VLD_HKCU_FILE", (dir / "HKCU.reg").c_str(), 1);
+    const vld::testing::TempDir dir("vld-recent-menu");
+    vld::testing::useSettingsFiles({}, dir / "HKCU.reg");
     QMenu menu;
     menu.addAction("Open");
     QAction* placeholder = menu.addAction("Recent File");
@@ -160,7 +160,7 @@ TEST_F(Windows, TheRecentFileMenuReplacesItsPlaceholder) {
         EXPECT_EQ(actions[4], exit);
     }
 
-    fs::remove_all(dir);
+    fs::remove_all(dir.path());
     list.UpdateMenu(&menu, placeholder);
     EXPECT_EQ(menu.actions().size(), 3);
     EXPECT_TRUE(placeholder->isVisible());

@@ -29,6 +29,15 @@ LONG unitsPerInch(int mapMode) {
     }
 }
 
+// Carries points from one space into the other: (p - fromOrg) * toExt / fromExt + toOrg.
+void mapPoints(POINT* points, int count, CPoint fromOrg, CSize fromExt, CPoint toOrg, CSize toExt) {
+    for (int i = 0; points && i < count; ++i) {
+        POINT& p = points[i];
+        p.x = mulDiv(static_cast<long long>(p.x) - fromOrg.x, toExt.cx, fromExt.cx) + toOrg.x;
+        p.y = mulDiv(static_cast<long long>(p.y) - fromOrg.y, toExt.cy, fromExt.cy) + toOrg.y;
+    }
+}
+
 }  // namespace
 
 CFont::CFont() {
@@ -116,19 +125,14 @@ int CDC::SetMapMode(int mode) {
 CPoint CDC::SetWindowOrg(int x, int y) { return std::exchange(m_s.windowOrg, CPoint(x, y)); }
 CPoint CDC::SetViewportOrg(int x, int y) { return std::exchange(m_s.viewportOrg, CPoint(x, y)); }
 
-CSize CDC::SetWindowExt(int cx, int cy) {
-    const CSize old = m_s.windowExt;
-    if ((m_s.mapMode == MM_ISOTROPIC || m_s.mapMode == MM_ANISOTROPIC) && cx != 0 && cy != 0) {
-        m_s.windowExt = CSize(cx, cy);
-        fixIsotropic();
-    }
-    return old;
-}
+CSize CDC::SetWindowExt(int cx, int cy) { return setExtent(m_s.windowExt, cx, cy); }
+CSize CDC::SetViewportExt(int cx, int cy) { return setExtent(m_s.viewportExt, cx, cy); }
 
-CSize CDC::SetViewportExt(int cx, int cy) {
-    const CSize old = m_s.viewportExt;
+// Extents count only in the scalable modes, and a zero one is refused.
+CSize CDC::setExtent(CSize& extent, int cx, int cy) {
+    const CSize old = extent;
     if ((m_s.mapMode == MM_ISOTROPIC || m_s.mapMode == MM_ANISOTROPIC) && cx != 0 && cy != 0) {
-        m_s.viewportExt = CSize(cx, cy);
+        extent = CSize(cx, cy);
         fixIsotropic();
     }
     return old;
@@ -149,23 +153,11 @@ void CDC::fixIsotropic() {
 }
 
 void CDC::LPtoDP(POINT* points, int count) const {
-    for (int i = 0; points && i < count; ++i) {
-        POINT& p = points[i];
-        p.x = mulDiv(static_cast<long long>(p.x) - m_s.windowOrg.x, m_s.viewportExt.cx, m_s.windowExt.cx) +
-              m_s.viewportOrg.x;
-        p.y = mulDiv(static_cast<long long>(p.y) - m_s.windowOrg.y, m_s.viewportExt.cy, m_s.windowExt.cy) +
-              m_s.viewportOrg.y;
-    }
+    mapPoints(points, count, m_s.windowOrg, m_s.windowExt, m_s.viewportOrg, m_s.viewportExt);
 }
 
 void CDC::DPtoLP(POINT* points, int count) const {
-    for (int i = 0; points && i < count; ++i) {
-        POINT& p = points[i];
-        p.x = mulDiv(static_cast<long long>(p.x) - m_s.viewportOrg.x, m_s.windowExt.cx, m_s.viewportExt.cx) +
-              m_s.windowOrg.x;
-        p.y = mulDiv(static_cast<long long>(p.y) - m_s.viewportOrg.y, m_s.windowExt.cy, m_s.viewportExt.cy) +
-              m_s.windowOrg.y;
-    }
+    mapPoints(points, count, m_s.viewportOrg, m_s.viewportExt, m_s.windowOrg, m_s.windowExt);
 }
 
 void CDC::LPtoDP(RECT* rect) const { LPtoDP(reinterpret_cast<POINT*>(rect), 2); }

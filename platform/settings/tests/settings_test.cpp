@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vld/testing.h"
+
 using namespace vld::settings;
 namespace fs = std::filesystem;
 
@@ -13,20 +15,10 @@ namespace {
 
 class SettingsFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vld-settings-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        hklm = dir / "HKLM.reg";
-        hkcu = dir / "HKCU.reg";
-        ::setenv("VLD_HKLM_FILE", hklm.c_str(), 1);
-        ::setenv("VLD_HKCU_FILE", hkcu.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void put(const fs::path& p, std::string_view text) {
-        std::ofstream(p, std::ios::binary) << text;
-    }
-    fs::path dir, hklm, hkcu;
+    void SetUp() override { vld::testing::useSettingsFiles(hklm, hkcu); }
+    static void put(const fs::path& p, std::string_view text) { vld::testing::writeFile(p, text); }
+    vld::testing::TempDir dir{"vld-settings"};
+    fs::path hklm = dir / "HKLM.reg", hkcu = dir / "HKCU.reg";
 };
 
 }  // namespace
@@ -117,9 +109,9 @@ TEST_F(SettingsFiles, WritesKeepOtherValuesAndRoundTrip) {
 TEST_F(SettingsFiles, ReadingNeedsNoWriteAccess) {
     put(hklm, "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n\"v\"=\"1\"\n");
     fs::permissions(hklm, fs::perms::owner_read);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(readString(Hive::LocalMachine, "K", "v"), "1");
-    fs::permissions(dir, fs::perms::owner_all);
+    fs::permissions(dir.path(), fs::perms::owner_all);
 }
 
 TEST_F(SettingsFiles, AMissingFileHasNoValues) {

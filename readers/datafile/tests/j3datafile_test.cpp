@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "vld/testing.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,18 +85,9 @@ Bytes Floats(std::initializer_list<float> v) {
 
 class DataFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vld-j3-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Write(const std::string& name, const Bytes& b) {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        vld::testing::writeFile(p, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
         return p.string();
     }
     std::string WriteText(const std::string& name, const std::string& s) { return Write(name, Bytes(s.begin(), s.end())); }
@@ -110,7 +103,7 @@ protected:
         return v;
     }
 
-    fs::path dir_;
+    vld::testing::TempDir dir_{"vld-j3"};
 };
 
 TEST_F(DataFileTest, EndingChoosesHowValuesAreCountedAndLoaded) {

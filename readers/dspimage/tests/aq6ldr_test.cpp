@@ -9,6 +9,7 @@
 #include <string>
 
 #include "elf_builder.h"
+#include "vld/testing.h"
 
 namespace fs = std::filesystem;
 using elftest::Bytes;
@@ -19,18 +20,9 @@ namespace {
 
 class ImageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vld-aq6-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Write(const Bytes& b, const std::string& name = "prog.dxe") {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        vld::testing::writeFile(p, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
         return p.string();
     }
     std::string Error() {
@@ -52,7 +44,7 @@ protected:
         return b;
     }
 
-    fs::path dir_;
+    vld::testing::TempDir dir_{"vld-aq6"};
     AQ6Ldr ldr_;
 };
 
@@ -105,8 +97,8 @@ TEST_F(ImageTest, OpenErrorsStayPendingUntilFetched) {
     EXPECT_EQ(Error(), "Cannot open the file: " + missing);
     EXPECT_EQ(Error(), "<none>");
     // Not a regular file.
-    EXPECT_EQ(ldr_.Open(dir_.c_str()), 0);
-    EXPECT_EQ(Error(), "Cannot open the file: " + dir_.string());
+    EXPECT_EQ(ldr_.Open(dir_.path().c_str()), 0);
+    EXPECT_EQ(Error(), "Cannot open the file: " + dir_.path().string());
 }
 
 TEST_F(ImageTest, SecondOpenNamesTheFirstImage) {

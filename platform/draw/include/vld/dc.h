@@ -271,6 +271,7 @@ protected:
     BOOL ConsumePath();
 
 private:
+    CSize setExtent(CSize& extent, int cx, int cy);
     void fixIsotropic();
     CRect deviceArea() const;
 

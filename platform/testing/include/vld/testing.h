@@ -1,0 +1,90 @@
+#pragma once
+// What the tests of several modules need alike: a folder of their own, settings files in the
+// registry export form, and files read back whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vld::testing {
+
+// A fresh folder named after the running test (and the process, so parallel runs do not meet),
+// removed with everything in it when the object goes.
+class TempDir {
+public:
+    explicit TempDir(std::string_view prefix)
+        : m_path(std::filesystem::temp_directory_path() /
+                 (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::filesystem::path& p) const { return m_path / p; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Writes the bytes as the whole file.
+inline void writeFile(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+using SettingValues = std::vector<std::pair<std::string, std::string>>;
+
+// One key with string values in the registry export form, e.g.
+// settingsText("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\VLD Drivers", {{"BasePath", dir}}).
+inline std::string settingsText(std::string_view key, const SettingValues& values) {
+    std::string out = "Windows Registry Editor Version 5.00\n\n[";
+    out += key;
+    out += "]\n";
+    for (const auto& [name, value] : values) {
+        out += '"' + name + "\"=\"";
+        for (char c : value) {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
+        out += "\"\n";
+    }
+    return out + "\n";
+}
+
+// Writes a settings file holding the key's values (added to what is there when append is set).
+inline void writeSettings(const std::filesystem::path& file, std::string_view key, const SettingValues& values,
+                          bool append = false) {
+    std::ofstream(file, append ? std::ios::binary | std::ios::app : std::ios::binary) << settingsText(key, values);
+}
+
+// Points the settings library at the given machine-wide and per-user files.
+inline void useSettingsFiles(const std::filesystem::path& hklm, const std::filesystem::path& hkcu = {}) {
+    if (!hklm.empty())
+        ::setenv("VLD_HKLM_FILE", hklm.c_str(), 1);
+    if (!hkcu.empty())
+        ::setenv("VLD_HKCU_FILE", hkcu.c_str(), 1);
+}
+
+}  // namespace vld::testing
