@@ -20,6 +20,11 @@
 
 namespace ktco {
 class Stream;
+class Pool;
+// Frees the buffers of the circuit objects, whether they came from a CKTco's pool or the heap.
+struct VLD_EXPORT BlockDelete {
+    void operator()(void* p) const noexcept;
+};
 }
 
 class CKTco;
@@ -42,6 +47,15 @@ public:
     // These objects own buffers and are never copied.
     KTobject(const KTobject&) = delete;
     KTobject& operator=(const KTobject&) = delete;
+
+    // Objects made by callers come from the heap, those a CKTco makes from its pool; delete
+    // finds out which.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, ktco::Pool& pool) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, ktco::Pool& pool) noexcept;
+    static void operator delete(void*, void*) noexcept {}
 
     bool SetIDs(const char* name, int id, int kind);
     int GetIDs(char* name, int* id, int* kind);
@@ -101,11 +115,21 @@ public:
     bool AccessFile(FILE* file, bool reading, int version);
 
     KTCO_INTERNAL bool StreamAccess(ktco::Stream& s, int version);
+    // Takes n entries of three words (component, parameter, kind) read from a stream.
+    KTCO_INTERNAL bool Assign(const void* words, int n, ktco::Pool* pool);
 
 protected:
-    std::vector<int32_t> m_components;
-    std::vector<int32_t> m_parameters;
-    std::vector<int32_t> m_kinds;
+    struct Entry {
+        int32_t component;
+        int32_t parameter;
+        int32_t kind;
+    };
+    bool Reserve(int n, ktco::Pool* pool);
+
+    // The entries in one block.
+    std::unique_ptr<Entry[], ktco::BlockDelete> m_entries;
+    int32_t m_count = 0;
+    int32_t m_room = 0;
 };
 
 // The base of every object that owns a target list.
@@ -190,7 +214,7 @@ public:
 
 protected:
     int32_t m_infLength = 0;
-    std::unique_ptr<char[]> m_infText;
+    std::unique_ptr<char[], ktco::BlockDelete> m_infText;
     float m_lowLimit = -1e20f;
     float m_highLimit = 1e20f;
     double m_accumulator = 0.0;
@@ -479,4 +503,6 @@ private:
     // put the last tag.
     int32_t m_placeFrom = 0;
     int32_t m_lastPlaced = 0;
+    // Where the objects and their buffers come from.
+    std::unique_ptr<ktco::Pool> m_pool;
 };

@@ -7,6 +7,7 @@
 
 #include "KTco.h"
 #include "KTdevice.h"
+#include "KTpool.h"
 #include "KTtext.h"
 
 namespace {
@@ -100,8 +101,9 @@ void NameIndex::Grow() {
 }
 
 void NameIndex::Clear() {
-    m_slots.clear();
-    m_slots.shrink_to_fit();
+    // The table is kept for the next circuit, which is mostly of the same size.
+    if (m_count)
+        for (Slot& slot : m_slots) slot.object = nullptr;
     m_count = 0;
 }
 
@@ -110,7 +112,9 @@ void NameIndex::Clear() {
 bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
     try {
         if (Count() >= m_capacity) {
-            m_items.reserve(std::size_t(m_capacity) + std::size_t(m_step));
+            // The list counts its room in steps; the array under it grows by half at least.
+            std::size_t room = std::size_t(m_capacity) + std::size_t(m_step);
+            if (room > m_items.capacity()) m_items.reserve(std::max(room, m_items.capacity() + m_items.capacity() / 2));
             m_capacity += m_step;
         }
         if (m_named && name && *name) m_names.Set(name, object.get());
@@ -148,15 +152,15 @@ bool ObjectList::SetAt(int index, std::unique_ptr<KTobject> object, const char* 
 }
 
 void ObjectList::Reset() {
+    // The array is kept for the next circuit.
     m_items.clear();
-    m_items.shrink_to_fit();
     m_capacity = 0;
     m_names.Clear();
 }
 
 // ---- construction ---------------------------------------------------------------------------
 
-CKTco::CKTco() {
+CKTco::CKTco() : m_pool(std::make_unique<ktco::Pool>()) {
     m_self = int32_t(reinterpret_cast<std::uintptr_t>(this));
     std::strcpy(m_name, "NoName");
     ClearAll();
@@ -256,6 +260,11 @@ char* CKTco::GetError() {
 namespace {
 
 // Appends a new object; a refused name or a list that cannot grow gives no object.
+template <class T, class... Args>
+std::unique_ptr<T> Make(ktco::Pool& pool, Args&&... args) {
+    return std::unique_ptr<T>(new (pool) T(std::forward<Args>(args)...));
+}
+
 template <class T>
 T* AppendNew(ObjectList& list, std::unique_ptr<T> object, const char* name, int id, int kind) {
     if (!object || !object->SetIDs(name, id, kind)) return nullptr;
@@ -268,17 +277,17 @@ T* AppendNew(ObjectList& list, std::unique_ptr<T> object, const char* name, int 
 }  // namespace
 
 KTcomponent* CKTco::NewCmp(char* name, int id) {
-    return AppendNew(m_components, std::make_unique<KTcomponent>(), name, id, KT_COMPONENT);
+    return AppendNew(m_components, Make<KTcomponent>(*m_pool), name, id, KT_COMPONENT);
 }
 
 KTpartable* CKTco::NewParTable(char* name, int id) {
     if (auto* t = m_parTables.FindAs<KTpartable>(name)) return t;
-    return AppendNew(m_parTables, std::make_unique<KTpartable>(), name, id, KT_PARTABLE);
+    return AppendNew(m_parTables, Make<KTpartable>(*m_pool), name, id, KT_PARTABLE);
 }
 
 KTsrcfile* CKTco::NewSrcFile(char* name, int id) {
     if (auto* f = m_srcFiles.FindAs<KTsrcfile>(name)) return f;
-    return AppendNew(m_srcFiles, std::make_unique<KTsrcfile>(), name, id, KT_SRCFILE);
+    return AppendNew(m_srcFiles, Make<KTsrcfile>(*m_pool), name, id, KT_SRCFILE);
 }
 
 void CKTco::PlaceTag(int index) {
@@ -298,7 +307,7 @@ void CKTco::PlaceTag(int index) {
 
 KTtag* CKTco::NewTag(char* name, int id) {
     if (auto* t = m_tags.FindAs<KTtag>(name)) return t;
-    KTtag* tag = AppendNew(m_tags, std::make_unique<KTtag>(), name, id, KT_TAG);
+    KTtag* tag = AppendNew(m_tags, Make<KTtag>(*m_pool), name, id, KT_TAG);
     if (tag) PlaceTag(m_tags.Count() - 1);
     return tag;
 }
@@ -315,8 +324,8 @@ KTmactag* CKTco::NewMacTag(char* name, int id, const char* decoScheme) {
         // caller write a script into an object that has no room for it.
         return t->IsMacTag() ? static_cast<KTmactag*>(t) : nullptr;
     }
-    auto tag = std::make_unique<KTmactag>(this);
-    if (!tag->m_owner) return nullptr;
+    auto tag = Make<KTmactag>(*m_pool, this);
+    if (!tag || !tag->m_owner) return nullptr;
     tag->SetDecoScheme(decoScheme);
     KTmactag* made = AppendNew(m_tags, std::move(tag), tagName, id, KT_MACTAG);
     if (made) PlaceTag(m_tags.Count() - 1);
@@ -325,7 +334,7 @@ KTmactag* CKTco::NewMacTag(char* name, int id, const char* decoScheme) {
 
 KTwystore* CKTco::NewWYStore(char* name, int id) {
     KTwystore* store = m_wyStores.FindAs<KTwystore>(name);
-    if (!store) store = AppendNew(m_wyStores, std::make_unique<KTwystore>(), name, id, KT_WYSTORE);
+    if (!store) store = AppendNew(m_wyStores, Make<KTwystore>(*m_pool), name, id, KT_WYSTORE);
     if (store) store->Bind(&m_tags.Items());
     return store;
 }

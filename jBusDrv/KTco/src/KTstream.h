@@ -14,6 +14,8 @@
 
 namespace ktco {
 
+class Pool;
+
 class Stream {
 public:
     enum class Failure { None, Short, BadLength, Write };
@@ -78,6 +80,17 @@ public:
         }
         return Put(data, n);
     }
+
+    // The next n bytes of a stream read from memory, without taking them; none when the stream
+    // is not read from memory or holds fewer. A record found whole is taken in one piece.
+    const std::uint8_t* peek(std::size_t n) const {
+        return m_inMemory && m_in.size() - m_pos >= n ? m_in.data() + m_pos : nullptr;
+    }
+    void advance(std::size_t n) { m_pos += n; }
+
+    // Where the buffers of the objects read come from (none: the heap).
+    Pool* pool() const { return m_pool; }
+    void setPool(Pool* pool) { m_pool = pool; }
 
     bool i32(std::int32_t& v) { return io(&v, 4); }
     bool f32(float& v) { return io(&v, 4); }
@@ -152,6 +165,13 @@ private:
     std::vector<std::uint8_t> m_buffer;
     std::size_t m_used = 0;
     Failure m_failure = Failure::None;
+    Pool* m_pool = nullptr;
 };
+
+inline std::int32_t Load32(const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 
 }  // namespace ktco
