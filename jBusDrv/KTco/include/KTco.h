@@ -64,6 +64,8 @@ public:
     int FileAccess(FILE* file, int reading);
 
     KTCO_INTERNAL int StreamHead(ktco::Stream& s);
+    KTCO_INTERNAL void SetKind(int kind) { m_kind = kind; }
+    KTCO_INTERNAL const char (&NameField() const)[32] { return m_name; }
 
 protected:
     int32_t m_version = 0;
@@ -298,6 +300,8 @@ public:
     // Maps the name to the object, replacing what it mapped to before; a name longer than
     // kLongest is not indexed.
     void Set(const char* name, KTobject* object);
+    // The same for an object's own name field, read as whole words.
+    void SetField(const char (&field)[32], KTobject* object);
     void Clear();
 
 private:
@@ -312,6 +316,9 @@ private:
         Key key{};
     };
     static bool MakeKey(const char* name, Key& key, uint64_t& hash);
+    static bool MakeKeyField(const char (&field)[32], Key& key, uint64_t& hash);
+    static uint64_t Hash(const Key& key, std::size_t length);
+    void Insert(const Key& key, uint64_t hash, KTobject* object);
     void Grow();
     std::vector<Slot> m_slots;
     std::size_t m_count = 0;
@@ -334,6 +341,8 @@ public:
         return Find(name, &found) ? static_cast<T*>(found) : nullptr;
     }
     void MapName(KTobject* object, const char* name);
+    // Enters the object under the name it holds.
+    void MapOwnName(KTobject* object);
     bool SetAt(int index, std::unique_ptr<KTobject> object, const char* name);
     void Reset();
 
@@ -476,6 +485,7 @@ private:
     KTCO_INTERNAL void PlaceTag(int index);
     KTCO_INTERNAL ObjectList* ListByKindName(const char* kindName);
     KTCO_INTERNAL KTwystore* Store(long n);
+    KTCO_INTERNAL KTobject* NewForRecord(int kind, ObjectList*& list);
     KTCO_INTERNAL int ReadStream(ktco::Stream& s);
     KTCO_INTERNAL void WriteStream(ktco::Stream& s);
 

@@ -1,6 +1,7 @@
 // CKTco: construction, settings, texts and the object lists.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -44,14 +45,46 @@ bool NameIndex::MakeKey(const char* name, Key& key, uint64_t& hash) {
         w = AsciiLower8(word);
     }
     if (!ended) return false;  // longer than any object name
+    hash = Hash(key, n);
+    return true;
+}
+
+bool NameIndex::MakeKeyField(const char (&field)[32], Key& key, uint64_t& hash) {
+    // Whole words at once: the first zero byte ends the name and everything after it is
+    // cleared, as MakeKey would have built it byte by byte.
+    std::memcpy(key.w, field, sizeof key.w);
+    std::size_t n = 0;
+    bool ended = false;
+    for (uint64_t& w : key.w) {
+        if (ended) {
+            w = 0;
+            continue;
+        }
+        // The lowest flagged byte is the first zero byte exactly.
+        const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+        if (zero) {
+            const unsigned bytes = unsigned(std::countr_zero(zero)) / 8;
+            w = bytes ? AsciiLower8(w & (~uint64_t(0) >> (64 - 8 * bytes))) : 0;
+            n += bytes;
+            ended = true;
+        } else {
+            w = AsciiLower8(w);
+            n += 8;
+        }
+    }
+    if (!ended) return false;
+    hash = Hash(key, n);
+    return true;
+}
+
+uint64_t NameIndex::Hash(const Key& key, std::size_t n) {
     // The four products are independent, so they cost one multiplication's latency; the last
     // mix brings the high bits down, since the table takes the low ones.
     uint64_t h = (key.w[0] * 0x9E3779B97F4A7C15ull) ^ (key.w[1] * 0xBF58476D1CE4E5B9ull) ^
                  (key.w[2] * 0x94D049BB133111EBull) ^ (key.w[3] * 0xD6E8FEB86659FD93ull) ^ n;
     h ^= h >> 32;
     h *= 0xFF51AFD7ED558CCDull;
-    hash = h ^ (h >> 29);
-    return true;
+    return h ^ (h >> 29);
 }
 
 KTobject* NameIndex::Find(const char* name) const {
@@ -70,6 +103,17 @@ void NameIndex::Set(const char* name, KTobject* object) {
     Key key;
     uint64_t hash;
     if (!object || !MakeKey(name, key, hash)) return;
+    Insert(key, hash, object);
+}
+
+void NameIndex::SetField(const char (&field)[32], KTobject* object) {
+    Key key;
+    uint64_t hash;
+    if (!object || !MakeKeyField(field, key, hash)) return;
+    Insert(key, hash, object);
+}
+
+void NameIndex::Insert(const Key& key, uint64_t hash, KTobject* object) {
     if ((m_count + 1) * 2 > m_slots.size()) Grow();
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -138,6 +182,15 @@ void ObjectList::MapName(KTobject* object, const char* name) {
     if (!m_named || !name || !*name) return;
     try {
         m_names.Set(name, object);
+    } catch (const std::bad_alloc&) {
+        // The object stays reachable by position.
+    }
+}
+
+void ObjectList::MapOwnName(KTobject* object) {
+    if (!m_named || !object->NameField()[0]) return;
+    try {
+        m_names.SetField(object->NameField(), object);
     } catch (const std::bad_alloc&) {
         // The object stays reachable by position.
     }
@@ -337,6 +390,47 @@ KTwystore* CKTco::NewWYStore(char* name, int id) {
     if (!store) store = AppendNew(m_wyStores, Make<KTwystore>(*m_pool), name, id, KT_WYSTORE);
     if (store) store->Bind(&m_tags.Items());
     return store;
+}
+
+KTobject* CKTco::NewForRecord(int kind, ObjectList*& list) {
+    // What NewCmp .. NewWYStore do with an empty name and id 0: no lookup (an empty name is
+    // never found), a blank object of the kind, appended, tags placed and stores bound.
+    auto adopt = [](ObjectList& to, std::unique_ptr<KTobject> object, int k) -> KTobject* {
+        if (!object) return nullptr;
+        object->SetKind(k);
+        KTobject* raw = object.get();
+        return to.Append(object, nullptr) ? raw : nullptr;
+    };
+    switch (kind) {
+        case KT_COMPONENT:
+            list = &m_components;
+            return adopt(m_components, Make<KTcomponent>(*m_pool), kind);
+        case KT_PARTABLE:
+            list = &m_parTables;
+            return adopt(m_parTables, Make<KTpartable>(*m_pool), kind);
+        case KT_SRCFILE:
+            list = &m_srcFiles;
+            return adopt(m_srcFiles, Make<KTsrcfile>(*m_pool), kind);
+        case KT_TAG: {
+            list = &m_tags;
+            KTobject* tag = adopt(m_tags, Make<KTtag>(*m_pool), kind);
+            if (tag) PlaceTag(m_tags.Count() - 1);
+            return tag;
+        }
+        case KT_WYSTORE: {
+            list = &m_wyStores;
+            auto* store = static_cast<KTwystore*>(adopt(m_wyStores, Make<KTwystore>(*m_pool), kind));
+            if (store) store->Bind(&m_tags.Items());
+            return store;
+        }
+        case KT_MACTAG: {
+            list = &m_tags;
+            char empty[1] = "";
+            return NewMacTag(empty, 0, "");
+        }
+        default:
+            return nullptr;
+    }
 }
 
 ObjectList* CKTco::ListByKindName(const char* kindName) {

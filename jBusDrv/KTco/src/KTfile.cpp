@@ -387,59 +387,38 @@ int CKTco::ReadStream(Stream& s) {
         }
     }
 
-    char empty[1] = "";
     while (!s.atEnd()) {
         record = 0;
         if (!s.i32(record)) {
             SetError(const_cast<char*>("The compiled circuit file ends inside a record's kind word."));
             return 0;
         }
-        KTobject* object = nullptr;
         ObjectList* list = nullptr;
-        switch (record) {
-            case KT_COMPONENT: {
-                KTcomponent* c = NewCmp(empty, 0);
-                if (c) c->StreamAccess(s);
-                object = c, list = &m_components;
-                break;
-            }
-            case KT_PARTABLE: {
-                KTpartable* t = NewParTable(empty, 0);
-                if (t) t->StreamAccess(s);
-                object = t, list = &m_parTables;
-                break;
-            }
-            case KT_SRCFILE: {
-                KTsrcfile* f = NewSrcFile(empty, 0);
-                if (f) f->StreamAccess(s);
-                object = f, list = &m_srcFiles;
-                break;
-            }
-            case KT_TAG: {
-                KTtag* t = NewTag(empty, 0);
-                if (t) t->StreamAccess(s);
-                object = t, list = &m_tags;
-                break;
-            }
-            case KT_WYSTORE: {
-                KTwystore* w = NewWYStore(empty, 0);
-                if (w) w->StreamAccess(s);
-                object = w, list = &m_wyStores;
-                break;
-            }
-            case KT_MACTAG: {
-                KTmactag* m = NewMacTag(empty, 0, "");
-                if (m) m->StreamAccess(s);
-                object = m, list = &m_tags;
-                break;
-            }
-            default:
-                return 0;
-        }
+        KTobject* object = NewForRecord(record, list);
         if (!object) return 0;
+        switch (record) {
+            case KT_COMPONENT:
+                static_cast<KTcomponent*>(object)->StreamAccess(s);
+                break;
+            case KT_PARTABLE:
+                static_cast<KTpartable*>(object)->StreamAccess(s);
+                break;
+            case KT_SRCFILE:
+                static_cast<KTsrcfile*>(object)->StreamAccess(s);
+                break;
+            case KT_TAG:
+                static_cast<KTtag*>(object)->StreamAccess(s);
+                break;
+            case KT_WYSTORE:
+                static_cast<KTwystore*>(object)->StreamAccess(s);
+                break;
+            case KT_MACTAG:
+                static_cast<KTmactag*>(object)->StreamAccess(s);
+                break;
+        }
         if (list == &m_tags) m_placeFrom = m_lastPlaced;
         if (s.failed()) return failed();
-        list->MapName(object, object->GetName());
+        list->MapOwnName(object);
     }
 
     if (m_frequency > 10.0f)
