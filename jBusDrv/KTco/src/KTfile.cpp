@@ -223,15 +223,17 @@ int KTtag::StreamAccess(Stream& s) {
     // name, id, the counted targets, the counted information text.
     if (s.reading()) {
         constexpr std::size_t kHead = 4 + 32 + 4 + 4;
+        // A longer look may move the window: only the pointer of the last look is used.
         const std::uint8_t* p = s.peek(kHead);
         if (p && ktco::Load32(p) >= 6400) {
             const int32_t n = ktco::Load32(p + 40);
             const std::uint8_t* whole = nullptr;
             int32_t m = -1;
-            if (n >= 0 && n <= 0x7FFFFFF && s.peek(kHead + 12 * std::size_t(n) + 4)) {
+            if (n >= 0 && n <= 0x7FFFFFF && (p = s.peek(kHead + 12 * std::size_t(n) + 4))) {
                 m = ktco::Load32(p + kHead + 12 * std::size_t(n));
                 if (m >= 0) whole = s.peek(kHead + 12 * std::size_t(n) + 4 + std::size_t(m));
             }
+            p = whole;
             char* text = nullptr;
             if (whole && m > 0) text = static_cast<char*>(ktco::Allocate(std::size_t(m) + 1, s.pool()));
             if (whole && (m == 0 || text) && m_target.Assign(p + kHead, n, s.pool())) {
@@ -437,17 +439,18 @@ int CKTco::DoSaveFile(FILE* file) {
 
 int CKTco::DoReadCOF(FILE* file) {
     if (!file) return 0;
-    // The stream runs from here to the end of the file: take it in one piece. The buffer is
-    // not cleared first; only the bytes read are looked at.
+    // A regular file is read through a window; anything else in one piece.
     struct stat st {};
     off_t here = ::ftello(file);
-    std::size_t expected = 0;
-    if (here >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > here)
-        expected = std::size_t(st.st_size - here);
-    // Read what the file's size promises, then whatever more it really holds.
+    if (here >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+        Stream s(file, Stream::Windowed{}, st.st_size > here ? std::uint64_t(st.st_size - here) : 0);
+        s.setPool(m_pool.get());
+        int ok = ReadStream(s);
+        return std::ferror(file) ? 0 : ok;
+    }
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t have = 0;
-    for (std::size_t want = expected ? expected + 1 : 65536;; want = have * 2) {
+    for (std::size_t want = 65536;; want = have * 2) {
         std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[want]);
         if (!larger) return 0;
         if (have) std::memcpy(larger.get(), bytes.get(), have);
