@@ -312,12 +312,13 @@ char* CKTco::GetError() {
 
 namespace {
 
-// Appends a new object; a refused name or a list that cannot grow gives no object.
+// A new object in the pool; none when memory runs out.
 template <class T, class... Args>
 std::unique_ptr<T> Make(ktco::Pool& pool, Args&&... args) {
     return std::unique_ptr<T>(new (pool) T(std::forward<Args>(args)...));
 }
 
+// Appends a new object; a refused name or a list that cannot grow gives no object.
 template <class T>
 T* AppendNew(ObjectList& list, std::unique_ptr<T> object, const char* name, int id, int kind) {
     if (!object || !object->SetIDs(name, id, kind)) return nullptr;
