@@ -642,3 +642,28 @@ TEST_F(CofFile, ACircuitLargerThanTheReadWindowReadsBackWhole) {
         }
     }
 }
+
+TEST_F(CofFile, ObjectsReadFromAFileChangeAndGoLikeAnyOther) {
+    auto bytes = cof::Encode(Sample());
+    CKTco co;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Read(co, bytes), 1) << co.GetError();
+        // A read tag's targets and text outgrow what the read gave them.
+        KTtag* freq = co.NewTag(C("Freq"), 0);
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(freq->m_target.Add(0x700 + i, i, 'I'), 1);
+        char text[] = "[Other]text";
+        EXPECT_TRUE(freq->SetInfString(text, long(sizeof text - 1)));
+        EXPECT_EQ(co.GetTagType(C("freq")), 'A');
+        EXPECT_TRUE(freq->GetInfFlag(C("[Other]")));
+        // Objects made between reads, by the circuit and by callers.
+        co.NewCmp(C("Extra"), 99);
+        std::unique_ptr<KTtag> own(new KTtag);
+        own->m_target.Add(1, 2, 'D');
+        EXPECT_EQ(own->m_target.GetType(), 'D');
+        if (round == 1) co.ClearAll();
+    }
+    // The last read replaced what came before it; the component made after it is there.
+    EXPECT_EQ(co.GetNumOf(C("Component")), 3);
+    EXPECT_STREQ(co.GetNameOf(C("Component"), 3), "Extra");
+}
