@@ -20,6 +20,11 @@
 
 namespace ktco {
 class Stream;
+class Pool;
+// Frees the buffers of the circuit objects, whether they came from a CKTco's pool or the heap.
+struct VLD_EXPORT BlockDelete {
+    void operator()(void* p) const noexcept;
+};
 }
 
 class CKTco;
@@ -43,6 +48,15 @@ public:
     KTobject(const KTobject&) = delete;
     KTobject& operator=(const KTobject&) = delete;
 
+    // Objects made by callers come from the heap, those a CKTco makes from its pool; delete
+    // finds out which.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, ktco::Pool& pool) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, ktco::Pool& pool) noexcept;
+    static void operator delete(void*, void*) noexcept {}
+
     bool SetIDs(const char* name, int id, int kind);
     int GetIDs(char* name, int* id, int* kind);
     char* GetName() { return m_name; }
@@ -50,6 +64,8 @@ public:
     int FileAccess(FILE* file, int reading);
 
     KTCO_INTERNAL int StreamHead(ktco::Stream& s);
+    KTCO_INTERNAL void SetKind(int kind) { m_kind = kind; }
+    KTCO_INTERNAL const char (&NameField() const)[32] { return m_name; }
 
 protected:
     int32_t m_version = 0;
@@ -101,11 +117,21 @@ public:
     bool AccessFile(FILE* file, bool reading, int version);
 
     KTCO_INTERNAL bool StreamAccess(ktco::Stream& s, int version);
+    // Takes n entries of three words (component, parameter, kind) read from a stream.
+    KTCO_INTERNAL bool Assign(const void* words, int n, ktco::Pool* pool);
 
 protected:
-    std::vector<int32_t> m_components;
-    std::vector<int32_t> m_parameters;
-    std::vector<int32_t> m_kinds;
+    struct Entry {
+        int32_t component;
+        int32_t parameter;
+        int32_t kind;
+    };
+    bool Reserve(int n, ktco::Pool* pool);
+
+    // The entries in one block.
+    std::unique_ptr<Entry[], ktco::BlockDelete> m_entries;
+    int32_t m_count = 0;
+    int32_t m_room = 0;
 };
 
 // The base of every object that owns a target list.
@@ -190,7 +216,7 @@ public:
 
 protected:
     int32_t m_infLength = 0;
-    std::unique_ptr<char[]> m_infText;
+    std::unique_ptr<char[], ktco::BlockDelete> m_infText;
     float m_lowLimit = -1e20f;
     float m_highLimit = 1e20f;
     double m_accumulator = 0.0;
@@ -274,6 +300,8 @@ public:
     // Maps the name to the object, replacing what it mapped to before; a name longer than
     // kLongest is not indexed.
     void Set(const char* name, KTobject* object);
+    // The same for an object's own name field, read as whole words.
+    void SetField(const char (&field)[32], KTobject* object);
     void Clear();
 
 private:
@@ -288,6 +316,9 @@ private:
         Key key{};
     };
     static bool MakeKey(const char* name, Key& key, uint64_t& hash);
+    static bool MakeKeyField(const char (&field)[32], Key& key, uint64_t& hash);
+    static uint64_t Hash(const Key& key, std::size_t length);
+    void Insert(const Key& key, uint64_t hash, KTobject* object);
     void Grow();
     std::vector<Slot> m_slots;
     std::size_t m_count = 0;
@@ -310,6 +341,8 @@ public:
         return Find(name, &found) ? static_cast<T*>(found) : nullptr;
     }
     void MapName(KTobject* object, const char* name);
+    // Enters the object under the name it holds.
+    void MapOwnName(KTobject* object);
     bool SetAt(int index, std::unique_ptr<KTobject> object, const char* name);
     void Reset();
 
@@ -452,6 +485,7 @@ private:
     KTCO_INTERNAL void PlaceTag(int index);
     KTCO_INTERNAL ObjectList* ListByKindName(const char* kindName);
     KTCO_INTERNAL KTwystore* Store(long n);
+    KTCO_INTERNAL KTobject* NewForRecord(int kind, ObjectList*& list);
     KTCO_INTERNAL int ReadStream(ktco::Stream& s);
     KTCO_INTERNAL void WriteStream(ktco::Stream& s);
 
@@ -479,4 +513,6 @@ private:
     // put the last tag.
     int32_t m_placeFrom = 0;
     int32_t m_lastPlaced = 0;
+    // Where the objects and their buffers come from.
+    std::unique_ptr<ktco::Pool> m_pool;
 };

@@ -1,12 +1,14 @@
 // CKTco: construction, settings, texts and the object lists.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "KTco.h"
 #include "KTdevice.h"
+#include "KTpool.h"
 #include "KTtext.h"
 
 namespace {
@@ -43,14 +45,46 @@ bool NameIndex::MakeKey(const char* name, Key& key, uint64_t& hash) {
         w = AsciiLower8(word);
     }
     if (!ended) return false;  // longer than any object name
+    hash = Hash(key, n);
+    return true;
+}
+
+bool NameIndex::MakeKeyField(const char (&field)[32], Key& key, uint64_t& hash) {
+    // Whole words at once: the first zero byte ends the name and everything after it is
+    // cleared, as MakeKey would have built it byte by byte.
+    std::memcpy(key.w, field, sizeof key.w);
+    std::size_t n = 0;
+    bool ended = false;
+    for (uint64_t& w : key.w) {
+        if (ended) {
+            w = 0;
+            continue;
+        }
+        // The lowest flagged byte is the first zero byte exactly.
+        const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+        if (zero) {
+            const unsigned bytes = unsigned(std::countr_zero(zero)) / 8;
+            w = bytes ? AsciiLower8(w & (~uint64_t(0) >> (64 - 8 * bytes))) : 0;
+            n += bytes;
+            ended = true;
+        } else {
+            w = AsciiLower8(w);
+            n += 8;
+        }
+    }
+    if (!ended) return false;
+    hash = Hash(key, n);
+    return true;
+}
+
+uint64_t NameIndex::Hash(const Key& key, std::size_t n) {
     // The four products are independent, so they cost one multiplication's latency; the last
     // mix brings the high bits down, since the table takes the low ones.
     uint64_t h = (key.w[0] * 0x9E3779B97F4A7C15ull) ^ (key.w[1] * 0xBF58476D1CE4E5B9ull) ^
                  (key.w[2] * 0x94D049BB133111EBull) ^ (key.w[3] * 0xD6E8FEB86659FD93ull) ^ n;
     h ^= h >> 32;
     h *= 0xFF51AFD7ED558CCDull;
-    hash = h ^ (h >> 29);
-    return true;
+    return h ^ (h >> 29);
 }
 
 KTobject* NameIndex::Find(const char* name) const {
@@ -69,6 +103,17 @@ void NameIndex::Set(const char* name, KTobject* object) {
     Key key;
     uint64_t hash;
     if (!object || !MakeKey(name, key, hash)) return;
+    Insert(key, hash, object);
+}
+
+void NameIndex::SetField(const char (&field)[32], KTobject* object) {
+    Key key;
+    uint64_t hash;
+    if (!object || !MakeKeyField(field, key, hash)) return;
+    Insert(key, hash, object);
+}
+
+void NameIndex::Insert(const Key& key, uint64_t hash, KTobject* object) {
     if ((m_count + 1) * 2 > m_slots.size()) Grow();
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -100,8 +145,9 @@ void NameIndex::Grow() {
 }
 
 void NameIndex::Clear() {
-    m_slots.clear();
-    m_slots.shrink_to_fit();
+    // The table is kept for the next circuit, which is mostly of the same size.
+    if (m_count)
+        for (Slot& slot : m_slots) slot.object = nullptr;
     m_count = 0;
 }
 
@@ -110,7 +156,9 @@ void NameIndex::Clear() {
 bool ObjectList::Append(std::unique_ptr<KTobject>& object, const char* name) {
     try {
         if (Count() >= m_capacity) {
-            m_items.reserve(std::size_t(m_capacity) + std::size_t(m_step));
+            // The list counts its room in steps; the array under it grows by half at least.
+            std::size_t room = std::size_t(m_capacity) + std::size_t(m_step);
+            if (room > m_items.capacity()) m_items.reserve(std::max(room, m_items.capacity() + m_items.capacity() / 2));
             m_capacity += m_step;
         }
         if (m_named && name && *name) m_names.Set(name, object.get());
@@ -139,6 +187,15 @@ void ObjectList::MapName(KTobject* object, const char* name) {
     }
 }
 
+void ObjectList::MapOwnName(KTobject* object) {
+    if (!m_named || !object->NameField()[0]) return;
+    try {
+        m_names.SetField(object->NameField(), object);
+    } catch (const std::bad_alloc&) {
+        // The object stays reachable by position.
+    }
+}
+
 bool ObjectList::SetAt(int index, std::unique_ptr<KTobject> object, const char* name) {
     if (index < 0 || index >= Count()) return false;
     KTobject* raw = object.get();
@@ -148,15 +205,15 @@ bool ObjectList::SetAt(int index, std::unique_ptr<KTobject> object, const char* 
 }
 
 void ObjectList::Reset() {
+    // The array is kept for the next circuit.
     m_items.clear();
-    m_items.shrink_to_fit();
     m_capacity = 0;
     m_names.Clear();
 }
 
 // ---- construction ---------------------------------------------------------------------------
 
-CKTco::CKTco() {
+CKTco::CKTco() : m_pool(std::make_unique<ktco::Pool>()) {
     m_self = int32_t(reinterpret_cast<std::uintptr_t>(this));
     std::strcpy(m_name, "NoName");
     ClearAll();
@@ -255,6 +312,12 @@ char* CKTco::GetError() {
 
 namespace {
 
+// A new object in the pool; none when memory runs out.
+template <class T, class... Args>
+std::unique_ptr<T> Make(ktco::Pool& pool, Args&&... args) {
+    return std::unique_ptr<T>(new (pool) T(std::forward<Args>(args)...));
+}
+
 // Appends a new object; a refused name or a list that cannot grow gives no object.
 template <class T>
 T* AppendNew(ObjectList& list, std::unique_ptr<T> object, const char* name, int id, int kind) {
@@ -268,17 +331,17 @@ T* AppendNew(ObjectList& list, std::unique_ptr<T> object, const char* name, int 
 }  // namespace
 
 KTcomponent* CKTco::NewCmp(char* name, int id) {
-    return AppendNew(m_components, std::make_unique<KTcomponent>(), name, id, KT_COMPONENT);
+    return AppendNew(m_components, Make<KTcomponent>(*m_pool), name, id, KT_COMPONENT);
 }
 
 KTpartable* CKTco::NewParTable(char* name, int id) {
     if (auto* t = m_parTables.FindAs<KTpartable>(name)) return t;
-    return AppendNew(m_parTables, std::make_unique<KTpartable>(), name, id, KT_PARTABLE);
+    return AppendNew(m_parTables, Make<KTpartable>(*m_pool), name, id, KT_PARTABLE);
 }
 
 KTsrcfile* CKTco::NewSrcFile(char* name, int id) {
     if (auto* f = m_srcFiles.FindAs<KTsrcfile>(name)) return f;
-    return AppendNew(m_srcFiles, std::make_unique<KTsrcfile>(), name, id, KT_SRCFILE);
+    return AppendNew(m_srcFiles, Make<KTsrcfile>(*m_pool), name, id, KT_SRCFILE);
 }
 
 void CKTco::PlaceTag(int index) {
@@ -298,7 +361,7 @@ void CKTco::PlaceTag(int index) {
 
 KTtag* CKTco::NewTag(char* name, int id) {
     if (auto* t = m_tags.FindAs<KTtag>(name)) return t;
-    KTtag* tag = AppendNew(m_tags, std::make_unique<KTtag>(), name, id, KT_TAG);
+    KTtag* tag = AppendNew(m_tags, Make<KTtag>(*m_pool), name, id, KT_TAG);
     if (tag) PlaceTag(m_tags.Count() - 1);
     return tag;
 }
@@ -315,8 +378,8 @@ KTmactag* CKTco::NewMacTag(char* name, int id, const char* decoScheme) {
         // caller write a script into an object that has no room for it.
         return t->IsMacTag() ? static_cast<KTmactag*>(t) : nullptr;
     }
-    auto tag = std::make_unique<KTmactag>(this);
-    if (!tag->m_owner) return nullptr;
+    auto tag = Make<KTmactag>(*m_pool, this);
+    if (!tag || !tag->m_owner) return nullptr;
     tag->SetDecoScheme(decoScheme);
     KTmactag* made = AppendNew(m_tags, std::move(tag), tagName, id, KT_MACTAG);
     if (made) PlaceTag(m_tags.Count() - 1);
@@ -325,9 +388,50 @@ KTmactag* CKTco::NewMacTag(char* name, int id, const char* decoScheme) {
 
 KTwystore* CKTco::NewWYStore(char* name, int id) {
     KTwystore* store = m_wyStores.FindAs<KTwystore>(name);
-    if (!store) store = AppendNew(m_wyStores, std::make_unique<KTwystore>(), name, id, KT_WYSTORE);
+    if (!store) store = AppendNew(m_wyStores, Make<KTwystore>(*m_pool), name, id, KT_WYSTORE);
     if (store) store->Bind(&m_tags.Items());
     return store;
+}
+
+KTobject* CKTco::NewForRecord(int kind, ObjectList*& list) {
+    // What NewCmp .. NewWYStore do with an empty name and id 0: no lookup (an empty name is
+    // never found), a blank object of the kind, appended, tags placed and stores bound.
+    auto adopt = [](ObjectList& to, std::unique_ptr<KTobject> object, int k) -> KTobject* {
+        if (!object) return nullptr;
+        object->SetKind(k);
+        KTobject* raw = object.get();
+        return to.Append(object, nullptr) ? raw : nullptr;
+    };
+    switch (kind) {
+        case KT_COMPONENT:
+            list = &m_components;
+            return adopt(m_components, Make<KTcomponent>(*m_pool), kind);
+        case KT_PARTABLE:
+            list = &m_parTables;
+            return adopt(m_parTables, Make<KTpartable>(*m_pool), kind);
+        case KT_SRCFILE:
+            list = &m_srcFiles;
+            return adopt(m_srcFiles, Make<KTsrcfile>(*m_pool), kind);
+        case KT_TAG: {
+            list = &m_tags;
+            KTobject* tag = adopt(m_tags, Make<KTtag>(*m_pool), kind);
+            if (tag) PlaceTag(m_tags.Count() - 1);
+            return tag;
+        }
+        case KT_WYSTORE: {
+            list = &m_wyStores;
+            auto* store = static_cast<KTwystore*>(adopt(m_wyStores, Make<KTwystore>(*m_pool), kind));
+            if (store) store->Bind(&m_tags.Items());
+            return store;
+        }
+        case KT_MACTAG: {
+            list = &m_tags;
+            char empty[1] = "";
+            return NewMacTag(empty, 0, "");
+        }
+        default:
+            return nullptr;
+    }
 }
 
 ObjectList* CKTco::ListByKindName(const char* kindName) {

@@ -10,9 +10,11 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "DelayLoad.h"
 #include "KTco.h"
+#include "KTpool.h"
 #include "KTstream.h"
 #include "KTtext.h"
 
@@ -71,6 +73,29 @@ int KTobject::FileAccess(FILE* file, int reading) {
 }
 
 int KTcomponent::StreamAccess(Stream& s) {
+    // The record of today, found whole and sound in memory, is taken in one piece: version,
+    // name, id, code, count, 16 words, value, link, processor.
+    constexpr std::size_t kWhole = 4 + 32 + 4 + 4 + 4 + 64 + 4 + 4 + 4;
+    if (s.reading()) {
+        const std::uint8_t* p = s.peek(kWhole);
+        if (p && ktco::Load32(p) >= 5376) {
+            int32_t count = ktco::Load32(p + 44);
+            if (count >= 0 && count <= 16) {
+                m_version = ktco::Load32(p);
+                std::memcpy(m_name, p + 4, sizeof m_name);
+                m_name[sizeof m_name - 1] = '\0';
+                m_id = ktco::Load32(p + 36);
+                m_code = ktco::Load32(p + 40);
+                m_count = count;
+                std::memcpy(m_params, p + 48, sizeof m_params);
+                m_value = ktco::Load32(p + 112);
+                m_link = ktco::Load32(p + 116);
+                m_processor = ktco::Load32(p + 120);
+                s.advance(kWhole);
+                return m_version;
+            }
+        }
+    }
     int version = StreamHead(s);
     if (s.failed() || version <= 0) return version;
     s.i32(m_code);
@@ -91,32 +116,21 @@ int KTcomponent::StreamAccess(Stream& s) {
 int KTcomponent::FileAccess(FILE* file, int reading) { return AccessFile(*this, file, reading); }
 
 bool KTtarget::StreamAccess(Stream& s, int version) {
+    static_assert(sizeof(Entry) == 12, "an entry is three words, as stored");
     if (!s.reading()) {
-        int32_t n = int32_t(m_kinds.size());
+        int32_t n = m_count;
         s.i32(n);
-        for (std::size_t i = 0; i < m_kinds.size(); ++i) {
-            int32_t entry[3] = {m_components[i], m_parameters[i], m_kinds[i]};
-            s.i32s(entry, 3);
-        }
+        if (n > 0) s.io(m_entries.get(), std::size_t(n) * sizeof(Entry));
         return !s.failed();
     }
     Clear();
     if (version > 5888) {
         int32_t n = 0;
         if (!s.i32(n) || !s.checkCount(n, 12)) return false;
-        m_components.resize(std::size_t(n));
-        m_parameters.resize(std::size_t(n));
-        m_kinds.resize(std::size_t(n));
-        for (std::size_t i = 0; i < std::size_t(n); ++i) {
-            int32_t entry[3];
-            if (!s.i32s(entry, 3)) {
-                Clear();
-                return false;
-            }
-            m_components[i] = entry[0];
-            m_parameters[i] = entry[1];
-            m_kinds[i] = entry[2];
-        }
+        if (n == 0) return true;
+        if (!Reserve(n, s.pool())) return s.fail(Stream::Failure::BadLength), false;
+        if (!s.io(m_entries.get(), std::size_t(n) * sizeof(Entry))) return false;
+        m_count = n;
         return true;
     }
     // The older fixed form: 100 entries in three columns, used up to the first component 0.
@@ -179,16 +193,20 @@ namespace {
 
 // A counted byte block: its length word, then that many bytes. Read into a buffer with one
 // hidden terminating byte.
-bool CountedBlock(Stream& s, std::unique_ptr<char[]>& data, int32_t& length) {
+template <class Deleter>
+bool CountedBlock(Stream& s, std::unique_ptr<char[], Deleter>& data, int32_t& length) {
     if (!s.reading()) {
         int32_t n = data ? length : 0;
         return s.i32(n) && (n == 0 || s.io(data.get(), std::size_t(n)));
     }
     int32_t n = 0;
     if (!s.i32(n) || !s.checkCount(n, 1)) return false;
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[], Deleter> bytes;
     if (n > 0) {
-        bytes.reset(new (std::nothrow) char[std::size_t(n) + 1]);
+        if constexpr (std::is_same_v<Deleter, ktco::BlockDelete>)
+            bytes.reset(static_cast<char*>(ktco::Allocate(std::size_t(n) + 1, s.pool())));
+        else
+            bytes.reset(new (std::nothrow) char[std::size_t(n) + 1]);
         if (!bytes) return s.fail(Stream::Failure::BadLength), false;
         if (!s.io(bytes.get(), std::size_t(n))) return false;
         bytes[std::size_t(n)] = '\0';
@@ -201,6 +219,40 @@ bool CountedBlock(Stream& s, std::unique_ptr<char[]>& data, int32_t& length) {
 }  // namespace
 
 int KTtag::StreamAccess(Stream& s) {
+    // The record of today, found whole and sound in memory, is taken in one piece: version,
+    // name, id, the counted targets, the counted information text.
+    if (s.reading()) {
+        constexpr std::size_t kHead = 4 + 32 + 4 + 4;
+        // A longer look may move the window: only the pointer of the last look is used.
+        const std::uint8_t* p = s.peek(kHead);
+        if (p && ktco::Load32(p) >= 6400) {
+            const int32_t n = ktco::Load32(p + 40);
+            const std::uint8_t* whole = nullptr;
+            int32_t m = -1;
+            if (n >= 0 && n <= 0x7FFFFFF && (p = s.peek(kHead + 12 * std::size_t(n) + 4))) {
+                m = ktco::Load32(p + kHead + 12 * std::size_t(n));
+                if (m >= 0) whole = s.peek(kHead + 12 * std::size_t(n) + 4 + std::size_t(m));
+            }
+            p = whole;
+            char* text = nullptr;
+            if (whole && m > 0) text = static_cast<char*>(ktco::Allocate(std::size_t(m) + 1, s.pool()));
+            if (whole && (m == 0 || text) && m_target.Assign(p + kHead, n, s.pool())) {
+                m_version = ktco::Load32(p);
+                std::memcpy(m_name, p + 4, sizeof m_name);
+                m_name[sizeof m_name - 1] = '\0';
+                m_id = ktco::Load32(p + 36);
+                if (text) {
+                    std::memcpy(text, p + kHead + 12 * std::size_t(n) + 4, std::size_t(m));
+                    text[m] = '\0';
+                }
+                m_infText.reset(text);
+                m_infLength = m;
+                s.advance(kHead + 12 * std::size_t(n) + 4 + std::size_t(m));
+                return m_version;
+            }
+            ktco::Free(text);
+        }
+    }
     int version = KThelper::StreamAccess(s);
     if (s.failed() || version <= 0) return version;
     if (!s.reading() || version >= 6400) CountedBlock(s, m_infText, m_infLength);
@@ -337,59 +389,38 @@ int CKTco::ReadStream(Stream& s) {
         }
     }
 
-    char empty[1] = "";
     while (!s.atEnd()) {
         record = 0;
         if (!s.i32(record)) {
             SetError(const_cast<char*>("The compiled circuit file ends inside a record's kind word."));
             return 0;
         }
-        KTobject* object = nullptr;
         ObjectList* list = nullptr;
-        switch (record) {
-            case KT_COMPONENT: {
-                KTcomponent* c = NewCmp(empty, 0);
-                if (c) c->StreamAccess(s);
-                object = c, list = &m_components;
-                break;
-            }
-            case KT_PARTABLE: {
-                KTpartable* t = NewParTable(empty, 0);
-                if (t) t->StreamAccess(s);
-                object = t, list = &m_parTables;
-                break;
-            }
-            case KT_SRCFILE: {
-                KTsrcfile* f = NewSrcFile(empty, 0);
-                if (f) f->StreamAccess(s);
-                object = f, list = &m_srcFiles;
-                break;
-            }
-            case KT_TAG: {
-                KTtag* t = NewTag(empty, 0);
-                if (t) t->StreamAccess(s);
-                object = t, list = &m_tags;
-                break;
-            }
-            case KT_WYSTORE: {
-                KTwystore* w = NewWYStore(empty, 0);
-                if (w) w->StreamAccess(s);
-                object = w, list = &m_wyStores;
-                break;
-            }
-            case KT_MACTAG: {
-                KTmactag* m = NewMacTag(empty, 0, "");
-                if (m) m->StreamAccess(s);
-                object = m, list = &m_tags;
-                break;
-            }
-            default:
-                return 0;
-        }
+        KTobject* object = NewForRecord(record, list);
         if (!object) return 0;
+        switch (record) {
+            case KT_COMPONENT:
+                static_cast<KTcomponent*>(object)->StreamAccess(s);
+                break;
+            case KT_PARTABLE:
+                static_cast<KTpartable*>(object)->StreamAccess(s);
+                break;
+            case KT_SRCFILE:
+                static_cast<KTsrcfile*>(object)->StreamAccess(s);
+                break;
+            case KT_TAG:
+                static_cast<KTtag*>(object)->StreamAccess(s);
+                break;
+            case KT_WYSTORE:
+                static_cast<KTwystore*>(object)->StreamAccess(s);
+                break;
+            case KT_MACTAG:
+                static_cast<KTmactag*>(object)->StreamAccess(s);
+                break;
+        }
         if (list == &m_tags) m_placeFrom = m_lastPlaced;
         if (s.failed()) return failed();
-        list->MapName(object, object->GetName());
+        list->MapOwnName(object);
     }
 
     if (m_frequency > 10.0f)
@@ -408,24 +439,28 @@ int CKTco::DoSaveFile(FILE* file) {
 
 int CKTco::DoReadCOF(FILE* file) {
     if (!file) return 0;
-    // The stream runs from here to the end of the file: take it in one piece.
-    std::vector<std::uint8_t> bytes;
+    // A regular file is read through a window; anything else in one piece.
     struct stat st {};
     off_t here = ::ftello(file);
-    std::size_t expected = 0;
-    if (here >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > here)
-        expected = std::size_t(st.st_size - here);
-    // Read what the file's size promises, then whatever more it really holds.
+    if (here >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+        Stream s(file, Stream::Windowed{}, st.st_size > here ? std::uint64_t(st.st_size - here) : 0);
+        s.setPool(m_pool.get());
+        int ok = ReadStream(s);
+        return std::ferror(file) ? 0 : ok;
+    }
+    std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t have = 0;
-    for (std::size_t want = expected ? expected + 1 : 65536;; want = bytes.size() * 2) {
-        bytes.resize(want);
-        std::size_t got = std::fread(bytes.data() + have, 1, want - have, file);
-        have += got;
+    for (std::size_t want = 65536;; want = have * 2) {
+        std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[want]);
+        if (!larger) return 0;
+        if (have) std::memcpy(larger.get(), bytes.get(), have);
+        bytes = std::move(larger);
+        have += std::fread(bytes.get() + have, 1, want - have, file);
         if (have < want) break;
     }
-    bytes.resize(have);
     if (std::ferror(file)) return 0;
-    Stream s(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    Stream s(std::span<const std::uint8_t>(bytes.get(), have));
+    s.setPool(m_pool.get());
     return ReadStream(s);
 }
 

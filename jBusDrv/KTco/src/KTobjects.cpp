@@ -7,6 +7,7 @@
 
 #include "KTco.h"
 #include "KTdevice.h"
+#include "KTpool.h"
 
 using ktco::Device;
 using ktco::DriverFailed;
@@ -90,26 +91,42 @@ int32_t FloatBits(float f) {
 KTtarget::KTtarget() = default;
 KTtarget::~KTtarget() = default;
 
+bool KTtarget::Reserve(int n, ktco::Pool* pool) {
+    if (n <= m_room) return true;
+    auto* entries = static_cast<Entry*>(ktco::Allocate(std::size_t(n) * sizeof(Entry), pool));
+    if (!entries) return false;
+    if (m_count) std::memcpy(entries, m_entries.get(), std::size_t(m_count) * sizeof(Entry));
+    m_entries.reset(entries);
+    m_room = n;
+    return true;
+}
+
 int KTtarget::Add(int component, int parameter, int kind) {
-    m_components.push_back(component);
-    m_parameters.push_back(parameter);
-    m_kinds.push_back(kind);
+    if (m_count == m_room &&
+        (m_room >= std::numeric_limits<int32_t>::max() / 2 || !Reserve(m_room ? m_room * 2 : 2, nullptr)))
+        return 0;
+    m_entries[std::size_t(m_count++)] = Entry{component, parameter, kind};
     return 1;
 }
 
-void KTtarget::Clear() {
-    m_components.clear();
-    m_parameters.clear();
-    m_kinds.clear();
+bool KTtarget::Assign(const void* words, int n, ktco::Pool* pool) {
+    Clear();
+    if (n > 0 && !Reserve(n, pool)) return false;
+    if (n > 0) std::memcpy(m_entries.get(), words, std::size_t(n) * sizeof(Entry));
+    m_count = n;
+    return true;
 }
+
+void KTtarget::Clear() { m_count = 0; }
 
 int KTtarget::Write(int device, float* buffer, int offset, int count) {
     const auto& dev = Device();
-    for (std::size_t i = 0; i < m_kinds.size(); ++i) {
+    for (int i = 0; i < m_count; ++i) {
         if (!buffer) return 0;
-        int comp = m_components[i], par = m_parameters[i];
+        const Entry& e = m_entries[std::size_t(i)];
+        int comp = e.component, par = e.parameter;
         int r;
-        switch (m_kinds[i]) {
+        switch (e.kind) {
             case 'A':
             case 'S': {
                 int32_t w = FloatBits(buffer[0]);
@@ -137,12 +154,12 @@ int KTtarget::Write(int device, float* buffer, int offset, int count) {
 }
 
 int KTtarget::Read(int device, float* buffer, int offset, int count) {
-    if (m_kinds.empty()) return 1;
+    if (m_count == 0) return 1;
     if (!buffer) return 0;
     const auto& dev = Device();
-    int comp = m_components[0], par = m_parameters[0];
+    int comp = m_entries[0].component, par = m_entries[0].parameter;
     int r;
-    switch (m_kinds[0]) {
+    switch (m_entries[0].kind) {
         case 'A':
         case 'S': {
             int32_t w = 0;
@@ -170,11 +187,12 @@ int KTtarget::Read(int device, float* buffer, int offset, int count) {
 }
 
 int KTtarget::ReadInt32(int device, long* value) {
-    for (std::size_t i = 0; i < m_kinds.size(); ++i) {
-        int k = m_kinds[i];
+    for (int i = 0; i < m_count; ++i) {
+        const Entry& e = m_entries[std::size_t(i)];
+        int k = e.kind;
         if (k != 'A' && k != 'I' && k != 'L') continue;
         int32_t w = 0;
-        if (DriverFailed(Device().getCmpPar(device, m_components[i], m_parameters[i], &w))) return 0;
+        if (DriverFailed(Device().getCmpPar(device, e.component, e.parameter, &w))) return 0;
         if (value) *value = w;
         return 1;
     }
@@ -183,16 +201,17 @@ int KTtarget::ReadInt32(int device, long* value) {
 
 int KTtarget::Zero(int device) {
     const auto& dev = Device();
-    for (std::size_t i = 0; i < m_kinds.size(); ++i) {
-        int k = m_kinds[i];
+    for (int i = 0; i < m_count; ++i) {
+        const Entry& e = m_entries[std::size_t(i)];
+        int k = e.kind;
         int r;
         if (IsParameterKind(k)) {
             int32_t w = 0;
-            r = dev.setCmpPar(device, m_components[i], m_parameters[i], &w);
+            r = dev.setCmpPar(device, e.component, e.parameter, &w);
         } else if (k == 'D') {
-            r = dev.clrDM(device, m_components[i]);
+            r = dev.clrDM(device, e.component);
         } else if (k == 'P') {
-            r = dev.clrPM(device, m_components[i]);
+            r = dev.clrPM(device, e.component);
         } else {
             return 0;
         }
@@ -202,17 +221,17 @@ int KTtarget::Zero(int device) {
 }
 
 int KTtarget::GetSize(int device) {
-    if (m_kinds.empty()) return 0;
-    int k = m_kinds[0];
+    if (m_count == 0) return 0;
+    int k = m_entries[0].kind;
     if (IsParameterKind(k)) return 1;
     if (k != 'D' && k != 'P') return 0;
     int size = 0;
-    int r = k == 'D' ? Device().getSizeDM(device, m_components[0], &size)
-                     : Device().getSizePM(device, m_components[0], &size);
+    int r = k == 'D' ? Device().getSizeDM(device, m_entries[0].component, &size)
+                     : Device().getSizePM(device, m_entries[0].component, &size);
     return DriverFailed(r) ? 0 : size;
 }
 
-int KTtarget::GetType() { return m_kinds.empty() ? 0 : m_kinds[0]; }
+int KTtarget::GetType() { return m_count == 0 ? 0 : m_entries[0].kind; }
 
 // ---- KThelper -------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "DelayLoad.h"
 #include "KTco.h"
+#include "KTpool.h"
 
 // ---- KTtag ----------------------------------------------------------------------------------
 
@@ -35,7 +36,7 @@ bool KTtag::SetInfString(char* text, long length) {
     m_infLength = 0;
     if (length == 0) return true;
     if (!text || length < 0 || length > 0x7FFFFFFF) return false;
-    m_infText.reset(new (std::nothrow) char[std::size_t(length)]);
+    m_infText.reset(static_cast<char*>(ktco::Allocate(std::size_t(length), nullptr)));
     if (!m_infText) return false;
     std::memcpy(m_infText.get(), text, std::size_t(length));
     m_infLength = int32_t(length);

@@ -584,3 +584,86 @@ TEST_F(CofFile, SingleRecordsGoThroughOpenFiles) {
         std::fclose(f);
     }
 }
+
+TEST_F(CofFile, ACircuitLargerThanTheReadWindowReadsBackWhole) {
+    // Many records, a table, a text and a macro-variable block each larger than any read window
+    // the reader may use, and records lying across every window edge.
+    cof::Circuit c;
+    c.macVars = std::string(300000, 'v');
+    // In the order a save writes them: components, tables, tags.
+    std::vector<cof::Record> tags;
+    for (int i = 0; i < 3000; ++i) {
+        cof::Record k = Rec(1, "Cmp" + std::to_string(i), i + 1);
+        k.code = 0x1000 + i, k.count = 1 + i % 16, k.value = i, k.link = i % 7, k.processor = i % 4;
+        for (int w = 0; w < 16; ++w) k.params[std::size_t(w)] = i * 16 + w;
+        c.records.push_back(k);
+        if (i % 3 == 0) {
+            cof::Record t = Rec(4, "Tag" + std::to_string(i), i + 1, {{0x100 + i, 1, 'A'}, {0x200 + i, 2, 'I'}});
+            t.info = "[Gain] tag " + std::to_string(i);
+            tags.push_back(t);
+        }
+    }
+    c.records.push_back(Rec(1, "Last", 8));
+    cof::Record table = Rec(2, "Big", 9, {{0x0301, 2, 'A'}});
+    table.columns = 3, table.rows = 20000;
+    table.matrix.assign(std::size_t(4 * 20001), 0.0f);
+    for (std::size_t k = 0; k < table.matrix.size(); ++k) table.matrix[k] = float(k % 1000);
+    for (int col = 1; col <= 3; ++col) table.matrix[std::size_t(col) * 20001] = float(col);
+    table.selected = 1;
+    c.records.push_back(table);
+    c.records.insert(c.records.end(), tags.begin(), tags.end());
+    c.records.push_back(Rec(4, "AtEdge", 6));
+    c.records.back().info = std::string(1000, 'e');
+    cof::Record longInfo = Rec(4, "Long", 7);
+    longInfo.info = std::string(200000, 'i');
+    c.records.push_back(longInfo);
+
+    std::vector<std::size_t> boundaries;
+    auto bytes = cof::Encode(c, &boundaries);
+    CKTco co;
+    ASSERT_EQ(Read(co, bytes), 1) << co.GetError();
+    EXPECT_EQ(Saved(co), bytes);
+    EXPECT_EQ(co.GetNumOf(C("Component")), 3001);
+    EXPECT_EQ(co.GetTagType(C("tag2997")), 'A');
+    EXPECT_TRUE(co.NewTag(C("TAG33"), 0)->GetInfFlag(C("tag 33")));
+
+    // Cut at points spread over the file, inside the large blocks too: whole at a record
+    // boundary, a clean failure inside one.
+    std::set<std::size_t> whole(boundaries.begin(), boundaries.end());
+    std::string p = Path("cut.kho");
+    for (std::size_t edge = 65521; edge < bytes.size(); edge += 65521) {
+        for (std::size_t n : {edge - 1, edge, edge + 1}) {
+            Spit(p, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(n)));
+            int r = co.ReadCOF(p.data());
+            ASSERT_EQ(r, whole.count(n) ? 1 : 0) << "cut at " << n;
+            if (!r) {
+                ASSERT_NE(std::strstr(co.GetError(), "The compiled circuit file "), nullptr) << "cut at " << n;
+            }
+        }
+    }
+}
+
+TEST_F(CofFile, ObjectsReadFromAFileChangeAndGoLikeAnyOther) {
+    auto bytes = cof::Encode(Sample());
+    CKTco co;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Read(co, bytes), 1) << co.GetError();
+        // A read tag's targets and text outgrow what the read gave them.
+        KTtag* freq = co.NewTag(C("Freq"), 0);
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(freq->m_target.Add(0x700 + i, i, 'I'), 1);
+        char text[] = "[Other]text";
+        EXPECT_TRUE(freq->SetInfString(text, long(sizeof text - 1)));
+        EXPECT_EQ(co.GetTagType(C("freq")), 'A');
+        EXPECT_TRUE(freq->GetInfFlag(C("[Other]")));
+        // Objects made between reads, by the circuit and by callers.
+        co.NewCmp(C("Extra"), 99);
+        std::unique_ptr<KTtag> own(new KTtag);
+        own->m_target.Add(1, 2, 'D');
+        EXPECT_EQ(own->m_target.GetType(), 'D');
+        if (round == 1) co.ClearAll();
+    }
+    // The last read replaced what came before it; the component made after it is there.
+    EXPECT_EQ(co.GetNumOf(C("Component")), 3);
+    EXPECT_STREQ(co.GetNameOf(C("Component"), 3), "Extra");
+}
