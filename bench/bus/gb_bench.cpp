@@ -13,14 +13,8 @@ namespace {
 
 constexpr int kBlock = 64000;
 
-// A zero-latency rack never makes the layers wait: sleeps and yields return at once.
-struct NoWait final : vld::time::Sleeper {
-    void sleepFor(std::chrono::microseconds) override {}
-    void yield() override {}
-};
-
 struct Setup {
-    NoWait sleeper;
+    vld::time::NoWaitSleeper sleeper;  // a zero-latency rack never makes the layers wait
     Setup() {
         vld::time::setSleeper(&sleeper);
         vld::sim::instance().configure(vld::sim::defaultConfig());

@@ -11,11 +11,6 @@
 
 namespace {
 
-struct NoWait final : vld::time::Sleeper {
-    void sleepFor(std::chrono::microseconds) override {}
-    void yield() override {}
-};
-
 struct Input {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
@@ -95,7 +90,7 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static NoWait noWait;
+    static vld::time::NoWaitSleeper noWait;
     static HostileSdk sdk;
     vld::time::setSleeper(&noWait);
     vld::pci::setSdk(&sdk);

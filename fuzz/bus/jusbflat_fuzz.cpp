@@ -12,11 +12,6 @@
 
 namespace {
 
-struct NoWait final : vld::time::Sleeper {
-    void sleepFor(std::chrono::microseconds) override {}
-    void yield() override {}
-};
-
 class HostileDriver final : public vld::usb::Driver {
 public:
     const std::uint8_t* data = nullptr;
@@ -61,7 +56,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static NoWait noWait;
+    static vld::time::NoWaitSleeper noWait;
     static HostileDriver driver;
     vld::time::setSleeper(&noWait);
     vld::usb::setDriver(&driver);

@@ -69,6 +69,14 @@ private:
     std::size_t m_yields = 0;
 };
 
+// A sleeper that returns at once and keeps nothing: zero-latency runs (benchmarks, fuzzing)
+// where recording every request would itself be the cost.
+class VLD_EXPORT NoWaitSleeper final : public Sleeper {
+public:
+    void sleepFor(std::chrono::microseconds) override {}
+    void yield() override {}
+};
+
 // Installs a clock or sleeper for the lifetime of the guard.
 class VLD_EXPORT ScopedClock {
 public:
