@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "vld/testing.h"
 #include "fake_device.h"
 #include "testenv.h"
 #include "vld/clock.h"
@@ -34,13 +35,6 @@ std::vector<std::string> Calls() { return fake::S().calls; }
 // The recording device, a sleeper that never waits and a folder for circuit files.
 class Device : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("ktco-dev-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string Path(const std::string& leaf) const { return (dir / leaf).string(); }
 
     // Connected over USB to device 1 of type 1, with the transcript cleared.
@@ -52,7 +46,7 @@ protected:
     fake::Scope dev;
     vld::time::FakeSleeper sleeper;
     vld::time::ScopedSleeper scoped{sleeper};
-    fs::path dir;
+    vld::testing::TempDir dir{"ktco-dev"};
 };
 
 // ---- connection -----------------------------------------------------------------------------

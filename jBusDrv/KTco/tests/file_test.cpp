@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "vld/testing.h"
 #include "cof_model.h"
 #include "testenv.h"
 
@@ -22,13 +23,6 @@ namespace {
 
 class CofFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("ktco-cof-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string Path(const std::string& leaf) const { return (dir / leaf).string(); }
 
     static std::vector<uint8_t> Slurp(const std::string& path) {
@@ -50,7 +44,7 @@ protected:
         return co.ReadCOF(p.data());
     }
 
-    fs::path dir;
+    vld::testing::TempDir dir{"ktco-cof"};
     ktco_test::Host host;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "vld/testing.h"
 #include "KTdevice.h"
 #include "vld/clock.h"
 #include "vld/sim/simulator.h"
@@ -58,12 +59,9 @@ protected:
 
     void SetUp() override {
         Sim().configure(vld::sim::defaultConfig());
-        dir = fs::temp_directory_path() / ("ktco-rack-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
         std::ofstream wave(dir / "wave.f32", std::ios::binary);
         for (float v : {1.5f, -2.5f, 3.5f, 4.5f}) wave.write(reinterpret_cast<const char*>(&v), sizeof v);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string Path(const char* leaf) const { return (dir / leaf).string(); }
 
@@ -84,7 +82,7 @@ protected:
         levels->AccRow(&level2, 2, 1, 0);
         levels->m_target.Add(1, 9, 'A');
         KTsrcfile* wave = co.NewSrcFile(C("Wave"), 5);
-        std::string folder = dir.string() + "/";
+        std::string folder = dir.path().string() + "/";
         wave->Set(C("wave.f32"), folder.data(), 0, 0);
         wave->m_target.Add(3, 0, 'D');
         co.NewTag(C("Gain"), 6)->m_target.Add(2, 8, 'A');
@@ -120,7 +118,7 @@ protected:
     static inline ktco::DeviceCalls previous{};
     vld::time::FakeSleeper sleeper;
     vld::time::ScopedSleeper scoped{sleeper};
-    fs::path dir;
+    vld::testing::TempDir dir{"ktco-rack"};
 };
 
 TEST_P(Rack, LoadsASavedCircuitAndBuildsItsChain) {
