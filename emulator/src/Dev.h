@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "vld/crt_rand.h"
+
 namespace nuv {
 
 inline constexpr std::int64_t kDefaultValues = 1048576;
@@ -162,7 +164,7 @@ public:
     void tone(float f, float period);
     enum class Random { Uniform, Flat, Gauss };
     void random(Random kind);
-    void seed(std::int32_t n) { m_rand = static_cast<std::uint32_t>(n); }
+    void seed(std::int32_t n) { m_rand.Seed(static_cast<std::uint32_t>(n)); }
     void make(std::int32_t index, float x);
     bool whatis(std::int32_t index, float& v);
     void plot(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, bool ownRange, float vmin,
@@ -205,7 +207,7 @@ private:
     std::vector<double> m_scratch;
     std::vector<Dama> m_dama;  // index 0 unused
     std::int32_t m_narts = 0;
-    std::uint32_t m_rand = 1;
+    vld::CrtRand m_rand;
 };
 
 }  // namespace nuv

@@ -491,10 +491,7 @@ void Dev::tone(float f, float period) {
         v[i] = std::sin(static_cast<double>(f) * 6.28318530717958e-6 * static_cast<double>(period) * static_cast<double>(i));
 }
 
-int Dev::nextRandom() {
-    m_rand = m_rand * 214013u + 2531011u;
-    return static_cast<int>((m_rand >> 16) & 0x7FFFu);
-}
+int Dev::nextRandom() { return m_rand.Next(); }
 
 void Dev::random(Random kind) {
     if (!need(1))

@@ -10,6 +10,7 @@
 #include "jUSBflat.h"
 #include "optical.h"
 #include "vld/clock.h"
+#include "vld/crt_rand.h"
 
 int ADC[256], COEF[256], DAC[256], DELin[256], DELout[256], DSPid[256], DSPin[256], DSPinL[256],
     DSPinR[256], DSPout[256], DSPoutL[256], DSPoutR[256], IB[256], IREG[256], OB[256], TAP[256], v[256];
@@ -260,16 +261,9 @@ int ReadValueWords(int id, int device, int* out, const char* name) {
     return 0;
 }
 
-namespace {
-std::uint32_t g_seed = 1;
-}
+void SeedRandom(unsigned seed) { ProcessRand().Seed(seed); }
 
-void SeedRandom(unsigned seed) { g_seed = seed; }
-
-int NextRandom() {
-    g_seed = g_seed * 214013u + 2531011u;
-    return static_cast<int>((g_seed >> 16) & 0x7FFF);
-}
+int NextRandom() { return ProcessRand().Next(); }
 
 }  // namespace vld::jdrvc
 
