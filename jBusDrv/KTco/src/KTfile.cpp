@@ -1,10 +1,15 @@
 // The compiled circuit object file: the stream header, the records of every object kind and
 // the two kinds of file that hold a stream (".kho" alone, ".khx" appended to a document).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -466,14 +471,83 @@ int CKTco::DoReadCOF(FILE* file) {
 
 // ---- files ----------------------------------------------------------------------------------
 
+namespace {
+
+// A new file beside target, created exclusively under a name of its own; -1 when none can be made.
+int CreateBeside(const std::string& target, std::string& temp) {
+    namespace fs = std::filesystem;
+    fs::path path(target);
+    fs::path folder = path.parent_path();
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(::getpid()), counter.fetch_add(1));
+        temp = (folder / ("." + path.filename().string() + suffix)).string();
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The folder's entry for a renamed file reaches the disk with the folder itself.
+void SyncFolderOf(const std::string& target) {
+    std::string folder = std::filesystem::path(target).parent_path().string();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
 int CKTco::SaveFile(char* fileName) {
     if (!fileName || !*fileName) return 0;
-    FILE* file = std::fopen(fileName, "wb");
-    if (!file) return 0;
+    // Through a link the file it names is replaced, and the link stays as it was.
+    std::string target = fileName;
+    if (char* real = ::realpath(fileName, nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        // A device or a pipe cannot be replaced: it is written in place.
+        FILE* file = std::fopen(target.c_str(), "wb");
+        if (!file) return 0;
+        int ok = DoSaveFile(file);
+        if (std::fflush(file) != 0) ok = 0;
+        if (std::fclose(file) != 0) ok = 0;
+        return ok;
+    }
+    // The circuit goes to a new file beside the old one, which it replaces only once it is
+    // whole on disk: a failed save leaves the previous circuit as it was.
+    std::string temp;
+    int fd = CreateBeside(target, temp);
+    if (fd < 0) return 0;
+    if (exists) {
+        // The replacement keeps the old file's owner where this user may give it, and its
+        // permissions.
+        int owned = ::fchown(fd, old.st_uid, old.st_gid);
+        (void)owned;
+        int moded = ::fchmod(fd, old.st_mode & 07777);
+        (void)moded;
+    }
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return 0;
+    }
     int ok = DoSaveFile(file);
-    if (std::fflush(file) != 0) ok = 0;
+    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) ok = 0;
     if (std::fclose(file) != 0) ok = 0;
-    return ok;
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return 0;
+    }
+    SyncFolderOf(target);
+    return 1;
 }
 
 int CKTco::AppendFile(char* fileName) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -437,6 +438,46 @@ TEST_F(CofFile, WriteFailuresAreReported) {
     CKTco r;
     ASSERT_EQ(r.ReadCOF(doc.data()), 1);
     EXPECT_STREQ(r.GetNameOf(C("Component"), 1), "Old");
+}
+
+TEST_F(CofFile, AFailedSaveLeavesThePreviousFileWhole) {
+    std::string doc = Path("kept.kho");
+    CKTco first;
+    first.NewCmp(C("Old"), 1);
+    ASSERT_EQ(first.SaveFile(doc.data()), 1);
+    ::chmod(doc.c_str(), 0640);
+    auto before = Slurp(doc);
+
+    // The file system fills up part way through the new circuit.
+    CKTco larger;
+    Build(larger, Sample());
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    int saved = larger.SaveFile(doc.data());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(saved, 0);
+
+    EXPECT_EQ(Slurp(doc), before);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"kept.kho"});
+
+    // Saved through a link, the file it names is replaced with its permissions, the link stays.
+    std::string link = Path("link.kho");
+    fs::create_symlink(doc, link);
+    ASSERT_EQ(larger.SaveFile(link.data()), 1);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Slurp(doc), Saved(larger, "fresh.kho"));
+    EXPECT_EQ(fs::status(doc).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    CKTco r;
+    ASSERT_EQ(r.ReadCOF(doc.data()), 1);
+    EXPECT_EQ(r.GetNumOf(C("Component")), larger.GetNumOf(C("Component")));
 }
 
 TEST_F(CofFile, DamagedStreamsFailAndNameTheRecord) {
