@@ -84,6 +84,9 @@ protected:
     bool getHost(const char* host, in_addr& address);
     // nullptr restores the system's table.
     void setInterfaceTable(vld::toolbox::InterfaceTable* table);
+    // peer = the remote; true when it is one host (not the broadcast address, a multicast
+    // group or the directed broadcast address of an interface), whose replies alone count.
+    bool unicastPeer(sockaddr_in& peer);
 
 private:
     struct SingleRequest {
@@ -99,7 +102,6 @@ private:
     };
 
     void closeSocket();
-    bool unicastPeer(sockaddr_in& peer) const;
     void deliver(const char* buffer, int received, int bufferSize, const sockaddr_in& from);
 
     sockaddr_in m_remote{};

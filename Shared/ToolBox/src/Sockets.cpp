@@ -47,9 +47,8 @@ public:
     }
 };
 
-bool sameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
+// Devices may answer from another socket than the one asked, so only the address counts.
+bool sameHost(const sockaddr_in& a, const sockaddr_in& b) { return a.sin_addr.s_addr == b.sin_addr.s_addr; }
 
 // The datagram as the receiver gets it: with terminate, one that filled the whole buffer
 // gives up its last byte for the NUL.
@@ -225,9 +224,20 @@ bool CUDPSocket::send(const char* data, int length) {
     return ok;
 }
 
-bool CUDPSocket::unicastPeer(sockaddr_in& peer) const {
+bool CUDPSocket::unicastPeer(sockaddr_in& peer) {
     peer = m_remote;
-    return m_remote.sin_addr.s_addr != htonl(kBroadcast);
+    const std::uint32_t remote = ntohl(m_remote.sin_addr.s_addr);
+    if (remote == kBroadcast || (remote >> 28) == 0xE) return false;
+    // A directed broadcast is answered by every device of that network, each from its own address.
+    std::vector<vld::toolbox::InterfaceRow> rows;
+    auto& table = m_interfaces ? *m_interfaces : vld::toolbox::systemInterfaceTable();
+    if (table.read(rows)) {
+        for (const auto& row : rows) {
+            // Point-to-point networks (/31, /32) have no broadcast address of their own.
+            if (row.broadcast && (~row.mask) > 1 && (row.address | ~row.mask) == remote) return false;
+        }
+    }
+    return true;
 }
 
 bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int timeoutMs) {
@@ -289,8 +299,8 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
     response forCallback;
     {
         std::lock_guard g(m_lock);
-        // A reply to a request aimed at one host counts only when it comes from that host and port.
-        if (m_pendingSingle && (!m_pendingSingle->unicast || sameEndpoint(m_pendingSingle->peer, from))) {
+        // A reply to a request aimed at one host counts only when it comes from that host.
+        if (m_pendingSingle && (!m_pendingSingle->unicast || sameHost(m_pendingSingle->peer, from))) {
             response r = copyDatagram(buffer, received, bufferSize, m_pendingSingle->answer->addTerminator != 0, from);
             if (!r.data) return;
             response* answer = m_pendingSingle->answer;
@@ -302,7 +312,7 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
             m_answered.notify_all();
             return;
         }
-        if (m_pendingList && (!m_pendingList->unicast || sameEndpoint(m_pendingList->peer, from))) {
+        if (m_pendingList && (!m_pendingList->unicast || sameHost(m_pendingList->peer, from))) {
             response r = copyDatagram(buffer, received, bufferSize, m_listTerminator, from);
             if (r.data) m_pendingList->answers->push_back(r);
             return;

@@ -24,14 +24,14 @@ using namespace std::chrono_literals;
 static_assert(!std::is_copy_constructible_v<CUDPSocket>);
 static_assert(!std::is_copy_assignable_v<CUDPSocket>);
 
-// A bare UDP socket on 127.0.0.1 that plays the other program; every wait is bounded.
+// A bare UDP socket on a loopback address that plays the other program; every wait is bounded.
 class Peer {
 public:
-    Peer() {
+    explicit Peer(const char* address = "127.0.0.1") {
         m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, address, &a.sin_addr);
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         socklen_t len = sizeof m_address;
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_address), &len);
@@ -114,7 +114,8 @@ protected:
     }
 
     Peer server;
-    Peer stranger;
+    Peer sameHost;
+    Peer stranger{"127.0.0.2"};
     CUDPSocket socket;
     CallbackLog callbacks;
     std::thread serverThread;
@@ -178,15 +179,18 @@ TEST_F(UdpLoopback, ASecondReplyToASingleRequestReachesTheCallback) {
     EXPECT_EQ(callbacks.datagrams, std::vector<std::string>{"second"});
 }
 
-TEST_F(UdpLoopback, AReplyFromAnotherPortIsNotTakenAsTheAnswer) {
-    serve({{&stranger, "impostor"}, {nullptr, "genuine"}});
+TEST_F(UdpLoopback, AReplyFromAnotherAddressIsNotTakenAsTheAnswerOneFromAnotherPortIs) {
+    // The host asked may answer from a socket of its own; another host may not answer for it.
+    serve({{&stranger, "impostor"}, {&sameHost, "genuine"}});
     response answer;
     ASSERT_TRUE(socket.sendRequest("Q", &answer, 5000));
     EXPECT_EQ(std::string(answer.data), "genuine");
-    EXPECT_EQ(answer.sender.sin_port, server.address().sin_port);
+    EXPECT_EQ(answer.sender.sin_port, sameHost.address().sin_port);
+    EXPECT_EQ(answer.sender.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     std::free(answer.data);
     ASSERT_TRUE(callbacks.waitFor(1));
     EXPECT_EQ(callbacks.datagrams, std::vector<std::string>{"impostor"});
+    EXPECT_EQ(callbacks.senders[0].sin_addr.s_addr, stranger.address().sin_addr.s_addr);
     EXPECT_EQ(callbacks.senders[0].sin_port, stranger.address().sin_port);
 }
 
@@ -294,6 +298,7 @@ class TableSocket : public CUDPSocket {
 public:
     using CUDPSocket::GetBroadCastAddress_AllInterface;
     using CUDPSocket::setInterfaceTable;
+    using CUDPSocket::unicastPeer;
 };
 
 class FixedTable : public vld::toolbox::InterfaceTable {
@@ -368,6 +373,65 @@ TEST(UdpBroadcast, TheBroadcastAddressIsUsedUntilAHostIsNamedAndAfterTheListener
     sockaddr_in from{};
     ASSERT_TRUE(peer.receive(got, from));
     EXPECT_EQ(got, "x");
+}
+
+TEST(UdpBroadcast, OnlyARequestToOneHostIsHeldToThatHostsReplies) {
+    struct Case {
+        const char* remote;
+        bool readable;
+        bool unicast;
+    };
+    const Case cases[] = {
+        {"192.168.1.20", true, true},
+        {"255.255.255.255", true, false},
+        {"224.0.0.1", true, false},
+        {"239.255.255.250", true, false},
+        {"192.168.1.255", true, false},   // the directed broadcast of the first interface
+        {"10.255.255.255", true, false},  // and of the second
+        {"172.16.255.255", true, true},   // an interface that cannot broadcast
+        {"10.1.2.3", true, true},         // the point-to-point interface's own address
+        {"192.168.1.255", false, true},   // no table: nothing is known to be a broadcast
+    };
+    FixedTable rows(true, {{ip("192.168.1.5"), ip("255.255.255.0"), true},
+                           {ip("10.0.0.7"), ip("255.0.0.0"), true},
+                           {ip("172.16.5.9"), ip("255.255.0.0"), false},
+                           {ip("10.1.2.3"), ip("255.255.255.255"), true}});
+    FixedTable unreadable(false, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        TableSocket s;
+        s.setInterfaceTable(c.readable ? &rows : &unreadable);
+        ASSERT_TRUE(s.setRemoteHost(c.remote, 7));
+        sockaddr_in peer{};
+        EXPECT_EQ(s.unicastPeer(peer), c.unicast);
+        EXPECT_EQ(peer.sin_addr.s_addr, htonl(ip(c.remote)));
+        EXPECT_EQ(ntohs(peer.sin_port), 7);
+    }
+}
+
+TEST(UdpBroadcast, ARequestToADirectedBroadcastAddressTakesTheReplyFromTheDevicesOwnAddress) {
+    // A loopback network stands in for an interface's network: 127.0.1.255 is its broadcast
+    // address, where the device listens, and the device answers from 127.0.1.1 on another port.
+    FixedTable table(true, {{ip("127.0.1.1"), ip("255.255.255.0"), true}});
+    Peer listening("127.0.1.255");
+    Peer device("127.0.1.1");
+    TableSocket s;
+    s.setInterfaceTable(&table);
+    ASSERT_TRUE(s.startListener());
+    ASSERT_TRUE(s.setRemoteHost("127.0.1.255", listening.port()));
+    std::thread responder([&] {
+        std::string request;
+        sockaddr_in from{};
+        if (listening.receive(request, from)) device.sendTo(from, "DEVICE:" + request);
+    });
+    response answer;
+    bool answered = s.sendRequest("WHO?", &answer, 5000);
+    responder.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(std::string(answer.data), "DEVICE:WHO?");
+    EXPECT_EQ(answer.sender.sin_addr.s_addr, htonl(ip("127.0.1.1")));
+    EXPECT_EQ(answer.sender.sin_port, device.address().sin_port);
+    std::free(answer.data);
 }
 
 }  // namespace
