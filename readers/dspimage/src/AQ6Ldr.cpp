@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t kElfHeaderBytes = 52;
 constexpr std::uint32_t kSectionHeaderMin = 40;  // up to sh_entsize
 constexpr std::uint32_t kSymbolMin = 16;          // up to st_shndx
+constexpr std::uint32_t kStringTable = 3;         // sh_type of a string table
 constexpr int kFunctionHead = 60;                 // record bytes returned before the words
 constexpr int kWordBytes = 6;
 
@@ -198,14 +199,22 @@ int AQ6Ldr::GetAQ6Functions(const char* section) {
         SetError(kNoSymbols);
         return 0;
     }
-    // Symbol names come from the string table the symbol table links to.
-    SectionHeader strtab;
-    std::vector<unsigned char> strings;
-    if (sh.entsize < kSymbolMin || !ReadSection(sh, symbols_) || sh.link == 0 ||
-        !ReadSectionHeader(sh.link, strtab) || !ReadSection(strtab, strings)) {
+    if (sh.entsize < kSymbolMin || !ReadSection(sh, symbols_)) {
         symbols_ = {};
         SetError(kNoSymbols);
         return 0;
+    }
+    // Symbol names come from the string table the symbol table links to; images whose symbol
+    // table names none keep them in the section-name table.
+    std::vector<char> linked;
+    const std::vector<char>* names = &sectionNames_;
+    SectionHeader strtab;
+    std::vector<unsigned char> strings;
+    if (sh.link != 0 && ReadSectionHeader(sh.link, strtab) && strtab.type == kStringTable &&
+        ReadSection(strtab, strings)) {
+        linked.assign(strings.begin(), strings.end());
+        linked.push_back('\0');
+        names = &linked;
     }
     if (!ReadSection(fh, funcSection_)) {
         symbols_ = {};
@@ -213,8 +222,6 @@ int AQ6Ldr::GetAQ6Functions(const char* section) {
         SetError(kNoSegment, section);
         return 0;
     }
-    std::vector<char> names(strings.begin(), strings.end());
-    names.push_back('\0');
 
     struct Listed {
         std::string_view name;
@@ -224,7 +231,7 @@ int AQ6Ldr::GetAQ6Functions(const char* section) {
     const std::size_t nsym = symbols_.size() / sh.entsize;
     for (std::size_t i = 0; i < nsym; ++i) {
         const unsigned char* s = symbols_.data() + i * sh.entsize;
-        if ((s[12] >> 4) == 1 && Le16(s + 14) == funcIndex) listed.push_back({NameAt(names, Le32(s)), Le32(s + 4)});
+        if ((s[12] >> 4) == 1 && Le16(s + 14) == funcIndex) listed.push_back({NameAt(*names, Le32(s)), Le32(s + 4)});
     }
     // End symbols by the name they close, each name's in symbol-table order.
     struct End {

@@ -255,6 +255,35 @@ TEST_F(ImageTest, FunctionsAreReachedByIndexNameAndPosition) {
     EXPECT_EQ(ldr_.GetnCurrentFunc(), 3);
 }
 
+TEST_F(ImageTest, WithoutALinkedStringTableSymbolNamesComeFromTheSectionNames) {
+    ElfBuilder b = Program(true);
+    const Bytes shared = b.Build();
+    const std::size_t link = ElfBuilder::HeaderField(shared, b.SymtabIndex(), 24);
+    const struct {
+        const char* name;
+        std::uint32_t link;
+    } cases[] = {
+        {"no link", 0},
+        {"a link past the last section", 99},
+        {"a link to a program section", 1},
+        {"a link to the symbol table itself", b.SymtabIndex()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes img = shared;
+        elftest::Put32(img, link, c.link);
+        AQ6Ldr ldr;
+        ASSERT_EQ(ldr.Open(Write(img).c_str()), 1);
+        ASSERT_EQ(ldr.GetAQ6Functions("seg_pmco"), 2);
+        auto* r = static_cast<const DspFunctionRecord*>(ldr.GetFunctionByName("init"));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->startWord, 16);
+        EXPECT_EQ(r->wordCount, 4);
+        char text[200];
+        EXPECT_EQ(ldr.GetError(text), 0);
+    }
+}
+
 TEST_F(ImageTest, FunctionTableErrors) {
     ElfBuilder noSym = Program();
     noSym.WithoutSymbolTable();
@@ -267,13 +296,11 @@ TEST_F(ImageTest, FunctionTableErrors) {
     ldr_.Close();
 
     ElfBuilder b = Program();
-    Bytes badLink = b.Build();
-    elftest::Put32(badLink, ElfBuilder::HeaderField(badLink, b.SymtabIndex(), 24), 99);
     Bytes badEntry = b.Build();
     elftest::Put32(badEntry, ElfBuilder::HeaderField(badEntry, b.SymtabIndex(), 36), 0);
     Bytes symOutside = b.Build();
     elftest::Put32(symOutside, ElfBuilder::HeaderField(symOutside, b.SymtabIndex(), 20), 0x7FFFFFFF);
-    for (const Bytes& img : {badLink, badEntry, symOutside}) {
+    for (const Bytes& img : {badEntry, symOutside}) {
         AQ6Ldr ldr;
         ASSERT_EQ(ldr.Open(Write(img).c_str()), 1);
         EXPECT_EQ(ldr.GetAQ6Functions("seg_pmco"), 0);
