@@ -15,7 +15,8 @@ VLD_EXTERN_C bool isAbsPath(const char* path);
 // The installation root into buffer (size bytes, always terminated). False when the settings
 // hold no root: buffer then holds the default root.
 VLD_EXTERN_C bool VLDInstallRoot(char* buffer, int size);
-// A relative path made absolute under the installation root. False for an absolute path (out
+// A relative path made absolute under the installation root, '\\' read as '/' and each part
+// found without regard to case when it is not there as given. False for an absolute path (out
 // untouched), when the settings hold no root, or when the result does not fit in size bytes.
 VLD_EXTERN_C bool VLDifyPath(const char* path, char* out, int size);
 VLD_EXTERN_C bool DeveloperMode();

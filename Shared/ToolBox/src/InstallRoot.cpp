@@ -1,5 +1,7 @@
 #include "InstallRoot.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -39,6 +41,45 @@ std::optional<std::string> installRootSetting() {
     return text;
 }
 
+bool equalNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// A relative path of the system's callers and files ('\\' between folders, letters in any
+// case) as a path below root: each part as given when it is there, else the entry of its folder
+// that matches it without regard to case (the first by name when several do). Parts that match
+// nothing are kept as given, so a file still to be made gets the name asked for.
+std::string belowRoot(const std::string& root, const char* path) {
+    namespace fs = std::filesystem;
+    std::string relative = path;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    // "\\x" is relative to the root as well (the drive's root on the original system).
+    relative.erase(0, relative.find_first_not_of('/'));
+    fs::path result(root);
+    bool found = true;
+    for (const fs::path& part : fs::path(relative)) {
+        fs::path next = result / part;
+        std::error_code ec;
+        if (found && !part.empty() && !fs::exists(next, ec)) {
+            const std::string name = part.string();
+            std::string match;
+            for (fs::directory_iterator it(result, ec), end; !ec && it != end; it.increment(ec)) {
+                std::string entry = it->path().filename().string();
+                if (equalNoCase(entry, name) && (match.empty() || entry < match)) match = entry;
+            }
+            if (match.empty())
+                found = false;
+            else
+                next = result / match;
+        }
+        result = next;
+    }
+    return result.string();
+}
+
 }  // namespace
 
 bool isAbsPath(const char* path) {
@@ -65,8 +106,7 @@ bool VLDifyPath(const char* path, char* out, int size) {
         copyTerminated(VLD_INSTALL_BASE, out, size);
         return false;
     }
-    std::string joined = (std::filesystem::path(*root) / path).string();
-    return copyTerminated(joined, out, size);
+    return copyTerminated(belowRoot(*root, path), out, size);
 }
 
 bool DeveloperMode() {

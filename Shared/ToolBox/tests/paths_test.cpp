@@ -107,6 +107,45 @@ TEST_F(InstallRoot, RelativePathsAreJoinedToTheRoot) {
     }
 }
 
+TEST_F(InstallRoot, WindowsStyleRelativePathsFindTheirFileInAnyCase) {
+    const fs::path root = dir / "inst";
+    fs::create_directories(root / "vldhelp");
+    fs::create_directories(root / "Macros" / "Old");
+    std::ofstream(root / "vldhelp" / "manual.pdf") << "%PDF-1.4\n";
+    std::ofstream(root / "Macros" / "Old" / "Run.bas") << "\n";
+    std::ofstream(root / "Macros" / "run.bas") << "\n";
+    setRoot(root.string());
+    struct Case {
+        const char* path;
+        std::string expected;  // below the root
+    };
+    const Case cases[] = {
+        {"VLDHelp\\Manual.pdf", "vldhelp/manual.pdf"},
+        {"VLDHelp/Manual.pdf", "vldhelp/manual.pdf"},
+        {"vldhelp\\manual.pdf", "vldhelp/manual.pdf"},
+        {"\\VLDHelp\\MANUAL.PDF", "vldhelp/manual.pdf"},
+        {"MACROS\\old\\run.BAS", "Macros/Old/Run.bas"},
+        {"macros\\Run.bas", "Macros/run.bas"},
+        // What matches nothing keeps the name asked for, from the first part that is missing.
+        {"VLDHelp\\New\\Notes.txt", "vldhelp/New/Notes.txt"},
+        {"Missing\\VLDHelp", "Missing/VLDHelp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<char> out(1024);
+        ASSERT_TRUE(VLDifyPath(c.path, out.data(), int(out.size())));
+        EXPECT_EQ(std::string(out.data()), (root / c.expected).string());
+    }
+    // The Windows absolute forms stay absolute and are not placed under the root.
+    for (const char* absolute : {"C:\\VLDHelp\\Manual.pdf", "\\\\server\\VLDHelp\\Manual.pdf"}) {
+        SCOPED_TRACE(absolute);
+        EXPECT_TRUE(isAbsPath(absolute));
+        char out[64] = "untouched";
+        EXPECT_FALSE(VLDifyPath(absolute, out, sizeof out));
+        EXPECT_STREQ(out, "untouched");
+    }
+}
+
 TEST_F(InstallRoot, DeveloperModeIsOnOnlyForTheValueOne) {
     struct Case {
         const char* name;
@@ -241,6 +280,15 @@ TEST_F(PdfHelp, ProblemsAreShownInAPdfErrorBox) {
         EXPECT_EQ(started.size(), c.launches);
         EXPECT_EQ(boxes, c.boxes);
     }
+}
+
+TEST_F(PdfHelp, AWindowsStyleHelpFileIsFoundInAnyCase) {
+    fs::create_directories(dir / "vldhelp");
+    std::ofstream(dir / "vldhelp" / "manual.pdf") << "%PDF-1.4\n";
+    EXPECT_TRUE(openPDFHelp("VLDHelp\\Manual.pdf", nullptr, nullptr));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"xdg-open", (dir / "vldhelp" / "manual.pdf").string()}));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(PdfHelp, ARelativeFileNeedsTheInstallationRoot) {
