@@ -43,6 +43,9 @@ enum DotColor { DOT_GRAY = 0, DOT_RED = 1, DOT_GREEN = 2, DOT_BLUE = 3 };
 class Hunt;
 class SearchParams;
 
+// Private helpers of the exported classes stay out of the library's interface.
+#define VLD_HUNTS_INTERNAL __attribute__((visibility("hidden")))
+
 // A target: an LED of a given size and colour, with an optional name and its found location.
 class VLD_EXPORT PreyMark {
  public:
@@ -132,9 +135,9 @@ class VLD_EXPORT Hunt {
   explicit Hunt(const Hunt* source);
 
  private:
-  void copyFrom(const Hunt& other, bool ownAll);
-  void releaseOwned();
-  void dropReference(unsigned index);
+  VLD_HUNTS_INTERNAL void copyFrom(const Hunt& other, bool ownAll);
+  VLD_HUNTS_INTERNAL void releaseOwned();
+  VLD_HUNTS_INTERNAL void dropReference(unsigned index);
 
   SearchParams* parent_ = nullptr;
   bool ownsMain_ = false;
@@ -190,7 +193,7 @@ class VLD_EXPORT SearchParams {
     bool owned;  // deep copies own the copies they make, not the targets their hunts own
   };
 
-  void release();
+  VLD_HUNTS_INTERNAL void release();
 
   bool owning_ = false;
   Hunt* chain_ = nullptr;
