@@ -12,16 +12,16 @@ VLD_EXPORT int vldHuntsTargetsDestroyed = 0;
 // Takes the place of PreyMark::~PreyMark (the complete-object destructor) for every caller.
 VLD_EXPORT void countedTargetDestructor(PreyMark* self) __asm__("_ZN8PreyMarkD1Ev");
 void countedTargetDestructor(PreyMark* self) {
-  using Destructor = void (*)(PreyMark*);
-  static auto real = reinterpret_cast<Destructor>(dlsym(RTLD_NEXT, "_ZN8PreyMarkD1Ev"));
-  ++vldHuntsTargetsDestroyed;
-  real(self);
+    using Destructor = void (*)(PreyMark*);
+    static auto real = reinterpret_cast<Destructor>(dlsym(RTLD_NEXT, "_ZN8PreyMarkD1Ev"));
+    ++vldHuntsTargetsDestroyed;
+    real(self);
 }
 
-VLD_EXPORT void vldHuntsSetFound(PreyMark* target, int x, int y, int size, int region,
-                                 float heading, float confidence) {
-  Hunt hunt(target, Hunt::FlagFullImage);
-  SpotMark at{x, y, size, region, heading, confidence};
-  hunt.setFoundLocation(at);
+VLD_EXPORT void vldHuntsSetFound(PreyMark* target, int x, int y, int size, int region, float heading,
+                                 float confidence) {
+    Hunt hunt(target, Hunt::FlagFullImage);
+    SpotMark at{x, y, size, region, heading, confidence};
+    hunt.setFoundLocation(at);
 }
 }
