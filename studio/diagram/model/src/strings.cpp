@@ -1,0 +1,97 @@
+#include <algorithm>
+#include <iterator>
+
+#include "vld/diagram/resource.h"
+
+namespace vld::diagram {
+namespace {
+
+struct Entry {
+    UINT id;
+    const char* text;
+};
+
+// Sorted by id.
+constexpr Entry kStrings[] = {
+    {IDS_OD_LINECOLOR, "LineColor"},
+    {IDS_OD_LINECOLOR_DESC, "Returns/sets a value which determines a line's color."},
+    {IDS_OD_LINETRANSPARENT, "Transparent"},
+    {IDS_OD_LINETRANSPARENT_DESC, "Returns/sets a value which determines if a line is transparent."},
+    {IDS_OD_LINEWIDTH, "LineWidth"},
+    {IDS_OD_LINEWIDTH_DESC, "Returns/sets a value which determines a line's width."},
+    {IDS_OD_LINESTYLE, "LineStyle"},
+    {IDS_OD_LINESTYLE_DESC, "Returns/sets a value which determines a line's style."},
+    {IDS_OD_FILLCOLOR, "FillColor"},
+    {IDS_OD_FILLCOLOR_DESC, "Returns/sets a value which determines a component's fill color."},
+    {IDS_OD_FILLTRANSPARENT, "Transparent Fill"},
+    {IDS_OD_FILLTRANSPARENT_DESC,
+     "Returns/sets a value which determines a if a component's fill color is transparent."},
+    {IDS_OD_FILLSTYLE, "FillStyle"},
+    {IDS_OD_FILLSTYLE_DESC, "Returns/sets a value which determines a component's fill style."},
+    {IDS_OD_FILLHATCH, "FillHatch"},
+    {IDS_OD_FILLHATCH_DESC, "Returns/sets a value which determines a component's fill hatching style."},
+    {IDS_OD_BKMODE, "BackgroundMode"},
+    {IDS_OD_BKMODE_DESC, "Returns/sets a value which determines a component's background fill mode."},
+    {IDS_OD_BKCOLOR, "BackgroundColor"},
+    {IDS_OD_BKCOLOR_DESC, "Returns/sets a value which determines a component's background fill color."},
+    {IDS_OD_FONTFACE, "Font"},
+    {IDS_OD_FONTFACE_DESC, "Returns/sets a value which determines the type of the font."},
+    {IDS_OD_FONTSIZE, "Size"},
+    {IDS_OD_FONTSIZE_DESC, "Returns/sets a value which determines the point size of the font."},
+    {IDS_OD_FONTCOLOR, "FontColor"},
+    {IDS_OD_FONTCOLOR_DESC, "Returns/sets a value which determines the color of the font."},
+    {IDS_OD_FONTWEIGHT, "Weight"},
+    {IDS_OD_FONTWEIGHT_DESC, "Returns/sets a value which determines the weight of the font."},
+    {IDS_OD_FONTITALIC, "Italic"},
+    {IDS_OD_FONTITALIC_DESC, "Returns/sets a value which determines if a font is italic."},
+    {IDS_OD_FONTUNDERLINE, "Underline"},
+    {IDS_OD_FONTUNDERLINE_DESC, "Returns/sets a value which determines if a font is underlined."},
+    {IDS_OD_FONTSTRIKEOUT, "Strikeout"},
+    {IDS_OD_FONTSTRIKEOUT_DESC, "Returns/sets a value which determines if strikeout is used with the font."},
+    {IDS_OD_FONTHEIGHT, "Height"},
+    {IDS_OD_FONTHEIGHT_DESC, "Returns/sets a value which determines the height of the font."},
+    {IDS_OD_EDITREADONLY, "EditReadOnly"},
+    {IDS_OD_EDITREADONLY_DESC, "Returns/sets a value that determines if an edit related property is read-only."},
+    {IDS_OD_CANSELECT, "CanSelect"},
+    {IDS_OD_CANSELECT_DESC, "Returns/sets a value that determines if a component can be selected."},
+    {IDS_OD_CANMOVE, "CanMove"},
+    {IDS_OD_CANMOVE_DESC, "Returns/sets a value that determines if a component can be moved."},
+    {IDS_OD_CANROTATE, "CanRotate"},
+    {IDS_OD_CANROTATE_DESC, "Returns/sets a value that determines if a component can be rotated."},
+    {IDS_OD_CANSCALE, "CanScale"},
+    {IDS_OD_CANSCALE_DESC, "Returns/sets a value that determines if a component can be scaled."},
+    {IDS_OD_CANSTRETCH, "CanStretch"},
+    {IDS_OD_CANSTRETCH_DESC, "Returns/sets a value that determines if a component can be stretched."},
+    {IDS_OD_CANEDITPROPS, "CanEditProps"},
+    {IDS_OD_CANEDITPROPS_DESC, "Returns/sets a value that determines if a component's properties can be edited."},
+    {IDS_OD_CANCONTAIN, "CanContain"},
+    {IDS_OD_CANCONTAIN_DESC, "Returns/sets a value that determines if a component can contain other components."},
+    {IDS_OD_CANEDITVERTICES, "CanEditVertices"},
+    {IDS_OD_CANEDITVERTICES_DESC, "Returns/sets a value that determines if a component's vertices can be edited."},
+    {IDS_OD_PROPCONVERSION_ERR, "Invalid data type supplied for property assignment"},
+    {IDS_OD_LINE, "Line"},
+    {IDS_OD_LINE_DESC, "Returns/sets the values that determine the line properties of a component."},
+    {IDS_OD_CONTROLPOINT, "ControlPoint"},
+    {IDS_OD_CONTROLPOINT_DESC, "Returns/sets a value that determines orientation of a control point."},
+    {IDS_OD_HORZSPACING, "HorzSpacing"},
+    {IDS_OD_HORZSPACING_DESC, "Returns/sets a value that determines the horizontal spacing."},
+    {IDS_OD_VERTSPACING, "VertSpacing"},
+    {IDS_OD_VERTSPACING_DESC, "Returns/sets a value that determines the vertical spacing."},
+};
+
+constexpr bool sortedById() {
+    for (std::size_t i = 1; i < std::size(kStrings); ++i)
+        if (kStrings[i - 1].id >= kStrings[i].id) return false;
+    return true;
+}
+static_assert(sortedById(), "string table out of order");
+
+}  // namespace
+
+const char* LoadResourceString(UINT id) {
+    const auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                                     [](const Entry& e, UINT v) { return e.id < v; });
+    return it != std::end(kStrings) && it->id == id ? it->text : nullptr;
+}
+
+}  // namespace vld::diagram

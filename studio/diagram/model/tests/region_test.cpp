@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vld/diagram/rgn.h"
+#include "vld/diagram/transform.h"
+#include "vld/fwexcept.h"
+
+namespace {
+
+CODPolygonRgn poly(std::vector<POINT> pts) { return CODPolygonRgn(pts.data(), static_cast<int>(pts.size())); }
+
+TEST(PolygonRgn, HitTests) {
+    const CODPolygonRgn square = poly({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+    const CODPolygonRgn segment = poly({{0, 0}, {100, 0}});
+    const CODPolygonRgn slanted = poly({{0, 0}, {100, 100}});
+    struct Case {
+        const char* what;
+        const CODPolygonRgn& p;
+        int x, y, tolerance;
+        bool hit;
+    } cases[] = {
+        {"inside", square, 50, 50, 0, true},
+        {"vertex", square, 100, 100, 0, true},
+        {"outside", square, 150, 50, 10, false},
+        {"near segment", segment, 50, 2, 3, true},
+        {"beyond tolerance", segment, 50, 5, 3, false},
+        {"on segment without tolerance", segment, 50, 0, 0, false},
+        {"segment vertex", segment, 0, 0, 0, true},
+        {"near slanted segment", slanted, 51, 49, 3, true},
+        {"away from slanted segment", slanted, 70, 30, 3, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.p.HitTest(c.x, c.y, c.tolerance) != FALSE, c.hit) << c.what;
+}
+
+TEST(PolygonRgn, PointsBoundsAndEquality) {
+    const CODPolygonRgn p = poly({{5, 1}, {-3, 7}, {2, 2}});
+    EXPECT_EQ(p.GetBounds(), CRect(-3, 1, 5, 7));
+    EXPECT_EQ(p.GetPoint(1).x, -3);
+    EXPECT_EQ(p.GetPoint(3).x, 0);
+    EXPECT_EQ(p.GetPoint(-1).y, 0);
+    EXPECT_NE(p, poly({{-3, 7}, {5, 1}, {2, 2}}));
+    EXPECT_EQ(p, poly({{5, 1}, {-3, 7}, {2, 2}}));
+    EXPECT_TRUE(CODPolygonRgn().GetBounds().IsRectNull());
+
+    CODTransform t;
+    t.Translate(10, 20);
+    const CODPolygonRgn moved = p.Transformed(&t);
+    EXPECT_EQ(moved.GetBounds(), CRect(7, 21, 15, 27));
+    EXPECT_EQ(moved.InverseTransformed(&t), p);
+    EXPECT_EQ(p.Transformed(nullptr), p);
+
+    EXPECT_THROW(CODPolygonRgn(nullptr, CODPolygonRgn::kMaxPoints + 1), CMemoryException);
+}
+
+TEST(Rgn, Constructors) {
+    const POINT pts[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    CODRgn r;
+    r.CreatePolylineRgn(pts, 1);
+    EXPECT_EQ(r.GetPolygonCount(), 0);
+    EXPECT_TRUE(r.GetBounds().IsRectNull());
+    r.CreatePolylineRgn(pts, 3);
+    EXPECT_EQ(r.GetPolygonCount(), 2);
+    EXPECT_EQ(r.GetPolygon(1).GetCount(), 2);
+    EXPECT_EQ(r.GetBounds(), CRect(0, 0, 10, 10));
+
+    r.CreatePolygonRgn(pts, 2);
+    ASSERT_EQ(r.GetPolygonCount(), 2);
+    EXPECT_EQ(r.GetPolygon(0), r.GetPolygon(1));
+    r.CreatePolygonRgn(pts, 4);
+    EXPECT_EQ(r.GetPolygonCount(), 1);
+    r.CreatePolygonRgn(pts, 0);
+    ASSERT_EQ(r.GetPolygonCount(), 1);
+    EXPECT_EQ(r.GetPolygon(0).GetCount(), 0);
+
+    // A polygon whose rectangle is all zero does not pull the bounds to the origin.
+    CODRgn u;
+    u.AppendPolygon(poly({{0, 0}}));
+    u.AppendPolygon(poly({{5, 5}, {10, 10}}));
+    u.RecalcBounds();
+    EXPECT_EQ(u.GetBounds(), CRect(5, 5, 10, 10));
+
+    CODRgn both;
+    both.CreatePolygonRgn(pts, 4);
+    CODRgn other;
+    other.CreatePolylineRgn(std::vector<POINT>{{20, 20}, {30, 25}}.data(), 2);
+    both.Append(other);
+    EXPECT_EQ(both.GetPolygonCount(), 2);
+    EXPECT_EQ(both.GetBounds(), CRect(0, 0, 30, 25));
+    CODRgn copy(both);
+    EXPECT_EQ(copy, both);
+    EXPECT_EQ(copy.GetBounds(), both.GetBounds());
+}
+
+TEST(Rgn, CurveFlattening) {
+    const POINT straight[] = {{0, 0}, {10, 0}, {20, 0}, {30, 0}};
+    CODRgn r;
+    r.FlattenBezier(straight, 4);
+    ASSERT_NE(r.GetCurvePoints(), nullptr);
+    const std::vector<POINT>& flat = *r.GetCurvePoints();
+    ASSERT_EQ(flat.size(), 3u);
+    EXPECT_EQ(flat[1].x, 15);
+    EXPECT_EQ(flat[2].x, 30);
+    r.FlattenBezier(straight, 3);
+    EXPECT_TRUE(r.GetCurvePoints()->empty());
+
+    const POINT arch[] = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+    r.CreateCurveRgn(arch, 4);
+    EXPECT_EQ(r.GetCurvePoints(), nullptr);  // discarded after use
+    EXPECT_GT(r.GetPolygonCount(), 4);
+    EXPECT_EQ(r.GetBounds(), CRect(-1, -1, 101, 101));
+    // Every flattened point lies on the curve's side of the chord.
+    EXPECT_TRUE(r.HitTest(50, 75, 2));
+    EXPECT_FALSE(r.HitTest(50, 30, 2));
+
+    CODRgn closed;
+    closed.CreateClosedCurveRgn(arch, 4);
+    EXPECT_EQ(closed.GetPolygonCount(), 1);
+    EXPECT_TRUE(closed.HitTest(50, 30, 0));
+
+    // Huge coordinates end too, without deep recursion.
+    const POINT wide[] = {{-2000000000, 0}, {0, 2000000000}, {0, -2000000000}, {2000000000, 0}};
+    CODRgn big;
+    big.CreateCurveRgn(wide, 4);
+    EXPECT_GT(big.GetPolygonCount(), 0);
+
+    EXPECT_TRUE(CODRgn::IsWithinOneUnit({0, 0}, {5, 1}, {10, 0}));
+    EXPECT_FALSE(CODRgn::IsWithinOneUnit({0, 0}, {5, 2}, {10, 0}));
+    EXPECT_TRUE(CODRgn::IsWithinOneUnit({3, 3}, {50, 50}, {3, 3}));
+}
+
+TEST(Rgn, HitTestingAndTransforming) {
+    CODRgn r;
+    r.AppendPolygon(poly({{0, 0}, {100, 0}, {100, 100}, {0, 100}}));
+    r.AppendPolygon(poly({{50, 50}, {150, 50}, {150, 150}, {50, 150}}));
+    r.RecalcBounds();
+    EXPECT_EQ(r.HitTestPolygons(75, 75, 0), 0);
+    EXPECT_EQ(r.HitTestPolygons(125, 125, 0), 1);
+    EXPECT_EQ(r.HitTestPolygons(500, 500, 0), -1);
+    EXPECT_FALSE(CODRgn().HitTest(0, 0, 5));
+
+    CODTransform t;
+    t.RotateBy(900);
+    CODRgn out;
+    r.TransformedCopy(out, &t);
+    EXPECT_EQ(out.GetBounds(), r.GetBounds());  // as copied until assigned
+    CODRgn assigned;
+    assigned = out;
+    EXPECT_EQ(assigned.GetBounds(), CRect(-150, 0, 0, 150));
+    CODRgn back;
+    out.InverseTransformedCopy(back, &t);
+    EXPECT_EQ(back, r);
+}
+
+TEST(Rgn, ExitPoint) {
+    const POINT square[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+    CODRgn r;
+    r.CreatePolygonRgn(square, 4);
+    struct Case {
+        POINT to;
+        int offset;
+        LONG x, y;
+    } cases[] = {
+        {{200, 50}, 0, 100, 50},
+        {{200, 50}, 10, 110, 50},
+        {{-100, 50}, 0, -1, 50},
+        // The crossing with the edge from (100, 100) to (0, 100) is rounded from the edge's start.
+        {{50, 300}, 0, 51, 100},
+        {{50, 105}, 10, 51, 105},
+        {{200, 200}, 0, 100, 100},
+        {{50, 50}, 5, 50, 50},
+    };
+    for (const Case& c : cases) {
+        const POINT p = r.GetExitPoint({50, 50}, c.to, c.offset);
+        EXPECT_EQ(p.x, c.x) << c.to.x << "," << c.to.y << " +" << c.offset;
+        EXPECT_EQ(p.y, c.y) << c.to.x << "," << c.to.y << " +" << c.offset;
+    }
+    const POINT diag = r.GetExitPoint({50, 50}, {250, 250}, 10);
+    EXPECT_EQ(diag.x, 107);
+    EXPECT_EQ(diag.y, 107);
+}
+
+}  // namespace
