@@ -94,6 +94,13 @@ QFont fontFor(const LOGFONT& lf, int heightPixels) {
 
 }  // namespace vld::qt
 
+struct CQtPainterDC::FontCache {
+    CFont source;
+    int pixels;
+    QFont font;
+    QFontMetricsF metrics;
+};
+
 CQtPainterDC::CQtPainterDC(QPainter& painter)
     : m_p(painter), m_device(painter.device()), m_technology(technologyOf(painter.device())) {
     m_rasterOps = m_technology == DT_RASDISPLAY && m_p.paintEngine() &&
@@ -199,30 +206,51 @@ bool CQtPainterDC::usePen() {
         const CSize v = GetViewportExt(), w = GetWindowExt();
         width = std::max(1, int(std::lround(std::abs(double(pen.m_width) * v.cx / (w.cx ? w.cx : 1)))));
     }
-    QPen q(qcolor(ropColor(GetROP2(), pen.m_color)));
-    if (width <= 1) {
-        // One device pixel: the line leaves out its last pixel, and the styles are the
-        // cosmetic dash patterns, their gaps filled with the background colour when opaque.
-        q.setWidth(0);
-        q.setCapStyle(Qt::FlatCap);
-        q.setJoinStyle(Qt::MiterJoin);
-        switch (pen.m_style) {
-            case PS_DASH: q.setDashPattern({18, 6}); break;
-            case PS_DOT: q.setDashPattern({3, 3}); break;
-            case PS_DASHDOT: q.setDashPattern({9, 6, 3, 6}); break;
-            case PS_DASHDOTDOT: q.setDashPattern({9, 3, 3, 3, 3, 3}); break;
-            default: break;
+    const bool dashed = width <= 1 && pen.m_style >= PS_DASH && pen.m_style <= PS_DASHDOTDOT;
+    // The Qt pen is made again only when the pen, the drawing mode or the scale changed.
+    if (!m_penMade || !(m_penSource == pen) || m_penRop != GetROP2() || m_penWidth != width) {
+        QPen q(qcolor(ropColor(GetROP2(), pen.m_color)));
+        if (width <= 1) {
+            // One device pixel: the line leaves out its last pixel, and the styles are the
+            // cosmetic dash patterns.
+            q.setWidth(0);
+            q.setCapStyle(Qt::FlatCap);
+            q.setJoinStyle(Qt::MiterJoin);
+            switch (pen.m_style) {
+                case PS_DASH: q.setDashPattern({18, 6}); break;
+                case PS_DOT: q.setDashPattern({3, 3}); break;
+                case PS_DASHDOT: q.setDashPattern({9, 6, 3, 6}); break;
+                case PS_DASHDOTDOT: q.setDashPattern({9, 3, 3, 3, 3, 3}); break;
+                default: break;
+            }
+        } else {
+            // Wider pens draw solid, with round ends and joins.
+            q.setWidth(width);
+            q.setCapStyle(Qt::RoundCap);
+            q.setJoinStyle(Qt::RoundJoin);
         }
-    } else {
-        // Wider pens draw solid, with round ends and joins.
-        q.setWidth(width);
-        q.setCapStyle(Qt::RoundCap);
-        q.setJoinStyle(Qt::RoundJoin);
+        m_qpen = q;
+        m_penSource = pen;
+        m_penRop = GetROP2();
+        m_penWidth = width;
+        m_penMade = true;
     }
-    m_p.setBackgroundMode(GetBkMode() == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
-    m_p.setBackground(QBrush(qcolor(GetBkColor())));
-    m_p.setPen(q);
+    if (dashed) {
+        // The gaps of a styled line take the background colour when the background is opaque.
+        m_p.setBackgroundMode(GetBkMode() == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
+        m_p.setBackground(QBrush(qcolor(GetBkColor())));
+    } else {
+        m_p.setBackgroundMode(Qt::TransparentMode);
+    }
+    m_p.setPen(m_qpen);
     return true;
+}
+
+bool CQtPainterDC::penIsOnePixel() const {
+    const CPen& pen = GetCurrentPen();
+    if (pen.m_style == PS_NULL || pen.m_width <= 0) return pen.m_style != PS_NULL;
+    const CSize v = GetViewportExt(), w = GetWindowExt();
+    return std::abs(double(pen.m_width) * v.cx / (w.cx ? w.cx : 1)) < 1.5;
 }
 
 bool CQtPainterDC::useBrush(const CBrush& brush) {
@@ -326,7 +354,14 @@ BOOL CQtPainterDC::Rectangle(int left, int top, int right, int bottom) {
         return TRUE;
     }
     if (r.isEmpty() || !useRop()) return TRUE;
-    if (useBrush(GetCurrentBrush())) {
+    const bool fill = useBrush(GetCurrentBrush());
+    if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN && r.width() > 1 && r.height() > 1) {
+        // A one-pixel outline covers the edge pixels the fill leaves: one call draws both.
+        usePen();
+        m_p.drawRect(r.adjusted(0, 0, -1, -1));
+        return TRUE;
+    }
+    if (fill) {
         m_p.setPen(Qt::NoPen);
         m_p.drawRect(r);
     }
@@ -344,9 +379,16 @@ BOOL CQtPainterDC::Ellipse(int left, int top, int right, int bottom) {
         return TRUE;
     }
     if (r.isEmpty() || !useRop()) return TRUE;
-    if (useBrush(GetCurrentBrush())) {
-        m_p.setPen(Qt::NoPen);
-        m_p.drawEllipse(QRectF(r));
+    const bool fill = useBrush(GetCurrentBrush());
+    if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN) {
+        usePen();
+        m_p.drawEllipse(r.adjusted(0, 0, -1, -1));
+        return TRUE;
+    }
+    if (fill) {
+        // The fill covers what a one-pixel outline and its inside would, as without a pen.
+        m_p.setPen(QPen(m_p.brush(), 0));
+        m_p.drawEllipse(r.adjusted(0, 0, -1, -1));
     }
     if (usePen()) {
         m_p.setBrush(Qt::NoBrush);
@@ -389,17 +431,26 @@ BOOL CQtPainterDC::DrawPicture(const RECT& dest, const CPicture& picture) {
 
 // ---- text -----------------------------------------------------------------------------------
 
-QFont CQtPainterDC::currentFont() const {
+const CQtPainterDC::FontCache& CQtPainterDC::currentFont() const {
     const LOGFONT& lf = GetCurrentFont().GetLogFont();
     const int pixels = lf.lfHeight == 0 ? 16 : std::max<int>(1, LogicalToDeviceY(std::abs(lf.lfHeight)));
-    return vld::qt::fontFor(lf, pixels);
+    // Diagrams draw many texts in few fonts: the font and its metrics are made once per font.
+    if (!m_font || m_font->pixels != pixels || !(m_font->source == GetCurrentFont())) {
+        QFont font = vld::qt::fontFor(lf, pixels);
+        const QFontMetricsF metrics(font);
+        m_font.reset(new FontCache{GetCurrentFont(), pixels, font, metrics});
+    }
+    return *m_font;
 }
 
 void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bool opaque) {
-    const QFont font = currentFont();
-    const QFontMetricsF metrics(font);
+    const FontCache& cached = currentFont();
+    const QFontMetricsF& metrics = cached.metrics;
     const QString s = qtext(text);
-    const double width = metrics.horizontalAdvance(s), ascent = metrics.ascent(), descent = metrics.descent();
+    // The width is measured only where the placement or the background needs it.
+    const bool measure = opaque || (align & TA_CENTER) != 0;
+    const double width = measure ? metrics.horizontalAdvance(s) : 0;
+    const double ascent = metrics.ascent(), descent = metrics.descent();
     double dx = 0;
     if ((align & TA_CENTER) == TA_CENTER)
         dx = -width / 2;
@@ -411,16 +462,16 @@ void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bo
     else if (align & TA_BOTTOM)
         baseline = -descent;
 
-    m_p.save();
+    // Text ignores the drawing mode. The painter's transform is the identity between calls.
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_p.translate(origin);
     // Escapement in tenths of a degree, counter-clockwise as seen on the device.
     if (const LONG escapement = GetCurrentFont().GetLogFont().lfEscapement) m_p.rotate(-escapement / 10.0);
     if (opaque) m_p.fillRect(QRectF(dx, baseline - ascent, width, ascent + descent), qcolor(GetBkColor()));
-    m_p.setFont(font);
+    m_p.setFont(cached.font);
     m_p.setPen(qcolor(GetTextColor()));
     m_p.drawText(QPointF(dx, baseline), s);
-    m_p.restore();
+    m_p.resetTransform();
 }
 
 BOOL CQtPainterDC::TextOut(int x, int y, std::string_view text) {
@@ -451,7 +502,7 @@ int CQtPainterDC::DrawText(std::string_view text, RECT* rect, UINT format) {
 }
 
 CSize CQtPainterDC::GetTextExtent(std::string_view text) const {
-    const QFontMetrics metrics(currentFont());
+    const QFontMetrics metrics(currentFont().font);
     return CSize(DeviceToLogicalX(metrics.horizontalAdvance(qtext(text))), DeviceToLogicalY(metrics.height()));
 }
 
@@ -490,7 +541,7 @@ void toLogical(TEXTMETRIC& tm, MapX x, MapY y) {
 
 BOOL CQtPainterDC::GetTextMetrics(TEXTMETRIC* tm) const {
     if (!tm) return FALSE;
-    *tm = deviceMetrics(currentFont(), GetCurrentFont().GetLogFont());
+    *tm = deviceMetrics(currentFont().font, GetCurrentFont().GetLogFont());
     toLogical(*tm, [this](LONG v) { return DeviceToLogicalX(v); }, [this](LONG v) { return DeviceToLogicalY(v); });
     return TRUE;
 }

@@ -75,6 +75,29 @@ TEST(QtPainterDC, ShapesLeaveOutTheirRightAndBottomEdges) {
     EXPECT_EQ(c.at(20, 20), kWhite);
 }
 
+TEST(QtPainterDC, AnOutlinedShapeCoversWhatItsFillAndOutlineCoverApart) {
+    for (int size : {1, 2, 3, 7, 8, 15, 40}) {
+        SCOPED_TRACE(size);
+        Canvas together, apart;
+        for (bool ellipse : {false, true}) {
+            const int left = ellipse ? 100 : 10;
+            together.dc().SelectObject(CPen(PS_SOLID, 0, kBlue));
+            together.dc().SelectObject(CBrush(kRed));
+            ellipse ? together.dc().Ellipse(left, 10, left + size, 10 + size)
+                    : together.dc().Rectangle(left, 10, left + size, 10 + size);
+            apart.dc().SelectStockObject(NULL_PEN);
+            apart.dc().SelectObject(CBrush(kRed));
+            ellipse ? apart.dc().Ellipse(left, 10, left + size, 10 + size)
+                    : apart.dc().Rectangle(left, 10, left + size, 10 + size);
+            apart.dc().SelectObject(CPen(PS_SOLID, 0, kBlue));
+            apart.dc().SelectStockObject(NULL_BRUSH);
+            ellipse ? apart.dc().Ellipse(left, 10, left + size, 10 + size)
+                    : apart.dc().Rectangle(left, 10, left + size, 10 + size);
+        }
+        EXPECT_EQ(together.image(), apart.image());
+    }
+}
+
 TEST(QtPainterDC, EachHatchHasItsOwnPatternFixedToTheDevice) {
     struct Case {
         int hatch;

@@ -7,6 +7,7 @@
 // pen of width 0 is one device pixel. Texts are Windows-1252 bytes.
 #include <QFont>
 #include <QPainterPath>
+#include <QPen>
 #include <memory>
 
 #include "vld/dc.h"
@@ -60,15 +61,22 @@ private:
     bool usePen();
     bool useBrush(const CBrush& brush);
     bool useRop();
+    bool penIsOnePixel() const;
     void applyClip();
     void drawText(QPoint origin, std::string_view text, UINT align, bool opaque);
-    QFont currentFont() const;
+    struct FontCache;
+    const FontCache& currentFont() const;
 
     QPainter& m_p;
     QPaintDevice* m_device;
     int m_technology;
     bool m_rasterOps;
     QPainterPath m_path;  // device units
+    mutable std::unique_ptr<FontCache> m_font;
+    QPen m_qpen;
+    CPen m_penSource;
+    int m_penRop = 0, m_penWidth = 0;
+    bool m_penMade = false;
 };
 
 // Measures text with the fonts the screen shows, at 96 DPI; draws nothing. A Qt program makes
