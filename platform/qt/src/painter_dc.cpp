@@ -367,9 +367,20 @@ BOOL CQtPainterDC::Rectangle(int left, int top, int right, int bottom) {
     }
     if (usePen()) {
         m_p.setBrush(Qt::NoBrush);
-        m_p.drawRect(r.adjusted(0, 0, -1, -1));
+        if (insideFrame())
+            m_p.drawRect(insideFrameRect(r));
+        else
+            m_p.drawRect(r.adjusted(0, 0, -1, -1));
     }
     return TRUE;
+}
+
+// A wide inside-frame pen draws within the shape's box instead of about its edge.
+bool CQtPainterDC::insideFrame() const { return GetCurrentPen().m_style == PS_INSIDEFRAME && m_penWidth > 1; }
+
+QRectF CQtPainterDC::insideFrameRect(const QRect& r) const {
+    const double half = m_penWidth / 2.0;
+    return QRectF(r).adjusted(half, half, -half, -half);
 }
 
 BOOL CQtPainterDC::Ellipse(int left, int top, int right, int bottom) {
@@ -392,7 +403,10 @@ BOOL CQtPainterDC::Ellipse(int left, int top, int right, int bottom) {
     }
     if (usePen()) {
         m_p.setBrush(Qt::NoBrush);
-        m_p.drawEllipse(r.adjusted(0, 0, -1, -1));
+        if (insideFrame())
+            m_p.drawEllipse(insideFrameRect(r));
+        else
+            m_p.drawEllipse(r.adjusted(0, 0, -1, -1));
     }
     return TRUE;
 }

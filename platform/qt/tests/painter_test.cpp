@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QPdfWriter>
 #include <QPicture>
+#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,124 @@ TEST(QtPainterDC, TextIsWindows1252AndFontHeightsFollowTheirSign) {
     c.dc().SelectObject(CFont(face("Arial", -20)));
     EXPECT_EQ(c.dc().GetTextExtent("\xE9t\xE9").cx * 2,
               QFontMetrics(arial40).horizontalAdvance(QString::fromUtf8("été")) / 2 * 2);
+}
+
+TEST(QtPainterDC, PenStylesDrawTheirDashPatterns) {
+    struct Case {
+        int style;
+        std::string pattern;  // the first 36 pixels of a line from x 0, '#' drawn
+    };
+    const Case cases[] = {
+        {PS_SOLID, std::string(36, '#')},
+        {PS_DASH, std::string(18, '#') + std::string(6, '.') + std::string(12, '#')},
+        {PS_DOT, "###...###...###...###...###...###..."},
+        {PS_DASHDOT, "#########......###......#########..."},
+        {PS_DASHDOTDOT, "#########...###...###...#########..."},
+        {PS_NULL, std::string(36, '.')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        Canvas canvas;
+        canvas.dc().SelectObject(CPen(c.style, 0, kBlack));
+        canvas.dc().MoveTo(0, 5);
+        canvas.dc().LineTo(100, 5);
+        std::string got;
+        for (int x = 0; x < 36; ++x) got += canvas.at(x, 5) == kBlack ? '#' : '.';
+        EXPECT_EQ(got, c.pattern);
+    }
+}
+
+TEST(QtPainterDC, AWideInsideFramePenStaysWithinTheBox) {
+    for (int style : {PS_SOLID, PS_INSIDEFRAME}) {
+        SCOPED_TRACE(style);
+        Canvas c;
+        c.dc().SelectObject(CPen(style, 6, kBlack));
+        c.dc().SelectStockObject(NULL_BRUSH);
+        c.dc().Rectangle(20, 20, 80, 60);
+        c.dc().Ellipse(100, 20, 160, 60);
+        const QRect box = c.dark();
+        EXPECT_EQ(box.left() >= 20 && box.top() >= 20 && box.right() <= 159 && box.bottom() <= 59,
+                  style == PS_INSIDEFRAME)
+            << box.left() << "," << box.top() << " " << box.right() << "," << box.bottom();
+        // Six pixels about the left edge (17..22), or the six inside it (20..25).
+        EXPECT_EQ(c.at(21, 40), kBlack);
+        EXPECT_EQ(c.at(25, 40) == kBlack, style == PS_INSIDEFRAME);
+        EXPECT_EQ(c.at(17, 40) == kBlack, style == PS_SOLID);
+    }
+}
+
+TEST(QtPainterDC, DrawTextLaysOutLinesInsideItsBox) {
+    Canvas c;
+    c.dc().SetBkMode(TRANSPARENT);
+    c.dc().SelectObject(CFont(face("Arial", -14)));
+    RECT box{20, 20, 180, 100};
+    const int height = c.dc().DrawText("HHH\r\nHHHHHH HHHHHH HHHHHH HHHHHH HHHHHH", &box, DT_CENTER | DT_WORDBREAK);
+    TEXTMETRIC tm{};
+    c.dc().GetTextMetrics(&tm);
+    EXPECT_EQ(height % tm.tmHeight, 0);
+    EXPECT_GE(height / tm.tmHeight, 3);  // the second line wraps
+    RECT measured{20, 20, 180, 100};
+    EXPECT_EQ(c.dc().DrawText("HHH", &measured, DT_CALCRECT | DT_SINGLELINE), tm.tmHeight);
+    EXPECT_EQ(measured.right - measured.left, c.dc().GetTextExtent("HHH").cx);
+    const QRect dark = c.dark();
+    ASSERT_FALSE(dark.isEmpty());
+    EXPECT_GE(dark.left(), 20);
+    EXPECT_LE(dark.right(), 179);
+    EXPECT_GE(dark.top(), 20);
+    EXPECT_LE(dark.bottom(), 99);  // lines past the box are clipped
+
+    // The first line is centred: as much room on its left as on its right.
+    int first = 200, last = -1;
+    for (int x = 0; x < 200; ++x)
+        for (int y = 20; y < 20 + tm.tmHeight; ++y)
+            if (qGray(c.image().pixel(x, y)) < 128) first = std::min(first, x), last = std::max(last, x);
+    EXPECT_NEAR(first - 20, 179 - last, 3);
+}
+
+TEST(QtPainterDC, DrawingModesAreForRasterDevicesElsewhereTheShapeIsDrawnPlainly) {
+    QPicture picture;
+    {
+        QPainter recorder(&picture);
+        CQtPainterDC dc(recorder);
+        dc.SetROP2(R2_NOTXORPEN);
+        dc.SelectObject(CBrush(kBlack));
+        dc.Rectangle(10, 10, 30, 30);
+        dc.Rectangle(10, 10, 30, 30);
+    }
+    QImage image(50, 50, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter player(&image);
+    player.drawPicture(0, 0, picture);
+    player.end();
+    EXPECT_EQ(image.pixel(20, 20), qRgb(0, 0, 0));
+}
+
+// A widget that paints itself through the drawing context.
+class Painted : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        CQtPainterDC dc(painter);
+        dc.FillSolidRect(RECT{0, 0, 100, 60}, kWhite);
+        dc.SelectObject(CBrush(kRed));
+        dc.Rectangle(10, 10, 50, 40);
+        technology = dc.GetDeviceCaps(TECHNOLOGY);
+        dpi = dc.GetDeviceCaps(LOGPIXELSX);
+    }
+
+public:
+    int technology = 0, dpi = 0;
+};
+
+TEST(QtPainterDC, AWidgetPaintsThroughTheContext) {
+    Painted widget;
+    widget.resize(100, 60);
+    const QImage shot = widget.grab().toImage();
+    EXPECT_EQ(widget.technology, DT_RASDISPLAY);
+    EXPECT_EQ(widget.dpi, 96);
+    EXPECT_EQ(shot.pixel(30, 25), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(10, 10), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(60, 25), qRgb(255, 255, 255));
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ private:
     bool useBrush(const CBrush& brush);
     bool useRop();
     bool penIsOnePixel() const;
+    bool insideFrame() const;  // after usePen
+    QRectF insideFrameRect(const QRect& r) const;
     void applyClip();
     void drawText(QPoint origin, std::string_view text, UINT align, bool opaque);
     struct FontCache;
