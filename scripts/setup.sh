@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev
   libfftw3-dev libsndfile1-dev
   qt6-base-dev libgl-dev
+  fonts-liberation2
   dbus xvfb xauth
   python3 python3-dev sip-dev python3-sip python3-sip-dev
 )

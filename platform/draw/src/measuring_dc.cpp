@@ -1,6 +1,7 @@
 #include "vld/measuring_dc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 CMeasuringDC::CMeasuringDC(int widthPixels, int heightPixels)
@@ -87,4 +88,13 @@ BOOL CMeasuringDC::GetTextMetrics(TEXTMETRIC* tm) const {
     return TRUE;
 }
 
-std::unique_ptr<CDC> CreateScreenCompatibleDC() { return std::make_unique<CMeasuringDC>(); }
+namespace {
+std::atomic<ScreenDCMaker> g_screenDCMaker{nullptr};
+}  // namespace
+
+std::unique_ptr<CDC> CreateScreenCompatibleDC() {
+    if (ScreenDCMaker maker = g_screenDCMaker.load()) return maker();
+    return std::make_unique<CMeasuringDC>();
+}
+
+ScreenDCMaker SetScreenCompatibleDCMaker(ScreenDCMaker maker) { return g_screenDCMaker.exchange(maker); }

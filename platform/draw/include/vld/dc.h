@@ -36,7 +36,7 @@ constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 
 // Device capabilities.
 constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12,
               PLANES = 14, LOGPIXELSX = 88, LOGPIXELSY = 90;
-constexpr int DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
+constexpr int DT_RASDISPLAY = 1, DT_RASPRINTER = 2, DT_METAFILE = 5;
 // Fonts.
 constexpr LONG FW_NORMAL = 400, FW_BOLD = 700;
 constexpr BYTE DEFAULT_CHARSET = 1;

@@ -36,5 +36,9 @@ private:
 };
 
 // The context used where the framework would make a memory context compatible with the
-// screen: a measuring context of 96 DPI.
+// screen: a measuring context of 96 DPI, unless a program that shows drawings has installed
+// a maker of its own (one that measures text as the screen shows it).
 VLD_EXPORT std::unique_ptr<CDC> CreateScreenCompatibleDC();
+using ScreenDCMaker = std::unique_ptr<CDC> (*)();
+// Answers the maker it replaces; null restores the measuring context.
+VLD_EXPORT ScreenDCMaker SetScreenCompatibleDCMaker(ScreenDCMaker maker);

@@ -1,0 +1,104 @@
+#pragma once
+// The drawing context over a QPainter: the diagram draws on screens, images and printouts
+// exactly as it draws on the recording context. Every coordinate goes through the context's
+// own mapping (LPtoDP) and the painter draws in device pixels, without antialiasing, with the
+// pixel rules of the system's original graphics interface: rectangles and ellipses leave out
+// their right and bottom edges, hatches are 8 x 8 patterns fixed to the device's origin, a
+// pen of width 0 is one device pixel. Texts are Windows-1252 bytes.
+#include <QFont>
+#include <QPainterPath>
+#include <QPen>
+#include <memory>
+
+#include "vld/dc.h"
+#include "vld/measuring_dc.h"
+
+class QPainter;
+class QPaintDevice;
+
+class VLD_EXPORT CQtPainterDC : public CDC {
+public:
+    // painter is active on its device and outlives the context; the context leaves the
+    // painter's state as it found it only as far as a SaveDC/RestoreDC pair does.
+    explicit CQtPainterDC(QPainter& painter);
+    ~CQtPainterDC() override;
+
+    // TECHNOLOGY: DT_METAFILE for a QPicture, DT_RASPRINTER for printers and PDF writers,
+    // DT_RASDISPLAY otherwise. LOGPIXELSX/Y: the device's resolution (96 for images and screens).
+    int GetDeviceCaps(int index) const override;
+
+    BOOL RestoreDC(int saved) override;
+    int IntersectClipRect(int left, int top, int right, int bottom) override;
+    int SelectClipRect(const RECT* rect) override;
+
+    CPoint MoveTo(int x, int y) override;
+    BOOL LineTo(int x, int y) override;
+    BOOL Polyline(const POINT* points, int count) override;
+    BOOL Polygon(const POINT* points, int count) override;
+    BOOL PolyBezier(const POINT* points, int count) override;
+    BOOL Rectangle(int left, int top, int right, int bottom) override;
+    BOOL Ellipse(int left, int top, int right, int bottom) override;
+    BOOL FillRect(const RECT& rect, const CBrush& brush) override;
+    void FillSolidRect(const RECT& rect, COLORREF color) override;
+    BOOL DrawPicture(const RECT& dest, const CPicture& picture) override;
+
+    BOOL TextOut(int x, int y, std::string_view text) override;
+    int DrawText(std::string_view text, RECT* rect, UINT format) override;
+    CSize GetTextExtent(std::string_view text) const override;
+    BOOL GetTextMetrics(TEXTMETRIC* metrics) const override;
+
+    BOOL BeginPath() override;
+    BOOL AbortPath() override;
+    BOOL CloseFigure() override;
+    BOOL StrokePath() override;
+    BOOL FillPath() override;
+    BOOL StrokeAndFillPath() override;
+
+private:
+    QPoint device(int x, int y) const;
+    QRect deviceRect(int left, int top, int right, int bottom) const;  // normalised, right/bottom outside
+    // Prepares the painter for the current pen / brush; false when nothing is to be drawn.
+    bool usePen();
+    bool useBrush(const CBrush& brush);
+    bool useRop();
+    bool penIsOnePixel() const;
+    bool insideFrame() const;  // after usePen
+    QRectF insideFrameRect(const QRect& r) const;
+    void applyClip();
+    void drawText(QPoint origin, std::string_view text, UINT align, bool opaque);
+    struct FontCache;
+    const FontCache& currentFont() const;
+
+    QPainter& m_p;
+    QPaintDevice* m_device;
+    int m_technology;
+    bool m_rasterOps;
+    QPainterPath m_path;  // device units
+    mutable std::unique_ptr<FontCache> m_font;
+    QPen m_qpen;
+    CPen m_penSource;
+    int m_penRop = 0, m_penWidth = 0;
+    bool m_penMade = false;
+};
+
+// Measures text with the fonts the screen shows, at 96 DPI; draws nothing. A Qt program makes
+// it the screen-compatible context with InstallQtScreenDC, so layouts fit what is shown.
+class VLD_EXPORT CQtMeasureDC : public CMeasuringDC {
+public:
+    using CMeasuringDC::CMeasuringDC;
+    CSize GetTextExtent(std::string_view text) const override;
+    BOOL GetTextMetrics(TEXTMETRIC* metrics) const override;
+
+private:
+    QFont currentFont() const;
+};
+
+namespace vld::qt {
+
+// The Qt font for a logical font whose height maps to heightPixels device pixels (the
+// character height for a negative lfHeight, the cell height for a positive one; 0: 16 pixels).
+VLD_EXPORT QFont fontFor(const LOGFONT& lf, int heightPixels);
+// Makes CreateScreenCompatibleDC answer a CQtMeasureDC. Needs a QGuiApplication.
+VLD_EXPORT void InstallQtScreenDC();
+
+}  // namespace vld::qt

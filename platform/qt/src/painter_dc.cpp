@@ -1,0 +1,641 @@
+#include <QFontMetrics>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPdfWriter>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "vld/codepage.h"
+#include "vld/qt_dc.h"
+
+namespace {
+
+QColor qcolor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+QString qtext(std::string_view cp1252) {
+    const std::u16string wide = vld::text::Cp1252ToUtf16(cp1252);
+    return QString::fromUtf16(wide.data(), qsizetype(wide.size()));
+}
+
+// The 8 x 8 hatches, one byte per row, the high bit leftmost: the forward diagonal runs down
+// from left to right, the backward one up.
+constexpr unsigned char kHatches[6][8] = {
+    {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // HS_VERTICAL
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // HS_FDIAGONAL
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // HS_BDIAGONAL
+    {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},  // HS_CROSS
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // HS_DIAGCROSS
+};
+
+QImage hatchImage(int hatch, COLORREF color, bool opaque, COLORREF background) {
+    QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+    const QRgb on = qcolor(color).rgba();
+    const QRgb off = opaque ? qcolor(background).rgba() : qRgba(0, 0, 0, 0);
+    const auto& rows = kHatches[std::clamp(hatch, 0, 5)];
+    for (int y = 0; y < 8; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < 8; ++x) line[x] = (rows[y] & (0x80 >> x)) ? on : off;
+    }
+    return image;
+}
+
+QImage pictureImage(const CPicture& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height))
+        return {};
+    QImage image(picture.width, picture.height, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.width; ++x) {
+            const COLORREF c = picture.pixels[std::size_t(y) * std::size_t(picture.width) + std::size_t(x)];
+            line[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+        }
+    }
+    return image;
+}
+
+int technologyOf(QPaintDevice* device) {
+    if (!device) return DT_RASDISPLAY;
+    if (device->devType() == QInternal::Picture) return DT_METAFILE;
+    if (device->devType() == QInternal::Printer || dynamic_cast<QPdfWriter*>(device)) return DT_RASPRINTER;
+    return DT_RASDISPLAY;
+}
+
+}  // namespace
+
+namespace vld::qt {
+
+QFont fontFor(const LOGFONT& lf, int heightPixels) {
+    QFont font;
+    const std::string face(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+    if (!face.empty()) font.setFamily(qtext(face));
+    int pixels = 16;
+    if (lf.lfHeight < 0) {
+        pixels = heightPixels;
+    } else if (lf.lfHeight > 0) {
+        // The cell height: ascent and descent together fill it.
+        QFont probe = font;
+        probe.setPixelSize(std::max(1, heightPixels));
+        const QFontMetricsF metrics(probe);
+        const double cell = metrics.ascent() + metrics.descent();
+        pixels = cell > 0 ? int(std::lround(double(heightPixels) * heightPixels / cell)) : heightPixels;
+    }
+    font.setPixelSize(std::max(1, pixels));
+    if (lf.lfWeight > 0) font.setWeight(QFont::Weight(std::clamp<int>(lf.lfWeight, 1, 1000)));
+    font.setItalic(lf.lfItalic != 0);
+    font.setUnderline(lf.lfUnderline != 0);
+    font.setStrikeOut(lf.lfStrikeOut != 0);
+    return font;
+}
+
+}  // namespace vld::qt
+
+struct CQtPainterDC::FontCache {
+    CFont source;
+    int pixels;
+    QFont font;
+    QFontMetricsF metrics;
+};
+
+CQtPainterDC::CQtPainterDC(QPainter& painter)
+    : m_p(painter), m_device(painter.device()), m_technology(technologyOf(painter.device())) {
+    m_rasterOps = m_technology == DT_RASDISPLAY && m_p.paintEngine() &&
+                  m_p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    m_p.setRenderHint(QPainter::Antialiasing, false);
+    m_p.setBrushOrigin(0, 0);
+}
+
+CQtPainterDC::~CQtPainterDC() = default;
+
+int CQtPainterDC::GetDeviceCaps(int index) const {
+    const bool display = m_technology == DT_RASDISPLAY;
+    switch (index) {
+        case TECHNOLOGY: return m_technology;
+        case HORZSIZE: return m_device ? m_device->widthMM() : 0;
+        case VERTSIZE: return m_device ? m_device->heightMM() : 0;
+        case HORZRES: return m_device ? m_device->width() : 0;
+        case VERTRES: return m_device ? m_device->height() : 0;
+        case BITSPIXEL: return m_device ? m_device->depth() : 32;
+        case PLANES: return 1;
+        case LOGPIXELSX: return display || !m_device ? 96 : m_device->logicalDpiX();
+        case LOGPIXELSY: return display || !m_device ? 96 : m_device->logicalDpiY();
+        default: return 0;
+    }
+}
+
+QPoint CQtPainterDC::device(int x, int y) const {
+    POINT p{x, y};
+    LPtoDP(&p);
+    return QPoint(p.x, p.y);
+}
+
+QRect CQtPainterDC::deviceRect(int left, int top, int right, int bottom) const {
+    RECT r{left, top, right, bottom};
+    LPtoDP(&r);
+    return QRect(QPoint(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+                 QPoint(std::max(r.left, r.right) - 1, std::max(r.top, r.bottom) - 1));
+}
+
+// ---- state ----------------------------------------------------------------------------------
+
+void CQtPainterDC::applyClip() {
+    const State& s = CurrentState();
+    if (s.clipped)
+        m_p.setClipRect(QRect(QPoint(s.clip.left, s.clip.top), QPoint(s.clip.right - 1, s.clip.bottom - 1)));
+    else
+        m_p.setClipping(false);
+}
+
+BOOL CQtPainterDC::RestoreDC(int saved) {
+    const BOOL ok = CDC::RestoreDC(saved);
+    if (ok) applyClip();
+    return ok;
+}
+
+int CQtPainterDC::IntersectClipRect(int left, int top, int right, int bottom) {
+    const int result = CDC::IntersectClipRect(left, top, right, bottom);
+    applyClip();
+    return result;
+}
+
+int CQtPainterDC::SelectClipRect(const RECT* rect) {
+    const int result = CDC::SelectClipRect(rect);
+    applyClip();
+    return result;
+}
+
+bool CQtPainterDC::useRop() {
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (GetROP2()) {
+        case R2_NOP: return false;
+        case R2_NOTXORPEN:
+            if (m_rasterOps) mode = QPainter::RasterOp_NotSourceXorDestination;
+            break;
+        case R2_XORPEN:
+            if (m_rasterOps) mode = QPainter::RasterOp_SourceXorDestination;
+            break;
+        case R2_NOT:
+            if (m_rasterOps) mode = QPainter::RasterOp_NotDestination;
+            break;
+        default: break;
+    }
+    m_p.setCompositionMode(mode);
+    return true;
+}
+
+namespace {
+COLORREF ropColor(int rop2, COLORREF color) {
+    if (rop2 == R2_BLACK) return 0x000000;
+    if (rop2 == R2_WHITE) return 0xFFFFFF;
+    return color;
+}
+}  // namespace
+
+bool CQtPainterDC::usePen() {
+    const CPen& pen = GetCurrentPen();
+    if (pen.m_style == PS_NULL) {
+        m_p.setPen(Qt::NoPen);
+        return false;
+    }
+    int width = 0;
+    if (pen.m_width > 0) {
+        const CSize v = GetViewportExt(), w = GetWindowExt();
+        width = std::max(1, int(std::lround(std::abs(double(pen.m_width) * v.cx / (w.cx ? w.cx : 1)))));
+    }
+    const bool dashed = width <= 1 && pen.m_style >= PS_DASH && pen.m_style <= PS_DASHDOTDOT;
+    // The Qt pen is made again only when the pen, the drawing mode or the scale changed.
+    if (!m_penMade || !(m_penSource == pen) || m_penRop != GetROP2() || m_penWidth != width) {
+        QPen q(qcolor(ropColor(GetROP2(), pen.m_color)));
+        if (width <= 1) {
+            // One device pixel: the line leaves out its last pixel, and the styles are the
+            // cosmetic dash patterns.
+            q.setWidth(0);
+            q.setCapStyle(Qt::FlatCap);
+            q.setJoinStyle(Qt::MiterJoin);
+            switch (pen.m_style) {
+                case PS_DASH: q.setDashPattern({18, 6}); break;
+                case PS_DOT: q.setDashPattern({3, 3}); break;
+                case PS_DASHDOT: q.setDashPattern({9, 6, 3, 6}); break;
+                case PS_DASHDOTDOT: q.setDashPattern({9, 3, 3, 3, 3, 3}); break;
+                default: break;
+            }
+        } else {
+            // Wider pens draw solid, with round ends and joins.
+            q.setWidth(width);
+            q.setCapStyle(Qt::RoundCap);
+            q.setJoinStyle(Qt::RoundJoin);
+        }
+        m_qpen = q;
+        m_penSource = pen;
+        m_penRop = GetROP2();
+        m_penWidth = width;
+        m_penMade = true;
+    }
+    if (dashed) {
+        // The gaps of a styled line take the background colour when the background is opaque.
+        m_p.setBackgroundMode(GetBkMode() == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode);
+        m_p.setBackground(QBrush(qcolor(GetBkColor())));
+    } else {
+        m_p.setBackgroundMode(Qt::TransparentMode);
+    }
+    m_p.setPen(m_qpen);
+    return true;
+}
+
+bool CQtPainterDC::penIsOnePixel() const {
+    const CPen& pen = GetCurrentPen();
+    if (pen.m_style == PS_NULL || pen.m_width <= 0) return pen.m_style != PS_NULL;
+    const CSize v = GetViewportExt(), w = GetWindowExt();
+    return std::abs(double(pen.m_width) * v.cx / (w.cx ? w.cx : 1)) < 1.5;
+}
+
+bool CQtPainterDC::useBrush(const CBrush& brush) {
+    const COLORREF color = ropColor(GetROP2(), brush.m_color);
+    switch (brush.m_style) {
+        case BS_SOLID: m_p.setBrush(QBrush(qcolor(color))); return true;
+        case BS_HATCHED:
+            m_p.setBrush(QBrush(hatchImage(brush.m_hatch, color, GetBkMode() == OPAQUE, GetBkColor())));
+            return true;
+        case BS_PATTERN:
+            if (brush.m_pattern) {
+                QImage image = pictureImage(*brush.m_pattern);
+                if (!image.isNull()) {
+                    m_p.setBrush(QBrush(image));
+                    return true;
+                }
+            }
+            break;
+        default: break;
+    }
+    m_p.setBrush(Qt::NoBrush);
+    return false;
+}
+
+// ---- drawing --------------------------------------------------------------------------------
+
+CPoint CQtPainterDC::MoveTo(int x, int y) {
+    if (InPath()) {
+        const QPoint d = device(x, y);
+        m_path.moveTo(d);
+    }
+    return CDC::MoveTo(x, y);
+}
+
+BOOL CQtPainterDC::LineTo(int x, int y) {
+    const CPoint from = GetCurrentPosition();
+    const QPoint a = device(from.x, from.y), b = device(x, y);
+    CDC::LineTo(x, y);
+    if (InPath()) {
+        if (m_path.elementCount() == 0 || m_path.currentPosition() != QPointF(a)) m_path.moveTo(a);
+        m_path.lineTo(b);
+        return TRUE;
+    }
+    if (!useRop() || !usePen()) return TRUE;
+    m_p.drawLine(a, b);
+    return TRUE;
+}
+
+BOOL CQtPainterDC::Polyline(const POINT* points, int count) {
+    if (!points || count < 2) return FALSE;
+    QPolygon polygon(count);
+    for (int i = 0; i < count; ++i) polygon[i] = device(points[i].x, points[i].y);
+    if (InPath()) {
+        m_path.moveTo(polygon[0]);
+        for (int i = 1; i < count; ++i) m_path.lineTo(polygon[i]);
+        return TRUE;
+    }
+    if (!useRop() || !usePen()) return TRUE;
+    m_p.drawPolyline(polygon);
+    return TRUE;
+}
+
+BOOL CQtPainterDC::Polygon(const POINT* points, int count) {
+    if (!points || count < 2) return FALSE;
+    QPolygon polygon(count);
+    for (int i = 0; i < count; ++i) polygon[i] = device(points[i].x, points[i].y);
+    if (InPath()) {
+        m_path.addPolygon(QPolygonF(polygon));
+        m_path.closeSubpath();
+        return TRUE;
+    }
+    if (!useRop()) return TRUE;
+    const bool fill = useBrush(GetCurrentBrush());
+    const bool stroke = usePen();
+    if (fill || stroke)
+        m_p.drawPolygon(polygon, GetPolyFillMode() == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    return TRUE;
+}
+
+BOOL CQtPainterDC::PolyBezier(const POINT* points, int count) {
+    if (!points || count < 4 || (count - 1) % 3 != 0) return FALSE;
+    QPainterPath curve;
+    curve.moveTo(device(points[0].x, points[0].y));
+    for (int i = 1; i + 2 < count; i += 3)
+        curve.cubicTo(device(points[i].x, points[i].y), device(points[i + 1].x, points[i + 1].y),
+                      device(points[i + 2].x, points[i + 2].y));
+    if (InPath()) {
+        m_path.addPath(curve);
+        return TRUE;
+    }
+    if (!useRop() || !usePen()) return TRUE;
+    m_p.setBrush(Qt::NoBrush);
+    m_p.drawPath(curve);
+    return TRUE;
+}
+
+BOOL CQtPainterDC::Rectangle(int left, int top, int right, int bottom) {
+    const QRect r = deviceRect(left, top, right, bottom);
+    if (InPath()) {
+        m_path.addRect(QRectF(r));
+        return TRUE;
+    }
+    if (r.isEmpty() || !useRop()) return TRUE;
+    const bool fill = useBrush(GetCurrentBrush());
+    if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN && r.width() > 1 && r.height() > 1) {
+        // A one-pixel outline covers the edge pixels the fill leaves: one call draws both.
+        usePen();
+        m_p.drawRect(r.adjusted(0, 0, -1, -1));
+        return TRUE;
+    }
+    if (fill) {
+        m_p.setPen(Qt::NoPen);
+        m_p.drawRect(r);
+    }
+    if (usePen()) {
+        m_p.setBrush(Qt::NoBrush);
+        if (insideFrame())
+            m_p.drawRect(insideFrameRect(r));
+        else
+            m_p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    return TRUE;
+}
+
+// A wide inside-frame pen draws within the shape's box instead of about its edge.
+bool CQtPainterDC::insideFrame() const { return GetCurrentPen().m_style == PS_INSIDEFRAME && m_penWidth > 1; }
+
+QRectF CQtPainterDC::insideFrameRect(const QRect& r) const {
+    const double half = m_penWidth / 2.0;
+    return QRectF(r).adjusted(half, half, -half, -half);
+}
+
+BOOL CQtPainterDC::Ellipse(int left, int top, int right, int bottom) {
+    const QRect r = deviceRect(left, top, right, bottom);
+    if (InPath()) {
+        m_path.addEllipse(QRectF(r));
+        return TRUE;
+    }
+    if (r.isEmpty() || !useRop()) return TRUE;
+    const bool fill = useBrush(GetCurrentBrush());
+    if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN) {
+        usePen();
+        m_p.drawEllipse(r.adjusted(0, 0, -1, -1));
+        return TRUE;
+    }
+    if (fill) {
+        // The fill covers what a one-pixel outline and its inside would, as without a pen.
+        m_p.setPen(QPen(m_p.brush(), 0));
+        m_p.drawEllipse(r.adjusted(0, 0, -1, -1));
+    }
+    if (usePen()) {
+        m_p.setBrush(Qt::NoBrush);
+        if (insideFrame())
+            m_p.drawEllipse(insideFrameRect(r));
+        else
+            m_p.drawEllipse(r.adjusted(0, 0, -1, -1));
+    }
+    return TRUE;
+}
+
+BOOL CQtPainterDC::FillRect(const RECT& rect, const CBrush& brush) {
+    const QRect r = deviceRect(rect.left, rect.top, rect.right, rect.bottom);
+    if (r.isEmpty()) return TRUE;
+    // Fills copy the brush whatever the drawing mode.
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const int rop = SetROP2(R2_COPYPEN);
+    const bool fill = useBrush(brush);
+    SetROP2(rop);
+    if (fill) {
+        m_p.setPen(Qt::NoPen);
+        m_p.drawRect(r);
+    }
+    return TRUE;
+}
+
+void CQtPainterDC::FillSolidRect(const RECT& rect, COLORREF color) {
+    const QRect r = deviceRect(rect.left, rect.top, rect.right, rect.bottom);
+    if (r.isEmpty()) return;
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_p.fillRect(r, qcolor(color));
+}
+
+BOOL CQtPainterDC::DrawPicture(const RECT& dest, const CPicture& picture) {
+    const QImage image = pictureImage(picture);
+    if (image.isNull()) return FALSE;
+    const QRect r = deviceRect(dest.left, dest.top, dest.right, dest.bottom);
+    if (r.isEmpty()) return TRUE;
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_p.drawImage(r, image);
+    return TRUE;
+}
+
+// ---- text -----------------------------------------------------------------------------------
+
+const CQtPainterDC::FontCache& CQtPainterDC::currentFont() const {
+    const LOGFONT& lf = GetCurrentFont().GetLogFont();
+    const int pixels = lf.lfHeight == 0 ? 16 : std::max<int>(1, LogicalToDeviceY(std::abs(lf.lfHeight)));
+    // Diagrams draw many texts in few fonts: the font and its metrics are made once per font.
+    if (!m_font || m_font->pixels != pixels || !(m_font->source == GetCurrentFont())) {
+        QFont font = vld::qt::fontFor(lf, pixels);
+        const QFontMetricsF metrics(font);
+        m_font.reset(new FontCache{GetCurrentFont(), pixels, font, metrics});
+    }
+    return *m_font;
+}
+
+void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bool opaque) {
+    const FontCache& cached = currentFont();
+    const QFontMetricsF& metrics = cached.metrics;
+    const QString s = qtext(text);
+    // The width is measured only where the placement or the background needs it.
+    const bool measure = opaque || (align & TA_CENTER) != 0;
+    const double width = measure ? metrics.horizontalAdvance(s) : 0;
+    const double ascent = metrics.ascent(), descent = metrics.descent();
+    double dx = 0;
+    if ((align & TA_CENTER) == TA_CENTER)
+        dx = -width / 2;
+    else if (align & TA_RIGHT)
+        dx = -width;
+    double baseline = ascent;  // TA_TOP: the origin is the cell's top
+    if ((align & TA_BASELINE) == TA_BASELINE)
+        baseline = 0;
+    else if (align & TA_BOTTOM)
+        baseline = -descent;
+
+    // Text ignores the drawing mode. The painter's transform is the identity between calls.
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_p.translate(origin);
+    // Escapement in tenths of a degree, counter-clockwise as seen on the device.
+    if (const LONG escapement = GetCurrentFont().GetLogFont().lfEscapement) m_p.rotate(-escapement / 10.0);
+    if (opaque) m_p.fillRect(QRectF(dx, baseline - ascent, width, ascent + descent), qcolor(GetBkColor()));
+    m_p.setFont(cached.font);
+    m_p.setPen(qcolor(GetTextColor()));
+    m_p.drawText(QPointF(dx, baseline), s);
+    m_p.resetTransform();
+}
+
+BOOL CQtPainterDC::TextOut(int x, int y, std::string_view text) {
+    if (InPath() || text.empty()) return TRUE;
+    drawText(device(x, y), text, GetTextAlign(), GetBkMode() == OPAQUE);
+    return TRUE;
+}
+
+int CQtPainterDC::DrawText(std::string_view text, RECT* rect, UINT format) {
+    if (!rect) return 0;
+    std::vector<TextLine> lines;
+    const int height = LayoutText(text, *rect, format, lines);
+    if (format & DT_CALCRECT) {
+        LONG widest = 0;
+        for (const auto& l : lines) widest = std::max(widest, l.extent.cx);
+        rect->right = rect->left + widest;
+        const bool flipped = (GetViewportExt().cy < 0) != (GetWindowExt().cy < 0);
+        rect->bottom = rect->top + (flipped ? -height : height);
+        return height;
+    }
+    if (InPath()) return height;
+    m_p.save();
+    if (!(format & DT_NOCLIP)) m_p.setClipRect(deviceRect(rect->left, rect->top, rect->right, rect->bottom), Qt::IntersectClip);
+    for (const auto& line : lines)
+        if (!line.text.empty()) drawText(device(line.origin.x, line.origin.y), line.text, TA_LEFT | TA_TOP, GetBkMode() == OPAQUE);
+    m_p.restore();
+    return height;
+}
+
+CSize CQtPainterDC::GetTextExtent(std::string_view text) const {
+    const QFontMetrics metrics(currentFont().font);
+    return CSize(DeviceToLogicalX(metrics.horizontalAdvance(qtext(text))), DeviceToLogicalY(metrics.height()));
+}
+
+namespace {
+
+// The metrics in device pixels, then carried into logical units by the context's own mapping.
+TEXTMETRIC deviceMetrics(const QFont& font, const LOGFONT& lf) {
+    const QFontMetrics metrics(font);
+    TEXTMETRIC tm{};
+    tm.tmHeight = metrics.height();
+    tm.tmAscent = metrics.ascent();
+    tm.tmDescent = metrics.descent();
+    tm.tmInternalLeading = std::max(0, metrics.height() - font.pixelSize());
+    tm.tmExternalLeading = std::max(0, metrics.leading());
+    tm.tmAveCharWidth = metrics.averageCharWidth();
+    tm.tmMaxCharWidth = metrics.maxWidth();
+    tm.tmWeight = lf.lfWeight == 0 ? FW_NORMAL : lf.lfWeight;
+    tm.tmItalic = lf.lfItalic;
+    tm.tmUnderlined = lf.lfUnderline;
+    tm.tmStruckOut = lf.lfStrikeOut;
+    return tm;
+}
+
+template <class MapX, class MapY>
+void toLogical(TEXTMETRIC& tm, MapX x, MapY y) {
+    tm.tmHeight = y(tm.tmHeight);
+    tm.tmAscent = y(tm.tmAscent);
+    tm.tmDescent = y(tm.tmDescent);
+    tm.tmInternalLeading = y(tm.tmInternalLeading);
+    tm.tmExternalLeading = y(tm.tmExternalLeading);
+    tm.tmAveCharWidth = x(tm.tmAveCharWidth);
+    tm.tmMaxCharWidth = x(tm.tmMaxCharWidth);
+}
+
+}  // namespace
+
+BOOL CQtPainterDC::GetTextMetrics(TEXTMETRIC* tm) const {
+    if (!tm) return FALSE;
+    *tm = deviceMetrics(currentFont().font, GetCurrentFont().GetLogFont());
+    toLogical(*tm, [this](LONG v) { return DeviceToLogicalX(v); }, [this](LONG v) { return DeviceToLogicalY(v); });
+    return TRUE;
+}
+
+// ---- paths ----------------------------------------------------------------------------------
+
+BOOL CQtPainterDC::BeginPath() {
+    m_path = QPainterPath();
+    return CDC::BeginPath();
+}
+
+BOOL CQtPainterDC::AbortPath() {
+    m_path = QPainterPath();
+    return CDC::AbortPath();
+}
+
+BOOL CQtPainterDC::CloseFigure() {
+    if (!InPath()) return FALSE;
+    m_path.closeSubpath();
+    return TRUE;
+}
+
+BOOL CQtPainterDC::StrokePath() {
+    if (!ConsumePath()) return FALSE;
+    QPainterPath path = std::exchange(m_path, QPainterPath());
+    if (!useRop() || !usePen()) return TRUE;
+    m_p.setBrush(Qt::NoBrush);
+    m_p.drawPath(path);
+    return TRUE;
+}
+
+BOOL CQtPainterDC::FillPath() {
+    if (!ConsumePath()) return FALSE;
+    QPainterPath path = std::exchange(m_path, QPainterPath());
+    if (!useRop() || !useBrush(GetCurrentBrush())) return TRUE;
+    path.setFillRule(GetPolyFillMode() == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    m_p.setPen(Qt::NoPen);
+    m_p.drawPath(path);
+    return TRUE;
+}
+
+BOOL CQtPainterDC::StrokeAndFillPath() {
+    if (!ConsumePath()) return FALSE;
+    QPainterPath path = std::exchange(m_path, QPainterPath());
+    if (!useRop()) return TRUE;
+    path.setFillRule(GetPolyFillMode() == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    if (useBrush(GetCurrentBrush())) {
+        m_p.setPen(Qt::NoPen);
+        m_p.drawPath(path);
+    }
+    if (usePen()) {
+        m_p.setBrush(Qt::NoBrush);
+        m_p.drawPath(path);
+    }
+    return TRUE;
+}
+
+// ---- measuring ------------------------------------------------------------------------------
+
+QFont CQtMeasureDC::currentFont() const {
+    const LOGFONT& lf = GetCurrentFont().GetLogFont();
+    return vld::qt::fontFor(lf, lf.lfHeight == 0 ? 16 : std::max<int>(1, LogicalToDeviceY(std::abs(lf.lfHeight))));
+}
+
+CSize CQtMeasureDC::GetTextExtent(std::string_view text) const {
+    const QFontMetrics metrics(currentFont());
+    return CSize(DeviceToLogicalX(metrics.horizontalAdvance(qtext(text))), DeviceToLogicalY(metrics.height()));
+}
+
+BOOL CQtMeasureDC::GetTextMetrics(TEXTMETRIC* tm) const {
+    if (!tm) return FALSE;
+    *tm = deviceMetrics(currentFont(), GetCurrentFont().GetLogFont());
+    toLogical(*tm, [this](LONG v) { return DeviceToLogicalX(v); }, [this](LONG v) { return DeviceToLogicalY(v); });
+    return TRUE;
+}
+
+namespace vld::qt {
+
+void InstallQtScreenDC() {
+    SetScreenCompatibleDCMaker([]() -> std::unique_ptr<CDC> { return std::make_unique<CQtMeasureDC>(); });
+}
+
+}  // namespace vld::qt

@@ -1,0 +1,483 @@
+// The QPainter drawing context draws what the original graphics interface would, pixel for pixel
+// where it matters: edges, hatches, drawing modes, text placement, mapping and saved states.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPdfWriter>
+#include <QPicture>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "canvas.h"
+
+namespace {
+
+LOGFONT face(const char* name, LONG height, LONG escapement = 0) {
+    LOGFONT lf{};
+    lf.lfHeight = height;
+    lf.lfEscapement = escapement;
+    lf.lfWeight = FW_NORMAL;
+    std::snprintf(lf.lfFaceName, LF_FACESIZE, "%s", name);
+    return lf;
+}
+
+TEST(QtPainterDC, TheDeviceDecidesTechnologyAndResolution) {
+    QImage image(64, 32, QImage::Format_RGB32);
+    QPainter onImage(&image);
+    CQtPainterDC imageDC(onImage);
+    EXPECT_EQ(imageDC.GetDeviceCaps(TECHNOLOGY), DT_RASDISPLAY);
+    EXPECT_EQ(imageDC.GetDeviceCaps(LOGPIXELSX), 96);
+    EXPECT_EQ(imageDC.GetDeviceCaps(LOGPIXELSY), 96);
+    EXPECT_EQ(imageDC.GetDeviceCaps(HORZRES), 64);
+    EXPECT_EQ(imageDC.GetDeviceCaps(VERTRES), 32);
+
+    QPicture picture;
+    QPainter onPicture(&picture);
+    EXPECT_EQ(CQtPainterDC(onPicture).GetDeviceCaps(TECHNOLOGY), DT_METAFILE);
+
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&pdf);
+    writer.setResolution(300);
+    QPainter onPdf(&writer);
+    CQtPainterDC pdfDC(onPdf);
+    EXPECT_EQ(pdfDC.GetDeviceCaps(TECHNOLOGY), DT_RASPRINTER);
+    EXPECT_EQ(pdfDC.GetDeviceCaps(LOGPIXELSX), 300);
+    // Fixed mapping modes follow the device's resolution: an inch is 300 pixels here.
+    pdfDC.SetMapMode(MM_LOENGLISH);
+    POINT inch{100, -100};
+    pdfDC.LPtoDP(&inch);
+    EXPECT_EQ(inch.x, 300);
+    EXPECT_EQ(inch.y, 300);
+}
+
+TEST(QtPainterDC, ShapesLeaveOutTheirRightAndBottomEdges) {
+    Canvas c;
+    c.dc().SelectObject(CBrush(kBlack));
+    c.dc().Ellipse(97, 47, 104, 54);  // a circle of radius 3 about (100, 50)
+    c.dc().SelectObject(CPen(PS_SOLID, 0, kBlue));
+    c.dc().SelectObject(CBrush(0x000000FF));
+    c.dc().Rectangle(10, 10, 30, 20);
+    for (int d = -3; d <= 3; ++d) {
+        EXPECT_EQ(c.at(100 + d, 50), kBlack) << "x " << 100 + d;
+        EXPECT_EQ(c.at(100, 50 + d), kBlack) << "y " << 50 + d;
+    }
+    EXPECT_EQ(c.at(96, 50), kWhite);
+    EXPECT_EQ(c.at(104, 50), kWhite);
+    EXPECT_EQ(c.at(100, 46), kWhite);
+    EXPECT_EQ(c.at(100, 54), kWhite);
+
+    EXPECT_EQ(c.at(20, 15), kRed);
+    EXPECT_EQ(c.at(11, 11), kRed);
+    for (auto [x, y] : {std::pair{10, 10}, {29, 19}, {10, 19}, {29, 10}, {20, 10}, {20, 19}})
+        EXPECT_EQ(c.at(x, y), kBlue) << x << "," << y;
+    EXPECT_EQ(c.at(30, 15), kWhite);
+    EXPECT_EQ(c.at(20, 20), kWhite);
+}
+
+TEST(QtPainterDC, AnOutlinedShapeCoversWhatItsFillAndOutlineCoverApart) {
+    for (int size : {1, 2, 3, 7, 8, 15, 40}) {
+        SCOPED_TRACE(size);
+        Canvas together, apart;
+        for (bool ellipse : {false, true}) {
+            const int left = ellipse ? 100 : 10;
+            together.dc().SelectObject(CPen(PS_SOLID, 0, kBlue));
+            together.dc().SelectObject(CBrush(kRed));
+            ellipse ? together.dc().Ellipse(left, 10, left + size, 10 + size)
+                    : together.dc().Rectangle(left, 10, left + size, 10 + size);
+            apart.dc().SelectStockObject(NULL_PEN);
+            apart.dc().SelectObject(CBrush(kRed));
+            ellipse ? apart.dc().Ellipse(left, 10, left + size, 10 + size)
+                    : apart.dc().Rectangle(left, 10, left + size, 10 + size);
+            apart.dc().SelectObject(CPen(PS_SOLID, 0, kBlue));
+            apart.dc().SelectStockObject(NULL_BRUSH);
+            ellipse ? apart.dc().Ellipse(left, 10, left + size, 10 + size)
+                    : apart.dc().Rectangle(left, 10, left + size, 10 + size);
+        }
+        EXPECT_EQ(together.image(), apart.image());
+    }
+}
+
+TEST(QtPainterDC, EachHatchHasItsOwnPatternFixedToTheDevice) {
+    struct Case {
+        int hatch;
+        std::vector<std::pair<int, int>> black, white;  // within the first 8 x 8 cell
+    };
+    const Case cases[] = {
+        {HS_HORIZONTAL, {{0, 3}, {7, 3}}, {{0, 0}, {4, 4}}},
+        {HS_VERTICAL, {{4, 0}, {4, 7}}, {{0, 0}, {3, 3}}},
+        {HS_FDIAGONAL, {{0, 0}, {3, 3}, {7, 7}}, {{7, 0}, {0, 7}}},  // down from left to right
+        {HS_BDIAGONAL, {{7, 0}, {3, 4}, {0, 7}}, {{0, 0}, {7, 7}}},  // up from left to right
+        {HS_CROSS, {{0, 3}, {4, 0}, {4, 7}}, {{0, 0}, {7, 7}}},
+        {HS_DIAGCROSS, {{0, 0}, {7, 0}, {0, 7}, {7, 7}}, {{4, 0}, {0, 4}}},
+    };
+    for (const Case& h : cases) {
+        SCOPED_TRACE(h.hatch);
+        Canvas c(40, 40);
+        c.dc().FillRect(RECT{0, 0, 16, 16}, CBrush(h.hatch, kBlack));
+        // The second cell repeats the first: the pattern is fixed to the device, not the shape.
+        c.dc().FillRect(RECT{20, 20, 40, 40}, CBrush(h.hatch, kBlack));
+        for (auto [x, y] : h.black) {
+            EXPECT_EQ(c.at(x, y), kBlack) << x << "," << y;
+            EXPECT_EQ(c.at(x + 8, y + 8), kBlack) << x + 8 << "," << y + 8;
+            EXPECT_EQ(c.at(x + 24, y + 24), kBlack) << x + 24 << "," << y + 24;
+        }
+        for (auto [x, y] : h.white) EXPECT_EQ(c.at(x, y), kWhite) << x << "," << y;
+    }
+}
+
+TEST(QtPainterDC, AnOpaqueBackgroundFillsTheGapsOfHatchesAndText) {
+    for (int mode : {OPAQUE, TRANSPARENT}) {
+        SCOPED_TRACE(mode == OPAQUE ? "opaque" : "transparent");
+        Canvas c;
+        c.dc().SetBkMode(mode);
+        c.dc().SetBkColor(kGreen);
+        c.dc().FillRect(RECT{0, 0, 16, 16}, CBrush(HS_HORIZONTAL, kBlack));
+        c.dc().SelectObject(CFont(face("Arial", -20)));
+        c.dc().TextOut(50, 50, "i");
+        EXPECT_EQ(c.at(0, 3), kBlack);
+        EXPECT_EQ(c.at(0, 0), mode == OPAQUE ? kGreen : kWhite);
+        EXPECT_EQ(c.at(50, 50), mode == OPAQUE ? kGreen : kWhite);  // the cell's top-left corner
+    }
+}
+
+TEST(QtPainterDC, ADottedOutlineDrawnTwiceInNotXorLeavesTheImageAsItWas) {
+    Canvas c;
+    c.dc().FillSolidRect(RECT{20, 20, 120, 80}, 0x336699);
+    c.dc().SelectObject(CPen(PS_DOT, 0, kBlack));
+    c.dc().SelectStockObject(NULL_BRUSH);
+    c.dc().SetROP2(R2_NOTXORPEN);
+    const QImage before = c.image().copy();
+
+    Canvas once;
+    once.dc().FillSolidRect(RECT{20, 20, 120, 80}, 0x336699);
+    once.dc().SelectObject(CPen(PS_DOT, 0, kBlack));
+    once.dc().SelectStockObject(NULL_BRUSH);
+    once.dc().SetROP2(R2_NOTXORPEN);
+    once.dc().Rectangle(10, 10, 100, 60);
+    EXPECT_NE(once.image(), before);
+    // Black under NOTXOR inverts: along the top edge dots of three pixels turn black, the
+    // gaps between them stay white.
+    int black = 0;
+    for (int x = 10; x < 100; ++x) black += once.at(x, 10) == kBlack;
+    EXPECT_EQ(black, 45);
+    EXPECT_EQ(once.at(50, 11), kWhite);
+
+    Canvas twice;
+    twice.dc().FillSolidRect(RECT{20, 20, 120, 80}, 0x336699);
+    twice.dc().SelectObject(CPen(PS_DOT, 0, kBlack));
+    twice.dc().SelectStockObject(NULL_BRUSH);
+    twice.dc().SetROP2(R2_NOTXORPEN);
+    POINT outline[] = {{10, 10}, {100, 10}, {100, 60}, {10, 60}, {10, 10}};
+    for (int i = 0; i < 2; ++i) {
+        twice.dc().Rectangle(10, 10, 100, 60);
+        twice.dc().Polyline(outline, 5);
+        twice.dc().MoveTo(15, 15);
+        twice.dc().LineTo(90, 50);
+    }
+    EXPECT_EQ(twice.image(), before);
+}
+
+TEST(QtPainterDC, TextIsPlacedByItsAlignmentFromTheTopLeftOfItsCell) {
+    struct Case {
+        const char* name;
+        UINT align;
+        // Where the dark pixels lie relative to the origin (100, 60).
+        bool leftOfOrigin, rightOfOrigin, aboveOrigin, belowOrigin;
+    };
+    const Case cases[] = {
+        {"top left", TA_TOP | TA_LEFT, false, true, false, true},
+        {"baseline", TA_BASELINE | TA_LEFT, false, true, true, false},
+        {"bottom right", TA_BOTTOM | TA_RIGHT, true, false, true, false},
+        {"top centre", TA_TOP | TA_CENTER, true, true, false, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Canvas c;
+        c.dc().SetBkMode(TRANSPARENT);
+        c.dc().SelectObject(CFont(face("Arial", -20)));
+        c.dc().SetTextAlign(t.align);
+        c.dc().TextOut(100, 60, "HHHH");
+        const QRect box = c.dark();
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_EQ(box.left() < 100, t.leftOfOrigin) << box.left();
+        EXPECT_EQ(box.right() > 100, t.rightOfOrigin) << box.right();
+        EXPECT_EQ(box.top() < 60, t.aboveOrigin) << box.top();
+        EXPECT_EQ(box.bottom() > 60, t.belowOrigin) << box.bottom();
+    }
+}
+
+TEST(QtPainterDC, EscapementTurnsTextCounterClockwise) {
+    Canvas flat, up;
+    for (Canvas* c : {&flat, &up}) {
+        c->dc().SetBkMode(TRANSPARENT);
+        c->dc().SelectObject(CFont(face("Arial", -16, c == &up ? 900 : 0)));
+        c->dc().TextOut(60, 100, "HHHHHHHH");
+    }
+    const QRect f = flat.dark(), u = up.dark();
+    ASSERT_FALSE(f.isEmpty());
+    ASSERT_FALSE(u.isEmpty());
+    EXPECT_GT(f.width(), f.height());
+    // Upwards from the origin, the cell to its right.
+    EXPECT_GT(u.height(), u.width());
+    EXPECT_LE(u.bottom(), 100);
+    EXPECT_GE(u.left(), 60);
+    EXPECT_NEAR(u.height(), f.width(), 2);
+}
+
+TEST(QtPainterDC, TheMappingScalesShapesAndPensButNotCosmeticPens) {
+    Canvas c;
+    c.dc().SetMapMode(MM_ANISOTROPIC);
+    c.dc().SetWindowExt(200, 200);
+    c.dc().SetViewportExt(100, 100);
+    c.dc().SelectStockObject(NULL_PEN);
+    c.dc().SelectObject(CBrush(kBlack));
+    c.dc().Rectangle(0, 0, 40, 40);  // 20 x 20 pixels
+    c.dc().SelectObject(CPen(PS_SOLID, 0, kBlack));
+    c.dc().MoveTo(100, 100);
+    c.dc().LineTo(300, 100);  // one pixel thick at y 50
+    c.dc().SelectObject(CPen(PS_SOLID, 8, kBlack));
+    c.dc().MoveTo(100, 200);
+    c.dc().LineTo(300, 200);  // four pixels thick about y 100
+    EXPECT_EQ(c.at(19, 19), kBlack);
+    EXPECT_EQ(c.at(20, 10), kWhite);
+    EXPECT_EQ(c.at(10, 20), kWhite);
+    EXPECT_EQ(c.at(75, 50), kBlack);
+    EXPECT_EQ(c.at(75, 49), kWhite);
+    EXPECT_EQ(c.at(75, 51), kWhite);
+    int thick = 0;
+    for (int y = 94; y < 106; ++y) thick += c.at(75, y) == kBlack;
+    EXPECT_EQ(thick, 4);
+}
+
+TEST(QtPainterDC, RestoreDCBringsBackThePreviousPenAndClip) {
+    Canvas c;
+    c.dc().SelectObject(CPen(PS_SOLID, 0, kBlue));
+    c.dc().IntersectClipRect(0, 0, 150, 120);
+    ASSERT_EQ(c.dc().SaveDC(), 1);
+    c.dc().SelectObject(CPen(PS_SOLID, 0, kRed));
+    c.dc().IntersectClipRect(0, 0, 50, 50);
+    c.dc().MoveTo(0, 10);
+    c.dc().LineTo(200, 10);  // red, up to x 49
+    ASSERT_TRUE(c.dc().RestoreDC(-1));
+    c.dc().MoveTo(0, 20);
+    c.dc().LineTo(200, 20);  // blue, up to x 149
+    EXPECT_EQ(c.at(49, 10), kRed);
+    EXPECT_EQ(c.at(50, 10), kWhite);
+    EXPECT_EQ(c.at(120, 20), kBlue);
+    EXPECT_EQ(c.at(149, 20), kBlue);
+    EXPECT_EQ(c.at(150, 20), kWhite);
+}
+
+TEST(QtPainterDC, PatternBrushesTileThePictureFromTheDeviceOrigin) {
+    auto picture = std::make_shared<CPicture>();
+    picture->width = 2;
+    picture->height = 2;
+    picture->pixels = {kRed, kBlue, kGreen, kBlack};
+    Canvas c;
+    c.dc().FillRect(RECT{3, 3, 9, 9}, CBrush(std::shared_ptr<const CPicture>(picture)));
+    EXPECT_EQ(c.at(4, 4), kRed);
+    EXPECT_EQ(c.at(5, 4), kBlue);
+    EXPECT_EQ(c.at(4, 5), kGreen);
+    EXPECT_EQ(c.at(3, 3), kBlack);
+    EXPECT_EQ(c.at(9, 9), kWhite);
+}
+
+TEST(QtPainterDC, TheFillModeDecidesWhetherOverlapsAreFilled) {
+    // Two overlapping squares as one figure: the overlap is a hole unless the fill winds.
+    const POINT figure[] = {{10, 10}, {50, 10}, {50, 50}, {10, 50}, {10, 10},
+                            {30, 30}, {70, 30}, {70, 70}, {30, 70}, {30, 30}};
+    for (bool asPath : {false, true}) {
+        for (int mode : {ALTERNATE, WINDING}) {
+            SCOPED_TRACE(std::string(asPath ? "path " : "polygon ") + (mode == WINDING ? "winding" : "alternate"));
+            Canvas c;
+            c.dc().SelectStockObject(NULL_PEN);
+            c.dc().SelectObject(CBrush(kBlack));
+            c.dc().SetPolyFillMode(mode);
+            if (asPath) {
+                ASSERT_TRUE(c.dc().BeginPath());
+                c.dc().Polygon(figure, 10);
+                ASSERT_TRUE(c.dc().EndPath());
+                ASSERT_TRUE(c.dc().FillPath());
+                EXPECT_FALSE(c.dc().FillPath());  // the path is used up
+            } else {
+                c.dc().Polygon(figure, 10);
+            }
+            EXPECT_EQ(c.at(20, 20), kBlack);
+            EXPECT_EQ(c.at(60, 60), kBlack);
+            EXPECT_EQ(c.at(40, 40), mode == WINDING ? kBlack : kWhite);
+            EXPECT_EQ(c.at(80, 80), kWhite);
+        }
+    }
+}
+
+TEST(QtPainterDC, PathFiguresAreDrawnOnlyWhenStroked) {
+    Canvas c;
+    c.dc().SelectObject(CPen(PS_SOLID, 0, kBlack));
+    c.dc().BeginPath();
+    c.dc().MoveTo(10, 10);
+    c.dc().LineTo(60, 10);
+    c.dc().LineTo(60, 40);
+    c.dc().CloseFigure();
+    c.dc().EndPath();
+    Canvas untouched;
+    EXPECT_EQ(c.image(), untouched.image());
+
+    Canvas s;
+    s.dc().SelectObject(CPen(PS_SOLID, 0, kBlack));
+    s.dc().BeginPath();
+    s.dc().MoveTo(10, 10);
+    s.dc().LineTo(60, 10);
+    s.dc().LineTo(60, 40);
+    s.dc().CloseFigure();
+    s.dc().EndPath();
+    ASSERT_TRUE(s.dc().StrokePath());
+    EXPECT_EQ(s.at(30, 10), kBlack);
+    EXPECT_EQ(s.at(60, 25), kBlack);
+    EXPECT_EQ(s.at(35, 25), kBlack);  // the closing side
+    EXPECT_EQ(s.at(50, 15), kWhite);
+}
+
+TEST(QtPainterDC, TextIsWindows1252AndFontHeightsFollowTheirSign) {
+    Canvas c;
+    c.dc().SelectObject(CFont(face("Arial", -40)));
+    const QFont arial40 = vld::qt::fontFor(face("Arial", -40), 40);
+    EXPECT_EQ(arial40.pixelSize(), 40);
+    EXPECT_EQ(c.dc().GetTextExtent("\xE9t\xE9").cx, QFontMetrics(arial40).horizontalAdvance(QString::fromUtf8("été")));
+    TEXTMETRIC tm{};
+    ASSERT_TRUE(c.dc().GetTextMetrics(&tm));
+    EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 40);  // negative: the character height
+
+    c.dc().SelectObject(CFont(face("Arial", 40)));
+    ASSERT_TRUE(c.dc().GetTextMetrics(&tm));
+    EXPECT_NEAR(tm.tmAscent + tm.tmDescent, 40, 1);  // positive: the cell height
+
+    // A zoomed context draws and measures the font at the zoomed size.
+    c.dc().SetMapMode(MM_ANISOTROPIC);
+    c.dc().SetWindowExt(1, 1);
+    c.dc().SetViewportExt(2, 2);
+    c.dc().SelectObject(CFont(face("Arial", -20)));
+    EXPECT_EQ(c.dc().GetTextExtent("\xE9t\xE9").cx * 2,
+              QFontMetrics(arial40).horizontalAdvance(QString::fromUtf8("été")) / 2 * 2);
+}
+
+TEST(QtPainterDC, PenStylesDrawTheirDashPatterns) {
+    struct Case {
+        int style;
+        std::string pattern;  // the first 36 pixels of a line from x 0, '#' drawn
+    };
+    const Case cases[] = {
+        {PS_SOLID, std::string(36, '#')},
+        {PS_DASH, std::string(18, '#') + std::string(6, '.') + std::string(12, '#')},
+        {PS_DOT, "###...###...###...###...###...###..."},
+        {PS_DASHDOT, "#########......###......#########..."},
+        {PS_DASHDOTDOT, "#########...###...###...#########..."},
+        {PS_NULL, std::string(36, '.')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        Canvas canvas;
+        canvas.dc().SelectObject(CPen(c.style, 0, kBlack));
+        canvas.dc().MoveTo(0, 5);
+        canvas.dc().LineTo(100, 5);
+        std::string got;
+        for (int x = 0; x < 36; ++x) got += canvas.at(x, 5) == kBlack ? '#' : '.';
+        EXPECT_EQ(got, c.pattern);
+    }
+}
+
+TEST(QtPainterDC, AWideInsideFramePenStaysWithinTheBox) {
+    for (int style : {PS_SOLID, PS_INSIDEFRAME}) {
+        SCOPED_TRACE(style);
+        Canvas c;
+        c.dc().SelectObject(CPen(style, 6, kBlack));
+        c.dc().SelectStockObject(NULL_BRUSH);
+        c.dc().Rectangle(20, 20, 80, 60);
+        c.dc().Ellipse(100, 20, 160, 60);
+        const QRect box = c.dark();
+        EXPECT_EQ(box.left() >= 20 && box.top() >= 20 && box.right() <= 159 && box.bottom() <= 59,
+                  style == PS_INSIDEFRAME)
+            << box.left() << "," << box.top() << " " << box.right() << "," << box.bottom();
+        // Six pixels about the left edge (17..22), or the six inside it (20..25).
+        EXPECT_EQ(c.at(21, 40), kBlack);
+        EXPECT_EQ(c.at(25, 40) == kBlack, style == PS_INSIDEFRAME);
+        EXPECT_EQ(c.at(17, 40) == kBlack, style == PS_SOLID);
+    }
+}
+
+TEST(QtPainterDC, DrawTextLaysOutLinesInsideItsBox) {
+    Canvas c;
+    c.dc().SetBkMode(TRANSPARENT);
+    c.dc().SelectObject(CFont(face("Arial", -14)));
+    RECT box{20, 20, 180, 100};
+    const int height = c.dc().DrawText("HHH\r\nHHHHHH HHHHHH HHHHHH HHHHHH HHHHHH", &box, DT_CENTER | DT_WORDBREAK);
+    TEXTMETRIC tm{};
+    c.dc().GetTextMetrics(&tm);
+    EXPECT_EQ(height % tm.tmHeight, 0);
+    EXPECT_GE(height / tm.tmHeight, 3);  // the second line wraps
+    RECT measured{20, 20, 180, 100};
+    EXPECT_EQ(c.dc().DrawText("HHH", &measured, DT_CALCRECT | DT_SINGLELINE), tm.tmHeight);
+    EXPECT_EQ(measured.right - measured.left, c.dc().GetTextExtent("HHH").cx);
+    const QRect dark = c.dark();
+    ASSERT_FALSE(dark.isEmpty());
+    EXPECT_GE(dark.left(), 20);
+    EXPECT_LE(dark.right(), 179);
+    EXPECT_GE(dark.top(), 20);
+    EXPECT_LE(dark.bottom(), 99);  // lines past the box are clipped
+
+    // The first line is centred: as much room on its left as on its right.
+    int first = 200, last = -1;
+    for (int x = 0; x < 200; ++x)
+        for (int y = 20; y < 20 + tm.tmHeight; ++y)
+            if (qGray(c.image().pixel(x, y)) < 128) first = std::min(first, x), last = std::max(last, x);
+    EXPECT_NEAR(first - 20, 179 - last, 3);
+}
+
+TEST(QtPainterDC, DrawingModesAreForRasterDevicesElsewhereTheShapeIsDrawnPlainly) {
+    QPicture picture;
+    {
+        QPainter recorder(&picture);
+        CQtPainterDC dc(recorder);
+        dc.SetROP2(R2_NOTXORPEN);
+        dc.SelectObject(CBrush(kBlack));
+        dc.Rectangle(10, 10, 30, 30);
+        dc.Rectangle(10, 10, 30, 30);
+    }
+    QImage image(50, 50, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter player(&image);
+    player.drawPicture(0, 0, picture);
+    player.end();
+    EXPECT_EQ(image.pixel(20, 20), qRgb(0, 0, 0));
+}
+
+// A widget that paints itself through the drawing context.
+class Painted : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        CQtPainterDC dc(painter);
+        dc.FillSolidRect(RECT{0, 0, 100, 60}, kWhite);
+        dc.SelectObject(CBrush(kRed));
+        dc.Rectangle(10, 10, 50, 40);
+        technology = dc.GetDeviceCaps(TECHNOLOGY);
+        dpi = dc.GetDeviceCaps(LOGPIXELSX);
+    }
+
+public:
+    int technology = 0, dpi = 0;
+};
+
+TEST(QtPainterDC, AWidgetPaintsThroughTheContext) {
+    Painted widget;
+    widget.resize(100, 60);
+    const QImage shot = widget.grab().toImage();
+    EXPECT_EQ(widget.technology, DT_RASDISPLAY);
+    EXPECT_EQ(widget.dpi, 96);
+    EXPECT_EQ(shot.pixel(30, 25), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(10, 10), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(60, 25), qRgb(255, 255, 255));
+}
+
+}  // namespace
