@@ -155,6 +155,11 @@ TEST_F(StagedSet, RoleCodesHaveThePortsTheirReadersUse) {
             }
         }
     }
+    // Role codes that share their slot with a host-side preparation take its class.
+    for (int code : {240, 249, 261, 285, 286})
+        EXPECT_EQ(table->GetCmpSpec(code)->m_class, 1) << code;
+    for (int code : {4, 5, 246, 247, 252, 260, 400, 402, 404, 405, 410, 411, 416, 417, 420, 422, 424, 455, 512})
+        EXPECT_EQ(table->GetCmpSpec(code)->m_class, 0) << code;
     // Hop labels follow the tokens; text parameters of file components and stores.
     EXPECT_STREQ(table->GetCmpSpec(404)->m_token, "HopIn");
     EXPECT_STREQ(table->GetCmpSpec(405)->m_token, "HopOut");
