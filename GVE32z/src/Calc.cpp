@@ -333,10 +333,11 @@ bool minimumPhase(int N) {
     }
     if (!cfft())
         return false;
-    // Keep the first N points: real part in nepers to dB, imaginary part to degrees.
+    // Keep the first N points: the real part in nepers to dB; the imaginary part to degrees,
+    // negated, as the inverse real transform takes a phase p as the spectrum's e^(-ip).
     block(0, N - 1);
     reduce();
-    scale(57.29577951f);
+    scale(-57.29577951f);
     swap();
     block(0, N - 1);
     reduce();
