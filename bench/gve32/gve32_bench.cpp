@@ -128,9 +128,12 @@ void BM_FftwInverse32768(benchmark::State& state) {
     std::vector<double> out(n);
     fftw_plan p = fftw_plan_dft_c2r_1d(n, reinterpret_cast<fftw_complex*>(X.data()), out.data(), FFTW_MEASURE);
     for (auto _ : state) {
-        // The spectrum is rebuilt each time, as the engine builds its own.
-        for (int j = 0; j <= n / 2; ++j)
-            X[static_cast<std::size_t>(j)] = std::polar(j > 1000 && j < 3000 ? 0.1 : 1e-12, 0.001 * j);
+        // The spectrum is built each time from levels in dB and phases, as the engine builds
+        // its own.
+        for (int j = 0; j <= n / 2; ++j) {
+            const double level = j > 1000 && j < 3000 ? -20.0 : -250.0;
+            X[static_cast<std::size_t>(j)] = std::polar(std::pow(10.0, level / 20), 0.001 * j);
+        }
         fftw_execute(p);
         benchmark::DoNotOptimize(out.data());
     }
@@ -138,6 +141,21 @@ void BM_FftwInverse32768(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_FftwInverse32768)->Unit(benchmark::kMicrosecond);
+
+// The transform alone, for scale.
+void BM_FftwInverseOnly32768(benchmark::State& state) {
+    const int n = 32768;
+    std::vector<std::complex<double>> X(n / 2 + 1, std::complex<double>(0.1, 0.0));
+    std::vector<double> out(n);
+    fftw_plan p = fftw_plan_dft_c2r_1d(n, reinterpret_cast<fftw_complex*>(X.data()), out.data(), FFTW_MEASURE);
+    for (auto _ : state) {
+        fftw_execute(p);
+        benchmark::DoNotOptimize(out.data());
+    }
+    fftw_destroy_plan(p);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FftwInverseOnly32768)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
