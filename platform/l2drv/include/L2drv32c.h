@@ -2,7 +2,11 @@
 // L2drv32c: the driver library of the older bus. This stand-in answers from the simulated racks.
 #include "vld/export.h"
 
+// b with the array-processor flag (0x2000, as in 8193) opens array-processor device a on the
+// emulator (c: time-out in ms) and returns a; without it, the older bus (always ready here).
 VLD_EXTERN_C int L2init(int a, int b, int c, int d);
+// Releases the array-processor device opened by L2init.
+VLD_EXTERN_C int L2close(void);
 VLD_EXTERN_C int YDlock(int timeout, int flags);
 VLD_EXTERN_C int YDunlock(int flags);
 // Answers in reply[0..3]: byte 1 0x82 marks an error reply (code in bytes 2-3), else bytes 2-3
@@ -16,7 +20,76 @@ VLD_EXTERN_C int YD1getdevice(int rack, int position, char* name, int* index);
 VLD_EXTERN_C int YD1reset(int flags, int rack);
 VLD_EXTERN_C int YD1flush(int flags, int rack);
 
+// ---- array processor: the stack commands of the device opened by L2init ----
+// Each call runs at once; it returns 1 when the command was run, 0 when no device is open or
+// an error is pending (the card stops at its first error until getL2err takes it).
+VLD_EXTERN_C int dpush(int points);
+VLD_EXTERN_C int value(float x);
+VLD_EXTERN_C int fill(float start, float step);
+VLD_EXTERN_C int make(int index, float x);
+VLD_EXTERN_C int block(int first, int last);
+VLD_EXTERN_C int noblock(void);
+VLD_EXTERN_C int add(void);
+VLD_EXTERN_C int mult(void);
+VLD_EXTERN_C int inv(void);
+VLD_EXTERN_C int scale(float x);
+VLD_EXTERN_C int shift(float x);
+VLD_EXTERN_C int cosine(void);
+VLD_EXTERN_C int cumsum(void);
+VLD_EXTERN_C int gauss(void);
+VLD_EXTERN_C int flat(void);
+VLD_EXTERN_C int hann(void);
+VLD_EXTERN_C int qwind(float rise, float period);
+VLD_EXTERN_C int rect(void);
+VLD_EXTERN_C int rift(void);
+VLD_EXTERN_C int alogten(void);
+VLD_EXTERN_C int reverse(void);
+VLD_EXTERN_C int reduce(void);
+VLD_EXTERN_C int decimate(int times);
+VLD_EXTERN_C int cat(void);
+VLD_EXTERN_C int catn(int count);
+VLD_EXTERN_C int dupn(int count);
+VLD_EXTERN_C int swap(void);
+VLD_EXTERN_C int drop(void);
+VLD_EXTERN_C int qdup(void);
+// Enquiries: the answer, 0 without a device.
+VLD_EXTERN_C int topsize(void);
+VLD_EXTERN_C int freewords(void);
+VLD_EXTERN_C int stackdepth(void);
+// Numbered buffers: _allotf takes a size in bytes (4 per float) and answers the buffer number
+// (0 on failure); getaddr answers the buffer's device address (0 when it does not exist).
+VLD_EXTERN_C int _allotf(int bytes);
+VLD_EXTERN_C int deallot(int buffer);
+VLD_EXTERN_C int getaddr(int buffer);
+VLD_EXTERN_C int qpushf(int buffer);
+VLD_EXTERN_C int qpopf(int buffer);
+// Moves the top vector out into memory (room for topsize() floats) and drops it; answers the
+// number of floats written, 0 when nothing was moved.
+VLD_EXTERN_C int popf(float* memory);
+// Pushes points floats from memory as a new top vector.
+VLD_EXTERN_C int pushf(const float* memory, int points);
+// Push a whole file: 16-bit little-endian samples, 32-bit floats, or text numbers (C locale,
+// separated by blanks, commas or line ends). They answer the points pushed; 0 pushes nothing
+// (a missing file sets no error; a file too large for the free memory or of a broken size
+// does).
+VLD_EXTERN_C int pushdisk16(const char* file);
+VLD_EXTERN_C int pushdiskf(const char* file);
+VLD_EXTERN_C int pushdiska(const char* file);
+// Complex transforms of the top pair (real parts second, imaginary parts on top, equal
+// power-of-two lengths M), computed in double precision on the fetched pair:
+//   cfft: X[k] = sum x[j] e^(-2 pi i j k / M)            (no scaling)
+//   cift: x[j] = 1/M sum X[k] e^(+2 pi i j k / M)
+// The pair is replaced by the result pair.
+VLD_EXTERN_C int cfft(void);
+VLD_EXTERN_C int cift(void);
+// Non-zero when an error is pending: text (room for 256 characters) receives it, terminated,
+// and the error is cleared.
+VLD_EXTERN_C int getL2err(char* text);
+
 namespace vld::l2drv {
+// The memory, in values, of the array-processor device the next L2init opens (tests shrink it
+// to reach the "not enough memory" paths); 0 restores the default.
+VLD_EXPORT void setArrayMemory(int values);
 // What YDlock answers (1 unless a test makes the lock unobtainable with 0).
 VLD_EXPORT void setLockResult(int result);
 }  // namespace vld::l2drv

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "ArrayProcessor.h"
 #include "BusDeviceNameTable.h"
 #include "vld/sim/simulator.h"
 
@@ -40,7 +41,11 @@ namespace vld::l2drv {
 void setLockResult(int result) { g_lockResult = result; }
 }  // namespace vld::l2drv
 
-int L2init(int, int, int, int) { return 1; }
+int L2init(int a, int b, int c, int d) {
+    if (b & vld::l2drv::kArrayProcessorFlag)
+        return vld::l2drv::openArrayProcessor(a, c, d);
+    return 1;
+}
 
 int YDlock(int, int) {
     int r = g_lockResult.load();

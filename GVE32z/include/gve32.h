@@ -1,0 +1,61 @@
+#pragma once
+// gve32: the signal generation engine. A host describes a stimulus in a signal record, lets
+// the engine compute it on the array processor and plays it. Everything runs on the caller's
+// thread and the engine keeps no lock: hosts serialise their calls.
+#include "vld/export.h"
+
+#define GV_SIG_SIZE 10736
+
+// The signal record: 10736 bytes, little-endian and packed, written byte for byte as the
+// signal file. Hosts address its fields by offset.
+typedef struct GVSIG {
+    unsigned char bytes[GV_SIG_SIZE];
+} GVSIG;
+
+// Callbacks (SetCallbackAddr slots 0 to 4). An unset callback counts as declined.
+typedef void (*GVErrorFn)(const char* title, const char* detail);                // 0
+typedef int (*GVValuePromptFn)(float* result, const char* prompt, const char* unit, float current,
+                               float low, float high);                            // 1
+typedef int (*GVNamePromptFn)(char* name /* 100 bytes */, const char* prompt);    // 2
+typedef float (*GVValueSourceFn)(void* variable, int index);                      // 3
+typedef void (*GVVarInitFn)(void* variable, int index);                           // 4
+VLD_EXTERN_C void SetCallbackAddr(int slot, void* function);
+
+// ---- record and signal file ----
+VLD_EXTERN_C int DoNewSig(GVSIG* sig);
+VLD_EXTERN_C int GetNewSeg(GVSIG* sig);
+VLD_EXTERN_C void KillSeg(GVSIG* sig, int index);
+VLD_EXTERN_C int LoadSig(GVSIG* sig, const char* fileName);
+VLD_EXTERN_C int SaveSig(GVSIG* sig, const char* fileName);
+VLD_EXTERN_C void GVfix4version(GVSIG* sig);
+// Tables of 100-character texts, filled by InitSigStuff.
+VLD_EXTERN_C char* GetPrompt(int type, int item);
+VLD_EXTERN_C char* GetSrcstr(int kind);
+VLD_EXTERN_C void InitSigStuff(void);
+
+// ---- computation ----
+// variable: a 612-byte variable record inside a signal record; parameter: a 6-byte parameter
+// field; component: a 70-byte component record.
+VLD_EXTERN_C void InitSig(GVSIG* sig);
+VLD_EXTERN_C void InitVars(GVSIG* sig);
+VLD_EXTERN_C int CalcSteps(void* variable);
+VLD_EXTERN_C void PullVars(GVSIG* sig);
+VLD_EXTERN_C float GetVal(GVSIG* sig, void* parameter, int repeat);
+VLD_EXTERN_C float ReadVarVal(GVSIG* sig, void* parameter);
+VLD_EXTERN_C int CheckBoundry(GVSIG* sig);
+VLD_EXTERN_C void PromptVars1(GVSIG* sig);
+VLD_EXTERN_C void PromptVars2(GVSIG* sig);
+VLD_EXTERN_C int LoadSched(void* variable);
+VLD_EXTERN_C int LoadCSVFile(void* variable);
+VLD_EXTERN_C int LoadNorm(GVSIG* sig);
+VLD_EXTERN_C int ReadResponse(const char* fileName, float period, int levelBuffer, int phaseBuffer);
+// 1 computed, 2 the sequence is finished, 0 error (reported through callback 0).
+VLD_EXTERN_C int CalcSig(GVSIG* sig);
+VLD_EXTERN_C int CalcSeg(GVSIG* sig, int segment, int repeat);
+VLD_EXTERN_C int ChangeSigNpts(GVSIG* sig);
+// text: room for GV_FNAME_SIZE characters; 0 when no name could be formed.
+#define GV_FNAME_SIZE 128
+VLD_EXTERN_C int FormFName(char* text, GVSIG* sig, void* component, int repeat);
+VLD_EXTERN_C int GenGate(float* coefficients, int count, float factor, float ramp, float period);
+// memory: room for the top vector's points; answers the stack depth after the pop, or 0.
+VLD_EXTERN_C int PopSig(float* memory);

@@ -1,0 +1,577 @@
+// Variables: evaluation of parameters, initialisation, advancing along a sequence, prompts,
+// and the schedule, CSV and normalisation files.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "L2drv32c.h"
+#include "vld/crt_rand.h"
+
+namespace gve {
+namespace {
+
+bool unused(const unsigned char* v) { return v[off::vName] == '.'; }
+
+// A stored variable number: 1..10 names a variable; anything else is a literal.
+unsigned char* paramVar(GVSIG* s, const unsigned char* param) {
+    const int n = getS(param, 0);
+    return n >= 1 && n <= kVars ? var(s, n - 1) : nullptr;
+}
+
+float randomValue(const unsigned char* v) {
+    const float low = getF(v, off::vLow), high = getF(v, off::vHigh), step = getF(v, off::vStep);
+    const int r = vld::ProcessRand().Next();
+    float x = low + static_cast<float>(r) / 32767.0f * (high - low);
+    if (step != 0)
+        x = std::trunc(x / step) * step;
+    return x;
+}
+
+int listLength(const unsigned char* v) { return std::clamp<int>(getS(v, off::vCount), 0, kMaxList); }
+
+// Index into n entries: wrapped in wrap mode, else held at the last with the end flag set.
+int wrapOrHold(unsigned char* v, int h, int n) {
+    if (v[off::vEndMode] == 2)
+        return h % n;
+    if (h >= n) {
+        v[off::vEnd] = 1;
+        return n - 1;
+    }
+    return h;
+}
+
+int roundToInt(double x) {
+    if (!(x == x))
+        return 0;
+    return static_cast<int>(std::clamp(std::round(x), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+float operand(GVSIG* s, const unsigned char* v) {
+    const int n = getS(v, off::vOpVar);
+    if (n < 1 || n > kVars)
+        return getF(v, off::vOpLit);
+    const unsigned char* o = var(s, n - 1);
+    return getS(v, off::vOpSource) != 0 ? getF(o, off::vResult) : getF(o, off::vCurrent);
+}
+
+}  // namespace
+}  // namespace gve
+
+using namespace gve;
+
+float GetVal(GVSIG* s, void* parameter, int repeat) {
+    if (!s || !parameter)
+        return 0;
+    auto* p = static_cast<unsigned char*>(parameter);
+    unsigned char* v = paramVar(s, p);
+    if (!v)
+        return getF(p, 2);
+    switch (getS(v, off::vKind)) {
+    case 10: {
+        const float high = getF(v, off::vHigh);
+        putF(v, off::vCurrent, getF(v, off::vCurrent) != high ? high : getF(v, off::vLow));
+        break;
+    }
+    case 14: putF(v, off::vCurrent, randomValue(v)); break;
+    case 13: {
+        const CsvTable* t = csvFind(get<std::uint32_t>(v, off::vCsvTable));
+        const int row = getI(v, off::vCsvRow);
+        if (t && t->cols >= 1 && row >= 0 && row < t->rows) {
+            const int col = ((repeat % t->cols) + t->cols) % t->cols;
+            putF(v, off::vCurrent, t->cells[static_cast<std::size_t>(row) * t->cols + col]);
+        } else {
+            putF(v, off::vCurrent, getF(v, off::vStart));
+        }
+        break;
+    }
+    default: break;
+    }
+    const float x = getF(v, off::vCurrent);
+    const float o = operand(s, v);
+    float r = x;
+    switch (getS(v, off::vArith)) {
+    case 1: r = x + o; break;
+    case 2: r = x - o; break;
+    case 3: r = o - x; break;
+    case 4: r = x * o; break;
+    case 5: r = o == 0 ? 0 : x / o; break;
+    case 6: r = x == 0 ? 0 : o / x; break;
+    default: break;
+    }
+    const float res = getF(v, off::vResolution);
+    if (res > 0)
+        r = static_cast<float>(std::round(static_cast<double>(r) / res) * res);
+    putF(v, off::vResult, r);
+    return r;
+}
+
+float ReadVarVal(GVSIG* s, void* parameter) {
+    if (!s || !parameter)
+        return 0;
+    auto* p = static_cast<unsigned char*>(parameter);
+    const unsigned char* v = paramVar(s, p);
+    if (!v)
+        return getF(p, 2);
+    return getS(v, off::vOpVar) != 0 ? getF(v, off::vResult) : getF(v, off::vCurrent);
+}
+
+int CalcSteps(void* variable) {
+    if (!variable)
+        return 0;
+    const auto* v = static_cast<const unsigned char*>(variable);
+    const double step = getF(v, off::vStep), low = getF(v, off::vLow), high = getF(v, off::vHigh);
+    if (std::fabs(step) < 0.00001)
+        return 9999;
+    double n;
+    switch (getS(v, off::vKind)) {
+    case 2: n = std::trunc(std::fabs((high - low) / step)) + 1; break;
+    case 3:
+    case 4: {
+        if (low < 1e-12 || high < 0)
+            return 9999;
+        const double base = getS(v, off::vKind) == 3 ? 2.0 : 10.0;
+        n = std::trunc(std::fabs(std::log(high / low) / (std::log(base) * step)) + 1e-6) + 1;
+        break;
+    }
+    default: return 0;
+    }
+    return n > 9999 || !(n == n) ? 9999 : static_cast<int>(n);
+}
+
+void InitVars(GVSIG* s) {
+    if (!s)
+        return;
+    for (int i = 0; i < kVars; ++i) {
+        unsigned char* v = var(s, i);
+        v[off::vEnd] = 0;
+        if (unused(v))
+            continue;
+        const float start = getF(v, off::vStart);
+        switch (getS(v, off::vKind)) {
+        case 2:
+        case 3:
+        case 4:
+            putF(v, off::vCurrent, start);
+            putS(v, off::vCount, v[off::vEndMode] == 2 ? CalcSteps(v) : 0);
+            break;
+        case 8:
+            LoadSched(v);
+            putF(v, off::vCurrent, start);
+            break;
+        case 11: putF(v, off::vCurrent, start); break;
+        case 10: break;
+        case 12: varInit(v, i); break;
+        case 13:
+            LoadCSVFile(v);
+            putF(v, off::vCurrent, start);
+            break;
+        case 9:
+            // The prompted schedule keeps the list PromptVars1 loaded.
+            putF(v, off::vCurrent, start);
+            break;
+        default:
+            putF(v, off::vCurrent, start);
+            putS(v, off::vCount, 0);
+            break;
+        }
+    }
+    putS(s->bytes, off::kStep, 0);
+}
+
+int CheckBoundry(GVSIG* s) {
+    if (!s)
+        return 0;
+    bool any = false, all = true;
+    for (int i = 0; i < kVars; ++i) {
+        const unsigned char* v = var(s, i);
+        if (unused(v) || v[off::vEndMode] != 1)
+            continue;
+        any = true;
+        all = all && v[off::vEnd] != 0;
+    }
+    s->bytes[off::kFinished] = any && all ? 1 : 0;
+    return s->bytes[off::kFinished];
+}
+
+void PullVars(GVSIG* s) {
+    if (!s)
+        return;
+    for (int i = 0; i < kVars; ++i) {
+        unsigned char* v = var(s, i);
+        if (unused(v))
+            continue;
+        int e;
+        const int iv = getS(v, off::vIndexVar);
+        if (iv >= 1 && iv <= kVars)
+            e = roundToInt(static_cast<double>(getF(var(s, iv - 1), off::vCurrent)) * getF(v, off::vIndexScale)) - 1;
+        else
+            e = getS(s->bytes, off::kStep);
+        e = std::max(0, static_cast<int>(std::clamp<long long>(static_cast<long long>(e) + getS(v, off::vOffset),
+                                                               0, INT_MAX)));
+        const int perValue = std::max<int>(1, getS(v, off::vPerValue));
+        const long long hh = static_cast<long long>(e / perValue) * getS(v, off::vMult);
+        const int h = static_cast<int>(std::clamp<long long>(hh, 0, INT_MAX));
+        const int count = getS(v, off::vCount);
+        const float start = getF(v, off::vStart), step = getF(v, off::vStep);
+        float x = getF(v, off::vCurrent);
+        const int kind = getS(v, off::vKind);
+        switch (kind) {
+        case 0:
+        case 1: x = start; break;
+        case 2: x = start + static_cast<float>(count > 0 ? h % count : h) * step; break;
+        case 3:
+        case 4: {
+            const double power = static_cast<double>(count > 0 ? h % count : h) * step;
+            if (power <= (kind == 3 ? 100.0 : 30.0))
+                x = static_cast<float>(start * std::pow(kind == 3 ? 2.0 : 10.0, power));
+            break;
+        }
+        case 5:
+        case 14: x = randomValue(v); break;
+        case 6:
+        case 7:
+        case 10: break;
+        case 12:
+            if (hasValueSource())
+                x = valueSource(v, i);
+            break;
+        case 13: {
+            const CsvTable* t = csvFind(get<std::uint32_t>(v, off::vCsvTable));
+            if (t && t->rows > 0 && t->cols > 0) {
+                const int row = wrapOrHold(v, h, t->rows);
+                putI(v, off::vCsvRow, row);
+                x = t->cells[static_cast<std::size_t>(row) * t->cols];
+            } else {
+                x = start;
+            }
+            break;
+        }
+        case 8:
+        case 9:
+        case 11: {
+            const int n = listLength(v);
+            x = n == 0 ? start : getF(v, off::vList + 4 * wrapOrHold(v, h, n));
+            break;
+        }
+        default: x = -0.9999f; break;
+        }
+        const float low = getF(v, off::vLow), high = getF(v, off::vHigh);
+        if (x < low || x > high) {
+            x = std::clamp(x, low, std::max(low, high));
+            v[off::vEnd] = 1;
+        }
+        putF(v, off::vCurrent, x);
+        putF(v, off::vResult, x);
+        if (kind != 10) {
+            unsigned char param[kParamSize];
+            putS(param, 0, i + 1);
+            putF(param, 2, 0);
+            GetVal(s, param, 0);
+        }
+    }
+    CheckBoundry(s);
+}
+
+namespace {
+
+void promptValues(GVSIG* s, int kind) {
+    for (int i = 0; i < kVars; ++i) {
+        unsigned char* v = var(s, i);
+        if (unused(v) || getS(v, off::vKind) != kind)
+            continue;
+        const float low = getF(v, off::vLow), high = getF(v, off::vHigh);
+        float x = getF(v, off::vCurrent);
+        if (askValue(&x, getText(v, off::vPrompt, off::vPromptSize), getText(v, off::vUnit, off::vUnitSize), x, low,
+                      high))
+            x = std::clamp(x, low, std::max(low, high));
+        else
+            x = getF(v, off::vStart);
+        putF(v, off::vCurrent, x);
+        putF(v, off::vResult, x);
+    }
+}
+
+}  // namespace
+
+void PromptVars1(GVSIG* s) {
+    if (!s)
+        return;
+    promptValues(s, 6);
+    for (int i = 0; i < kVars; ++i) {
+        unsigned char* v = var(s, i);
+        if (unused(v) || getS(v, off::vKind) != 9)
+            continue;
+        char name[100] = {};
+        if (askName(name, getText(v, off::vPrompt, off::vPromptSize))) {
+            putText(v, off::vFile, off::vFileSize, name);
+            LoadSched(v);
+        } else {
+            putText(v, off::vFile, off::vFileSize, "Unknown");
+        }
+    }
+}
+
+void PromptVars2(GVSIG* s) {
+    if (s)
+        promptValues(s, 7);
+}
+
+namespace {
+
+std::string trimmed(const std::string& line) {
+    std::size_t b = 0, e = line.size();
+    while (b < e && (line[b] == ' ' || line[b] == '\t'))
+        ++b;
+    while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r'))
+        --e;
+    return line.substr(b, e - b);
+}
+
+// The next line that is neither empty nor a comment.
+bool nextContent(std::FILE* f, std::string& line) {
+    while (readLine(f, line, 200)) {
+        line = trimmed(line);
+        if (!line.empty() && line[0] != ';')
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int LoadSched(void* variable) {
+    if (!variable)
+        return 0;
+    auto* v = static_cast<unsigned char*>(variable);
+    const std::string varName = getText(v, off::vName, off::vNameSize);
+    const std::string file = getText(v, off::vFile, off::vFileSize);
+    if (file.empty()) {
+        report("File name not specified.", varName);
+        return 0;
+    }
+    std::FILE* f = openStored(file, "r");
+    if (!f) {
+        report("Unable to open schedule file: ", file);
+        return 0;
+    }
+    std::string line;
+    int result = -1;
+    while (result < 0 && readLine(f, line, 200)) {
+        if (line.empty() || line[0] != '{')
+            continue;
+        if (!nextContent(f, line)) {
+            result = 0;
+            break;
+        }
+        if (line != trimmed(varName))
+            continue;
+        int perValue = 0;
+        if (!nextContent(f, line)) {
+            result = 0;
+            break;
+        }
+        const char* p = line.c_str();
+        if (!parseInt(p, p + line.size(), perValue))
+            perValue = 1;
+        float list[kMaxList] = {};
+        int n = 0;
+        bool closed = false;
+        while (nextContent(f, line)) {
+            if (line[0] == '}') {
+                closed = true;
+                break;
+            }
+            const char* q = line.c_str();
+            float x;
+            if (n < kMaxList && parseFloat(q, q + line.size(), x))
+                list[n++] = x;
+        }
+        if (!closed) {
+            result = 0;
+            break;
+        }
+        putS(v, off::vPerValue, perValue);
+        putS(v, off::vCount, n);
+        for (int k = 0; k < kMaxList; ++k)
+            putF(v, off::vList + 4 * k, list[k]);
+        result = 1;
+    }
+    std::fclose(f);
+    if (result == 0)
+        report("Error in Schedule file. Unexpected EOF.\n", file);
+    else if (result < 0)
+        report("Error in Schedule file. Variable not found: ", varName);
+    return result > 0 ? 1 : 0;
+}
+
+int LoadCSVFile(void* variable) {
+    if (!variable)
+        return 0;
+    auto* v = static_cast<unsigned char*>(variable);
+    csvFree(get<std::uint32_t>(v, off::vCsvTable));
+    putI(v, off::vCsvTable, 0);
+    putI(v, off::vCsvRow, 0);
+    putI(v, off::vCsvCols, 0);
+    const std::string file = getText(v, off::vFile, off::vFileSize);
+    std::FILE* f = openStored(file, "r");
+    if (!f) {
+        report("Unable to open CSV file: ", file);
+        return 0;
+    }
+    std::vector<std::vector<float>> rows;
+    std::string line;
+    std::size_t cols = 0;
+    while (rows.size() < 2000 && readLine(f, line, 2000)) {
+        if (trimmed(line).empty())
+            continue;
+        std::vector<float> row;
+        const char* p = line.c_str();
+        const char* end = p + line.size();
+        while (row.size() < 200) {
+            float x = 0;
+            if (!parseFloat(p, end, x))
+                break;
+            row.push_back(x);
+            while (p < end && (*p == ' ' || *p == '\t'))
+                ++p;
+            if (p == end || *p != ',')
+                break;
+            ++p;
+        }
+        cols = std::max(cols, row.size());
+        rows.push_back(std::move(row));
+    }
+    std::fclose(f);
+    CsvTable t;
+    t.rows = static_cast<int>(rows.size());
+    t.cols = static_cast<int>(cols);
+    t.cells.assign(rows.size() * cols, 0.0f);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        std::copy(rows[r].begin(), rows[r].end(), t.cells.begin() + static_cast<std::ptrdiff_t>(r * cols));
+    putS(v, off::vCount, std::min(t.rows, 32767));
+    putI(v, off::vCsvCols, t.cols);
+    put(v, off::vCsvTable, csvStore(std::move(t)));
+    return 1;
+}
+
+namespace {
+
+constexpr int kNormBins = 16384;
+
+enum class NormErr { None, Line, Freq, Level };
+
+// One pass over the file: column 1 (levels) or 2 (phases) filled into curve.
+NormErr normPass(std::FILE* f, float period, int column, std::vector<float>& curve, std::string& bad) {
+    const double nyquist = 500000.0 / period;
+    std::string line;
+    double prevF = -1;
+    int prevBin = 0;
+    float prevV = 0;
+    bool first = true;
+    while (readLine(f, line, 200)) {
+        if (line.empty() || line[0] == ' ' || line[0] == '\r' || line[0] == '\n')
+            continue;
+        const char* p = line.c_str();
+        const char* end = p + line.size();
+        float fr = 0, lv = 0, ph = 0;
+        bool ok = parseFloat(p, end, fr) && p < end && *p++ == ',' && parseFloat(p, end, lv);
+        if (ok && column == 2)
+            ok = p < end && *p++ == ',' && parseFloat(p, end, ph);
+        if (!ok) {
+            bad = line;
+            return NormErr::Line;
+        }
+        if (!(first ? fr >= 0 : fr > prevF)) {
+            bad = line;
+            return NormErr::Freq;
+        }
+        if (!(std::fabs(lv) <= 100) || (column == 2 && !(std::fabs(ph) <= 1e10))) {
+            bad = line;
+            return NormErr::Level;
+        }
+        const float val = column == 1 ? lv : ph;
+        // Points above the Nyquist frequency land on the last bin.
+        const int bin = static_cast<int>(std::min<double>(std::round(fr / nyquist * kNormBins), kNormBins - 1));
+        if (bin == prevBin) {
+            curve[static_cast<std::size_t>(bin)] = val;
+        } else {
+            for (int k = prevBin; k <= bin; ++k)
+                curve[static_cast<std::size_t>(k)] =
+                    prevV + (val - prevV) * static_cast<float>(k - prevBin) / static_cast<float>(bin - prevBin);
+        }
+        for (int k = bin + 1; k < kNormBins; ++k)
+            curve[static_cast<std::size_t>(k)] = val;
+        prevF = fr;
+        prevBin = bin;
+        prevV = val;
+        first = false;
+    }
+    return NormErr::None;
+}
+
+bool fillBuffer(const std::vector<float>& curve, int buffer) {
+    return pushf(curve.data(), static_cast<int>(curve.size())) && qpopf(buffer);
+}
+
+}  // namespace
+
+int ReadResponse(const char* fileName, float period, int levelBuffer, int phaseBuffer) {
+    if (!fileName)
+        return 0;
+    std::FILE* f = openStored(fileName, "r");
+    if (!f || !(period > 0)) {
+        if (f)
+            std::fclose(f);
+        report("Unable to open response/normalization file: ", fileName);
+        return 0;
+    }
+    std::string bad;
+    NormErr err = NormErr::None;
+    std::vector<float> curve(kNormBins, 0.0f);
+    err = normPass(f, period, 1, curve, bad);
+    if (err == NormErr::None && levelBuffer > 0 && !fillBuffer(curve, levelBuffer))
+        err = NormErr::None, bad = "\x01";
+    if (err == NormErr::None && bad.empty() && phaseBuffer > 0) {
+        std::rewind(f);
+        std::fill(curve.begin(), curve.end(), 0.0f);
+        err = normPass(f, period, 2, curve, bad);
+        if (err == NormErr::None && !fillBuffer(curve, phaseBuffer))
+            bad = "\x01";
+    }
+    std::fclose(f);
+    switch (err) {
+    case NormErr::Line: report("Illegal line found in response/normalization file: \n   --> ", bad); return 0;
+    case NormErr::Freq: report("Illegal frequency encountered in response/normalization file: \n   --> ", bad); return 0;
+    case NormErr::Level: report("Illegal level encountered in response/normalization file: \n   --> ", bad); return 0;
+    case NormErr::None: break;
+    }
+    if (!bad.empty()) {
+        reportL2("LoadNorm1");
+        return 0;
+    }
+    return 1;
+}
+
+int LoadNorm(GVSIG* s) {
+    if (!s)
+        return 0;
+    unsigned char* h = s->bytes;
+    if (getS(h, off::kNormOn) == 0)
+        return 1;
+    int lev = getS(h, off::kNormLevBuf), pha = getS(h, off::kNormPhaBuf);
+    if (lev <= 0 || getaddr(lev) == 0)
+        lev = _allotf(kNormBins * 4);
+    if (pha <= 0 || getaddr(pha) == 0)
+        pha = _allotf(kNormBins * 4);
+    putS(h, off::kNormLevBuf, lev);
+    putS(h, off::kNormPhaBuf, pha);
+    if (lev == 0 || pha == 0) {
+        if (!reportL2("LoadNorm1"))
+            report("LoadNorm1", "Unable to allocate normalization buffers.");
+        return 0;
+    }
+    return ReadResponse(getText(h, off::kNormFile, off::kNormFileSize).c_str(), getF(h, off::kPeriod), lev, pha);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The array-processor side of the driver: the device opened on the emulator.
+namespace vld::l2drv {
+
+inline constexpr int kArrayProcessorFlag = 0x2000;
+
+// Opens (or reopens) the device without the emulator's worker, so each call runs at once.
+int openArrayProcessor(int device, int timeoutMs, int flags);
+
+}  // namespace vld::l2drv
