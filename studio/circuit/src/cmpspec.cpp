@@ -96,7 +96,9 @@ bool CmpSpecTextSource::ReadLine(std::string& line) {
 
 // ---- PortSpec
 
-PortSpec::PortSpec() { Reset('U'); }
+PortSpec::PortSpec()
+    : m_type('U'), m_qualifier{}, m_name{}, m_minimum(0), m_maximum(0), m_default(0), m_description{},
+      m_itemTexts{}, m_itemValues{} {}
 PortSpec::~PortSpec() = default;
 
 void PortSpec::Reset(char type) {
@@ -105,7 +107,9 @@ void PortSpec::Reset(char type) {
     m_name[0] = '\0';
     m_minimum = m_maximum = m_default = 0.0f;
     m_description[0] = '\0';
-    std::memset(m_itemTexts, 0, sizeof m_itemTexts);
+    // Only the first byte of each text: records are read often, and the rest is never seen.
+    for (auto& text : m_itemTexts)
+        text[0] = '\0';
     std::memset(m_itemValues, 0, sizeof m_itemValues);
 }
 
@@ -199,9 +203,8 @@ int PortSpec::ParseLines(const std::string& line, CmpSpecLineSource& source, std
 
 // ---- CmpSpec
 
-CmpSpec::CmpSpec() : m_class(0), m_kind(0) {
-    m_name[0] = m_token[0] = m_description[0] = m_group[0] = m_helpPage[0] = m_note[0] = '\0';
-}
+CmpSpec::CmpSpec()
+    : m_class(0), m_kind(0), m_name{}, m_token{}, m_description{}, m_group{}, m_helpPage{}, m_note{} {}
 
 CmpSpec::~CmpSpec() = default;
 
