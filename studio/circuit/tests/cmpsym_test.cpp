@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,44 @@ TEST_F(StagedSet, RoleCodesHaveThePortsTheirReadersUse) {
     for (int code = 1; code < CCmpSpecTable::kSlots; ++code)
         pipe |= std::string(table->GetCmpSpec(code)->m_name) == "PipeSource";
     EXPECT_TRUE(pipe);
+}
+
+// Every section of the dependency file requires something, and names what the layout report
+// can meet: a layout component's name or one of its model names.
+TEST_F(StagedSet, DependenciesNameLayoutComponents) {
+    std::set<std::string> known;
+    for (int code = 512; code <= 576; ++code) {
+        if (!table->Has(code))
+            continue;
+        const CmpSpec* s = table->GetCmpSpec(code);
+        known.insert(s->m_name);
+        for (const PortSpec& p : s->m_ports)
+            if (std::string(p.m_qualifier) == "[M]")
+                for (int i = 0; i < static_cast<int>(p.m_maximum + 0.5f); ++i)
+                    known.insert(p.m_itemTexts[i]);
+    }
+    std::string text = slurp(Staged() / "Dependency.txt");
+    std::regex section(R"(^>(\w+)\r$)"), pair(R"(^(\w+),(\d+)\r$)");
+    std::istringstream in(text);
+    std::string line, current;
+    std::map<std::string, int> pairs;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, section)) {
+            current = m[1];
+            EXPECT_TRUE(known.count(current)) << current;
+            pairs[current] = 0;
+        } else {
+            ASSERT_TRUE(std::regex_match(line, m, pair)) << line;
+            ASSERT_FALSE(current.empty());
+            EXPECT_TRUE(known.count(m[1])) << m[1];
+            EXPECT_GE(std::stoi(m[2]), 1);
+            ++pairs[current];
+        }
+    }
+    EXPECT_FALSE(pairs.empty());
+    for (const auto& [name, count] : pairs)
+        EXPECT_GE(count, 1) << name;
 }
 
 // What the compiler's emission sends for a component: the parameter words of 'G' and 'P'
