@@ -61,6 +61,7 @@ private:
   Flow execBlock(const Block& b, Frame& f, size_t start = 0);
   Flow exec(const Stmt& s, Frame& f);
   Flow execFor(const Stmt& s, Frame& f);
+  Flow execForEach(const Stmt& s, Frame& f);
   Flow execDo(const Stmt& s, Frame& f);
   Flow execSelect(const Stmt& s, Frame& f);
   void execReDim(const Stmt& s, Frame& f);
