@@ -40,6 +40,7 @@ Variant real(double d) {
 Variant sameType(const Variant& in, double (*fn)(double)) {
   const Variant& v = in.deref();
   switch (v.type()) {
+    case Type::Byte:
     case Type::Integer:
     case Type::Long:
     case Type::LongLong:
@@ -317,7 +318,7 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
     case Bi::Round: {
       int32_t digits = given[1] ? lng(argv[1]) : 0;
       if (digits < 0 || digits > 22) raise(kErrInvalidCall);
-      if (a.type() == Type::Integer || a.type() == Type::Long || a.type() == Type::LongLong) {
+      if (isIntegral(a.type())) {
         out = a;
         return;
       }
@@ -518,10 +519,16 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
         if (delim.empty()) {
           parts.push_back(s);
         } else {
+          // a text comparison searches lower-case copies, made once
+          const std::string lowS = textCmp ? lowerText(s) : std::string();
+          const std::string lowD = textCmp ? lowerText(delim) : std::string();
+          const std::string& hay = textCmp ? lowS : s;
+          const std::string& needle = textCmp ? lowD : delim;
           size_t pos = 0;
           while (limit < 0 || static_cast<int32_t>(parts.size()) < limit - 1) {
-            size_t at = findText(s, delim, pos, textCmp);
+            size_t at = hay.find(needle, pos);
             if (at == std::string::npos) break;
+            if (parts.size() >= kMaxArrayItems) raise(kErrOutOfMemory);
             parts.push_back(s.substr(pos, at - pos));
             pos = at + delim.size();
           }

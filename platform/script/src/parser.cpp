@@ -1531,7 +1531,7 @@ private:
       x.hasArgs = true;
       argumentList(x.args, true);
       expectOp(")");
-      if (op("(")) fail(peek().pos, "Arrays of more than one dimension are not supported");
+      if (op("(")) fail(peek().pos, "Expected: end of statement");
     };
     if (!withRef) callArgs(*e);
     measure(*e);

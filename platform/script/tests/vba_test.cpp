@@ -58,6 +58,7 @@ const Case kCases[] = {
     {"ByteIsItsOwnType",
      "Dim b As Byte\nb = 255\nDebug.Print b & \"|\" & TypeName(b) & \"|\" & VarType(b) & \"|\" & Len(b) & \"|\" & (Not b) & \"|\" & CByte(254.5)",
      "255|Byte|17|1|0|254"},
+    {"ByteFunctionsKeepByte", "Debug.Print TypeName(Abs(CByte(3))) & TypeName(Int(CByte(3))) & TypeName(Round(CByte(3)))", "ByteByteByte"},
     {"ByteTooLarge", "Dim b As Byte\nb = 256", "", kOverflow},
     {"ByteNegative", "Dim b As Byte\nb = -1", "", kOverflow},
     {"ByteSum", "Dim b As Byte, c As Byte\nb = 200\nc = 100\nx = b + c", "", kOverflow},
