@@ -116,7 +116,8 @@ static bool simple(const Expr& e) {
          (e.kind == EK::Paren && simple(*e.a));
 }
 
-const Variant& Interp::element(const Expr& e, Frame& f, Variant& tmp) {
+// Kept out of eval, which recursion enters for every operand: its frame stays small.
+__attribute__((noinline)) const Variant& Interp::element(const Expr& e, Frame& f, Variant& tmp) {
   // the subscripts first: computing them may resize the array
   const size_t n = e.args.size();
   Variant idx[Array::kMaxDims];
@@ -160,13 +161,7 @@ void Interp::eval(const Expr& e, Frame& f, Variant& out) {
           }
         }
       }
-      if (isComparison(e.op)) {
-        compare(e.op, *a, b, e.a->stype, e.b->stype, f.mod->compareText, out);
-        return;
-      }
-      binary(e.op, *a, b, out);
-      // typed operands: the result keeps their type or overflows
-      if (isIntegral(e.stype)) narrowTo(out, e.stype);
+      operate(e, *a, b, f.mod->compareText, out);
       return;
     }
     case EK::Neg: {
@@ -186,6 +181,17 @@ void Interp::eval(const Expr& e, Frame& f, Variant& out) {
     case EK::Ext: out = Variant(E.exts[e.slot].second); return;
     default: raise(kErrTypeMismatch);
   }
+}
+
+// An operator beyond the floating-point fast path.
+__attribute__((noinline)) void Interp::operate(const Expr& e, const Variant& a, const Variant& b, bool text, Variant& out) {
+  if (isComparison(e.op)) {
+    compare(e.op, a, b, e.a->stype, e.b->stype, text, out);
+    return;
+  }
+  binary(e.op, a, b, out);
+  // typed operands: the result keeps their type or overflows
+  if (isIntegral(e.stype)) narrowTo(out, e.stype);
 }
 
 Object* Interp::objectOf(const Expr& e, Frame& f) {

@@ -69,6 +69,7 @@ private:
 
   const Variant& ref(const Expr& e, Frame& f, Variant& tmp);
   void eval(const Expr& e, Frame& f, Variant& out);
+  static void operate(const Expr& e, const Variant& a, const Variant& b, bool text, Variant& out);
   Variant* varPtr(const Expr& e, Frame& f);
   void store(const Expr& target, Frame& f, const Variant& v, bool isSet);
   const Variant& element(const Expr& e, Frame& f, Variant& tmp);
