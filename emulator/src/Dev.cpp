@@ -325,8 +325,13 @@ void Dev::dupn(std::int32_t count) {
         setError(Err::Stack, text::kIndexInCall);
         return;
     }
+    if (count > kMaxBuffers) {
+        // More copies than the stack can ever hold: refused like any count that does not fit.
+        setError(Err::Stack, text::kTooManyBuffers);
+        return;
+    }
     const std::int64_t len = m_stack.back().len;
-    if (count > kMaxBuffers || !canPush(len * count, count))
+    if (!canPush(len * count, count))
         return;
     for (std::int32_t i = 0; i < count; ++i)
         qdup();

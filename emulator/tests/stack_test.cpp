@@ -275,6 +275,31 @@ TEST(Stack, CopiesAndJoins) {
     EXPECT_EQ(rig.run(161), std::vector<std::uint32_t>{static_cast<std::uint32_t>(nuv::kDefaultValues - 4 * 17)});
 }
 
+TEST(Stack, DupnRefusesCountsThatDoNotFit) {
+    struct Case {
+        std::int32_t count;
+        const char* error;
+    };
+    const Case cases[] = {
+        {-1, text::kIndexInCall},
+        {nuv::kMaxBuffers, text::kTooManyBuffers},  // one more than the stack holds
+        {nuv::kMaxBuffers + 1, text::kTooManyBuffers},
+        {0x7FFFFFFF, text::kTooManyBuffers},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.push({1, 2});
+        rig.run(21, {static_cast<int>(c.count)});
+        EXPECT_EQ(rig.error(), c.error) << c.count;
+        EXPECT_EQ(rig.dev().depth(), 1) << c.count;
+    }
+    Rig rig;
+    rig.push({1});
+    rig.run(21, {nuv::kMaxBuffers - 1});
+    EXPECT_FALSE(rig.dev().hasError());
+    EXPECT_EQ(rig.dev().depth(), nuv::kMaxBuffers);
+}
+
 TEST(Stack, SwapExchangesContents) {
     Rig rig;
     rig.push({1, 2, 3});

@@ -36,6 +36,8 @@ enum class Bi : uint8_t {
   CInt, CLng, CSng, CDbl, CStr, CBool, Val, Str,
   Len, Left, Right, Mid, InStr, UCase, LCase, Trim, Replace, Chr, Asc,
   UBound, LBound, IsEmpty, MsgBox, DoEvents, Format,
+  CByte, IsNumeric, IsArray, TypeName, VarType, Hex, Oct, Split, Join, ArrayOf, IIf, LTrim, RTrim,
+  Space, StringOf, InStrRev, StrComp, StrReverse, Choose, Switch,
   ErrNumber, ErrDescription, ErrSource, ErrClear, ErrRaise,
 };
 
@@ -49,6 +51,7 @@ struct Expr {
   BinOp op = BinOp::Add;
   Bi bi = Bi::Sin;
   Type declType = Type::Empty;  // of the variable a Local/Global/Index names
+  Type stype = Type::Empty;     // static type of the value (Empty: a Variant)
   Shape shape = Shape::Scalar;
   bool hasArgs = false;         // a parenthesised argument list followed the name
   char suffix = 0;              // type character written after the name
@@ -73,7 +76,7 @@ struct Block {
 };
 
 enum class SK : uint8_t {
-  Assign, Call, If, For, Do, Select, Exit, OnError, Resume, Goto, ReDim, Erase, Print, End, Nop, With,
+  Assign, Call, If, For, ForEach, Do, Select, Exit, OnError, Resume, Goto, ReDim, Erase, Print, End, Nop, With,
 };
 
 enum class ExitKind : uint8_t { Proc, For, Do };
@@ -92,7 +95,7 @@ struct CaseClause {
 };
 struct ReDimItem {
   ExprP target;
-  ExprP lower, upper;  // lower may be null (0)
+  std::vector<ExprP> lowers, uppers;  // per dimension; a null lower is 0
   Type elemType = Type::Empty;
   bool typed = false;
 };
@@ -116,7 +119,9 @@ struct SlotDecl {
   std::string name;
   Type type = Type::Empty;
   Shape shape = Shape::Scalar;
-  int32_t lower = 0, upper = -1;  // fixed arrays
+  int32_t lower = 0, upper = -1;  // fixed arrays: the first dimension
+  uint8_t dims = 1;
+  int32_t lower2[2] = {0, 0}, upper2[2] = {0, 0};  // and the second and third
   bool byRefParam = false;
   bool isConst = false;
   bool staticAlias = false;  // a Static local: lower holds its module slot
@@ -143,6 +148,8 @@ struct Proc {
 };
 
 Variant initialValue(const SlotDecl& d);
+// Elements of a fixed array's declaration, all dimensions together.
+size_t fixedItems(const SlotDecl& d);
 
 }  // namespace vld::script
 
@@ -151,6 +158,8 @@ class Module {
 public:
   std::string name;
   bool optionExplicit = false;
+  bool compareText = false;  // Option Compare Text
+  int16_t optionBase = 0;
   std::vector<SlotDecl> globalDecls;
   std::vector<Variant> globals;
   std::vector<std::unique_ptr<Proc>> procs;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vld::script {
@@ -39,6 +40,7 @@ Variant real(double d) {
 Variant sameType(const Variant& in, double (*fn)(double)) {
   const Variant& v = in.deref();
   switch (v.type()) {
+    case Type::Byte:
     case Type::Integer:
     case Type::Long:
     case Type::LongLong:
@@ -80,6 +82,43 @@ std::string lowerText(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
+}
+
+// v (not negative) with the given decimals, the halves of its 15 significant digits rounded
+// away from zero as Format does (Round and CInt round them to even instead).
+std::string fixedHalfAway(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", v);
+  std::string digits(1, buf[0]);
+  const char* p = buf + 2;
+  while (*p >= '0' && *p <= '9') digits.push_back(*p++);
+  int point = std::atoi(p + 1) + 1;  // digits before the decimal point
+  const int keep = point + decimals;
+  if (keep < 0) {
+    digits.clear();
+  } else if (keep < static_cast<int>(digits.size())) {
+    const bool up = digits[static_cast<size_t>(keep)] >= '5';
+    digits.resize(static_cast<size_t>(keep));
+    if (up) {
+      int i = keep - 1;
+      while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+      if (i >= 0) {
+        ++digits[static_cast<size_t>(i)];
+      } else {
+        digits.insert(digits.begin(), '1');
+        ++point;
+      }
+    }
+  }
+  auto digitAt = [&](int k) { return k >= 0 && k < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(k)] : '0'; };
+  std::string ip;
+  for (int k = 0; k < point; ++k) ip.push_back(digitAt(k));
+  size_t nz = ip.find_first_not_of('0');
+  ip = nz == std::string::npos ? "0" : ip.substr(nz);
+  if (decimals <= 0) return ip;
+  ip.push_back('.');
+  for (int k = 0; k < decimals; ++k) ip.push_back(digitAt(point + k));
+  return ip;
 }
 
 // Format with the named formats and simple numeric patterns: 0 and # digits, a point,
@@ -130,15 +169,13 @@ std::string formatNumber(double x, std::string_view fmt) {
   if (expDigits >= 0 && v != 0) {
     exponent = static_cast<int>(std::floor(std::log10(v)));
     v /= std::pow(10.0, exponent);
-    if (std::nearbyint(v * std::pow(10.0, maxDec)) >= 10 * std::pow(10.0, maxDec)) {
+    if (std::round(v * std::pow(10.0, maxDec)) >= 10 * std::pow(10.0, maxDec)) {
       v /= 10;
       ++exponent;
     }
   }
   if (!std::isfinite(v) || v >= 1e300) return formatDouble(x, 15);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", maxDec, v);
-  std::string digits(buf);
+  std::string digits = fixedHalfAway(v, maxDec);
   size_t dot = digits.find('.');
   std::string ip = digits.substr(0, dot);
   std::string fp = dot == std::string::npos ? std::string() : digits.substr(dot + 1);
@@ -158,6 +195,49 @@ std::string formatNumber(double x, std::string_view fmt) {
   return (negative && !allZero ? "-" : "") + prefix + out + suffix;
 }
 
+// Text comparison of InStr, Split and their kind: -1 the module's Option Compare, 0 binary,
+// 1 text.
+bool textMode(const Variant* arg, bool moduleText) {
+  if (!arg) return moduleText;
+  int32_t c = lng(*arg);
+  if (c == -1) return moduleText;
+  if (c != 0 && c != 1) raise(kErrInvalidCall);
+  return c == 1;
+}
+
+size_t findText(const std::string& s, const std::string& t, size_t from, bool text) {
+  if (!text) return s.find(t, from);
+  return lowerText(s).find(lowerText(t), from);
+}
+
+std::string radixText(const Variant& v, int bits) {
+  // the two's complement pattern of the value's integer type: Hex(-1) is FFFF, Hex(-1&) FFFFFFFF
+  uint64_t pattern;
+  switch (v.type()) {
+    case Type::Empty: return "0";
+    case Type::Byte: pattern = v.byteValue(); break;
+    case Type::Boolean: pattern = v.boolean() ? 0xFFFF : 0; break;
+    case Type::Integer: pattern = static_cast<uint16_t>(v.integer()); break;
+    case Type::LongLong: pattern = static_cast<uint64_t>(v.longLong()); break;
+    default: pattern = static_cast<uint32_t>(lng(v)); break;
+  }
+  std::string out;
+  const uint64_t mask = (uint64_t(1) << bits) - 1;
+  do {
+    out.insert(out.begin(), "0123456789ABCDEF"[pattern & mask]);
+    pattern >>= bits;
+  } while (pattern);
+  return out;
+}
+
+std::shared_ptr<Array> textArray(std::vector<std::string>& parts) {
+  reserveBytes(parts.size() * sizeof(Variant));
+  auto a = Array::make(Type::String, 0);
+  a->items.reserve(parts.size());
+  for (std::string& p : parts) a->items.push_back(Variant(std::move(p)));
+  return a;
+}
+
 }  // namespace
 
 void Interp::builtin(const Expr& e, Frame& f, Variant& out) {
@@ -168,9 +248,40 @@ void Interp::builtin(const Expr& e, Frame& f, Variant& out) {
 
 void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
   const size_t n = e.args.size();
-  Variant argv[5];
-  bool given[5] = {};
-  for (size_t i = 0; i < n && i < 5; ++i)
+  if (e.bi == Bi::ArrayOf || e.bi == Bi::Choose || e.bi == Bi::Switch) {
+    // every argument is evaluated, as VBA does, before one is picked
+    std::vector<Variant> all(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (!e.args[i]) raise(kErrArgNotOptional);
+      eval(*e.args[i], f, all[i]);
+      all[i] = Variant(all[i].deref());
+    }
+    if (e.bi == Bi::ArrayOf) {
+      reserveBytes(n * sizeof(Variant));
+      auto a = Array::make(Type::Empty, 0, f.mod->optionBase);
+      a->items.reserve(n);
+      for (Variant& v : all) {
+        a->items.emplace_back();
+        coerceInto(v, Type::Empty, a->items.back());
+      }
+      out = Variant(std::move(a));
+    } else if (e.bi == Bi::Choose) {
+      int32_t k = lng(all[0]);
+      out = k >= 1 && static_cast<size_t>(k) < n ? all[static_cast<size_t>(k)] : Variant();
+    } else {
+      if (n % 2) raise(kErrInvalidCall);
+      out = Variant();
+      for (size_t i = 0; i < n; i += 2)
+        if (truth(all[i])) {
+          out = all[i + 1];
+          break;
+        }
+    }
+    return;
+  }
+  Variant argv[6];
+  bool given[6] = {};
+  for (size_t i = 0; i < n && i < 6; ++i)
     if (e.args[i]) {
       eval(*e.args[i], f, argv[i]);
       argv[i] = Variant(argv[i].deref());
@@ -207,7 +318,7 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
     case Bi::Round: {
       int32_t digits = given[1] ? lng(argv[1]) : 0;
       if (digits < 0 || digits > 22) raise(kErrInvalidCall);
-      if (a.type() == Type::Integer || a.type() == Type::Long || a.type() == Type::LongLong) {
+      if (isIntegral(a.type())) {
         out = a;
         return;
       }
@@ -233,7 +344,10 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
       out = Variant(std::move(s));
       return;
     }
-    case Bi::Len: out = Variant(static_cast<int32_t>(text(a, h0).size())); return;
+    case Bi::Len:
+      if (e.slot > 0) out = Variant(e.slot);  // a typed number: its size
+      else out = Variant(static_cast<int32_t>(text(a, h0).size()));
+      return;
     case Bi::Left:
     case Bi::Right: {
       const std::string& s = text(a, h0);
@@ -259,16 +373,18 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
     }
     case Bi::InStr: {
       // InStr([start,] text, find)
+      // InStr([start,] text, find[, compare]): a compare needs the start
       int32_t start = 1;
       const Variant* hay = &argv[0];
       const Variant* needle = &argv[1];
-      if (n == 3) {
+      if (n >= 3) {
         if (!given[0]) raise(kErrInvalidCall);
         start = lng(argv[0]);
         hay = &argv[1];
         needle = &argv[2];
       }
       if (start < 1) raise(kErrInvalidCall);
+      const bool textCmp = textMode(n == 4 && given[3] ? &argv[3] : nullptr, f.mod->compareText);
       const std::string& s = text(*hay, h0);
       const std::string& t = text(*needle, h1);
       size_t from = static_cast<size_t>(start - 1);
@@ -276,7 +392,7 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
         out = Variant(int32_t(0));
         return;
       }
-      size_t at = s.find(t, from);
+      size_t at = findText(s, t, from, textCmp);
       out = Variant(at == std::string::npos ? int32_t(0) : static_cast<int32_t>(at + 1));
       return;
     }
@@ -296,6 +412,7 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
       int32_t start = given[3] ? lng(argv[3]) : 1;
       int32_t count = given[4] ? lng(argv[4]) : -1;
       if (start < 1 || count < -1) raise(kErrInvalidCall);
+      const bool textCmp = textMode(given[5] ? &argv[5] : nullptr, false);
       size_t from = static_cast<size_t>(start - 1);
       if (from >= s.size()) {
         out = Variant(std::string());
@@ -307,10 +424,12 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
         out = Variant(std::move(rest));
         return;
       }
+      const std::string restLow = textCmp ? lowerText(rest) : std::string();
+      const std::string findLow = textCmp ? lowerText(find) : std::string();
       size_t pos = 0;
       int32_t done = 0;
       while (true) {
-        size_t at = rest.find(find, pos);
+        size_t at = textCmp ? restLow.find(findLow, pos) : rest.find(find, pos);
         if (at == std::string::npos || (count >= 0 && done >= count)) break;
         r.append(rest, pos, at - pos);
         r += with;
@@ -337,9 +456,11 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
     case Bi::UBound:
     case Bi::LBound: {
       if (a.type() != Type::Array) raise(kErrTypeMismatch);
-      if (given[1] && lng(argv[1]) != 1) raise(kErrSubscript);
       const Array& arr = a.array();
-      out = Variant(e.bi == Bi::UBound ? arr.ubound() : arr.lbound);
+      int32_t d = given[1] ? lng(argv[1]) : 1;
+      // a dynamic array not sized yet has no bounds
+      if (d < 1 || d > arr.dims) raise(kErrSubscript);
+      out = Variant(e.bi == Bi::UBound ? arr.upperOf(d) : arr.lowerOf(d));
       return;
     }
     case Bi::IsEmpty: out = Variant(a.type() == Type::Empty); return;
@@ -361,6 +482,151 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
       out = Variant(formatNumber(d, fmt));
       return;
     }
+    case Bi::CByte: check(convert(a, Type::Byte, out)); return;
+    case Bi::IsNumeric: {
+      double d;
+      switch (a.type()) {
+        case Type::String: out = Variant(parseNumber(a.str(), d)); return;
+        case Type::Array:
+        case Type::Object: out = Variant(false); return;
+        default: out = Variant(true); return;
+      }
+    }
+    case Bi::IsArray: out = Variant(a.type() == Type::Array); return;
+    case Bi::TypeName: out = Variant(typeNameOf(a)); return;
+    case Bi::VarType: out = Variant(static_cast<int16_t>(varTypeOf(a))); return;
+    case Bi::Hex:
+    case Bi::Oct: {
+      if (a.type() == Type::Array || a.type() == Type::Object) raise(kErrTypeMismatch);
+      Variant v = a;
+      if (v.type() == Type::String || v.type() == Type::Single || v.type() == Type::Double) {
+        // whole numbers of these keep the smallest type that holds them
+        Variant x;
+        check(convert(v, Type::Long, x));
+        v = x.long32() >= INT16_MIN && x.long32() <= INT16_MAX ? Variant(static_cast<int16_t>(x.long32())) : x;
+      }
+      out = Variant(radixText(v, e.bi == Bi::Hex ? 4 : 3));
+      return;
+    }
+    case Bi::Split: {
+      const std::string& s = text(a, h0);
+      std::string delim = given[1] ? text(argv[1], h1) : std::string(" ");
+      int32_t limit = given[2] ? lng(argv[2]) : -1;
+      if (limit < -1) raise(kErrInvalidCall);
+      const bool textCmp = textMode(given[3] ? &argv[3] : nullptr, false);
+      std::vector<std::string> parts;
+      if (!s.empty() && limit != 0) {
+        if (delim.empty()) {
+          parts.push_back(s);
+        } else {
+          // a text comparison searches lower-case copies, made once
+          const std::string lowS = textCmp ? lowerText(s) : std::string();
+          const std::string lowD = textCmp ? lowerText(delim) : std::string();
+          const std::string& hay = textCmp ? lowS : s;
+          const std::string& needle = textCmp ? lowD : delim;
+          size_t pos = 0;
+          while (limit < 0 || static_cast<int32_t>(parts.size()) < limit - 1) {
+            size_t at = hay.find(needle, pos);
+            if (at == std::string::npos) break;
+            if (parts.size() >= kMaxArrayItems) raise(kErrOutOfMemory);
+            parts.push_back(s.substr(pos, at - pos));
+            pos = at + delim.size();
+          }
+          parts.push_back(s.substr(pos));
+        }
+      }
+      out = Variant(textArray(parts));
+      return;
+    }
+    case Bi::Join: {
+      if (a.type() != Type::Array) raise(kErrTypeMismatch);
+      const Array& arr = a.array();
+      if (arr.dims > 1) raise(kErrInvalidCall);
+      std::string delim = given[1] ? text(argv[1], h1) : std::string(" ");
+      std::string r;
+      for (size_t i = 0; i < arr.items.size(); ++i) {
+        if (i) r += delim;
+        std::string hold;
+        r += text(arr.items[i], hold);
+        if (r.size() > kMaxTextBytes) raise(kErrOutOfMemory);
+      }
+      out = Variant(std::move(r));
+      return;
+    }
+    case Bi::IIf: out = truth(a) ? argv[1] : argv[2]; return;
+    case Bi::LTrim:
+    case Bi::RTrim: {
+      const std::string& s = text(a, h0);
+      if (e.bi == Bi::LTrim) {
+        size_t b = s.find_first_not_of(' ');
+        out = Variant(b == std::string::npos ? std::string() : s.substr(b));
+      } else {
+        size_t en = s.find_last_not_of(' ');
+        out = Variant(en == std::string::npos ? std::string() : s.substr(0, en + 1));
+      }
+      return;
+    }
+    case Bi::Space:
+    case Bi::StringOf: {
+      int32_t count = lng(a);
+      if (count < 0) raise(kErrInvalidCall);
+      char c = ' ';
+      if (e.bi == Bi::StringOf) {
+        const Variant& ch = argv[1];
+        if (ch.type() == Type::String) {
+          if (ch.str().empty()) raise(kErrInvalidCall);
+          c = ch.str()[0];
+        } else {
+          int32_t code = lng(ch);
+          if (code < 0 || code > 255) raise(kErrInvalidCall);
+          c = static_cast<char>(code);
+        }
+      }
+      if (static_cast<size_t>(count) > kMaxTextBytes) raise(kErrOutOfMemory);
+      if (static_cast<size_t>(count) >= 4096) reserveBytes(static_cast<size_t>(count));
+      out = Variant(std::string(static_cast<size_t>(count), c));
+      return;
+    }
+    case Bi::InStrRev: {
+      const std::string& s = text(a, h0);
+      const std::string& t = text(argv[1], h1);
+      int32_t start = given[2] ? lng(argv[2]) : -1;
+      if (start == 0 || start < -1) raise(kErrInvalidCall);
+      const bool textCmp = textMode(given[3] ? &argv[3] : nullptr, false);
+      const int32_t len = static_cast<int32_t>(s.size());
+      if (start == -1) start = len;
+      if (s.empty() || start > len) {
+        out = Variant(int32_t(0));
+        return;
+      }
+      if (t.empty()) {
+        out = Variant(start);
+        return;
+      }
+      // the match must end at start or before it
+      if (static_cast<size_t>(start) < t.size()) {
+        out = Variant(int32_t(0));
+        return;
+      }
+      size_t last = static_cast<size_t>(start) - t.size();
+      size_t at = textCmp ? lowerText(s).rfind(lowerText(t), last) : s.rfind(t, last);
+      out = Variant(at == std::string::npos ? int32_t(0) : static_cast<int32_t>(at + 1));
+      return;
+    }
+    case Bi::StrComp: {
+      const bool textCmp = textMode(given[2] ? &argv[2] : nullptr, f.mod->compareText);
+      out = Variant(static_cast<int16_t>(compareStrings(text(a, h0), text(argv[1], h1), textCmp)));
+      return;
+    }
+    case Bi::StrReverse: {
+      std::string s = text(a, h0);
+      std::reverse(s.begin(), s.end());
+      out = Variant(std::move(s));
+      return;
+    }
+    case Bi::ArrayOf:
+    case Bi::Choose:
+    case Bi::Switch: break;  // above
     case Bi::ErrNumber: out = Variant(E.errObjNumber); return;
     case Bi::ErrDescription: out = Variant(E.errObjDesc); return;
     case Bi::ErrSource: out = Variant(E.errObjSource); return;

@@ -75,12 +75,30 @@ const Variant& Interp::ref(const Expr& e, Frame& f, Variant& tmp) {
   }
 }
 
-static int32_t indexOf(const Array& a, const Variant& idx) {
+// Position of a subscript in a dimension of count elements from lower.
+static int64_t subscript(const Variant& idx, int32_t lower, int64_t count) {
   int32_t i;
   if (int32_t err = toLong(idx, i)) raise(err == kErrOverflow ? kErrSubscript : err);
-  int64_t k = int64_t(i) - a.lbound;
-  if (k < 0 || k >= static_cast<int64_t>(a.items.size())) raise(kErrSubscript);
-  return static_cast<int32_t>(k);
+  int64_t k = int64_t(i) - lower;
+  if (k < 0 || k >= count) raise(kErrSubscript);
+  return k;
+}
+
+static int32_t indexOf(const Array& a, const Variant& idx) {
+  if (a.dims != 1) raise(kErrSubscript);
+  return static_cast<int32_t>(subscript(idx, a.lbound, static_cast<int64_t>(a.items.size())));
+}
+
+// The element's place in items; the first subscript runs fastest.
+static size_t flatIndex(const Array& a, const Variant* idx, size_t n) {
+  if (n == 1) return static_cast<size_t>(indexOf(a, idx[0]));
+  if (n != a.dims) raise(kErrSubscript);
+  const int64_t rest = int64_t(a.extent[0]) * a.extent[1];
+  const int64_t first = static_cast<int64_t>(a.items.size()) / rest;
+  int64_t k = subscript(idx[0], a.lbound, first);
+  int64_t k1 = subscript(idx[1], a.lower[0], a.extent[0]);
+  int64_t k2 = n == 3 ? subscript(idx[2], a.lower[1], a.extent[1]) : 0;
+  return static_cast<size_t>(k + first * (k1 + int64_t(a.extent[0]) * k2));
 }
 
 static inline bool plainNumber(const Variant& v, double& d) {
@@ -98,15 +116,17 @@ static bool simple(const Expr& e) {
          (e.kind == EK::Paren && simple(*e.a));
 }
 
-const Variant& Interp::element(const Expr& e, Frame& f, Variant& tmp) {
-  // the index first: computing it may resize the array
-  Variant idx;
-  eval(*e.args[0], f, idx);
+// Kept out of eval, which recursion enters for every operand: its frame stays small.
+__attribute__((noinline)) const Variant& Interp::element(const Expr& e, Frame& f, Variant& tmp) {
+  // the subscripts first: computing them may resize the array
+  const size_t n = e.args.size();
+  Variant idx[Array::kMaxDims];
+  for (size_t k = 0; k < n; ++k) eval(*e.args[k], f, idx[k]);
   const Variant& base = *varPtr(*e.a, f);
   if (base.type() != Type::Array) raise(base.type() == Type::Object ? kErrNoMember : kErrTypeMismatch);
   const Array& arr = base.array();
   (void)tmp;
-  return arr.items[indexOf(arr, idx)];
+  return arr.items[flatIndex(arr, idx, n)];
 }
 
 void Interp::eval(const Expr& e, Frame& f, Variant& out) {
@@ -141,12 +161,13 @@ void Interp::eval(const Expr& e, Frame& f, Variant& out) {
           }
         }
       }
-      binary(e.op, *a, b, out);
+      operate(e, *a, b, f.mod->compareText, out);
       return;
     }
     case EK::Neg: {
       Variant t;
       negate(ref(*e.a, f, t), out);
+      if (isIntegral(e.stype)) narrowTo(out, e.stype);
       return;
     }
     case EK::Not: {
@@ -160,6 +181,17 @@ void Interp::eval(const Expr& e, Frame& f, Variant& out) {
     case EK::Ext: out = Variant(E.exts[e.slot].second); return;
     default: raise(kErrTypeMismatch);
   }
+}
+
+// An operator beyond the floating-point fast path.
+__attribute__((noinline)) void Interp::operate(const Expr& e, const Variant& a, const Variant& b, bool text, Variant& out) {
+  if (isComparison(e.op)) {
+    compare(e.op, a, b, e.a->stype, e.b->stype, text, out);
+    return;
+  }
+  binary(e.op, a, b, out);
+  // typed operands: the result keeps their type or overflows
+  if (isIntegral(e.stype)) narrowTo(out, e.stype);
 }
 
 Object* Interp::objectOf(const Expr& e, Frame& f) {
@@ -295,12 +327,13 @@ void Interp::store(const Expr& t, Frame& f, const Variant& in, bool isSet) {
       return;
     }
     case EK::Index: {
-      Variant idx;
-      eval(*t.args[0], f, idx);
+      const size_t n = t.args.size();
+      Variant idx[Array::kMaxDims];
+      for (size_t i = 0; i < n; ++i) eval(*t.args[i], f, idx[i]);
       Variant& base = *varPtr(*t.a, f);
       if (base.type() != Type::Array) raise(kErrTypeMismatch);
       Array& arr = base.array();
-      int32_t k = indexOf(arr, idx);
+      size_t k = flatIndex(arr, idx, n);
       // hold the array: the value may be the array itself
       std::shared_ptr<Array> keep = base.arrayPtr();
       if (arr.elemType == Type::Empty || v.type() == arr.elemType) {
@@ -333,7 +366,7 @@ Variant Interp::callUser(const Proc& p, const std::vector<ExprP>* args, Frame* c
   for (size_t i = np; i < n; ++i) {
     const SlotDecl& d = p.locals[i];
     if (d.staticAlias) continue;
-    if (d.shape == Shape::FixedArray) reserveBytes(static_cast<size_t>(int64_t(d.upper) - d.lower + 1) * sizeof(Variant));
+    if (d.shape == Shape::FixedArray) reserveBytes(fixedItems(d) * sizeof(Variant));
     if (d.shape != Shape::Scalar || d.type != Type::Empty) locals[i] = initialValue(d);
   }
   struct Writeback {
@@ -507,6 +540,7 @@ Flow Interp::exec(const Stmt& s, Frame& f) {
       return Flow::Normal;
     }
     case SK::For: return execFor(s, f);
+    case SK::ForEach: return execForEach(s, f);
     case SK::Do: return execDo(s, f);
     case SK::Select: return execSelect(s, f);
     case SK::Exit:
@@ -544,7 +578,9 @@ Flow Interp::exec(const Stmt& s, Frame& f) {
         if (e->shape == Shape::FixedArray) {
           for (Variant& item : v.array().items) item = defaultValue(v.array().elemType);
         } else if (e->shape == Shape::DynArray) {
-          v = Variant(Array::make(e->declType, 0));
+          auto a = Array::make(e->declType, 0);
+          a->dims = 0;  // as before its first ReDim
+          v = Variant(std::move(a));
         } else if (v.type() == Type::Array) {
           v = Variant();
         } else {
@@ -668,13 +704,15 @@ Flow Interp::execSelect(const Stmt& s, Frame& f) {
     for (const CaseItem& it : c.items) {
       Variant ta, tb, r;
       const Variant& a = ref(*it.a, f, ta);
+      const Type st = s.value->stype;
+      const bool text = f.mod->compareText;
       if (it.kind == CaseItem::Eq) {
-        binary(BinOp::Eq, sel, a, r);
+        compare(BinOp::Eq, sel, a, st, it.a->stype, text, r);
       } else if (it.kind == CaseItem::Is) {
-        binary(it.op, sel, a, r);
+        compare(it.op, sel, a, st, it.a->stype, text, r);
       } else {
-        binary(BinOp::Ge, sel, a, r);
-        if (r.boolean()) binary(BinOp::Le, sel, ref(*it.b, f, tb), r);
+        compare(BinOp::Ge, sel, a, st, it.a->stype, text, r);
+        if (r.boolean()) compare(BinOp::Le, sel, ref(*it.b, f, tb), st, it.b->stype, text, r);
       }
       if (r.boolean()) {
         hit = true;
@@ -688,29 +726,67 @@ Flow Interp::execSelect(const Stmt& s, Frame& f) {
 
 void Interp::execReDim(const Stmt& s, Frame& f) {
   for (const ReDimItem& it : s.redims) {
-    int32_t lower = 0, upper;
-    Variant t;
-    if (it.lower) check(toLong(ref(*it.lower, f, t), lower));
-    check(toLong(ref(*it.upper, f, t), upper));
-    if (int64_t(upper) < int64_t(lower) - 1) raise(kErrSubscript);
-    uint64_t count = static_cast<uint64_t>(int64_t(upper) - lower + 1);
-    if (count > kMaxArrayItems) raise(kErrOutOfMemory);
+    const size_t dims = it.uppers.size();
+    int32_t lower[Array::kMaxDims] = {}, upper[Array::kMaxDims] = {};
+    uint64_t count = 1;
+    for (size_t d = 0; d < dims; ++d) {
+      Variant t;
+      if (it.lowers[d]) check(toLong(ref(*it.lowers[d], f, t), lower[d]));
+      check(toLong(ref(*it.uppers[d], f, t), upper[d]));
+      // an empty first dimension is allowed alone (0 To -1); the others need an element
+      if (int64_t(upper[d]) < int64_t(lower[d]) - (dims == 1 ? 1 : 0)) raise(kErrSubscript);
+      count *= static_cast<uint64_t>(int64_t(upper[d]) - lower[d] + 1);
+      if (count > kMaxArrayItems) raise(kErrOutOfMemory);
+    }
     Variant& var = *varPtr(*it.target, f);
-    size_t held = var.type() == Type::Array && s.preserve ? var.array().items.size() : 0;
+    const bool keep = s.preserve && var.type() == Type::Array && var.array().dims > 0;
+    size_t held = keep ? var.array().items.size() : 0;
     if (count > held) reserveBytes(static_cast<size_t>(count - held) * sizeof(Variant));
     Type elem = it.typed || it.target->shape == Shape::DynArray ? it.elemType : Type::Empty;
     // an array parameter may stand for a caller's typed array: it keeps its element type
     if (it.target->shape == Shape::DynArray && var.type() == Type::Array) elem = var.array().elemType;
-    if (s.preserve && var.type() == Type::Array) {
+    if (keep) {
+      // Preserve: only the last dimension may change, and not its lower bound
       Array& a = var.array();
-      if (a.lbound != lower && !a.items.empty()) raise(kErrSubscript);
       if (it.typed && a.elemType != elem) raise(kErrTypeMismatch);
-      a.lbound = lower;
+      if (a.dims != dims) raise(kErrSubscript);
+      for (size_t d = 0; d + 1 < dims; ++d)
+        if (a.lowerOf(int(d) + 1) != lower[d] || a.upperOf(int(d) + 1) != upper[d]) raise(kErrSubscript);
+      if (a.lowerOf(int(dims)) != lower[dims - 1] && !a.items.empty()) raise(kErrSubscript);
+      if (dims == 1) a.lbound = lower[0];
+      else a.extent[dims - 2] = upper[dims - 1] - lower[dims - 1] + 1;
       a.items.resize(static_cast<size_t>(count), defaultValue(a.elemType));
     } else {
-      var = Variant(Array::make(elem, static_cast<size_t>(count), lower));
+      auto a = Array::make(elem, static_cast<size_t>(count), lower[0]);
+      a->dims = static_cast<uint8_t>(dims);
+      for (size_t d = 1; d < dims; ++d) {
+        a->lower[d - 1] = lower[d];
+        a->extent[d - 1] = upper[d] - lower[d] + 1;
+      }
+      var = Variant(std::move(a));
     }
   }
+}
+
+Flow Interp::execForEach(const Stmt& s, Frame& f) {
+  Variant held;
+  eval(*s.value, f, held);
+  held = Variant(held.deref());
+  if (held.type() == Type::Object) raise(kErrNoMember);
+  if (held.type() != Type::Array) raise(kErrTypeMismatch);
+  // the loop walks the array it started with, whatever the body does to the variable
+  std::shared_ptr<Array> arr = held.arrayPtr();
+  if (arr->dims == 0) raise(kErrForNotInitialized);
+  const Block& body = s.blocks[0];
+  for (size_t k = 0; k < arr->items.size(); ++k) {
+    Variant item = arr->items[k];
+    store(*s.target, f, item, false);
+    Flow r = execBlock(body, f);
+    if (r == Flow::ExitFor) break;
+    if (r != Flow::Normal) return r;
+    if (--E.tickLeft <= 0) E.tick();
+  }
+  return Flow::Normal;
 }
 
 void Interp::execPrint(const Stmt& s, Frame& f) {

@@ -61,6 +61,7 @@ private:
   Flow execBlock(const Block& b, Frame& f, size_t start = 0);
   Flow exec(const Stmt& s, Frame& f);
   Flow execFor(const Stmt& s, Frame& f);
+  Flow execForEach(const Stmt& s, Frame& f);
   Flow execDo(const Stmt& s, Frame& f);
   Flow execSelect(const Stmt& s, Frame& f);
   void execReDim(const Stmt& s, Frame& f);
@@ -68,6 +69,7 @@ private:
 
   const Variant& ref(const Expr& e, Frame& f, Variant& tmp);
   void eval(const Expr& e, Frame& f, Variant& out);
+  static void operate(const Expr& e, const Variant& a, const Variant& b, bool text, Variant& out);
   Variant* varPtr(const Expr& e, Frame& f);
   void store(const Expr& target, Frame& f, const Variant& v, bool isSet);
   const Variant& element(const Expr& e, Frame& f, Variant& tmp);

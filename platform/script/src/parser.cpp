@@ -314,12 +314,35 @@ const BuiltinInfo kBuiltins[] = {
     {"cdbl", Bi::CDbl, 1, 1, false},    {"cstr", Bi::CStr, 1, 1, false},     {"cbool", Bi::CBool, 1, 1, false},
     {"val", Bi::Val, 1, 1, false},      {"str", Bi::Str, 1, 1, true},        {"len", Bi::Len, 1, 1, false},
     {"left", Bi::Left, 2, 2, true},     {"right", Bi::Right, 2, 2, true},    {"mid", Bi::Mid, 2, 3, true},
-    {"instr", Bi::InStr, 2, 3, false},  {"ucase", Bi::UCase, 1, 1, true},    {"lcase", Bi::LCase, 1, 1, true},
-    {"trim", Bi::Trim, 1, 1, true},     {"replace", Bi::Replace, 3, 5, true}, {"chr", Bi::Chr, 1, 1, true},
+    {"instr", Bi::InStr, 2, 4, false},  {"ucase", Bi::UCase, 1, 1, true},    {"lcase", Bi::LCase, 1, 1, true},
+    {"trim", Bi::Trim, 1, 1, true},     {"replace", Bi::Replace, 3, 6, true}, {"chr", Bi::Chr, 1, 1, true},
     {"asc", Bi::Asc, 1, 1, false},      {"ubound", Bi::UBound, 1, 2, false}, {"lbound", Bi::LBound, 1, 2, false},
     {"isempty", Bi::IsEmpty, 1, 1, false}, {"msgbox", Bi::MsgBox, 1, 3, false},
     {"doevents", Bi::DoEvents, 0, 0, false}, {"format", Bi::Format, 1, 2, true},
+    {"cbyte", Bi::CByte, 1, 1, false},  {"isnumeric", Bi::IsNumeric, 1, 1, false},
+    {"isarray", Bi::IsArray, 1, 1, false}, {"typename", Bi::TypeName, 1, 1, false},
+    {"vartype", Bi::VarType, 1, 1, false}, {"hex", Bi::Hex, 1, 1, true},    {"oct", Bi::Oct, 1, 1, true},
+    {"split", Bi::Split, 1, 4, false},  {"join", Bi::Join, 1, 2, false},     {"array", Bi::ArrayOf, 0, 64, false},
+    {"iif", Bi::IIf, 3, 3, false},      {"ltrim", Bi::LTrim, 1, 1, true},    {"rtrim", Bi::RTrim, 1, 1, true},
+    {"space", Bi::Space, 1, 1, true},   {"string", Bi::StringOf, 2, 2, true}, {"instrrev", Bi::InStrRev, 2, 4, false},
+    {"strcomp", Bi::StrComp, 2, 3, false}, {"strreverse", Bi::StrReverse, 1, 1, false},
+    {"choose", Bi::Choose, 2, 64, false}, {"switch", Bi::Switch, 2, 64, false},
 };
+
+// Built-ins whose result has a static type (the rest give Variants).
+Type builtinType(Bi b) {
+  switch (b) {
+    case Bi::CInt: return Type::Integer;
+    case Bi::CLng:
+    case Bi::Len: return Type::Long;
+    case Bi::CSng: return Type::Single;
+    case Bi::CDbl: return Type::Double;
+    case Bi::CStr: return Type::String;
+    case Bi::CBool: return Type::Boolean;
+    case Bi::CByte: return Type::Byte;
+    default: return Type::Empty;
+  }
+}
 
 const BuiltinInfo* findBuiltin(std::string_view name, char suffix) {
   for (const BuiltinInfo& b : kBuiltins)
@@ -331,7 +354,7 @@ std::optional<Type> typeName(std::string_view w) {
   static const std::pair<const char*, Type> names[] = {
       {"variant", Type::Empty}, {"boolean", Type::Boolean}, {"integer", Type::Integer}, {"long", Type::Long},
       {"longlong", Type::LongLong}, {"single", Type::Single}, {"double", Type::Double}, {"string", Type::String},
-      {"object", Type::Object}, {"byte", Type::Integer}};
+      {"object", Type::Object}, {"byte", Type::Byte}};
   for (auto& [n, t] : names)
     if (equalsNoCase(w, n)) return t;
   return std::nullopt;
@@ -385,7 +408,7 @@ public:
     for (auto& p : mod_->procs) resolveProc(*p);
     size_t items = 0;
     for (const SlotDecl& d : mod_->globalDecls)
-      if (d.shape == Shape::FixedArray) items += static_cast<size_t>(int64_t(d.upper) - d.lower + 1);
+      if (d.shape == Shape::FixedArray) items += fixedItems(d);
     if (items * sizeof(Variant) > static_cast<size_t>(kMaxLiveBytes) ||
         valueBytes() + static_cast<int64_t>(items * sizeof(Variant)) > kMaxLiveBytes)
       fail(Pos{1, 1}, "Out of memory");
@@ -488,9 +511,10 @@ private:
         if (b.kind != Tok::Number || b.value.type() != Type::Integer || (b.value.integer() != 0 && b.value.integer() != 1))
           fail(b.pos, "Expected: 0 or 1");
         optionBase_ = take().value.integer();
+        mod_->optionBase = optionBase_;
       } else if (acceptKw("compare")) {
-        if (kw("text")) fail(peek().pos, "Option Compare Text is not supported");
-        expectKw("binary");
+        if (acceptKw("text")) mod_->compareText = true;
+        else expectKw("binary");
       } else {
         fail(peek().pos, "Expected: Explicit");
       }
@@ -530,18 +554,28 @@ private:
           d.shape = Shape::DynArray;
         } else {
           d.shape = Shape::FixedArray;
-          int32_t a = constInt(parseExpr());
-          if (acceptKw("to")) {
-            d.lower = a;
-            d.upper = constInt(parseExpr());
-          } else {
-            d.lower = optionBase_;
-            d.upper = a;
-          }
-          if (op(",")) fail(peek().pos, "Arrays of more than one dimension are not supported");
+          d.dims = 0;
+          uint64_t count = 1;
+          do {
+            if (d.dims == Array::kMaxDims) fail(peek().pos, "Arrays of more than three dimensions are not supported");
+            int32_t lo = optionBase_, hi = constInt(parseExpr());
+            if (acceptKw("to")) {
+              lo = hi;
+              hi = constInt(parseExpr());
+            }
+            if (hi < lo) fail(pos, "Subscript out of range");
+            count *= static_cast<uint64_t>(int64_t(hi) - lo + 1);
+            if (count > kMaxArrayItems) fail(pos, "Out of memory");
+            if (d.dims == 0) {
+              d.lower = lo;
+              d.upper = hi;
+            } else {
+              d.lower2[d.dims - 1] = lo;
+              d.upper2[d.dims - 1] = hi;
+            }
+            ++d.dims;
+          } while (acceptOp(","));
           expectOp(")");
-          if (d.upper < d.lower) fail(pos, "Subscript out of range");
-          if (static_cast<uint64_t>(int64_t(d.upper) - d.lower + 1) > kMaxArrayItems) fail(pos, "Out of memory");
         }
       }
       if (acceptKw("as")) {
@@ -659,6 +693,7 @@ private:
           Variant r;
           if (e.kind == EK::Neg) negate(*v, r);
           else logicalNot(*v, r);
+          narrowTo(r, staticUnary(e.kind == EK::Not, v->type()));
           return r;
         }
         case EK::Binary: {
@@ -666,8 +701,14 @@ private:
           if (!l) return l;
           auto r = fold(*e.b);
           if (!r) return r;
+          // constants are typed: they overflow as typed variables do
           Variant out;
+          if (isComparison(e.op)) {
+            compare(e.op, *l, *r, l->type(), r->type(), mod_->compareText, out);
+            return out;
+          }
           binary(e.op, *l, *r, out);
+          if (l->type() != Type::Empty && r->type() != Type::Empty) narrowTo(out, staticResult(e.op, l->type(), r->type()));
           return out;
         }
         default: return std::nullopt;
@@ -1138,7 +1179,7 @@ private:
 
   void forStatement(Block& b) {
     Pos pos = take().pos;
-    if (kw("each")) fail(peek().pos, "For Each is not supported");
+    if (acceptKw("each")) return forEachStatement(b, pos);
     auto s = newStmt(SK::For, pos);
     s->target = parsePostfix();
     if (s->target->kind != EK::Name || s->target->hasArgs) fail(s->target->pos, "Invalid For loop control variable");
@@ -1147,6 +1188,26 @@ private:
     expectKw("to");
     s->limit = parseExpr();
     if (acceptKw("step")) s->step = parseExpr();
+    expectEnd();
+    s->blocks.emplace_back();
+    ++loops_.for_;
+    block(s->blocks[0], {"next"});
+    --loops_.for_;
+    if (peek().kind == Tok::Ident && !reserved(peek().text)) {
+      Token v = take();
+      if (!equalsNoCase(v.text, s->target->name)) fail(v.pos, "Invalid Next control variable reference");
+      if (op(",")) fail(peek().pos, "Next with several variables is not supported");
+    }
+    expectEnd();
+    b.stmts.push_back(std::move(s));
+  }
+
+  void forEachStatement(Block& b, Pos pos) {
+    auto s = newStmt(SK::ForEach, pos);
+    s->target = parsePostfix();
+    if (s->target->kind != EK::Name || s->target->hasArgs) fail(s->target->pos, "Invalid For loop control variable");
+    expectKw("in");
+    s->value = parseExpr();
     expectEnd();
     s->blocks.emplace_back();
     ++loops_.for_;
@@ -1272,15 +1333,17 @@ private:
       target->name = ident("identifier");
       it.target = std::move(target);
       expectOp("(");
-      ExprP a = parseExpr();
-      if (acceptKw("to")) {
-        it.lower = std::move(a);
-        it.upper = parseExpr();
-      } else {
-        it.upper = std::move(a);
-        if (optionBase_) it.lower = literal(it.upper->pos, Variant(int16_t(optionBase_)));
-      }
-      if (op(",")) fail(peek().pos, "Arrays of more than one dimension are not supported");
+      do {
+        if (it.uppers.size() == Array::kMaxDims) fail(peek().pos, "Arrays of more than three dimensions are not supported");
+        ExprP a = parseExpr();
+        if (acceptKw("to")) {
+          it.lowers.push_back(std::move(a));
+          it.uppers.push_back(parseExpr());
+        } else {
+          it.lowers.push_back(optionBase_ ? literal(a->pos, Variant(int16_t(optionBase_))) : nullptr);
+          it.uppers.push_back(std::move(a));
+        }
+      } while (acceptOp(","));
       expectOp(")");
       if (sfx) it.elemType = suffixType(sfx), it.typed = true;
       if (acceptKw("as")) {
@@ -1468,7 +1531,7 @@ private:
       x.hasArgs = true;
       argumentList(x.args, true);
       expectOp(")");
-      if (op("(")) fail(peek().pos, "Arrays of more than one dimension are not supported");
+      if (op("(")) fail(peek().pos, "Expected: end of statement");
     };
     if (!withRef) callArgs(*e);
     measure(*e);
@@ -1518,6 +1581,14 @@ private:
         resolve(*s.limit);
         if (s.step) resolve(*s.step);
         break;
+      case SK::ForEach:
+        resolveTarget(*s.target);
+        if (s.target->kind != EK::Local && s.target->kind != EK::LocalRef && s.target->kind != EK::Global)
+          fail(s.target->pos, "Invalid For loop control variable");
+        if (s.target->shape != Shape::Scalar || s.target->declType != Type::Empty)
+          fail(s.target->pos, "For Each control variable on arrays must be Variant");
+        resolve(*s.value);
+        break;
       case SK::Do:
       case SK::With:
         if (s.value) resolve(*s.value);
@@ -1551,8 +1622,9 @@ private:
           if (it.target->shape == Shape::DynArray && it.typed && it.elemType != it.target->declType)
             fail(it.target->pos, "Can't change data types of array elements");
           if (it.target->shape == Shape::DynArray) it.elemType = it.target->declType;
-          if (it.lower) resolve(*it.lower);
-          resolve(*it.upper);
+          for (auto& x : it.lowers)
+            if (x) resolve(*x);
+          for (auto& x : it.uppers) resolve(*x);
         }
         break;
       case SK::Erase:
@@ -1617,6 +1689,35 @@ private:
         break;
       default: break;
     }
+    e.stype = staticType(e);
+  }
+
+  static Type staticType(const Expr& e) {
+    switch (e.kind) {
+      case EK::Literal: {
+        Type t = e.value.type();
+        return t >= Type::Boolean && t <= Type::String ? t : Type::Empty;
+      }
+      case EK::Local:
+      case EK::LocalRef:
+      case EK::Global: return e.shape == Shape::Scalar ? e.declType : Type::Empty;
+      case EK::Index: return e.declType;
+      case EK::Paren: return e.a->stype;
+      case EK::Neg:
+      case EK::Not: return staticUnary(e.kind == EK::Not, e.a->stype);
+      case EK::Binary:
+        if (isComparison(e.op) || e.op == BinOp::Is) return Type::Boolean;
+        if (e.op == BinOp::Concat) return Type::String;
+        if (e.a->stype == Type::Empty || e.b->stype == Type::Empty) return Type::Empty;
+        return staticResult(e.op, e.a->stype, e.b->stype);
+      case EK::CallUser: {
+        const Proc& p = *e.proc;
+        if (!p.isFunction || p.locals[p.resultSlot].shape != Shape::Scalar) return Type::Empty;
+        return p.locals[p.resultSlot].type;
+      }
+      case EK::Builtin: return builtinType(e.bi);
+      default: return Type::Empty;
+    }
   }
 
   void resolveMember(Expr& e) {
@@ -1657,7 +1758,10 @@ private:
       e.shape = d.shape;
       e.slot = slot;
       if (e.hasArgs) {
-        if (e.args.size() != 1 || !e.args[0]) fail(e.pos, "Wrong number of dimensions");
+        if (e.args.empty() || e.args.size() > Array::kMaxDims ||
+            std::any_of(e.args.begin(), e.args.end(), [](const ExprP& x) { return !x; }) ||
+            (d.shape == Shape::FixedArray && e.args.size() != d.dims))
+          fail(e.pos, "Wrong number of dimensions");
         if (d.shape == Shape::Scalar && d.type != Type::Empty) fail(e.pos, "Expected: array");
         auto var = std::make_unique<Expr>();
         var->kind = kind;
@@ -1668,7 +1772,7 @@ private:
         e.kind = EK::Index;
         e.shape = Shape::Scalar;  // an element
         e.a = std::move(var);
-        resolve(*e.args[0]);
+        for (auto& x : e.args) resolve(*x);
       } else {
         e.kind = kind;
       }
@@ -1740,6 +1844,12 @@ private:
       e.kind = EK::Builtin;
       e.bi = b->id;
       resolveArgs(e);
+      if (b->id == Bi::Len) {
+        // Len of a typed number is its size in bytes
+        const Expr& x = *e.args[0];
+        bool variable = x.kind == EK::Local || x.kind == EK::LocalRef || x.kind == EK::Global || x.kind == EK::Index;
+        if (variable) e.slot = sizeOfType(x.stype);
+      }
       return;
     }
     if (equalsNoCase(n, "err") && !e.hasArgs && !statement && !assignTarget) {
@@ -1762,11 +1872,28 @@ private:
 
 }  // namespace
 
+size_t fixedItems(const SlotDecl& d) {
+  size_t n = static_cast<size_t>(int64_t(d.upper) - d.lower + 1);
+  for (int k = 0; k + 1 < d.dims; ++k) n *= static_cast<size_t>(int64_t(d.upper2[k]) - d.lower2[k] + 1);
+  return n;
+}
+
 Variant initialValue(const SlotDecl& d) {
   if (d.isConst) return d.constValue;
-  if (d.shape == Shape::FixedArray)
-    return Variant(Array::make(d.type, static_cast<size_t>(int64_t(d.upper) - d.lower + 1), d.lower));
-  if (d.shape == Shape::DynArray) return Variant(Array::make(d.type, 0));
+  if (d.shape == Shape::FixedArray) {
+    auto a = Array::make(d.type, fixedItems(d), d.lower);
+    a->dims = d.dims;
+    for (int k = 0; k + 1 < d.dims; ++k) {
+      a->lower[k] = d.lower2[k];
+      a->extent[k] = d.upper2[k] - d.lower2[k] + 1;
+    }
+    return Variant(std::move(a));
+  }
+  if (d.shape == Shape::DynArray) {
+    auto a = Array::make(d.type, 0);
+    a->dims = 0;  // not sized yet
+    return Variant(std::move(a));
+  }
   return defaultValue(d.type);
 }
 

@@ -1,5 +1,6 @@
 #include "value.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -66,6 +67,7 @@ const char* errorText(int32_t number) {
     case kErrInterrupted: return "Code execution has been interrupted";
     case kErrResumeWithoutError: return "Resume without error";
     case kErrOutOfStack: return "Out of stack space";
+    case kErrForNotInitialized: return "For loop not initialized";
     case kErrNotDefined: return "Sub or Function not defined";
     case kErrObjectNotSet: return "Object variable or With block variable not set";
     case kErrObjectRequired: return "Object required";
@@ -95,6 +97,7 @@ int typeRank(Type t) {
   switch (t) {
     case Type::Empty:
     case Type::Boolean:
+    case Type::Byte:
     case Type::Integer: return 1;
     case Type::Long: return 2;
     case Type::LongLong: return 3;
@@ -107,6 +110,7 @@ int typeRank(Type t) {
 Variant defaultValue(Type t) {
   switch (t) {
     case Type::Boolean: return Variant(false);
+    case Type::Byte: return Variant::byte(0);
     case Type::Integer: return Variant(int16_t(0));
     case Type::Long: return Variant(int32_t(0));
     case Type::LongLong: return Variant(int64_t(0));
@@ -215,6 +219,7 @@ std::string toText(const Variant& in) {
   const Variant& v = in.deref();
   switch (v.type()) {
     case Type::Boolean: return v.boolean() ? "True" : "False";
+    case Type::Byte: return std::to_string(v.byteValue());
     case Type::Integer: return std::to_string(v.integer());
     case Type::Long: return std::to_string(v.long32());
     case Type::LongLong: return std::to_string(v.longLong());
@@ -232,6 +237,7 @@ int32_t toDouble(const Variant& in, double& out) {
   switch (v.type()) {
     case Type::Empty: out = 0; return 0;
     case Type::Boolean: out = v.boolean() ? -1 : 0; return 0;
+    case Type::Byte: out = v.byteValue(); return 0;
     case Type::Integer: out = v.integer(); return 0;
     case Type::Long: out = v.long32(); return 0;
     case Type::LongLong: out = static_cast<double>(v.longLong()); return 0;
@@ -252,6 +258,7 @@ static int32_t toInt64(const Variant& v, int64_t& out) {
   switch (v.type()) {
     case Type::Empty: out = 0; return 0;
     case Type::Boolean: out = v.boolean() ? -1 : 0; return 0;
+    case Type::Byte: out = v.byteValue(); return 0;
     case Type::Integer: out = v.integer(); return 0;
     case Type::Long: out = v.long32(); return 0;
     case Type::LongLong: out = v.longLong(); return 0;
@@ -296,12 +303,16 @@ int32_t convert(const Variant& in, Type to, Variant& out) {
       out = Variant(b);
       return 0;
     }
+    case Type::Byte:
     case Type::Integer:
     case Type::Long:
     case Type::LongLong: {
       int64_t i;
       if (int32_t e = toInt64(v, i)) return e;
-      if (to == Type::Integer) {
+      if (to == Type::Byte) {
+        if (i < 0 || i > 255) return kErrOverflow;
+        out = Variant::byte(static_cast<uint8_t>(i));
+      } else if (to == Type::Integer) {
         if (i < INT16_MIN || i > INT16_MAX) return kErrOverflow;
         out = Variant(static_cast<int16_t>(i));
       } else if (to == Type::Long) {
@@ -346,6 +357,11 @@ std::shared_ptr<Array> cloneArray(const Array& a, Type elemType) {
   auto c = std::make_shared<Array>();
   c->elemType = elemType;
   c->lbound = a.lbound;
+  c->dims = a.dims;
+  for (int d = 0; d < 2; ++d) {
+    c->lower[d] = a.lower[d];
+    c->extent[d] = a.extent[d];
+  }
   c->items.reserve(a.items.size());
   for (const Variant& item : a.items) {
     if (elemType == Type::Empty || item.type() == elemType) {
@@ -381,6 +397,7 @@ bool truth(const Variant& in) {
     case Type::Boolean: return v.boolean();
     case Type::Integer: return v.integer() != 0;
     case Type::Long: return v.long32() != 0;
+    case Type::Byte: return v.byteValue() != 0;
     default: {
       bool b;
       check(toBool(v, b));
@@ -436,25 +453,44 @@ static double asDbl(const Variant& v) {
   return d;
 }
 
-static int compareValues(const Variant& a, const Variant& b) {
-  Type ta = a.type(), tb = b.type();
-  if (ta == Type::Array || tb == Type::Array || ta == Type::Object || tb == Type::Object) raise(kErrTypeMismatch);
-  if (ta == Type::String && tb == Type::String) {
-    int c = a.str().compare(b.str());
+int compareStrings(std::string_view a, std::string_view b, bool text) noexcept {
+  if (!text) {
+    int c = a.compare(b);
     return c < 0 ? -1 : c > 0;
   }
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size();
+}
+
+static int compareValues(const Variant& a, const Variant& b, Type sa, Type sb, bool text) {
+  Type ta = a.type(), tb = b.type();
+  if (ta == Type::Array || tb == Type::Array || ta == Type::Object || tb == Type::Object) raise(kErrTypeMismatch);
+  if (ta == Type::String && tb == Type::String) return compareStrings(a.str(), b.str(), text);
   if (ta == Type::String || tb == Type::String) {
-    const Variant& s = ta == Type::String ? a : b;
-    const Variant& n = ta == Type::String ? b : a;
+    const bool left = ta == Type::String;
+    const Variant& s = left ? a : b;
+    const Variant& n = left ? b : a;
+    const Type ss = left ? sa : sb, sn = left ? sb : sa;
+    int c;
     if (n.type() == Type::Empty) {
-      int c = ta == Type::String ? (s.str().empty() ? 0 : 1) : (s.str().empty() ? 0 : -1);
-      return c;
+      c = s.str().empty() ? 0 : 1;  // Empty is the empty text
+    } else if (ss == Type::Empty && sn == Type::Empty) {
+      c = 1;  // two Variants: a number sorts before any text
+    } else if (ss == Type::String && sn == Type::Empty) {
+      c = compareStrings(s.str(), toText(n), text);  // a typed text takes a Variant as text
+    } else {
+      double d;
+      if (!parseNumber(s.str(), d)) raise(kErrTypeMismatch);
+      double x = asDbl(n);
+      c = d < x ? -1 : d > x;
     }
-    double d;
-    if (!parseNumber(s.str(), d)) return ta == Type::String ? 1 : -1;  // a number sorts before a text
-    double x = asDbl(n);
-    double l = ta == Type::String ? d : x, r = ta == Type::String ? x : d;
-    return l < r ? -1 : l > r;
+    return left ? c : -c;
   }
   if (typeRank(ta) <= 3 && typeRank(tb) <= 3) {
     int64_t x = asI64(a), y = asI64(b);
@@ -462,6 +498,160 @@ static int compareValues(const Variant& a, const Variant& b) {
   }
   double x = asDbl(a), y = asDbl(b);
   return x < y ? -1 : x > y;
+}
+
+bool isComparison(BinOp op) noexcept { return op >= BinOp::Eq && op <= BinOp::Ge; }
+
+void compare(BinOp op, const Variant& ina, const Variant& inb, Type sa, Type sb, bool text, Variant& out) {
+  int c = compareValues(ina.deref(), inb.deref(), sa, sb, text);
+  bool r = op == BinOp::Eq ? c == 0 : op == BinOp::Ne ? c != 0 : op == BinOp::Lt ? c < 0
+           : op == BinOp::Le ? c <= 0 : op == BinOp::Gt ? c > 0 : c >= 0;
+  out = Variant(r);
+}
+
+bool isIntegral(Type t) noexcept {
+  return t == Type::Byte || t == Type::Integer || t == Type::Long || t == Type::LongLong;
+}
+
+static bool isNumericStatic(Type t) noexcept { return t >= Type::Boolean && t <= Type::Double; }
+
+// Order of the numeric types for widening: Byte, Integer (and Boolean), Long, LongLong,
+// Single, Double.
+static int widthOf(Type t) noexcept {
+  switch (t) {
+    case Type::Byte: return 0;
+    case Type::Boolean:
+    case Type::Integer: return 1;
+    case Type::Long: return 2;
+    case Type::LongLong: return 3;
+    case Type::Single: return 4;
+    default: return 5;
+  }
+}
+
+static Type integralResult(Type a, Type b) noexcept {
+  // \ Mod And Or ...: floating operands become Long
+  auto one = [](Type t) {
+    if (t == Type::Single || t == Type::Double || t == Type::String) return Type::Long;
+    if (t == Type::Boolean) return Type::Integer;
+    return t;
+  };
+  Type x = one(a), y = one(b);
+  return widthOf(x) >= widthOf(y) ? x : y;
+}
+
+Type staticResult(BinOp op, Type a, Type b) noexcept {
+  if (isComparison(op) || op == BinOp::Is) return Type::Boolean;
+  if (op == BinOp::Concat) return Type::String;
+  auto ok = [](Type t) { return isNumericStatic(t) || t == Type::String; };
+  if (!ok(a) || !ok(b)) return Type::Empty;
+  switch (op) {
+    case BinOp::Pow: return Type::Double;
+    case BinOp::Add:
+    case BinOp::Sub:
+    case BinOp::Mul: {
+      if (a == Type::String || b == Type::String) return op == BinOp::Add && a == b ? Type::String : Type::Double;
+      if (a == Type::Boolean && b == Type::Boolean) return Type::Integer;
+      int wa = widthOf(a), wb = widthOf(b);
+      if (std::max(wa, wb) == 4 && std::min(wa, wb) >= 2) return Type::Double;  // Single with Long
+      Type r = wa >= wb ? a : b;
+      return r == Type::Boolean ? Type::Integer : r;
+    }
+    case BinOp::Div: {
+      if (a == Type::String || b == Type::String) return Type::Double;
+      int wa = widthOf(a), wb = widthOf(b);
+      return std::max(wa, wb) == 4 && wa != 2 && wb != 2 && wa != 3 && wb != 3 ? Type::Single : Type::Double;
+    }
+    case BinOp::IntDiv:
+    case BinOp::Mod: return integralResult(a, b);
+    default:  // And Or Xor Eqv Imp
+      if (a == Type::Boolean && b == Type::Boolean) return Type::Boolean;
+      return integralResult(a, b);
+  }
+}
+
+Type staticUnary(bool isNot, Type t) noexcept {
+  switch (t) {
+    case Type::Boolean: return isNot ? Type::Boolean : Type::Integer;
+    case Type::Byte: return isNot ? Type::Byte : Type::Integer;
+    case Type::Integer:
+    case Type::Long:
+    case Type::LongLong: return t;
+    case Type::Single:
+    case Type::Double: return isNot ? Type::Long : t;
+    case Type::String: return isNot ? Type::Long : Type::Double;
+    default: return Type::Empty;
+  }
+}
+
+void narrowTo(Variant& v, Type t) {
+  if (v.type() == t || !isIntegral(t)) return;
+  Variant x;
+  check(convert(v, t, x));
+  v = std::move(x);
+}
+
+static const char* plainTypeName(Type t) {
+  switch (t) {
+    case Type::Empty: return "Empty";
+    case Type::Boolean: return "Boolean";
+    case Type::Byte: return "Byte";
+    case Type::Integer: return "Integer";
+    case Type::Long: return "Long";
+    case Type::LongLong: return "LongLong";
+    case Type::Single: return "Single";
+    case Type::Double: return "Double";
+    case Type::String: return "String";
+    default: return "Object";
+  }
+}
+
+std::string typeNameOf(const Variant& in) {
+  const Variant& v = in.deref();
+  if (v.type() == Type::Array) {
+    Type e = v.array().elemType;
+    return std::string(e == Type::Empty ? "Variant" : plainTypeName(e)) + "()";
+  }
+  if (v.type() == Type::Object) return v.object() ? "Object" : "Nothing";
+  return plainTypeName(v.type());
+}
+
+static int32_t plainVarType(Type t) {
+  switch (t) {
+    case Type::Empty: return 0;
+    case Type::Integer: return 2;
+    case Type::Long: return 3;
+    case Type::Single: return 4;
+    case Type::Double: return 5;
+    case Type::String: return 8;
+    case Type::Object: return 9;
+    case Type::Boolean: return 11;
+    case Type::Byte: return 17;
+    case Type::LongLong: return 20;
+    default: return 0;
+  }
+}
+
+int32_t varTypeOf(const Variant& in) {
+  const Variant& v = in.deref();
+  if (v.type() == Type::Array) {
+    Type e = v.array().elemType;
+    return 8192 + (e == Type::Empty ? 12 : plainVarType(e));
+  }
+  return plainVarType(v.type());
+}
+
+int32_t sizeOfType(Type t) noexcept {
+  switch (t) {
+    case Type::Byte: return 1;
+    case Type::Boolean:
+    case Type::Integer: return 2;
+    case Type::Long:
+    case Type::Single: return 4;
+    case Type::LongLong:
+    case Type::Double: return 8;
+    default: return 0;
+  }
 }
 
 void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
@@ -531,7 +721,8 @@ void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
           out = Variant(d);
           return;
         }
-        out = intResult(r, rank);
+        if (ta == Type::Byte && tb == Type::Byte && r >= 0 && r <= 255) out = Variant::byte(static_cast<uint8_t>(r));
+        else out = intResult(r, rank);
         return;
       }
       double x = asDbl(*pa), y = asDbl(*pb);
@@ -567,7 +758,8 @@ void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
       } else {
         r = op == BinOp::IntDiv ? x / y : x % y;
       }
-      out = intResult(r, res);
+      if (ta == Type::Byte && tb == Type::Byte) out = Variant::byte(static_cast<uint8_t>(r));
+      else out = intResult(r, res);
       return;
     }
     case BinOp::Pow: {
@@ -592,13 +784,7 @@ void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
     case BinOp::Lt:
     case BinOp::Le:
     case BinOp::Gt:
-    case BinOp::Ge: {
-      int c = compareValues(a, b);
-      bool r = op == BinOp::Eq ? c == 0 : op == BinOp::Ne ? c != 0 : op == BinOp::Lt ? c < 0
-               : op == BinOp::Le ? c <= 0 : op == BinOp::Gt ? c > 0 : c >= 0;
-      out = Variant(r);
-      return;
-    }
+    case BinOp::Ge: compare(op, a, b, Type::Empty, Type::Empty, false, out); return;
     case BinOp::Is: {
       if (ta != Type::Object || tb != Type::Object) raise(kErrObjectRequired);
       out = Variant(a.object() == b.object());
@@ -624,15 +810,17 @@ void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
       }
       Variant ta2, tb2;
       const Variant *pa, *pb;
-      int rank = std::max(numRank(a, ta2, pa), numRank(b, tb2, pb));
-      int64_t r = apply(asI64(*pa), asI64(*pb));
-      if (rank >= 3) out = Variant(r);
+      int ra = numRank(a, ta2, pa), rb = numRank(b, tb2, pb);
+      int rank = std::max(ra, rb);
+      int64_t x = asI64(*pa), y = asI64(*pb);
+      // floating operands are taken as Long first, as by Not
+      auto notLong = [](int64_t v) { return v < INT32_MIN || v > INT32_MAX; };
+      if ((ra > 3 && notLong(x)) || (rb > 3 && notLong(y))) raise(kErrOverflow);
+      int64_t r = apply(x, y);
+      if (ta == Type::Byte && tb == Type::Byte) out = Variant::byte(static_cast<uint8_t>(r));
+      else if (ra == 3 || rb == 3) out = Variant(r);
       else if (rank <= 1) out = Variant(static_cast<int16_t>(r));
       else out = Variant(static_cast<int32_t>(r));
-      if (rank > 3) {
-        if (r < INT32_MIN || r > INT32_MAX) raise(kErrOverflow);
-        out = Variant(static_cast<int32_t>(r));
-      }
       return;
     }
   }
@@ -643,6 +831,7 @@ void negate(const Variant& in, Variant& out) {
   switch (v.type()) {
     case Type::Empty: out = Variant(int16_t(0)); return;
     case Type::Boolean: out = Variant(int16_t(v.boolean() ? 1 : 0)); return;
+    case Type::Byte: out = Variant(static_cast<int16_t>(-int(v.byteValue()))); return;
     case Type::Integer: out = intResult(-int64_t(v.integer()), 1); return;
     case Type::Long: out = intResult(-int64_t(v.long32()), 2); return;
     case Type::LongLong:
@@ -661,6 +850,7 @@ void logicalNot(const Variant& in, Variant& out) {
   switch (v.type()) {
     case Type::Boolean: out = Variant(!v.boolean()); return;
     case Type::Empty: out = Variant(int16_t(-1)); return;
+    case Type::Byte: out = Variant::byte(static_cast<uint8_t>(~v.byteValue())); return;
     case Type::Integer: out = Variant(static_cast<int16_t>(~v.integer())); return;
     case Type::Long: out = Variant(~v.long32()); return;
     case Type::LongLong: out = Variant(~v.longLong()); return;

@@ -18,6 +18,7 @@ enum ErrNo : int32_t {
   kErrInterrupted = 18,
   kErrResumeWithoutError = 20,
   kErrOutOfStack = 28,
+  kErrForNotInitialized = 92,
   kErrNotDefined = 35,
   kErrObjectNotSet = 91,
   kErrObjectRequired = 424,
@@ -64,6 +65,26 @@ enum class BinOp : uint8_t {
 };
 
 void binary(BinOp op, const Variant& a, const Variant& b, Variant& out);
+// A comparison operator with VBA's rules, which depend on the operands' static types (sa, sb;
+// Empty for a Variant): a typed number against a text compares numbers (Type mismatch when
+// the text is none), two Variants put any number before any text, a typed text against a
+// Variant compares texts. text: Option Compare Text, letters compare without case.
+void compare(BinOp op, const Variant& a, const Variant& b, Type sa, Type sb, bool text, Variant& out);
+int compareStrings(std::string_view a, std::string_view b, bool text) noexcept;
+bool isComparison(BinOp op) noexcept;
+// Static type of an operator's result from its operands' static types; Empty (Variant) when
+// either operand is a Variant or the operator cannot apply.
+Type staticResult(BinOp op, Type a, Type b) noexcept;
+// Static type of a negation or Not of an operand of type t.
+Type staticUnary(bool isNot, Type t) noexcept;
+bool isIntegral(Type t) noexcept;
+// Brings a result of typed operands into their static type: Overflow when it does not fit.
+void narrowTo(Variant& v, Type t);
+// TypeName and VarType of a value.
+std::string typeNameOf(const Variant& v);
+int32_t varTypeOf(const Variant& v);
+// Bytes a value of the type takes (Len of a typed variable); 0 for texts and Variants.
+int32_t sizeOfType(Type t) noexcept;
 void negate(const Variant& a, Variant& out);
 void logicalNot(const Variant& a, Variant& out);
 bool truth(const Variant& v);  // If and loop conditions

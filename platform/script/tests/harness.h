@@ -13,6 +13,7 @@ inline const char* typeName(Type t) {
   switch (t) {
     case Type::Empty: return "Empty";
     case Type::Boolean: return "Boolean";
+    case Type::Byte: return "Byte";
     case Type::Integer: return "Integer";
     case Type::Long: return "Long";
     case Type::LongLong: return "LongLong";

@@ -100,9 +100,8 @@ End Sub
 )");
   ASSERT_TRUE(o.ok) << o.line << " " << o.description;
   EXPECT_EQ(o.out, "1312140True\n");
-  EXPECT_FALSE(host.engine.addModule("*t", "Option Compare Text\n"));
-  EXPECT_EQ(host.engine.errorDescription(), "Option Compare Text is not supported");
   EXPECT_FALSE(host.engine.addModule("*t", "Option Base 2\n"));
+  EXPECT_FALSE(host.engine.addModule("*t", "Option Compare Database\n"));
 }
 
 TEST(Modules, EndResetsModuleVariables) {

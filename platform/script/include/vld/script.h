@@ -2,6 +2,18 @@
 // BASIC script engine for macro scripts: a VBA-compatible subset run by a tree-walking
 // interpreter. Hosts add extension objects under a prefix ("VLD.", "NUV."), add named modules
 // and call their "Main". Nothing here throws to the caller.
+//
+// Notes on the dialect:
+// - Run-time errors carry VBA's numbers and texts, so On Error handlers and Err.Number see
+//   what they would under VBA.
+// - Expressions have a static type, taken from declarations, literals and typed functions.
+//   Arithmetic whose operands are all typed raises Overflow (6) beyond the result's type
+//   (32767 + 1, Integer * Integer); with a Variant operand it widens instead.
+// - An error in an If, Select or loop condition under On Error Resume Next skips the whole
+//   statement, block included (VBA would enter the block): running a branch whose condition
+//   could not be decided is the worse surprise.
+// - File I/O, Shell, CreateObject and Declare are refused when the module is added. There is
+//   no Null: where VBA gives Null (Choose or Switch without a match) the result is Empty.
 #include <vld/export.h>
 
 #include <cstdint>
@@ -14,10 +26,10 @@
 
 namespace vld::script {
 
-// The value types a script and the extension objects exchange. Integer is 16-bit, Long
-// 32-bit, LongLong 64-bit, Single a 32-bit float. ByRef wraps a pointer to the caller's
+// The value types a script and the extension objects exchange. Byte is 8-bit unsigned,
+// Integer 16-bit, Long 32-bit, LongLong 64-bit, Single a 32-bit float. ByRef wraps a pointer to the caller's
 // Variant and only appears in the arguments of a call into an extension object.
-enum class Type : uint8_t { Empty, Boolean, Integer, Long, LongLong, Single, Double, String, Array, Object, ByRef };
+enum class Type : uint8_t { Empty, Boolean, Byte, Integer, Long, LongLong, Single, Double, String, Array, Object, ByRef };
 
 class Object;
 struct Array;
@@ -35,6 +47,12 @@ public:
   Variant(const char* v) : Variant(std::string(v)) {}
   Variant(std::shared_ptr<Array> a);
   Variant(Object* o) noexcept : type_(Type::Object) { u_.obj = o; }
+  static Variant byte(uint8_t v) noexcept {
+    Variant r;
+    r.type_ = Type::Byte;
+    r.u_.u8 = v;
+    return r;
+  }
   static Variant byRef(Variant* target) noexcept {
     Variant v;
     v.type_ = Type::ByRef;
@@ -66,6 +84,7 @@ public:
   bool isArray() const noexcept { return type_ == Type::Array; }
   // Unchecked access: call only for the matching type.
   bool boolean() const noexcept { return u_.b; }
+  uint8_t byteValue() const noexcept { return u_.u8; }
   int16_t integer() const noexcept { return u_.i16; }
   int32_t long32() const noexcept { return u_.i32; }
   int64_t longLong() const noexcept { return u_.i64; }
@@ -84,6 +103,7 @@ private:
   Type type_;
   union {
     bool b;
+    uint8_t u8;
     int16_t i16;
     int32_t i32;
     int64_t i64;
@@ -118,13 +138,27 @@ struct TrackedAllocator {
   friend bool operator==(const TrackedAllocator&, const TrackedAllocator&) noexcept { return true; }
 };
 
-// A one-dimensional array whose elements all hold elemType (Empty means Variant elements).
+// An array whose elements all hold elemType (Empty means Variant elements). Most arrays have
+// one dimension, from lbound over all items. Scripts may make up to three: the elements then
+// lie with the first index running fastest, the first dimension takes what the others leave
+// of items, and lower/extent give the second and third. A dynamic array a script has not
+// sized yet has no dimension at all.
 struct VLD_EXPORT Array {
+  static constexpr int kMaxDims = 3;
   Type elemType = Type::Empty;
   int32_t lbound = 0;
   std::vector<Variant, TrackedAllocator<Variant>> items;
+  uint8_t dims = 1;
+  int32_t lower[2] = {0, 0};   // of the second and third dimension
+  int32_t extent[2] = {1, 1};  // lengths of the second and third dimension
   int32_t ubound() const noexcept { return lbound + static_cast<int32_t>(items.size()) - 1; }
-  // A new array of n default elements of the type.
+  // Bounds of dimension d (1 to dims).
+  int32_t lowerOf(int d) const noexcept { return d <= 1 ? lbound : lower[d - 2]; }
+  int32_t upperOf(int d) const noexcept {
+    if (d <= 1) return lbound + static_cast<int32_t>(items.size() / (size_t(extent[0]) * size_t(extent[1]))) - 1;
+    return lower[d - 2] + extent[d - 2] - 1;
+  }
+  // A new one-dimensional array of n default elements of the type.
   static std::shared_ptr<Array> make(Type elemType, size_t n, int32_t lbound = 0);
 };
 
