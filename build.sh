@@ -2,12 +2,12 @@
 # One entry point for building and testing on a fresh Debian 12 machine.
 #   ./build.sh main   install what is missing, build, stage and run the main job
 #   ./build.sh test   install what is missing, build with sanitizers, run every test,
-#                     then build the fuzz targets and run each for a bounded time
+#                     then build the fuzz targets and run each on its corpus and a fixed number of inputs
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc)
-fuzz_seconds=${VLD_FUZZ_SECONDS:-10}
+fuzz_runs=${VLD_FUZZ_RUNS:-2000}   # per target, from a fixed seed
 
 setup() { ./scripts/setup.sh; }
 
@@ -26,7 +26,7 @@ case "${1:-}" in
     if command -v clang++ >/dev/null; then
       cmake --preset fuzz >/dev/null
       cmake --build --preset fuzz -j "$jobs"
-      ./scripts/fuzz.sh build/fuzz "$fuzz_seconds"
+      ./scripts/fuzz.sh build/fuzz "$fuzz_runs"
     fi
     ;;
   *)

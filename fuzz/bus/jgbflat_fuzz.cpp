@@ -1,5 +1,7 @@
 // jGBflat against a hostile optical card: every register read and every SDK result comes from the
-// fuzzer. The layer must neither crash nor hang.
+// fuzzer. The layer must neither crash nor hang. Every input starts from the same card: closed,
+// then opened once in programmed-I/O mode, so an input found failing fails again on its own.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,10 +25,14 @@ struct Input {
 };
 
 Input g_in;
+// While set, the status word reads this instead of the input (the start that resets the card).
+std::uint32_t g_fixedStatus = 0;
 
 class HostileRegisters final : public vld::pci::IRegisterFile {
 public:
     std::uint32_t read(std::uint32_t word) override {
+        if (g_fixedStatus)
+            return word == 0 ? g_fixedStatus : 0u;
         if (!g_in.size)
             return word == 0 ? 1u : 0u;   // input used up: the error bit ends every wait
         std::uint32_t v = 0;
@@ -94,6 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static HostileSdk sdk;
     vld::time::setSleeper(&noWait);
     vld::pci::setSdk(&sdk);
+    // What the last input left behind goes: the card closes, and a start that reads the
+    // interface-fault bit puts it in programmed-I/O mode, whatever mode the last input chose.
+    jGB_Stop();
+    g_fixedStatus = 1u << 15;
+    jGB_Start(0);
+    g_fixedStatus = 0;
+    std::fill(sdk.common.begin(), sdk.common.end(), 0u);
     g_in = {data, size};
     jGB_Start(3);
     std::vector<int> words(2500, 3);

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 std::string g_kho, g_khx;
 fs::path g_work;
+void (*g_clearHostLog)() = nullptr;   // the host logs every call: emptied after each input
 void RemoveWork() {
     std::error_code ec;
     fs::remove_all(g_work, ec);
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The host stays mapped for the whole run: its coverage counters must not go away when a
     // macro tag releases it.
     fs::path host = self.parent_path() / "fuzzhost" / "ktco" / "lib64" / "KTcoHelper.so";
-    ::dlopen(host.c_str(), RTLD_NOW | RTLD_NODELETE);
+    if (void* h = ::dlopen(host.c_str(), RTLD_NOW | RTLD_NODELETE))
+        g_clearHostLog = reinterpret_cast<void (*)()>(::dlsym(h, "TestHostClear"));
     g_kho = (work / "in.kho").string();
     g_khx = (work / "in.khx").string();
     return 0;
@@ -60,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         co.GetNames(nullptr, 0, 7);
         for (long n = 1; co.GetWYRootName(n); ++n) co.GetWYTag(n, 'd', 1);
     }
+    if (g_clearHostLog) g_clearHostLog();
     return 0;
 }

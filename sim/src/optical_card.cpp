@@ -37,6 +37,9 @@ void OpticalCard::reset() {
     s |= static_cast<std::uint32_t>(cfg.version & 0xF) << 16;
     m_fixedStatus.store(s, std::memory_order_release);
     m_input.clear();
+    m_inputGone = 0;
+    m_served.clear();
+    m_rewind.reset();
     m_address.store(0, std::memory_order_release);
     m_pendingCmd = -1;
     m_pendingWords = 0;
@@ -79,6 +82,7 @@ std::uint32_t OpticalCard::read(std::uint32_t word) {
         if (m_input.empty())
             return 0;
         const std::uint32_t w = m_input.pop();
+        ++m_inputGone;
         noteIdle();
         return w;
     }
@@ -137,7 +141,7 @@ void OpticalCard::writeLocked(Lock& lock, std::uint32_t word, std::uint32_t valu
         m_address.store(address, std::memory_order_release);
         if (address == 0) {
             // Discards pending input and releases the card after a transfer or a failure.
-            m_input.clear();
+            dropInput();
             m_blockWords = 0;
             m_blockData.clear();
             m_pendingWords = 0;
@@ -163,6 +167,20 @@ void OpticalCard::writeLocked(Lock& lock, std::uint32_t word, std::uint32_t valu
         return;
     }
     command(lock, value);
+}
+
+void OpticalCard::dropInput() {
+    // The first dropped word of a served read is where a read recovery resumes the device.
+    for (const ServedRead& r : m_served)
+        if (r.end > m_inputGone) {
+            const std::uint64_t start = r.end - r.count;
+            const auto taken = static_cast<std::uint32_t>(m_inputGone > start ? m_inputGone - start : 0);
+            m_rewind.emplace(r.pointer, r.first + taken);
+            break;
+        }
+    m_served.clear();
+    m_inputGone += m_input.size();
+    m_input.clear();
 }
 
 OpticalCard::Route OpticalCard::route(int d) {
@@ -255,6 +273,11 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
     if (dev && r.processor >= 0 && r.processor >= static_cast<int>(dev->dsps.size()))
         dev = nullptr;
 
+    // A rewind waits for the read recovery's block command and for nothing else.
+    std::optional<std::pair<std::uint32_t*, std::uint32_t>> rewind;
+    rewind.swap(m_rewind);
+    if (cmd == kBlockRead && value == 0 && rewind)
+        *rewind->first = rewind->second;
     if (cmd == kBlockWrite || cmd == kBlockRead) {
         const int address = r.loop << 1 | r.position;
         std::optional<Fault> f = dev ? m_sim.matchFault(address, cmd) : std::nullopt;
@@ -305,12 +328,19 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
             return;
         }
         // The words go straight from the device's memory into the input FIFO.
+        const bool oneOfMany = dev->multiProcessor() && proc >= 0 && proc < static_cast<int>(dev->dsps.size());
+        std::uint32_t* pointer = oneOfMany ? &dev->dsps[static_cast<std::size_t>(proc)].P : &dev->P;
+        const std::uint32_t before = *pointer;
         const std::uint32_t* words = nullptr;
         Answer a = m_sim.readBlockSpan(*dev, proc, value, &words);
         if (a.kind == Answer::Kind::Error)
             reply(a);
-        else if (words)
+        else if (words) {
             m_input.append(words, value);
+            while (!m_served.empty() && m_served.front().end <= m_inputGone)
+                m_served.pop_front();
+            m_served.push_back({pointer, before, value, m_inputGone + m_input.size()});
+        }
         record(a.kind == Answer::Kind::Error, words, words ? value : 0);
         return;
     }
@@ -394,6 +424,7 @@ bool OpticalCard::dmaReceive(std::size_t words) {
         return false;
     }
     m_input.take(words, m_common.data());
+    m_inputGone += words;
     noteIdle();
     return true;
 }

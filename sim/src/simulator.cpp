@@ -396,14 +396,21 @@ std::uint32_t* pointerRange(Device& dev, int processor, std::uint32_t count) {
     const bool multi = dev.multiProcessor() && processor >= 0 && processor < n;
     Processor& p = dev.dsps[static_cast<std::size_t>(multi ? processor : std::clamp(dev.pointerDsp, 0, n - 1))];
     std::uint32_t& P = multi ? p.P : dev.P;
-    std::uint32_t* last = cell(p, P + count - 1);
-    std::uint32_t* first = last ? cell(p, P) : nullptr;
-    if (!first || spaceOf(P) != spaceOf(P + count - 1))
+    // The whole range lies inside the pointer's memory, reckoned in 64 bits so that no offset
+    // wraps (an external-memory offset is 24 bits wide).
+    std::vector<std::uint32_t>* mem = nullptr;
+    std::uint64_t cap = 0;
+    switch (spaceOf(P)) {
+    case Space::PM: mem = &p.pm; cap = p.cfg.pmWords; break;
+    case Space::XM: mem = &p.xm; cap = std::min<std::uint32_t>(p.cfg.xmWords, 0x1000000); break;
+    default: mem = &p.dm; cap = std::min<std::uint32_t>(p.cfg.dmWords, kXmTag); break;
+    }
+    const std::uint64_t first = offsetOf(P);
+    if (count == 0 || first + count > cap || !cell(p, static_cast<std::uint32_t>(P + count - 1)))
         return nullptr;
     P += count;
-    return first;
+    return mem->data() + first;
 }
-
 }  // namespace
 
 Answer Simulator::writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words) {

@@ -140,6 +140,42 @@ TEST_F(ModelTest, MemoriesAllocatePointAndMove) {
     EXPECT_EQ(sim.blockWrite(Interface::Usb, 1, 0, -1, 47, words).kind, ERR);
 }
 
+// A block must fit in the pointer's memory as a whole: no offset may wrap past the top of it.
+TEST_F(ModelTest, BlocksPastTheTopOfAMemoryAreRefusedWhole) {
+    Config c = defaultConfig();
+    ProcessorConfig& p = c.racks[0].devices[0].processors[0];
+    p.xmWords = 0x1000000;
+    p.dmWords = 0x2000;
+    p.pmWords = 0x1000;
+    sim.configure(c);
+    struct Case {
+        std::uint32_t pointer;
+        std::uint32_t count;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0x01FFFFF0u, 0x20, false},   // external memory: the 24-bit offset would wrap to 0
+        {0x01FFFFF0u, 0x10, true},    // up to the last word
+        {0x7FFFFFF8u, 0x10, false},   // another tag, the same memory
+        {0x00001FF0u, 0x11, false},   // data memory
+        {0x00001FF0u, 0x10, true},
+        {0x80000FFFu, 2, false},      // program memory
+        {0x80000FFFu, 1, true},
+    };
+    for (const Case& k : cases) {
+        const std::vector<std::uint32_t> words(k.count, 0xA5A5A5A5u);
+        setV(k.pointer);
+        cmd(38, 0);
+        EXPECT_EQ(sim.blockWrite(Interface::Usb, 1, 0, -1, 47, words).kind, k.fits ? OK : ERR) << std::hex << k.pointer;
+        setV(k.pointer);
+        cmd(38, 0);
+        std::vector<std::uint32_t> back;
+        EXPECT_EQ(sim.blockRead(Interface::Usb, 1, 0, -1, 42, k.count, back).kind, k.fits ? OK : ERR)
+            << std::hex << k.pointer;
+        EXPECT_EQ(back, k.fits ? words : std::vector<std::uint32_t>{}) << std::hex << k.pointer;
+    }
+}
+
 TEST_F(ModelTest, AllocationBeyondCapacityIsRefused) {
     Config c = defaultConfig();
     c.racks[0].devices[0].processors[0].dmWords = 0x200;

@@ -96,8 +96,9 @@ int MemoryTransfer(int device, int count, int component, int offset, int* buffer
     }
     const int processor = ComponentDspOfAddress(component);
     if (t.multi) {
-        // The pointer command's own result is not looked at: a failure stays pending for the block.
-        t.dsp(processor, 38, 0, name, &offset, 1);
+        // A refused pointer leaves it where another component's memory may be: no block then.
+        if ((r = t.dsp(processor, 38, 0, name, &offset, 1)) != 0)
+            return r;
         return write ? WriteDeviceBlock(t.id, device, 47, count, buffer) : ReadDeviceBlock(t.id, device, 42, count, buffer);
     }
     const bool external = (static_cast<std::uint32_t>(descriptor) & 0xFF000000u) != 0;
@@ -107,7 +108,8 @@ int MemoryTransfer(int device, int count, int component, int offset, int* buffer
         if (external || processor == 0) {
             p = 0;
             if (offset < 0x10000 && IsExtendedUsbDevice(t.id, device)) {
-                t.send(46, offset, name);
+                if ((r = t.send(46, offset, name)) != 0)
+                    return r;
                 pointerSet = true;
             }
         }

@@ -1,4 +1,5 @@
 // Rack, trigger and raw operations, the attenuator and the device programmer.
+#include <cstdint>
 #include <cstring>
 
 #include "DelayLoad.h"
@@ -52,9 +53,9 @@ int ProgrammerWrite(int device, int command, int value, const char* name) {
     if (Failed(address))
         return address;
     int rack = address >> 1;
+    // A rack whose version cannot be read is not taken for a multi-processor rack: the command
+    // goes once, and a failure of it is latched and explained as any other.
     int version = jBusGetDeviceVersion(0, rack);
-    if (Failed(version))
-        return version;
     if (version < 15 || version > 19)
         return SendBusCommand(kProgrammer, device, command, value, name, nullptr);
     int mask = jBusGetDevInfo(rack, 0);
@@ -194,13 +195,16 @@ int VE5getatt(int device, float* dB) {
     int reply = 0;
     if (SendBusCommand(kAttenuator, device, 2, 0, "VE5getatt", &reply) != 0)
         return SetErr(0);
-    // A reading outside 0.1..120 dB is taken again once.
-    if (reply <= 0 || reply > 1200) {
+    // The reading is a signed 16-bit count of tenths (-3.0 dB arrives as 0xFFE2); one outside
+    // 0.1..120 dB is taken again once.
+    int tenths = static_cast<std::int16_t>(reply);
+    if (tenths <= 0 || tenths > 1200) {
         int r = SendBusCommand(kAttenuator, device, 2, 0, "VE5getatt", &reply);
         if (r != 0)
             return r;
+        tenths = static_cast<std::int16_t>(reply);
     }
-    *dB = static_cast<float>(reply) * 0.1f;
+    *dB = static_cast<float>(tenths) * 0.1f;
     return 0;
 }
 

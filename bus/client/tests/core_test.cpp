@@ -240,6 +240,14 @@ TEST_F(ClientTest, AttenuatorReadingIsTakenAgainOnceWhenOutOfRange) {
     EXPECT_FLOAT_EQ(dB, 130.0f) << "the second reading is taken whatever it is";
     EXPECT_EQ(commands(), (std::vector<Cmd>{{2, 0}, {2, 0}}));
 
+    // The reading is signed: -3.0 dB goes out as -29 tenths and comes back as -2.9 dB, taken
+    // again once as any reading of 0 or below.
+    ASSERT_EQ(VE5setatt(1, -3.0f), 0);
+    sim().clearTranscript();
+    EXPECT_EQ(VE5getatt(1, &dB), 0);
+    EXPECT_FLOAT_EQ(dB, -2.9f);
+    EXPECT_EQ(commands(), (std::vector<Cmd>{{2, 0}, {2, 0}}));
+
     // A failing second reading is a failure, not a stale value.
     dB = -1;
     sim().addFault({FaultKind::ErrorReply, 2, -1, 2, 1, 0x1005});
@@ -330,6 +338,17 @@ TEST_F(ClientTest, ProgrammerOnASingleProcessorRackGoesOnce) {
         EXPECT_EQ(commandsOf(2 << 1), (std::vector<Cmd>{{1, 0x1234}, {2, 0xBEEF}, {3, 0}})) << InterfaceName(mode);
         EXPECT_EQ(sim().device(2, 0)->eeprom.at(0x1234), 0xBEEF);
     }
+}
+
+TEST_F(ClientTest, ProgrammerOnARackWhoseVersionCannotBeReadGoesOnce) {
+    start(kUsb);
+    // The rack's version query (control byte 6) fails on rack 2.
+    sim().addFault({FaultKind::ControlFail, 6, 2, 1, 2, 0});
+    EXPECT_EQ(H21Keeaddr(1, 0x0042), 0);
+    EXPECT_EQ(H21Keewrite(1, 0xBEEF), 0);
+    EXPECT_EQ(commandsOf(2 << 1), (std::vector<Cmd>{{1, 0x0042}, {2, 0xBEEF}}));
+    EXPECT_EQ(sim().device(2, 0)->eeprom.at(0x0042), 0xBEEF);
+    EXPECT_EQ(getJ3errcode(), 0);
 }
 
 #ifdef JDRVC_TEST_OPTICAL

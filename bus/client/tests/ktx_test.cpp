@@ -289,6 +289,29 @@ TEST_F(KtxTest, ParametersSizesAndMemories) {
     getJ3err(nullptr);
 }
 
+// A refused pointer command ends the memory operation with its failure: no block goes to or
+// comes from wherever the pointer stood.
+TEST_F(KtxTest, ARefusedPointerCommandEndsTheRead) {
+    int params[16] = {};
+    ASSERT_EQ(KTXclrchain(kDevice, 0), 0);
+    ASSERT_EQ(KTXaddCmpEx(kDevice, 0x0005, params, 0, 0, 0, -16, 0), 1);
+    ASSERT_EQ(KTXaddCmpEx(kDevice, 0x0005, params, 0, 0, 0, -16, 0), 2);
+    std::vector<int> neighbour(16);
+    for (int i = 0; i < 16; ++i)
+        neighbour[static_cast<std::size_t>(i)] = 0x5A000000 | i;
+    ASSERT_EQ(KTXwriteCmpDM(kDevice, 16, 2, 0, neighbour.data()), 0);
+    std::vector<int> back(16);
+    ASSERT_EQ(KTXreadCmpDM(kDevice, 0, 2, 0, back.data()), 0);   // the pointer at the neighbour
+    sim().clearTranscript();
+    sim().addFault({FaultKind::ErrorReply, 46, -1, 1, 1, 0x1002});
+    EXPECT_EQ(KTXreadCmpDM(kDevice, 16, 1, 0, back.data()), 0x40001002);
+    EXPECT_EQ(back, std::vector<int>(16, 0));
+    for (const Event& e : sim().transcript())
+        EXPECT_NE(e.kind, EventKind::BlockRead);
+    EXPECT_EQ(getJ3errcode(), 0x40001002);
+    getJ3err(nullptr);
+}
+
 struct ParameterArgument {
     int component, parameter, argument;
 };
@@ -387,6 +410,33 @@ TEST_F(MultiTest, AProcessorTheRackDoesNotReportAnswersNothingAndFails) {
     EXPECT_EQ(KTXclrchain(kMulti, 3), 0);
     EXPECT_EQ(commands(), (std::vector<Cmd>{{1, 2 << 12 | 3, 2}, {1, 3, 0}}));
     EXPECT_EQ(getJ3errcode(), 0);
+}
+
+TEST_F(MultiTest, ARefusedPointerCommandEndsTheBlock) {
+    int params[16] = {};
+    ASSERT_EQ(KTXclrchain(kMulti, 0), 0);
+    ASSERT_EQ(KTXaddCmpExDSP(kMulti, 0, 0x0005, params, 0, 0, 0, -16, 0), 1);
+    ASSERT_EQ(KTXaddCmpExDSP(kMulti, 0, 0x0005, params, 0, 0, 0, -16, 0), 2);
+    const int mine = 0x10000001, next = 0x10000002;
+    std::vector<int> neighbour(16), back(16);
+    for (int i = 0; i < 16; ++i)
+        neighbour[static_cast<std::size_t>(i)] = 0x5A000000 | i;
+    ASSERT_EQ(KTXwriteCmpDM(kMulti, 16, next, 0, neighbour.data()), 0);
+    for (bool write : {true, false}) {
+        ASSERT_EQ(KTXreadCmpDM(kMulti, 0, next, 0, back.data()), 0);   // the pointer at the neighbour
+        sim().clearTranscript();
+        sim().addFault({FaultKind::ErrorReply, 38, -1, 1, 1, 0x1002});
+        std::vector<int> words(16, 0x11111111);
+        const int r = write ? KTXwriteCmpDM(kMulti, 16, mine, 0, words.data())
+                            : KTXreadCmpDM(kMulti, 16, mine, 0, words.data());
+        EXPECT_EQ(r, 0x40001002) << write;
+        EXPECT_EQ(words, std::vector<int>(16, 0x11111111)) << write;
+        for (const Event& e : sim().transcript())
+            EXPECT_TRUE(e.kind != EventKind::BlockRead && e.kind != EventKind::BlockWrite) << write;
+        getJ3err(nullptr);
+        ASSERT_EQ(KTXreadCmpDM(kMulti, 16, next, 0, back.data()), 0);
+        EXPECT_EQ(back, neighbour) << write;
+    }
 }
 
 TEST_F(MultiTest, WordReadsBelowFourWordsAndBlocksFromFour) {

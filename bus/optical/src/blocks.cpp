@@ -75,7 +75,12 @@ private:
     bool m_mapped = false;
 };
 
-int dmaSend(int destination, int command, const int* words, int count) {
+// The transfers below add to *moved the words the device has for certain: sent by a DMA transfer
+// or through the output register to the last word of a block command, or taken from the input.
+// A device keeps a block's words once all of them have arrived and drops a part-sent block at the
+// recovery's block command; on reads the recovery puts its pointer back at the first word the
+// host did not take. A retry therefore goes on from *moved, never from the piece's first word.
+int dmaSend(int destination, int command, const int* words, int count, int* moved) {
     DmaSession dma(true);
     if (!dma.ready())
         return kErrComm;
@@ -89,6 +94,7 @@ int dmaSend(int destination, int command, const int* words, int count) {
         std::memcpy(dma.buffer(), words + done, static_cast<std::size_t>(n) * 4);
         if (!dma.transfer(n, true))
             return kErrComm;
+        *moved += n;
         if (int r = waitYielding([](std::uint32_t s) { return (s & kStOutReady) != 0; }))
             return r;
         if (int r = commandCore(destination, 129, 0, true, &reply))
@@ -100,7 +106,7 @@ int dmaSend(int destination, int command, const int* words, int count) {
     return 0;
 }
 
-int dmaReceive(int destination, int command, int* words, int count) {
+int dmaReceive(int destination, int command, int* words, int count, int* moved) {
     DmaSession dma(false);
     if (!dma.ready())
         return kErrComm;
@@ -118,6 +124,7 @@ int dmaReceive(int destination, int command, int* words, int count) {
             return kErrComm;
         std::memcpy(words + done, dma.buffer(), static_cast<std::size_t>(n) * 4);
         done += n;
+        *moved += n;
         n = next;
     }
     return 0;
@@ -127,7 +134,7 @@ bool idle(std::uint32_t s) { return (s & 0x1FFF) == 0x1550; }
 
 // Programmed I/O: the data words go through the output and input word registers, paced by the
 // card's buffer levels.
-int pioSend(int destination, int command, const int* words, int count) {
+int pioSend(int destination, int command, const int* words, int count, int* moved) {
     wr(kAddress, 0);
     int reply = 0;
     int r = commandCore(destination, command, count, true, &reply);
@@ -144,7 +151,9 @@ int pioSend(int destination, int command, const int* words, int count) {
             std::uint32_t s = rd(kStatus);
             if (s & kStError)
                 break;
-            room = kFifoWords - static_cast<int>(rd(kOutput));
+            // The level is the card's word: a reading above the buffer's size leaves no room.
+            const std::uint32_t level = rd(kOutput);
+            room = level < static_cast<std::uint32_t>(kFifoWords) ? kFifoWords - static_cast<int>(level) : 0;
             if (!(s & kStOutFull) && room > 0)
                 break;
             if (remaining > 10)
@@ -162,6 +171,8 @@ int pioSend(int destination, int command, const int* words, int count) {
         done += chunk;
     }
     if (r == 0)
+        *moved += count;  // the whole block command's words went out
+    if (r == 0)
         r = waitYielding([](std::uint32_t) { return rd(kOutput) == 0; });
     if (r == 0)
         r = waitYielding(idle);
@@ -169,7 +180,7 @@ int pioSend(int destination, int command, const int* words, int count) {
     return r;
 }
 
-int pioReceive(int destination, int command, int* words, int count) {
+int pioReceive(int destination, int command, int* words, int count, int* moved) {
     wr(kAddress, 0);
     if (int r = commandCore(destination, command, count, false, nullptr)) {
         wr(kAddress, 0);
@@ -177,21 +188,25 @@ int pioReceive(int destination, int command, int* words, int count) {
     }
     int r = 0;
     for (int done = 0; done < count;) {
-        const int left = count - done;
-        r = waitYielding([left](std::uint32_t) {
-            const auto waiting = static_cast<int>(rd(kInputCount));
-            return waiting >= kPioChunkIn || waiting >= left;
+        // The count register is the card's word, taken unsigned and read once a poll (the
+        // reading that ends the wait is the one used): no reading can make the copy start
+        // before the caller's buffer or move `done` back.
+        const auto left = static_cast<std::uint32_t>(count - done);
+        std::uint32_t waiting = 0;
+        r = waitYielding([left, &waiting](std::uint32_t) {
+            waiting = rd(kInputCount);
+            return waiting >= static_cast<std::uint32_t>(kPioChunkIn) || waiting >= left;
         });
         if (r)
             break;
-        const auto waiting = static_cast<int>(rd(kInputCount));
-        if (waiting > left) {
+        if (waiting == 0 || waiting > left) {
             r = kErrComm;
             break;
         }
-        for (int i = 0; i < waiting; ++i)
-            words[done + i] = static_cast<int>(rd(kInput));
-        done += waiting;
+        for (std::uint32_t i = 0; i < waiting; ++i)
+            words[done + static_cast<int>(i)] = static_cast<int>(rd(kInput));
+        done += static_cast<int>(waiting);
+        *moved += static_cast<int>(waiting);
     }
     wr(kAddress, 0);
     return r ? kErrComm : 0;
@@ -237,12 +252,15 @@ int recoverReceive(int destination, int command) {
 
 int piece(bool send, int destination, int command, int* words, int count) {
     int result = 0;
+    int moved = 0;  // words of the piece the device holds or the caller has, kept over the tries
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const int mode = card().mode;
+        int* at = words + moved;
+        const int left = count - moved;
         if (mode == 3)
-            result = send ? dmaSend(destination, command, words, count) : dmaReceive(destination, command, words, count);
+            result = send ? dmaSend(destination, command, at, left, &moved) : dmaReceive(destination, command, at, left, &moved);
         else if (mode == 1)
-            result = send ? pioSend(destination, command, words, count) : pioReceive(destination, command, words, count);
+            result = send ? pioSend(destination, command, at, left, &moved) : pioReceive(destination, command, at, left, &moved);
         else
             result = kErrComm;
         if (result == 0)
@@ -250,6 +268,8 @@ int piece(bool send, int destination, int command, int* words, int count) {
         countFailure(send ? kSendFailures : kReceiveFailures);
         if (int r = send ? recoverSend(destination, command) : recoverReceive(destination, command))
             return r;
+        if (moved == count)
+            return 0;  // every word is in place: only the closing check failed
     }
     return result;
 }

@@ -1,5 +1,6 @@
 // jGBflat block transfers: pieces, DMA sub-blocks, retries with their handshakes, programmed I/O.
 #include <numeric>
+#include <optional>
 
 #include "gb_fixture.h"
 
@@ -40,6 +41,39 @@ public:
 
 private:
     static vld::pci::IPciCardSdk& real() { return vld::pci::simulatedSdk(); }
+};
+
+// The simulated card's registers, with scripted readings of one register in place of the card's.
+class ScriptedRegisters : public vld::pci::IRegisterFile {
+public:
+    vld::pci::IRegisterFile* card = nullptr;
+    std::uint32_t word = 0;
+    std::vector<std::optional<std::uint32_t>> readings;   // by read of the word: scripted or the card's
+    std::size_t reads = 0;
+
+    std::uint32_t read(std::uint32_t w) override {
+        if (w == word && reads < readings.size()) {
+            if (auto r = readings[reads++])
+                return *r;
+        }
+        return card->read(w);
+    }
+    void write(std::uint32_t w, std::uint32_t v) override { card->write(w, v); }
+};
+
+class ScriptedSdk : public CountingSdk {
+public:
+    ScriptedRegisters registers;
+
+    PLX_STATUS PciBarMap(PLX_DEVICE_OBJECT* d, std::uint8_t b, vld::pci::IRegisterFile** r) override {
+        PLX_STATUS s = vld::pci::simulatedSdk().PciBarMap(d, b, &registers.card);
+        *r = &registers;
+        return s;
+    }
+    PLX_STATUS PciBarUnmap(PLX_DEVICE_OBJECT* d, vld::pci::IRegisterFile** r) override {
+        *r = registers.card;
+        return vld::pci::simulatedSdk().PciBarUnmap(d, r);
+    }
 };
 
 class GbBlockTest : public GbTest {
@@ -160,15 +194,112 @@ TEST_F(GbBlockTest, FailedReceiveDiscardsInputAndTriesAgain) {
     std::vector<int> back(3000);
     ASSERT_EQ(jGB_Cmd(36, 1, 38, 0, nullptr), 0);
     sim().clearTranscript();
-    // The second sub-block's DMA fails: the try is given up, the input discarded, the block
-    // command sent with 0, and the whole piece read again from the pointer's new place.
+    // The first sub-block's DMA fails with the second already asked for: the try is given up,
+    // the input discarded, the block command sent with 0, and the piece read on from the first
+    // word not taken.
     EXPECT_EQ(jGB_SeqRec(36, 1, 42, 3000, back.data()), 0);
     EXPECT_EQ(ioStat(), std::vector<std::string>{"Cmd: 0    Out: 0    In: 1 "});
     auto reads = commands(sim().transcript(), 42);
     ASSERT_GE(reads.size(), 4u);
     EXPECT_EQ(reads[1].argument, 1000u);   // the request made early
     EXPECT_EQ(reads[2].argument, 0u);      // the recovery's block command
+    EXPECT_EQ(back, words);
     EXPECT_EQ(sim().card().inputWaiting(), 0u);
+}
+
+// A try that fails inside a piece goes on where the device stands: no word lands shifted, in
+// the component's memory or past it, and none comes back from the wrong place.
+TEST_F(GbBlockTest, AFailureInsideAPieceNeitherShiftsNorLosesWords) {
+    struct Case {
+        const char* what;
+        bool send;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"second block command refused", true, {FaultKind::ErrorReply, 47, -1, 2, 1, 0x1002}},
+        {"second sub-block's DMA fails", true, {FaultKind::DmaFail, 47, -1, 2, 1, 0}},
+        {"last sub-block's DMA fails", true, {FaultKind::DmaFail, 47, -1, 3, 1, 0}},
+        {"first sub-block's DMA fails with the second asked for", false, {FaultKind::DmaFail, 42, -1, 2, 1, 0}},
+        {"second sub-block's DMA fails", false, {FaultKind::DmaFail, 42, -1, 3, 1, 0}},
+        {"request for the second sub-block refused", false, {FaultKind::ErrorReply, 42, -1, 2, 1, 0x1002}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(ioStatFile());
+        // 3000 words in a memory of 4000, the last 1000 standing for the next component's.
+        pointAtMemory(4000);
+        const std::vector<int> words = pattern(3000);
+        if (c.send)
+            sim().addFault(c.fault);
+        ASSERT_EQ(jGB_SeqSend(36, 1, 47, 3000, words.data()), 0) << c.what;
+        rewind();
+        if (!c.send)
+            sim().addFault(c.fault);
+        std::vector<int> back(4000, -1);
+        ASSERT_EQ(jGB_SeqRec(36, 1, 42, c.send ? 4000 : 3000, back.data()), 0) << c.what;
+        EXPECT_TRUE(std::equal(words.begin(), words.end(), back.begin())) << c.what;
+        if (c.send) {
+            EXPECT_EQ(std::vector<int>(back.begin() + 3000, back.end()), std::vector<int>(1000, 0)) << c.what;
+        }
+        EXPECT_EQ(ioStat().size(), 1u) << c.what;
+        EXPECT_EQ(sim().card().inputWaiting(), 0u) << c.what;
+    }
+}
+
+// The card's count and level registers are its own words: a reading with bit 31 set is a large
+// count, never a negative one, so no word is taken before the caller's buffer nor any room
+// reckoned from it.
+TEST_F(GbBlockTest, ProgrammedIoTakesImpossibleCountsAsFailures) {
+    struct Case {
+        const char* what;
+        bool send;
+        std::uint32_t word;
+        std::vector<std::optional<std::uint32_t>> readings;
+        std::size_t failures;
+    };
+    const std::uint32_t kInputCount = 2, kOutputLevel = 1;
+    const Case cases[] = {
+        // 200 words taken, then a count above what remains: the try fails and the next goes on
+        // from word 200.
+        {"input count with bit 31", false, kInputCount, {200u, 0xFFFFFFC0u}, 1},
+        {"input count of 0x80000000", false, kInputCount, {200u, 0x80000000u}, 1},
+        {"output level of 0x80000000", true, kOutputLevel, {0x80000000u, 0xFFFFFFFFu}, 0},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(ioStatFile());
+        ScriptedSdk scripted;
+        vld::pci::setSdk(&scripted);
+        Config cfg;
+        cfg.card.fault = true;
+        cfg.card.dma = false;
+        cfg.racks = {rack(1, 3, {{0, 36}})};
+        sim().configure(cfg);
+        ASSERT_EQ(jGB_Start(1), kErrCard);    // a faulted card: programmed I/O from now on
+        cfg.card.fault = false;
+        ASSERT_EQ(start(cfg), 1);
+        for (auto [cmd, a] : std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {10, 3000}, {26, 0}, {3, 5}, {38, 0}})
+            ASSERT_EQ(jGB_Cmd(36, 1, cmd, a, nullptr), 0);
+        const std::vector<int> words = pattern(3000);
+        std::vector<int> back(3000, -1);
+        // The readings go to the block the case is about.
+        ScriptedRegisters& regs = scripted.registers;
+        regs.word = c.word;
+        if (c.send)
+            regs.readings = c.readings;
+        ASSERT_EQ(jGB_SeqSend(36, 1, 47, 3000, words.data()), 0) << c.what;
+        ASSERT_EQ(jGB_Cmd(36, 1, 38, 0, nullptr), 0);
+        if (!c.send)
+            regs.readings = c.readings;
+        EXPECT_EQ(jGB_SeqRec(36, 1, 42, 3000, back.data()), 0) << c.what;
+        EXPECT_EQ(back, words) << c.what;
+        EXPECT_EQ(regs.reads, c.readings.size()) << c.what << ": every scripted reading was taken";
+        EXPECT_EQ(ioStat().size(), c.failures) << c.what;
+        jGB_Stop();
+    }
+    // Back to DMA mode for the tests that follow.
+    vld::pci::setSdk(nullptr);
+    Config cfg;
+    cfg.racks = {rack(1, 3, {{0, 36}})};
+    ASSERT_EQ(start(cfg), 1);
 }
 
 TEST_F(GbBlockTest, DeviceNotInTheTable) {

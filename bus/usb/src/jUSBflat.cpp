@@ -68,11 +68,14 @@ int readPipe(int address) {
     return newerRack(rack) ? 4 + pos : 2 * pos;
 }
 
-// One driver transfer on a pipe: the bytes moved, or -1 when the call fails.
+// One driver transfer on a pipe: the bytes moved, or -1 when the call fails or claims to have
+// moved more than was asked for (no count beyond the buffer is ever believed).
 long transfer(int rack, std::uint32_t code, int pipe, void* data, std::size_t size) {
     std::uint32_t moved = 0;
     if (!vld::usb::driver().control(S().handles[rack], code, &pipe, sizeof pipe, data,
                                     static_cast<std::uint32_t>(size), &moved))
+        return -1;
+    if (moved > size)
         return -1;
     return moved;
 }

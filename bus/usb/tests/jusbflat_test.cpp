@@ -74,9 +74,12 @@ public:
             log.push_back({h, code, pipe, Bytes(b, b + *moved)});
         else
             log.push_back({h, code, pipe, {}});
+        if (ok && code == overCountCode)
+            *moved = outSize + 4;
         return ok;
     }
     int emptyReads = 0;
+    std::uint32_t overCountCode = 0;   // transfers of this code report 4 bytes more than asked for
     int alternatingPipe = -1;    // answer this read pipe with data and nothing in turn, forever
     int alternations = 0;
 
@@ -424,6 +427,22 @@ TEST_F(JusbTest, TransferFailures) {
         sim().addFault(c.fault);
         EXPECT_EQ(jUSB_Cmd(36, 1, 131, 0, nullptr), c.expected) << c.what;
         EXPECT_EQ(jUSB_Cmd(36, 1, 131, 0, nullptr), 0) << c.what << ": the next command is sound";
+    }
+}
+
+// A driver that reports more bytes than it was asked to move is not believed.
+TEST_F(JusbTest, ByteCountsAboveTheRequestAreFailures) {
+    std::vector<int> words(300, 7);
+    for (std::uint32_t code : {vld::usb::kBulkWrite, vld::usb::kBulkRead}) {
+        ASSERT_EQ(startTwoRacks(), 2);
+        for (auto [cmd, arg] : std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {10, 300}, {26, 0}, {38, 0}})
+            ASSERT_EQ(jUSB_Cmd(36, 1, cmd, arg, nullptr), 0);
+        wire.overCountCode = code;
+        EXPECT_EQ(jUSB_Cmd(36, 1, 131, 0, nullptr), kErrComm) << code;
+        EXPECT_EQ(jUSB_SeqSend(36, 1, 47, 300, words.data()), kErrComm) << code;
+        EXPECT_EQ(jUSB_SeqRec(36, 1, 42, 300, words.data()), kErrComm) << code;
+        wire.overCountCode = 0;
+        EXPECT_EQ(jUSB_Flush(1), 0);
     }
 }
 

@@ -474,6 +474,18 @@ private:
     Route m_blockRoute;
     std::vector<std::uint32_t> m_blockData;
     bool m_dmaFail = false;                   // the next DMA transfer fails
+    // Block reads whose words went into the input FIFO, so that a read recovery (block read of
+    // 0 words) puts the device's pointer back at the first word the host did not take.
+    struct ServedRead {
+        std::uint32_t* pointer;   // the memory pointer the read moved
+        std::uint32_t first;      // its value before the read
+        std::uint32_t count;
+        std::uint64_t end;        // FIFO position (words ever queued) after the read's last word
+    };
+    void dropInput();             // empties the FIFO, noting where served reads were cut off
+    std::deque<ServedRead> m_served;
+    std::uint64_t m_inputGone = 0;            // words that ever left the FIFO, taken or dropped
+    std::optional<std::pair<std::uint32_t*, std::uint32_t>> m_rewind;   // pointer, value
     std::map<int, std::uint16_t> m_loopDelays;
     std::vector<std::uint32_t> m_common = std::vector<std::uint32_t>(kCommonBufferWords);
 };
