@@ -264,6 +264,7 @@ private:
     PLXCard* m_card;
     std::atomic<int> m_lastError{0};
     std::vector<std::unique_ptr<Frame>> m_free;
+    std::vector<std::unique_ptr<Frame>> m_stash;   // free buffers the parser has taken over
     vld::streaming::Ring<std::unique_ptr<Frame>> m_frames;
     std::mutex m_lock;
     std::mutex m_freeLock;

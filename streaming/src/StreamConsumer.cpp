@@ -55,6 +55,24 @@ std::uint32_t xorWords(const std::uint8_t* p, std::size_t words) {
     return r;
 }
 
+// Copies a body and returns the XOR of its words, in one pass.
+std::uint32_t copyXor(std::uint8_t* to, const std::uint8_t* from, std::size_t words) {
+    std::uint64_t x = 0;
+    std::size_t i = 0;
+    for (; i + 2 <= words; i += 2) {
+        std::uint64_t v;
+        std::memcpy(&v, from + 4 * i, 8);
+        std::memcpy(to + 4 * i, &v, 8);
+        x ^= v;
+    }
+    std::uint32_t r = static_cast<std::uint32_t>(x) ^ static_cast<std::uint32_t>(x >> 32);
+    if (i < words) {
+        std::memcpy(to + 4 * i, from + 4 * i, 4);
+        r ^= le32(from + 4 * i);
+    }
+    return r;
+}
+
 }  // namespace
 
 StreamConsumer::StreamConsumer() = default;
@@ -168,6 +186,15 @@ bool StreamConsumer::acceptable(const std::uint8_t* h) const {
 
 bool StreamConsumer::findHeader(std::uint8_t* w) {
     static constexpr std::uint8_t kMark[4] = {0x01, 0x00, 0xA5, 0x5A};
+    // The usual case: the next block starts right here, whole in the current chunk.
+    if (m_chunk && m_chunk->bytes - m_pos >= 24 && !m_stop.load(std::memory_order_relaxed)) {
+        const std::uint8_t* at = m_chunk->data() + m_pos;
+        if (std::memcmp(at, kMark, 4) == 0 && acceptable(at)) {
+            std::memcpy(w, at, 24);
+            m_pos += 24;
+            return true;
+        }
+    }
     if (!read(w, 24))
         return false;
     std::int64_t total = 24;
@@ -238,14 +265,29 @@ void StreamConsumer::run(StreamSource* source) {
             m_scratch.resize(bodyBytes);
             body = m_scratch.data();
         }
-        const bool gotBody = read(body, bodyBytes);
-        if (!gotBody)
-            std::printf("Failed to read the body\n");
-        if (!read(footer, 8)) {
-            std::printf("Failed to read the footer\n");
-            continue;
+        std::uint32_t computed;
+        const std::uint8_t* direct = nullptr;   // the payload in the chunk itself
+        if (m_chunk && m_chunk->bytes - m_pos >= bodyBytes + 8 && !m_stop.load(std::memory_order_relaxed)) {
+            // Body and footer whole in the current chunk: copy and check in one pass, or, for a
+            // one-block frame that fills its payload exactly, deliver it from the chunk.
+            const std::uint8_t* at = m_chunk->data() + m_pos;
+            if (locked && !skip && blocks == 1 && m_format.payload == bodyBytes) {
+                computed = xorWords(at, words);
+                direct = at;
+            } else {
+                computed = copyXor(body, at, words);
+            }
+            std::memcpy(footer, at + bodyBytes, 8);
+            m_pos += bodyBytes + 8;
+        } else {
+            if (!read(body, bodyBytes))
+                std::printf("Failed to read the body\n");
+            if (!read(footer, 8)) {
+                std::printf("Failed to read the footer\n");
+                continue;
+            }
+            computed = xorWords(body, words);
         }
-        const std::uint32_t computed = xorWords(body, words);
         const std::uint32_t check = le32(footer), zero = le32(footer + 4);
         if (check != computed || zero != 0) {
             debugOutput("Footer failed check: %d != 0 || 0x%x != 0x%x        \n", static_cast<int>(zero), check,
@@ -274,7 +316,7 @@ void StreamConsumer::run(StreamSource* source) {
             for (int i = 0; i < blocks; ++i)
                 complete = complete && have.test(static_cast<std::size_t>(i));
             if (complete)
-                deliver(h, m_frame.data());
+                deliver(h, direct ? direct : m_frame.data());
             have.reset();
         }
     }

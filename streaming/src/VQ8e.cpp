@@ -16,25 +16,30 @@ VQ8e_internal::~VQ8e_internal() {
 }
 
 void VQ8e_internal::deliver(const std::uint8_t* header, const std::uint8_t* payload) {
-    std::unique_ptr<Frame> f;
-    {
+    // Freed buffers come over from the callers' free list in one go, not one lock per frame.
+    if (m_stash.empty()) {
         std::lock_guard lk(m_freeLock);
-        if (!m_free.empty()) {
-            f = std::move(m_free.back());
-            m_free.pop_back();
-        }
+        m_stash.swap(m_free);
     }
-    if (!f)
+    std::unique_ptr<Frame> f;
+    if (!m_stash.empty()) {
+        f = std::move(m_stash.back());
+        m_stash.pop_back();
+    } else {
         f = std::make_unique<Frame>();
+    }
     const std::size_t bytes = payloadBytes();
     f->resize(24 + bytes);
     std::memcpy(f->data(), header, 24);
     std::memcpy(f->data() + 24, payload, bytes);
+    bool waiters;
     {
         std::lock_guard lk(m_frameLock);
         m_frames.push_back(std::move(f));
+        waiters = m_waiters > 0;
     }
-    m_frameCond.notify_one();
+    if (waiters)
+        m_frameCond.notify_one();
 }
 
 bool VQ8e_internal::endOfData() {

@@ -259,8 +259,9 @@ TEST_P(StopDetection, AWaiterLearnsOfTheStop) {
     gate.run(2);
     v->samplesReady(&stopped);
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(v->waitForDataReady(5), 0u);
-    if (!stopped) {   // let the waiter go all the same
+    if (stopped)
+        EXPECT_EQ(v->waitForDataReady(5), 0u);
+    else {   // let the waiter go all the same
         gate.open();
         v->stopCollecting();
     }
