@@ -2,6 +2,7 @@
 // any chunking; frame formats; messages; the format queries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <regex>
 
@@ -174,6 +175,18 @@ TEST(Parser, MessagesOfSpoiledStreams) {
     auto p = parse(s, 4096);
     EXPECT_EQ(p->out, "Block index mismatch: 2 != 1\n");
     EXPECT_EQ(p->card->samplesReady(nullptr), 1u);
+
+    // A failed footer goes to the debugger output, with the zero word, the check word and the
+    // XOR of the body as it arrived.
+    const auto bad = g.block(0, 0, footerZero(9));
+    std::uint32_t check;
+    std::memcpy(&check, &bad[24 + 20], 4);
+    testing::internal::CaptureStderr();
+    auto r = parse(bad, 4096);
+    char footer[96];
+    std::snprintf(footer, sizeof footer, "Footer failed check: 9 != 0 || 0x%x != 0x%x        \n", check, check);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), footer);
+    EXPECT_EQ(r->out, "");
 
     // A prefix: the discard message with the exact count and the parser's address.
     auto q = parse([&] {
