@@ -307,11 +307,10 @@ TEST_F(CardTest, RestartBitOnEveryPass) {
     connect();
     const auto before = StreamSource::totals();
     ASSERT_TRUE(v->startCollecting(false));
-    EXPECT_EQ(simCard(0).stats(0).restartPulses, 1);   // opening the channel restarts it
     gate.run(6);
     EXPECT_EQ(StreamSource::totals().restarts - before.restarts, 6u);
     EXPECT_EQ(StreamSource::totals().failedReads - before.failedReads, 6u);
-    EXPECT_EQ(simCard(0).stats(0).restartPulses, 7);
+    EXPECT_EQ(simCard(0).stats(0).restartPulses, 7);   // opening the channel restarted it too
     EXPECT_EQ(simCard(0).stats(0).wordsMoved, 0u);
     simCard(0).requestRestarts(0, 0);
     gate.run(1);
@@ -347,8 +346,8 @@ TEST_F(CardTest, ReadsMustFitTheSlice) {
     configure(1, 16 * 1024);   // 2048-byte slices hold 512 words, not 1024
     push(0, gen.frames(0, 1));
     connect();
+    testing::internal::CaptureStdout();   // the first pass runs as soon as the reader starts
     ASSERT_TRUE(v->startCollecting(false));
-    testing::internal::CaptureStdout();
     gate.run(2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\nToo many words to read at once!\n\nToo many words to read at once!\n");

@@ -66,12 +66,14 @@ public:
     explicit PassGate(vld::time::FakeClock& clock) : m_clock(clock) {}
     void sleepFor(std::chrono::microseconds d) override { pass(d); }
     void yield() override { pass(std::chrono::microseconds(0)); }
-    // Lets the reader complete n more passes and returns once it has.
+    // Lets the reader complete n more passes (counted from its start) and returns once it has.
+    // Its first pass runs before it first sleeps, so that one is always let through.
     void run(std::uint64_t n) {
         std::unique_lock lk(m_lock);
-        m_allowed = std::max(m_allowed, m_done) + n;
+        m_target += n;
+        m_allowed = std::max<std::uint64_t>(m_target, 1);
         m_cond.notify_all();
-        m_cond.wait(lk, [&] { return m_done >= m_allowed || m_open; });
+        m_cond.wait(lk, [&] { return m_done >= m_target || m_open; });
     }
     // No more holding (before a collection is stopped).
     void open() {
@@ -83,7 +85,8 @@ public:
     void reset() {
         std::lock_guard lk(m_lock);
         m_open = false;
-        m_done = m_allowed = 0;
+        m_done = m_target = 0;
+        m_allowed = 1;
     }
     std::uint64_t passes() {
         std::lock_guard lk(m_lock);
@@ -101,7 +104,8 @@ private:
     vld::time::FakeClock& m_clock;
     std::mutex m_lock;
     std::condition_variable m_cond;
-    std::uint64_t m_done = 0, m_allowed = 0;
+    std::uint64_t m_done = 0, m_target = 0;
+    std::uint64_t m_allowed = 1;   // passes the reader may complete before it is held
     bool m_open = false;
 };
 
