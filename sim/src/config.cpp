@@ -61,6 +61,15 @@ std::optional<Config> parseConfig(std::string_view text, std::string* error) {
             cfg.card.fault = get<bool>(*c, "fault", false);
             cfg.card.version = static_cast<std::uint8_t>(number(*c, "version", 1) & 0xF);
         }
+        if (auto s = root.find("streamingCards"); s != root.end()) {
+            cfg.streaming.cards = static_cast<int>(number(*s, "count", 1));
+            const std::int64_t bytes = number(*s, "bufferBytes", 65536);
+            if (!check(cfg.streaming.cards >= 0 && cfg.streaming.cards <= 4, "streaming card count out of 0..4", error) ||
+                !check(bytes >= 32 && bytes <= (64 << 20) && bytes % 32 == 0,
+                       "streaming buffer must be a multiple of 32 bytes up to 64 MB", error))
+                return std::nullopt;
+            cfg.streaming.bufferBytes = static_cast<std::uint32_t>(bytes);
+        }
         std::set<int> numbers;
         for (const json& r : root.at("racks")) {
             RackConfig rc;

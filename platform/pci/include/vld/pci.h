@@ -1,7 +1,8 @@
 #pragma once
-// The PCI card SDK calls the optical layer makes (PlxPci_...), with the SDK's success code and
-// the DMA channel arguments it passes. Behind them sits an IPciCardSdk: the simulated optical
-// card unless another backend is installed. Region 2 is handed out as an IRegisterFile, so a
+// The PCI card SDK calls the optical layer and the streaming card library make (PlxPci_...),
+// with the SDK's result codes and the DMA channel arguments they pass. Behind them sits an
+// IPciCardSdk: the simulated cards (the optical card, then the streaming cards) unless another
+// backend is installed. Region 2 is handed out as an IRegisterFile, so a
 // backend over a real mapping reads and writes its 32-bit words and the simulated card sees
 // every access.
 #include <cstdint>
@@ -14,8 +15,10 @@ inline constexpr PLX_STATUS ApiFailed = 0x201;
 inline constexpr PLX_STATUS ApiNoActiveDriver = 0x202;
 inline constexpr PLX_STATUS ApiInvalidDeviceInfo = 0x204;
 inline constexpr PLX_STATUS ApiInvalidIndex = 0x209;
+inline constexpr PLX_STATUS ApiInvalidPowerState = 0x20E;
 inline constexpr PLX_STATUS ApiDmaChannelInvalid = 0x211;
-inline constexpr PLX_STATUS ApiWaitTimeout = 0x229;
+inline constexpr PLX_STATUS ApiWaitTimeout = 0x214;
+inline constexpr PLX_STATUS ApiDmaInProgress = 0x21A;
 
 inline constexpr std::uint16_t PCI_FIELD_IGNORE = 0xFFFF;
 
@@ -75,6 +78,10 @@ public:
     virtual PLX_STATUS DmaTransferBlock(PLX_DEVICE_OBJECT* device, std::uint8_t channel,
                                         const PLX_DMA_PARAMS* params, std::uint64_t timeoutMs) = 0;
     virtual PLX_STATUS DmaChannelClose(PLX_DEVICE_OBJECT* device, std::uint8_t channel) = 0;
+    // A backend whose devices need no reset takes it as done.
+    virtual PLX_STATUS DeviceReset(PLX_DEVICE_OBJECT* device) {
+        return device && device->IsOpen ? ApiSuccess : ApiInvalidDeviceInfo;
+    }
 };
 
 // The process's SDK; the simulated optical card unless setSdk installed another.
@@ -89,6 +96,7 @@ VLD_EXPORT IPciCardSdk& simulatedSdk();
 VLD_EXPORT PLX_STATUS PlxPci_DeviceFind(PLX_DEVICE_KEY* key, std::uint16_t index);
 VLD_EXPORT PLX_STATUS PlxPci_DeviceOpen(PLX_DEVICE_KEY* key, PLX_DEVICE_OBJECT* device);
 VLD_EXPORT PLX_STATUS PlxPci_DeviceClose(PLX_DEVICE_OBJECT* device);
+VLD_EXPORT PLX_STATUS PlxPci_DeviceReset(PLX_DEVICE_OBJECT* device);
 VLD_EXPORT PLX_STATUS PlxPci_PciBarMap(PLX_DEVICE_OBJECT* device, std::uint8_t bar, vld::pci::IRegisterFile** registers);
 VLD_EXPORT PLX_STATUS PlxPci_PciBarUnmap(PLX_DEVICE_OBJECT* device, vld::pci::IRegisterFile** registers);
 VLD_EXPORT PLX_STATUS PlxPci_CommonBufferProperties(PLX_DEVICE_OBJECT* device, PLX_PHYSICAL_MEM* mem);

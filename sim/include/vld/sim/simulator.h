@@ -79,9 +79,17 @@ struct CardConfig {
     std::uint8_t version = 1;           // status bits 16-19
 };
 
+// The streaming cards on the PCI bus (vld/sim/streaming.h). They share one common buffer, which
+// the rack file sizes; the built-in default has no streaming card.
+struct StreamingConfig {
+    int cards = 0;                      // 0..4
+    std::uint32_t bufferBytes = 0;      // the common buffer, in bytes: a multiple of 32 (8 slices of whole words)
+};
+
 struct Config {
     std::vector<RackConfig> racks;
     CardConfig card;
+    StreamingConfig streaming;
 };
 
 // The rack file (JSON). Returns nullopt and fills *error on a malformed or inconsistent file.
