@@ -59,3 +59,29 @@ VLD_EXTERN_C int FormFName(char* text, GVSIG* sig, void* component, int repeat);
 VLD_EXTERN_C int GenGate(float* coefficients, int count, float factor, float ramp, float period);
 // memory: room for the top vector's points; answers the stack depth after the pop, or 0.
 VLD_EXTERN_C int PopSig(float* memory);
+
+// ---- playback through circuits ----
+// Up to four devices (the record's device entries) play through compiled circuits; entry 0
+// holds the playback tags "sgWave%d", "sgNpts%d", "sgRamNpts%d", "sgStatus%d" and "sgReset".
+VLD_EXTERN_C int InitKTs(GVSIG* sig, int report);
+VLD_EXTERN_C float GetKTSRate(GVSIG* sig);
+VLD_EXTERN_C int GotPlayKT(int n);
+VLD_EXTERN_C int LoadPlayKT(int n, float* data, int points);
+VLD_EXTERN_C int PlayKTAct(int n);
+// The device control object of entry 0 (a CKTco), or null with hardware access off.
+VLD_EXTERN_C void* PRP(void);
+// Interface code for connecting (1 older bus, 4 USB, 5 optical), clamped to 1..5.
+VLD_EXTERN_C int SetInterface(int code);
+// Non-zero turns every hardware access off.
+VLD_EXTERN_C int SetNoIO(int flag);
+
+// ---- array processor and older modular hardware ----
+VLD_EXTERN_C int InitNUV(int device);
+VLD_EXTERN_C int UnInitNUV(void);
+VLD_EXTERN_C int KillSig(GVSIG* sig);
+VLD_EXTERN_C float SetAtten(GVSIG* sig, float baseDb);
+// SetMasker and SetZB6 return 0 for success and 1 for an error.
+VLD_EXTERN_C int SetMasker(GVSIG* sig, int masker, float baseAttenuation, int mode);
+VLD_EXTERN_C int MaskerOff(GVSIG* sig, int masker);
+VLD_EXTERN_C int SetZB6(GVSIG* sig, int timer, float duration, float start, float length, float start2,
+                        float length2, int repeats, int repeatMode, int resolution);

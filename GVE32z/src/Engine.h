@@ -61,5 +61,21 @@ void playbackPeriod(GVSIG* s);
 bool uploadSignal(GVSIG* s);
 // Connects the playback devices for InitSig unless hardware access is off.
 void connectForInit(GVSIG* s);
+void haltDevices(GVSIG* s);
+bool noIO();
+int interfaceCode();
+
+}  // namespace gve
+
+namespace gve {
+
+// The masker filter's design entry: type 1..4, s sections, F normalised (1 = half the
+// module's rate), bandwidth in octaves, linear gain. Writes s numerator triples (b0, b1, b2)
+// and denominator triples (1, a1, a2) from section *counter on and advances it by s.
+// capacity: sections the arrays hold; a design that would pass it is refused (5).
+// Results: 0 done, 1 frequency outside 0..1, 3 a section not real, 4 unknown type, 5 too many
+// poles, 6 zero response at the reference frequency. Nothing is written unless 0.
+int designFilter(int type, int s, double F, double bandwidth, double gain, float* num, float* den, int capacity,
+                 int* counter);
 
 }  // namespace gve

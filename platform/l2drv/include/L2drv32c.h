@@ -1,5 +1,8 @@
 #pragma once
 // L2drv32c: the driver library of the older bus. This stand-in answers from the simulated racks.
+#include <string>
+#include <vector>
+
 #include "vld/export.h"
 
 // b with the array-processor flag (0x2000, as in 8193) opens array-processor device a on the
@@ -86,10 +89,85 @@ VLD_EXTERN_C int cift(void);
 // and the error is cleared.
 VLD_EXTERN_C int getL2err(char* text);
 
+// ---- older modules: answered by the modules of the simulated racks (bus device identifiers
+// 1 VE4 attenuator, 2 GU2 switch, 8 MH1 and 12 MH2 generators, 9 VH1 filter, 10 ZB6 timing
+// generator, 11 VN2 interface, 14 GQ1 selector, 15 VL1 speaker switch). Each returns 1, or 0
+// when the call failed (getL2err then has the text); the status calls answer 1 while running.
+VLD_EXTERN_C int EKlock(int timeoutMs, int flags);
+VLD_EXTERN_C int EKunlock(int flags);
+VLD_EXTERN_C int VE4atten(int n, float dB);
+VLD_EXTERN_C int VE4mute(int n, int on);
+VLD_EXTERN_C int GU2clear(int n);
+VLD_EXTERN_C int GU2trig(int n, int mode);
+VLD_EXTERN_C int GU2shape(int n, int shape);
+VLD_EXTERN_C int GU2rftime(int n, float ms);
+VLD_EXTERN_C int GU2on(int n);
+VLD_EXTERN_C int GU2off(int n);
+VLD_EXTERN_C int GU2status(int n);
+VLD_EXTERN_C int MH1clear(int n);
+VLD_EXTERN_C int MH1shape(int n, int shape);
+VLD_EXTERN_C int MH1freq(int n, float hz);
+VLD_EXTERN_C int MH1phase(int n, float degrees);
+VLD_EXTERN_C int MH1sweep(int n, float rate);
+VLD_EXTERN_C int MH1rftime(int n, float ms);
+VLD_EXTERN_C int MH1trig(int n, int mode);
+VLD_EXTERN_C int MH1on(int n);
+VLD_EXTERN_C int MH1off(int n);
+VLD_EXTERN_C int MH1status(int n);
+VLD_EXTERN_C int MH2clear(int n);
+VLD_EXTERN_C int MH2shape(int n, int shape);
+VLD_EXTERN_C int MH2freq(int n, float hz);
+VLD_EXTERN_C int MH2phase(int n, float degrees);
+VLD_EXTERN_C int MH2sweep(int n, float rate);
+VLD_EXTERN_C int MH2rftime(int n, float ms);
+VLD_EXTERN_C int MH2trig(int n, int mode);
+VLD_EXTERN_C int MH2on(int n);
+VLD_EXTERN_C int MH2off(int n);
+VLD_EXTERN_C int MH2status(int n);
+VLD_EXTERN_C int VH1clear(int n);
+VLD_EXTERN_C int VH1nopass(int n);
+// sections biquads: numerator and denominator triples.
+VLD_EXTERN_C int VH1biq16(int n, int sections, const float* num, const float* den);
+VLD_EXTERN_C int VH1biq32(int n, int sections, const float* num, const float* den);
+VLD_EXTERN_C int VH1bypass(int n);
+VLD_EXTERN_C int VL1clear(int n);
+VLD_EXTERN_C int VL1config(int n, int config);
+VLD_EXTERN_C int VL1mode(int n, int mode);
+VLD_EXTERN_C int VL1speaker(int n, int speaker, int on);
+VLD_EXTERN_C int GQ1clear(int n);
+VLD_EXTERN_C int GQ1mode(int n, int mode);
+VLD_EXTERN_C int GQ1select(int n, int slot, int input);
+VLD_EXTERN_C int VN2clear(int n);
+VLD_EXTERN_C int VN2outs(int n, int value);
+VLD_EXTERN_C int VN2outsX(int n, int k, int value);
+VLD_EXTERN_C int VN2autotime(int n, int line, float ms);
+VLD_EXTERN_C int VN2write(int n, int value);
+VLD_EXTERN_C int VN2writeX(int n, int k, int value);
+VLD_EXTERN_C int ZB6stop(int n);
+VLD_EXTERN_C int ZB6clear(int n);
+VLD_EXTERN_C int ZB6base(int n, int rate, int unit);
+VLD_EXTERN_C int ZB6timing(int n, float total);
+// Output bits mask high from tick on to tick off.
+VLD_EXTERN_C int ZB6out(int n, int mask, float on, float off);
+VLD_EXTERN_C int ZB6reps(int n, int count, int mode);
+
 namespace vld::l2drv {
 // The memory, in values, of the array-processor device the next L2init opens (tests shrink it
 // to reach the "not enough memory" paths); 0 restores the default.
 VLD_EXPORT void setArrayMemory(int values);
 // What YDlock answers (1 unless a test makes the lock unobtainable with 0).
 VLD_EXPORT void setLockResult(int result);
+
+// Test access to the older modules: every call in order, the last arguments of each call per
+// module, polls before a generator or switch reports stopped, and a call made to fail.
+struct ModuleCall {
+    std::string module;
+    int number = 0;
+    std::string call;
+    std::vector<double> args;
+};
+VLD_EXPORT std::vector<ModuleCall> moduleLog();
+VLD_EXPORT void resetModules();
+VLD_EXPORT void setStopAfterPolls(int polls);
+VLD_EXPORT void failCall(const std::string& call, const std::string& text);
 }  // namespace vld::l2drv

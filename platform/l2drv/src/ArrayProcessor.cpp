@@ -169,6 +169,8 @@ int openArrayProcessor(int device, int timeoutMs, int) {
     return device;
 }
 
+void setPendingError(const char* text) { fail(text); }
+
 void setArrayMemory(int values) { g_memory = values > 0 ? values : kDefaultMemory; }
 
 }  // namespace vld::l2drv

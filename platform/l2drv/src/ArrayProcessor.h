@@ -7,4 +7,7 @@ inline constexpr int kArrayProcessorFlag = 0x2000;
 // Opens (or reopens) the device without the emulator's worker, so each call runs at once.
 int openArrayProcessor(int device, int timeoutMs, int flags);
 
+// Makes text the pending error that getL2err reports next.
+void setPendingError(const char* text);
+
 }  // namespace vld::l2drv
