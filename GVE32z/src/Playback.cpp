@@ -13,8 +13,13 @@
 namespace gve {
 namespace {
 
-// Made when the library loads, destroyed when it unloads.
-CKTco g_kt[4];
+// The four device control objects live as long as the library. They are made at their first
+// use rather than among the library's static objects: the late binding of their library is
+// itself set up by static objects, in an order the loader does not promise.
+CKTco* kts() {
+    static CKTco objects[4];
+    return objects;
+}
 int g_interface = 4;
 bool g_noIO = false;
 bool g_ready = false;
@@ -35,7 +40,7 @@ void playbackPeriod(GVSIG* s) {
     if (getS(s->bytes, off::kPlayKT) == 0 || g_noIO)
         return;
     std::string wave = tagName("sgWave%d", getS(s->bytes, off::kChannel));
-    if (!g_ready || g_kt[0].GetTagType(cstr(wave)) == 0)
+    if (!g_ready || kts()[0].GetTagType(cstr(wave)) == 0)
         InitKTs(s, 1);
 }
 
@@ -51,7 +56,7 @@ bool uploadSignal(GVSIG* s) {
     for (int d = 0; d < 4; ++d) {
         if (dev(s, d)[off::dFile] == 0)
             continue;
-        CKTco& kt = g_kt[d];
+        CKTco& kt = kts()[d];
         for (int i = 0; i < kVars; ++i) {
             unsigned char* v = var(s, i);
             if (v[off::vName] == '.')
@@ -93,7 +98,7 @@ void haltDevices(GVSIG* s) {
         return;
     for (int d = 0; d < 4; ++d)
         if (dev(s, d)[off::dFile] != 0)
-            g_kt[d].Halt();
+            kts()[d].Halt();
 }
 
 }  // namespace gve
@@ -112,7 +117,7 @@ int InitKTs(GVSIG* s, int reportErrors) {
         if (number == 0)
             continue;
         std::string file = localName(getText(e, off::dFile, off::dFileSize));
-        CKTco& kt = g_kt[d];
+        CKTco& kt = kts()[d];
         const int word = getS(e, off::dType) * 65536 + number;
         if (!kt.ReadCOF(cstr(file)) || !kt.Connect(g_interface, word)) {
             if (reportErrors)
@@ -134,7 +139,7 @@ int InitKTs(GVSIG* s, int reportErrors) {
 
 float GetKTSRate(GVSIG* s) {
     if (!g_noIO) {
-        const float f = g_kt[0].GetSFreq();
+        const float f = kts()[0].GetSFreq();
         if (f >= 1)
             return 1000000.0f / f;
     }
@@ -170,13 +175,13 @@ int GotPlayKT(int n) {
     if (g_noIO || !g_ready)
         return 0;
     std::string wave = tagName("sgWave%d", n);
-    return g_kt[0].GetTagType(cstr(wave));
+    return kts()[0].GetTagType(cstr(wave));
 }
 
 int LoadPlayKT(int n, float* data, int points) {
     if (g_noIO || !data || points < 0)
         return 0;
-    CKTco& kt = g_kt[0];
+    CKTco& kt = kts()[0];
     std::string wave = tagName("sgWave%d", n), npts = tagName("sgNpts%d", n), ram = tagName("sgRamNpts%d", n);
     std::string reset = "sgReset";
     if (kt.GetTagType(cstr(wave)) == 0)
@@ -198,10 +203,10 @@ int PlayKTAct(int n) {
     if (g_noIO)
         return 0;
     std::string status = tagName("sgStatus%d", n);
-    return g_kt[0].GetTagVal(cstr(status)) >= 0.5f ? 1 : 0;
+    return kts()[0].GetTagVal(cstr(status)) >= 0.5f ? 1 : 0;
 }
 
-void* PRP(void) { return g_noIO ? nullptr : &g_kt[0]; }
+void* PRP(void) { return g_noIO ? nullptr : &kts()[0]; }
 
 int SetInterface(int code) {
     g_interface = std::clamp(code, 1, 5);

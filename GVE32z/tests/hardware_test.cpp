@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +258,36 @@ TEST_F(HardwareTest, ArrayProcessorOpensAndCloses) {
     EXPECT_EQ(dpush(8), 0);
     EXPECT_EQ(calls("EKunlock").size(), 1u);
     EXPECT_EQ(L2init(1, 8193, 3000, 0), 1);
+}
+
+}  // namespace
+}  // namespace gvetest
+
+namespace gvetest {
+namespace {
+
+// The deliverable as a host loads it: its device control objects are made at load through
+// the late-bound library, and a signal is computed through the late-bound driver.
+TEST(Deliverable, LoadsAndComputes) {
+    const std::string lib = std::string(std::getenv("VLD_STAGE")) + "/lib64/gve32.so";
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    using SigFn = int (*)(GVSIG*);
+    auto doNew = reinterpret_cast<SigFn>(dlsym(h, "DoNewSig"));
+    auto calc = reinterpret_cast<SigFn>(dlsym(h, "CalcSig"));
+    auto initNuv = reinterpret_cast<int (*)(int)>(dlsym(h, "InitNUV"));
+    auto unInit = reinterpret_cast<int (*)()>(dlsym(h, "UnInitNUV"));
+    auto pop = reinterpret_cast<int (*)(float*)>(dlsym(h, "PopSig"));
+    ASSERT_TRUE(doNew && calc && initNuv && unInit && pop);
+    GVSIG s;
+    doNew(&s);
+    ASSERT_EQ(initNuv(1), 1);
+    ASSERT_EQ(calc(&s), 1);
+    dpush(1);
+    std::vector<float> out(5000);
+    EXPECT_EQ(pop(out.data()), 1);
+    unInit();
+    dlclose(h);
 }
 
 }  // namespace
