@@ -592,11 +592,12 @@ int FormFName(char* text, GVSIG* s, void* component, int repeat) {
         const int vnum = getS(p6, 0);
         if (vnum >= 1 && vnum <= kVars) {
             if (name.empty())
-                name = "F";
+                name.assign(1, 'F');
             const std::size_t dot = name.rfind('.');
             if (dot != std::string::npos)
                 name.erase(dot);
-            name += "." + formatted(3);
+            name.push_back('.');
+            name.append(formatted(3));
         }
     }
     if (name.empty() || name.size() >= GV_FNAME_SIZE)

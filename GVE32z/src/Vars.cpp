@@ -529,17 +529,17 @@ int ReadResponse(const char* fileName, float period, int levelBuffer, int phaseB
         return 0;
     }
     std::string bad;
-    NormErr err = NormErr::None;
+    bool deviceFailed = false;
     std::vector<float> curve(kNormBins, 0.0f);
-    err = normPass(f, period, 1, curve, bad);
-    if (err == NormErr::None && levelBuffer > 0 && !fillBuffer(curve, levelBuffer))
-        err = NormErr::None, bad = "\x01";
-    if (err == NormErr::None && bad.empty() && phaseBuffer > 0) {
+    NormErr err = normPass(f, period, 1, curve, bad);
+    if (err == NormErr::None && levelBuffer > 0)
+        deviceFailed = !fillBuffer(curve, levelBuffer);
+    if (err == NormErr::None && !deviceFailed && phaseBuffer > 0) {
         std::rewind(f);
         std::fill(curve.begin(), curve.end(), 0.0f);
         err = normPass(f, period, 2, curve, bad);
-        if (err == NormErr::None && !fillBuffer(curve, phaseBuffer))
-            bad = "\x01";
+        if (err == NormErr::None)
+            deviceFailed = !fillBuffer(curve, phaseBuffer);
     }
     std::fclose(f);
     switch (err) {
@@ -548,7 +548,7 @@ int ReadResponse(const char* fileName, float period, int levelBuffer, int phaseB
     case NormErr::Level: report("Illegal level encountered in response/normalization file: \n   --> ", bad); return 0;
     case NormErr::None: break;
     }
-    if (!bad.empty()) {
+    if (deviceFailed) {
         reportL2("LoadNorm1");
         return 0;
     }
