@@ -164,3 +164,17 @@ void CODOrientationProperties::Serialize(CArchive& ar) {
         }
     }
 }
+
+std::size_t CODEditProperties::HashCode() const {
+    std::size_t h = CODProperty::HashCode();
+    for (BOOL f : m_flags) h = h * 1000003u ^ static_cast<std::size_t>(f);
+    return h;
+}
+
+std::size_t CODOrientationProperties::HashCode() const {
+    std::size_t h = CODProperty::HashCode();
+    for (long long v : {static_cast<long long>(m_nControlPoint), static_cast<long long>(m_nHorzSpacing),
+                        static_cast<long long>(m_nVertSpacing)})
+        h = h * 1000003u ^ static_cast<std::size_t>(v);
+    return h;
+}

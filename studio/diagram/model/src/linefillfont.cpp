@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "setops.h"
 #include "vld/diagram/global.h"
@@ -480,4 +482,36 @@ void CODFontProperties::Serialize(CArchive& ar) {
         else m_nHeight = CODGlobal::PointsToLogicalUnits(m_nPointSize, nullptr, true);
         ar >> m_nWeight >> m_bItalic >> m_bUnderline >> m_bStrikeOut;
     }
+}
+
+namespace {
+std::size_t mix(std::size_t h, std::size_t v) { return h * 1000003u ^ v; }
+}  // namespace
+
+std::size_t CODLineProperties::HashCode() const {
+    std::size_t h = CODProperty::HashCode();
+    for (long long v : {static_cast<long long>(m_crColor), static_cast<long long>(m_bTransparent),
+                        static_cast<long long>(m_nPointWidth), static_cast<long long>(m_nLogWidth),
+                        static_cast<long long>(m_nStyle)})
+        h = mix(h, static_cast<std::size_t>(v));
+    return h;
+}
+
+std::size_t CODFillProperties::HashCode() const {
+    std::size_t h = CODProperty::HashCode();
+    for (long long v : {static_cast<long long>(m_crColor), static_cast<long long>(m_bTransparent),
+                        static_cast<long long>(m_nBrushStyle), static_cast<long long>(m_nHatchStyle),
+                        static_cast<long long>(m_nBkMode), static_cast<long long>(m_crBkColor)})
+        h = mix(h, static_cast<std::size_t>(v));
+    return mix(h, std::hash<const void*>()(m_pattern.get()));
+}
+
+std::size_t CODFontProperties::HashCode() const {
+    std::size_t h = mix(CODProperty::HashCode(), std::hash<std::string>()(m_strFaceName.str()));
+    for (long long v : {static_cast<long long>(m_nPointSize), static_cast<long long>(m_nHeight),
+                        static_cast<long long>(m_crColor), static_cast<long long>(m_nWeight),
+                        static_cast<long long>(m_bItalic), static_cast<long long>(m_bUnderline),
+                        static_cast<long long>(m_bStrikeOut)})
+        h = mix(h, static_cast<std::size_t>(v));
+    return h;
 }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <strings.h>
 
 #include "vld/diagram/resource.h"
@@ -47,6 +49,12 @@ void CODProperty::UpdateFrom(const CODProperty* other, DWORD) {
 }
 
 BOOL CODProperty::IsEqual(const CODProperty* other) const { return other && other->m_nId == m_nId; }
+
+std::size_t CODProperty::HashCode() const { return std::hash<int>()(m_nId); }
+
+std::size_t CODStringProperty::HashCode() const {
+    return CODProperty::HashCode() * 31u + std::hash<std::string>()(m_strValue.str());
+}
 
 void CODProperty::GetValue(VARIANT&) const { ODThrowPropertyConversionException(); }
 void CODProperty::GetValue(float&) const { ODThrowPropertyConversionException(); }

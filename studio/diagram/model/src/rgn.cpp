@@ -37,6 +37,11 @@ void CODRgn::Append(const CODRgn& other) {
 
 void CODRgn::AppendPolygon(const CODPolygonRgn& polygon) { m_polygons.push_back(polygon); }
 
+void CODRgn::AppendPolygons(const CODRgn& other) {
+    if (this == &other) return Append(other);
+    m_polygons.insert(m_polygons.end(), other.m_polygons.begin(), other.m_polygons.end());
+}
+
 void CODRgn::uniteWith(const RECT& r) {
     RECT u;
     CODGlobal::NormalizedUnion(u, m_bounds, r);

@@ -13,6 +13,15 @@ struct Entry {
 
 // Sorted by id.
 constexpr Entry kStrings[] = {
+    {IDS_OD_EDIT, "Edit"},
+    {IDS_OD_EDIT_DESC, "Returns/sets the values that determine the edit properties of a component."},
+    {IDS_OD_TYPE, "Type"},
+    {IDS_OD_TYPE_DESC, "Returns/sets a value that describes the component's type."},
+    {IDS_OD_NAME, "Name"},
+    {IDS_OD_NAME_DESC, "Returns/sets a value that determines a component's name."},
+    {IDS_OD_VISIBLE, "Visible"},
+    {IDS_OD_VISIBLE_DESC, "Returns/sets a value that determines if a componet is visible."},
+    {IDS_OD_COMPONENT, "Component"},
     {IDS_OD_LINECOLOR, "LineColor"},
     {IDS_OD_LINECOLOR_DESC, "Returns/sets a value which determines a line's color."},
     {IDS_OD_LINETRANSPARENT, "Transparent"},

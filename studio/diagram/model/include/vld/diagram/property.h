@@ -2,6 +2,8 @@
 // Property objects: every attribute of a diagram part is a reference-counted property with
 // a signed 32-bit id. Single-valued kinds hold an int, a flag, a DWORD or a string; property
 // sets (line, fill, font, edit, orientation) hold several sub-values addressed by set id + k.
+#include <cstddef>
+
 #include "vld/archive.h"
 #include "vld/cstring.h"
 #include "vld/fwexcept.h"
@@ -126,6 +128,8 @@ public:
     virtual CODProperty* Clone() const;
     virtual void UpdateFrom(const CODProperty* other, DWORD mask);
     virtual BOOL IsEqual(const CODProperty* other) const;
+    // Equal for properties IsEqual takes as equal; the property pool indexes by it.
+    virtual std::size_t HashCode() const;
     virtual void GetValueString(CString& out) const { GetValue(out); }
     virtual void SetValueString(LPCTSTR text) { SetValue(text); }
 
@@ -173,6 +177,7 @@ public:
     int GetIntValue() const { return m_nValue; }
 
     CODProperty* Clone() const override { return new CODIntProperty(*this); }
+    std::size_t HashCode() const override { return CODProperty::HashCode() * 31u + static_cast<std::size_t>(m_nValue); }
     void UpdateFrom(const CODProperty* other, DWORD mask) override;
     BOOL IsEqual(const CODProperty* other) const override;
 
@@ -208,6 +213,7 @@ public:
     BOOL GetBoolValue() const { return m_bValue; }
 
     CODProperty* Clone() const override { return new CODBoolProperty(*this); }
+    std::size_t HashCode() const override { return CODProperty::HashCode() * 31u + static_cast<std::size_t>(m_bValue); }
     void UpdateFrom(const CODProperty* other, DWORD mask) override;
     BOOL IsEqual(const CODProperty* other) const override;
 
@@ -243,6 +249,7 @@ public:
     DWORD GetDWordValue() const { return m_dwValue; }
 
     CODProperty* Clone() const override { return new CODDWordProperty(*this); }
+    std::size_t HashCode() const override { return CODProperty::HashCode() * 31u + static_cast<std::size_t>(m_dwValue); }
     void UpdateFrom(const CODProperty* other, DWORD mask) override;
     BOOL IsEqual(const CODProperty* other) const override;
 
@@ -280,6 +287,7 @@ public:
     const CString& GetStringValue() const { return m_strValue; }
 
     CODProperty* Clone() const override { return new CODStringProperty(*this); }
+    std::size_t HashCode() const override;
     void UpdateFrom(const CODProperty* other, DWORD mask) override;
     BOOL IsEqual(const CODProperty* other) const override;
 

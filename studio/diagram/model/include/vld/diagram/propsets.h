@@ -67,6 +67,7 @@ public:
 
     BOOL HasId(int id) const override { return id >= m_nId && id <= m_nId + 4; }
     CODProperty* Clone() const override { return new CODLineProperties(*this); }
+    std::size_t HashCode() const override;
     // 0x1 colour, 0x2 transparent, 0x4 both widths, 0x8 style.
     void UpdateFrom(const CODProperty* other, DWORD mask) override;
     BOOL IsEqual(const CODProperty* other) const override;
@@ -132,6 +133,7 @@ public:
 
     BOOL HasId(int id) const override { return id >= m_nId && id <= m_nId + 6; }
     CODProperty* Clone() const override { return new CODFillProperties(*this); }
+    std::size_t HashCode() const override;
     // 0x1 colour, 0x2 transparent, 0x4 brush style, 0x8 hatch, 0x10 background mode,
     // 0x20 background colour, 0x40 pattern image.
     void UpdateFrom(const CODProperty* other, DWORD mask) override;
@@ -203,6 +205,7 @@ public:
 
     BOOL HasId(int id) const override { return id >= m_nId && id <= m_nId + 8; }
     CODProperty* Clone() const override { return new CODFontProperties(*this); }
+    std::size_t HashCode() const override;
     // 0x1 face name, 0x2 size and height, 0x4 colour, 0x8 weight, 0x10 italic,
     // 0x20 underline, 0x40 strike-out.
     void UpdateFrom(const CODProperty* other, DWORD mask) override;
@@ -277,6 +280,7 @@ public:
 
     BOOL HasId(int id) const override { return id >= m_nId && id <= m_nId + kCount; }
     CODProperty* Clone() const override { return new CODEditProperties(*this); }
+    std::size_t HashCode() const override;
     // Bit k - 1 copies flag k.
     void UpdateFrom(const CODProperty* other, DWORD mask) override;
     BOOL IsEqual(const CODProperty* other) const override;
@@ -353,6 +357,7 @@ public:
 
     BOOL HasId(int id) const override { return id >= m_nId && id <= m_nId + 3; }
     CODProperty* Clone() const override { return new CODOrientationProperties(*this); }
+    std::size_t HashCode() const override;
     // 0x1 control point, 0x2 both spacings.
     void UpdateFrom(const CODProperty* other, DWORD mask) override;
     BOOL IsEqual(const CODProperty* other) const override;

@@ -42,6 +42,15 @@ enum : UINT {
     IDS_OD_VERTSPACING, IDS_OD_VERTSPACING_DESC,
 };
 
+// Texts of the component classes.
+enum : UINT {
+    IDS_OD_EDIT = 22158, IDS_OD_EDIT_DESC,
+    IDS_OD_TYPE, IDS_OD_TYPE_DESC,
+    IDS_OD_NAME, IDS_OD_NAME_DESC,
+    IDS_OD_VISIBLE, IDS_OD_VISIBLE_DESC,
+    IDS_OD_COMPONENT,
+};
+
 namespace vld::diagram {
 
 // The text of a string id, or null when the table has none.

@@ -60,6 +60,8 @@ public:
 
     // Adds copies of the other's polygons after the own ones (the union of the outlines).
     void Append(const CODRgn& other);
+    // Without recomputing the bounds (RecalcBounds once after many).
+    void AppendPolygons(const CODRgn& other);
     void AppendPolygon(const CODPolygonRgn& polygon);
     void RecalcBounds();
 

@@ -1,0 +1,176 @@
+#pragma once
+// The model: the root component of one drawing. Its bounds are the canvas; it keeps the
+// canvas colour, page settings, spatial index of its children, the undo/redo stacks, the id
+// map, the observers it notifies of every change and the property-change sinks.
+#include <unordered_map>
+
+#include "vld/crt_rand.h"
+#include "vld/diagram/bsp.h"
+#include "vld/diagram/component.h"
+#include "vld/diagram/mvc.h"
+#include "vld/diagram/pagesettings.h"
+
+// A component joined with a subject, visual parts and a transaction model.
+template <class Base>
+class MvcPresentationModel_T : public Base, public CMvcModel {
+public:
+    MvcPresentationModel_T() = default;
+
+    BOOL QueryGuid(REFGUID guid, void** ppvObj) override {
+        if (Base::QueryGuid(guid, ppvObj)) return TRUE;
+        return CMvcModel::QueryGuid(guid, ppvObj);
+    }
+    ULONG AddRef() override { return Base::AddRef(); }
+    ULONG Release() override { return Base::Release(); }
+    BOOL IsModified() override { return m_pTransactions ? m_pTransactions->IsModified() : FALSE; }
+
+    virtual MvcTransactionModel* GetTransactionModel() const { return m_pTransactions; }
+    virtual void SetTransactionModel(MvcTransactionModel* t) { m_pTransactions = t; }
+    virtual MvcCommand* GetUndoCommandAt(int index) const {
+        return m_pTransactions ? m_pTransactions->GetUndoAt(index) : nullptr;
+    }
+    virtual MvcCommand* GetRedoCommandAt(int index) const {
+        return m_pTransactions ? m_pTransactions->GetRedoAt(index) : nullptr;
+    }
+
+    // The undo/redo face.
+    BOOL Do(MvcCommand* c) { return m_pTransactions ? m_pTransactions->Do(c) : FALSE; }
+    MvcCommand* Undo() { return m_pTransactions ? m_pTransactions->Undo() : nullptr; }
+    MvcCommand* Redo() { return m_pTransactions ? m_pTransactions->Redo() : nullptr; }
+
+protected:
+    MvcTransactionModel* m_pTransactions = nullptr;
+};
+
+// Update kinds of the model's notices.
+enum : int {
+    OD_UPDATE_CHANGED = 0,
+    OD_UPDATE_STRUCTURE = 1,
+    OD_UPDATE_GEOMETRY = 2,
+    OD_UPDATE_CANVAS = 3,
+    OD_UPDATE_PAGE = 4,
+    OD_UPDATE_RESET = 5,
+};
+
+class CODModel : public MvcPresentationModel_T<CODComponent>, public IODIdGenerator {
+    DECLARE_SERIAL(CODModel)
+public:
+    CODModel();
+    ~CODModel() override;
+
+    BOOL IsModified() override { return m_bModified; }
+
+    // ---- component overrides ----
+    IODIdGenerator* GetIdGenerator() override { return this; }
+    CODBspTree* GetSpatialIndex() override { return &m_index; }
+    BOOL AppendChild(CODComponent* child) override;
+    BOOL AppendChildren(const CODComponentSet* children) override;
+    BOOL InsertChild(CODComponent* child, int index) override;
+    BOOL RemoveChildAt(int index) override;
+    void PrepareChild(CODComponent* child) override;
+    void OnPropertyChanged(CODProperty* property) override;
+    void PushTransform() override {}
+    void PopTransform() override {}
+    int HitTest(POINT p, CODComponentSet& out, int tolerance) override;
+    void BuildOwnRegion(CODRgn& region) override;
+    void OnChildRegionChanged(CODComponent*) override {}
+    int RegisterChildIds(CODComponent* child) override;
+    void UnregisterChildIds(CODComponent* child) override;
+    CPoint SetOrigin(int x, int y) override;
+    CPoint OffsetOrigin(int dx, int dy) override;
+    void MoveBy(int dx, int dy) override;
+    void Serialize(CArchive& ar) override;
+
+    // ---- ids ----
+    int NewId() override;
+    BOOL RegisterId(int id, CODComponent* component) override;
+    BOOL UnregisterComponent(CODComponent* component) override;
+    BOOL UnregisterId(int id) override;
+    CODComponent* LookupId(int id) override;
+    int GetIdCount() const { return static_cast<int>(m_idMap.size()); }
+    // Ids come from this generator; tests seed it.
+    vld::CrtRand& GetRandom() { return m_random; }
+
+    // ---- the drawing ----
+    virtual void Reset();
+    virtual void MakeUniqueName(const CString& text, CString& name) const;
+    virtual BOOL GetControlsDisabled() const;
+    virtual void SetControlsDisabled(BOOL on);
+    virtual BOOL GetEditReadOnly() const;
+    virtual void SetEditReadOnly(BOOL on);
+    virtual BOOL GetCanSelect() const;
+    virtual void SetCanSelect(BOOL on);
+    virtual BOOL GetCanEditProps() const;
+    virtual void SetCanEditProps(BOOL on);
+    virtual void SetModifiedFlag(BOOL modified) { m_bModified = modified; }
+    virtual BOOL CanPlaceComponentAt(POINT p, CODComponent* component) const;
+    virtual BOOL CanMoveComponents(const CODComponentSet& set, int dx, int dy) const;
+    virtual BOOL ClampPointsToCanvas(POINT anchor, POINT* points, int count) const;
+    virtual int FindComponentsAtPoint(CODComponentSet& out, int x, int y, int tolerance);
+    virtual int FindComponentsInRect(CODComponentSet& out, const RECT& r);
+    virtual int FindComponentsIntersectingRect(CODComponentSet& out, const RECT& r);
+    virtual CODComponent* GetNextTabComponent(int index) const;
+    virtual CODComponent* GetPrevTabComponent(int index) const;
+    virtual BOOL ChangeComponentsProperty(const CODComponentSet& set, const CODProperty& property, DWORD mask);
+    virtual void SetComponentName(CODComponent* component, const CString& name) { component->SetName(name); }
+    void SetLineColor(const CODComponentSet& set, COLORREF color);
+    void SetLineWidth(const CODComponentSet& set, int width);
+    void SetLineStyle(const CODComponentSet& set, int style);
+    void SetFillColor(const CODComponentSet& set, COLORREF color);
+    void SetFillStyle(const CODComponentSet& set, int style);
+    void SetFillHatch(const CODComponentSet& set, int hatch);
+    void SetFillPattern(const CODComponentSet& set, std::shared_ptr<const CPicture> pattern);
+    void SetFontName(const CODComponentSet& set, const CString& face);
+    void SetFontSize(const CODComponentSet& set, int points);
+    void SetFontColor(const CODComponentSet& set, COLORREF color);
+    void SetFontWeight(const CODComponentSet& set, int weight);
+    void SetFontItalic(const CODComponentSet& set, BOOL on);
+    void SetFontUnderline(const CODComponentSet& set, BOOL on);
+    void SetFontStrikeout(const CODComponentSet& set, BOOL on);
+
+    COLORREF GetCanvasColor() const;
+    void SetCanvasColor(COLORREF color);
+    CODComponent* GetBackground() const { return m_pBackground; }
+    void SetBackground(CODComponent* background, BOOL counted);
+    CSize GetCanvasSize() const { return m_rcBounds.Size(); }
+    CPoint GetCanvasOrigin() const { return m_rcBounds.TopLeft(); }
+    CSize SetCanvasSize(SIZE size);
+    CPoint SetCanvasOrigin(POINT origin);
+    void GetPageSettings(CODPageSettings& out);
+    const CODPageSettings& PageSettings() const { return m_pageSettings; }
+    void SetPageSettings(const CODPageSettings& settings);
+    void SetPageUnitsForMeasure(int measure);
+    void UpdateComponents(const CODComponentSet* set, int kind);
+    void UpdateComponent(CODComponent* component, int kind);
+    void SetLabelsSelectable(BOOL on);
+    const CODBspTree& GetIndex() const { return m_index; }
+    int GetSinkCount() const { return static_cast<int>(m_sinks.size()); }
+
+    // The tab-index counter shared by all models.
+    static int& TabIndexCounter();
+
+protected:
+    ISubject* GetSubjectFace() override { return this; }
+    void sendUpdate(int kind, const CODComponentSet* set);
+    void rebuildIndex(const RECT& rect);
+    void letGoOfBackground();
+    template <class Set, class Fn>
+    void changeEach(const CODComponentSet& set, int id, DWORD mask, Fn fn);
+
+    BOOL m_bModified = FALSE;
+    CODComponent* m_pBackground = nullptr;
+    BOOL m_bBackgroundCounted = FALSE;
+    std::unordered_map<int, CODComponent*> m_idMap;
+    CODPageSettings m_pageSettings;
+    MvcTransactionModel m_transactions;
+    CODBspTree m_index;
+    struct Sink {
+        IPropertyNotifySink* sink;
+        CODComponent* component;  // counted
+    };
+    std::vector<Sink> m_sinks;
+    vld::CrtRand m_random;
+};
+
+// The property-change sink face a component may offer (window components do).
+inline constexpr GUID IID_IPropertyNotifySink = vld::com::MakeGuid("{9BFBBC02-EFF1-101A-84ED-00AA00341D07}");

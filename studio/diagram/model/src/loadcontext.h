@@ -1,0 +1,28 @@
+#pragma once
+// Ownership checks while one drawing is read. A record may refer back to any object read
+// before it; objects with one owner (children, transforms, extra objects) must be new each
+// time, and shared property objects may not also be taken by one owner, or the same object
+// would be deleted twice or become its own ancestor.
+#include <unordered_set>
+#include <vector>
+
+#include "vld/fwexcept.h"
+
+class CODComponent;
+
+namespace vld::diagram::detail {
+
+class LoadScope {
+public:
+    explicit LoadScope(CODComponent* reading);
+    ~LoadScope();
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+
+    // Raise the archive's bad-index exception when the object is already owned elsewhere.
+    static void ClaimExclusive(const void* object);
+    static void ClaimShared(const void* object);
+    static bool InProgress(const CODComponent* c);
+};
+
+}  // namespace vld::diagram::detail

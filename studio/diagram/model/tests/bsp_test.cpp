@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "test_box.h"
+#include <functional>
+
+#include "vld/diagram/bsp.h"
+
+namespace {
+
+TEST(SpatialIndex, BuildAndExtent) {
+    CODBspTree t;
+    CCArray_T<CODComponent*> out;
+    SmartPtr<CTestBox> box(MakeBox(0, 0, 10, 10));
+    t.AddComponent(box.get());  // no root yet: nothing
+    t.FindIntersecting(out, RECT{0, 0, 100, 100});
+    EXPECT_EQ(out.GetSize(), 0);
+    t.Build(RECT{100, 100, 0, 0}, 1);
+    EXPECT_EQ(t.GetMinimumCell(), 2);
+    EXPECT_EQ(t.GetRoot()->GetRect(), CRect(0, 0, 100, 100));
+    t.SetExtent(0, 0, 1000, 1000);
+    EXPECT_EQ(t.GetMinimumCell(), 100);
+    t.SetExtent(0, 0, 1000, 5);
+    EXPECT_EQ(t.GetMinimumCell(), 2);
+    t.SetExtent(0, 0, 2400, 3200);
+    EXPECT_EQ(t.GetMinimumCell(), 240);
+}
+
+TEST(SpatialIndex, NodeClassification) {
+    const CODBspNode wide(0, 0, 100, 50);  // vertical line at 50
+    struct Case {
+        RECT r;
+        int c;
+    } cases[] = {{{50, 0, 50, 10}, 0}, {{0, 0, 50, 10}, 1}, {{10, 0, 60, 10}, 3}, {{50, 0, 60, 10}, 2},
+                 {{60, 0, 70, 10}, 2}};
+    for (const Case& c : cases) EXPECT_EQ(wide.ClassifyRect(c.r.left, c.r.top, c.r.right, c.r.bottom), c.c);
+    const CODBspNode tall(0, 0, 50, 100);  // horizontal line at 50
+    EXPECT_EQ(tall.ClassifyRect(0, 10, 10, 60), 3);
+    EXPECT_EQ(tall.ClassifyPoint(0, 50), 0);
+    EXPECT_EQ(tall.ClassifyPoint(99, 49), 1);
+    RECT a, b;
+    tall.SplitRect(RECT{0, 0, 50, 100}, a, b);
+    EXPECT_EQ(CRect(a), CRect(0, 0, 50, 50));
+    EXPECT_EQ(CRect(b), CRect(0, 50, 50, 100));
+}
+
+TEST(SpatialIndex, PiecesAndQueries) {
+    CODBspTree t;
+    t.SetExtent(0, 0, 1000, 1000);
+    SmartPtr<CTestBox> across(MakeBox(400, 100, 600, 200));
+    SmartPtr<CTestBox> onLine(MakeBox(500, 600, 500, 700));  // zero width, on the root's line
+    SmartPtr<CTestBox> left(MakeBox(10, 10, 20, 20));
+    CCArray_T<CODComponent*> all;
+    all.Add(across.get());
+    all.Add(onLine.get());
+    all.Add(left.get());
+    t.AddComponents(&all);
+    int pieces = 0;
+    std::function<void(const CODBspNode*)> count = [&](const CODBspNode* n) {
+        if (!n) return;
+        for (const CODBspRect& e : n->GetEntries()) pieces += e.component == across.get();
+        count(n->GetFirst());
+        count(n->GetSecond());
+    };
+    count(t.GetRoot());
+    EXPECT_GE(pieces, 2);
+    bool rootHoldsLine = false;
+    for (const CODBspRect& e : t.GetRoot()->GetEntries()) rootHoldsLine |= e.component == onLine.get();
+    EXPECT_TRUE(rootHoldsLine);
+
+    CCArray_T<CODComponent*> out;
+    t.FindIntersecting(out, RECT{0, 0, 1000, 1000});
+    EXPECT_EQ(out.GetSize(), 3);
+    t.FindContained(out, RECT{300, 50, 700, 250});
+    ASSERT_EQ(out.GetSize(), 1);
+    EXPECT_EQ(out[0], across.get());
+    // A query lying on the line visits both halves.
+    t.FindIntersecting(out, RECT{500, 150, 500, 160});
+    EXPECT_EQ(out.GetSize(), 1);
+    t.FindAtPoint(out, 500, 150, 0);
+    EXPECT_EQ(out.GetSize(), 1);
+    t.FindAtPoint(out, 21, 21, 1);
+    EXPECT_EQ(out.GetSize(), 1);
+    t.FindAtPoint(out, 22, 22, 1);
+    EXPECT_EQ(out.GetSize(), 0);
+
+    t.RemoveComponent(across.get());
+    t.FindIntersecting(out, RECT{0, 0, 1000, 1000});
+    EXPECT_EQ(out.GetSize(), 2);
+}
+
+}  // namespace

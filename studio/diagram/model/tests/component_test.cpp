@@ -1,0 +1,437 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "test_box.h"
+#include "vld/diagram/model.h"
+#include "vld/diagram/position.h"
+#include "vld/recording_dc.h"
+
+namespace {
+
+std::vector<int> ids(const CODComponent& c) {
+    std::vector<int> out;
+    for (const auto& p : c.GetProperties()) out.push_back(p->GetId());
+    return out;
+}
+
+std::vector<BYTE> store(const CObject* o) {
+    std::vector<BYTE> bytes;
+    CArchive ar(bytes);
+    ar.WriteObject(o);
+    return bytes;
+}
+
+template <class T>
+SmartPtr<T> load(const std::vector<BYTE>& bytes) {
+    CArchive ar{std::span<const BYTE>(bytes)};
+    return SmartPtr<T>(static_cast<T*>(ar.ReadObject(&T::classCODComponent)));
+}
+
+TEST(Component, DefaultPropertiesAndClone) {
+    SmartPtr<CODComponent> c(new CODComponent);
+    EXPECT_EQ(ids(*c), (std::vector<int>{380, 350, 340, 40}));
+    SmartPtr<CODComponent> copy(c->Clone());
+    EXPECT_EQ(ids(*copy), (std::vector<int>{40, 340, 350, 380}));
+    auto a = c->GetProperties().begin();
+    auto b = copy->GetProperties().rbegin();
+    for (; a != c->GetProperties().end(); ++a, ++b) EXPECT_EQ(a->get(), b->get());  // the same objects
+    EXPECT_EQ(copy->GetId(), c->GetId());
+
+    int visible = 0;
+    ASSERT_TRUE(c->GetValue(380, visible));
+    EXPECT_EQ(visible, 1);
+    EXPECT_EQ(c->GetPropertyCount(), 4);
+    EXPECT_EQ(c->GetPropertyInfoAt(4), nullptr);
+    void* face = nullptr;
+    EXPECT_TRUE(c->QueryGuid(IID_IPropertyContainer, &face));
+    EXPECT_EQ(face, static_cast<IODPropertyContainer*>(c.get()));
+    EXPECT_TRUE(c->QueryGuid(IID_IBounds2D, &face));
+}
+
+TEST(Component, ChildrenAndParents) {
+    SmartPtr<CODComponent> root(new CODComponent);
+    CODComponent* a = new CODComponent;
+    CODComponent* b = new CODComponent;
+    CODComponent* c = new CODComponent;
+    ASSERT_TRUE(root->AppendChild(a));
+    EXPECT_TRUE(root->InsertChild(b, 1));  // at the count: appended
+    EXPECT_FALSE(root->InsertChild(c, 3));
+    EXPECT_EQ(root->GetChild(1), b);
+    EXPECT_EQ(b->GetChildIndex(), 1);
+    EXPECT_EQ(a->GetRefCount(), 1);
+
+    // A component has one parent, and never joins itself or its own descendants.
+    EXPECT_FALSE(a->AppendChild(b));
+    EXPECT_FALSE(root->AppendChild(root.get()));
+    ASSERT_TRUE(a->AppendChild(c));
+    EXPECT_FALSE(c->AppendChild(a));
+    EXPECT_FALSE(c->InsertChild(root.get(), 0));
+    EXPECT_EQ(c->GetChildCount(), 0);
+    EXPECT_TRUE(root->IsDescendant(c));
+    EXPECT_EQ(root->FindParentOf(c), a);
+
+    // Children get CanSelect off from a plain parent.
+    CODEditProperties edit;
+    ASSERT_TRUE(a->GetProperty(40, edit));
+    EXPECT_FALSE(edit.GetFlag(2));
+
+    EXPECT_FALSE(root->RemoveChildAt(-1));
+    EXPECT_THROW(root->RemoveChildAt(2), CInvalidArgException);
+    b->AddRef();  // kept by the test across the removal
+    EXPECT_TRUE(root->RemoveChild(b));
+    EXPECT_EQ(b->GetParent(), nullptr);
+    EXPECT_EQ(b->Release(), 0u);
+    EXPECT_EQ(root->GetChildCount(), 1);
+}
+
+TEST(Component, CopyOnWriteProperties) {
+    CODLineProperties line;
+    SmartPtr<CODComponent> a(new CODComponent), b(new CODComponent);
+    a->AddProperty(line);
+    b->AddProperty(line);
+    CODProperty* shared = a->FindPropertyById(11);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared, b->FindPropertyById(11));  // one pooled object
+
+    VARIANT colour;
+    VariantInit(&colour);
+    colour.vt = VT_UI4;
+    colour.ulVal = 0x0000FF;
+    ASSERT_TRUE(a->SetPropertyValue(11, colour));
+    EXPECT_NE(a->FindPropertyById(11), shared);
+    EXPECT_EQ(static_cast<CODLineProperties*>(a->FindPropertyById(11))->GetColor(), 0x0000FFu);
+    EXPECT_EQ(static_cast<CODLineProperties*>(b->FindPropertyById(11))->GetColor(), 0u);
+
+    DWORD dw = 1;
+    EXPECT_TRUE(b->GetValue(11, dw));
+    EXPECT_EQ(dw, 0u);
+    EXPECT_FALSE(b->GetValue(900, dw));
+    EXPECT_THROW(b->SetValue(11, 5), CODPropertyConversionException);
+    EXPECT_EQ(b->FindPropertyById(11), shared);
+
+    // Text given to a set's sub-value goes through a clone: the shared set stays.
+    BSTR three = vld::com::BstrFromAnsi("3");
+    EXPECT_TRUE(b->SetPropertyText(13, three));
+    SysFreeString(three);
+    EXPECT_EQ(static_cast<CODLineProperties*>(b->FindPropertyById(13))->GetLogicalWidth(), 3);
+    EXPECT_EQ(static_cast<CODLineProperties*>(shared)->GetLogicalWidth(), 1);
+
+    IODPropertyContainer* sub = nullptr;
+    EXPECT_TRUE(a->GetSubContainer(10, &sub));
+    EXPECT_NE(sub, nullptr);
+    EXPECT_FALSE(a->GetSubContainer(11, &sub));
+
+    a->SetName("Gain");
+    EXPECT_EQ(a->GetName(), "Gain");
+    EXPECT_FALSE(a->AddProperty(CODStringProperty(350, "other")));
+    EXPECT_TRUE(a->RemoveProperty(350));
+    EXPECT_FALSE(a->RemoveProperty(350));
+}
+
+TEST(PropertyCache, SharingAndPurge) {
+    CODPropertyCache cache;
+    CODPropertyCache* previous = &CODPropertyCache::GetInstance();
+    CODPropertyCache::SetInstance(&cache);
+    {
+        CODIntProperty p(210, 7);
+        SmartPtr<CODProperty> first = cache.GetShared(p);
+        EXPECT_EQ(cache.GetCount(), 1);
+        EXPECT_EQ(cache.GetShared(p).get(), first.get());
+        EXPECT_NE(first.get(), &p);
+        CODIntProperty q(210, 8);
+        SmartPtr<CODProperty> other = cache.GetShared(q);
+        EXPECT_EQ(cache.GetCount(), 2);
+        EXPECT_EQ(cache.GetPool().front(), other.get());  // newest first
+
+        cache.SetEnabled(FALSE);
+        SmartPtr<CODProperty> x = cache.GetShared(p), y = cache.GetShared(p);
+        EXPECT_NE(x.get(), y.get());
+        EXPECT_EQ(cache.GetCount(), 4);
+        cache.SetEnabled(TRUE);
+        // Equal entries: the newest answers.
+        EXPECT_EQ(cache.GetShared(p).get(), y.get());
+
+        x = nullptr;
+        cache.Purge();
+        EXPECT_EQ(cache.GetCount(), 3);  // first, other and y are still held
+    }
+    cache.Purge();
+    EXPECT_EQ(cache.GetCount(), 0);
+    CODPropertyCache::SetInstance(previous);
+}
+
+TEST(Position, SnapshotsAndRecords) {
+    SmartPtr<CTestBox> box(MakeBox(0, 0, 10, 10));
+    std::unique_ptr<CODComponentPosition> plain(box->CreatePosition());
+    std::vector<BYTE> bytes = store(plain.get());
+    // Class description, then: null transform tag, 16 bytes of bounds, a zero count.
+    const std::size_t head = 2 + 2 + 2 + std::strlen("CODComponentPosition");
+    ASSERT_EQ(bytes.size(), head + 2 + 16 + 4);
+    EXPECT_EQ(bytes[head], 0);
+    EXPECT_EQ(bytes[head + 1], 0);
+
+    box->Translate(5, 5);
+    std::unique_ptr<CODComponentPosition> moved(box->CreatePosition());
+    EXPECT_EQ(moved->GetBounds(), CRect(5, 5, 15, 15));
+    ASSERT_TRUE(plain->ApplyTo(box.get()));
+    EXPECT_EQ(box->GetBounds(), CRect(0, 0, 10, 10));
+    EXPECT_EQ(box->GetTransformObject(), nullptr);
+
+    const POINT pts[] = {{1, 2}, {3, 4}};
+    moved->SetVertices(pts, 2);
+    CODComponentPosition target;
+    target.SetVertices(pts, 1);
+    target = *moved;
+    EXPECT_EQ(target.GetVertexCount(), 1);  // assignment leaves the vertices
+    ASSERT_NE(target.GetTransform(), nullptr);
+
+    bytes = store(moved.get());
+    CArchive in{std::span<const BYTE>(bytes)};
+    std::unique_ptr<CObject> back(in.ReadObject(RUNTIME_CLASS(CODComponentPosition)));
+    auto* pos = static_cast<CODComponentPosition*>(back.get());
+    EXPECT_EQ(pos->GetVertexCount(), 2);
+    EXPECT_EQ(pos->GetVertices()[1].y, 4);
+    EXPECT_EQ(*pos->GetTransform(), *moved->GetTransform());
+
+    // A count beyond the bytes left is refused before anything is allocated.
+    std::vector<BYTE> huge = store(plain.get());
+    huge[huge.size() - 1] = 0x7F;
+    CArchive bad{std::span<const BYTE>(huge)};
+    EXPECT_THROW(bad.ReadObject(RUNTIME_CLASS(CODComponentPosition)), CArchiveException);
+}
+
+TEST(ComponentRecord, NewComponentLayout) {
+    SmartPtr<CODComponent> c(new CODComponent);
+    const std::vector<BYTE> bytes = store(c.get());
+    const std::size_t head = 2 + 2 + 2 + std::strlen("CODComponent");
+    DWORD schema, count;
+    std::memcpy(&schema, &bytes[head], 4);
+    EXPECT_EQ(schema, 2u);
+    std::memcpy(&count, &bytes[head + 4 + 4 + 16 + 2], 4);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(bytes[head + 24], 0);  // no transform
+    // Ends with a zero child count and the null extra-object tag.
+    EXPECT_EQ(std::vector<BYTE>(bytes.end() - 6, bytes.end()), (std::vector<BYTE>{0, 0, 0, 0, 0, 0}));
+}
+
+TEST(ComponentRecord, SchemaOneListsTypeNameVisibleFirst) {
+    std::vector<BYTE> b = {0xFF, 0xFF, 1, 0, 12, 0};
+    for (char ch : std::string("CODComponent")) b.push_back(static_cast<BYTE>(ch));
+    auto dword = [&](DWORD v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
+    };
+    dword(1);   // schema
+    dword(77);  // id
+    b.push_back(4);
+    for (char ch : std::string("Type")) b.push_back(static_cast<BYTE>(ch));
+    b.push_back(4);
+    for (char ch : std::string("Name")) b.push_back(static_cast<BYTE>(ch));
+    for (int i = 0; i < 4; ++i) dword(0);  // bounds
+    b.push_back(0);
+    b.push_back(0);  // no transform
+    dword(0);        // not visible
+    dword(1);        // one property
+    const CODIntProperty stored(210, 4);
+    const std::vector<BYTE> prop = store(&stored);
+    b.insert(b.end(), prop.begin(), prop.end());
+    dword(0);  // no children
+    b.push_back(0);
+    b.push_back(0);
+    // The stored property was written with its own archive: its class tag is new here too.
+    SmartPtr<CODComponent> c = load<CODComponent>(b);
+    ASSERT_NE(c.get(), nullptr);
+    EXPECT_EQ(c->GetId(), 77);
+    EXPECT_EQ(ids(*c), (std::vector<int>{340, 350, 380, 210}));
+    EXPECT_EQ(c->GetName(), "Name");
+    int visible = 1;
+    c->GetValue(380, visible);
+    EXPECT_EQ(visible, 0);
+}
+
+TEST(ComponentRecord, SharedPropertiesAndTreesRoundTrip) {
+    SmartPtr<CODComponent> root(new CODComponent);
+    CTestBox* a = MakeBox(0, 0, 10, 10);
+    CTestBox* b = MakeBox(20, 0, 30, 10);
+    root->AppendChild(a);
+    root->AppendChild(b);
+    a->AddProperty(CODLineProperties());
+    b->AddProperty(CODLineProperties());
+    ASSERT_EQ(a->FindPropertyById(10), b->FindPropertyById(10));
+    a->Rotate(900, 5, 5, 1, 1);
+    b->Scale(2, 2, 20, 0);
+    const std::vector<BYTE> bytes = store(root.get());
+    std::string text(bytes.begin(), bytes.end());
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("CODLineProperties"); at != std::string::npos;
+         at = text.find("CODLineProperties", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u);
+
+    SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+    ASSERT_EQ(back->GetChildCount(), 2);
+    EXPECT_EQ(back->GetChild(0)->FindPropertyById(10), back->GetChild(1)->FindPropertyById(10));
+    EXPECT_EQ(back->GetChild(1)->GetParent(), back.get());
+    EXPECT_EQ(store(back.get()), bytes);  // byte for byte
+}
+
+TEST(ComponentRecord, DamagedRecordsRaise) {
+    SmartPtr<CODComponent> root(new CODComponent);
+    root->AppendChild(MakeBox(0, 0, 10, 10));
+    const std::vector<BYTE> bytes = store(root.get());
+    for (std::size_t cut : {bytes.size() - 1, bytes.size() / 2, std::size_t{30}}) {
+        std::vector<BYTE> shortBytes(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+        EXPECT_THROW(load<CODComponent>(shortBytes), CArchiveException) << cut;
+    }
+    std::vector<BYTE> renamed = bytes;
+    const std::string name = "CTestBox";
+    auto at = std::search(renamed.begin(), renamed.end(), name.begin(), name.end());
+    ASSERT_NE(at, renamed.end());
+    *at = 'X';  // a class nobody registered
+    EXPECT_THROW(load<CODComponent>(renamed), CArchiveException);
+
+    // A child that refers back to the component being read would make it its own child.
+    std::vector<BYTE> b = {0xFF, 0xFF, 2, 0, 12, 0};
+    for (char ch : std::string("CODComponent")) b.push_back(static_cast<BYTE>(ch));
+    for (DWORD v : {2u, 1u, 0u, 0u, 0u, 0u}) for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
+    b.push_back(0);
+    b.push_back(0);  // no transform
+    for (DWORD v : {0u, 1u}) for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
+    b.push_back(2);  // object index 2: the component itself
+    b.push_back(0);
+    b.push_back(0);
+    b.push_back(0);
+    SmartPtr<CODComponent> cyclic = load<CODComponent>(b);
+    ASSERT_NE(cyclic.get(), nullptr);
+    EXPECT_EQ(cyclic->GetChildCount(), 0);  // the reference to itself is dropped
+
+}
+
+class CountingObserver : public IObserver {
+public:
+    BOOL QueryGuid(REFGUID, void**) override { return FALSE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    void OnUpdate(ISubject*, IMessage*) override {}
+    ULONG refs = 0;
+};
+
+TEST(ComponentDrawing, VisibilityTrackingAndPens) {
+    SmartPtr<CTestBox> parent(MakeBox(0, 0, 100, 100));
+    CTestBox* child = MakeBox(10, 10, 20, 20);
+    parent->AppendChild(child);
+    parent->AddProperty(CODLineProperties());
+    CRecordingDC dc;
+    parent->Draw(&dc);
+    const std::string drawn = dc.Text();
+    EXPECT_NE(drawn.find("Polygon (0,0) (100,0) (100,100) (0,100)"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("Polygon (10,10) (20,10) (20,20) (10,20)"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("SelectPen style=0 width=1"), std::string::npos) << drawn;
+
+    dc.Clear();
+    parent->SetValue(380, 0);
+    parent->Draw(&dc);
+    EXPECT_TRUE(dc.Lines().empty());
+    parent->SetValue(380, 1);
+
+    dc.Clear();
+    parent->DrawTracking(&dc);
+    const std::string tracked = dc.Text();
+    EXPECT_NE(tracked.find("SelectPen style=2 width=0 color=0x000000"), std::string::npos) << tracked;
+    EXPECT_NE(tracked.find("SetROP2 10"), std::string::npos) << tracked;
+    EXPECT_NE(tracked.find("SetBkMode 1"), std::string::npos) << tracked;
+    EXPECT_FALSE(parent->IsTracking());
+    EXPECT_FALSE(child->IsTracking());
+}
+
+TEST(ComponentGeometry, HitTestingAndContainment) {
+    SmartPtr<CODComponent> root(new CODComponent);
+    CTestBox* parent = MakeBox(0, 0, 100, 100);
+    CTestBox* child = MakeBox(10, 10, 20, 20);
+    parent->AppendChild(child);
+    root->AppendChild(parent);
+    CODRgn tmp;
+    parent->UpdateRegion(tmp, FALSE);
+    CODComponentSet hits;
+    // Near the child's outline but outside it: only the parent (tested with the tolerance).
+    EXPECT_EQ(parent->HitTest(POINT{22, 15}, hits, 3), 1);
+    ASSERT_EQ(hits.GetSize(), 1);
+    EXPECT_EQ(hits[0], parent);
+    hits.RemoveAll();
+    EXPECT_EQ(parent->HitTest(POINT{15, 15}, hits, 3), 2);
+
+    CTestBox* inner = MakeBox(30, 30, 40, 40);
+    root->AppendChild(inner);
+    CODComponentSet contained;
+    EXPECT_EQ(parent->GetContainedComponents(contained), 0);  // CanContain off
+    CODEditProperties edit;
+    parent->GetProperty(40, edit);
+    edit.SetCanContain(TRUE);
+    parent->SetProperty(edit);
+    EXPECT_EQ(parent->GetContainedComponents(contained), 1);
+    EXPECT_EQ(contained[0], inner);
+    CODComponentSet one;
+    one.Add(parent);
+    EXPECT_TRUE(CODComponent::HasEditableComponent(&one));
+}
+
+TEST(ComponentGeometry, MovesAndSizes) {
+    SmartPtr<CTestBox> box(MakeBox(0, 0, 10, 20));
+    box->MoveTo(100, 50);
+    EXPECT_EQ(box->GetBounds(), CRect(100, 50, 110, 70));
+    box->CenterAt(0, 0);
+    EXPECT_EQ(box->GetBounds(), CRect(-5, -10, 5, 10));
+    box->ScaleToSize(SIZE{20, 40}, 0);
+    EXPECT_EQ(box->GetBounds(), CRect(-5, -10, 15, 30));
+    const CODTransform before = *box->GetTransformObject();
+    box->ScaleToSize(SIZE{0, 40}, 0);
+    EXPECT_TRUE(box->FitToRect(RECT{5, 5, 5, 50}));  // empty: nothing
+    EXPECT_EQ(*box->GetTransformObject(), before);
+    box->FitToRect(RECT{0, 0, 100, 100});
+    EXPECT_EQ(box->GetBounds(), CRect(0, 0, 100, 100));
+
+    // A component without an outline of its own keeps the factor 1.
+    SmartPtr<CODComponent> empty(new CODComponent);
+    empty->FitToRect(RECT{0, 0, 10, 10});
+    float sx, sy;
+    empty->GetTransformObject()->GetScale(sx, sy);
+    EXPECT_EQ(sx, 1.0f);
+    EXPECT_EQ(sy, 1.0f);
+}
+
+TEST(ComponentGeometry, NestedOutlineMatchesDrawing) {
+    SmartPtr<CODModel> model(new CODModel);
+    CTestBox* outer = MakeBox(0, 0, 200, 200);
+    CTestBox* middle = MakeBox(10, 10, 100, 100);
+    CTestBox* leaf = MakeBox(20, 20, 30, 40);
+    middle->AppendChild(leaf);
+    outer->AppendChild(middle);
+    model->AppendChild(outer);
+    outer->Translate(50, 0);
+    middle->Rotate(900, 10, 10, 1, 1);
+    leaf->Scale(2, 2, 20, 20);
+    CODRgn built;
+    leaf->UpdateRegion(built, TRUE);
+    CRecordingDC dc;
+    model->Draw(&dc);
+    const CODPolygonRgn& poly = built.GetPolygon(0);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Polygon (%d,%d) (%d,%d) (%d,%d) (%d,%d)", int(poly.GetPoint(0).x),
+                  int(poly.GetPoint(0).y), int(poly.GetPoint(1).x), int(poly.GetPoint(1).y), int(poly.GetPoint(2).x),
+                  int(poly.GetPoint(2).y), int(poly.GetPoint(3).x), int(poly.GetPoint(3).y));
+    EXPECT_NE(dc.Text().find(expected), std::string::npos) << expected << "\n" << dc.Text();
+    EXPECT_TRUE(GetThreadTransformStack().IsEmpty());
+}
+
+TEST(OrderedSet, KeepsOrderOfEquals) {
+    SmartPtr<CTestBox> a(MakeBox(0, 0, 10, 10)), b(MakeBox(50, 0, 60, 10)), c(MakeBox(0, 0, 10, 10));
+    CODComponentOrderedSet set(&CODComponent::CompareCentreX);
+    set.Add(b.get());
+    set.Add(a.get());
+    EXPECT_EQ(set.Add(c.get()), 1);  // after the equal a, before b
+    EXPECT_EQ(set[0], a.get());
+    EXPECT_EQ(set[2], b.get());
+}
+
+}  // namespace

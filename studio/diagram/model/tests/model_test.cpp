@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "test_box.h"
+#include "vld/diagram/model.h"
+#include "vld/diagram/position.h"
+
+namespace {
+
+std::vector<int> ids(const CODComponent& c) {
+    std::vector<int> out;
+    for (const auto& p : c.GetProperties()) out.push_back(p->GetId());
+    return out;
+}
+
+std::vector<BYTE> store(const CObject* o) {
+    std::vector<BYTE> bytes;
+    CArchive ar(bytes);
+    ar.WriteObject(o);
+    return bytes;
+}
+
+SmartPtr<CODModel> load(const std::vector<BYTE>& bytes) {
+    CArchive ar{std::span<const BYTE>(bytes)};
+    return SmartPtr<CODModel>(static_cast<CODModel*>(ar.ReadObject(RUNTIME_CLASS(CODModel))));
+}
+
+class RecordingObserver : public IObserver {
+public:
+    BOOL QueryGuid(REFGUID, void**) override { return FALSE; }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    void OnUpdate(ISubject* subject, IMessage* message) override {
+        auto* c = static_cast<CODCommand*>(message);
+        kinds.push_back(c->GetUpdateHint());
+        counts.push_back(static_cast<int>(c->GetComponents().GetSize()));
+        if (leaveOnUpdate) subject->RemoveObserver(this);
+    }
+    int refs = 0;
+    bool leaveOnUpdate = false;
+    std::vector<int> kinds;
+    std::vector<int> counts;
+};
+
+TEST(Model, NewModelState) {
+    SmartPtr<CODModel> m(new CODModel);
+    EXPECT_EQ(m->GetBounds(), CRect(0, 0, 1000, 1000));
+    EXPECT_EQ(ids(*m), (std::vector<int>{50, 40, 370, 360, 380, 350, 340}));
+    EXPECT_EQ(m->GetCanvasColor(), 0x00FFFFFFu);
+    EXPECT_TRUE(m->GetControlsDisabled());
+    EXPECT_FALSE(m->IsModified());
+    EXPECT_FALSE(m->GetEditReadOnly());
+    EXPECT_TRUE(m->GetCanSelect());
+    auto* edit = dynamic_cast<CODEditProperties*>(m->FindPropertyById(40));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->CanContain());
+    EXPECT_NE(m->FindPropertyById(50), nullptr);
+    EXPECT_EQ(m->GetChildCount(), 0);
+    EXPECT_EQ(m->GetIndex().GetMinimumCell(), 100);
+
+    m->SetEditReadOnly(TRUE);
+    EXPECT_TRUE(m->GetEditReadOnly());
+    EXPECT_TRUE(m->GetCanSelect());  // only the masked member changed
+    m->SetControlsDisabled(FALSE);
+    EXPECT_FALSE(m->GetControlsDisabled());
+    m->RemoveProperty(360);
+    EXPECT_TRUE(m->GetControlsDisabled());
+}
+
+TEST(Model, ChildrenIdsAndNames) {
+    SmartPtr<CODModel> m(new CODModel);
+    m->GetRandom().Seed(1);
+    CTestBox* a = MakeBox(0, 0, 10, 10);
+    CTestBox* b = MakeBox(0, 0, 10, 10);
+    a->SetId(4242);  // a stored id that is free: kept
+    ASSERT_TRUE(m->AppendChild(a));
+    ASSERT_TRUE(m->AppendChild(b));
+    EXPECT_EQ(a->GetId(), 4242);
+    EXPECT_NE(b->GetId(), 0);
+    EXPECT_LT(b->GetId(), 1 << 30);
+    EXPECT_EQ(m->LookupId(4242), a);
+    EXPECT_TRUE(m->IsModified());
+
+    // Children get ids before their parent; a copy carrying a taken id gets a new one.
+    CTestBox* group = MakeBox(0, 0, 50, 50);
+    CTestBox* inner = MakeBox(1, 1, 2, 2);
+    group->AppendChild(inner);
+    CODComponent* copy = a->Clone();
+    EXPECT_EQ(copy->GetId(), 4242);
+    group->AppendChild(copy);
+    m->AppendChild(group);
+    EXPECT_NE(copy->GetId(), 4242);
+    EXPECT_EQ(m->LookupId(copy->GetId()), copy);
+    EXPECT_EQ(m->LookupId(inner->GetId()), inner);
+    EXPECT_EQ(m->GetIdCount(), 5);
+    CODEditProperties edit;
+    a->GetProperty(40, edit);
+    EXPECT_TRUE(edit.GetFlag(2));  // top-level components are selectable
+
+    const int innerId = inner->GetId();
+    EXPECT_TRUE(m->RemoveChild(group));
+    EXPECT_EQ(m->LookupId(innerId), nullptr);
+    EXPECT_EQ(m->GetIdCount(), 2);
+    EXPECT_THROW(m->RemoveChildAt(5), CInvalidArgException);
+
+    struct Case {
+        const char* text;
+        const char* name;
+    } cases[] = {{"Gain", "Gain1"}, {"A B", "B1"}, {"A ", "A 1"}};
+    for (const Case& c : cases) {
+        CString name;
+        m->MakeUniqueName(c.text, name);
+        EXPECT_EQ(name, c.name) << c.text;
+    }
+    a->SetName("Gain1");
+    CString name;
+    m->MakeUniqueName("My Gain", name);
+    EXPECT_EQ(name, "Gain2");
+}
+
+TEST(Model, TabOrder) {
+    SmartPtr<CODModel> m(new CODModel);
+    std::vector<CODComponent*> kids;
+    for (int tab : {3, 7, 1}) {
+        CTestBox* c = MakeBox(0, 0, 5, 5);
+        c->AddProperty(CODBoolProperty(390, TRUE));
+        c->AddProperty(CODIntProperty(400, -1));
+        m->AppendChild(c);
+        c->SetValue(400, tab);
+        kids.push_back(c);
+    }
+    EXPECT_EQ(m->GetNextTabComponent(5), kids[1]);
+    EXPECT_EQ(m->GetNextTabComponent(7), kids[2]);
+    EXPECT_EQ(m->GetNextTabComponent(0), kids[2]);
+    EXPECT_EQ(m->GetPrevTabComponent(5), kids[0]);
+    EXPECT_EQ(m->GetPrevTabComponent(1), kids[1]);
+    CODModel empty;
+    EXPECT_EQ(empty.GetNextTabComponent(0), nullptr);
+}
+
+TEST(Model, NoticesToObservers) {
+    SmartPtr<CODModel> m(new CODModel);
+    RecordingObserver o;
+    m->AddObserver(&o);
+    m->AddObserver(nullptr);
+    EXPECT_EQ(o.refs, 1);
+    m->Reset();
+    m->SetCanvasSize(SIZE{500, 400});
+    m->SetPageSettings(CODPageSettings());
+    m->SetBackground(nullptr, FALSE);
+    CTestBox* box = MakeBox(0, 0, 10, 10);
+    m->AppendChild(box);
+    m->UpdateComponent(box, OD_UPDATE_GEOMETRY);
+    EXPECT_EQ(o.kinds, (std::vector<int>{5, 3, 4, 0, 2}));
+    EXPECT_EQ(o.counts.back(), 1);
+    EXPECT_EQ(m->GetCanvasSize(), CSize(500, 400));
+    EXPECT_EQ(m->GetIndex().GetMinimumCell(), 40);
+
+    // An observer may leave while it is told.
+    o.leaveOnUpdate = true;
+    m->SetCanvasColor(0x123456);
+    m->SetCanvasSize(SIZE{1000, 5});
+    EXPECT_EQ(o.kinds.size(), 6u);
+    EXPECT_EQ(o.refs, 0);
+    EXPECT_EQ(m->GetIndex().GetMinimumCell(), 2);
+}
+
+TEST(Model, FindsComponentsThroughTheIndex) {
+    SmartPtr<CODModel> m(new CODModel);
+    CTestBox* left = MakeBox(100, 100, 200, 200);
+    CTestBox* across = MakeBox(400, 450, 600, 550);  // crosses the root's line at x = 500
+    CTestBox* over = MakeBox(150, 150, 250, 250);
+    m->AppendChild(left);
+    m->AppendChild(across);
+    m->AppendChild(over);
+    CODComponentSet found;
+    EXPECT_EQ(m->FindComponentsAtPoint(found, 175, 175, 0), 2);
+    EXPECT_EQ(found[0], left);
+    EXPECT_EQ(found[1], over);  // topmost last
+    found.RemoveAll();
+    EXPECT_EQ(m->FindComponentsAtPoint(found, 500, 500, 3), 1);
+    found.RemoveAll();
+    EXPECT_EQ(m->FindComponentsIntersectingRect(found, RECT{450, 0, 550, 1000}), 1);
+    EXPECT_EQ(m->FindComponentsInRect(found, RECT{0, 0, 700, 700}), 3);
+    EXPECT_EQ(m->FindComponentsInRect(found, RECT{0, 0, 300, 300}), 2);
+
+    // Moves keep the index current.
+    across->Translate(-390, -440);
+    EXPECT_EQ(across->GetBounds(), CRect(10, 10, 210, 110));
+    found.RemoveAll();
+    EXPECT_EQ(m->FindComponentsAtPoint(found, 20, 20, 0), 1);
+    found.RemoveAll();
+    EXPECT_EQ(m->FindComponentsAtPoint(found, 450, 500, 0), 0);
+
+    // A move the index was not told of: removal still takes every entry of the component.
+    CODTransform t;
+    t.Translate(300, 300);
+    over->SetTransformObject(new CODTransform(t));
+    CODRgn tmp;
+    over->ComputeRegion();
+    m->RemoveChild(over);
+    found.RemoveAll();
+    EXPECT_EQ(m->FindComponentsIntersectingRect(found, RECT{0, 0, 1000, 1000}), 2);
+}
+
+TEST(Model, OneCallSettersAndSinks) {
+    SmartPtr<CODModel> m(new CODModel);
+    CTestBox* a = MakeBox(0, 0, 10, 10);
+    CTestBox* b = MakeBox(0, 0, 10, 10);
+    a->AddProperty(CODLineProperties());
+    m->AppendChild(a);
+    m->AppendChild(b);
+    CODComponentSet both;
+    both.Add(a);
+    both.Add(b);
+    m->SetLineColor(both, 0x00FF00);
+    EXPECT_EQ(static_cast<CODLineProperties*>(a->FindPropertyById(10))->GetColor(), 0x00FF00u);
+    EXPECT_EQ(b->FindPropertyById(10), nullptr);  // without a line set: unaffected
+    m->SetLineWidth(both, 3);
+    EXPECT_EQ(static_cast<CODLineProperties*>(a->FindPropertyById(10))->GetWidth(), 3);
+    EXPECT_EQ(static_cast<CODLineProperties*>(a->FindPropertyById(10))->GetColor(), 0x00FF00u);
+
+    m->SetLabelsSelectable(FALSE);
+    auto* labels = dynamic_cast<CODEditProperties*>(m->FindPropertyById(50));
+    ASSERT_NE(labels, nullptr);
+    EXPECT_FALSE(labels->GetFlag(2));
+}
+
+TEST(Model, TransactionsKeepAtMost256) {
+    MvcTransactionModel t;
+    struct Cmd : MvcCommand {
+        UINT GetTypeID() const override { return 1; }
+        BOOL IsUndoable() const override { return TRUE; }
+    };
+    Cmd* first = new Cmd;
+    SmartPtr<MvcCommand> keep(first);
+    t.Do(first);
+    for (int i = 0; i < 256; ++i) t.Do(new Cmd);
+    EXPECT_EQ(t.GetUndoCount(), 256);
+    EXPECT_NE(t.GetUndoAt(0), first);  // the oldest was dropped
+    EXPECT_EQ(first->AddRef(), 2u);     // and released: only the test holds it now
+    first->Release();
+    EXPECT_NE(t.Undo(), nullptr);
+    EXPECT_EQ(t.GetRedoCount(), 1);
+    t.Do(new Cmd);
+    EXPECT_EQ(t.GetRedoCount(), 0);
+}
+
+TEST(ModelRecord, RoundTripAndOlderSchemas) {
+    SmartPtr<CODModel> m(new CODModel);
+    m->AppendChild(MakeBox(10, 10, 50, 50));
+    m->AppendChild(MakeBox(60, 10, 90, 50));
+    CODPageSettings page;
+    page.m_names = CGlobalBlock{8, 0, 12, 0, 14, 0, 0, 0, 'a', 0, 0, 'b', 0, 'c', 0};
+    page.m_mode = CGlobalBlock(devmode::kSize + 4, 7);
+    m->SetPageSettings(page);
+    m->SetBackground(MakeBox(0, 0, 1000, 1000), TRUE);
+    const std::vector<BYTE> bytes = store(m.get());
+    EXPECT_FALSE(m->IsModified());
+
+    RecordingObserver o;
+    SmartPtr<CODModel> back = load(bytes);
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(back->GetChildCount(), 2);
+    EXPECT_NE(back->GetBackground(), nullptr);
+    EXPECT_EQ(back->PageSettings().m_names, page.m_names);
+    ASSERT_TRUE(back->PageSettings().m_mode.has_value());
+    EXPECT_EQ(back->PageSettings().m_mode->size(), devmode::kSize + 4);
+    EXPECT_EQ((*back->PageSettings().m_mode)[devmode::kSize + 3], 7);
+    EXPECT_EQ(back->LookupId(back->GetChild(1)->GetId()), back->GetChild(1));
+    CODComponentSet found;
+    EXPECT_EQ(back->FindComponentsAtPoint(found, 70, 20, 0), 1);
+    EXPECT_EQ(store(back.get()), bytes);
+
+    // A record of model schema 2 carries the canvas colour after the page settings.
+    std::vector<BYTE> old = store(m.get());
+    SmartPtr<CODModel> none(new CODModel);
+    none->SetBackground(nullptr, FALSE);
+    std::vector<BYTE> plain = store(none.get());
+    // The tail: DWORD schema 3, page settings, null background tag. Rewrite it as schema 2.
+    std::vector<BYTE> pageBytes;
+    {
+        CArchive ar(pageBytes);
+        CODPageSettings defaults;
+        defaults.Serialize(ar);
+    }
+    const std::size_t tail = 4 + pageBytes.size() + 2;
+    ASSERT_GT(plain.size(), tail);
+    std::vector<BYTE> schema2(plain.begin(), plain.end() - static_cast<long>(tail));
+    for (BYTE v : {2, 0, 0, 0}) schema2.push_back(v);
+    schema2.insert(schema2.end(), pageBytes.begin(), pageBytes.end());
+    for (BYTE v : {0x56, 0x34, 0x12, 0x00}) schema2.push_back(v);
+    schema2.push_back(0);
+    schema2.push_back(0);
+    SmartPtr<CODModel> older = load(schema2);
+    ASSERT_NE(older.get(), nullptr);
+    EXPECT_EQ(older->GetCanvasColor(), 0x123456u);
+    int colours = 0;
+    for (const auto& p : older->GetProperties()) colours += p->GetId() == 370;
+    EXPECT_EQ(colours, 1);
+    (void)old;
+}
+
+TEST(ModelRecord, DamagedPageSettingsRaise) {
+    SmartPtr<CODModel> m(new CODModel);
+    std::vector<BYTE> bytes = store(m.get());
+    for (std::size_t cut = 1; cut < 60; cut += 7) {
+        std::vector<BYTE> shortBytes(bytes.begin(), bytes.end() - static_cast<long>(cut));
+        CArchive ar{std::span<const BYTE>(shortBytes)};
+        EXPECT_THROW(ar.ReadObject(RUNTIME_CLASS(CODModel)), CArchiveException) << cut;
+    }
+    // A names block larger than the record is refused before it is allocated.
+    std::vector<BYTE> page;
+    {
+        CArchive ar(page);
+        CODPageSettings().Serialize(ar);
+    }
+    page[4] = 0xFF;
+    page[7] = 0x7F;
+    CODPageSettings s;
+    CArchive ar{std::span<const BYTE>(page)};
+    EXPECT_THROW(s.Serialize(ar), CArchiveException);
+}
+
+TEST(PageSettings, UnitsAndCopies) {
+    CODPageSettings s;
+    s.SetUnits(PSD_INHUNDREDTHSOFMILLIMETERS);
+    EXPECT_EQ(s.m_paperSize, CSize(21590, 27940));
+    EXPECT_EQ(s.m_margins.left, 2540);
+    s.SetUnits(PSD_INTHOUSANDTHSOFINCHES);
+    EXPECT_EQ(s.m_paperSize, CSize(8500, 11000));
+    EXPECT_EQ(CODPageSettings::UnitsForMeasure(5), PSD_INHUNDREDTHSOFMILLIMETERS);
+    EXPECT_EQ(s.EnsurePrinter(), 1);
+    s.m_names = CGlobalBlock{1, 2, 3};
+    CODPageSettings copy(s);
+    EXPECT_TRUE(copy == s);
+}
+
+}  // namespace
