@@ -63,13 +63,13 @@ void CODBspNode::SplitEntry(const CODBspRect& e, CODBspRect& first, CODBspRect& 
     second = CODBspRect{b.left, b.top, b.right, b.bottom, e.component};
 }
 
-void CODBspNode::Insert(const std::vector<CODBspRect>& entries, int minimumCell, PieceCounts* counts) {
+void CODBspNode::Insert(const std::vector<CODBspRect>& entries, int minimumCell, PieceCounts* counts, int depth) {
     const int cell = std::max(minimumCell, 2);
     auto keep = [&](const CODBspRect& e) {
         m_entries.push_back(e);
         if (counts) ++(*counts)[e.component];
     };
-    if (m_rect.Width() < cell && m_rect.Height() < cell) {
+    if ((m_rect.Width() < cell && m_rect.Height() < cell) || depth >= kMaxDepth) {
         for (const CODBspRect& e : entries) keep(e);
         return;
     }
@@ -91,11 +91,11 @@ void CODBspNode::Insert(const std::vector<CODBspRect>& entries, int minimumCell,
     SplitRect(m_rect, a, b);
     if (!toFirst.empty()) {
         if (!m_first) m_first = std::make_unique<CODBspNode>(a.left, a.top, a.right, a.bottom);
-        m_first->Insert(toFirst, minimumCell, counts);
+        m_first->Insert(toFirst, minimumCell, counts, depth + 1);
     }
     if (!toSecond.empty()) {
         if (!m_second) m_second = std::make_unique<CODBspNode>(b.left, b.top, b.right, b.bottom);
-        m_second->Insert(toSecond, minimumCell, counts);
+        m_second->Insert(toSecond, minimumCell, counts, depth + 1);
     }
 }
 

@@ -20,6 +20,7 @@ struct LoadState {
     std::unordered_set<const void*> exclusive;
     std::unordered_set<const void*> shared;
     std::vector<CODComponent*> inProgress;
+    std::unordered_set<const CODComponent*> dropped;
 };
 thread_local LoadState t_load;
 }  // namespace
@@ -38,6 +39,7 @@ LoadScope::~LoadScope() {
     if (--t_load.depth == 0) {
         t_load.exclusive.clear();
         t_load.shared.clear();
+        t_load.dropped.clear();
     }
 }
 
@@ -52,6 +54,10 @@ void LoadScope::ClaimShared(const void* object) {
     if (t_load.exclusive.count(object)) AfxThrowArchiveException(CArchiveException::badIndex);
     t_load.shared.insert(object);
 }
+
+void LoadScope::Drop(const CODComponent* c) { t_load.dropped.insert(c); }
+
+bool LoadScope::TakeDropped(const CODComponent* c) { return t_load.dropped.erase(c) > 0; }
 
 bool LoadScope::InProgress(const CODComponent* c) {
     return std::find(t_load.inProgress.begin(), t_load.inProgress.end(), c) != t_load.inProgress.end();
@@ -1036,6 +1042,16 @@ void CODComponent::Serialize(CArchive& ar) {
     }
 
     LoadScope scope(this);
+    try {
+        loadRecord(ar);
+    } catch (...) {
+        // Referred to and dropped while read: the archive leaves this object to no one.
+        if (LoadScope::TakeDropped(this)) delete this;
+        throw;
+    }
+}
+
+void CODComponent::loadRecord(CArchive& ar) {
     DWORD schema;
     ar >> schema;
     m_properties.clear();
@@ -1081,7 +1097,11 @@ void CODComponent::Serialize(CArchive& ar) {
         // A reference to a component still being read (itself or an ancestor) would close a
         // cycle: it is dropped. Raising here would leave that component to no one, as the
         // archive keeps objects referred to while they are read.
-        if (!child || LoadScope::InProgress(child)) continue;
+        if (!child) continue;
+        if (LoadScope::InProgress(child)) {
+            LoadScope::Drop(child);
+            continue;
+        }
         if (child->m_pParent) AfxThrowArchiveException(CArchiveException::badIndex);
         LoadScope::ClaimExclusive(child);
         m_children.Add(child);
@@ -1095,7 +1115,10 @@ void CODComponent::Serialize(CArchive& ar) {
         LoadScope::ClaimShared(p);
         p->AddRef();
     } else if (auto* c = dynamic_cast<CODComponent*>(extra)) {
-        if (LoadScope::InProgress(c)) return;  // a cycle: dropped, as for children
+        if (LoadScope::InProgress(c)) {  // a cycle: dropped, as for children
+            LoadScope::Drop(c);
+            return;
+        }
         if (c->m_pParent) AfxThrowArchiveException(CArchiveException::badIndex);
         LoadScope::ClaimExclusive(c);
         c->AddRef();

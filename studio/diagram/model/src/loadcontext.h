@@ -23,6 +23,11 @@ public:
     static void ClaimExclusive(const void* object);
     static void ClaimShared(const void* object);
     static bool InProgress(const CODComponent* c);
+    // A reference to a component still being read was dropped. The archive keeps such a
+    // component when its read fails (it was referred to), so the component deletes itself
+    // then: TakeDropped answers whether it must, once.
+    static void Drop(const CODComponent* c);
+    static bool TakeDropped(const CODComponent* c);
 };
 
 }  // namespace vld::diagram::detail

@@ -518,6 +518,15 @@ void CODModel::Serialize(CArchive& ar) {
         return;
     }
     LoadScope scope(this);
+    try {
+        loadModelRecord(ar);
+    } catch (...) {
+        if (LoadScope::TakeDropped(this)) delete this;
+        throw;
+    }
+}
+
+void CODModel::loadModelRecord(CArchive& ar) {
     m_idMap.clear();
     letGoOfBackground();
     CODComponent::Serialize(ar);
@@ -538,7 +547,9 @@ void CODModel::Serialize(CArchive& ar) {
         if (!found) properties().push_back(SmartPtr<CODProperty>(new CODDWordProperty(OD_PROP_CANVAS_COLOR, colour)));
     }
     CObject* bg = ar.ReadObject(RUNTIME_CLASS(CODComponent));
-    if (auto* c = static_cast<CODComponent*>(bg); c && c != this && !LoadScope::InProgress(c)) {
+    if (auto* c = static_cast<CODComponent*>(bg); c && (c == this || LoadScope::InProgress(c))) {
+        LoadScope::Drop(c);
+    } else if (c) {
         if (c->GetParent()) AfxThrowArchiveException(CArchiveException::badIndex);
         LoadScope::ClaimExclusive(c);
         c->AddRef();

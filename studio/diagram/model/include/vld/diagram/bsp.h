@@ -40,7 +40,11 @@ public:
     // Stored pieces per component, kept by the tree so that entries left behind by a
     // component that moved without telling the index can be found.
     using PieceCounts = std::unordered_map<CODComponent*, int>;
-    void Insert(const std::vector<CODBspRect>& entries, int minimumCell, PieceCounts* counts = nullptr);
+    // Below kMaxDepth a node keeps what it receives: a long, thin canvas with a tiny minimum
+    // cell would otherwise cut one wide entry into millions of pieces.
+    static constexpr int kMaxDepth = 12;
+    void Insert(const std::vector<CODBspRect>& entries, int minimumCell, PieceCounts* counts = nullptr,
+                int depth = 0);
     BOOL Remove(const std::vector<CODBspRect>& entries, PieceCounts* counts = nullptr);
     // Removes every entry naming the component, wherever it is.
     void Purge(CODComponent* component, PieceCounts* counts);

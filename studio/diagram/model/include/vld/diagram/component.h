@@ -249,6 +249,7 @@ protected:
     void setBoundsFromRegion();
     void setTransformOrIdentity(CODTransform*& t);
     static void registerClassProperties();
+    void loadRecord(CArchive& ar);
     // The GDI objects made while drawing.
     std::unique_ptr<CPen> m_trackingPen;
     std::unique_ptr<CFont> m_font;

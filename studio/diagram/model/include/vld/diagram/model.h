@@ -154,6 +154,7 @@ protected:
     void sendUpdate(int kind, const CODComponentSet* set);
     void rebuildIndex(const RECT& rect);
     void letGoOfBackground();
+    void loadModelRecord(CArchive& ar);
     template <class Set, class Fn>
     void changeEach(const CODComponentSet& set, int id, DWORD mask, Fn fn);
 
