@@ -340,6 +340,7 @@ TEST(ComponentDrawing, VisibilityTrackingAndPens) {
     const std::string tracked = dc.Text();
     EXPECT_NE(tracked.find("SelectPen style=2 width=0 color=0x000000"), std::string::npos) << tracked;
     EXPECT_NE(tracked.find("SetROP2 10"), std::string::npos) << tracked;
+    EXPECT_NE(tracked.find("SelectStockObject 5"), std::string::npos) << tracked;  // the hollow brush
     EXPECT_NE(tracked.find("SetBkMode 1"), std::string::npos) << tracked;
     EXPECT_FALSE(parent->IsTracking());
     EXPECT_FALSE(child->IsTracking());

@@ -227,6 +227,39 @@ TEST(Model, OneCallSettersAndSinks) {
     EXPECT_FALSE(labels->GetFlag(2));
 }
 
+class SinkBox : public CTestBox, public IPropertyNotifySink {
+public:
+    HRESULT OnChanged(DISPID id) override {
+        changed.push_back(static_cast<int>(id));
+        return S_OK;
+    }
+    HRESULT OnRequestEdit(DISPID) override { return S_OK; }
+    BOOL QueryGuid(REFGUID guid, void** ppvObj) override {
+        if (guid == IID_IPropertyNotifySink) {
+            *ppvObj = static_cast<IPropertyNotifySink*>(this);
+            return TRUE;
+        }
+        return CTestBox::QueryGuid(guid, ppvObj);
+    }
+    std::vector<int> changed;
+};
+
+TEST(Model, PropertyChangesReachTheSinks) {
+    SmartPtr<CODModel> m(new CODModel);
+    SmartPtr<SinkBox> sink(new SinkBox);
+    ASSERT_TRUE(m->AppendChild(sink.get()));
+    EXPECT_EQ(m->GetSinkCount(), 1);
+    EXPECT_EQ(sink->GetRefCount(), 3);  // the test, the model's child list, the sink list
+    m->SetControlsDisabled(FALSE);
+    m->SetCanvasColor(0x102030);
+    EXPECT_EQ(sink->changed, (std::vector<int>{360, 370}));
+    sink->SetName("x");  // a change of the component's own property is not the model's
+    EXPECT_EQ(sink->changed.size(), 2u);
+    m->RemoveChild(sink.get());
+    EXPECT_EQ(m->GetSinkCount(), 0);
+    EXPECT_EQ(sink->GetRefCount(), 1);
+}
+
 TEST(Model, TransactionsKeepAtMost256) {
     MvcTransactionModel t;
     struct Cmd : MvcCommand {
