@@ -79,6 +79,8 @@ int linearIntersecting(CODModel& m, CODComponentSet& out, const CRect& r) {
     const CODComponentSet& kids = m.GetChildren();
     for (INT_PTR i = 0; i < kids.GetSize(); ++i) {
         const CRect b = kids[i]->GetBounds();
+        // The index's own test: intervals first, then the full one.
+        if (r.right < b.left || b.right < r.left || r.bottom < b.top || b.bottom < r.top) continue;
         if (CODGlobal::RectsTouch(r.left, r.top, r.right, r.bottom, b.left, b.top, b.right, b.bottom)) out.Add(kids[i]);
     }
     CODComponent::SortByChildIndex(out);

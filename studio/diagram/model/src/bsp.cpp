@@ -19,6 +19,9 @@ bool contains(const CRect& outer, const CRect& inner) {
 }
 
 bool meets(const CRect& a, const CRect& b) {
+    // Rectangles that meet share a point, so their closed intervals overlap on both axes:
+    // that cheap test rules out nearly every entry before the full one.
+    if (a.right < b.left || b.right < a.left || a.bottom < b.top || b.bottom < a.top) return false;
     return CODGlobal::RectsTouch(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom);
 }
 }  // namespace
@@ -164,7 +167,6 @@ void CODBspNode::query(QuerySet& set, const RECT& q, bool contained) const {
     if ((c == 2 || c == 3 || c == 0) && m_second) m_second->query(set, q, contained);
     const CRect nq = normalized(q);
     for (const CODBspRect& e : m_entries) {
-        if (set.seen.count(e.component)) continue;
         const CRect b = normalized(e.component->GetBounds());
         if (contained ? contains(nq, b) : meets(nq, b)) set.add(e.component);
     }
@@ -172,6 +174,12 @@ void CODBspNode::query(QuerySet& set, const RECT& q, bool contained) const {
 
 void CODBspNode::QueryContained(QuerySet& set, const RECT& r) const { query(set, r, true); }
 void CODBspNode::QueryIntersecting(QuerySet& set, const RECT& r) const { query(set, r, false); }
+
+const std::vector<CODComponent*>& CODBspNode::QuerySet::Components() {
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
 
 // ================================ tree ================================
 
@@ -243,9 +251,10 @@ void CODBspTree::RemoveComponent(CODComponent* component) {
 }
 
 namespace {
-void fill(CCArray_T<CODComponent*>& out, const CODBspNode::QuerySet& set) {
-    out.RemoveAll();
-    for (CODComponent* c : set.order) out.Add(c);
+void fill(CCArray_T<CODComponent*>& out, CODBspNode::QuerySet& set) {
+    const std::vector<CODComponent*>& found = set.Components();
+    out.SetSize(static_cast<INT_PTR>(found.size()));
+    std::copy(found.begin(), found.end(), out.GetData());
 }
 }  // namespace
 

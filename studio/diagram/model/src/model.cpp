@@ -540,6 +540,8 @@ void CODModel::loadModelRecord(CArchive& ar) {
         bool found = false;
         for (auto& p : properties())
             if (p && p->GetId() == OD_PROP_CANVAS_COLOR) {
+                // The archive may still hand out the object read from it: it stays alive.
+                m_superseded.push_back(p);
                 p = SmartPtr<CODProperty>(new CODDWordProperty(OD_PROP_CANVAS_COLOR, colour));
                 found = true;
                 break;

@@ -49,12 +49,12 @@ public:
     // Removes every entry naming the component, wherever it is.
     void Purge(CODComponent* component, PieceCounts* counts);
 
+    // The components found; one that was stored as several pieces is reported once
+    // (Components() sorts and drops the repeats).
     struct QuerySet {
-        std::vector<CODComponent*> order;
-        std::unordered_set<CODComponent*> seen;
-        void add(CODComponent* c) {
-            if (seen.insert(c).second) order.push_back(c);
-        }
+        std::vector<CODComponent*> found;
+        void add(CODComponent* c) { found.push_back(c); }
+        const std::vector<CODComponent*>& Components();
     };
     void QueryPoint(QuerySet& set, LONG x, LONG y) const;
     void QueryContained(QuerySet& set, const RECT& r) const;

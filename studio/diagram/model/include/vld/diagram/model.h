@@ -171,6 +171,8 @@ protected:
     };
     std::vector<Sink> m_sinks;
     vld::CrtRand m_random;
+    // Properties a record replaced while it was read; an archive may still refer to them.
+    std::vector<SmartPtr<CODProperty>> m_superseded;
 };
 
 // The property-change sink face a component may offer (window components do).
