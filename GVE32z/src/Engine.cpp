@@ -155,7 +155,10 @@ bool readLine(std::FILE* f, std::string& line, std::size_t limit) {
     return any;
 }
 
-bool parseFloat(const char*& p, const char* end, float& v) {
+namespace {
+// As scanf's "%f"/"%d" in the C locale: blanks skipped, an optional sign, the number.
+template <typename T>
+bool parseNumber(const char*& p, const char* end, T& v) {
     while (p < end && (*p == ' ' || *p == '\t'))
         ++p;
     const char* q = p;
@@ -167,19 +170,11 @@ bool parseFloat(const char*& p, const char* end, float& v) {
     p = next;
     return true;
 }
+}  // namespace
 
-bool parseInt(const char*& p, const char* end, int& v) {
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
-    const char* q = p;
-    if (q < end && *q == '+')
-        ++q;
-    const auto [next, ec] = std::from_chars(q, end, v);
-    if (ec != std::errc())
-        return false;
-    p = next;
-    return true;
-}
+bool parseFloat(const char*& p, const char* end, float& v) { return parseNumber(p, end, v); }
+
+bool parseInt(const char*& p, const char* end, int& v) { return parseNumber(p, end, v); }
 
 void ensureTables() {
     if (g_tablesReady)

@@ -38,16 +38,6 @@ bool CopyField(char (&field)[N], std::string_view text) {
     return n == text.size();
 }
 
-// The next blank-separated word from s[i]; empty at the end.
-std::string_view Word(std::string_view s, std::size_t& i) {
-    while (i < s.size() && IsSpace(s[i]))
-        ++i;
-    std::size_t start = i;
-    while (i < s.size() && !IsSpace(s[i]))
-        ++i;
-    return s.substr(start, i - start);
-}
-
 std::string_view DescriptionOf(std::string_view line) {
     if (line.size() <= kDescriptionColumn)
         return {};
@@ -134,13 +124,13 @@ int PortSpec::ParseLines(const std::string& line, CmpSpecLineSource& source, std
 
     // "%s %c %s": the name, the type letter, the qualifier.
     std::size_t i = 0;
-    std::string_view name = Word(text, i);
+    std::string_view name = NextWord(text, i);
     while (i < text.size() && IsSpace(text[i]))
         ++i;
     if (name.empty() || i >= text.size())
         return refuse(text);
     char type = text[i++];
-    std::string_view qualifier = Word(text, i);
+    std::string_view qualifier = NextWord(text, i);
     if (qualifier.empty())
         return refuse(text);
     // Identity fields are never cut: a cut name would find another port.
@@ -248,13 +238,13 @@ int CmpSpec::ReadRecord(CmpSpecLineSource& source, CmpSpecMessages* messages) {
     if (text.size() > kMaxLine)
         return refuse(text);
     std::size_t i = 0;
-    std::string_view first = Word(text, i);
-    std::string_view codeWord = Word(text, i);
+    std::string_view first = NextWord(text, i);
+    std::string_view codeWord = NextWord(text, i);
     unsigned code = 0;
     if (!ParseHex(codeWord, code))
         return 0;
-    std::string_view name = Word(text, i);
-    std::string_view token = Word(text, i);
+    std::string_view name = NextWord(text, i);
+    std::string_view token = NextWord(text, i);
     if (name.empty() || token.empty())
         return 0;
     if (name.size() >= sizeof m_name || token.size() >= sizeof m_token)

@@ -87,4 +87,14 @@ inline bool ScanInt(std::string_view s, std::size_t& i, int& out) {
     return true;
 }
 
+// The next blank-separated word from s[i]; empty at the end.
+inline std::string_view NextWord(std::string_view s, std::size_t& i) {
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
+    std::size_t start = i;
+    while (i < s.size() && !IsSpace(s[i]))
+        ++i;
+    return s.substr(start, i - start);
+}
+
 }  // namespace vld::circuit

@@ -47,15 +47,6 @@ private:
     std::vector<CString>& out_;
 };
 
-std::string_view NextWord(std::string_view s, std::size_t& i) {
-    while (i < s.size() && IsSpace(s[i]))
-        ++i;
-    std::size_t start = i;
-    while (i < s.size() && !IsSpace(s[i]))
-        ++i;
-    return s.substr(start, i - start);
-}
-
 }  // namespace
 
 CCmpSpecTable::CCmpSpecTable() {
