@@ -1189,6 +1189,11 @@ private:
     s->limit = parseExpr();
     if (acceptKw("step")) s->step = parseExpr();
     expectEnd();
+    forBody(b, std::move(s));
+  }
+
+  // The body of a For or For Each loop up to its Next, whose variable, when named, must be the loop's.
+  void forBody(Block& b, std::unique_ptr<Stmt> s) {
     s->blocks.emplace_back();
     ++loops_.for_;
     block(s->blocks[0], {"next"});
@@ -1209,17 +1214,7 @@ private:
     expectKw("in");
     s->value = parseExpr();
     expectEnd();
-    s->blocks.emplace_back();
-    ++loops_.for_;
-    block(s->blocks[0], {"next"});
-    --loops_.for_;
-    if (peek().kind == Tok::Ident && !reserved(peek().text)) {
-      Token v = take();
-      if (!equalsNoCase(v.text, s->target->name)) fail(v.pos, "Invalid Next control variable reference");
-      if (op(",")) fail(peek().pos, "Next with several variables is not supported");
-    }
-    expectEnd();
-    b.stmts.push_back(std::move(s));
+    forBody(b, std::move(s));
   }
 
   void doStatement(Block& b) {
