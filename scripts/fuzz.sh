@@ -20,8 +20,9 @@ for target in "$build"/stage/fuzz/*; do
   [ -d "$src/fuzz/corpus/$name" ] && seeds=("$src/fuzz/corpus/$name"/*)
   env=(VLD_HKLM_FILE="$work/HKLM.reg" VLD_HKCU_FILE="$work/HKCU.reg")
   # Comparison operands are left out of the mutations: they hold addresses, which differ from
-  # run to run; without address randomisation where setarch can turn it off.
-  common=(-rss_limit_mb=2048 -timeout=60 -print_final_stats=0 -use_cmp=0)
+  # run to run; without address randomisation where setarch can turn it off. The corpus is
+  # read once: rereading it on a timer would make the inputs depend on the machine's speed.
+  common=(-rss_limit_mb=2048 -timeout=60 -print_final_stats=0 -use_cmp=0 -reload=0)
   fixed=()
   setarch "$(uname -m)" -R true 2>/dev/null && fixed=(setarch "$(uname -m)" -R)
   start=$SECONDS

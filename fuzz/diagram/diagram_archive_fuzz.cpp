@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vld/archive.h"
+#include "vld/clock.h"
 #include "vld/diagram/component.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/property.h"
@@ -44,6 +45,13 @@ std::vector<BYTE> write(const CObject* o) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Models seed their id generators from the clock: a fixed clock keeps runs repeatable.
+    static vld::time::FakeClock clock;
+    vld::time::setClock(&clock);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CObject* first = read(std::span<const BYTE>(data, size));

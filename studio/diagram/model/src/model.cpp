@@ -1,9 +1,10 @@
 #include "vld/diagram/model.h"
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 
 #include "loadcontext.h"
+#include "vld/clock.h"
 
 IMPLEMENT_SERIAL(CODModel, CODComponent, VERSIONABLE_SCHEMA | 3)
 
@@ -19,7 +20,9 @@ CODModel::CODModel() {
     AddProperty(CODBoolProperty(OD_PROP_CONTROLS_DISABLED, TRUE));
     AddProperty(CODDWordProperty(OD_PROP_CANVAS_COLOR, 0x00FFFFFF));
     // Each model has its own generator: making a model reseeds nothing shared.
-    m_random.Seed(static_cast<std::uint32_t>(std::time(nullptr)));
+    // Seeded from the house clock, so a test or fuzz run that fixes the clock gets fixed ids.
+    m_random.Seed(static_cast<std::uint32_t>(
+        std::chrono::system_clock::to_time_t(vld::time::clock().now())));
     CODModel::Reset();
 }
 
