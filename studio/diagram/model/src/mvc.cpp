@@ -1,8 +1,10 @@
 #include "vld/diagram/mvc.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "vld/diagram/component.h"
+#include "vld/diagram/model.h"
 
 BOOL CMvcVisualComponent::QueryGuid(REFGUID guid, void** ppvObj) {
     if (!ppvObj) return FALSE;
@@ -75,68 +77,104 @@ void CMvcModel::UpdateAllObservers(IObserver* excluded, IMessage* message) {
 
 // ---- commands ----
 
-ULONG MvcCommand::Release() {
-    if (m_nRefCount == 1) {
-        m_nRefCount = 0;
-        delete this;
-        return 0;
-    }
-    return static_cast<ULONG>(--m_nRefCount);
-}
-
-CODCommand::~CODCommand() { releaseComponents(); }
-
-void CODCommand::releaseComponents() {
-    for (INT_PTR i = 0; i < m_components.GetSize(); ++i)
-        if (m_components[i]) m_components[i]->Release();
+CODCommand::~CODCommand() {
+    for (INT_PTR i = m_components.GetSize() - 1; i >= 0; --i) m_components[i]->Release();
     m_components.RemoveAll();
 }
 
-void CODCommand::SetComponents(const CCArray_T<CODComponent*>& components) {
-    CCArray_T<CODComponent*> copy;
-    for (INT_PTR i = 0; i < components.GetSize(); ++i) {
-        CODComponent* c = components[i];
-        if (c) c->AddRef();
-        copy.Add(c);
+BOOL CODCommand::QueryGuid(REFGUID guid, void** ppvObj) {
+    if (!ppvObj) return FALSE;
+    *ppvObj = guid == IID_IMessage ? static_cast<IMessage*>(this) : nullptr;
+    return *ppvObj != nullptr;
+}
+
+BOOL CODCommand::Unexecute() {
+    std::unique_ptr<CODCommand> inverse(CreateInverse());
+    if (inverse) inverse->Execute();
+    return TRUE;
+}
+
+void CODCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) out.Add(m_components[i]);
+}
+
+BOOL CODCommand::HasComponent(const CODComponent* component) const {
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i)
+        if (m_components[i] == component) return TRUE;
+    return FALSE;
+}
+
+void CODCommand::AddComponent(CODComponent* component) {
+    if (!component || HasComponent(component)) return;
+    m_components.Add(component);
+    component->AddRef();
+}
+
+void CODCommand::SetComponents(const CCArray_T<CODComponent*>* components) {
+    if (!components) return;
+    // A copy: the given set may be this command's own.
+    const CCArray_T<CODComponent*> copy = *components;
+    for (INT_PTR i = 0; i < copy.GetSize(); ++i) AddComponent(copy[i]);
+}
+
+void CODCommand::RemoveComponent(CODComponent* component) {
+    if (!component) return;
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+        if (m_components[i] != component) continue;
+        m_components.RemoveAt(i);
+        component->Release();
+        return;
     }
-    releaseComponents();
-    m_components = std::move(copy);
+}
+
+void CODCommand::ClearComponents() {
+    while (!m_components.IsEmpty()) RemoveComponent(m_components[m_components.GetUpperBound()]);
+}
+
+void CODCommand::NotifyObservers() {
+    if (m_pModel) m_pModel->UpdateAllObservers(nullptr, this);
+}
+
+CODUpdateCommand* CODUpdateCommand::Clone() const {
+    auto* copy = new CODUpdateCommand(m_pModel);
+    copy->SetUpdateHint(GetUpdateHint());
+    copy->SetComponents(&m_components);
+    return copy;
 }
 
 // ---- transactions ----
 
-void MvcTransactionModel::push(std::deque<MvcCommand*>& s, MvcCommand* c) {
+void MvcTransactionModel::push(std::deque<CMvcCommand*>& s, CMvcCommand* c) {
+    if (!c) return;
     s.push_back(c);
     if (static_cast<int>(s.size()) > kMaxCommands) {
-        MvcCommand* oldest = s.front();
+        CMvcCommand* oldest = s.front();
         s.pop_front();
-        oldest->Release();
+        delete oldest;
     }
 }
 
-void MvcTransactionModel::clear(std::deque<MvcCommand*>& s) {
-    while (!s.empty()) {
-        MvcCommand* c = s.back();
-        s.pop_back();
-        c->Release();
-    }
+CMvcCommand* MvcTransactionModel::pop(std::deque<CMvcCommand*>& s) {
+    if (s.empty()) return nullptr;
+    CMvcCommand* c = s.back();
+    s.pop_back();
+    return c;
 }
 
-BOOL MvcTransactionModel::Do(MvcCommand* command) {
-    if (!command) return FALSE;
-    SmartPtr<MvcCommand> hold(command);
-    if (!command->Execute()) return FALSE;
-    command->AddRef();
+void MvcTransactionModel::clear(std::deque<CMvcCommand*>& s) {
+    while (!s.empty()) delete pop(s);
+}
+
+BOOL MvcTransactionModel::Do(CMvcCommand* command) {
+    if (!command || !command->Execute()) return FALSE;
     push(m_undo, command);
     clear(m_redo);
     return TRUE;
 }
 
-MvcCommand* MvcTransactionModel::Undo() {
-    while (!m_undo.empty()) {
-        MvcCommand* c = m_undo.back();
-        m_undo.pop_back();
-        const bool undoable = c->IsUndoable();
+CMvcCommand* MvcTransactionModel::Undo() {
+    while (CMvcCommand* c = pop(m_undo)) {
+        const bool undoable = c->GetFlag() != 0;
         if (undoable) c->Unexecute();
         push(m_redo, c);
         if (undoable) return c;
@@ -144,13 +182,14 @@ MvcCommand* MvcTransactionModel::Undo() {
     return nullptr;
 }
 
-MvcCommand* MvcTransactionModel::Redo() {
-    if (m_redo.empty()) return nullptr;
-    MvcCommand* c = m_redo.back();
-    m_redo.pop_back();
-    c->Execute();
-    push(m_undo, c);
-    return c;
+CMvcCommand* MvcTransactionModel::Redo() {
+    while (CMvcCommand* c = pop(m_redo)) {
+        const bool redoable = c->GetFlag() != 0;
+        if (redoable) c->Execute();
+        push(m_undo, c);
+        if (redoable) return c;
+    }
+    return nullptr;
 }
 
 void MvcTransactionModel::Reset() {

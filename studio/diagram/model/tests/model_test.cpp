@@ -262,22 +262,25 @@ TEST(Model, PropertyChangesReachTheSinks) {
 
 TEST(Model, TransactionsKeepAtMost256) {
     MvcTransactionModel t;
-    struct Cmd : MvcCommand {
-        UINT GetTypeID() const override { return 1; }
-        BOOL IsUndoable() const override { return TRUE; }
+    static int destroyed = 0;
+    struct Cmd : CMvcCommand {
+        ~Cmd() override { ++destroyed; }
+        BOOL QueryGuid(REFGUID, void**) override { return FALSE; }
+        UINT GetTypeId() const override { return 1; }
+        void GetDescription(CString&) const override {}
     };
+    destroyed = 0;
     Cmd* first = new Cmd;
-    SmartPtr<MvcCommand> keep(first);
     t.Do(first);
     for (int i = 0; i < 256; ++i) t.Do(new Cmd);
     EXPECT_EQ(t.GetUndoCount(), 256);
     EXPECT_NE(t.GetUndoAt(0), first);  // the oldest was dropped
-    EXPECT_EQ(first->AddRef(), 2u);     // and released: only the test holds it now
-    first->Release();
+    EXPECT_EQ(destroyed, 1);            // and destroyed
     EXPECT_NE(t.Undo(), nullptr);
     EXPECT_EQ(t.GetRedoCount(), 1);
     t.Do(new Cmd);
     EXPECT_EQ(t.GetRedoCount(), 0);
+    EXPECT_EQ(destroyed, 2);
 }
 
 TEST(ModelRecord, RoundTripAndOlderSchemas) {

@@ -26,30 +26,20 @@ public:
 
     virtual MvcTransactionModel* GetTransactionModel() const { return m_pTransactions; }
     virtual void SetTransactionModel(MvcTransactionModel* t) { m_pTransactions = t; }
-    virtual MvcCommand* GetUndoCommandAt(int index) const {
+    virtual CMvcCommand* GetUndoCommandAt(int index) const {
         return m_pTransactions ? m_pTransactions->GetUndoAt(index) : nullptr;
     }
-    virtual MvcCommand* GetRedoCommandAt(int index) const {
+    virtual CMvcCommand* GetRedoCommandAt(int index) const {
         return m_pTransactions ? m_pTransactions->GetRedoAt(index) : nullptr;
     }
 
     // The undo/redo face.
-    BOOL Do(MvcCommand* c) { return m_pTransactions ? m_pTransactions->Do(c) : FALSE; }
-    MvcCommand* Undo() { return m_pTransactions ? m_pTransactions->Undo() : nullptr; }
-    MvcCommand* Redo() { return m_pTransactions ? m_pTransactions->Redo() : nullptr; }
+    BOOL Do(CMvcCommand* c) { return m_pTransactions ? m_pTransactions->Do(c) : FALSE; }
+    CMvcCommand* Undo() { return m_pTransactions ? m_pTransactions->Undo() : nullptr; }
+    CMvcCommand* Redo() { return m_pTransactions ? m_pTransactions->Redo() : nullptr; }
 
 protected:
     MvcTransactionModel* m_pTransactions = nullptr;
-};
-
-// Update kinds of the model's notices.
-enum : int {
-    OD_UPDATE_CHANGED = 0,
-    OD_UPDATE_STRUCTURE = 1,
-    OD_UPDATE_GEOMETRY = 2,
-    OD_UPDATE_CANVAS = 3,
-    OD_UPDATE_PAGE = 4,
-    OD_UPDATE_RESET = 5,
 };
 
 class CODModel : public MvcPresentationModel_T<CODComponent>, public IODIdGenerator {

@@ -73,13 +73,15 @@ protected:
 
 class ISubject;
 
-// A message sent from a subject to its observers (the diagram's commands).
-class IMessage : public IRefCount {
-public:
-    virtual UINT GetTypeID() const = 0;
+inline constexpr GUID IID_IMessage = vld::com::MakeGuid("{92627E6B-AC36-42D7-9720-B79DC327041C}");
 
-protected:
-    ~IMessage() = default;
+// A message sent from a subject to its observers (the diagram's commands). The type id tells
+// observers what kind of message it is; the description is a one-line trace text.
+class IMessage : public IQueryGuid, public IRefCount {
+public:
+    virtual UINT GetTypeId() const = 0;
+    virtual void GetDescription(CString& text) const = 0;
+    virtual ~IMessage() = default;
 };
 
 class IObserver : public IQueryGuid, public IRefCount {
@@ -128,59 +130,120 @@ private:
 class CODModel;
 class CODComponent;
 
-// Commands: counted, executed and undone through the transaction model.
-class MvcCommand : public IMessage {
-public:
-    MvcCommand() = default;
-    MvcCommand(const MvcCommand&) = delete;
-    MvcCommand& operator=(const MvcCommand&) = delete;
-    virtual ~MvcCommand() = default;
-
-    ULONG AddRef() override { return static_cast<ULONG>(++m_nRefCount); }
-    ULONG Release() override;
-
-    virtual BOOL Execute() { return TRUE; }
-    virtual BOOL Unexecute() { return TRUE; }
-    virtual BOOL IsUndoable() const { return FALSE; }
-    virtual CString GetDescription() const { return CString(); }
-
-private:
-    LONG m_nRefCount = 0;
+// Type ids of the diagram commands: observers and controllers select their reaction by them.
+enum ODCommandType : UINT {
+    OD_CMD_MOVE = 1,
+    OD_CMD_ROTATE = 2,
+    OD_CMD_SCALE = 3,
+    OD_CMD_INSERT_VERTEX = 4,
+    OD_CMD_DELETE_VERTEX = 5,
+    OD_CMD_MOVE_VERTEX = 6,
+    OD_CMD_PROPERTY = 7,
+    OD_CMD_FONT = 8,
+    OD_CMD_NAME = 9,
+    OD_CMD_TEXT = 10,
+    OD_CMD_TRANSPARENCY = 11,
+    OD_CMD_LINK = 12,
+    OD_CMD_UPDATE = 13,
+    OD_CMD_INSERT = 14,
+    OD_CMD_DELETE = 15,
+    OD_CMD_GROUP = 16,
+    OD_CMD_UNGROUP = 17,
+    OD_CMD_ORDER = 18,
+    OD_CMD_MACRO = 19,
+    OD_CMD_ALIGN = 20,
+    OD_CMD_MOVE_PORT = 21,
+    OD_CMD_SIZE = 22,
+    OD_CMD_SPACING = 23,
 };
 
-// A command of the diagram editor: its model, the components it refers to (counted) and
-// the update kind observers read.
-class CODCommand : public MvcCommand {
+// Update hints: what kind of change a message reports.
+enum : int {
+    OD_UPDATE_CHANGED = 0,    // redraw everything
+    OD_UPDATE_STRUCTURE = 1,  // components added, removed, grouped, reordered, linked, renamed
+    OD_UPDATE_GEOMETRY = 2,   // geometry or appearance of the affected components
+    OD_UPDATE_CANVAS = 3,     // canvas size or origin
+    OD_UPDATE_PAGE = 4,       // page settings
+    OD_UPDATE_RESET = 5,      // model reset
+};
+
+// A change that can be performed and taken back. The undo history passes over commands whose
+// undoable flag is 0. The history and macro commands destroy commands directly; the count
+// serves observers and notices that hold one for a while.
+class CMvcCommand : public CRefCountImpl<IMessage> {
+public:
+    CMvcCommand() = default;
+    CMvcCommand(const CMvcCommand&) = delete;
+    CMvcCommand& operator=(const CMvcCommand&) = delete;
+    ~CMvcCommand() override = default;
+
+    virtual int GetFlag() const { return m_nFlag; }
+    virtual int SetFlag(int flag) { return m_nFlag = flag; }
+    // Nonzero when done.
+    virtual BOOL Execute() { return TRUE; }
+    virtual BOOL Unexecute() { return TRUE; }
+
+private:
+    int m_nFlag = 1;
+};
+
+// A command of the diagram editor: the model it acts on (not owned), the components it acts on
+// (ordered, each once, each held by one reference) and the update hint observers read.
+// Execute and Unexecute send the command itself to the model's observers after a change.
+class CODCommand : public CMvcCommand {
 public:
     explicit CODCommand(CODModel* model = nullptr) : m_pModel(model) {}
     ~CODCommand() override;
 
+    // Answers the message interface only.
+    BOOL QueryGuid(REFGUID guid, void** ppvObj) override;
+
+    // The base does nothing and succeeds.
+    BOOL Execute() override { return TRUE; }
+    // Executes and destroys the inverse, when there is one; succeeds either way.
+    BOOL Unexecute() override;
+    // A new command, owned by the caller, that undoes this one; null when there is none.
+    virtual CODCommand* CreateInverse() { return nullptr; }
+    virtual int GetUpdateHint() const { return m_nUpdateHint; }
+    virtual void SetUpdateHint(int hint) { m_nUpdateHint = hint; }
+    // Appends the components observers must redraw.
+    virtual void GetAffectedComponents(CCArray_T<CODComponent*>& out) const;
+    // Appends and holds the component unless it is null or already present.
+    virtual void AddComponent(CODComponent* component);
+    // AddComponent for each member in order; keeps the components already present.
+    virtual void SetComponents(const CCArray_T<CODComponent*>* components);
+    virtual void RemoveComponent(CODComponent* component);
+    // Last to first, through RemoveComponent.
+    virtual void ClearComponents();
+
     CODModel* GetModel() const { return m_pModel; }
-    int GetUpdateHint() const { return m_nUpdateHint; }
-    void SetUpdateHint(int hint) { m_nUpdateHint = hint; }
-    // Copies the members, taking a counted reference to each.
-    void SetComponents(const CCArray_T<CODComponent*>& components);
     const CCArray_T<CODComponent*>& GetComponents() const { return m_components; }
+    BOOL HasComponent(const CODComponent* component) const;
+
+    // Same set, for callers holding a set by reference.
+    void SetComponents(const CCArray_T<CODComponent*>& components) { SetComponents(&components); }
 
 protected:
-    void releaseComponents();
+    // Sends this command to every observer of the model.
+    void NotifyObservers();
 
     CODModel* m_pModel;
     CCArray_T<CODComponent*> m_components;
-    int m_nUpdateHint = 0;
+    int m_nUpdateHint = OD_UPDATE_STRUCTURE;
 };
 
-// The notice a model sends its observers. Only sent, never executed.
+// The notice a model or viewport sends its observers: the hint says what changed.
 class CODUpdateCommand : public CODCommand {
 public:
-    static constexpr UINT kTypeID = 13;
     explicit CODUpdateCommand(CODModel* model) : CODCommand(model) {}
-    UINT GetTypeID() const override { return kTypeID; }
-    CString GetDescription() const override { return "Update Command"; }
+    UINT GetTypeId() const override { return OD_CMD_UPDATE; }
+    void GetDescription(CString& text) const override { text = "Update Command"; }
+    virtual CODUpdateCommand* Clone() const;
 };
 
-// Undo and redo stacks of at most kMaxCommands each; a push beyond drops and releases the
-// oldest command.
+// The undo history: undo and redo stacks of at most kMaxCommands each. The stacks own their
+// commands and destroy them through their destructors: a push beyond the limit destroys the
+// oldest, a successful Do destroys the redo stack, Reset destroys both.
 class MvcTransactionModel {
 public:
     static constexpr int kMaxCommands = 256;
@@ -189,28 +252,39 @@ public:
     MvcTransactionModel& operator=(const MvcTransactionModel&) = delete;
     virtual ~MvcTransactionModel() { Reset(); }
 
-    // Executes; when that succeeds the command goes on the undo stack and the redo stack is
-    // dropped.
-    virtual BOOL Do(MvcCommand* command);
-    virtual MvcCommand* Undo();
-    virtual MvcCommand* Redo();
-    MvcCommand* PeekUndo() const { return m_undo.empty() ? nullptr : m_undo.back(); }
-    MvcCommand* PeekRedo() const { return m_redo.empty() ? nullptr : m_redo.back(); }
+    // Executes; when that fails nothing is logged, the caller keeps the command and the answer
+    // is FALSE. Otherwise the history takes the command and the redo stack is destroyed.
+    virtual BOOL Do(CMvcCommand* command);
+    // The newest command with the undoable flag set, after taking it back; commands passed
+    // over on the way move to the redo stack too. Null when none is left.
+    virtual CMvcCommand* Undo();
+    // The mirror image of Undo.
+    virtual CMvcCommand* Redo();
+    CMvcCommand* PeekUndo() const { return m_undo.empty() ? nullptr : m_undo.back(); }
+    CMvcCommand* PeekRedo() const { return m_redo.empty() ? nullptr : m_redo.back(); }
     // Oldest first.
-    MvcCommand* GetUndoAt(int index) const { return at(m_undo, index); }
-    MvcCommand* GetRedoAt(int index) const { return at(m_redo, index); }
+    CMvcCommand* GetUndoAt(int index) const { return at(m_undo, index); }
+    CMvcCommand* GetRedoAt(int index) const { return at(m_redo, index); }
     int GetUndoCount() const { return static_cast<int>(m_undo.size()); }
     int GetRedoCount() const { return static_cast<int>(m_redo.size()); }
+    BOOL HasUndo() const { return !m_undo.empty(); }
+    BOOL HasRedo() const { return !m_redo.empty(); }
+    // Stack access, so a caller can purge a component from every logged command.
+    void PushUndo(CMvcCommand* command) { push(m_undo, command); }
+    void PushRedo(CMvcCommand* command) { push(m_redo, command); }
+    CMvcCommand* PopUndo() { return pop(m_undo); }
+    CMvcCommand* PopRedo() { return pop(m_redo); }
     virtual BOOL IsModified() const { return TRUE; }
     void Reset();
 
 private:
-    static MvcCommand* at(const std::deque<MvcCommand*>& s, int index) {
+    static CMvcCommand* at(const std::deque<CMvcCommand*>& s, int index) {
         return index < 0 || index >= static_cast<int>(s.size()) ? nullptr : s[static_cast<std::size_t>(index)];
     }
-    static void push(std::deque<MvcCommand*>& s, MvcCommand* c);
-    static void clear(std::deque<MvcCommand*>& s);
+    static void push(std::deque<CMvcCommand*>& s, CMvcCommand* c);
+    static CMvcCommand* pop(std::deque<CMvcCommand*>& s);
+    static void clear(std::deque<CMvcCommand*>& s);
 
-    std::deque<MvcCommand*> m_undo;
-    std::deque<MvcCommand*> m_redo;
+    std::deque<CMvcCommand*> m_undo;
+    std::deque<CMvcCommand*> m_redo;
 };
