@@ -93,9 +93,10 @@ QPixmap RackPicture(int id) {
     const int left = id == kPictureMulti ? 31 : 23;
     p.setPen(QPen(QColor(16, 16, 20), 1));
     auto bay = [&](int x, int w) {
+        // Dark fronts, so the red, white and cyan texts stand out.
         QLinearGradient g(0, 4, 0, kPictureHeight - 4);
-        g.setColorAt(0, body.lighter(135));
-        g.setColorAt(1, body.darker(120));
+        g.setColorAt(0, QColor(38, 40, 46));
+        g.setColorAt(1, QColor(20, 21, 24));
         p.setBrush(g);
         p.drawRect(QRectF(x + 1.5, 4.5, w - 3, kPictureHeight - 9));
     };
