@@ -336,7 +336,13 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
         if (a.kind == Answer::Kind::Error)
             reply(a);
         else if (words) {
-            m_input.append(words, value);
+            if (f && f->kind == FaultKind::FlipWord) {
+                std::vector<std::uint32_t> flipped(words, words + value);
+                flipped[std::min<std::size_t>(f->code, value - 1)] ^= 0xFFFFFFFFu;
+                m_input.append(flipped.data(), value);
+            } else {
+                m_input.append(words, value);
+            }
             while (!m_served.empty() && m_served.front().end <= m_inputGone)
                 m_served.pop_front();
             m_served.push_back({pointer, before, value, m_inputGone + m_input.size()});

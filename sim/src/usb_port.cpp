@@ -218,6 +218,8 @@ int UsbPort::devicePacket(Simulator::Lock& lock, int position, std::span<const s
         e.command = cmd;
         e.argument = arg;
         Answer a = m_sim.readBlock(*dev, -1, arg, words);
+        if (f && f->kind == FaultKind::FlipWord && !words.empty())
+            words[std::min<std::size_t>(f->code, words.size() - 1)] ^= 0xFFFFFFFFu;
         e.error = a.kind == Answer::Kind::Error;
         if (a.kind == Answer::Kind::Error) {
             putBytes(pos.pending, usbReply(a));

@@ -19,7 +19,12 @@ int messageBox(const std::string& text, const std::string& caption, unsigned typ
     if (p) return p(text, caption, type);
     std::fprintf(stderr, "%s\n\n%s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
-    return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+    // Without a window nobody can answer: Yes to a question, and no retry.
+    switch (type & 0xF) {
+    case MB_YESNO: return IDYES;
+    case MB_RETRYCANCEL: return IDCANCEL;
+    default: return IDOK;
+    }
 }
 
 void setMessageBoxPresenter(MessageBoxPresenter presenter) {

@@ -9,8 +9,11 @@
 namespace vld::ui {
 
 // Button sets and answers, numbered as on the original platform.
-enum MessageBoxType : unsigned { MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNO = 0x4, MB_ICONERROR = 0x10 };
-enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+enum MessageBoxType : unsigned {
+    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5, MB_ICONERROR = 0x10,
+    MB_ICONINFORMATION = 0x40
+};
+enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
 
 using MessageBoxPresenter = std::function<int(const std::string& text, const std::string& caption, unsigned type)>;
 

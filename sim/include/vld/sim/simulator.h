@@ -143,6 +143,8 @@ enum class FaultKind {
     DmaFail,        // optical: the DMA transfer of the command's block fails
     ControlFail,    // USB: the rack control message whose first byte is `command` fails: its write
                     // call (or, with code 1, the read of its answer) fails; address is the rack
+    FlipWord,       // a block read's word number `code` (the last when fewer) arrives with every bit
+                    // inverted; the device's memory keeps it
 };
 
 struct Fault {

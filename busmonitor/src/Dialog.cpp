@@ -1,0 +1,501 @@
+#include "Dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <filesystem>
+
+#include "jDrvc.h"
+#include "vld/msgbox.h"
+
+namespace jbusmon {
+
+namespace {
+
+constexpr const char* kCaption = "jBusMon";
+
+QColor Colour(std::uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// The wait cursor while the bus is busy.
+void WaitCursor(bool on) {
+    if (on)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+int Box(const std::string& text, unsigned type) { return vld::ui::messageBox(text, kCaption, type); }
+
+}  // namespace
+
+JRack::ProgrammerHook& Hooks::programmer() {
+    static JRack::ProgrammerHook hook;
+    return hook;
+}
+
+std::function<void(QWidget*)>& Hooks::checkNetwork() {
+    static std::function<void(QWidget*)> hook;
+    return hook;
+}
+
+void InstallQtMessageBoxes() {
+    vld::ui::setMessageBoxPresenter([](const std::string& text, const std::string& caption, unsigned type) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(QString::fromStdString(caption));
+        box.setText(QString::fromStdString(text));
+        box.setIcon(type & vld::ui::MB_ICONERROR         ? QMessageBox::Critical
+                    : type & vld::ui::MB_ICONINFORMATION ? QMessageBox::Information
+                    : (type & 0xF) == vld::ui::MB_YESNO  ? QMessageBox::Question
+                                                         : QMessageBox::NoIcon);
+        switch (type & 0xF) {
+        case vld::ui::MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case vld::ui::MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case vld::ui::MB_RETRYCANCEL: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+        default: box.setStandardButtons(QMessageBox::Ok); break;
+        }
+        switch (box.exec()) {
+        case QMessageBox::Cancel: return int(vld::ui::IDCANCEL);
+        case QMessageBox::Yes: return int(vld::ui::IDYES);
+        case QMessageBox::No: return int(vld::ui::IDNO);
+        case QMessageBox::Retry: return int(vld::ui::IDRETRY);
+        default: return int(vld::ui::IDOK);
+        }
+    });
+}
+
+QPixmap RackPicture(int id) {
+    QPixmap pm(kPictureWidth, kPictureHeight);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor body = id == kPictureKJ ? QColor(46, 62, 84) : id == kPictureMulti ? QColor(40, 44, 52) : QColor(58, 62, 68);
+    p.setPen(QPen(QColor(20, 20, 24), 1));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(0.5, 0.5, kPictureWidth - 1, kPictureHeight - 1), 4, 4);
+    // Mounting ears with their screws.
+    p.setBrush(QColor(150, 154, 160));
+    for (int x : {6, kPictureWidth - 12}) {
+        p.drawEllipse(QRectF(x, 6, 6, 6));
+        p.drawEllipse(QRectF(x, kPictureHeight - 12, 6, 6));
+    }
+    // The device bays under the two text columns (one wide bay in a multi-processor rack).
+    const int left = id == kPictureMulti ? 31 : 23;
+    p.setPen(QPen(QColor(16, 16, 20), 1));
+    auto bay = [&](int x, int w) {
+        // Dark fronts, so the red, white and cyan texts stand out.
+        QLinearGradient g(0, 4, 0, kPictureHeight - 4);
+        g.setColorAt(0, QColor(38, 40, 46));
+        g.setColorAt(1, QColor(20, 21, 24));
+        p.setBrush(g);
+        p.drawRect(QRectF(x + 1.5, 4.5, w - 3, kPictureHeight - 9));
+    };
+    if (id == kPictureMulti) {
+        bay(left, 206);
+        p.setPen(Qt::NoPen);
+        for (int j = 0; j < 8; ++j) {
+            p.setBrush(QColor(80, 200, 120));
+            p.drawEllipse(QRectF(left + 10 + j * 6, kPictureHeight - 9, 3, 3));
+        }
+    } else {
+        bay(left, 104);
+        bay(left + 104, 102);
+    }
+    // The power lamp.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(90, 230, 110));
+    p.drawEllipse(QRectF(kPictureWidth - 16, kPictureHeight / 2 - 2, 4, 4));
+    return pm;
+}
+
+// ---- Rack panel
+
+RackWidget::RackWidget(JRack& rack, QWidget* parent) : QWidget(parent), m_rack(&rack) {}
+
+void RackWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, RackPicture(m_rack->picture()));
+    const QFontMetrics fm(font());
+    for (const TextItem& t : m_rack->Paint(fm.height())) {
+        p.setPen(t.rgb == kBlack ? palette().color(QPalette::WindowText) : Colour(t.rgb));
+        const QRect box(t.x, t.y, t.width, t.height);
+        const int align = t.align == TextItem::Align::Centre       ? Qt::AlignCenter
+                          : t.align == TextItem::Align::BottomLeft ? Qt::AlignLeft | Qt::AlignBottom
+                                                                   : Qt::AlignLeft | Qt::AlignVCenter;
+        p.drawText(box, align | Qt::TextSingleLine | Qt::TextDontClip, QString::fromStdString(t.text));
+    }
+}
+
+void RackWidget::contextMenuEvent(QContextMenuEvent* e) {
+    auto* dialog = qobject_cast<CjBusMonDlg*>(window());
+    if ((dialog && dialog->model().testRunning()) || e->pos().x() < m_rack->hotLeft() || e->pos().x() > m_rack->hotRight())
+        return;
+    m_menuPosition = m_rack->MenuPosition(e->pos().x());
+    const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+    const std::string file = FirmwareFileName(m_rack->rack() * 2 + m_menuPosition);
+    const bool exists = !file.empty() && std::filesystem::exists(FirmwareFolder() + "/" + file);
+    const MenuItems items = m_rack->Menu(m_menuPosition, shift, exists);
+    QMenu menu(this);
+    QAction* reboot = menu.addAction("Reboot Rack");
+    QAction* details = items.details ? menu.addAction("KW DSP Details") : nullptr;
+    QAction* update = items.update ? menu.addAction(QString::fromStdString(items.updateText)) : nullptr;
+    if (update)
+        update->setEnabled(!items.updateGrey);
+    menu.addSeparator();
+    QAction* programmer = items.programmer ? menu.addAction(QString::fromStdString(items.programmerText)) : nullptr;
+    QAction* chosen = menu.exec(e->globalPos());
+    const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    if (!chosen)
+        return;
+    if (chosen == reboot)
+        command(JRack::kCmdReboot);
+    else if (chosen == details)
+        command(JRack::kCmdDetails);
+    else if (chosen == update)
+        command(JRack::kCmdUpdate, ctrl, shift);
+    else if (chosen == programmer)
+        command(JRack::kCmdProgrammer, ctrl, shift);
+}
+
+void RackWidget::command(int id, bool ctrl, bool shift) {
+    auto* dialog = qobject_cast<CjBusMonDlg*>(window());
+    const int iface = dialog ? dialog->model().options().interfaceCode : kOptical;
+    switch (id) {
+    case JRack::kCmdDetails: Box(m_rack->DspDetails(m_menuPosition), vld::ui::MB_OK); break;
+    case JRack::kCmdReboot:
+        WaitCursor(true);
+        m_rack->Reboot(iface);
+        WaitCursor(false);
+        emit rescanRequested();
+        break;
+    case JRack::kCmdProgrammer:
+    case JRack::kCmdUpdate: {
+        const int position = m_menuPosition;
+        JRack* rack = m_rack;
+        const bool programmed =
+            rack->OpenProgrammer(position, id == JRack::kCmdUpdate, ctrl, shift, iface, Hooks::programmer());
+        emit rescanRequested();
+        if (programmed) {
+            const std::string warning = rack->DisagreementMessage(position);
+            if (!warning.empty())
+                Box(warning, vld::ui::MB_ICONERROR);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- Main dialog
+
+std::atomic<bool>& CjBusMonDlg::inputSeen() {
+    static std::atomic<bool> seen{false};
+    return seen;
+}
+
+CjBusMonDlg::CjBusMonDlg(StartOptions options, QWidget* parent) : QDialog(parent), m_model(options) {
+    setWindowTitle("jBus Device Map");
+    setObjectName("102");
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    m_tester = std::make_unique<SystemTester>([this](unsigned message, int wParam, int lParam) {
+        if (message == SystemTester::kProgress)
+            emit m_bridge.progress(lParam);
+        else
+            emit m_bridge.ended(wParam);
+    });
+    connect(&m_bridge, &TesterBridge::progress, this, &CjBusMonDlg::OnProgress, Qt::QueuedConnection);
+    connect(&m_bridge, &TesterBridge::ended, this, &CjBusMonDlg::OnEnd, Qt::QueuedConnection);
+    m_model.showMessage = [](const std::string& text, bool error) {
+        Box(text, error ? vld::ui::MB_ICONERROR : vld::ui::MB_OK);
+    };
+    m_model.waitCursor = WaitCursor;
+
+    auto add = [this](int id, QWidget* w) {
+        w->setObjectName(QString::number(id));
+        w->setToolTip(QString::fromStdString(ToolTip(id, true)));
+        m_controls[id] = w;
+        return w;
+    };
+    for (int id : {kReboot, kHardwareReset, kFlush, kTransferTest, kUpdateAll, kCheckNetwork, kDone}) {
+        auto* b = new QPushButton(QString::fromStdString(m_model.button(id).text), this);
+        add(id, b);
+        connect(b, &QPushButton::clicked, this, [this, id] { OnButton(id); });
+    }
+    for (int id : {kShowVersion, kShowStatistics}) {
+        auto* c = new QCheckBox(QString::fromStdString(m_model.button(id).text), this);
+        add(id, c);
+        connect(c, &QCheckBox::clicked, this, [this, id] { OnButton(id); });
+    }
+    auto* bar = new QProgressBar(this);
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+    add(kProgress, bar)->setToolTip({});
+    auto* version = new QLabel(this);
+    add(kInterfaceVersion, version);
+    auto* mismatch = new QLabel("INTERFACE VERSION MISMATCH", this);
+    mismatch->setStyleSheet("color: rgb(200, 0, 0); font-weight: bold;");
+    add(kMismatch, mismatch);
+    auto* none = new QLabel("NO DEVICES FOUND", this);
+    none->setAlignment(Qt::AlignCenter);
+    add(kNoDevices, none);
+    m_frame = new QFrame(this);
+    m_frame->setFrameShape(QFrame::StyledPanel);
+    add(kFrame, m_frame);
+    QPushButton* done = static_cast<QPushButton*>(m_controls[kDone]);
+    done->setDefault(true);
+    Initialise();
+}
+
+CjBusMonDlg::~CjBusMonDlg() {
+    m_tester->Cancel();
+    m_tester->StopThread();
+    jStop();
+}
+
+QWidget* CjBusMonDlg::control(int id) const {
+    auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+void CjBusMonDlg::Initialise() {
+    m_tester->StartThread();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(700);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_model.Tick();
+        m_controls[kMismatch]->setVisible(m_model.mismatchVisible());
+    });
+    m_timer->start();
+    m_model.Start();
+    Refresh();
+    if (m_model.options().boot) {
+        QTimer::singleShot(0, this, [this] {
+            m_model.Reboot();
+            Refresh();
+            accept();
+        });
+    } else if (m_model.options().test) {
+        QTimer::singleShot(0, this, [this] {
+            RunBootTest();
+            accept();
+        });
+    }
+}
+
+bool CjBusMonDlg::RunBootTest(int rounds) {
+    WaitCursor(true);
+    bool passed = false;
+    for (;;) {
+        m_model.Reboot();
+        Refresh();
+        QThread::msleep(1000);
+        inputSeen().store(false);
+        m_tester->inputWaiting = [] { return inputSeen().exchange(false); };
+        std::string message;
+        passed = !m_tester->RunTest(rounds, message);
+        m_tester->inputWaiting = nullptr;
+        if (passed)
+            break;
+        WaitCursor(false);
+        const int answer = Box("VLD system boot test has failed.\n\nCycle power on VLD system and test again.",
+                               vld::ui::MB_RETRYCANCEL | vld::ui::MB_ICONERROR);
+        if (answer != vld::ui::IDRETRY)
+            return false;
+        WaitCursor(true);
+        QThread::msleep(1000);
+    }
+    WaitCursor(false);
+    return passed;
+}
+
+void CjBusMonDlg::Rescan() {
+    m_model.Scan();
+    Refresh();
+}
+
+void CjBusMonDlg::StartTest(int rounds) {
+    m_model.SetTestState(true);
+    m_tester->RequestTest(rounds);
+    Refresh();
+}
+
+void CjBusMonDlg::OnButton(int id) {
+    switch (id) {
+    case kReboot:
+        m_model.Reboot();
+        break;
+    case kHardwareReset: m_model.HardwareReset(); break;
+    case kFlush: m_model.Flush(); break;
+    case kShowVersion:
+        m_model.setShowVersion(static_cast<QCheckBox*>(m_controls[kShowVersion])->isChecked());
+        m_model.Scan();
+        break;
+    case kShowStatistics:
+        m_model.setShowStatistics(static_cast<QCheckBox*>(m_controls[kShowStatistics])->isChecked());
+        m_model.Scan();
+        break;
+    case kTransferTest:
+        if (m_model.testRunning()) {
+            m_model.SetTestState(false);
+            m_tester->Cancel();
+        } else if (m_model.anyTestable()) {
+            StartTest(50);
+            return;
+        } else {
+            Box("No testable devices are currently connected.", vld::ui::MB_ICONINFORMATION);
+        }
+        break;
+    case kUpdateAll:
+        if (Box("Updating all devices can take significant time.  Continue?\n\nNOTE:  Do NOT use VLD hardware or "
+                "software while\nprogramming is in progress.",
+                vld::ui::MB_YESNO) == vld::ui::IDYES) {
+            for (auto& rack : m_model.racks())
+                for (int p = 0; p < 2; ++p)
+                    if (rack->NeedsUpdate(p))
+                        rack->OpenProgrammer(p, true, false, false, m_model.options().interfaceCode, Hooks::programmer());
+            m_model.Scan();
+        }
+        break;
+    case kCheckNetwork:
+        if (Hooks::checkNetwork())
+            Hooks::checkNetwork()(this);
+        break;
+    case kDone: done(QDialog::Accepted); return;
+    default: break;
+    }
+    Refresh();
+}
+
+void CjBusMonDlg::OnProgress(int position) {
+    m_model.OnProgress(position);
+    Refresh();
+}
+
+void CjBusMonDlg::OnEnd(int wParam) {
+    m_model.OnEnd();
+    Refresh();
+    Box(m_tester->message(), wParam ? vld::ui::MB_ICONINFORMATION : vld::ui::MB_ICONERROR);
+    m_model.SetTestState(false);
+    m_model.Scan();
+    Refresh();
+    emit testEnded(wParam != 0);
+}
+
+void CjBusMonDlg::mouseDoubleClickEvent(QMouseEvent* e) {
+    const auto mods = e->modifiers();
+    if (e->button() == Qt::LeftButton && !m_model.testRunning() && (mods & Qt::ControlModifier))
+        StartTest(mods & Qt::ShiftModifier ? 200 : 20000000);
+}
+
+void CjBusMonDlg::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    QAction* about = menu.addAction("&About jBusMon...");
+    if (menu.exec(e->globalPos()) == about)
+        ShowAbout();
+}
+
+void CjBusMonDlg::ShowAbout() {
+    QDialog box(this);
+    box.setObjectName("100");
+    box.setWindowTitle("About jBusMon");
+    auto* version = new QLabel(QString::fromStdString(AboutVersionText()), &box);
+    version->setObjectName("1012");
+    auto* build = new QLabel(kAboutBuild, &box);
+    build->setObjectName("1011");
+    auto* ok = new QPushButton("OK", &box);
+    connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    version->setGeometry(20, 16, 220, 20);
+    build->setGeometry(20, 40, 220, 20);
+    ok->setGeometry(170, 70, 70, 26);
+    box.setFixedSize(260, 110);
+    box.exec();
+}
+
+void CjBusMonDlg::done(int r) {
+    if (m_model.testRunning()) {
+        m_model.SetTestState(false);
+        m_tester->Cancel();
+    }
+    m_tester->StopThread();
+    QDialog::done(r);
+}
+
+void CjBusMonDlg::Refresh() {
+    setWindowTitle(QString::fromStdString(m_model.title()));
+    for (int id : {kReboot, kHardwareReset, kFlush, kTransferTest, kUpdateAll, kCheckNetwork, kDone, kShowVersion,
+                   kShowStatistics}) {
+        const Button& b = m_model.button(id);
+        QWidget* w = m_controls[id];
+        if (auto* push = qobject_cast<QPushButton*>(w))
+            push->setText(QString::fromStdString(b.text));
+        w->setEnabled(b.enabled);
+        w->setVisible(b.visible);
+        w->setToolTip(QString::fromStdString(ToolTip(id, b.enabled)));
+    }
+    static_cast<QCheckBox*>(m_controls[kShowStatistics])->setChecked(m_model.showStatistics());
+    static_cast<QCheckBox*>(m_controls[kShowVersion])->setChecked(m_model.showVersion());
+    auto* version = static_cast<QLabel*>(m_controls[kInterfaceVersion]);
+    version->setText(QString::fromStdString(m_model.versionText()));
+    version->setVisible(m_model.versionTextVisible());
+    m_controls[kMismatch]->setVisible(m_model.mismatchVisible());
+    auto* bar = static_cast<QProgressBar*>(m_controls[kProgress]);
+    bar->setVisible(m_model.progressVisible());
+    bar->setValue(m_model.progress());
+    m_controls[kNoDevices]->setVisible(m_model.noDevicesVisible());
+    m_frame->setVisible(m_model.frameVisible());
+    // One panel widget per rack panel, in order.
+    auto& racks = m_model.racks();
+    while (m_panels.size() > racks.size()) {
+        delete m_panels.back();
+        m_panels.pop_back();
+    }
+    for (std::size_t i = 0; i < racks.size(); ++i) {
+        if (i == m_panels.size()) {
+            auto* w = new RackWidget(*racks[i], m_frame);
+            connect(w, &RackWidget::rescanRequested, this, &CjBusMonDlg::Rescan);
+            m_panels.push_back(w);
+        }
+        m_panels[i]->setRack(*racks[i]);
+        m_panels[i]->show();
+        m_panels[i]->update();
+    }
+    Layout();
+}
+
+void CjBusMonDlg::Layout() {
+    auto place = [this](int id, int x, int y, int w, int h) { m_controls[id]->setGeometry(x, y, w, h); };
+    place(kReboot, 10, 10, 120, 26);
+    place(kHardwareReset, 136, 10, 120, 26);
+    place(kFlush, 262, 10, 100, 26);
+    place(kTransferTest, 368, 10, 110, 26);
+    place(kShowVersion, 12, 44, 120, 22);
+    place(kShowStatistics, 136, 44, 130, 22);
+    place(kInterfaceVersion, 270, 44, 100, 22);
+    place(kCheckNetwork, 368, 42, 110, 26);
+    place(kUpdateAll, 10, 74, 150, 26);
+    place(kProgress, 170, 78, 190, 18);
+    place(kMismatch, 170, 78, 300, 18);
+    const int frameTop = 74 + 26 + 14;
+    const int frameWidth = m_model.frameWidth(), frameHeight = std::max(m_model.frameHeight(), 40);
+    m_frame->setGeometry(10, frameTop, frameWidth, frameHeight);
+    place(kNoDevices, 10, frameTop, 288, 40);
+    const std::vector<int> tops = m_model.panelTops();
+    for (std::size_t i = 0; i < m_panels.size() && i < tops.size(); ++i)
+        m_panels[i]->setGeometry(19, tops[i], m_panels[i]->rack().width(), m_panels[i]->rack().height());
+    const int doneWidth = 80;
+    const int width = std::max({10 + frameWidth + 10, 478 + 10 + doneWidth + 10});
+    place(kDone, width - doneWidth - 10, 10, doneWidth, 26);
+    setFixedSize(width, frameTop + frameHeight + 7);
+}
+
+}  // namespace jbusmon

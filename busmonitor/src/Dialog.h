@@ -1,0 +1,110 @@
+#pragma once
+// The bus monitor's windows: the main dialog (resource 102) and its rack panels. They show what
+// the headless model holds and hand every action to it.
+#include <QDialog>
+#include <QPixmap>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "BusMonModel.h"
+#include "SystemTester.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QFrame;
+
+namespace jbusmon {
+
+// The rack pictures 135, 137 and 141, drawn by the program.
+QPixmap RackPicture(int id);
+// Message boxes of the platform layer shown as Qt boxes.
+void InstallQtMessageBoxes();
+
+// Hooks the device programmer and the network check fill.
+struct Hooks {
+    static JRack::ProgrammerHook& programmer();
+    static std::function<void(QWidget* owner)>& checkNetwork();
+};
+
+class RackWidget : public QWidget {
+    Q_OBJECT
+public:
+    RackWidget(JRack& rack, QWidget* parent);
+    void setRack(JRack& rack) { m_rack = &rack; }
+    JRack& rack() const { return *m_rack; }
+    // Runs a panel command for the menu position (also used by tests).
+    void command(int id, bool ctrl = false, bool shift = false);
+    int menuPosition() const { return m_menuPosition; }
+
+signals:
+    void rescanRequested();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    JRack* m_rack;
+    int m_menuPosition = 0;
+};
+
+// Carries the tester's reports from its thread to the dialog as queued signals.
+class TesterBridge : public QObject {
+    Q_OBJECT
+signals:
+    void progress(int lParam);
+    void ended(int wParam);
+};
+
+class CjBusMonDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CjBusMonDlg(StartOptions options, QWidget* parent = nullptr);
+    ~CjBusMonDlg() override;
+
+    BusMonModel& model() { return m_model; }
+    SystemTester& tester() { return *m_tester; }
+    QWidget* control(int id) const;
+    const std::vector<RackWidget*>& panels() const { return m_panels; }
+    // The boot test of "/test", run directly; true when it passed.
+    bool RunBootTest(int rounds = 1000);
+    // Set by the application's event filter while the boot test runs.
+    static std::atomic<bool>& inputSeen();
+
+public slots:
+    void Rescan();
+    void OnButton(int id);
+    void StartTest(int rounds);
+
+signals:
+    void testEnded(bool passed);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void done(int r) override;
+
+private:
+    void Initialise();
+    void Refresh();
+    void Layout();
+    void ShowAbout();
+    void OnProgress(int position);
+    void OnEnd(int wParam);
+
+    BusMonModel m_model;
+    TesterBridge m_bridge;
+    std::unique_ptr<SystemTester> m_tester;
+    std::map<int, QWidget*> m_controls;
+    QFrame* m_frame = nullptr;
+    QTimer* m_timer = nullptr;
+    std::vector<RackWidget*> m_panels;
+};
+
+}  // namespace jbusmon
