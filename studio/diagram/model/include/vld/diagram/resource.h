@@ -49,6 +49,8 @@ enum : UINT {
     IDS_OD_NAME, IDS_OD_NAME_DESC,
     IDS_OD_VISIBLE, IDS_OD_VISIBLE_DESC,
     IDS_OD_COMPONENT,
+    IDS_OD_FILL, IDS_OD_FILL_DESC,
+    IDS_OD_RECTANGLE,
 };
 
 namespace vld::diagram {
