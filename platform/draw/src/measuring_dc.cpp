@@ -9,7 +9,7 @@ CMeasuringDC::CMeasuringDC(int widthPixels, int heightPixels)
 
 int CMeasuringDC::GetDeviceCaps(int index) const {
     switch (index) {
-        case TECHNOLOGY: return DT_RASDISPLAY;
+        case TECHNOLOGY: return m_technology;
         case HORZSIZE: return m_width * 254 / (kDpi * 10);
         case VERTSIZE: return m_height * 254 / (kDpi * 10);
         case HORZRES: return m_width;

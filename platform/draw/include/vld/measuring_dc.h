@@ -17,6 +17,9 @@ public:
     explicit CMeasuringDC(int widthPixels = 1024, int heightPixels = 768);
 
     int GetDeviceCaps(int index) const override;
+    // The device kind TECHNOLOGY answers: a display unless set, DT_METAFILE to see what a
+    // metafile would receive.
+    void SetTechnology(int technology) { m_technology = technology; }
     BOOL Polyline(const POINT* points, int count) override;
     BOOL Polygon(const POINT* points, int count) override;
     BOOL PolyBezier(const POINT* points, int count) override;
@@ -33,6 +36,7 @@ public:
 private:
     LONG emPixels() const;
     int m_width, m_height;
+    int m_technology = DT_RASDISPLAY;
 };
 
 // The context used where the framework would make a memory context compatible with the

@@ -13,6 +13,8 @@ struct Entry {
 
 // Sorted by id.
 constexpr Entry kStrings[] = {
+    {IDS_OD_CLOSEDCURVE, "Closed Curve"},
+    {IDS_OD_CURVE, "Curve"},
     {IDS_OD_EDIT, "Edit"},
     {IDS_OD_EDIT_DESC, "Returns/sets the values that determine the edit properties of a component."},
     {IDS_OD_TYPE, "Type"},
@@ -25,6 +27,8 @@ constexpr Entry kStrings[] = {
     {IDS_OD_FILL, "Fill"},
     {IDS_OD_FILL_DESC, "Returns/sets the values that determine the fill properties of a component."},
     {IDS_OD_RECTANGLE, "Rectangle"},
+    {IDS_OD_POLYGON, "Polygon"},
+    {IDS_OD_ELLIPSE, "Ellipse"},
     {IDS_OD_LINECOLOR, "LineColor"},
     {IDS_OD_LINECOLOR_DESC, "Returns/sets a value which determines a line's color."},
     {IDS_OD_LINETRANSPARENT, "Transparent"},

@@ -51,6 +51,12 @@ enum : UINT {
     IDS_OD_COMPONENT,
     IDS_OD_FILL, IDS_OD_FILL_DESC,
     IDS_OD_RECTANGLE,
+    IDS_OD_POLYGON,
+    IDS_OD_ELLIPSE,
+};
+enum : UINT {
+    IDS_OD_CLOSEDCURVE = 22070,
+    IDS_OD_CURVE = 22075,
 };
 
 namespace vld::diagram {
