@@ -260,6 +260,26 @@ TEST(Model, PropertyChangesReachTheSinks) {
     EXPECT_EQ(sink->GetRefCount(), 1);
 }
 
+TEST(Model, InvalidationsReachTheVisualParts) {
+    struct Part : MvcVisualPart {
+        void InvalidateLogicalRect(const RECT& r, BOOL erase, BOOL) override {
+            rects.push_back(CRect(r));
+            erased.push_back(erase);
+        }
+        std::vector<CRect> rects;
+        std::vector<BOOL> erased;
+    } a, b;
+    SmartPtr<CODModel> m(new CODModel);
+    m->AddVisualPart(&a);
+    m->AddVisualPart(&b);
+    m->InvalidateRect(RECT{1, 2, 3, 4}, TRUE, FALSE);
+    m->RemoveVisualPart(&a);
+    m->InvalidateRect(RECT{5, 6, 7, 8}, FALSE, FALSE);
+    EXPECT_EQ(a.rects, (std::vector<CRect>{CRect(1, 2, 3, 4)}));
+    EXPECT_EQ(b.rects, (std::vector<CRect>{CRect(1, 2, 3, 4), CRect(5, 6, 7, 8)}));
+    EXPECT_EQ(b.erased, (std::vector<BOOL>{TRUE, FALSE}));
+}
+
 TEST(Model, TransactionsKeepAtMost256) {
     MvcTransactionModel t;
     static int destroyed = 0;

@@ -33,6 +33,19 @@ public:
         return m_pTransactions ? m_pTransactions->GetRedoAt(index) : nullptr;
     }
 
+    // The views registered to repaint; neither counted nor owned.
+    void AddVisualPart(MvcVisualPart* part) {
+        if (part) m_visualParts.Add(part);
+    }
+    void RemoveVisualPart(MvcVisualPart* part) {
+        for (INT_PTR i = m_visualParts.GetSize() - 1; i >= 0; --i)
+            if (m_visualParts[i] == part) m_visualParts.RemoveAt(i);
+    }
+    virtual void InvalidateRect(const RECT& rect, BOOL erase, BOOL updateNow) {
+        const CCArray_T<MvcVisualPart*> parts = m_visualParts;
+        for (INT_PTR i = 0; i < parts.GetSize(); ++i) parts[i]->InvalidateLogicalRect(rect, erase, updateNow);
+    }
+
     // The undo/redo face.
     BOOL Do(CMvcCommand* c) { return m_pTransactions ? m_pTransactions->Do(c) : FALSE; }
     CMvcCommand* Undo() { return m_pTransactions ? m_pTransactions->Undo() : nullptr; }
@@ -40,6 +53,7 @@ public:
 
 protected:
     MvcTransactionModel* m_pTransactions = nullptr;
+    CCArray_T<MvcVisualPart*> m_visualParts;
 };
 
 class CODModel : public MvcPresentationModel_T<CODComponent>, public IODIdGenerator {

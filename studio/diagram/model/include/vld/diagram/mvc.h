@@ -71,6 +71,14 @@ protected:
     CRect m_rcBounds;
 };
 
+// A part of a view that repaints areas of the drawing (the viewports of the editor).
+class MvcVisualPart {
+public:
+    virtual ~MvcVisualPart() = default;
+    // The logical rectangle, grown one unit right and down, is repainted.
+    virtual void InvalidateLogicalRect(const RECT& rect, BOOL erase, BOOL updateNow) = 0;
+};
+
 class ISubject;
 
 inline constexpr GUID IID_IMessage = vld::com::MakeGuid("{92627E6B-AC36-42D7-9720-B79DC327041C}");
