@@ -33,8 +33,9 @@ void CODPageSettings::CopyFrom(const CODPageSettings& o) {
 }
 
 bool CODPageSettings::operator==(const CODPageSettings& o) const {
-    return m_names == o.m_names && m_mode == o.m_mode && m_dwFlags == o.m_dwFlags && m_paperSize == o.m_paperSize &&
-           m_minMargins == o.m_minMargins && m_margins == o.m_margins;
+    return m_names == o.m_names && m_mode == o.m_mode && m_dwFlags == o.m_dwFlags &&
+           m_paperSize.cx == o.m_paperSize.cx && m_paperSize.cy == o.m_paperSize.cy &&
+           m_minMargins.EqualRect(o.m_minMargins) && m_margins.EqualRect(o.m_margins);
 }
 
 int CODPageSettings::EnsurePrinter() {
