@@ -153,7 +153,7 @@ public:                                             \
 #define VLD_MSGMAP_BEGIN_(theClass, baseMapFn)                                      \
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                               \
-        using ThisClass = theClass;                                                 \
+        using ThisClass [[maybe_unused]] = theClass;                                               \
         const AFX_MSGMAP* (*const baseMap)() = baseMapFn;                           \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
 #define BEGIN_MESSAGE_MAP(theClass, baseClass) VLD_MSGMAP_BEGIN_(theClass, &baseClass::GetThisMessageMap)
