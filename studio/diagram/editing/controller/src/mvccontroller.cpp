@@ -39,6 +39,8 @@ BOOL CMvcController::QueryGuid(REFGUID guid, void** ppvObj) {
     return *ppvObj != nullptr;
 }
 
+IMPLEMENT_DYNAMIC(MvcController, SECWndPlugIn)
+
 namespace {
 MvcController* g_captureHolder = nullptr;
 }

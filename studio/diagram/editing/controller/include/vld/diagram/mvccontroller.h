@@ -67,6 +67,7 @@ protected:
 };
 
 class MvcController : public SECWndPlugIn, public CMvcController {
+    DECLARE_DYNAMIC(MvcController)
 public:
     MvcController() = default;
     ~MvcController() override;
