@@ -124,8 +124,8 @@ CSize CMvcLogicalPart::SetMagnification(int px, int py) {
 }
 
 CSize CMvcLogicalPart::GetMagnification() const {
-    return CSize(static_cast<LONG>(100.0 / static_cast<double>(m_zoomX)),
-                 static_cast<LONG>(100.0 / static_cast<double>(m_zoomY)));
+    // In single precision, as the factors are kept: 300 reads back as 300, 175 as 174.
+    return CSize(static_cast<LONG>(100.0f / m_zoomX), static_cast<LONG>(100.0f / m_zoomY));
 }
 
 CSize CMvcLogicalPart::IncreaseMagnification(int dx, int dy) {
