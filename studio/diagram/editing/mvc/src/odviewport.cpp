@@ -62,12 +62,16 @@ CSize CODViewport::GetVirtualSize() {
     return m ? m->GetCanvasSize() : CSize();
 }
 
+// Only a change goes to the model: the model tells its views of every canvas change, and a
+// view answers such a notice by setting its virtual area.
 void CODViewport::SetVirtualOrigin(int x, int y) {
-    if (CODModel* m = GetODModel()) m->SetCanvasOrigin(CPoint(x, y));
+    CODModel* m = GetODModel();
+    if (m && m->GetCanvasOrigin() != CPoint(x, y)) m->SetCanvasOrigin(CPoint(x, y));
 }
 
 void CODViewport::SetVirtualSize(int cx, int cy) {
-    if (CODModel* m = GetODModel()) m->SetCanvasSize(CSize(cx, cy));
+    CODModel* m = GetODModel();
+    if (m && m->GetCanvasSize() != CSize(cx, cy)) m->SetCanvasSize(CSize(cx, cy));
 }
 
 // ---- set-up ----
