@@ -208,3 +208,50 @@ TEST_F(WindowFixture, InvalidationWidensByOneUnitAndUpdatesOnRequest) {
     EXPECT_TRUE(view.ContainsDevicePoint(POINT{399, 299}));
     EXPECT_FALSE(view.ContainsDevicePoint(POINT{400, 10}));
 }
+
+TEST_F(WindowFixture, CommandsReachListenersBeforeTheController) {
+    // A listener that handles commands takes them; the controller never sees them.
+    listener.answer = TRUE;
+    EXPECT_TRUE(view.OnCmdMsg(kZoomNormalId, CN_COMMAND, nullptr, nullptr));
+    EXPECT_EQ(listener.calls.back(), "command 22300");
+    EXPECT_TRUE(view.Controller()->calls.empty());
+
+    // Enabling queries with handler information become query events.
+    int handlerInfo = 0;
+    EXPECT_TRUE(view.OnCmdMsg(kZoomNormalId, CN_COMMAND, nullptr, &handlerInfo));
+    EXPECT_EQ(listener.calls.back(), "query 22300");
+
+    // The interface-update code goes straight to the controller.
+    listener.calls.clear();
+    CCmdUI ui;
+    EXPECT_FALSE(view.OnCmdMsg(kZoomNormalId, CN_UPDATE_COMMAND_UI, &ui, nullptr));
+    EXPECT_TRUE(listener.calls.empty());
+
+    // Unhandled by the listeners, the command runs in the controller.
+    listener.answer = FALSE;
+    EXPECT_TRUE(view.OnCmdMsg(kZoomNormalId, CN_COMMAND, nullptr, nullptr));
+    EXPECT_EQ(view.Controller()->calls, (std::vector<std::string>{"zoom normal"}));
+
+    // A WM_COMMAND message reaches the same handler through the controller's map.
+    view.useFactory = false;
+    EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(kZoomNormalId, 0), 0), 1);
+    EXPECT_EQ(view.Controller()->calls.size(), 2u);
+}
+
+TEST_F(WindowFixture, ViewportContextComesFromTheWindowPrepared) {
+    view.SetLogicalExtent(100, 100);
+    view.SetDeviceExtent(100, 100);
+    view.SetMagnification(200, 200);
+    view.SetLogicalOrigin(5, 0);
+    {
+        MvcViewport::DC dc(&view, TRUE);
+        EXPECT_EQ(dc.get(), host.LastDC());
+        POINT p{10, 10};
+        dc->LPtoDP(&p, 1);
+        EXPECT_EQ(p.x, 10);
+        EXPECT_EQ(p.y, 20);
+    }
+    TestViewport alone;
+    MvcViewport::DC screen(&alone, FALSE);
+    EXPECT_NE(screen.get(), nullptr);
+}
