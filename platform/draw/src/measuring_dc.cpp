@@ -36,6 +36,7 @@ BOOL CMeasuringDC::Rectangle(int, int, int, int) { return TRUE; }
 BOOL CMeasuringDC::Ellipse(int, int, int, int) { return TRUE; }
 BOOL CMeasuringDC::FillRect(const RECT&, const CBrush&) { return TRUE; }
 void CMeasuringDC::FillSolidRect(const RECT&, COLORREF) {}
+BOOL CMeasuringDC::SetPixels(const POINT* points, int count, COLORREF) { return points != nullptr || count == 0; }
 BOOL CMeasuringDC::DrawPicture(const RECT&, const CPicture& picture) {
     return picture.width > 0 && picture.height > 0 &&
                    picture.pixels.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)

@@ -198,6 +198,11 @@ void CRecordingDC::FillSolidRect(const RECT& r, COLORREF c) {
     CMeasuringDC::FillSolidRect(r, c);
 }
 
+BOOL CRecordingDC::SetPixels(const POINT* pts, int count, COLORREF c) {
+    add("SetPixels " + color(c) + points(pts, count));
+    return CMeasuringDC::SetPixels(pts, count, c);
+}
+
 BOOL CRecordingDC::DrawPicture(const RECT& dest, const CPicture& picture) {
     add("DrawPicture " + rect(dest) + " " + num(picture.width) + "x" + num(picture.height));
     return CMeasuringDC::DrawPicture(dest, picture);

@@ -33,6 +33,9 @@ const char* CInvalidArgException::Message() const { return "Invalid argument."; 
 
 const char* CMemoryException::Message() const { return "Out of memory."; }
 
+const char* CResourceException::Message() const { return "A required resource was unavailable."; }
+
 void AfxThrowArchiveException(int cause) { throw CArchiveException(cause); }
 void AfxThrowInvalidArgException() { throw CInvalidArgException(); }
 void AfxThrowMemoryException() { throw CMemoryException(); }
+void AfxThrowResourceException() { throw CResourceException(); }

@@ -433,6 +433,19 @@ void CQtPainterDC::FillSolidRect(const RECT& rect, COLORREF color) {
     m_p.fillRect(r, qcolor(color));
 }
 
+BOOL CQtPainterDC::SetPixels(const POINT* points, int count, COLORREF color) {
+    if (!points || count < 0) return FALSE;
+    QVector<QPoint> device;
+    device.reserve(count);
+    for (int i = 0; i < count; ++i) device.push_back(this->device(points[i].x, points[i].y));
+    m_p.save();
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_p.setPen(QPen(qcolor(color), 0));
+    m_p.drawPoints(device.constData(), static_cast<int>(device.size()));
+    m_p.restore();
+    return TRUE;
+}
+
 BOOL CQtPainterDC::DrawPicture(const RECT& dest, const CPicture& picture) {
     const QImage image = pictureImage(picture);
     if (image.isNull()) return FALSE;

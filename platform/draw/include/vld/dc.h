@@ -211,6 +211,8 @@ public:
     virtual BOOL FillRect(const RECT& rect, const CBrush& brush) = 0;
     virtual void FillSolidRect(const RECT& rect, COLORREF color) = 0;
     virtual BOOL DrawPicture(const RECT& dest, const CPicture& picture) = 0;
+    // One device pixel of the colour at each logical point (grid dots, drawn in batches).
+    virtual BOOL SetPixels(const POINT* points, int count, COLORREF color) = 0;
 
     // ---- text (Windows-1252 bytes) ----
     virtual BOOL TextOut(int x, int y, std::string_view text) = 0;

@@ -6,6 +6,7 @@
 //   SaveDC 1
 //   SelectPen style=0 width=1 color=0x000000
 //   Rectangle 0,0,10,10
+//   SetPixels 0x000000 (0,0) (12,0)
 //   TextOut 2,3 "Caf\xE9"
 //   RestoreDC -1
 #include <string>
@@ -50,6 +51,8 @@ public:
     BOOL FillRect(const RECT& rect, const CBrush& brush) override;
     void FillSolidRect(const RECT& rect, COLORREF color) override;
     BOOL DrawPicture(const RECT& dest, const CPicture& picture) override;
+    // One line per batch: "SetPixels <colour> (x,y) (x,y) ...".
+    BOOL SetPixels(const POINT* points, int count, COLORREF color) override;
     BOOL TextOut(int x, int y, std::string_view text) override;
     int DrawText(std::string_view text, RECT* rect, UINT format) override;
     BOOL BeginPath() override;

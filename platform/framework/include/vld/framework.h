@@ -8,3 +8,5 @@
 #include "vld/geometry.h"
 #include "vld/object.h"
 #include "vld/wintypes.h"
+#include "vld/winmsg.h"
+#include "vld/wnd.h"

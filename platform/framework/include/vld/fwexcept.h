@@ -42,6 +42,13 @@ public:
     const char* Message() const override;
 };
 
+// A system resource (a window's drawing context) could not be had.
+class VLD_EXPORT CResourceException : public CException {
+public:
+    const char* Message() const override;
+};
+
 [[noreturn]] VLD_EXPORT void AfxThrowArchiveException(int cause);
+[[noreturn]] VLD_EXPORT void AfxThrowResourceException();
 [[noreturn]] VLD_EXPORT void AfxThrowInvalidArgException();
 [[noreturn]] VLD_EXPORT void AfxThrowMemoryException();

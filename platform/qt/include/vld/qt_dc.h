@@ -40,6 +40,7 @@ public:
     BOOL Ellipse(int left, int top, int right, int bottom) override;
     BOOL FillRect(const RECT& rect, const CBrush& brush) override;
     void FillSolidRect(const RECT& rect, COLORREF color) override;
+    BOOL SetPixels(const POINT* points, int count, COLORREF color) override;
     BOOL DrawPicture(const RECT& dest, const CPicture& picture) override;
 
     BOOL TextOut(int x, int y, std::string_view text) override;

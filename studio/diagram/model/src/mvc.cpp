@@ -29,6 +29,16 @@ CPoint CMvcVisualComponent::SetOrigin(int x, int y) {
     return old;
 }
 
+CSize CMvcVisualComponent::Scale(int numX, int denX, int numY, int denY, BOOL keepCentre) {
+    const CSize old = GetSize();
+    // A zero denominator keeps that side as it is rather than dividing by zero.
+    const int w = denX ? static_cast<int>(static_cast<long long>(old.cx) * numX / denX) : old.cx;
+    const int h = denY ? static_cast<int>(static_cast<long long>(old.cy) * numY / denY) : old.cy;
+    if (keepCentre) Move((m_rcBounds.left + w - m_rcBounds.right) / -2, (m_rcBounds.top + h - m_rcBounds.bottom) / -2);
+    SetSize(w, h);
+    return old;
+}
+
 CPoint CMvcVisualComponent::OffsetOrigin(int dx, int dy) {
     m_rcBounds.OffsetRect(dx, dy);
     return m_rcBounds.TopLeft();
@@ -47,7 +57,8 @@ CMvcModel::~CMvcModel() {
 BOOL CMvcModel::QueryGuid(REFGUID guid, void** ppvObj) {
     if (!ppvObj) return FALSE;
     *ppvObj = nullptr;
-    if (guid == IID_ISubject) *ppvObj = static_cast<ISubject*>(this);
+    if (guid == IID_ISubject || guid == IID_IQueryGuid) *ppvObj = static_cast<ISubject*>(this);
+    else if (guid == IID_IRefCount) *ppvObj = static_cast<IRefCount*>(static_cast<ISubject*>(this));
     return *ppvObj != nullptr;
 }
 

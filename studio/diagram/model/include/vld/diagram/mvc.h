@@ -18,7 +18,8 @@ inline constexpr GUID IID_ISize2D = vld::com::MakeGuid("{A989AFCB-D665-4FAF-93A6
 inline constexpr GUID IID_IObserver = vld::com::MakeGuid("{92FC248C-8324-4580-99F2-425959FB01E2}");
 inline constexpr GUID IID_ISubject = vld::com::MakeGuid("{6D2A25C1-BE4A-4F2C-9CD2-E461B7D0DA49}");
 
-// The visual face: drawing entry and moving.
+// The visual face: drawing entry and moving. PrepareDC sets a context up for drawing (a
+// viewport sets its mapping there); CleanupDC undoes what it changed.
 class IVisual : public IQueryGuid, public IRefCount {
 public:
     virtual void Draw(CDC* dc) = 0;
@@ -26,6 +27,12 @@ public:
     virtual void CleanupDC(CDC* dc) = 0;
     virtual ~IVisual() = default;
     virtual void MoveBy(int dx, int dy) = 0;
+    // New width = width × numX / denX, height likewise (integers); with keepCentre the part
+    // first moves so its centre stays. Answers the previous size.
+    virtual CSize Scale(int numX, int denX, int numY, int denY, BOOL keepCentre) = 0;
+    // Insets a wrapper keeps around the part.
+    virtual CRect GetMargins() const = 0;
+    virtual void OnInitialUpdate() = 0;
 };
 
 // The bounds face over one rectangle.
@@ -58,7 +65,17 @@ public:
     void Draw(CDC*) override {}
     void PrepareDC(CDC*) override {}
     void CleanupDC(CDC*) override {}
+    // Moves the top-left corner only: right and bottom stay, so the size changes.
     void MoveBy(int dx, int dy) override { SetOrigin(m_rcBounds.left + dx, m_rcBounds.top + dy); }
+    // MoveBy answering the previous origin.
+    CPoint Move(int dx, int dy) {
+        const CPoint old = GetOrigin();
+        MoveBy(dx, dy);
+        return old;
+    }
+    CSize Scale(int numX, int denX, int numY, int denY, BOOL keepCentre) override;
+    CRect GetMargins() const override { return CRect(); }
+    void OnInitialUpdate() override {}
 
     CSize GetSize() const override { return m_rcBounds.Size(); }
     CSize SetSize(int cx, int cy) override;
@@ -120,6 +137,7 @@ public:
     CMvcModel& operator=(const CMvcModel&) = delete;
     virtual ~CMvcModel();
 
+    // Answers the subject for ISubject and IQueryGuid, the counting face for IRefCount.
     BOOL QueryGuid(REFGUID guid, void** ppvObj) override;
     void AddObserver(IObserver* observer) override;
     void RemoveObserver(IObserver* observer) override;

@@ -1,0 +1,153 @@
+#pragma once
+// The view of one diagram model in a window: logical units mapped to pixels with a zoom,
+// painting of canvas, grid, page bounds, components and handles, hit tests for the
+// controller, invalidation from the model's notices, grid snapping and measures.
+#include <vector>
+
+#include "vld/diagram/model.h"
+#include "vld/diagram/mvcview.h"
+#include "vld/diagram/odcontroller.h"
+#include "vld/diagram/ruler.h"
+
+class CODViewport : public MvcViewport {
+public:
+    // Type ids of the notices the viewport treats apart.
+    static constexpr UINT kInsertCommandType = 14;
+    static constexpr UINT kDeleteCommandType = 15;
+    // Notices of this type and above come from outside the diagram's commands.
+    static constexpr UINT kForeignNoticeTypes = 1024;
+
+    CODViewport();
+    ~CODViewport() override;
+
+    CODModel* GetODModel() const { return dynamic_cast<CODModel*>(m_pModel); }
+    CODController* GetODController() const { return dynamic_cast<CODController*>(m_pController); }
+    CODRuler* GetRuler() const { return m_pRuler; }
+
+    // ---- replaced ----
+    void Draw(CDC* dc) override;
+    void PrepareDC(CDC* dc) override { PrepareDC(dc, TRUE); }
+    void OnInitialUpdate() override;
+    BOOL CreateController() override;
+    CEventFactory* GetEventFactory() override;
+    int GetYDirection() const override { return m_nYDirection; }
+    CPoint GetVirtualOrigin() override;
+    CSize GetVirtualSize() override;
+    void SetVirtualOrigin(int x, int y) override;
+    void SetVirtualSize(SIZE size) override { SetVirtualSize(size.cx, size.cy); }
+    void SetVirtualSize(int cx, int cy) override;
+    void OnUpdate(ISubject* subject, IMessage* hint) override;
+    // Applied only inside [minZoom, maxZoom]; answers the logical size.
+    CSize SetMagnification(int px, int py) override;
+
+    // ---- child windows of window components ----
+    virtual BOOL CreateComponentWindow(CODComponent* component);
+    virtual BOOL DestroyComponentWindow(CODComponent* component);
+    virtual BOOL CreateControlWindows(CODComponent* component);
+    virtual BOOL DestroyControlWindows(CODComponent* component);
+
+    virtual BOOL SizeToModel();
+    virtual CRect GetRulerExtents();
+    virtual CSize GetAspectFactors() const;
+    virtual CODMeasure GetMinGridMeasure() const;
+    virtual CODMeasure GetMaxGridMeasure() const;
+    virtual CSize GetMinGridDeviceSize();
+    virtual CSize GetMaxGridDeviceSize();
+    // The four corners of GetHitRect: top-left, top-right, bottom-right, bottom-left.
+    virtual void GetHitQuad(int x, int y, POINT quad[4]) const;
+    virtual CRect GetHitRect(int x, int y) const;
+    virtual void DrawSelectionHandles(CDC* dc, const CODComponentSet& selection, BOOL focus, const CRect& clip);
+    virtual void InvalidateComponentSet(const CODComponentSet& components);
+    virtual void PrepareDC(CDC* dc, BOOL applyZoom);
+    virtual void UpdateForDC(CDC* dc);
+    virtual void PaintRect(CDC* dc, const CRect& rect);
+    // Without a set every component of the model; with one its non-window members, then
+    // every window component of the model on top.
+    virtual void DrawComponents(CDC* dc, const CODComponentSet* components);
+    virtual void DrawGrid(CDC* dc, const CRect& rect);
+    virtual void DrawOriginAxes(CDC* dc);
+    virtual void DrawModelBackground(CDC* dc, const CRect& rect);
+    virtual void DrawPageBounds(CDC* dc, const CRect& rect);
+    virtual void DrawBackground(CDC* dc, const CRect& rect);
+    virtual COLORREF GetOutsideCanvasColor() const { return 0x808080; }
+    virtual void DrawAllToDC(CDC* dc);
+    virtual CRect ClampRectToCanvas(const CRect& rect);
+    // Logical point; null unless the model is in design mode (property 360 set).
+    virtual CODComponent* HitTestComponent(int x, int y);
+    virtual CODComponent* HitTestHandle(POINT point, int& index);
+    virtual CODComponent* HitTestEdge(int x, int y, int& index);
+    virtual void ComputePageSize() {}
+    virtual void RecalcForWindowDC();
+    void SetYDirection(int direction) { m_nYDirection = direction < 0 ? -1 : 1; }
+    BOOL GetUsePrintRect() const { return m_bUsePrintRect; }
+    void SetUsePrintRect(BOOL on) { m_bUsePrintRect = on; }
+    BOOL GetLimitPagesWide() const { return m_bLimitPagesWide; }
+    void SetLimitPagesWide(BOOL on) { m_bLimitPagesWide = on; }
+    BOOL GetKeepAspect() const { return m_bKeepAspect; }
+    void SetKeepAspect(BOOL on) { m_bKeepAspect = on; }
+
+    // ---- non-virtual ----
+    CODComponent* FindPortAt(int x, int y, int tolerance);
+    // Unchanged unless both grid spacings are positive and finite.
+    CPoint SnapToGrid(int x, int y);
+    // Nothing for a view without size; the magnification stays within [minZoom, maxZoom].
+    void ZoomToRect(const CRect& rect);
+    void ZoomInAt(int x, int y);
+    void ZoomOutAt(int x, int y);
+    void ZoomToComponents(const CODComponentSet& components);
+    void CenterOnComponents(const CODComponentSet& components);
+    void InvalidateComponents(const CODComponentSet& components);
+    void InvalidateComponentsNow(const CODComponentSet& components);
+    int PointsToLogical(int points, int axis);
+    int LogicalToPoints(int units, int axis);
+    float PixelsToInches(int pixels, int axis);
+    int InchesToPixels(float inches, int axis);
+    CRect GetPaintRect();
+    void ApplyDefaultProperties(const CODComponentSet& components);
+    void SetDefaultProperties(const std::vector<CODProperty*>& properties);
+    const std::vector<SmartPtr<CODProperty>>& GetDefaultProperties() const { return m_defaultProperties; }
+    // The margin kept around a component when it is invalidated, in logical units.
+    int ComponentMargin(const CODComponent* component, BOOL atLeastOne);
+
+    // ---- settings (public as the tools and dialogs read and write them) ----
+    BOOL m_bAngleSnap = 1;
+    BOOL m_bSnapToGrid = 1;
+    BOOL m_bGridVisible = 1;
+    CODMeasure m_gridSpacingX;
+    CODMeasure m_gridSpacingY;
+    COLORREF m_gridColor = 0;
+    int m_nBandSelectMode = 0;
+    BOOL m_bPageBoundsVisible = 0;
+    int m_nHitToleranceLogical = 0;
+    int m_nHitToleranceX = 3;
+    int m_nHitToleranceY = 3;
+    int m_nMinZoom = 5;
+    int m_nMaxZoom = 1500;
+    int m_nZoomStep = 25;
+    int m_nPrintExtent = 100000;
+    CSize m_savedDeviceExtent;
+    CSize m_savedLogicalExtent;
+    CRect m_printRect;
+    int m_nPagesWide = 1;
+    int m_nPagesTall = 1;
+    CPoint m_lastPressPoint;
+    int m_nPageWidth = 0;
+    int m_nPageHeight = 0;
+
+protected:
+    static bool isPrinting(const CDC* dc);
+    // The handle points of a component in the form DrawSelectionHandles shows.
+    void handlePoints(const CODComponent* component, std::vector<POINT>& out) const;
+    bool usesVertexHandles(const CODComponent* component) const;
+    // Grid spacings in logical units; false unless both are positive and finite.
+    bool gridSpacing(float& gx, float& gy) const;
+    // A size through a context prepared without zoom, magnitudes.
+    CSize logicalToDeviceUnzoomed(CSize size);
+
+    std::vector<SmartPtr<CODProperty>> m_defaultProperties;
+    CODRuler* m_pRuler;
+    int m_nYDirection = 1;
+    BOOL m_bUsePrintRect = 0;
+    BOOL m_bLimitPagesWide = 0;
+    BOOL m_bKeepAspect = 1;
+};

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "../../../model/tests/test_box.h"
+#include "view_support.h"
+#include "vld/diagram/odviewport.h"
+
+using vld::testing::FakeWindowHost;
+
+namespace {
+
+// A box whose class answers as a label does.
+class CTestLabel : public CTestBox {
+public:
+    using CTestBox::CTestBox;
+    static const CRuntimeClass classLabel;
+    const CRuntimeClass* GetRuntimeClass() const override { return &classLabel; }
+};
+const CRuntimeClass CTestLabel::classLabel = {"CODLabelComponent", sizeof(CTestLabel), 0xFFFF, nullptr,
+                                              RUNTIME_CLASS(CODComponent)};
+
+// A notice of any type and update kind over some components.
+class Notice : public CODCommand {
+public:
+    Notice(UINT type, int hint) : m_type(type) { SetUpdateHint(hint); }
+    UINT GetTypeID() const override { return m_type; }
+    UINT m_type;
+};
+
+struct ViewportFixture : ::testing::Test {
+    void SetUp() override {
+        model->SetCanvasSize(SIZE{1000, 800});
+        view.SetModel(model.get());
+        ASSERT_TRUE(view.AttachWindow(&window, nullptr));
+        view.OnInitialUpdate();
+        view.SetSize(400, 300);
+        host.ClearLog();
+    }
+    CTestBox* add(CTestBox* c) {
+        model->AppendChild(c);
+        return c;
+    }
+    CPoint toDevice(int x, int y) {
+        POINT p{x, y};
+        view.LPtoDP(&p, 1);
+        return p;
+    }
+    void notify(CODCommand& c) {
+        c.AddRef();  // the notice is held by its sender
+        model->UpdateAllObservers(nullptr, &c);
+    }
+
+    FakeWindowHost host;
+    CWnd window{&host};
+    SmartPtr<CODModel> model{new CODModel};
+    CODViewport view;
+};
+
+}  // namespace
+
+TEST_F(ViewportFixture, MapsOnePixelPerUnitAtFullSize) {
+    EXPECT_EQ(toDevice(10, 20), CPoint(10, 20));
+    view.SetMagnification(200, 200);
+    EXPECT_EQ(toDevice(10, 20), CPoint(20, 40));
+    EXPECT_EQ(view.GetLogicalSize(), CSize(200, 150));
+    // Outside the zoom range nothing changes.
+    view.SetMagnification(2000, 2000);
+    view.SetMagnification(4, 100);
+    EXPECT_EQ(view.GetMagnification(), CSize(200, 200));
+    EXPECT_EQ(view.GetVirtualSize(), CSize(1000, 800));
+    EXPECT_EQ(view.m_nHitToleranceLogical, 4);
+}
+
+TEST_F(ViewportFixture, ZoomingInStepsThroughFloatFactors) {
+    view.SetMagnification(100, 100);
+    std::vector<int> seen;
+    for (int i = 0; i < 7; ++i) {
+        view.ZoomInAt(100, 100);
+        seen.push_back(view.GetMagnification().cx);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{125, 150, 174, 199, 224, 248, 273}));
+    view.SetMagnification(1490, 1490);
+    view.ZoomInAt(0, 0);
+    EXPECT_EQ(view.GetMagnification().cx, 1490);
+    view.SetMagnification(1475, 1475);
+    view.ZoomInAt(0, 0);
+    EXPECT_EQ(view.GetMagnification().cx, 1499);
+}
+
+TEST_F(ViewportFixture, ZoomToRectStaysInRangeAndNeedsAView) {
+    view.ZoomToRect(CRect(100, 100, 101, 101));
+    EXPECT_EQ(view.GetMagnification().cx, 1499);  // clamped to the maximum, read back through the factor
+    view.ZoomToRect(CRect(0, 0, 100000, 100000));
+    EXPECT_EQ(view.GetMagnification().cx, 5);
+    view.SetMagnification(100, 100);
+    view.ZoomToRect(CRect(0, 0, 800, 600));
+    EXPECT_EQ(view.GetMagnification().cx, 50);
+    EXPECT_EQ(view.GetLogicalOrigin(), CPoint(0, 0));
+    view.SetSize(0, 0);
+    view.ZoomToRect(CRect(0, 0, 10, 10));
+    EXPECT_EQ(view.GetMagnification().cx, 50);
+}
+
+TEST_F(ViewportFixture, SnapsToTheGridAroundTheModelOrigin) {
+    struct Case {
+        int x, snapped;
+    };
+    for (const Case& k : {Case{13, 12}, Case{18, 24}, Case{-18, -24}, Case{0, 0}, Case{5, 0}}) {
+        EXPECT_EQ(view.SnapToGrid(k.x, 0).x, k.snapped) << k.x;
+        EXPECT_EQ(view.SnapToGrid(0, k.x).y, k.snapped) << k.x;
+    }
+    model->SetCanvasOrigin(POINT{-10, 0});
+    EXPECT_EQ(view.SnapToGrid(13, 0).x, 14);
+    // Without a usable spacing points stay as they are.
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        view.m_gridSpacingX = CODMeasure(OD_INCHES, bad);
+        EXPECT_EQ(view.SnapToGrid(13, 17), CPoint(13, 17)) << bad;
+    }
+}
+
+TEST_F(ViewportFixture, GridDotsStartOnTheModelGrid) {
+    model->SetCanvasOrigin(POINT{-10, 0});
+    CRecordingDC dc;
+    view.PrepareDC(&dc);
+    dc.Clear();
+    view.DrawGrid(&dc, CRect(0, 0, 30, 15));
+    EXPECT_EQ(dc.Text(), "SetPixels 0x000000 (2,0) (14,0) (26,0) (2,12) (14,12) (26,12)\n");
+
+    // Zoomed out below the smallest grid size: no dot; back in: dots again.
+    view.SetMagnification(25, 25);
+    dc.Clear();
+    view.PrepareDC(&dc);
+    dc.Clear();
+    view.DrawGrid(&dc, CRect(0, 0, 100, 100));
+    EXPECT_EQ(dc.Text(), "");
+    view.SetMagnification(100, 100);
+    view.PrepareDC(&dc);
+    dc.Clear();
+    view.DrawGrid(&dc, CRect(0, 0, 30, 15));
+    EXPECT_FALSE(dc.Text().empty());
+
+    view.m_gridSpacingY = CODMeasure(OD_INCHES, 0.0f);
+    dc.Clear();
+    view.DrawGrid(&dc, CRect(0, 0, 30, 15));
+    EXPECT_EQ(dc.Text(), "");
+}
+
+TEST_F(ViewportFixture, HitTestsOnlyInDesignMode) {
+    CTestBox* box = add(MakeBox(100, 100, 200, 200));
+    EXPECT_EQ(view.HitTestComponent(150, 150), box);
+    model->SetControlsDisabled(FALSE);
+    EXPECT_EQ(view.HitTestComponent(150, 150), nullptr);
+    model->SetControlsDisabled(TRUE);
+
+    // A label only when the model's label edit set allows selecting it.
+    CTestLabel* label = new CTestLabel(CRect(300, 300, 340, 320));
+    CODRgn tmp;
+    label->UpdateRegion(tmp, FALSE);
+    model->AppendChild(label);
+    model->SetLabelsSelectable(FALSE);
+    EXPECT_EQ(view.HitTestComponent(310, 310), nullptr);
+    model->SetLabelsSelectable(TRUE);
+    EXPECT_EQ(view.HitTestComponent(310, 310), label);
+}
+
+TEST_F(ViewportFixture, HandlesAreHitUpToSixPixelsAway) {
+    CTestBox* box = add(MakeBox(100, 100, 200, 200));
+    view.GetODController()->Select(box);
+    struct Case {
+        POINT p;
+        bool hit;
+        int index;
+    };
+    // Candidates are the components whose bounds grown by the 3-pixel tolerance hold the point;
+    // within them a handle takes 6 pixels on each axis.
+    for (const Case& k : {Case{{106, 106}, true, 0}, Case{{97, 97}, true, 0}, Case{{94, 94}, false, 0},
+                          Case{{107, 100}, false, 0}, Case{{156, 103}, true, 1}, Case{{194, 194}, true, 4},
+                          Case{{150, 150}, false, 0}}) {
+        int index = -1;
+        CODComponent* c = view.HitTestHandle(k.p, index);
+        EXPECT_EQ(c != nullptr, k.hit) << k.p.x << "," << k.p.y;
+        if (k.hit) {
+            EXPECT_EQ(index, k.index) << k.p.x << "," << k.p.y;
+        }
+    }
+    view.SetMagnification(200, 200);
+    int index = -1;
+    EXPECT_EQ(view.HitTestHandle(POINT{103, 103}, index), box);  // 6 device pixels are 3 units now
+    EXPECT_EQ(view.HitTestHandle(POINT{104, 100}, index), nullptr);
+}
+
+TEST_F(ViewportFixture, NoticesInvalidateWhatChanged) {
+    CTestBox* box = add(MakeBox(100, 100, 200, 200));
+    view.GetODController()->Select(box);
+    host.ClearLog();
+
+    Notice foreign(1024, OD_UPDATE_GEOMETRY);
+    notify(foreign);
+    Notice none(0, OD_UPDATE_GEOMETRY);
+    notify(none);
+    EXPECT_TRUE(host.Log().empty());
+
+    // A move: one rectangle over the old and new bounds, grown by the margin.
+    box->Translate(20, 0);
+    host.ClearLog();
+    model->UpdateComponent(box, OD_UPDATE_GEOMETRY);
+    EXPECT_EQ(host.Log(), (std::vector<std::string>{"Invalidate 95,95,226,206 erase=1"}));
+
+    // A delete drops its components from the selection and repaints the view.
+    Notice removal(CODViewport::kDeleteCommandType, OD_UPDATE_STRUCTURE);
+    CODComponentSet set;
+    set.Add(box);
+    removal.SetComponents(set);
+    host.ClearLog();
+    notify(removal);
+    EXPECT_EQ(view.GetODController()->GetSelection().GetSize(), 0);
+    EXPECT_EQ(host.Log(), (std::vector<std::string>{"Invalidate 0,0,401,301 erase=1"}));
+
+    // A reset empties the selection too.
+    view.GetODController()->Select(box);
+    Notice reset(2, OD_UPDATE_RESET);
+    notify(reset);
+    EXPECT_EQ(view.GetODController()->GetSelection().GetSize(), 0);
+}
+
+TEST_F(ViewportFixture, PaintsCanvasGridComponentsAndHandles) {
+    CTestBox* box = add(MakeBox(10, 10, 30, 30));
+    view.GetODController()->Select(box);
+    view.m_gridSpacingX = view.m_gridSpacingY = CODMeasure(OD_INCHES, 0.25f);
+    CRecordingDC dc;
+    view.PrepareDC(&dc);
+    dc.Clear();
+    view.PaintRect(&dc, CRect(0, 0, 40, 40));
+    EXPECT_EQ(dc.Text(),
+              "SelectClipRect 0,0,40,40\n"
+              "FillSolidRect 0,0,40,40 0x808080\n"
+              "FillSolidRect 0,0,40,40 0xFFFFFF\n"
+              "SetPixels 0x000000 (0,0) (24,0) (0,24) (24,24)\n"
+              "SaveDC 1\n"
+              "Polygon (10,10) (30,10) (30,30) (10,30)\n"
+              "RestoreDC 1\n"
+              "SelectPen style=0 width=0 color=0x000000\n"
+              "SelectBrush style=0 color=0xFFFFFF hatch=0\n"
+              "SaveDC 1\n"
+              "SetMapMode 1\n"
+              "SetWindowOrg 0,0\n"
+              "SetViewportOrg 0,0\n"
+              "Polygon (7,7) (13,7) (13,13) (7,13)\n"
+              "Polygon (17,7) (23,7) (23,13) (17,13)\n"
+              "Polygon (27,7) (33,7) (33,13) (27,13)\n"
+              "Polygon (27,17) (33,17) (33,23) (27,23)\n"
+              "Polygon (27,27) (33,27) (33,33) (27,33)\n"
+              "Polygon (17,27) (23,27) (23,33) (17,33)\n"
+              "Polygon (7,27) (13,27) (13,33) (7,33)\n"
+              "Polygon (7,17) (13,17) (13,23) (7,23)\n"
+              "RestoreDC 1\n"
+              "SelectBrush style=0 color=0xFFFFFF hatch=0\n"
+              "SelectPen style=0 width=0 color=0x000000\n"
+              "SelectClipRect none\n");
+}
+
+TEST_F(ViewportFixture, DefaultPropertiesAreKeptInOrder) {
+    std::vector<int> ids;
+    for (const auto& p : view.GetDefaultProperties()) ids.push_back(p->GetId());
+    EXPECT_EQ(ids, (std::vector<int>{40, 270, 60, 10, 20, 30, 420}));
+}
