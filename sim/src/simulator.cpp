@@ -729,7 +729,11 @@ Answer Simulator::attenuatorCommand(Device& dev, int cmd, std::uint16_t arg) {
 Answer Simulator::programmerCommand(Device& dev, int cmd, std::uint16_t arg) {
     switch (cmd) {
     case 1: dev.eeAddress = arg; return Answer::ok();
-    case 2: dev.eeprom[dev.eeAddress++] = arg; return Answer::ok();
+    case 2:
+        // The EEPROM is addressed in bytes: each word takes two.
+        dev.eeprom[dev.eeAddress] = arg;
+        dev.eeAddress += 2;
+        return Answer::ok();
     case 3: ++dev.jumps; return Answer::ok();
     default: return Answer::error(kUnknown);
     }
