@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QListWidget>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -196,6 +198,53 @@ void RackWidget::command(int id, bool ctrl, bool shift) {
     }
 }
 
+// ---- Network check
+
+CCheckNetwork::CCheckNetwork(NetworkScanner scanner, QWidget* parent) : QDialog(parent), m_scanner(std::move(scanner)) {
+    setObjectName("143");
+    setWindowTitle("Check Network Devices");
+    m_list = new QListWidget(this);
+    m_list->setObjectName("1102");
+    m_copy = new QPushButton("Copy Selection", this);
+    m_copy->setObjectName("1104");
+    auto* scan = new QPushButton("Scan", this);
+    scan->setObjectName("1");
+    auto* exit = new QPushButton("Exit", this);
+    exit->setObjectName("2");
+    m_list->setGeometry(10, 10, 300, 200);
+    m_copy->setGeometry(320, 10, 110, 26);
+    scan->setGeometry(320, 150, 110, 26);
+    exit->setGeometry(320, 184, 110, 26);
+    setFixedSize(440, 220);
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            [this] { m_copy->setEnabled(!m_list->selectedItems().isEmpty()); });
+    connect(m_copy, &QPushButton::clicked, this, &CCheckNetwork::CopySelection);
+    connect(scan, &QPushButton::clicked, this, &CCheckNetwork::Scan);
+    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+    QTimer::singleShot(0, this, &CCheckNetwork::Scan);
+}
+
+void CCheckNetwork::Scan() {
+    m_copy->setEnabled(false);
+    m_copied.clear();
+    WaitCursor(true);
+    m_list->clear();
+    const NetworkScanner::Result result = m_scanner.Scan();
+    for (const std::string& line : result.lines)
+        m_list->addItem(QString::fromStdString(line));
+    WaitCursor(false);
+    for (const std::string& message : result.messages)
+        Box(message, vld::ui::MB_OK);
+}
+
+void CCheckNetwork::CopySelection() {
+    const auto selected = m_list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    m_copied = selected.front()->text().toStdString();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(m_copied));
+}
+
 // ---- Main dialog
 
 std::atomic<bool>& CjBusMonDlg::inputSeen() {
@@ -367,8 +416,12 @@ void CjBusMonDlg::OnButton(int id) {
         }
         break;
     case kCheckNetwork:
-        if (Hooks::checkNetwork())
+        if (Hooks::checkNetwork()) {
             Hooks::checkNetwork()(this);
+        } else {
+            CCheckNetwork check(NetworkScanner{}, this);
+            check.exec();
+        }
         break;
     case kDone: done(QDialog::Accepted); return;
     default: break;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "BusMonModel.h"
+#include "NetworkCheck.h"
 #include "SystemTester.h"
 
 class QCheckBox;
@@ -18,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QFrame;
+class QListWidget;
 
 namespace jbusmon {
 
@@ -52,6 +54,26 @@ protected:
 private:
     JRack* m_rack;
     int m_menuPosition = 0;
+};
+
+// The network check (resource 143): scans when it opens and on "Scan".
+class CCheckNetwork : public QDialog {
+    Q_OBJECT
+public:
+    explicit CCheckNetwork(NetworkScanner scanner, QWidget* parent = nullptr);
+    QListWidget* list() const { return m_list; }
+    QPushButton* copyButton() const { return m_copy; }
+    const std::string& copied() const { return m_copied; }
+
+public slots:
+    void Scan();
+    void CopySelection();
+
+private:
+    NetworkScanner m_scanner;
+    QListWidget* m_list;
+    QPushButton* m_copy;
+    std::string m_copied;
 };
 
 // Carries the tester's reports from its thread to the dialog as queued signals.
