@@ -201,37 +201,53 @@ bool DeviceProgrammer::Erase() {
 }
 
 bool DeviceProgrammer::Program(const std::string& file) {
+    const auto image = PrepareProgram(file);
+    if (!image)
+        return false;
+    writer.programming = true;
+    const bool ok = WriteImage(*image);
+    FinishProgram(ok);
+    return ok;
+}
+
+std::optional<BootImage> DeviceProgrammer::PrepareProgram(const std::string& file) {
     m_programmed = false;
     if (file.empty()) {
         Ask("Please select a DSP code file.", vld::ui::MB_OK);
-        return false;
+        return std::nullopt;
     }
     std::vector<Segment> segments;
     std::string error;
     if (!ReadBootSegments(file, &segments, &error)) {
         Ask(error, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
-        return false;
+        return std::nullopt;
     }
-    const auto image = BuildBootImage(segments, &error);
+    auto image = BuildBootImage(segments, &error);
     if (!image) {
         Ask(error, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
-        return false;
+        return std::nullopt;
     }
-    const int n = m_programmerIndex + 1;
-    const int rack = jBusDeviceAddress(32, n) >> 1;
+    const int rack = jBusDeviceAddress(32, m_programmerIndex + 1) >> 1;
     const int v = jBusGetDeviceVersion(0, rack);
     if (!Failed(v) && MultiProcessorRackVersion(v)) {
         if (!PrepareRack(rack))
-            return false;
+            return std::nullopt;
         Pause(1000);
     }
     if (!m_update && Ask("Are you sure?\n\nNOTE:  Do NOT use VLD hardware or software while\nprogramming is in progress.",
                          vld::ui::MB_YESNO) != vld::ui::IDYES)
-        return false;
-    writer.programming = true;
-    m_programmed = writer.Write(n, *image, &m_failure);
+        return std::nullopt;
+    return image;
+}
+
+bool DeviceProgrammer::WriteImage(const BootImage& image) {
+    m_programmed = writer.Write(m_programmerIndex + 1, image, &m_failure);
     writer.programming = false;
-    if (!m_programmed)
+    return m_programmed;
+}
+
+void DeviceProgrammer::FinishProgram(bool ok) {
+    if (!ok)
         Ask(m_failure, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
     else if (!m_update)
         Ask("Device programmed.", vld::ui::MB_OK);
@@ -239,7 +255,6 @@ bool DeviceProgrammer::Program(const std::string& file) {
     m_interface = 0;
     Connect(iface);
     Refresh();
-    return m_programmed;
 }
 
 }  // namespace jbusmon

@@ -3,6 +3,7 @@
 // the erase (or prepare) step that puts a device into its boot state, and programming its boot
 // EEPROM from a device executable image.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,16 @@ public:
     void Refresh();
     // The erase or prepare step for the selected device.
     bool Erase();
-    // Writes the image in `file` to the selected boot-programming device.
+    // Writes the image in `file` to the selected boot-programming device: the three steps
+    // below, in one go.
     bool Program(const std::string& file);
+    // Reads and checks the image, prepares a multi-processor rack and asks (outside update mode)
+    // whether to go on; nullopt when programming does not start.
+    std::optional<BootImage> PrepareProgram(const std::string& file);
+    // Writes it (on any thread; only bus calls).
+    bool WriteImage(const BootImage& image);
+    // Reports the result, reconnects and refreshes the lists.
+    void FinishProgram(bool ok);
 
     BootWriter writer;
 

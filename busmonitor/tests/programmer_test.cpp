@@ -1,5 +1,8 @@
 // The device programmer on the simulated racks: a device erased into its boot state, its boot
 // EEPROM written from an image file, and the device back after a rack reset.
+#include <QSignalSpy>
+
+#include "Dialog.h"
 #include "JRack.h"
 #include "Programmer.h"
 #include "elf_builder.h"
@@ -114,6 +117,44 @@ TEST(ProgrammerTypes, TwentyRowsByTypeCode) {
     EXPECT_EQ(t[14], "...");
     EXPECT_EQ(t[15], "KW2");
     EXPECT_EQ(t[19], "KW6");
+}
+
+}  // namespace
+}  // namespace busmontest
+
+namespace busmontest {
+namespace {
+
+class ProgrammerDialogTest : public ProgrammerTest {};
+
+TEST_F(ProgrammerDialogTest, UpdateModeRunsThroughByItselfAndCloses) {
+    Config cfg;
+    cfg.racks = {Rack(1, 12, {Dev(0, 36, 80)})};
+    start(cfg, kUsb);
+    // The firmware file where the update looks for it.
+    const std::filesystem::path folder = FirmwareFolder();
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(imageFile(), folder / "KY2Pod.dxe", std::filesystem::copy_options::overwrite_existing);
+    {
+        CH21KDlg dialog(kUsb, 2, true, true);
+        QSignalSpy ended(&dialog, &CH21KDlg::programmingEnded);
+        std::vector<bool> doneEnabled;
+        QObject::connect(&dialog, &CH21KDlg::status, &dialog,
+                         [&] { doneEnabled.push_back(dialog.control(1)->isEnabled()); });
+        dialog.show();
+        ASSERT_TRUE(ended.wait(30000)) << ::testing::PrintToString(messages);
+        EXPECT_TRUE(ended.takeFirst().at(0).toBool());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+        ASSERT_FALSE(doneEnabled.empty());
+        for (bool enabled : doneEnabled)
+            EXPECT_FALSE(enabled) << "Done stays disabled while the writer runs";
+        EXPECT_TRUE(dialog.programmer().programmed());
+    }
+    EXPECT_TRUE(messages.empty()) << "update mode asks nothing: " << ::testing::PrintToString(messages);
+    EXPECT_EQ(sim().device(1, 0)->cfg.busId, 36);
+    EXPECT_FALSE(sim().device(1, 0)->eeprom.empty());
+    std::filesystem::remove_all(Stage() / "TAvixEx");
 }
 
 }  // namespace
