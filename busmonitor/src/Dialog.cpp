@@ -2,6 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QClipboard>
+#include <QListWidget>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -196,6 +203,282 @@ void RackWidget::command(int id, bool ctrl, bool shift) {
     }
 }
 
+// ---- Device programmer
+
+namespace {
+constexpr int kTypeList = 1039, kInterfaceList = 1038, kDeviceList = 1043, kEraseButton = 1045, kInstructions = 1092,
+              kProgrammerList = 1044, kFileEdit = 1046, kBrowse = 1047, kProgramButton = 1048, kProgressBar = 1049,
+              kAddress = 1053, kTimeLeft = 1101, kRefresh = 1051, kConnection = 1040, kEraseGroup = 1041,
+              kProgramGroup = 1042;
+constexpr const char* kStopQuestion =
+    "Device programming is not complete.  If you stop now you will\nhave to reprogram this device again before you "
+    "can use it.\n\nAre you sure you want to stop?";
+}  // namespace
+
+CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool update, QWidget* parent)
+    : QDialog(parent), m_programmer(interfaceCode, deviceCode, preselected, update), m_preselected(preselected),
+      m_update(update) {
+    setObjectName("103");
+    setWindowTitle("Corvel3 Device Programmer");
+    m_programmer.ask = [](const std::string& text, unsigned type) { return Box(text, type); };
+    auto add = [this](int id, QWidget* w, int x, int y, int width, int height) {
+        w->setObjectName(QString::number(id));
+        w->setGeometry(x, y, width, height);
+        m_controls[id] = w;
+        return w;
+    };
+    add(kConnection, new QGroupBox("#1 Connection", this), 10, 10, 420, 60);
+    auto* types = new QComboBox(this);
+    for (const std::string& t : ProgrammerTypes())
+        types->addItem(QString::fromStdString(t));
+    add(kTypeList, types, 90, 32, 110, 26);
+    auto* ifaces = new QComboBox(this);
+    ifaces->addItems({"Select...", "USB", "Glasnet"});
+    add(kInterfaceList, ifaces, 300, 32, 120, 26);
+    add(kEraseGroup, new QGroupBox("#2 Erase...", this), 10, 76, 420, 60);
+    add(kDeviceList, new QComboBox(this), 90, 98, 180, 26);
+    add(kEraseButton, new QPushButton("Erase Device!", this), 290, 98, 130, 26);
+    auto* instructions = new QPlainTextEdit(this);
+    instructions->setReadOnly(true);
+    add(kInstructions, instructions, 10, 142, 420, 44);
+    add(kProgramGroup, new QGroupBox("#3 Program...", this), 10, 192, 420, 150);
+    add(kProgrammerList, new QComboBox(this), 90, 214, 180, 26);
+    add(kFileEdit, new QLineEdit(this), 90, 246, 250, 26);
+    add(kBrowse, new QPushButton("Browse", this), 346, 246, 74, 26);
+    add(kProgramButton, new QPushButton("Program Device!", this), 20, 280, 140, 26);
+    auto* bar = new QProgressBar(this);
+    bar->setTextVisible(false);
+    add(kProgressBar, bar, 170, 284, 250, 18);
+    add(kAddress, new QLabel("---", this), 20, 312, 140, 20);
+    add(kTimeLeft, new QLabel("Time remaining: hh:mm:ss", this), 170, 312, 250, 20);
+    add(kRefresh, new QPushButton("Refresh", this), 240, 350, 90, 26);
+    add(kDone, new QPushButton("Done", this), 340, 350, 90, 26);
+    setFixedSize(440, 386);
+    // Programming only for a device given by the caller: the connection and erase parts go.
+    if (m_preselected) {
+        for (int id : {kConnection, kTypeList, kInterfaceList, kEraseGroup, kDeviceList, kEraseButton, kRefresh, kInstructions,
+                       kProgrammerList, kBrowse})
+            m_controls[id]->hide();
+        m_controls[kFileEdit]->setEnabled(false);
+        if (m_update)
+            m_controls[kDone]->hide();
+        for (auto& [id, w] : m_controls)
+            w->move(w->x(), std::max(0, w->y() - 182));
+        setFixedSize(440, 386 - 182);
+    } else {
+        m_controls[kTimeLeft]->hide();
+    }
+    ifaces->setCurrentIndex(interfaceCode == kUsb ? 1 : 2);
+    types->setCurrentIndex(m_programmer.type());
+    const std::string file = FirmwareFileName(deviceCode);
+    if (!file.empty())
+        static_cast<QLineEdit*>(m_controls[kFileEdit])->setText(QString::fromStdString(FirmwareFolder() + "/" + file));
+    if (m_programmer.deviceLabel().rfind("KQ", 0) == 0)
+        instructions->setPlainText("To program, hold the Mode button on the front of the device and simultaneously "
+                                   "press the Refresh button below:");
+    connect(types, &QComboBox::activated, this, [this](int t) {
+        m_programmer.SelectType(t);
+        Fill();
+    });
+    connect(ifaces, &QComboBox::activated, this, [this](int i) {
+        WaitCursor(true);
+        m_programmer.Connect(i == 1 ? kUsb : i == 2 ? kOptical : 0);
+        m_programmer.Refresh();
+        WaitCursor(false);
+        Fill();
+    });
+    connect(static_cast<QPushButton*>(m_controls[kRefresh]), &QPushButton::clicked, this, &CH21KDlg::Refresh);
+    connect(static_cast<QPushButton*>(m_controls[kEraseButton]), &QPushButton::clicked, this, [this] {
+        m_programmer.SelectDevice(static_cast<QComboBox*>(m_controls[kDeviceList])->currentIndex());
+        m_programmer.Erase();
+        Fill();
+    });
+    connect(static_cast<QPushButton*>(m_controls[kBrowse]), &QPushButton::clicked, this, [this] {
+        std::string chosen;
+        if (chooseFile)
+            chosen = chooseFile(FirmwareFolder());
+        else
+            chosen = QFileDialog::getOpenFileName(this, {}, QString::fromStdString(FirmwareFolder()),
+                                                  "DSP code file (*.dxe);;All Files (*.*)")
+                         .toStdString();
+        if (!chosen.empty())
+            static_cast<QLineEdit*>(m_controls[kFileEdit])->setText(QString::fromStdString(chosen));
+    });
+    connect(static_cast<QPushButton*>(m_controls[kProgramButton]), &QPushButton::clicked, this, &CH21KDlg::ProgramClicked);
+    connect(static_cast<QPushButton*>(m_controls[kDone]), &QPushButton::clicked, this, &QDialog::accept);
+    connect(this, &CH21KDlg::status, this,
+            [this](QString address, QString time, int progress) {
+                if (!address.isEmpty())
+                    static_cast<QLabel*>(m_controls[kAddress])->setText(address);
+                if (!time.isEmpty())
+                    static_cast<QLabel*>(m_controls[kTimeLeft])->setText(time);
+                static_cast<QProgressBar*>(m_controls[kProgressBar])->setValue(progress);
+            },
+            Qt::QueuedConnection);
+    connect(this, &CH21KDlg::written, this, &CH21KDlg::Finish, Qt::QueuedConnection);
+    m_programmer.writer.onStatus = [this](const WriteStatus& s) {
+        emit status(QString::fromStdString(s.address), QString::fromStdString(s.timeRemaining), s.progress);
+    };
+    // The automatic steps, once, after the dialog has opened.
+    QTimer::singleShot(50, this, [this] {
+        m_programmer.Refresh();
+        Fill();
+        if (m_preselected && m_programmer.deviceLabel().rfind("H21", 0) != 0) {
+            m_programmer.SelectDevice(m_programmer.deviceIndex());
+            if (!m_programmer.Erase()) {
+                reject();
+                return;
+            }
+            if (m_programmer.deviceLabel().rfind("KQ", 0) == 0)
+                Box("KQ device erased, please release the\nMode button before continuing.", vld::ui::MB_OK);
+            Fill();
+            if (m_update) {
+                QTimer::singleShot(500, this, &CH21KDlg::ProgramClicked);
+            }
+        }
+    });
+}
+
+CH21KDlg::~CH21KDlg() {
+    m_programmer.writer.programming = false;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QWidget* CH21KDlg::control(int id) const {
+    auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+void CH21KDlg::Refresh() {
+    if (m_programmer.interfaceCode() == 0)
+        Box("Cycle system power then press OK.", vld::ui::MB_OK);
+    WaitCursor(true);
+    m_programmer.Refresh();
+    WaitCursor(false);
+    Fill();
+}
+
+void CH21KDlg::Fill() {
+    auto fill = [](QComboBox* box, const std::vector<DeviceProgrammer::Entry>& entries, int index) {
+        box->clear();
+        for (const auto& e : entries)
+            box->addItem(QString::fromStdString(e.text));
+        box->setCurrentIndex(entries.empty() ? -1 : index);
+    };
+    fill(static_cast<QComboBox*>(m_controls[kDeviceList]), m_programmer.devices(), m_programmer.deviceIndex());
+    fill(static_cast<QComboBox*>(m_controls[kProgrammerList]), m_programmer.programmers(), m_programmer.programmerIndex());
+    const bool connected = m_programmer.interfaceCode() != 0;
+    m_controls[kEraseButton]->setEnabled(connected && !m_programmer.devices().empty());
+    static_cast<QPushButton*>(m_controls[kEraseButton])
+        ->setText(m_programmer.type() >= 15 ? "Prepare Device... " : "Erase Device...");
+    if (!m_preselected)
+        m_controls[kEraseButton]->setVisible(m_programmer.type() < 10 || m_programmer.type() >= 15);
+    m_controls[kProgramButton]->setEnabled(connected && !m_programmer.programmers().empty());
+}
+
+bool CH21KDlg::AskStop() { return Box(kStopQuestion, vld::ui::MB_YESNO) == vld::ui::IDYES; }
+
+void CH21KDlg::ProgramClicked() {
+    if (writing()) {
+        if (AskStop())
+            m_programmer.writer.programming = false;
+        return;
+    }
+    m_programmer.SelectProgrammer(std::max(0, static_cast<QComboBox*>(m_controls[kProgrammerList])->currentIndex()));
+    m_image = m_programmer.PrepareProgram(static_cast<QLineEdit*>(m_controls[kFileEdit])->text().toStdString());
+    if (!m_image) {
+        if (m_update)
+            reject();
+        return;
+    }
+    for (int id : {kConnection, kTypeList, kInterfaceList, kEraseGroup, kDeviceList, kEraseButton, kProgramGroup,
+                   kProgrammerList, kFileEdit, kBrowse, kRefresh, int(kDone)})
+        m_controls[id]->setEnabled(false);
+    static_cast<QPushButton*>(m_controls[kProgramButton])->setText("Stop Programming");
+    static_cast<QProgressBar*>(m_controls[kProgressBar])->setRange(0, std::max(1, m_image->instructions / 16));
+    if (m_preselected)
+        m_controls[kTimeLeft]->show();
+    m_programmer.writer.programming = true;
+    m_thread = std::thread([this] { emit written(m_programmer.WriteImage(*m_image)); });
+}
+
+void CH21KDlg::Finish(bool ok) {
+    if (m_thread.joinable())
+        m_thread.join();
+    m_controls[kTimeLeft]->setVisible(!m_preselected ? false : m_controls[kTimeLeft]->isVisible());
+    m_programmer.FinishProgram(ok);
+    static_cast<QPushButton*>(m_controls[kProgramButton])->setText("Program Device!");
+    for (auto& [id, w] : m_controls)
+        w->setEnabled(true);
+    static_cast<QLabel*>(m_controls[kAddress])->setText("---");
+    static_cast<QProgressBar*>(m_controls[kProgressBar])->reset();
+    if (m_preselected)
+        m_controls[kFileEdit]->setEnabled(false);
+    Fill();
+    emit programmingEnded(ok);
+    if (ok && m_preselected)
+        accept();
+}
+
+void CH21KDlg::reject() {
+    if (writing()) {
+        if (!AskStop())
+            return;
+        m_programmer.writer.programming = false;
+        m_thread.join();
+        QCoreApplication::removePostedEvents(this);
+    }
+    QDialog::reject();
+}
+
+// ---- Network check
+
+CCheckNetwork::CCheckNetwork(NetworkScanner scanner, QWidget* parent) : QDialog(parent), m_scanner(std::move(scanner)) {
+    setObjectName("143");
+    setWindowTitle("Check Network Devices");
+    m_list = new QListWidget(this);
+    m_list->setObjectName("1102");
+    m_copy = new QPushButton("Copy Selection", this);
+    m_copy->setObjectName("1104");
+    auto* scan = new QPushButton("Scan", this);
+    scan->setObjectName("1");
+    auto* exit = new QPushButton("Exit", this);
+    exit->setObjectName("2");
+    m_list->setGeometry(10, 10, 300, 200);
+    m_copy->setGeometry(320, 10, 110, 26);
+    scan->setGeometry(320, 150, 110, 26);
+    exit->setGeometry(320, 184, 110, 26);
+    setFixedSize(440, 220);
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            [this] { m_copy->setEnabled(!m_list->selectedItems().isEmpty()); });
+    connect(m_copy, &QPushButton::clicked, this, &CCheckNetwork::CopySelection);
+    connect(scan, &QPushButton::clicked, this, &CCheckNetwork::Scan);
+    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+    QTimer::singleShot(0, this, &CCheckNetwork::Scan);
+}
+
+void CCheckNetwork::Scan() {
+    m_copy->setEnabled(false);
+    m_copied.clear();
+    WaitCursor(true);
+    m_list->clear();
+    const NetworkScanner::Result result = m_scanner.Scan();
+    for (const std::string& line : result.lines)
+        m_list->addItem(QString::fromStdString(line));
+    WaitCursor(false);
+    for (const std::string& message : result.messages)
+        Box(message, vld::ui::MB_OK);
+}
+
+void CCheckNetwork::CopySelection() {
+    const auto selected = m_list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    m_copied = selected.front()->text().toStdString();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(m_copied));
+}
+
 // ---- Main dialog
 
 std::atomic<bool>& CjBusMonDlg::inputSeen() {
@@ -219,6 +502,13 @@ CjBusMonDlg::CjBusMonDlg(StartOptions options, QWidget* parent) : QDialog(parent
         Box(text, error ? vld::ui::MB_ICONERROR : vld::ui::MB_OK);
     };
     m_model.waitCursor = WaitCursor;
+    // Firmware programming opens the device programmer unless something else was put in.
+    if (!Hooks::programmer())
+        Hooks::programmer() = [](int iface, int code, bool preselected, bool update) {
+            CH21KDlg programmer(iface, code, preselected, update, QApplication::activeWindow());
+            programmer.exec();
+            return programmer.programmer().programmed();
+        };
 
     auto add = [this](int id, QWidget* w) {
         w->setObjectName(QString::number(id));
@@ -367,8 +657,12 @@ void CjBusMonDlg::OnButton(int id) {
         }
         break;
     case kCheckNetwork:
-        if (Hooks::checkNetwork())
+        if (Hooks::checkNetwork()) {
             Hooks::checkNetwork()(this);
+        } else {
+            CCheckNetwork check(NetworkScanner{}, this);
+            check.exec();
+        }
         break;
     case kDone: done(QDialog::Accepted); return;
     default: break;

@@ -8,8 +8,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "BusMonModel.h"
+#include "NetworkCheck.h"
+#include "Programmer.h"
 #include "SystemTester.h"
 
 class QCheckBox;
@@ -18,6 +22,10 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QFrame;
+class QListWidget;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
 
 namespace jbusmon {
 
@@ -52,6 +60,63 @@ protected:
 private:
     JRack* m_rack;
     int m_menuPosition = 0;
+};
+
+// The device programmer (resource 103) over DeviceProgrammer; the image is written on a worker
+// thread that reports through queued signals.
+class CH21KDlg : public QDialog {
+    Q_OBJECT
+public:
+    CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool update, QWidget* parent = nullptr);
+    ~CH21KDlg() override;
+    DeviceProgrammer& programmer() { return m_programmer; }
+    QWidget* control(int id) const;
+    bool writing() const { return m_thread.joinable(); }
+    // The file chooser of "Browse" (a file dialog unless replaced).
+    std::function<std::string(const std::string& folder)> chooseFile;
+
+public slots:
+    void ProgramClicked();
+    void Refresh();
+
+signals:
+    void status(QString address, QString time, int progress);
+    void written(bool ok);
+    void programmingEnded(bool ok);
+
+protected:
+    void reject() override;
+
+private:
+    void Fill();
+    void Finish(bool ok);
+    bool AskStop();
+
+    DeviceProgrammer m_programmer;
+    bool m_preselected, m_update;
+    std::map<int, QWidget*> m_controls;
+    std::thread m_thread;
+    std::optional<BootImage> m_image;
+};
+
+// The network check (resource 143): scans when it opens and on "Scan".
+class CCheckNetwork : public QDialog {
+    Q_OBJECT
+public:
+    explicit CCheckNetwork(NetworkScanner scanner, QWidget* parent = nullptr);
+    QListWidget* list() const { return m_list; }
+    QPushButton* copyButton() const { return m_copy; }
+    const std::string& copied() const { return m_copied; }
+
+public slots:
+    void Scan();
+    void CopySelection();
+
+private:
+    NetworkScanner m_scanner;
+    QListWidget* m_list;
+    QPushButton* m_copy;
+    std::string m_copied;
 };
 
 // Carries the tester's reports from its thread to the dialog as queued signals.

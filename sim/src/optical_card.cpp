@@ -245,7 +245,7 @@ void OpticalCard::rackCommand(int rack, int cmd, std::uint16_t value) {
     if (!r)
         return;
     switch (cmd) {
-    case 1: ++r->resets; break;
+    case 1: r->reset(); break;
     case 2: m_input.push_back(static_cast<std::uint32_t>(r->cfg.gbId) << 16 | r->cfg.gbId); break;
     case 8: m_loopDelays[rack] = value; break;
     case 16: case 17: case 18: case 32: case 33: case 34: {

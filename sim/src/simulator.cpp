@@ -1,6 +1,8 @@
 // The device model: racks, devices, processors and what they answer to each command.
 #include "vld/sim/simulator.h"
 
+#include "BootEraseGuard.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -85,6 +87,20 @@ Device* Rack::at(int position) const {
     if (position < 0 || position >= static_cast<int>(devices.size()))
         return nullptr;
     return devices[static_cast<std::size_t>(position)].get();
+}
+
+void Rack::reset() {
+    ++resets;
+    for (auto& d : devices) {
+        if (!d || !d->bootOf)
+            continue;
+        auto head = d->eeprom.find(0);
+        if (head != d->eeprom.end() && head->second == 0x1234) {
+            d->cfg.busId = d->bootOf;
+            d->cfg.version = d->versionAfterBoot;
+            d->bootOf = 0;
+        }
+    }
 }
 
 std::uint8_t Rack::slotMask() const {
@@ -463,6 +479,14 @@ Answer Simulator::execute(Device& dev, int processor, int cmd, std::uint16_t arg
         return Answer::ok(static_cast<std::uint16_t>(dev.cfg.busId));
     if (cmd == 134) {
         dev.killCodes.push_back(arg);
+        // The erase command with the guard puts a processor device (types 0-9) into its boot
+        // state; any other value is ignored.
+        if (arg == kBootEraseGuard && dev.cfg.busId >= 35 && dev.cfg.busId < 45) {
+            dev.bootOf = dev.cfg.busId;
+            dev.cfg.busId = 32;
+            dev.eeprom.clear();
+            dev.eeAddress = 0;
+        }
         return Answer::ok();
     }
     if (dev.cfg.busId == 33)
@@ -729,7 +753,11 @@ Answer Simulator::attenuatorCommand(Device& dev, int cmd, std::uint16_t arg) {
 Answer Simulator::programmerCommand(Device& dev, int cmd, std::uint16_t arg) {
     switch (cmd) {
     case 1: dev.eeAddress = arg; return Answer::ok();
-    case 2: dev.eeprom[dev.eeAddress++] = arg; return Answer::ok();
+    case 2:
+        // The EEPROM is addressed in bytes: each word takes two.
+        dev.eeprom[dev.eeAddress] = arg;
+        dev.eeAddress += 2;
+        return Answer::ok();
     case 3: ++dev.jumps; return Answer::ok();
     default: return Answer::error(kUnknown);
     }

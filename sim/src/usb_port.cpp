@@ -98,7 +98,7 @@ int UsbPort::bulkWrite(int pipe, std::span<const std::uint8_t> data) {
         for (std::size_t i = 0; i < data.size(); ++i) {
             std::uint8_t b = data[i];
             if (b == 1) {
-                ++rack->resets;
+                rack->reset();
             } else if (b == 2) {
                 ++rack->flushes;
                 for (auto& p : m_pos)

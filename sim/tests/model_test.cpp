@@ -297,7 +297,7 @@ TEST_F(ModelTest, AttenuatorAndProgrammer) {
     EXPECT_EQ(pr(9, 0).kind, ERR);
     const Device& p = *sim.device(3, 1);
     EXPECT_EQ(p.eeprom.at(0x40), 0xAAAA);
-    EXPECT_EQ(p.eeprom.at(0x41), 0xBBBB);
+    EXPECT_EQ(p.eeprom.at(0x42), 0xBBBB);   // a word takes two bytes
     EXPECT_EQ(p.jumps, 1);
     EXPECT_EQ(sim.findDevice(32, 1), &p);
     EXPECT_EQ(sim.findDevice(32, 2), nullptr);

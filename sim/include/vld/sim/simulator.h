@@ -217,10 +217,14 @@ struct Device {
     std::vector<std::uint16_t> macro;
     std::string display = std::string(9, ' ');
     std::map<int, std::uint8_t> attEeprom;
-    // Boot programmer state.
+    // Boot programmer state. An erased processor device answers as the boot programmer (32)
+    // until a rack reset finds a complete image (header word 0x1234) in its EEPROM; it then
+    // comes back as bootOf, reporting versionAfterBoot.
     std::uint32_t eeAddress = 0;
     std::map<std::uint32_t, std::uint16_t> eeprom;
     int jumps = 0;
+    int bootOf = 0;
+    std::uint16_t versionAfterBoot = 0x0150;
     bool multiProcessor() const { return cfg.busId >= 50; }
 };
 
@@ -230,6 +234,8 @@ struct Rack {
     std::vector<std::uint8_t> controlLog;           // USB control bytes received
     int resets = 0, flushes = 0, syncs = 0;
     Device* at(int position) const;
+    // A reset: devices in their boot state with a complete image start their new code.
+    void reset();
     std::uint8_t slotMask() const;
 };
 
