@@ -38,6 +38,15 @@ bool ReadBootSegments(const std::string& file, std::vector<Segment>* segments, s
     }
     segments->clear();
     for (const char* name : {"seg_vect", "seg_pmK", "seg_pmco", "seg_pmco2", "seg_pmco3", "seg_pmK32"}) {
+        // A segment the reader cannot hand out whole refuses the image: skipping it would
+        // leave the device without that code and report it programmed.
+        if (vld::aq6::SegmentSize(reader, name) > AQ6Ldr::kResultBytes) {
+            reader.GetSegment(name, nullptr, nullptr);
+            char text[AQ6Ldr::kErrorBytes] = {};
+            reader.GetError(text);
+            *error = text;
+            return false;
+        }
         int address = 0, size = 0;
         const auto* bytes = static_cast<const std::uint8_t*>(reader.GetSegment(name, &address, &size));
         if (bytes && size > 0)

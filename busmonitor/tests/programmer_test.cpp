@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "Dialog.h"
+#include "AQ6Ldr.h"
 #include "JRack.h"
 #include "Programmer.h"
 #include "elf_builder.h"
@@ -100,6 +101,15 @@ TEST_F(ProgrammerTest, AWrongGuardOrAnImageWithoutCodeWritesNothing) {
     ASSERT_EQ(p.programmers().size(), 1u);
     EXPECT_FALSE(p.Program(imageFile(false)));
     EXPECT_EQ(messages.back(), "The DSP code file holds no boot code segment.");
+    EXPECT_TRUE(sim().device(1, 0)->eeprom.empty());
+    // A segment larger than the image reader hands out: refused with the reader's text.
+    elftest::ElfBuilder big;
+    big.AddSection("seg_vect", 0, elftest::Words(4));
+    big.AddSection("seg_pmco", 0x1000, elftest::Bytes(AQ6Ldr::kResultBytes + 6, 0x42));
+    const auto bytes = big.Build();
+    vld::testing::writeFile(dir / "big.dxe", std::string(bytes.begin(), bytes.end()));
+    EXPECT_FALSE(p.Program((dir / "big.dxe").string()));
+    EXPECT_EQ(messages.back(), "Cannot locate the program segment: seg_pmco");
     EXPECT_TRUE(sim().device(1, 0)->eeprom.empty());
     EXPECT_FALSE(p.Program(""));
     EXPECT_EQ(messages.back(), "Please select a DSP code file.");

@@ -21,7 +21,17 @@ struct DspFunctionRecord {
 };
 static_assert(sizeof(DspFunctionRecord) == 64);
 
+class AQ6Ldr;
+
+namespace vld::aq6 {
+// The size in bytes of the named section, also when it is larger than the result buffer (where
+// GetSegment hands out nothing); -1 when the image holds no such section or none is open.
+VLD_EXPORT int SegmentSize(AQ6Ldr& reader, const char* section);
+}  // namespace vld::aq6
+
 class VLD_EXPORT AQ6Ldr {
+    friend int vld::aq6::SegmentSize(AQ6Ldr& reader, const char* section);
+
 public:
     static constexpr int kResultBytes = 60000;
     static constexpr int kErrorBytes = 200;

@@ -180,6 +180,16 @@ void* AQ6Ldr::GetSegment(const char* section, int* address, int* size) {
     return result_.get();
 }
 
+int vld::aq6::SegmentSize(AQ6Ldr& reader, const char* section) {
+    if (!reader.file_ || !reader.strHeader_)
+        return -1;
+    unsigned index = 0;
+    AQ6Ldr::SectionHeader sh;
+    if (!reader.FindSection(section ? section : "", index, sh) || sh.size > 0x7FFFFFFFu)
+        return -1;
+    return static_cast<int>(sh.size);
+}
+
 int AQ6Ldr::GetAQ6Functions(const char* section) {
     FreeTables();
     if (!file_ || !strHeader_) {

@@ -170,6 +170,18 @@ TEST_F(ImageTest, GetSegmentRefusesSectionsItCannotHoldOrFind) {
     }
 }
 
+// A caller can tell a section too large for the result buffer from one that is not there.
+TEST_F(ImageTest, SegmentSizeCountsSectionsTheBufferCannotHold) {
+    EXPECT_EQ(vld::aq6::SegmentSize(ldr_, "seg_pmco"), -1) << "nothing open";
+    ElfBuilder b = Program();
+    b.AddSection("huge", 0, Bytes(AQ6Ldr::kResultBytes + 1, 1));
+    ASSERT_EQ(ldr_.Open(Write(b.Build()).c_str()), 1);
+    EXPECT_EQ(vld::aq6::SegmentSize(ldr_, "huge"), AQ6Ldr::kResultBytes + 1);
+    EXPECT_EQ(vld::aq6::SegmentSize(ldr_, "seg_dmda"), 64);
+    EXPECT_EQ(vld::aq6::SegmentSize(ldr_, "seg_none"), -1);
+    EXPECT_EQ(Error(), "<none>");
+}
+
 TEST_F(ImageTest, NothingOpenIsRefused) {
     int addr = 0, size = 0;
     EXPECT_EQ(ldr_.GetSegment("seg_pmco", &addr, &size), nullptr);
