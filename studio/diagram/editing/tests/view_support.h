@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "vld/diagram/mvccontroller.h"
-#include "vld/diagram/mvcview.h"
+#include "vld/diagram/controller/mvccontroller.h"
+#include "vld/diagram/mvc/mvcview.h"
 #include "vld/fake_window_host.h"
 
 class CountingListener : public IMouseListener, public ICommandListener {

@@ -1,9 +1,9 @@
-#include "vld/diagram/mvcview.h"
+#include "vld/diagram/mvc/mvcview.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "vld/diagram/mvccontroller.h"
+#include "vld/diagram/controller/mvccontroller.h"
 #include "vld/fwexcept.h"
 #include "vld/measuring_dc.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "../../../model/tests/test_box.h"
+#include "test_box.h"
 #include "view_support.h"
-#include "vld/diagram/odviewport.h"
+#include "vld/diagram/mvc/odviewport.h"
 
 using vld::testing::FakeWindowHost;
 
@@ -22,7 +22,8 @@ const CRuntimeClass CTestLabel::classLabel = {"CODLabelComponent", sizeof(CTestL
 class Notice : public CODCommand {
 public:
     Notice(UINT type, int hint) : m_type(type) { SetUpdateHint(hint); }
-    UINT GetTypeID() const override { return m_type; }
+    UINT GetTypeId() const override { return m_type; }
+    void GetDescription(CString& text) const override { text = "Notice"; }
     UINT m_type;
 };
 
@@ -44,10 +45,7 @@ struct ViewportFixture : ::testing::Test {
         view.LPtoDP(&p, 1);
         return p;
     }
-    void notify(CODCommand& c) {
-        c.AddRef();  // the notice is held by its sender
-        model->UpdateAllObservers(nullptr, &c);
-    }
+    void notify(CODCommand* c) { model->UpdateAllObservers(nullptr, c); }
 
     FakeWindowHost host;
     CWnd window{&host};
@@ -193,9 +191,9 @@ TEST_F(ViewportFixture, NoticesInvalidateWhatChanged) {
     view.GetODController()->Select(box);
     host.ClearLog();
 
-    Notice foreign(1024, OD_UPDATE_GEOMETRY);
+    SmartPtr<Notice> foreign(new Notice(1024, OD_UPDATE_GEOMETRY));
     notify(foreign);
-    Notice none(0, OD_UPDATE_GEOMETRY);
+    SmartPtr<Notice> none(new Notice(0, OD_UPDATE_GEOMETRY));
     notify(none);
     EXPECT_TRUE(host.Log().empty());
 
@@ -206,10 +204,8 @@ TEST_F(ViewportFixture, NoticesInvalidateWhatChanged) {
     EXPECT_EQ(host.Log(), (std::vector<std::string>{"Invalidate 95,95,226,206 erase=1"}));
 
     // A delete drops its components from the selection and repaints the view.
-    Notice removal(CODViewport::kDeleteCommandType, OD_UPDATE_STRUCTURE);
-    CODComponentSet set;
-    set.Add(box);
-    removal.SetComponents(set);
+    SmartPtr<Notice> removal(new Notice(OD_CMD_DELETE, OD_UPDATE_STRUCTURE));
+    removal->AddComponent(box);
     host.ClearLog();
     notify(removal);
     EXPECT_EQ(view.GetODController()->GetSelection().GetSize(), 0);
@@ -217,7 +213,7 @@ TEST_F(ViewportFixture, NoticesInvalidateWhatChanged) {
 
     // A reset empties the selection too.
     view.GetODController()->Select(box);
-    Notice reset(2, OD_UPDATE_RESET);
+    SmartPtr<Notice> reset(new Notice(OD_CMD_SCALE, OD_UPDATE_RESET));
     notify(reset);
     EXPECT_EQ(view.GetODController()->GetSelection().GetSize(), 0);
 }

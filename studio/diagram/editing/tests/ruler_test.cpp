@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "vld/diagram/ruler.h"
+#include "vld/diagram/controller/ruler.h"
 
 TEST(Measure, ConvertsIntoItsOwnUnit) {
     CODMeasure mm(OD_MILLIMETERS, 0.0f);

@@ -1,4 +1,4 @@
-#include "vld/diagram/odcontroller.h"
+#include "vld/diagram/controller/odcontroller.h"
 
 #include <cstring>
 

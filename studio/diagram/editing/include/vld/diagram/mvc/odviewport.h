@@ -5,15 +5,12 @@
 #include <vector>
 
 #include "vld/diagram/model.h"
-#include "vld/diagram/mvcview.h"
-#include "vld/diagram/odcontroller.h"
-#include "vld/diagram/ruler.h"
+#include "vld/diagram/mvc/mvcview.h"
+#include "vld/diagram/controller/odcontroller.h"
+#include "vld/diagram/controller/ruler.h"
 
 class CODViewport : public MvcViewport {
 public:
-    // Type ids of the notices the viewport treats apart.
-    static constexpr UINT kInsertCommandType = 14;
-    static constexpr UINT kDeleteCommandType = 15;
     // Notices of this type and above come from outside the diagram's commands.
     static constexpr UINT kForeignNoticeTypes = 1024;
 

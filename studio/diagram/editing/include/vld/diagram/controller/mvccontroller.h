@@ -2,7 +2,7 @@
 // Controller bases: a window object that owns no window and borrows the handle of the window
 // it is plugged into, the controller face (model, viewport, own event listeners), and the
 // process-wide holder of the mouse capture.
-#include "vld/diagram/mvcview.h"
+#include "vld/diagram/mvc/mvcview.h"
 #include "vld/wnd.h"
 
 // Dispatches through its message map only while plugged in; never destroys the window.

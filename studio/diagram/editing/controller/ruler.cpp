@@ -1,4 +1,4 @@
-#include "vld/diagram/ruler.h"
+#include "vld/diagram/controller/ruler.h"
 
 #include <array>
 #include <cmath>

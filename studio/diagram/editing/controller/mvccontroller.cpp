@@ -1,4 +1,4 @@
-#include "vld/diagram/mvccontroller.h"
+#include "vld/diagram/controller/mvccontroller.h"
 
 IMPLEMENT_DYNAMIC(SECWndPlugIn, CWnd)
 

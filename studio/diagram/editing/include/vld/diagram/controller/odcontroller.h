@@ -3,7 +3,7 @@
 // the primary one), the vertex-editing mode and the class tests that choose how a
 // component's handles are shown and hit.
 #include "vld/diagram/component.h"
-#include "vld/diagram/mvccontroller.h"
+#include "vld/diagram/controller/mvccontroller.h"
 
 class CODViewport;
 

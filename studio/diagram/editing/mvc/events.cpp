@@ -1,4 +1,4 @@
-#include "vld/diagram/events.h"
+#include "vld/diagram/mvc/events.h"
 
 namespace {
 

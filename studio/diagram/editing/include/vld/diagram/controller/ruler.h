@@ -1,7 +1,7 @@
 #pragma once
 // Lengths with their units, and the ruler that converts them to and from a viewport's
 // logical units through the viewport's mapping and a drawing scale.
-#include "vld/diagram/mvcview.h"
+#include "vld/diagram/mvc/mvcview.h"
 
 class CODComponent;
 

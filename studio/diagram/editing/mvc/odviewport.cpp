@@ -1,4 +1,4 @@
-#include "vld/diagram/odviewport.h"
+#include "vld/diagram/mvc/odviewport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -662,11 +662,11 @@ void CODViewport::OnUpdate(ISubject*, IMessage* hint) {
         InvalidateSelf(1, 0);
         return;
     }
-    const UINT type = hint->GetTypeID();
+    const UINT type = hint->GetTypeId();
     if (type == 0 || type >= kForeignNoticeTypes) return;
     auto* command = dynamic_cast<CODCommand*>(hint);
     CODController* ctl = GetODController();
-    if (type == kDeleteCommandType) {
+    if (type == OD_CMD_DELETE) {
         if (command) {
             if (ctl) ctl->Deselect(command->GetComponents());
             for (INT_PTR i = 0; i < command->GetComponents().GetSize(); ++i)
@@ -675,7 +675,7 @@ void CODViewport::OnUpdate(ISubject*, IMessage* hint) {
         InvalidateSelf(1, 0);
         return;
     }
-    if (type == kInsertCommandType) {
+    if (type == OD_CMD_INSERT) {
         if (command)
             for (INT_PTR i = 0; i < command->GetComponents().GetSize(); ++i)
                 CreateControlWindows(command->GetComponents()[i]);
@@ -686,7 +686,8 @@ void CODViewport::OnUpdate(ISubject*, IMessage* hint) {
         InvalidateSelf(1, 0);
         return;
     }
-    const CODComponentSet& affected = command->GetComponents();
+    CODComponentSet affected;
+    command->GetAffectedComponents(affected);
     switch (command->GetUpdateHint()) {
         case OD_UPDATE_STRUCTURE: InvalidateComponentSet(affected); return;
         case OD_UPDATE_GEOMETRY: {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "vld/diagram/events.h"
+#include "vld/diagram/mvc/events.h"
 #include "vld/diagram/mvc.h"
 #include "vld/dc.h"
 #include "vld/wnd.h"
