@@ -201,3 +201,13 @@ TEST_F(ControllerFixture, ListenersKeepTheirOrder) {
     EXPECT_FALSE(c.QueryGuid(IID_IZoom, &face));
     EXPECT_EQ(face, nullptr);
 }
+
+TEST_F(ControllerFixture, MessageMapsChainToTheirBase) {
+    DerivedController c;
+    ASSERT_TRUE(c.Create(&window, nullptr));
+    EXPECT_EQ(send(c, WM_RBUTTONDOWN, 0, point(1, 1)), 1);
+    EXPECT_EQ(send(c, WM_LBUTTONDOWN, 0, point(1, 1)), 1);  // the own entry comes first
+    EXPECT_EQ(send(c, WM_LBUTTONUP, 0, point(1, 1)), 1);    // found in the base's map
+    EXPECT_EQ(send(c, WM_RBUTTONUP, 0, point(1, 1)), 0);    // in no map
+    EXPECT_EQ(c.calls, (std::vector<std::string>{"rdown", "derived down", "up 1,1"}));
+}

@@ -9,3 +9,8 @@ BEGIN_MESSAGE_MAP(TestController, CWnd)
     ON_WM_KEYDOWN()
     ON_COMMAND(kZoomNormalId, OnZoomNormal)
 END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(DerivedController, TestController)
+    ON_WM_RBUTTONDOWN()
+    ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()

@@ -100,3 +100,11 @@ public:
 };
 
 inline constexpr UINT kZoomNormalId = 22300;
+
+// A controller whose map adds an entry and names the test controller's map as its base.
+class DerivedController : public TestController {
+    DECLARE_MESSAGE_MAP()
+public:
+    void OnRButtonDown(UINT, CPoint) { calls.push_back("rdown"); }
+    void OnLButtonDown(UINT, CPoint) { calls.push_back("derived down"); }
+};

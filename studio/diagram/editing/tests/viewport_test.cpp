@@ -122,6 +122,11 @@ TEST_F(ViewportFixture, GridDotsStartOnTheModelGrid) {
     dc.Clear();
     view.DrawGrid(&dc, CRect(0, 0, 30, 15));
     EXPECT_EQ(dc.Text(), "SetPixels 0x000000 (2,0) (14,0) (26,0) (2,12) (14,12) (26,12)\n");
+    // Plotted in blocks of at most 100 columns by 100 rows: 101 columns make two.
+    dc.Clear();
+    view.DrawGrid(&dc, CRect(0, 0, 1204, 1));
+    ASSERT_EQ(dc.Lines().size(), 2u);
+    EXPECT_EQ(dc.Lines()[1], "SetPixels 0x000000 (1202,0)");
 
     // Zoomed out below the smallest grid size: no dot; back in: dots again.
     view.SetMagnification(25, 25);
@@ -258,4 +263,32 @@ TEST_F(ViewportFixture, DefaultPropertiesAreKeptInOrder) {
     std::vector<int> ids;
     for (const auto& p : view.GetDefaultProperties()) ids.push_back(p->GetId());
     EXPECT_EQ(ids, (std::vector<int>{40, 270, 60, 10, 20, 30, 420}));
+}
+
+TEST_F(ViewportFixture, ComponentsInvalidateWithTheirMargin) {
+    CTestBox* a = add(MakeBox(100, 100, 200, 200));
+    CTestBox* b = add(MakeBox(300, 50, 320, 60));
+    CODComponentSet set;
+    set.Add(a);
+    set.Add(b);
+    host.ClearLog();
+    view.InvalidateComponents(set);
+    EXPECT_EQ(host.Log(), (std::vector<std::string>{"Invalidate 95,95,206,206 erase=1", "Invalidate 295,45,326,66 erase=1"}));
+    // At once: one union, no erase, painted at once.
+    host.ClearLog();
+    view.InvalidateComponentsNow(set);
+    EXPECT_EQ(host.Log(), (std::vector<std::string>{"Invalidate 95,45,326,206 erase=0", "UpdateWindow"}));
+}
+
+TEST_F(ViewportFixture, CentresAndZoomsOnComponents) {
+    CTestBox* box = add(MakeBox(600, 500, 700, 560));
+    CODComponentSet set;
+    set.Add(box);
+    view.CenterOnComponents(set);
+    EXPECT_EQ(view.GetLogicalOrigin(), CPoint(450, 380));
+    view.ZoomToComponents(set);
+    // 400 wide over 100 and 300 high over 60: the smaller factor 4 wins; the 100 x 75 view
+    // centres the box's 60 height.
+    EXPECT_EQ(view.GetMagnification().cx, 400);
+    EXPECT_EQ(view.GetLogicalBounds(), CRect(600, 493, 700, 568));
 }
