@@ -7,14 +7,6 @@
 #include "vld/fwexcept.h"
 #include "vld/measuring_dc.h"
 
-// ---- visual part ----
-
-void MvcVisualPart::InvalidatePart(IVisual* part, BOOL erase, BOOL update) {
-    void* p = nullptr;
-    if (!part || !part->QueryGuid(IID_IBounds2D, &p) || !p) return;
-    InvalidateLogicalRect(static_cast<IBounds2D*>(p)->GetBounds(), erase, update);
-}
-
 // ---- logical part ----
 
 BOOL CMvcLogicalPart::QueryGuid(REFGUID guid, void** ppvObj) {
@@ -406,7 +398,7 @@ BOOL MvcViewport::OnCreate() {
     return result;
 }
 
-void MvcViewport::InvalidateLogicalRect(const CRect& rect, BOOL erase, BOOL update) {
+void MvcViewport::InvalidateLogicalRect(const RECT& rect, BOOL erase, BOOL update) {
     if (!m_pWindow) return;
     CRect r = rect;
     r.right += 1;

@@ -44,6 +44,12 @@ CPoint CMvcVisualComponent::OffsetOrigin(int dx, int dy) {
     return m_rcBounds.TopLeft();
 }
 
+void MvcVisualPart::InvalidatePart(IVisual* part, BOOL erase, BOOL updateNow) {
+    void* p = nullptr;
+    if (!part || !part->QueryGuid(IID_IBounds2D, &p) || !p) return;
+    InvalidateLogicalRect(static_cast<IBounds2D*>(p)->GetBounds(), erase, updateNow);
+}
+
 // ---- subject ----
 
 CMvcModel::~CMvcModel() {

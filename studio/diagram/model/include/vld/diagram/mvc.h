@@ -88,12 +88,34 @@ protected:
     CRect m_rcBounds;
 };
 
-// A part of a view that repaints areas of the drawing (the viewports of the editor).
-class MvcVisualPart {
+// A part of a view that repaints areas of the drawing (the viewports of the editor): a visual
+// component inside a parent part, to which its invalidations go up.
+class MvcVisualPart : public CMvcVisualComponent {
 public:
-    virtual ~MvcVisualPart() = default;
-    // The logical rectangle, grown one unit right and down, is repainted.
-    virtual void InvalidateLogicalRect(const RECT& rect, BOOL erase, BOOL updateNow) = 0;
+    MvcVisualPart() = default;
+    ~MvcVisualPart() override = default;
+
+    virtual BOOL Create(MvcVisualPart* parent) {
+        SetParent(parent);
+        return OnCreate();
+    }
+    virtual void SetParent(MvcVisualPart* parent) { m_pParent = parent; }
+    MvcVisualPart* GetParent() const { return m_pParent; }
+    // The logical rectangle, grown one unit right and down, is repainted; a part passes it to
+    // its parent (nothing without one), a viewport to its window.
+    virtual void InvalidateLogicalRect(const RECT& rect, BOOL erase, BOOL updateNow) {
+        if (m_pParent) m_pParent->InvalidateLogicalRect(rect, erase, updateNow);
+    }
+    virtual void ValidateDeviceRect(const RECT& rect) {
+        if (m_pParent) m_pParent->ValidateDeviceRect(rect);
+    }
+    virtual void InvalidateSelf(BOOL erase, BOOL updateNow) { InvalidatePart(this, erase, updateNow); }
+    // Invalidates the part's bounds; nothing for a part without a bounds face.
+    virtual void InvalidatePart(IVisual* part, BOOL erase, BOOL updateNow);
+    virtual BOOL OnCreate() { return 1; }
+
+protected:
+    MvcVisualPart* m_pParent = nullptr;
 };
 
 class ISubject;

@@ -17,33 +17,6 @@ inline constexpr GUID IID_IWindowHolder = vld::com::MakeGuid("{722E1FCB-034F-403
 
 class MvcController;
 
-// A visual component inside a parent part; invalidations go up to the parent.
-class MvcVisualPart : public CMvcVisualComponent {
-public:
-    MvcVisualPart() = default;
-    ~MvcVisualPart() override = default;
-
-    virtual BOOL Create(MvcVisualPart* parent) {
-        SetParent(parent);
-        return OnCreate();
-    }
-    virtual void SetParent(MvcVisualPart* parent) { m_pParent = parent; }
-    MvcVisualPart* GetParent() const { return m_pParent; }
-    virtual void InvalidateLogicalRect(const CRect& rect, BOOL erase, BOOL update) {
-        if (m_pParent) m_pParent->InvalidateLogicalRect(rect, erase, update);
-    }
-    virtual void ValidateDeviceRect(const CRect& rect) {
-        if (m_pParent) m_pParent->ValidateDeviceRect(rect);
-    }
-    virtual void InvalidateSelf(BOOL erase, BOOL update) { InvalidatePart(this, erase, update); }
-    // Invalidates the part's bounds; nothing for a part without a bounds face.
-    virtual void InvalidatePart(IVisual* part, BOOL erase, BOOL update);
-    virtual BOOL OnCreate() { return 1; }
-
-protected:
-    MvcVisualPart* m_pParent = nullptr;
-};
-
 // A logical coordinate system: mapping mode, logical origin, logical and device extents.
 class ILogCoordinates : public IQueryGuid {
 public:
@@ -237,8 +210,8 @@ public:
     virtual MvcController* GetController() const { return m_pController; }
     // Act on the window a viewport reports through the window-holder face; no viewport
     // answers it, so both do nothing.
-    void ValidateDeviceRect(const CRect&) override {}
-    virtual void InvalidateDeviceRect(const CRect&, BOOL) {}
+    void ValidateDeviceRect(const RECT&) override {}
+    virtual void InvalidateDeviceRect(const RECT&, BOOL) {}
 
 protected:
     CEventListenerList m_listeners;
@@ -288,7 +261,7 @@ public:
     void DPtoLP(POINT* points, int count) override;
 
     BOOL OnCreate() override;
-    void InvalidateLogicalRect(const CRect& rect, BOOL erase, BOOL update) override;
+    void InvalidateLogicalRect(const RECT& rect, BOOL erase, BOOL update) override;
     virtual BOOL AttachWindow(CWnd* window, MvcVisualPart* parent);
     virtual CWnd* GetWindow() const { return m_pWindow; }
     virtual BOOL ContainsDevicePoint(POINT point);
