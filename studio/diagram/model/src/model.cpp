@@ -162,7 +162,11 @@ int CODModel::RegisterChildIds(CODComponent* child) {
         child->AddRef();
         m_sinks.push_back(Sink{static_cast<IPropertyNotifySink*>(face), child});
     }
-    if (child->FindPropertyById(OD_PROP_TABINDEX)) child->SetValue(OD_PROP_TABINDEX, TabIndexCounter()++);
+    if (CODProperty* tab = child->FindPropertyById(OD_PROP_TABINDEX)) {
+        // While the model is read, the archive may still hand out the property replaced here.
+        if (LoadScope::InProgress(this)) m_superseded.push_back(SmartPtr<CODProperty>(tab));
+        child->SetValue(OD_PROP_TABINDEX, TabIndexCounter()++);
+    }
     return id;
 }
 

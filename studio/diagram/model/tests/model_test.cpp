@@ -358,6 +358,32 @@ TEST(ModelRecord, RoundTripAndOlderSchemas) {
     (void)old;
 }
 
+// Loading renumbers the tab stops, which replaces each child's tab-stop property. Two children
+// that shared one stored property object: the second refers back to the object the first one
+// read and then gave up.
+TEST(ModelRecord, TabStopsSharedBetweenChildrenReadBack) {
+    SmartPtr<CODModel> m(new CODModel);
+    for (int i = 0; i < 2; ++i) {
+        CTestBox* c = MakeBox(0, 0, 5, 5);
+        c->AddProperty(CODIntProperty(OD_PROP_TABINDEX, -1));
+        m->AppendChild(c);
+        c->SetValue(OD_PROP_TABINDEX, 4);
+    }
+    ASSERT_EQ(m->GetChild(0)->FindPropertyById(OD_PROP_TABINDEX),
+              m->GetChild(1)->FindPropertyById(OD_PROP_TABINDEX));
+    const std::vector<BYTE> bytes = store(m.get());
+
+    CODModel::TabIndexCounter() = 10;
+    SmartPtr<CODModel> back = load(bytes);
+    ASSERT_NE(back.get(), nullptr);
+    ASSERT_EQ(back->GetChildCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        auto* tab = dynamic_cast<CODIntProperty*>(back->GetChild(i)->FindPropertyById(OD_PROP_TABINDEX));
+        ASSERT_NE(tab, nullptr) << i;
+        EXPECT_EQ(tab->GetIntValue(), 10 + i);
+    }
+}
+
 TEST(ModelRecord, DamagedPageSettingsRaise) {
     SmartPtr<CODModel> m(new CODModel);
     std::vector<BYTE> bytes = store(m.get());
