@@ -187,6 +187,21 @@ int CDC::IntersectClipRect(int left, int top, int right, int bottom) {
     return m_s.clip.IsRectEmpty() ? NULLREGION : SIMPLEREGION;
 }
 
+int CDC::IntersectClipPolygon(const POINT* devicePoints, int count, int fillMode) {
+    if (!devicePoints || count < 3 || (fillMode != ALTERNATE && fillMode != WINDING)) return RGN_ERROR;
+    CRect r(devicePoints[0].x, devicePoints[0].y, devicePoints[0].x, devicePoints[0].y);
+    for (int i = 1; i < count; ++i) {
+        r.left = std::min(r.left, devicePoints[i].x);
+        r.top = std::min(r.top, devicePoints[i].y);
+        r.right = std::max(r.right, devicePoints[i].x);
+        r.bottom = std::max(r.bottom, devicePoints[i].y);
+    }
+    const CRect current = m_s.clipped ? m_s.clip : deviceArea();
+    m_s.clip.IntersectRect(current, r);
+    m_s.clipped = true;
+    return m_s.clip.IsRectEmpty() ? NULLREGION : COMPLEXREGION;
+}
+
 int CDC::SelectClipRect(const RECT* rect) {
     if (!rect) {
         m_s.clipped = false;

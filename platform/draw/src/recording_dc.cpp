@@ -79,7 +79,10 @@ CFont CRecordingDC::SelectObject(const CFont& font) {
     const LOGFONT& lf = font.GetLogFont();
     add("SelectFont face=" + quoted(font.FaceName()) + " height=" + num(lf.lfHeight) + " weight=" +
         num(lf.lfWeight) + " italic=" + num(lf.lfItalic) + " underline=" + num(lf.lfUnderline) +
-        " strikeout=" + num(lf.lfStrikeOut));
+        " strikeout=" + num(lf.lfStrikeOut) +
+        (lf.lfEscapement || lf.lfOrientation
+             ? " escapement=" + num(lf.lfEscapement) + " orientation=" + num(lf.lfOrientation)
+             : std::string()));
     return CMeasuringDC::SelectObject(font);
 }
 
@@ -146,6 +149,11 @@ CSize CRecordingDC::SetViewportExt(int cx, int cy) {
 int CRecordingDC::IntersectClipRect(int left, int top, int right, int bottom) {
     add("IntersectClipRect " + rect(RECT{left, top, right, bottom}));
     return CMeasuringDC::IntersectClipRect(left, top, right, bottom);
+}
+
+int CRecordingDC::IntersectClipPolygon(const POINT* p, int count, int fillMode) {
+    add("IntersectClipPolygon" + points(p, count) + " mode=" + std::to_string(fillMode));
+    return CMeasuringDC::IntersectClipPolygon(p, count, fillMode);
 }
 
 int CRecordingDC::SelectClipRect(const RECT* r) {

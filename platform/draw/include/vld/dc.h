@@ -194,6 +194,10 @@ public:
     // The clip is a rectangle kept in device units; without one the whole device shows.
     virtual int IntersectClipRect(int left, int top, int right, int bottom);
     virtual int SelectClipRect(const RECT* rect);  // null: no clip
+    // Intersects the clip with a polygon given in device units, filled by the fill mode
+    // (ALTERNATE or WINDING). The clip kept here is a rectangle, so it narrows to the
+    // polygon's bounds; a context that draws clips to the polygon itself.
+    virtual int IntersectClipPolygon(const POINT* devicePoints, int count, int fillMode);
     int GetClipBox(RECT* rect) const;             // logical, normalised
     BOOL PtVisible(int x, int y) const;
     BOOL RectVisible(const RECT* rect) const;

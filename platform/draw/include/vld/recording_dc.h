@@ -7,6 +7,7 @@
 //   SelectPen style=0 width=1 color=0x000000
 //   Rectangle 0,0,10,10
 //   SetPixels 0x000000 (0,0) (12,0)
+//   SelectFont ... escapement=-450 orientation=-450   (turned fonts only)
 //   TextOut 2,3 "Caf\xE9"
 //   RestoreDC -1
 #include <string>
@@ -41,6 +42,8 @@ public:
     CSize SetViewportExt(int cx, int cy) override;
     int IntersectClipRect(int left, int top, int right, int bottom) override;
     int SelectClipRect(const RECT* rect) override;
+    // IntersectClipPolygon x,y x,y ... mode=2 (device points)
+    int IntersectClipPolygon(const POINT* devicePoints, int count, int fillMode) override;
     CPoint MoveTo(int x, int y) override;
     BOOL LineTo(int x, int y) override;
     BOOL Polyline(const POINT* points, int count) override;

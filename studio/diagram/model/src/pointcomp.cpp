@@ -311,7 +311,9 @@ void CODRectComponent::OnDraw(CDC* dc) {
     CODComponent::OnDraw(dc);
 }
 
-int CODRectComponent::MoveVertexBy(int index, int dx, int dy) {
+int CODRectComponent::MoveVertexBy(int index, int dx, int dy) { return moveBoxCorner(index, dx, dy); }
+
+int CODPointComponent::moveBoxCorner(int index, int dx, int dy) {
     if (index < 0 || index >= GetVertexCount()) return OD_VERTEX_REFUSED;
     if (GetVertexCount() < 4) return CODPointComponent::MoveVertexBy(index, dx, dy);
     const POINT corner = m_vertices[static_cast<std::size_t>(index)];

@@ -29,6 +29,7 @@ constexpr Entry kStrings[] = {
     {IDS_OD_RECTANGLE, "Rectangle"},
     {IDS_OD_POLYGON, "Polygon"},
     {IDS_OD_ELLIPSE, "Ellipse"},
+    {IDS_OD_TEXT, "Text"},
     {IDS_OD_LINECOLOR, "LineColor"},
     {IDS_OD_LINECOLOR_DESC, "Returns/sets a value which determines a line's color."},
     {IDS_OD_LINETRANSPARENT, "Transparent"},

@@ -90,6 +90,8 @@ protected:
     // The vertices mapped through the top of the thread's transform stack.
     void fillDrawingPoints();
     CODTransform totalTransform() const;
+    // The box-corner rule of four-vertex boxes.
+    int moveBoxCorner(int index, int dx, int dy);
 
     std::vector<POINT> m_vertices;
     std::vector<POINT> m_drawPoints;

@@ -53,6 +53,7 @@ enum : UINT {
     IDS_OD_RECTANGLE,
     IDS_OD_POLYGON,
     IDS_OD_ELLIPSE,
+    IDS_OD_TEXT,
 };
 enum : UINT {
     IDS_OD_CLOSEDCURVE = 22070,
