@@ -266,6 +266,21 @@ TEST(DrawingContext, ClipBoxIntersectsInDeviceUnits) {
     EXPECT_EQ(dc.GetClipBox(&box), NULLREGION);
 }
 
+TEST(DrawingContext, ClipPolygonNarrowsToItsBounds) {
+    CRecordingDC dc(200, 100);
+    const POINT diamond[] = {{50, 10}, {90, 50}, {50, 90}, {10, 50}};
+    EXPECT_EQ(dc.IntersectClipPolygon(diamond, 4, WINDING), COMPLEXREGION);
+    CRect box;
+    dc.GetClipBox(&box);
+    EXPECT_EQ(box, CRect(10, 10, 90, 90));
+    EXPECT_EQ(dc.Lines().back(), "IntersectClipPolygon (50,10) (90,50) (50,90) (10,50) mode=2");
+    EXPECT_EQ(dc.IntersectClipPolygon(diamond, 2, WINDING), RGN_ERROR);
+    EXPECT_EQ(dc.IntersectClipPolygon(nullptr, 4, ALTERNATE), RGN_ERROR);
+    EXPECT_EQ(dc.IntersectClipPolygon(diamond, 4, 7), RGN_ERROR);
+    const POINT far[] = {{300, 300}, {310, 300}, {310, 310}};
+    EXPECT_EQ(dc.IntersectClipPolygon(far, 3, ALTERNATE), NULLREGION);
+}
+
 TEST(DrawingContext, PathsMustBeClosedBeforeTheyAreDrawn) {
     CMeasuringDC dc;
     EXPECT_FALSE(dc.StrokePath());

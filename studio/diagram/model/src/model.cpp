@@ -5,6 +5,7 @@
 
 #include "loadcontext.h"
 #include "vld/clock.h"
+#include "vld/diagram/text.h"
 
 IMPLEMENT_SERIAL(CODModel, CODComponent, VERSIONABLE_SCHEMA | 3)
 
@@ -499,6 +500,18 @@ void CODModel::SetPageUnitsForMeasure(int measure) {
 }
 
 void CODModel::UpdateComponents(const CODComponentSet* set, int kind) { sendUpdate(kind, set); }
+
+void CODModel::SetTextOfTextComponents(const CODComponentSet* set, const CString& text) {
+    for (INT_PTR i = 0; i < m_children.GetSize(); ++i) {
+        auto* t = dynamic_cast<CODTextComponent*>(m_children[i]);
+        if (!t) continue;
+        t->SetText(text);
+        t->SizeToText(8, nullptr);
+        CODRgn tmp;
+        t->UpdateRegion(tmp, TRUE);
+    }
+    sendUpdate(1, set);
+}
 
 void CODModel::UpdateComponent(CODComponent* component, int kind) {
     CODComponentSet one;

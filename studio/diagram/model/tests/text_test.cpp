@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fake_text_edit.h"
+#include "vld/diagram/model.h"
 #include "vld/diagram/text.h"
 #include "vld/recording_dc.h"
 
@@ -283,6 +284,18 @@ TEST(TextEditing, CommitsAndStyles) {
     EXPECT_EQ(host.state.fontSets, fonts + 1);
     EXPECT_EQ(host.state.selStart, 2);
     EXPECT_EQ(host.state.selEnd, 4);
+}
+
+TEST(TextComponent, ModelSetsTheTextOfItsTextBoxes) {
+    SmartPtr<CODModel> m(new CODModel);
+    auto a = makeText("a", RECT{0, 0, 100, 50}, false);
+    auto b = makeText("b", RECT{200, 0, 300, 50}, false);
+    ASSERT_TRUE(m->AppendChild(a.get()));
+    ASSERT_TRUE(m->AppendChild(b.get()));
+    m->SetTextOfTextComponents(nullptr, "xy");
+    EXPECT_EQ(a->GetText(), "xy");
+    EXPECT_EQ(b->GetText(), "xy");
+    EXPECT_EQ(a->GetUnrotatedBounds(), CRect(32, 18, 69, 32));  // 37 by 14 about the centre
 }
 
 TEST(TextComponent, CopyAndProperties) {

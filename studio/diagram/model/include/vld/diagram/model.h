@@ -146,6 +146,9 @@ public:
     void SetPageUnitsForMeasure(int measure);
     void UpdateComponents(const CODComponentSet* set, int kind);
     void UpdateComponent(CODComponent* component, int kind);
+    // Gives every text box directly in the model the text, sized to it about its centre;
+    // observers hear of the given components.
+    void SetTextOfTextComponents(const CODComponentSet* set, const CString& text);
     void SetLabelsSelectable(BOOL on);
     const CODBspTree& GetIndex() const { return m_index; }
     int GetSinkCount() const { return static_cast<int>(m_sinks.size()); }
