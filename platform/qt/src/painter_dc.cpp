@@ -3,6 +3,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,19 @@ int CQtPainterDC::IntersectClipRect(int left, int top, int right, int bottom) {
 int CQtPainterDC::SelectClipRect(const RECT* rect) {
     const int result = CDC::SelectClipRect(rect);
     applyClip();
+    return result;
+}
+
+int CQtPainterDC::IntersectClipPolygon(const POINT* devicePoints, int count, int fillMode) {
+    const int result = CDC::IntersectClipPolygon(devicePoints, count, fillMode);
+    if (result == RGN_ERROR) return result;
+    applyClip();
+    QPolygon polygon;
+    for (int i = 0; i < count; ++i) polygon << QPoint(devicePoints[i].x, devicePoints[i].y);
+    QPainterPath path;
+    path.setFillRule(fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    path.addPolygon(QPolygonF(polygon));
+    m_p.setClipPath(path, m_p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     return result;
 }
 

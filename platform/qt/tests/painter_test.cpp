@@ -481,3 +481,20 @@ TEST(QtPainterDC, AWidgetPaintsThroughTheContext) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QtPainterDC, ClipPolygonClipsToTheShapeUntilRestored) {
+    Canvas c;
+    const int saved = c.dc().SaveDC();
+    const POINT diamond[] = {{50, 10}, {90, 50}, {50, 90}, {10, 50}};
+    EXPECT_EQ(c.dc().IntersectClipPolygon(diamond, 4, WINDING), COMPLEXREGION);
+    c.dc().FillSolidRect(RECT{0, 0, 100, 100}, 0x000000);
+    c.dc().RestoreDC(saved);
+    c.dc().FillSolidRect(RECT{150, 10, 160, 20}, 0x000000);
+    EXPECT_EQ(c.at(50, 50), 0x000000u);
+    EXPECT_EQ(c.at(15, 15), 0xFFFFFFu);  // inside the bounds, outside the diamond
+    EXPECT_EQ(c.at(155, 15), 0x000000u);  // the clip went with the state
+}
+
+}  // namespace

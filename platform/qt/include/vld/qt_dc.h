@@ -30,6 +30,8 @@ public:
     BOOL RestoreDC(int saved) override;
     int IntersectClipRect(int left, int top, int right, int bottom) override;
     int SelectClipRect(const RECT* rect) override;
+    // Clips to the polygon itself until the clip next changes or a state is restored.
+    int IntersectClipPolygon(const POINT* devicePoints, int count, int fillMode) override;
 
     CPoint MoveTo(int x, int y) override;
     BOOL LineTo(int x, int y) override;
