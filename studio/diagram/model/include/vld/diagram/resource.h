@@ -42,6 +42,11 @@ enum : UINT {
     IDS_OD_VERTSPACING, IDS_OD_VERTSPACING_DESC,
 };
 
+// Type name of groups.
+enum : UINT {
+    IDS_OD_GROUP = 22131,
+};
+
 // Texts of the component classes.
 enum : UINT {
     IDS_OD_EDIT = 22158, IDS_OD_EDIT_DESC,
