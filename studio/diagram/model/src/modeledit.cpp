@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vld/diagram/model.h"
+#include "vld/diagram/pointcomp.h"
 #include "vld/diagram/resource.h"
 
 namespace {
@@ -30,6 +31,45 @@ CRect unionOfBounds(const CODComponentSet& set) {
 }
 
 }  // namespace
+
+namespace {
+IODVertices* verticesOf(CODComponent* c) {
+    void* face = nullptr;
+    return c && c->QueryGuid(IID_IODVertices, &face) ? static_cast<IODVertices*>(face) : nullptr;
+}
+
+void regionChanged(CODComponent* c) {
+    CODRgn tmp;
+    c->UpdateRegion(tmp, TRUE);
+}
+}  // namespace
+
+void CODModel::InsertVertex(const CODComponentSet& set, int index, POINT point) {
+    for (INT_PTR i = 0; i < set.GetSize(); ++i)
+        if (IODVertices* v = verticesOf(set[i])) {
+            v->InsertVertex(index, point);
+            regionChanged(set[i]);
+        }
+    SetModifiedFlag(TRUE);
+}
+
+void CODModel::DeleteVertex(const CODComponentSet& set, int index) {
+    for (INT_PTR i = 0; i < set.GetSize(); ++i)
+        if (IODVertices* v = verticesOf(set[i])) {
+            v->RemoveVertex(index);
+            regionChanged(set[i]);
+        }
+    SetModifiedFlag(TRUE);
+}
+
+void CODModel::MoveVertex(const CODComponentSet& set, int index, int dx, int dy) {
+    for (INT_PTR i = 0; i < set.GetSize(); ++i)
+        if (IODVertices* v = verticesOf(set[i])) {
+            v->MoveVertex(index, dx, dy);
+            regionChanged(set[i]);
+        }
+    SetModifiedFlag(TRUE);
+}
 
 BOOL CODModel::IsGroup(const CODComponent* component) {
     const char* name = vld::diagram::LoadResourceString(IDS_OD_GROUP);

@@ -178,6 +178,11 @@ public:
     // Dissolves a group (type name "Group" with children): the children take its place, or go
     // back to their recorded positions when given.
     virtual BOOL UngroupComponents(CODComponent* group, const std::map<CODComponent*, int>* positions = nullptr);
+    // Insert a point (drawing coordinates) at the index into, delete the vertex at the index
+    // from, or move that vertex of, each member that has a vertex list.
+    virtual void InsertVertex(const CODComponentSet& set, int index, POINT point);
+    virtual void DeleteVertex(const CODComponentSet& set, int index);
+    virtual void MoveVertex(const CODComponentSet& set, int index, int dx, int dy);
     // Lets symbols lay their connections out again after their members moved.
     virtual void UpdateConnections(const CODComponentSet&) {}
     // The type name of groups.
