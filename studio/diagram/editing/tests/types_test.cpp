@@ -6,6 +6,7 @@
 #include "vld/diagram/commands/geometric.h"
 #include "vld/diagram/commands/property.h"
 #include "vld/diagram/commands/structural.h"
+#include "vld/diagram/commands/vertex.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ TEST_F(CommandTypes, IdHintAndDescriptionPerClass) {
          2, 2, "Rotate Command: angle = 45.5  aspect ratio = 4:3"},
         {[](CODModel* m) { return new CODScaleCommand(m, 1.5f, 0.25f, 4); }, 3, 2,
          "Scale Command: x = 150.0%  y = 25.0%  ref point = 4"},
+        {[](CODModel* m) { return new CODInsertVertexCommand(m, 3, 7, -8); }, 4, 2,
+         "Insert Vertex Command: index = 3 point = (7,-8)"},
+        {[](CODModel* m) { return new CODDeleteVertexCommand(m, 2); }, 5, 2, "Delete Vertex Command: index = 2"},
+        {[](CODModel* m) { return new CODMoveVertexCommand(m, 1, 2, 3); }, 6, 2,
+         "Move Vertex Command: index = 1  x = 2  y = 3"},
         {[](CODModel* m) { return new CODPropertyCommand(m, CODIntProperty(400, 1)); }, 7, 2,
          "Property command -> property type = 400"},
         {[](CODModel* m) { return new CODNameCommand(m, "Pump"); }, 9, 1, "Name Command: name = Pump"},
