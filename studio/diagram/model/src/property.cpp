@@ -165,12 +165,21 @@ void CODBoolProperty::SetValue(const VARIANT& value) {
     m_bValue = convertOrThrow(value, VT_BOOL).boolVal == VARIANT_TRUE ? 1 : 0;
 }
 
+void CODBoolProperty::GetValue(CString& out) const {
+    out = vld::diagram::LoadResourceString(m_bValue ? IDS_OD_TRUE : IDS_OD_FALSE);
+}
+
 void CODBoolProperty::SetValue(LPCTSTR value) {
+    using vld::diagram::LoadResourceString;
     if (!value) {
         m_bValue = 0;
         return;
     }
-    m_bValue = (strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0 || std::strcmp(value, "1") == 0) ? 1 : 0;
+    m_bValue = (strcasecmp(value, LoadResourceString(IDS_OD_TRUE)) == 0 ||
+                strcasecmp(value, LoadResourceString(IDS_OD_YES)) == 0 ||
+                std::strcmp(value, LoadResourceString(IDS_OD_ONE)) == 0)
+                   ? 1
+                   : 0;
 }
 
 void CODBoolProperty::Serialize(CArchive& ar) {

@@ -15,6 +15,11 @@ struct Entry {
 constexpr Entry kStrings[] = {
     {IDS_OD_CLOSEDCURVE, "Closed Curve"},
     {IDS_OD_CURVE, "Curve"},
+    {IDS_OD_GROUP, "Group"},
+    {IDS_OD_TRUE, "TRUE"},
+    {IDS_OD_FALSE, "FALSE"},
+    {IDS_OD_YES, "YES"},
+    {IDS_OD_ONE, "1"},
     {IDS_OD_EDIT, "Edit"},
     {IDS_OD_EDIT_DESC, "Returns/sets the values that determine the edit properties of a component."},
     {IDS_OD_TYPE, "Type"},

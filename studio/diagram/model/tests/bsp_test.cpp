@@ -89,3 +89,46 @@ TEST(SpatialIndex, PiecesAndQueries) {
 }
 
 }  // namespace
+
+TEST(SpatialIndex, NodeInsertSubdividesDownToTheCell) {
+    CODBspNode root(0, 0, 100, 100);
+    int owner = 0;
+    auto* tag = reinterpret_cast<CODComponent*>(&owner);  // entries never touch their component
+    root.Insert({CODBspRect{10, 10, 20, 20, tag}}, 10);
+    ASSERT_NE(root.GetFirst(), nullptr);  // square: split at x = 50, the entry lies left
+    EXPECT_EQ(root.GetSecond(), nullptr);
+    EXPECT_EQ(root.GetFirst()->GetRect(), CRect(0, 0, 50, 100));
+    ASSERT_NE(root.GetFirst()->GetFirst(), nullptr);  // taller than wide: split at y = 50
+    EXPECT_EQ(root.GetFirst()->GetFirst()->GetRect(), CRect(0, 0, 50, 50));
+
+    CODBspNode across(0, 0, 100, 100);
+    across.Insert({CODBspRect{40, 0, 60, 10, tag}, CODBspRect{50, 20, 50, 30, tag}}, 1000);
+    // Larger than the cell on neither axis: everything stays at the node.
+    EXPECT_EQ(across.GetEntries().size(), 2u);
+    CODBspNode cut(0, 0, 100, 100);
+    cut.Insert({CODBspRect{40, 0, 60, 10, tag}, CODBspRect{50, 20, 50, 30, tag}}, 1);
+    ASSERT_EQ(cut.GetEntries().size(), 1u);  // zero width on the line stays
+    EXPECT_EQ(cut.GetEntries()[0].left, 50);
+    ASSERT_NE(cut.GetFirst(), nullptr);
+    ASSERT_NE(cut.GetSecond(), nullptr);
+    // A cell size of 1 behaves as 2: the smallest cells are under 2 on both axes.
+    CODBspNode small(0, 0, 8, 8);
+    small.Insert({CODBspRect{1, 1, 7, 7, tag}}, 1);
+    std::function<void(const CODBspNode*)> smallest = [&](const CODBspNode* n) {
+        if (!n->GetFirst() && !n->GetSecond()) {
+            EXPECT_TRUE(n->GetRect().Width() < 2 && n->GetRect().Height() < 2) << n->GetRect().Width();
+            return;
+        }
+        if (n->GetFirst()) smallest(n->GetFirst());
+        if (n->GetSecond()) smallest(n->GetSecond());
+    };
+    smallest(&small);
+}
+
+TEST(SpatialIndex, SplitLineOfAFarOffNodeDoesNotWrap) {
+    const CODBspNode far(2000000000, 0, 2100000000, 10);
+    RECT a, b;
+    far.SplitRect(RECT{2000000000, 0, 2100000000, 10}, a, b);
+    EXPECT_EQ(a.right, 2050000000);
+    EXPECT_EQ(far.ClassifyRect(2000000001, 0, 2000000002, 5), 1);
+}

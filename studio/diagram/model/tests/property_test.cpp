@@ -230,3 +230,28 @@ TEST(PropertyRecord, EveryKindRoundTrips) {
 }
 
 }  // namespace
+
+TEST(Property, BooleanEqualityTextsAndRefusedConversion) {
+    CODBoolProperty a(230, TRUE), b(231, TRUE), c(230, TRUE);
+    EXPECT_FALSE(a.IsEqual(&b));  // same value, other id
+    EXPECT_TRUE(a.IsEqual(&c));
+    struct Case {
+        const char* in;
+        int out;
+    } cases[] = {{"True", 1}, {"YES", 1}, {"on", 0}, {"01", 0}, {"", 0}, {"TRUE ", 0}};
+    for (const Case& k : cases) {
+        a.SetValue(k.in);
+        int v;
+        a.GetValue(v);
+        EXPECT_EQ(v, k.out) << k.in;
+    }
+    CString s;
+    a.GetValueString(s);
+    EXPECT_EQ(s, "FALSE");
+    a.SetValue(TRUE);
+    // A variant with no boolean reading leaves the value as it was.
+    EXPECT_THROW(a.SetValue(text("maybe")), CODPropertyConversionException);
+    int v;
+    a.GetValue(v);
+    EXPECT_EQ(v, 1);
+}

@@ -2,6 +2,7 @@
 // The model: the root component of one drawing. Its bounds are the canvas; it keeps the
 // canvas colour, page settings, spatial index of its children, the undo/redo stacks, the id
 // map, the observers it notifies of every change and the property-change sinks.
+#include <map>
 #include <unordered_map>
 
 #include "vld/crt_rand.h"
@@ -153,6 +154,43 @@ public:
     const CODBspTree& GetIndex() const { return m_index; }
     int GetSinkCount() const { return static_cast<int>(m_sinks.size()); }
 
+    // ---- editing: what the diagram commands ask of the model ----
+    // Corrects the offset so that the rectangle (without one, the union of the set's bounds)
+    // moved by it lies inside the canvas; FALSE, offset unchanged, when it is larger.
+    virtual BOOL LimitMoveOffset(const CODComponentSet& set, int& dx, int& dy, const RECT* rect = nullptr) const;
+    // Moves the members and what goes with them; nothing for (0, 0).
+    virtual void MoveComponents(const CODComponentSet& set, int dx, int dy);
+    // Turns each member about its own centre; angle in tenths of a degree.
+    virtual void RotateComponents(const CODComponentSet& set, int angle, int aspectX, int aspectY);
+    // Scales each member about its own point at the handle; nothing for (1, 1).
+    virtual void ScaleComponents(const CODComponentSet& set, float sx, float sy, int handle);
+    // Kinds 0 front, 1 back, 2 forward, 3 backward; sends a structure notice.
+    virtual void OrderComponents(const CODComponentSet& set, int kind);
+    // Even spacing needs three members, fixed spacing two; the first by centre stays.
+    virtual void SpaceEvenlyHorizontal(const CODComponentSet& set);
+    virtual void SpaceEvenlyVertical(const CODComponentSet& set);
+    virtual void SpaceHorizontal(const CODComponentSet& set, int gap);
+    virtual void SpaceVertical(const CODComponentSet& set, int gap);
+    // Give every member the width, height or size, keeping the handle's point in place.
+    virtual void SetComponentsWidth(const CODComponentSet& set, int width, int handle);
+    virtual void SetComponentsHeight(const CODComponentSet& set, int height, int handle);
+    virtual void SetComponentsSize(const CODComponentSet& set, SIZE size, int handle);
+    // Moves the members that are children into the group, and puts the group at the position
+    // (-1: at the end) when it then has children.
+    virtual BOOL GroupComponents(const CODComponentSet& set, CODComponent* group, int position = -1);
+    // Dissolves a group (type name "Group" with children): the children take its place, or go
+    // back to their recorded positions when given.
+    virtual BOOL UngroupComponents(CODComponent* group, const std::map<CODComponent*, int>* positions = nullptr);
+    // Insert a point (drawing coordinates) at the index into, delete the vertex at the index
+    // from, or move that vertex of, each member that has a vertex list.
+    virtual void InsertVertex(const CODComponentSet& set, int index, POINT point);
+    virtual void DeleteVertex(const CODComponentSet& set, int index);
+    virtual void MoveVertex(const CODComponentSet& set, int index, int dx, int dy);
+    // Lets symbols lay their connections out again after their members moved.
+    virtual void UpdateConnections(const CODComponentSet&) {}
+    // The type name of groups.
+    static BOOL IsGroup(const CODComponent* component);
+
     // The tab-index counter shared by all models.
     static int& TabIndexCounter();
 
@@ -162,6 +200,8 @@ protected:
     void rebuildIndex(const RECT& rect);
     void letGoOfBackground();
     void loadModelRecord(CArchive& ar);
+    void spaceAlong(const CODComponentSet& set, bool horizontal, bool even, int gap);
+    void setSizeOf(const CODComponentSet& set, int width, int height, int handle);
     template <class Set, class Fn>
     void changeEach(const CODComponentSet& set, int id, DWORD mask, Fn fn);
 

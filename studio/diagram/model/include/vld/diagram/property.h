@@ -222,7 +222,7 @@ public:
     void GetValue(VARIANT& out) const override;
     void GetValue(long& out) const override { out = m_bValue; }
     void GetValue(int& out) const override { out = m_bValue; }
-    void GetValue(CString& out) const override { out = m_bValue ? "TRUE" : "FALSE"; }
+    void GetValue(CString& out) const override;
     void SetValue(const VARIANT& value) override;
     void SetValue(long value) override { m_bValue = static_cast<BOOL>(value); }
     void SetValue(int value) override { m_bValue = value; }

@@ -42,6 +42,15 @@ enum : UINT {
     IDS_OD_VERTSPACING, IDS_OD_VERTSPACING_DESC,
 };
 
+// Type name of groups; the texts of boolean values.
+enum : UINT {
+    IDS_OD_GROUP = 22131,
+    IDS_OD_TRUE = 22137,
+    IDS_OD_FALSE = 22138,
+    IDS_OD_YES = 22139,
+    IDS_OD_ONE = 22140,
+};
+
 // Texts of the component classes.
 enum : UINT {
     IDS_OD_EDIT = 22158, IDS_OD_EDIT_DESC,

@@ -1,0 +1,312 @@
+#include "vld/diagram/commands/geometric.h"
+
+#include <cmath>
+
+#include "vld/fwexcept.h"
+
+namespace {
+CODComponentSet reversed(const CODComponentSet& set) {
+    CODComponentSet out;
+    for (INT_PTR i = set.GetSize() - 1; i >= 0; --i) out.Add(set[i]);
+    return out;
+}
+}  // namespace
+
+// ---- move ----
+
+void CODMoveCommand::GetDescription(CString& text) const {
+    text.Format("Move Command: x = %d  y = %d", m_nOffsetX, m_nOffsetY);
+}
+
+BOOL CODMoveCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    if (m_bLimitToCanvas) m_pModel->LimitMoveOffset(m_components, m_nOffsetX, m_nOffsetY);
+    m_pModel->MoveComponents(m_components, m_nOffsetX, m_nOffsetY);
+    NotifyObservers();
+    return TRUE;
+}
+
+CODCommand* CODMoveCommand::CreateInverse() {
+    auto* back = new CODMoveCommand(m_pModel, -m_nOffsetX, -m_nOffsetY);
+    back->m_bLimitToCanvas = FALSE;
+    const CODComponentSet order = reversed(m_components);
+    back->SetComponents(&order);
+    return back;
+}
+
+void CODMoveCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
+    CODCommand::GetAffectedComponents(out);
+}
+
+CODMoveCommand* CODMoveCommand::Clone() const {
+    auto* c = new CODMoveCommand(m_pModel, m_nOffsetX, m_nOffsetY);
+    c->m_bLimitToCanvas = m_bLimitToCanvas;
+    c->SetComponents(&m_components);
+    return c;
+}
+
+// ---- rotate ----
+
+void CODRotateCommand::SetAspectRatio(int x, int y) {
+    if (x <= 0 || y <= 0) return;
+    m_nAspectX = x;
+    m_nAspectY = y;
+}
+
+void CODRotateCommand::GetDescription(CString& text) const {
+    text.Format("Rotate Command: angle = %.1f  aspect ratio = %d:%d", m_nAngle / 10.0, m_nAspectX, m_nAspectY);
+}
+
+BOOL CODRotateCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    m_centreX.clear();
+    m_centreY.clear();
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+        float x, y;
+        m_components[i]->GetBoundsHandlePointF(8, x, y);
+        m_centreX[m_components[i]] = x;
+        m_centreY[m_components[i]] = y;
+    }
+    m_pModel->RotateComponents(m_components, m_nAngle, m_nAspectX, m_nAspectY);
+    NotifyObservers();
+    return TRUE;
+}
+
+BOOL CODRotateCommand::Unexecute() {
+    if (!m_pModel) return FALSE;
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+        CODComponent* c = m_components[i];
+        float x, y;
+        c->GetBoundsHandlePointF(8, x, y);
+        const auto sx = m_centreX.find(c);
+        const auto sy = m_centreY.find(c);
+        if (sx != m_centreX.end() && sy != m_centreY.end()) {
+            x = sx->second;
+            y = sy->second;
+        }
+        c->Rotate(-m_nAngle, x, y, m_nAspectX, m_nAspectY);
+    }
+    m_pModel->UpdateConnections(m_components);
+    m_pModel->SetModifiedFlag(TRUE);
+    NotifyObservers();
+    return TRUE;
+}
+
+void CODRotateCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
+    CODCommand::GetAffectedComponents(out);
+}
+
+CODRotateCommand* CODRotateCommand::Clone() const {
+    auto* c = new CODRotateCommand(m_pModel, m_nAngle);
+    c->SetAspectRatio(m_nAspectX, m_nAspectY);
+    c->SetComponents(&m_components);
+    return c;
+}
+
+// ---- scale ----
+
+void CODScaleCommand::GetDescription(CString& text) const {
+    text.Format("Scale Command: x = %.1f%%  y = %.1f%%  ref point = %d", m_fScaleX * 100.0, m_fScaleY * 100.0,
+                m_nHandle);
+}
+
+BOOL CODScaleCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    // The inverse divides by the factors: a zero or non-finite one could never be undone.
+    if (!std::isfinite(m_fScaleX) || !std::isfinite(m_fScaleY) || m_fScaleX == 0.0f || m_fScaleY == 0.0f)
+        return FALSE;
+    m_pModel->ScaleComponents(m_components, m_fScaleX, m_fScaleY, m_nHandle);
+    NotifyObservers();
+    return TRUE;
+}
+
+int CODScaleCommand::MirrorHandle(int handle, bool mirrorX, bool mirrorY) {
+    static const int kAcross[9] = {2, 1, 0, 7, 6, 5, 4, 3, 8};  // left and right exchanged
+    static const int kDown[9] = {6, 5, 4, 3, 2, 1, 0, 7, 8};    // top and bottom exchanged
+    if (handle < 0 || handle > 8) return handle;
+    if (mirrorX) handle = kAcross[handle];
+    if (mirrorY) handle = kDown[handle];
+    return handle;
+}
+
+CODCommand* CODScaleCommand::CreateInverse() {
+    if (m_fScaleX == 0.0f || m_fScaleY == 0.0f) return nullptr;
+    auto* back = new CODScaleCommand(m_pModel, 1.0f / m_fScaleX, 1.0f / m_fScaleY,
+                                     MirrorHandle(m_nHandle, m_fScaleX < 0.0f, m_fScaleY < 0.0f));
+    const CODComponentSet order = reversed(m_components);
+    back->SetComponents(&order);
+    return back;
+}
+
+void CODScaleCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
+    CODCommand::GetAffectedComponents(out);
+}
+
+CODScaleCommand* CODScaleCommand::Clone() const {
+    auto* c = new CODScaleCommand(m_pModel, m_fScaleX, m_fScaleY, m_nHandle);
+    c->SetComponents(&m_components);
+    return c;
+}
+
+// ---- align ----
+
+void CODAlignCommand::GetDescription(CString& text) const {
+    static const char* const kNames[] = {"Top", "Middle", "Bottom", "Left", "Center", "Right"};
+    text.Format("Align Command: Alignment = %s", m_nAlign >= 0 && m_nAlign < 6 ? kNames[m_nAlign] : "*Invalid*");
+}
+
+void CODAlignCommand::AddComponent(CODComponent* component) {
+    if (!component || HasComponent(component)) return;
+    m_components.Add(component);
+    component->AddRef();
+    auto* move = new CODMoveCommand(m_pModel);
+    move->AddComponent(component);
+    AddCommand(move);
+}
+
+void CODAlignCommand::SetComponents(const CCArray_T<CODComponent*>* components) {
+    if (!components) return;
+    const CCArray_T<CODComponent*> copy = *components;
+    for (INT_PTR i = 0; i < copy.GetSize(); ++i) AddComponent(copy[i]);
+}
+
+void CODAlignCommand::RemoveComponent(CODComponent* component) {
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+        if (m_components[i] != component) continue;
+        if (i < m_commands.GetSize()) {
+            delete m_commands[i];
+            m_commands.RemoveAt(i);
+        }
+        m_components.RemoveAt(i);
+        component->Release();
+        return;
+    }
+}
+
+void CODAlignCommand::ClearComponents() { RemoveAllCommands(); }
+
+BOOL CODAlignCommand::Execute() {
+    const INT_PTR n = m_components.GetSize();
+    if (n == 0) return TRUE;
+    const CRect ref = m_components[n - 1]->GetBounds();
+    const LONG middle = (ref.top + ref.bottom) / 2, center = (ref.left + ref.right) / 2;
+    for (INT_PTR i = 0; i < n - 1 && i < m_commands.GetSize(); ++i) {
+        const CRect b = m_components[i]->GetBounds();
+        int dx = 0, dy = 0;
+        switch (m_nAlign) {
+            case Top: dy = ref.top - b.top; break;
+            case Middle: dy = middle - (b.top + b.bottom) / 2; break;
+            case Bottom: dy = ref.bottom - b.bottom; break;
+            case Left: dx = ref.left - b.left; break;
+            case Center: dx = center - (b.left + b.right) / 2; break;
+            case Right: dx = ref.right - b.right; break;
+            default: break;
+        }
+        if (dx == 0 && dy == 0) continue;
+        if (auto* move = dynamic_cast<CODMoveCommand*>(m_commands[i])) {
+            move->m_nOffsetX = dx;
+            move->m_nOffsetY = dy;
+        }
+    }
+    return CODMacroCommand::Execute();
+}
+
+// ---- position snapshots ----
+
+CODPositionSnapshots::~CODPositionSnapshots() {
+    for (auto& [c, p] : m_positions) c->Release();
+}
+
+void CODPositionSnapshots::Save(CODComponent* component) {
+    if (!component || m_positions.count(component)) return;
+    m_positions[component].reset(component->CreatePosition());
+    component->AddRef();
+}
+
+void CODPositionSnapshots::Drop(CODComponent* component) {
+    const auto it = m_positions.find(component);
+    if (it == m_positions.end()) return;
+    m_positions.erase(it);
+    component->Release();
+}
+
+void CODPositionSnapshots::Restore(CODComponent* component) const {
+    if (const CODComponentPosition* p = Find(component)) component->SetPosition(p);
+}
+
+const CODComponentPosition* CODPositionSnapshots::Find(CODComponent* component) const {
+    const auto it = m_positions.find(component);
+    return it == m_positions.end() ? nullptr : it->second.get();
+}
+
+// ---- spacing ----
+
+void CODSpacingCommand::AddComponent(CODComponent* component) {
+    CODCommand::AddComponent(component);
+    if (HasComponent(component)) m_snapshots.Save(component);
+}
+
+void CODSpacingCommand::RemoveComponent(CODComponent* component) {
+    m_snapshots.Drop(component);
+    CODCommand::RemoveComponent(component);
+}
+
+BOOL CODSpacingCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    if (m_nHorzSpacing == 1) m_pModel->SpaceHorizontal(m_components, m_nHorzGap);
+    else if (m_nHorzSpacing == 2) m_pModel->SpaceEvenlyHorizontal(m_components);
+    if (m_nVertSpacing == 1) m_pModel->SpaceVertical(m_components, m_nVertGap);
+    else if (m_nVertSpacing == 2) m_pModel->SpaceEvenlyVertical(m_components);
+    NotifyObservers();
+    return TRUE;
+}
+
+BOOL CODSpacingCommand::Unexecute() {
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) m_snapshots.Restore(m_components[i]);
+    NotifyObservers();
+    return TRUE;
+}
+
+CODSpacingCommand* CODSpacingCommand::Clone() const {
+    auto* c = new CODSpacingCommand(m_pModel);
+    c->m_nHorzSpacing = m_nHorzSpacing;
+    c->m_nVertSpacing = m_nVertSpacing;
+    c->m_nHorzGap = m_nHorzGap;
+    c->m_nVertGap = m_nVertGap;
+    c->SetComponents(&m_components);
+    return c;
+}
+
+// ---- size ----
+
+void CODSizeCommand::AddComponent(CODComponent* component) {
+    CODCommand::AddComponent(component);
+    if (HasComponent(component)) m_snapshots.Save(component);
+}
+
+void CODSizeCommand::RemoveComponent(CODComponent* component) {
+    m_snapshots.Drop(component);
+    CODCommand::RemoveComponent(component);
+}
+
+BOOL CODSizeCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    if (m_nWidth != -1 && m_nHeight != -1) m_pModel->SetComponentsSize(m_components, CSize(m_nWidth, m_nHeight), m_nHandle);
+    else if (m_nWidth != -1) m_pModel->SetComponentsWidth(m_components, m_nWidth, m_nHandle);
+    else if (m_nHeight != -1) m_pModel->SetComponentsHeight(m_components, m_nHeight, m_nHandle);
+    NotifyObservers();
+    return TRUE;
+}
+
+BOOL CODSizeCommand::Unexecute() {
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) m_snapshots.Restore(m_components[i]);
+    NotifyObservers();
+    return TRUE;
+}
+
+CODSizeCommand* CODSizeCommand::Clone() const {
+    auto* c = new CODSizeCommand(m_pModel, m_nWidth, m_nHeight);
+    c->m_nHandle = m_nHandle;
+    c->SetComponents(&m_components);
+    return c;
+}

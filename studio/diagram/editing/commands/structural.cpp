@@ -1,0 +1,234 @@
+#include "vld/diagram/commands/structural.h"
+
+#include <algorithm>
+
+#include "vld/diagram/commands/property.h"
+
+namespace {
+// The components in reverse order.
+CODComponentSet reversed(const CODComponentSet& set) {
+    CODComponentSet out;
+    for (INT_PTR i = set.GetSize() - 1; i >= 0; --i) out.Add(set[i]);
+    return out;
+}
+}  // namespace
+
+// ---- insert ----
+
+void CODInsertCommand::GetDescription(CString& text) const {
+    text.Format("Insert Command: %d components", static_cast<int>(m_components.GetSize()));
+}
+
+BOOL CODInsertCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    if (m_indices.empty() && m_bInsertAll) {
+        m_pModel->AppendChildren(&m_components);
+    } else {
+        for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+            CODComponent* c = m_components[i];
+            // A child already is skipped: inserting it again would list it twice.
+            if (m_pModel->FindChild(c) >= 0) continue;
+            const int at = GetRecordedIndex(c);
+            if (at >= 0 && at < m_pModel->GetChildCount()) m_pModel->InsertChild(c, at);
+            else m_pModel->AppendChild(c);
+        }
+    }
+    NotifyObservers();
+    return TRUE;
+}
+
+CODCommand* CODInsertCommand::CreateInverse() {
+    auto* d = new CODDeleteCommand(m_pModel);
+    const CODComponentSet back = reversed(m_components);
+    d->SetComponents(&back);
+    return d;
+}
+
+CODInsertCommand* CODInsertCommand::Clone() const {
+    auto* c = new CODInsertCommand(m_pModel);
+    c->SetComponents(&m_components);
+    c->SetIndices(m_indices);
+    return c;
+}
+
+void CODInsertCommand::AssignUniqueNames() {
+    if (!m_pModel) return;
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+        CString name;
+        m_pModel->MakeUniqueName(m_components[i]->GetType(), name);
+        m_components[i]->SetName(name);
+    }
+    SmartPtr<CODNameCommand> notice(new CODNameCommand(m_pModel));
+    m_pModel->UpdateAllObservers(nullptr, notice.get());
+}
+
+// ---- delete ----
+
+void CODDeleteCommand::GetDescription(CString& text) const {
+    text.Format("Delete Command: %d components", static_cast<int>(m_components.GetSize()));
+}
+
+BOOL CODDeleteCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    ClearIndices();
+    RecordIndices(m_components);
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) m_pModel->RemoveChild(m_components[i]);
+    NotifyObservers();
+    return TRUE;
+}
+
+CODCommand* CODDeleteCommand::CreateInverse() {
+    auto* ins = new CODInsertCommand(m_pModel);
+    CODComponentSet order = SortedByRecordedIndex(m_components);
+    // Components that were not children keep their place after the others.
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i)
+        if (GetRecordedIndex(m_components[i]) < 0) order.Add(m_components[i]);
+    ins->SetComponents(&order);
+    ins->SetIndices(m_indices);
+    return ins;
+}
+
+CODDeleteCommand* CODDeleteCommand::Clone() const {
+    auto* c = new CODDeleteCommand(m_pModel);
+    c->SetComponents(&m_components);
+    c->SetIndices(m_indices);
+    return c;
+}
+
+// ---- group ----
+
+CODGroupCommand::~CODGroupCommand() { SetGroupComponent(nullptr); }
+
+void CODGroupCommand::SetGroupComponent(CODComponent* group) {
+    if (group) group->AddRef();
+    CODComponent* old = std::exchange(m_pGroup, group);
+    if (old) old->Release();
+}
+
+void CODGroupCommand::GetDescription(CString& text) const {
+    text.Format("Group Command: %d components", static_cast<int>(m_components.GetSize()));
+}
+
+BOOL CODGroupCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    if (m_pGroup) {
+        m_pGroup->RemoveAllChildren();
+    } else {
+        SmartPtr<CODComponent> made(new CODComponent);
+        SetGroupComponent(made.get());
+    }
+    RecordIndices(m_components);
+    m_pModel->GroupComponents(m_components, m_pGroup, -1);
+    if (m_pGroup->GetChildCount() > 0) NotifyObservers();
+    return TRUE;
+}
+
+BOOL CODGroupCommand::Unexecute() {
+    if (!m_pGroup || !m_pModel) return TRUE;
+    if (m_pGroup->GetChildCount() > 0) {
+        m_pModel->UngroupComponents(m_pGroup, &m_indices);
+        NotifyObservers();
+    }
+    return TRUE;
+}
+
+CODGroupCommand* CODGroupCommand::Clone() const {
+    auto* c = new CODGroupCommand(m_pModel);
+    c->SetComponents(&m_components);
+    c->SetIndices(m_indices);
+    return c;
+}
+
+// ---- ungroup ----
+
+void CODUngroupCommand::GetDescription(CString& text) const {
+    text.Format("Ungroup Command: %d groups", static_cast<int>(m_components.GetSize()));
+}
+
+BOOL CODUngroupCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    ClearIndices();
+    m_saved.clear();
+    RecordIndices(m_components);
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+        CODComponent* g = m_components[i];
+        if (!CODModel::IsGroup(g)) continue;
+        m_saved[g] = std::make_unique<CODComponentSet>(g->GetChildren());
+        m_pModel->UngroupComponents(g, nullptr);
+    }
+    NotifyObservers();
+    return TRUE;
+}
+
+BOOL CODUngroupCommand::Unexecute() {
+    if (!m_pModel) return TRUE;
+    // Lowest recorded position first: each regrouping then takes out only children that lie
+    // after the groups already back in place.
+    CODComponentSet groups = SortedByRecordedIndex(m_components);
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i)
+        if (GetRecordedIndex(m_components[i]) < 0) groups.Add(m_components[i]);
+    for (INT_PTR i = 0; i < groups.GetSize(); ++i) {
+        CODComponent* g = groups[i];
+        const auto it = m_saved.find(g);
+        if (!CODModel::IsGroup(g) || it == m_saved.end()) continue;
+        m_pModel->GroupComponents(*it->second, g, GetRecordedIndex(g));
+    }
+    NotifyObservers();
+    return TRUE;
+}
+
+CODUngroupCommand* CODUngroupCommand::Clone() const {
+    auto* c = new CODUngroupCommand(m_pModel);
+    c->SetComponents(&m_components);
+    c->SetIndices(m_indices);
+    for (const auto& [g, set] : m_saved) c->m_saved[g] = std::make_unique<CODComponentSet>(*set);
+    return c;
+}
+
+// ---- order ----
+
+void CODOrderCommand::GetDescription(CString& text) const {
+    static const char* const kNames[] = {"Front", "Back", "Forward", "Backward"};
+    text = "Order Command: ";
+    text += m_nOrder >= 0 && m_nOrder < 4 ? kNames[m_nOrder] : "Undefined";
+}
+
+BOOL CODOrderCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    ClearIndices();
+    RecordIndices(m_components);
+    m_pModel->OrderComponents(m_components, m_nOrder);
+    NotifyObservers();
+    return TRUE;
+}
+
+BOOL CODOrderCommand::Unexecute() {
+    if (!m_pModel) return TRUE;
+    CODComponentSet& children = m_pModel->GetChildren();
+    const CODComponentSet order = SortedByRecordedIndex(m_components);
+    CODComponentSet taken;
+    int lowest = -1;
+    for (INT_PTR i = 0; i < order.GetSize(); ++i) {
+        const int at = m_pModel->FindChild(order[i]);
+        if (at < 0) continue;
+        children.RemoveAt(at);
+        taken.Add(order[i]);
+        lowest = lowest < 0 ? at : std::min(lowest, at);
+    }
+    if (taken.IsEmpty()) return TRUE;
+    for (INT_PTR i = 0; i < taken.GetSize(); ++i) {
+        const int at = std::min(GetRecordedIndex(taken[i]), static_cast<int>(children.GetSize()));
+        children.InsertAt(at, taken[i]);
+        lowest = std::min(lowest, at);
+    }
+    m_pModel->ReindexChildren(lowest);
+    NotifyObservers();
+    return TRUE;
+}
+
+CODOrderCommand* CODOrderCommand::Clone() const {
+    auto* c = new CODOrderCommand(m_pModel, m_nOrder);
+    c->SetComponents(&m_components);
+    c->SetIndices(m_indices);
+    return c;
+}
