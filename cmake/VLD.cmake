@@ -92,6 +92,9 @@ endfunction()
 
 # vld_bench(<name> SOURCES ... [LIBS ...]): Google Benchmark program under stage/bench.
 function(vld_bench name)
+  if(NOT VLD_BUILD_BENCH)
+    return()
+  endif()
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
