@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kModelControlsDisabled = 360;
 constexpr int kModelLabelEdit = 50;
 constexpr int kGridBlock = 100;
 

@@ -196,6 +196,7 @@ public:
     virtual BOOL Rotate(int angle, float x, float y, int ax, int ay);
     virtual BOOL AcceptScale(float&, float&, float&, float&) { return TRUE; }
     virtual void ScaleToSize(SIZE size, int handle);
+    using CMvcVisualComponent::Scale;  // the visual face's integer form stays callable
     virtual void Scale(float sx, float sy, float x, float y);
     virtual BOOL ValidateScale(float& sx, float& sy, float& x, float& y);
     virtual BOOL FitToRect(const RECT& rect);
