@@ -282,6 +282,14 @@ BOOL CDC::StrokeAndFillPath() { return ConsumePath(); }
 
 // ---- text layout --------------------------------------------------------------------------
 
+void CDC::FitCalcRect(const std::vector<TextLine>& lines, int height, RECT& rect) const {
+    LONG widest = 0;
+    for (const auto& l : lines) widest = std::max(widest, l.extent.cx);
+    rect.right = rect.left + widest;
+    const bool flipped = (GetViewportExt().cy < 0) != (GetWindowExt().cy < 0);
+    rect.bottom = rect.top + (flipped ? -height : height);
+}
+
 int CDC::LayoutText(std::string_view text, const RECT& rect, UINT format, std::vector<TextLine>& lines) const {
     lines.clear();
     TEXTMETRIC tm{};

@@ -50,11 +50,7 @@ int CMeasuringDC::DrawText(std::string_view text, RECT* rect, UINT format) {
     std::vector<TextLine> lines;
     const int height = LayoutText(text, *rect, format, lines);
     if (format & DT_CALCRECT) {
-        LONG widest = 0;
-        for (const auto& l : lines) widest = std::max(widest, l.extent.cx);
-        rect->right = rect->left + widest;
-        const bool flipped = (GetViewportExt().cy < 0) != (GetWindowExt().cy < 0);
-        rect->bottom = rect->top + (flipped ? -height : height);
+        FitCalcRect(lines, height, *rect);
     }
     return height;
 }

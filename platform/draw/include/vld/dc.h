@@ -248,6 +248,9 @@ protected:
     // '\n' (a '\r' before it is dropped) unless DT_SINGLELINE; DT_WORDBREAK also breaks at
     // blanks where a line would pass the right edge. Answers the height of all lines.
     int LayoutText(std::string_view text, const RECT& rect, UINT format, std::vector<TextLine>& lines) const;
+    // DT_CALCRECT: the rectangle grows to the widest line and the laid-out height, downwards
+    // on the page whichever way the y axis runs.
+    void FitCalcRect(const std::vector<TextLine>& lines, int height, RECT& rect) const;
     // Logical lengths of a device length along x or y (magnitudes) and back.
     LONG DeviceToLogicalX(LONG device) const;
     LONG DeviceToLogicalY(LONG device) const;
