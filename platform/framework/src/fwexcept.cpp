@@ -1,6 +1,7 @@
 #include "vld/fwexcept.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 CException::~CException() = default;
@@ -29,6 +30,49 @@ const char* CArchiveException::Message() const {
     }
 }
 
+const char* CFileException::Message() const {
+    switch (m_cause) {
+        case fileNotFound: return "The file could not be found.";
+        case badPath: return "The path is invalid.";
+        case tooManyOpenFiles: return "Too many files are open.";
+        case accessDenied: return "Access to the file was denied.";
+        case invalidFile: return "The file handle is invalid.";
+        case removeCurrentDir: return "The current folder cannot be removed.";
+        case directoryFull: return "The folder is full.";
+        case badSeek: return "The file position could not be set.";
+        case hardIO: return "A hardware error occurred while the file was accessed.";
+        case sharingViolation: return "The file is in use.";
+        case lockViolation: return "The file is locked.";
+        case diskFull: return "The disk is full.";
+        case endOfFile: return "The file was read past its end.";
+        default: return "A file error occurred.";
+    }
+}
+
+int CFileException::OsErrorToException(LONG osError) {
+    switch (osError) {
+        case 0: return none;
+        case ENOENT: return fileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return badPath;
+        case EMFILE:
+        case ENFILE: return tooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return accessDenied;
+        case EBADF: return invalidFile;
+        case EBUSY:
+        case ETXTBSY: return sharingViolation;
+        case ESPIPE: return badSeek;
+        case EIO: return hardIO;
+        case ENOSPC:
+        case EDQUOT: return diskFull;
+        default: return genericException;
+    }
+}
+
 const char* CInvalidArgException::Message() const { return "Invalid argument."; }
 
 const char* CMemoryException::Message() const { return "Out of memory."; }
@@ -36,6 +80,9 @@ const char* CMemoryException::Message() const { return "Out of memory."; }
 const char* CResourceException::Message() const { return "A required resource was unavailable."; }
 
 void AfxThrowArchiveException(int cause) { throw CArchiveException(cause); }
+void AfxThrowFileException(int cause, LONG osError, const CString& fileName) {
+    throw CFileException(cause, osError, fileName);
+}
 void AfxThrowInvalidArgException() { throw CInvalidArgException(); }
 void AfxThrowMemoryException() { throw CMemoryException(); }
 void AfxThrowResourceException() { throw CResourceException(); }
