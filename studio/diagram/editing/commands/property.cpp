@@ -1,5 +1,7 @@
 #include "vld/diagram/commands/property.h"
 
+#include "vld/measuring_dc.h"
+
 // ---- property ----
 
 CODPropertyCommand::CODPropertyCommand(CODModel* model, const CODProperty& property, DWORD mask)
@@ -85,5 +87,125 @@ CODNameCommand* CODNameCommand::Clone() const {
     auto* c = new CODNameCommand(m_pModel, m_name);
     c->SetComponents(&m_components);
     c->m_saved = m_saved;
+    return c;
+}
+
+// ---- refitting text boxes ----
+
+void ODTextMapping::Record(const CDC* dc) {
+    *this = ODTextMapping();
+    if (!dc) return;
+    mapMode = dc->GetMapMode();
+    windowExt = dc->GetWindowExt();
+    viewportExt = dc->GetViewportExt();
+}
+
+void ODTextMapping::ApplyTo(CDC& dc) const {
+    dc.SetMapMode(mapMode);
+    if (mapMode == MM_ANISOTROPIC || mapMode == MM_ISOTROPIC) {
+        dc.SetWindowExt(windowExt.cx, windowExt.cy);
+        dc.SetViewportExt(viewportExt.cx, viewportExt.cy);
+    }
+}
+
+void ODTextMapping::Refit(CODComponent* component) const {
+    if (!component) return;
+    if (auto* text = dynamic_cast<CODTextComponent*>(component)) {
+        const auto* autosize = dynamic_cast<const CODBoolProperty*>(text->FindPropertyById(OD_PROP_TEXT_AUTOSIZE));
+        if (!autosize || autosize->GetBoolValue()) {
+            const std::unique_ptr<CDC> dc = CreateScreenCompatibleDC();
+            ApplyTo(*dc);
+            text->SizeToText(8, dc.get());
+        }
+    }
+    const CODComponentSet& children = component->GetChildren();
+    for (INT_PTR i = children.GetSize() - 1; i >= 0; --i) Refit(children[i]);
+}
+
+namespace {
+void restoreBox(CODTextComponent* text, const CRect& box) {
+    text->SetUnrotatedBounds(box.left, box.top, box.right, box.bottom);
+    CODRgn region;
+    text->UpdateRegion(region, TRUE);
+}
+}  // namespace
+
+// ---- font ----
+
+void CODFontCommand::GetDescription(CString& text) const {
+    text.Format("Font command -> property type = %d", m_pProperty ? m_pProperty->GetId() : 0);
+}
+
+void CODFontCommand::saveBoxes(CODComponent* c) {
+    if (auto* text = dynamic_cast<CODTextComponent*>(c)) m_boxes[c] = text->GetUnrotatedBounds();
+    for (INT_PTR i = 0; i < c->GetChildren().GetSize(); ++i) saveBoxes(c->GetChildren()[i]);
+}
+
+void CODFontCommand::restoreBoxes(CODComponent* c) {
+    if (auto* text = dynamic_cast<CODTextComponent*>(c)) {
+        const auto it = m_boxes.find(c);
+        if (it != m_boxes.end()) restoreBox(text, it->second);
+    }
+    for (INT_PTR i = c->GetChildren().GetSize() - 1; i >= 0; --i) restoreBoxes(c->GetChildren()[i]);
+}
+
+BOOL CODFontCommand::Execute() {
+    m_boxes.clear();
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) saveBoxes(m_components[i]);
+    const BOOL done = CODPropertyCommand::Execute();
+    if (done)
+        for (INT_PTR i = 0; i < m_components.GetSize(); ++i) m_mapping.Refit(m_components[i]);
+    return done;
+}
+
+BOOL CODFontCommand::Unexecute() {
+    for (INT_PTR i = m_components.GetSize() - 1; i >= 0; --i) restoreBoxes(m_components[i]);
+    return CODPropertyCommand::Unexecute();
+}
+
+CODFontCommand* CODFontCommand::Clone() const {
+    auto* c = new CODFontCommand(m_pModel);
+    copyTo(*c);
+    c->m_boxes = m_boxes;
+    return c;
+}
+
+// ---- text ----
+
+void CODTextCommand::GetDescription(CString& text) const { text.Format("Text Command: text = %s", m_text.GetString()); }
+
+BOOL CODTextCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    m_texts.clear();
+    m_boxes.clear();
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+        auto* text = dynamic_cast<CODTextComponent*>(m_components[i]);
+        if (!text) continue;
+        m_texts[text] = text->GetText();
+        m_boxes[text] = text->GetUnrotatedBounds();
+        text->SetText(m_text);
+        m_mapping.Refit(text);
+    }
+    m_pModel->SetModifiedFlag(TRUE);
+    NotifyObservers();
+    return TRUE;
+}
+
+BOOL CODTextCommand::Unexecute() {
+    for (INT_PTR i = m_components.GetSize() - 1; i >= 0; --i) {
+        auto* text = dynamic_cast<CODTextComponent*>(m_components[i]);
+        if (!text) continue;
+        if (const auto it = m_texts.find(text); it != m_texts.end()) text->SetText(it->second);
+        if (const auto it = m_boxes.find(text); it != m_boxes.end()) restoreBox(text, it->second);
+    }
+    NotifyObservers();
+    return TRUE;
+}
+
+CODTextCommand* CODTextCommand::Clone() const {
+    auto* c = new CODTextCommand(m_pModel, m_text);
+    c->SetComponents(&m_components);
+    c->m_texts = m_texts;
+    c->m_boxes = m_boxes;
     return c;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "test_box.h"
@@ -283,4 +284,45 @@ TEST_F(History, PeekAndStackAccess) {
     EXPECT_EQ(model->GetRedoCommandAt(0), a);
     EXPECT_EQ(model->GetRedoCommandAt(1), nullptr);
     EXPECT_EQ(model->GetUndoCommandAt(-1), nullptr);
+}
+
+TEST_F(History, CommandsAreFoundByTheirPositionInTheStacksRings) {
+    MvcTransactionModel& h = *model->GetTransactionModel();
+    std::vector<CODCommand*> done;
+    for (int i = 0; i < 258; ++i) {
+        done.push_back(new CProbeCommand(model.get(), &log, "c" + std::to_string(i)));
+        ASSERT_TRUE(model->Do(done.back()));
+    }
+    // Pushes 257 and 258 took the positions of the two oldest, which were destroyed.
+    EXPECT_EQ(log.destroyed, 2);
+    struct Case {
+        int index;
+        CODCommand* expected;
+    };
+    for (const Case& c : {Case{0, done[256]}, Case{1, done[257]}, Case{2, done[2]}, Case{255, done[255]},
+                          Case{256, nullptr}, Case{-1, nullptr}})
+        EXPECT_EQ(model->GetUndoCommandAt(c.index), c.expected) << c.index;
+    EXPECT_EQ(h.PeekUndo(), done[257]);
+
+    // Undoing three frees positions 1, 0 and 255; the redo ring fills from its start.
+    for (int i = 0; i < 3; ++i) ASSERT_NE(model->Undo(), nullptr);
+    EXPECT_EQ(h.GetUndoCount(), 253);
+    for (const Case& c : {Case{0, nullptr}, Case{1, nullptr}, Case{2, done[2]}, Case{252, done[252]},
+                          Case{253, nullptr}, Case{255, nullptr}})
+        EXPECT_EQ(model->GetUndoCommandAt(c.index), c.expected) << c.index;
+    EXPECT_EQ(h.PeekUndo(), done[254]);
+    for (const Case& c : {Case{0, done[257]}, Case{1, done[256]}, Case{2, done[255]}, Case{3, nullptr}})
+        EXPECT_EQ(model->GetRedoCommandAt(c.index), c.expected) << c.index;
+
+    // Pushing again reuses the freed positions in order; a position at or past the count
+    // answers nothing even when it holds the top.
+    ASSERT_EQ(model->Redo(), done[255]);
+    EXPECT_EQ(h.PeekUndo(), done[255]);
+    EXPECT_EQ(model->GetUndoCommandAt(255), nullptr);
+    EXPECT_EQ(model->GetRedoCommandAt(2), nullptr);
+    ASSERT_EQ(model->Redo(), done[256]);
+    EXPECT_EQ(model->GetUndoCommandAt(0), done[256]);
+    h.Reset();
+    EXPECT_EQ(log.destroyed, 258);
+    EXPECT_EQ(model->GetUndoCommandAt(2), nullptr);
 }

@@ -46,7 +46,10 @@ TEST_F(CommandTypes, IdHintAndDescriptionPerClass) {
          "Move Vertex Command: index = 1  x = 2  y = 3"},
         {[](CODModel* m) { return new CODPropertyCommand(m, CODIntProperty(400, 1)); }, 7, 2,
          "Property command -> property type = 400"},
+        {[](CODModel* m) { return new CODFontCommand(m, CODFontProperties(OD_PROP_FONT), 0x02); }, 8, 2,
+         "Font command -> property type = 30"},
         {[](CODModel* m) { return new CODNameCommand(m, "Pump"); }, 9, 1, "Name Command: name = Pump"},
+        {[](CODModel* m) { return new CODTextCommand(m, "Hello"); }, 10, 2, "Text Command: text = Hello"},
         {[](CODModel* m) { return new CODUpdateCommand(m); }, 13, 1, "Update Command"},
         {[&](CODModel* m) {
              auto* c = new CODInsertCommand(m);
@@ -139,6 +142,14 @@ TEST_F(CommandTypes, ClonesCarryTheirParameters) {
     EXPECT_EQ(spCopy->m_nVertGap, 7);
     EXPECT_NE(spCopy->GetSnapshots().Find(a), nullptr);
     check(sp, spCopy.release());
+    auto* font = new CODFontCommand(model.get(), CODFontProperties(OD_PROP_FONT), 0x04);
+    font->AddComponent(a);
+    std::unique_ptr<CODPropertyCommand> fontCopy(font->Clone());
+    EXPECT_EQ(fontCopy->GetMask(), 0x04u);
+    check(font, fontCopy.release());
+    auto* text = new CODTextCommand(model.get(), "Hi");
+    text->SetComponents(set({b, a}));
+    check(text, text->Clone());
     auto* sz = new CODSizeCommand(model.get(), 12, -1);
     sz->AddComponent(b);
     check(sz, sz->Clone());

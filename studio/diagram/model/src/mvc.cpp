@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "vld/diagram/component.h"
 #include "vld/diagram/model.h"
@@ -161,55 +162,55 @@ CODUpdateCommand* CODUpdateCommand::Clone() const {
 
 // ---- transactions ----
 
-void MvcTransactionModel::push(std::deque<CMvcCommand*>& s, CMvcCommand* c) {
+void MvcTransactionModel::Ring::Push(CMvcCommand* c) {
     if (!c) return;
-    s.push_back(c);
-    if (static_cast<int>(s.size()) > kMaxCommands) {
-        CMvcCommand* oldest = s.front();
-        s.pop_front();
-        delete oldest;
-    }
+    CMvcCommand* oldest = m_count == kMaxCommands ? m_slots[static_cast<std::size_t>(m_next)] : nullptr;
+    m_slots[static_cast<std::size_t>(m_next)] = c;
+    m_next = (m_next + 1) % kMaxCommands;
+    if (oldest) delete oldest;
+    else ++m_count;
 }
 
-CMvcCommand* MvcTransactionModel::pop(std::deque<CMvcCommand*>& s) {
-    if (s.empty()) return nullptr;
-    CMvcCommand* c = s.back();
-    s.pop_back();
+CMvcCommand* MvcTransactionModel::Ring::Pop() {
+    if (!m_count) return nullptr;
+    m_next = prev(m_next);
+    CMvcCommand* c = std::exchange(m_slots[static_cast<std::size_t>(m_next)], nullptr);
+    --m_count;
     return c;
 }
 
-void MvcTransactionModel::clear(std::deque<CMvcCommand*>& s) {
-    while (!s.empty()) delete pop(s);
+void MvcTransactionModel::Ring::Clear() {
+    while (CMvcCommand* c = Pop()) delete c;
 }
 
 BOOL MvcTransactionModel::Do(CMvcCommand* command) {
     if (!command || !command->Execute()) return FALSE;
-    push(m_undo, command);
-    clear(m_redo);
+    m_undo.Push(command);
+    m_redo.Clear();
     return TRUE;
 }
 
 CMvcCommand* MvcTransactionModel::Undo() {
-    while (CMvcCommand* c = pop(m_undo)) {
+    while (CMvcCommand* c = m_undo.Pop()) {
         const bool undoable = c->GetFlag() != 0;
         if (undoable) c->Unexecute();
-        push(m_redo, c);
+        m_redo.Push(c);
         if (undoable) return c;
     }
     return nullptr;
 }
 
 CMvcCommand* MvcTransactionModel::Redo() {
-    while (CMvcCommand* c = pop(m_redo)) {
+    while (CMvcCommand* c = m_redo.Pop()) {
         const bool redoable = c->GetFlag() != 0;
         if (redoable) c->Execute();
-        push(m_undo, c);
+        m_undo.Push(c);
         if (redoable) return c;
     }
     return nullptr;
 }
 
 void MvcTransactionModel::Reset() {
-    clear(m_undo);
-    clear(m_redo);
+    m_undo.Clear();
+    m_redo.Clear();
 }

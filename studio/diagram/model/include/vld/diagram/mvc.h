@@ -2,7 +2,7 @@
 // The model-view basics the diagram model stands on: the visual and bounds faces of every
 // drawable object, the observer subject, the command base with the update notice, and the
 // undo/redo transaction model.
-#include <deque>
+#include <array>
 #include <vector>
 
 #include "vld/ccarray.h"
@@ -308,31 +308,46 @@ public:
     virtual CMvcCommand* Undo();
     // The mirror image of Undo.
     virtual CMvcCommand* Redo();
-    CMvcCommand* PeekUndo() const { return m_undo.empty() ? nullptr : m_undo.back(); }
-    CMvcCommand* PeekRedo() const { return m_redo.empty() ? nullptr : m_redo.back(); }
-    // Oldest first.
-    CMvcCommand* GetUndoAt(int index) const { return at(m_undo, index); }
-    CMvcCommand* GetRedoAt(int index) const { return at(m_redo, index); }
-    int GetUndoCount() const { return static_cast<int>(m_undo.size()); }
-    int GetRedoCount() const { return static_cast<int>(m_redo.size()); }
-    BOOL HasUndo() const { return !m_undo.empty(); }
-    BOOL HasRedo() const { return !m_redo.empty(); }
+    CMvcCommand* PeekUndo() const { return m_undo.Top(); }
+    CMvcCommand* PeekRedo() const { return m_redo.Top(); }
+    // The command at a storage position of the stack's ring, which is filled in push order
+    // and wraps after kMaxCommands; null for an index outside 0 .. count - 1 and for a
+    // position left empty by a pop.
+    CMvcCommand* GetUndoAt(int index) const { return m_undo.At(index); }
+    CMvcCommand* GetRedoAt(int index) const { return m_redo.At(index); }
+    int GetUndoCount() const { return m_undo.Count(); }
+    int GetRedoCount() const { return m_redo.Count(); }
+    BOOL HasUndo() const { return m_undo.Count() > 0; }
+    BOOL HasRedo() const { return m_redo.Count() > 0; }
     // Stack access, so a caller can purge a component from every logged command.
-    void PushUndo(CMvcCommand* command) { push(m_undo, command); }
-    void PushRedo(CMvcCommand* command) { push(m_redo, command); }
-    CMvcCommand* PopUndo() { return pop(m_undo); }
-    CMvcCommand* PopRedo() { return pop(m_redo); }
+    void PushUndo(CMvcCommand* command) { m_undo.Push(command); }
+    void PushRedo(CMvcCommand* command) { m_redo.Push(command); }
+    CMvcCommand* PopUndo() { return m_undo.Pop(); }
+    CMvcCommand* PopRedo() { return m_redo.Pop(); }
     virtual BOOL IsModified() const { return TRUE; }
     void Reset();
 
 private:
-    static CMvcCommand* at(const std::deque<CMvcCommand*>& s, int index) {
-        return index < 0 || index >= static_cast<int>(s.size()) ? nullptr : s[static_cast<std::size_t>(index)];
-    }
-    static void push(std::deque<CMvcCommand*>& s, CMvcCommand* c);
-    static CMvcCommand* pop(std::deque<CMvcCommand*>& s);
-    static void clear(std::deque<CMvcCommand*>& s);
+    // A stack kept in a ring of kMaxCommands positions: a push goes to the position after the
+    // top and, on a full ring, destroys the oldest command, which held that position.
+    class Ring {
+    public:
+        void Push(CMvcCommand* c);
+        CMvcCommand* Pop();
+        CMvcCommand* Top() const { return m_count ? m_slots[prev(m_next)] : nullptr; }
+        CMvcCommand* At(int index) const {
+            return index < 0 || index >= m_count ? nullptr : m_slots[static_cast<std::size_t>(index)];
+        }
+        int Count() const { return m_count; }
+        void Clear();
 
-    std::deque<CMvcCommand*> m_undo;
-    std::deque<CMvcCommand*> m_redo;
+    private:
+        static int prev(int i) { return (i + kMaxCommands - 1) % kMaxCommands; }
+        std::array<CMvcCommand*, kMaxCommands> m_slots{};
+        int m_next = 0;   // the position the next push takes
+        int m_count = 0;
+    };
+
+    Ring m_undo;
+    Ring m_redo;
 };
