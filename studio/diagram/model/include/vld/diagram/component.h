@@ -178,7 +178,7 @@ public:
     virtual void GetConstrainedSize(SIZE& out, const RECT& rect) const;
     virtual void GetLocalExtent(RECT& out) const { out = RECT{0, 0, 0, 0}; }
     virtual BOOL TakeFocus() { return FALSE; }
-    BOOL UpdateRegionAndNotify();
+    virtual BOOL UpdateRegionAndNotify();
 
     BOOL ContainsPoint(POINT p) const;
     BOOL OverlapsRect(const RECT& r) const;

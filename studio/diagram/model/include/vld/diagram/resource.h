@@ -65,6 +65,11 @@ enum : UINT {
     IDS_OD_TEXT,
 };
 enum : UINT {
+    IDS_OD_PORT = 22103,
+    IDS_OD_LABEL = 22110,
+    IDS_OD_SYMBOL = 22111,
+};
+enum : UINT {
     IDS_OD_CLOSEDCURVE = 22070,
     IDS_OD_CURVE = 22075,
 };

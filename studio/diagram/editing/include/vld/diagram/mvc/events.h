@@ -3,12 +3,12 @@
 // the matching handler of a listener by asking the listener for its listener interface.
 #include <type_traits>
 
+#include "vld/diagram/event.h"
 #include "vld/diagram/mvc.h"
 #include "vld/diagram/property.h"
 #include "vld/winmsg.h"
 #include "vld/wnd.h"
 
-inline constexpr GUID IID_IEvent = vld::com::MakeGuid("{83C0B4B9-BFBD-466B-8082-B9B086E00756}");
 inline constexpr GUID IID_IWinEvent = vld::com::MakeGuid("{BAA3AE89-5B14-4E39-9305-264A4D681773}");
 inline constexpr GUID IID_IMouseEvent = vld::com::MakeGuid("{0F5F5DE3-B582-4539-9145-E749250F2FDA}");
 inline constexpr GUID IID_ICommandQueryEvent = vld::com::MakeGuid("{E11D5180-57DD-4B33-BC29-D2719700B999}");
@@ -17,17 +17,6 @@ inline constexpr GUID IID_IKeyboardListener = vld::com::MakeGuid("{C7E4D0B6-4F42
 inline constexpr GUID IID_IWindowListener = vld::com::MakeGuid("{A67C846D-0A0A-4B5E-8DC0-3DA18454F582}");
 inline constexpr GUID IID_ICommandListener = vld::com::MakeGuid("{81CEDD2C-B2F0-4702-AA2F-D911897F5F33}");
 inline constexpr GUID IID_IScrollListener = vld::com::MakeGuid("{DF46F837-8A05-4D88-9E4B-263BACD8B5C5}");
-
-class IEvent;
-
-// A listener: events ask it (QueryGuid) for the listener interface whose handler they call.
-class IEventListener : public IQueryGuid, public IRefCount {
-public:
-    virtual BOOL HandleEvent(IEvent* event) = 0;
-
-protected:
-    ~IEventListener() = default;
-};
 
 class IMouseListener : public IEventListener {
 public:
@@ -94,12 +83,6 @@ protected:
 };
 
 // ---- events ----
-class IEvent : public IQueryGuid, public IRefCount {
-public:
-    virtual BOOL Dispatch(IEventListener* listener) = 0;
-    virtual ~IEvent() = default;
-};
-
 class IWinEvent : public IEvent {
 public:
     virtual UINT GetMessage() const = 0;
