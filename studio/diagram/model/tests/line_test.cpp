@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "vld/diagram/line.h"
+#include "vld/diagram/model.h"
 #include "vld/recording_dc.h"
 
 namespace {
@@ -477,6 +479,56 @@ TEST(LinkShapes, OrthogonalShapeRoutes) {
     ASSERT_EQ(back->GetRuntimeClass(), RUNTIME_CLASS(CODOrthogonalLinkShape));
     EXPECT_EQ(store(back.get()), bytes);
     EXPECT_FALSE(back->IsKindOf(RUNTIME_CLASS(CODLineLinkShape)));
+}
+
+}  // namespace
+
+namespace {
+
+// A drawing of every line kind, two of them grouped, within the canvas: the whole model reads
+// back byte for byte.
+TEST(LineRecords, GroupedLinesInAModelRoundTrip) {
+    SmartPtr<CODModel> model(new CODModel);
+    SmartPtr<CODLineComponent> plain = makeLine({{20, 20}, {100, 20}, {100, 100}});
+    plain->SetStartEndpoint(new CODArrowEndpoint);
+    plain->SetEndEndpoint(new CODEndpoint);
+    SmartPtr<CODLineLinkShape> straight = makeLine<CODLineLinkShape>({{10, 10}, {60, 80}});
+    straight->SetEndEndpoint(new CODArrowEndpoint);
+    SmartPtr<CODOrthogonalLinkShape> routed(new CODOrthogonalLinkShape);
+    const std::vector<POINT> ends = {{200, 200}, {300, 260}};
+    routed->Create(ends);
+    routed->AddProperty(CODLineOrientation());
+    // The decorations keep the end segment of the last region build, and their records hold it.
+    for (CODComponent* c : {static_cast<CODComponent*>(plain.get()), static_cast<CODComponent*>(straight.get()),
+                            static_cast<CODComponent*>(routed.get())}) {
+        CODRgn tmp;
+        c->UpdateRegion(tmp, FALSE);
+        model->AppendChild(c);
+    }
+    SmartPtr<CODComponent> group(new CODComponent);
+    CODComponentSet two;
+    two.Add(plain.get());
+    two.Add(routed.get());
+    ASSERT_TRUE(model->GroupComponents(&two, group.get()));
+    ASSERT_EQ(group->GetChildCount(), 2);
+
+    const std::vector<BYTE> bytes = store(model.get());
+    std::vector<BYTE> again;
+    {
+        CArchive ar{std::span<const BYTE>(bytes)};
+        SmartPtr<CODModel> back(static_cast<CODModel*>(ar.ReadObject(RUNTIME_CLASS(CODModel))));
+        ASSERT_NE(back.get(), nullptr);
+        ASSERT_EQ(back->GetChildCount(), 2);
+        auto* g = back->GetChild(1);
+        ASSERT_EQ(g->GetChildCount(), 2);
+        auto* line = dynamic_cast<CODLineComponent*>(g->GetChild(0));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(pts(modelVertices(*line)), "(20,20)(100,20)(100,100)");
+        EXPECT_NE(dynamic_cast<CODArrowEndpoint*>(line->GetStartEndpoint()), nullptr);
+        again = store(back.get());
+    }
+    const auto diff = std::mismatch(again.begin(), again.end(), bytes.begin(), bytes.end());
+    EXPECT_EQ(again, bytes) << "first difference at byte " << (diff.first - again.begin()) << " of " << bytes.size();
 }
 
 }  // namespace
