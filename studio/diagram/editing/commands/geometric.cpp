@@ -20,7 +20,7 @@ void CODMoveCommand::GetDescription(CString& text) const {
 
 BOOL CODMoveCommand::Execute() {
     if (!m_pModel) return FALSE;
-    if (m_bLimitToCanvas) m_pModel->LimitMoveOffset(m_components, m_nOffsetX, m_nOffsetY);
+    if (m_bLimitToCanvas) m_pModel->ConstrainOffset(&m_components, m_nOffsetX, m_nOffsetY);
     m_pModel->MoveComponents(m_components, m_nOffsetX, m_nOffsetY);
     NotifyObservers();
     return TRUE;
@@ -253,10 +253,10 @@ void CODSpacingCommand::RemoveComponent(CODComponent* component) {
 
 BOOL CODSpacingCommand::Execute() {
     if (!m_pModel) return FALSE;
-    if (m_nHorzSpacing == 1) m_pModel->SpaceHorizontal(m_components, m_nHorzGap);
-    else if (m_nHorzSpacing == 2) m_pModel->SpaceEvenlyHorizontal(m_components);
-    if (m_nVertSpacing == 1) m_pModel->SpaceVertical(m_components, m_nVertGap);
-    else if (m_nVertSpacing == 2) m_pModel->SpaceEvenlyVertical(m_components);
+    if (m_nHorzSpacing == 1) m_pModel->SpaceAcrossBy(&m_components, m_nHorzGap);
+    else if (m_nHorzSpacing == 2) m_pModel->SpaceAcross(&m_components);
+    if (m_nVertSpacing == 1) m_pModel->SpaceDownBy(&m_components, m_nVertGap);
+    else if (m_nVertSpacing == 2) m_pModel->SpaceDown(&m_components);
     NotifyObservers();
     return TRUE;
 }
@@ -291,9 +291,9 @@ void CODSizeCommand::RemoveComponent(CODComponent* component) {
 
 BOOL CODSizeCommand::Execute() {
     if (!m_pModel) return FALSE;
-    if (m_nWidth != -1 && m_nHeight != -1) m_pModel->SetComponentsSize(m_components, CSize(m_nWidth, m_nHeight), m_nHandle);
-    else if (m_nWidth != -1) m_pModel->SetComponentsWidth(m_components, m_nWidth, m_nHandle);
-    else if (m_nHeight != -1) m_pModel->SetComponentsHeight(m_components, m_nHeight, m_nHandle);
+    if (m_nWidth != -1 && m_nHeight != -1) m_pModel->SetComponentsSize(&m_components, CSize(m_nWidth, m_nHeight), m_nHandle);
+    else if (m_nWidth != -1) m_pModel->SetComponentsWidth(&m_components, m_nWidth, m_nHandle);
+    else if (m_nHeight != -1) m_pModel->SetComponentsHeight(&m_components, m_nHeight, m_nHandle);
     NotifyObservers();
     return TRUE;
 }

@@ -118,7 +118,7 @@ BOOL CODGroupCommand::Execute() {
         SetGroupComponent(made.get());
     }
     RecordIndices(m_components);
-    m_pModel->GroupComponents(m_components, m_pGroup, -1);
+    m_pModel->GroupComponents(&m_components, m_pGroup, -1);
     if (m_pGroup->GetChildCount() > 0) NotifyObservers();
     return TRUE;
 }
@@ -126,7 +126,7 @@ BOOL CODGroupCommand::Execute() {
 BOOL CODGroupCommand::Unexecute() {
     if (!m_pGroup || !m_pModel) return TRUE;
     if (m_pGroup->GetChildCount() > 0) {
-        m_pModel->UngroupComponents(m_pGroup, &m_indices);
+        m_pModel->UngroupComponent(m_pGroup, &m_indices);
         NotifyObservers();
     }
     return TRUE;
@@ -154,7 +154,7 @@ BOOL CODUngroupCommand::Execute() {
         CODComponent* g = m_components[i];
         if (!CODModel::IsGroup(g)) continue;
         m_saved[g] = std::make_unique<CODComponentSet>(g->GetChildren());
-        m_pModel->UngroupComponents(g, nullptr);
+        m_pModel->UngroupComponent(g, nullptr);
     }
     NotifyObservers();
     return TRUE;
@@ -171,7 +171,7 @@ BOOL CODUngroupCommand::Unexecute() {
         CODComponent* g = groups[i];
         const auto it = m_saved.find(g);
         if (!CODModel::IsGroup(g) || it == m_saved.end()) continue;
-        m_pModel->GroupComponents(*it->second, g, GetRecordedIndex(g));
+        m_pModel->GroupComponents(it->second.get(), g, GetRecordedIndex(g));
     }
     NotifyObservers();
     return TRUE;
@@ -197,7 +197,7 @@ BOOL CODOrderCommand::Execute() {
     if (!m_pModel) return FALSE;
     ClearIndices();
     RecordIndices(m_components);
-    m_pModel->OrderComponents(m_components, m_nOrder);
+    m_pModel->OrderComponents(&m_components, m_nOrder);
     NotifyObservers();
     return TRUE;
 }

@@ -26,7 +26,10 @@ TEST_F(PropertyCommands, PropertyOverAGroupAndItsMembersRestoresEachMember) {
     a->AddProperty(red);
     b->AddProperty(green);
     SmartPtr<CODComponent> group(new CODComponent);
-    ASSERT_TRUE(model->GroupComponents(set({a, b}), group.get()));
+    {
+        const CODComponentSet members = set({a, b});
+        ASSERT_TRUE(model->GroupComponents(&members, group.get()));
+    }
     group->AddProperty(red);
     auto* pc = new CODPropertyCommand(model.get(), blue, 0x1);
     pc->SetComponents(set({group.get(), a, b, plain}));

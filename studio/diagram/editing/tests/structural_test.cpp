@@ -117,8 +117,14 @@ TEST_F(StructuralCommands, UngroupDissolvesOnlyGroupsAndUndoRegroupsInPlace) {
     CODComponent* d = add(80, 0, 90, 10);
     add(100, 0, 110, 10);
     SmartPtr<CODComponent> g(new CODComponent), h(new CODComponent);
-    ASSERT_TRUE(model->GroupComponents(set({a, b}), g.get(), 0));
-    ASSERT_TRUE(model->GroupComponents(set({c, d}), h.get(), 2));
+    {
+        const CODComponentSet members = set({a, b});
+        ASSERT_TRUE(model->GroupComponents(&members, g.get(), 0));
+    }
+    {
+        const CODComponentSet members = set({c, d});
+        ASSERT_TRUE(model->GroupComponents(&members, h.get(), 2));
+    }
     g->SetName("G");
     h->SetName("H");
     ASSERT_EQ(order(), "G A2 H A5");

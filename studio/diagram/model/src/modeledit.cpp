@@ -1,6 +1,7 @@
 // The model's editing operations: what the diagram commands ask of it to move, turn, scale,
 // space, size, stack, group and ungroup components.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "vld/diagram/model.h"
@@ -76,77 +77,165 @@ BOOL CODModel::IsGroup(const CODComponent* component) {
     return component && name && component->GetType() == name;
 }
 
-BOOL CODModel::LimitMoveOffset(const CODComponentSet& set, int& dx, int& dy, const RECT* rect) const {
-    CRect r = rect ? CRect(*rect) : unionOfBounds(set);
-    r.NormalizeRect();
+BOOL CODModel::constrainArea(CRect area, int& dx, int& dy) const {
+    area.NormalizeRect();
     CRect canvas = m_rcBounds;
     canvas.NormalizeRect();
-    if (r.Width() > canvas.Width() || r.Height() > canvas.Height()) return FALSE;
+    if (area.Width() > canvas.Width() || area.Height() > canvas.Height()) return FALSE;
     // In 64 bits: an offset from a far-off rectangle must not wrap.
     long long x = dx, y = dy;
-    if (r.right + x > canvas.right) x = static_cast<long long>(canvas.right) - r.right;
-    if (r.bottom + y > canvas.bottom) y = static_cast<long long>(canvas.bottom) - r.bottom;
-    if (r.left + x < canvas.left) x = static_cast<long long>(canvas.left) - r.left;
-    if (r.top + y < canvas.top) y = static_cast<long long>(canvas.top) - r.top;
+    if (area.right + x > canvas.right) x = static_cast<long long>(canvas.right) - area.right;
+    if (area.bottom + y > canvas.bottom) y = static_cast<long long>(canvas.bottom) - area.bottom;
+    if (area.left + x < canvas.left) x = static_cast<long long>(canvas.left) - area.left;
+    if (area.top + y < canvas.top) y = static_cast<long long>(canvas.top) - area.top;
     dx = static_cast<int>(x);
     dy = static_cast<int>(y);
     return TRUE;
 }
 
-void CODModel::MoveComponents(const CODComponentSet& set, int dx, int dy) {
-    if (dx == 0 && dy == 0) return;
+BOOL CODModel::ConstrainOffset(const CODComponentSet* set, int& dx, int& dy, const RECT* rect) const {
+    if (!rect && (!set || set->IsEmpty())) return TRUE;
+    return constrainArea(rect ? CRect(*rect) : unionOfBounds(*set), dx, dy);
+}
+
+BOOL CODModel::ConstrainPosition(const CODComponentSet* set, int& x, int& y, const RECT* rect) const {
+    if (!rect && (!set || set->IsEmpty())) return TRUE;
+    CRect area = rect ? CRect(*rect) : unionOfBounds(*set);
+    area.NormalizeRect();
+    area.OffsetRect(x - area.left, y - area.top);
+    int dx = 0, dy = 0;
+    if (!constrainArea(area, dx, dy)) return FALSE;
+    x += dx;
+    y += dy;
+    return TRUE;
+}
+
+namespace {
+
+// The work list of a move, turn or scale: the members, then what each brings along, once each.
+template <class Hook>
+CODComponentSet workList(const CODComponentSet& set, Hook hook) {
     CODComponentSet all;
     for (INT_PTR i = 0; i < set.GetSize(); ++i) addOnce(all, set[i]);
     for (INT_PTR i = 0; i < set.GetSize(); ++i) {
         if (!set[i]) continue;
         CODComponentSet along;
-        set[i]->GetAttachedComponents(along);
+        hook(set[i], along);
         for (INT_PTR j = 0; j < along.GetSize(); ++j) addOnce(all, along[j]);
     }
-    for (INT_PTR i = 0; i < all.GetSize(); ++i) all[i]->Translate(dx, dy);
-    UpdateConnections(all);
+    return all;
+}
+
+bool canStretch(CODComponent* c) {
+    int v = 1;
+    return !c->GetValue(OD_PROP_EDIT_CANSTRETCH, v) || v != 0;
+}
+
+}  // namespace
+
+void CODModel::finishChange(const CODComponentSet& changed, const std::vector<CRect>& before) {
+    UpdateConnections(changed);
+    for (INT_PTR i = 0; i < changed.GetSize(); ++i) changed[i]->SetPrevBounds(before[static_cast<std::size_t>(i)]);
     SetModifiedFlag(TRUE);
 }
 
+void CODModel::MoveComponents(const CODComponentSet& set, int dx, int dy) {
+    if (dx == 0 && dy == 0) return;
+    const CODComponentSet all =
+        workList(set, [](CODComponent* c, CODComponentSet& out) { c->GetAttachedComponents(out); });
+    std::vector<CRect> before;
+    for (INT_PTR i = 0; i < all.GetSize(); ++i) {
+        CODComponent* c = all[i];
+        before.push_back(c->GetBounds());
+        if (moveAlongOwner(c, all, dx, dy)) continue;
+        // A correction (snapping) applies to this component only.
+        int mx = dx, my = dy;
+        if (c->ValidateMove(mx, my)) c->Translate(mx, my);
+    }
+    finishChange(all, before);
+}
+
 void CODModel::RotateComponents(const CODComponentSet& set, int angle, int aspectX, int aspectY) {
-    for (INT_PTR i = 0; i < set.GetSize(); ++i) {
-        CODComponent* c = set[i];
-        if (!c) continue;
+    if (angle == 0) return;
+    const CODComponentSet all =
+        workList(set, [](CODComponent* c, CODComponentSet& out) { c->CollectDependents(out); });
+    std::vector<CRect> before;
+    for (INT_PTR i = 0; i < all.GetSize(); ++i) {
+        CODComponent* c = all[i];
+        before.push_back(c->GetBounds());
         float x, y;
         c->GetBoundsHandlePointF(8, x, y);
-        c->Rotate(angle, x, y, aspectX, aspectY);
+        float a = static_cast<float>(angle), ax = static_cast<float>(aspectX);
+        if (AcceptScale(a, x, y, ax)) c->Rotate(static_cast<int>(a), x, y, static_cast<int>(ax), aspectY);
     }
-    UpdateConnections(set);
-    SetModifiedFlag(TRUE);
+    finishChange(all, before);
 }
 
 void CODModel::ScaleComponents(const CODComponentSet& set, float sx, float sy, int handle) {
     if (sx == 1.0f && sy == 1.0f) return;
-    for (INT_PTR i = 0; i < set.GetSize(); ++i) {
-        CODComponent* c = set[i];
-        if (!c) continue;
+    const CODComponentSet all = workList(set, [](CODComponent*, CODComponentSet&) {});
+    std::vector<CRect> before;
+    for (INT_PTR i = 0; i < all.GetSize(); ++i) {
+        CODComponent* c = all[i];
+        before.push_back(c->GetBounds());
         float x, y;
         c->GetBoundsHandlePointF(handle, x, y);
-        c->Scale(sx, sy, x, y);
+        if (canStretch(c)) {
+            float fx = sx, fy = sy;
+            if (c->ValidateScale(fx, fy, x, y)) c->Scale(fx, fy, x, y);
+            continue;
+        }
+        // Uniform: the factor of the side the handle drags, else the larger one.
+        float f;
+        if (handle == 1 || handle == 5) f = std::fabs(sy);
+        else if (handle == 3 || handle == 7) f = std::fabs(sx);
+        else f = std::max(std::fabs(sx), std::fabs(sy));
+        float fy = f;
+        if (!c->ValidateScale(f, fy, x, y)) continue;
+        c->Scale(std::copysign(f, sx), std::copysign(f, sy), x, y);
     }
-    UpdateConnections(set);
+    finishChange(all, before);
+}
+
+void CODModel::AlignComponents(const CODComponentSet* set, int kind) {
+    if (!set || set->IsEmpty() || kind < 0 || kind > 5) return;
+    const CODComponent* reference = (*set)[set->GetUpperBound()];
+    for (INT_PTR i = 0; i + 1 < set->GetSize(); ++i) {
+        CODComponent* c = (*set)[i];
+        if (!c || !reference) continue;
+        const CRect r = reference->GetBounds(), b = c->GetBounds();
+        long long dx = 0, dy = 0;
+        switch (kind) {
+            case 0: dy = static_cast<long long>(r.top) - b.top; break;
+            case 1: dy = (static_cast<long long>(r.top) + r.bottom) / 2 - (static_cast<long long>(b.top) + b.bottom) / 2; break;
+            case 2: dy = static_cast<long long>(r.bottom) - b.bottom; break;
+            case 3: dx = static_cast<long long>(r.left) - b.left; break;
+            case 4: dx = (static_cast<long long>(r.left) + r.right) / 2 - (static_cast<long long>(b.left) + b.right) / 2; break;
+            default: dx = static_cast<long long>(r.right) - b.right; break;
+        }
+        if (dx == 0 && dy == 0) continue;
+        CODComponentSet one;
+        one.Add(c);
+        MoveComponents(one, static_cast<int>(dx), static_cast<int>(dy));
+    }
     SetModifiedFlag(TRUE);
 }
 
-void CODModel::OrderComponents(const CODComponentSet& set, int kind) {
+void CODModel::OrderComponents(const CODComponentSet* set, int kind) {
+    if (!set) return;
     // Directly in the child list: the components keep their ids and bounds, so neither the id
     // map nor the spatial index changes.
     const int count = GetChildCount();
-    for (INT_PTR i = 0; i < set.GetSize(); ++i) {
-        CODComponent* c = set[i];
+    for (INT_PTR i = 0; i < set->GetSize(); ++i) {
+        CODComponent* c = (*set)[i];
         const int at = FindChild(c);
         if (at < 0) continue;
         int to = at;
         switch (kind) {
             case 0: to = GetChildCount() - 1; break;
             case 1: to = 0; break;
-            case 2: to = at < count - 1 ? at + 1 : at; break;
-            case 3: to = at > 0 ? at - 1 : at; break;
+            case 2: to = at < count - 1 ? std::min(at + 1, GetChildCount() - 1) : at; break;
+            case 3: to = at >= 1 ? at - 1 : at; break;
             default: break;
         }
         if (to == at) continue;
@@ -154,14 +243,15 @@ void CODModel::OrderComponents(const CODComponentSet& set, int kind) {
         m_children.InsertAt(to, c);
         ReindexChildren(std::min(at, to));
     }
-    sendUpdate(OD_UPDATE_STRUCTURE, &set);
+    sendUpdate(OD_UPDATE_STRUCTURE, set);
     SetModifiedFlag(TRUE);
 }
 
-void CODModel::spaceAlong(const CODComponentSet& set, bool horizontal, bool even, int gap) {
+void CODModel::spaceAlong(const CODComponentSet* set, bool horizontal, bool even, int gap) {
+    if (!set) return;
     CODComponentOrderedSet ordered(horizontal ? &CODComponent::CompareCentreX : &CODComponent::CompareCentreY);
-    for (INT_PTR i = 0; i < set.GetSize(); ++i)
-        if (set[i]) ordered.Add(set[i]);
+    for (INT_PTR i = 0; i < set->GetSize(); ++i)
+        if ((*set)[i]) ordered.Add((*set)[i]);
     const INT_PTR n = ordered.GetSize();
     if (n < (even ? 3 : 2)) return;
     auto nearEdge = [&](const CODComponent* c) {
@@ -179,75 +269,89 @@ void CODModel::spaceAlong(const CODComponentSet& set, bool horizontal, bool even
     }
     for (INT_PTR i = 1; i < n; ++i) {
         const long long d = static_cast<long long>(farEdge(ordered[i - 1])) + gap - nearEdge(ordered[i]);
-        if (d == 0) continue;
-        if (horizontal) ordered[i]->Translate(static_cast<int>(d), 0);
-        else ordered[i]->Translate(0, static_cast<int>(d));
+        if (d != 0) {
+            if (horizontal) ordered[i]->Translate(static_cast<int>(d), 0);
+            else ordered[i]->Translate(0, static_cast<int>(d));
+        }
+        CODComponentSet one;
+        one.Add(ordered[i]);
+        UpdateConnections(one);
     }
-    UpdateConnections(set);
     SetModifiedFlag(TRUE);
 }
 
-void CODModel::SpaceEvenlyHorizontal(const CODComponentSet& set) { spaceAlong(set, true, true, 0); }
-void CODModel::SpaceEvenlyVertical(const CODComponentSet& set) { spaceAlong(set, false, true, 0); }
-void CODModel::SpaceHorizontal(const CODComponentSet& set, int gap) { spaceAlong(set, true, false, gap); }
-void CODModel::SpaceVertical(const CODComponentSet& set, int gap) { spaceAlong(set, false, false, gap); }
+void CODModel::SpaceAcross(const CODComponentSet* set) { spaceAlong(set, true, true, 0); }
+void CODModel::SpaceDown(const CODComponentSet* set) { spaceAlong(set, false, true, 0); }
+void CODModel::SpaceAcrossBy(const CODComponentSet* set, int gap) { spaceAlong(set, true, false, gap); }
+void CODModel::SpaceDownBy(const CODComponentSet* set, int gap) { spaceAlong(set, false, false, gap); }
 
-void CODModel::setSizeOf(const CODComponentSet& set, int width, int height, int handle) {
-    for (INT_PTR i = 0; i < set.GetSize(); ++i) {
-        CODComponent* c = set[i];
+void CODModel::setSizeOf(const CODComponentSet* set, int width, int height, int handle) {
+    if (!set) return;
+    for (INT_PTR i = 0; i < set->GetSize(); ++i) {
+        CODComponent* c = (*set)[i];
         if (!c) continue;
-        const CRect b = c->GetBounds();
-        // A side of no extent cannot be scaled to a size: it stays.
-        const float sx = width >= 0 && b.Width() != 0 ? static_cast<float>(width) / static_cast<float>(b.Width()) : 1.0f;
-        const float sy =
-            height >= 0 && b.Height() != 0 ? static_cast<float>(height) / static_cast<float>(b.Height()) : 1.0f;
-        if (sx == 1.0f && sy == 1.0f) continue;
-        float x, y;
-        c->GetBoundsHandlePointF(handle, x, y);
-        c->Scale(sx, sy, x, y);
+        CODRgn extent;
+        const CRect b = c->CalcExtentRegion(extent).GetBounds();
+        c->ScaleToSize(SIZE{width >= 0 ? width : b.Width(), height >= 0 ? height : b.Height()}, handle);
     }
-    UpdateConnections(set);
+    UpdateConnections(*set);
     SetModifiedFlag(TRUE);
 }
 
-void CODModel::SetComponentsWidth(const CODComponentSet& set, int width, int handle) {
+void CODModel::SetComponentsWidth(const CODComponentSet* set, int width, int handle) {
     setSizeOf(set, width, -1, handle);
 }
-void CODModel::SetComponentsHeight(const CODComponentSet& set, int height, int handle) {
+void CODModel::SetComponentsHeight(const CODComponentSet* set, int height, int handle) {
     setSizeOf(set, -1, height, handle);
 }
-void CODModel::SetComponentsSize(const CODComponentSet& set, SIZE size, int handle) {
+void CODModel::SetComponentsSize(const CODComponentSet* set, SIZE size, int handle) {
     setSizeOf(set, size.cx, size.cy, handle);
 }
 
-BOOL CODModel::GroupComponents(const CODComponentSet& set, CODComponent* group, int position) {
-    if (!group || group == this || FindChild(group) >= 0) return FALSE;
-    CODComponentSet members;
-    for (INT_PTR i = 0; i < set.GetSize(); ++i)
-        if (set[i] != group && FindChild(set[i]) >= 0) addOnce(members, set[i]);
-    if (members.IsEmpty()) return TRUE;
-    const CRect u = unionOfBounds(members);
-    for (INT_PTR i = 0; i < members.GetSize(); ++i) {
-        SmartPtr<CODComponent> hold(members[i]);
-        RemoveChild(members[i]);
-        // The group carries the offset to the union's corner; the member keeps its place.
-        members[i]->Translate(-u.left, -u.top);
-        group->AppendChild(members[i]);
+BOOL CODModel::GroupComponents(const CODComponentSet* set, CODComponent* group, int index) {
+    if (!set || !group || group == this || FindChild(group) >= 0) return FALSE;
+    CRect u;
+    bool first = true;
+    for (INT_PTR i = 0; i < set->GetSize(); ++i) {
+        CODComponent* c = (*set)[i];
+        if (!c || c == group || !c->CanGroup(set)) continue;
+        const int at = FindChild(c);
+        if (at < 0) continue;
+        SmartPtr<CODComponent> hold(c);
+        RemoveChildAt(at);
+        group->AppendChild(c);
+        CRect b = c->GetRegion().GetBounds();
+        b.NormalizeRect();
+        if (first) u = b;
+        else u.UnionRect(u, b);
+        first = false;
     }
-    if (group->GetType().IsEmpty()) group->SetType(vld::diagram::LoadResourceString(IDS_OD_GROUP));
-    if (group->GetName().IsEmpty()) group->SetName(vld::diagram::LoadResourceString(IDS_OD_GROUP));
-    CODTransform at;
-    at.Translate(u.left, u.top);
-    group->SetTransform(at);
-    CODRgn tmp;
-    group->UpdateRegion(tmp, FALSE);
-    if (position < 0 || position > GetChildCount()) AppendChild(group);
-    else InsertChild(group, position);
+    // The children's coordinates become relative to the group's corner.
+    for (INT_PTR i = 0; i < group->GetChildCount(); ++i) {
+        CODComponent* c = group->GetChild(i);
+        c->OnGrouped(group);
+        CODTransform t;
+        c->GetTransform(t);
+        t.Translate(-u.left, -u.top);
+        c->SetTransform(t);
+    }
+    if (group->GetChildCount() > 0) {
+        if (group->GetType().IsEmpty()) group->SetType(vld::diagram::LoadResourceString(IDS_OD_GROUP));
+        if (group->GetName().IsEmpty()) group->SetName(vld::diagram::LoadResourceString(IDS_OD_GROUP));
+        group->SetTransformObject(nullptr);
+        group->Translate(u.left, u.top);
+        CODRgn tmp;
+        group->UpdateRegion(tmp, FALSE);
+        // The members have left the child list: an index past its end puts the group last
+        // instead of losing the whole selection.
+        if (index < 0 || index >= GetChildCount()) AppendChild(group);
+        else InsertChild(group, index);
+    }
     SetModifiedFlag(TRUE);
     return TRUE;
 }
 
-BOOL CODModel::UngroupComponents(CODComponent* group, const std::map<CODComponent*, int>* positions) {
+BOOL CODModel::UngroupComponent(CODComponent* group, const std::map<CODComponent*, int>* indexes) {
     if (!group || group->GetChildCount() == 0 || !IsGroup(group)) return FALSE;
     const int where = FindChild(group);
     if (where < 0) return FALSE;
@@ -255,7 +359,6 @@ BOOL CODModel::UngroupComponents(CODComponent* group, const std::map<CODComponen
     RemoveChildAt(where);
     std::vector<SmartPtr<CODComponent>> children;
     for (INT_PTR i = 0; i < group->GetChildren().GetSize(); ++i) children.emplace_back(group->GetChildren()[i]);
-    group->RemoveAllChildren();
     CODTransform outer;
     group->GetTransform(outer);
     for (auto& c : children) {
@@ -264,32 +367,34 @@ BOOL CODModel::UngroupComponents(CODComponent* group, const std::map<CODComponen
         c->SetTransform(outer.Compose(own));
     }
     auto recorded = [&](CODComponent* c) {
-        if (!positions) return -1;
-        const auto it = positions->find(c);
-        return it == positions->end() ? -1 : it->second;
+        if (!indexes) return -1;
+        const auto it = indexes->find(c);
+        return it == indexes->end() ? -1 : it->second;
     };
-    if (positions) {
-        // Ascending recorded positions, those without one last: each insertion then lands exactly.
+    if (indexes) {
+        // Ascending recorded indexes, those without one last: each insertion then lands exactly.
         std::stable_sort(children.begin(), children.end(), [&](const auto& a, const auto& b) {
             const int ra = recorded(a.get()), rb = recorded(b.get());
             if (ra < 0 || rb < 0) return ra >= 0 && rb < 0;
             return ra < rb;
         });
     }
+    group->RemoveAllChildren();
     int next = where;
-    CODComponentSet moved;
     for (auto& c : children) {
         int at = recorded(c.get());
         if (at < 0) at = next++;
         if (at > GetChildCount()) at = GetChildCount();
-        InsertChild(c.get(), at);
         CODRgn tmp;
         c->UpdateRegion(tmp, FALSE);
-        moved.Add(c.get());
+        InsertChild(c.get(), at);
+        forgetConnectionEvents(c.get());
     }
-    CODRgn tmp;
-    group->UpdateRegion(tmp, FALSE);
-    UpdateConnections(moved);
+    group->SetTransformObject(nullptr);
     SetModifiedFlag(TRUE);
     return TRUE;
 }
+
+BOOL CODModel::moveAlongOwner(CODComponent*, const CODComponentSet&, int, int) { return FALSE; }
+
+void CODModel::forgetConnectionEvents(CODComponent*) {}

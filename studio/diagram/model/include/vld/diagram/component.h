@@ -167,6 +167,8 @@ public:
     const CODRgn& GetRegion() const { return m_rgn; }
     const CRect& GetExtentRect() const { return m_rcExtent; }
     const CRect& GetPrevBounds() const { return m_rcPrevBounds; }
+    // What observers invalidate for the area the component covered before an edit.
+    void SetPrevBounds(const RECT& bounds) { m_rcPrevBounds = bounds; }
     virtual CODRgn& CalcExtentRegion(CODRgn& out) const;
     virtual CODRgn& UpdateRegion(CODRgn& out, BOOL tellParent);
     // The component's own outline under the top of the thread's transform stack.

@@ -157,30 +157,37 @@ public:
     // ---- editing: what the diagram commands ask of the model ----
     // Corrects the offset so that the rectangle (without one, the union of the set's bounds)
     // moved by it lies inside the canvas; FALSE, offset unchanged, when it is larger.
-    virtual BOOL LimitMoveOffset(const CODComponentSet& set, int& dx, int& dy, const RECT* rect = nullptr) const;
-    // Moves the members and what goes with them; nothing for (0, 0).
+    virtual BOOL ConstrainOffset(const CODComponentSet* set, int& dx, int& dy, const RECT* rect = nullptr) const;
+    // The same for a proposed top-left position of the rectangle or the set.
+    virtual BOOL ConstrainPosition(const CODComponentSet* set, int& x, int& y, const RECT* rect = nullptr) const;
+    // Moves the members and what goes with them; nothing for (0, 0). Labels whose owner stays
+    // keep their place beside it.
     virtual void MoveComponents(const CODComponentSet& set, int dx, int dy);
     // Turns each member about its own centre; angle in tenths of a degree.
     virtual void RotateComponents(const CODComponentSet& set, int angle, int aspectX, int aspectY);
-    // Scales each member about its own point at the handle; nothing for (1, 1).
+    // Scales each member about its own point at the handle; nothing for (1, 1). A member that
+    // may not stretch is scaled uniformly.
     virtual void ScaleComponents(const CODComponentSet& set, float sx, float sy, int handle);
+    // Aligns every member to the last one: 0 tops, 1 vertical middles, 2 bottoms, 3 left
+    // edges, 4 horizontal centres, 5 right edges.
+    virtual void AlignComponents(const CODComponentSet* set, int kind);
     // Kinds 0 front, 1 back, 2 forward, 3 backward; sends a structure notice.
-    virtual void OrderComponents(const CODComponentSet& set, int kind);
+    virtual void OrderComponents(const CODComponentSet* set, int kind);
     // Even spacing needs three members, fixed spacing two; the first by centre stays.
-    virtual void SpaceEvenlyHorizontal(const CODComponentSet& set);
-    virtual void SpaceEvenlyVertical(const CODComponentSet& set);
-    virtual void SpaceHorizontal(const CODComponentSet& set, int gap);
-    virtual void SpaceVertical(const CODComponentSet& set, int gap);
+    virtual void SpaceDown(const CODComponentSet* set);
+    virtual void SpaceDownBy(const CODComponentSet* set, int gap);
+    virtual void SpaceAcross(const CODComponentSet* set);
+    virtual void SpaceAcrossBy(const CODComponentSet* set, int gap);
     // Give every member the width, height or size, keeping the handle's point in place.
-    virtual void SetComponentsWidth(const CODComponentSet& set, int width, int handle);
-    virtual void SetComponentsHeight(const CODComponentSet& set, int height, int handle);
-    virtual void SetComponentsSize(const CODComponentSet& set, SIZE size, int handle);
-    // Moves the members that are children into the group, and puts the group at the position
-    // (-1: at the end) when it then has children.
-    virtual BOOL GroupComponents(const CODComponentSet& set, CODComponent* group, int position = -1);
+    virtual void SetComponentsWidth(const CODComponentSet* set, int width, int handle);
+    virtual void SetComponentsHeight(const CODComponentSet* set, int height, int handle);
+    virtual void SetComponentsSize(const CODComponentSet* set, SIZE size, int handle);
+    // Moves the members that are children into the group, and puts the group at the index
+    // (negative: at the end; beyond the children: at the end) when it then has children.
+    virtual BOOL GroupComponents(const CODComponentSet* set, CODComponent* group, int index = -1);
     // Dissolves a group (type name "Group" with children): the children take its place, or go
-    // back to their recorded positions when given.
-    virtual BOOL UngroupComponents(CODComponent* group, const std::map<CODComponent*, int>* positions = nullptr);
+    // back to their recorded indexes when given.
+    virtual BOOL UngroupComponent(CODComponent* group, const std::map<CODComponent*, int>* indexes = nullptr);
     // Insert a point (drawing coordinates) at the index into, delete the vertex at the index
     // from, or move that vertex of, each member that has a vertex list.
     virtual void InsertVertex(const CODComponentSet& set, int index, POINT point);
@@ -200,8 +207,17 @@ protected:
     void rebuildIndex(const RECT& rect);
     void letGoOfBackground();
     void loadModelRecord(CArchive& ar);
-    void spaceAlong(const CODComponentSet& set, bool horizontal, bool even, int gap);
-    void setSizeOf(const CODComponentSet& set, int width, int height, int handle);
+    void spaceAlong(const CODComponentSet* set, bool horizontal, bool even, int gap);
+    void setSizeOf(const CODComponentSet* set, int width, int height, int handle);
+    // Corrects the offset of the area against the canvas; FALSE when it is larger.
+    BOOL constrainArea(CRect area, int& dx, int& dy) const;
+    // After a move, turn or scale: the connection follow-up of the changed components, their
+    // bounds before the whole operation as their previous bounds, and the modified mark.
+    void finishChange(const CODComponentSet& changed, const std::vector<CRect>& before);
+    // A label whose owner stays put moves relative to its owner; TRUE when it was such a label.
+    BOOL moveAlongOwner(CODComponent* component, const CODComponentSet& moving, int dx, int dy);
+    // Events queued on a symbol's connections while it sat in a group no longer apply.
+    void forgetConnectionEvents(CODComponent* component);
     template <class Set, class Fn>
     void changeEach(const CODComponentSet& set, int id, DWORD mask, Fn fn);
 
