@@ -65,6 +65,11 @@ enum : UINT {
     IDS_OD_TEXT,
 };
 enum : UINT {
+    IDS_OD_WINDOW = 22147,
+    IDS_OD_IMAGE = 22148,
+    IDS_OD_METAFILE = 22149,
+};
+enum : UINT {
     IDS_OD_CLOSEDCURVE = 22070,
     IDS_OD_CURVE = 22075,
 };
