@@ -9,6 +9,7 @@
 
 #include "vld/diagram/icon.h"
 #include "vld/diagram/image.h"
+#include "vld/diagram/resstore.h"
 #include "vld/recording_dc.h"
 
 namespace {
@@ -217,6 +218,51 @@ TEST_F(IconFiles, ImagesRenderPerPixelOntoTheBackground) {
     ODIcon cursor = *alpha;
     cursor.isIcon = false;
     EXPECT_FALSE(RenderIconIntoDib(dib, &cursor, kWhite));
+}
+
+TEST(Icons, GroupResourcesNameTheirImages) {
+    using namespace vld::diagram;
+    // A group of one entry naming icon 9.
+    std::vector<BYTE> group;
+    put16(group, 0);
+    put16(group, 1);
+    put16(group, 1);
+    for (int i = 0; i < 12; ++i) group.push_back(0);
+    put16(group, 9);
+    Resources().Register("icontest", RT_GROUP_ICON, 5, group);
+    Resources().Register("icontest", RT_ICON, 9, fourBitIcon());
+    std::vector<BYTE> missingIcon = group;
+    missingIcon[missingIcon.size() - 2] = 8;  // names icon 8
+    Resources().Register("icontest", RT_GROUP_ICON, 6, missingIcon);
+    Resources().Register("icontest", RT_GROUP_ICON, 7, std::vector<BYTE>(group.begin(), group.begin() + 10));
+    Resources().AddApplicationModule("icontest");
+
+    int error = -1;
+    const auto record = ReadIconGroupResource("icontest", 5, error);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(record->fileName.empty());
+    EXPECT_EQ(record->images.at(0).width, 16u);
+    for (int id : {4, 6, 7}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ReadIconGroupResource("icontest", id, error), nullptr);
+        EXPECT_EQ(error, OD_ICON_ERR_RESOURCE);
+    }
+    // An entry carrying the resource id renders again from the resource.
+    CODDib dib;
+    EXPECT_TRUE(dib.LoadIconResource(5, kMagenta));
+    EXPECT_EQ(dib.GetPicture().pixels[8], kMagenta);
+    EXPECT_FALSE(dib.LoadIconResource(4, kMagenta));
+    auto* entry = new CODImageEntry;
+    entry->AddRef();
+    entry->SetResourceId(5);
+    EXPECT_TRUE(entry->ReloadIcon(kWhite));
+    EXPECT_EQ(entry->GetDib().GetPicture().pixels[8], kWhite);
+    entry->SetResourceId(0);
+    EXPECT_FALSE(entry->ReloadIcon(kWhite));  // neither id nor name
+    entry->Release();
+    Resources().RemoveApplicationModule("icontest");
+    Resources().Clear("icontest");
 }
 
 TEST(Icons, AdjustingChecksTheImageParts) {
