@@ -43,6 +43,9 @@ BOOL CMeasuringDC::DrawPicture(const RECT&, const CPicture& picture) {
                ? TRUE
                : FALSE;
 }
+BOOL CMeasuringDC::DrawTransparentPicture(const RECT& dest, const CPicture& picture, COLORREF) {
+    return CMeasuringDC::DrawPicture(dest, picture);
+}
 BOOL CMeasuringDC::TextOut(int, int, std::string_view) { return TRUE; }
 
 int CMeasuringDC::DrawText(std::string_view text, RECT* rect, UINT format) {

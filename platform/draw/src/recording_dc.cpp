@@ -216,6 +216,12 @@ BOOL CRecordingDC::DrawPicture(const RECT& dest, const CPicture& picture) {
     return CMeasuringDC::DrawPicture(dest, picture);
 }
 
+BOOL CRecordingDC::DrawTransparentPicture(const RECT& dest, const CPicture& picture, COLORREF transparent) {
+    add("DrawTransparentPicture " + rect(dest) + " " + num(picture.width) + "x" + num(picture.height) +
+        " transparent=" + color(transparent));
+    return CMeasuringDC::DrawTransparentPicture(dest, picture, transparent);
+}
+
 BOOL CRecordingDC::TextOut(int x, int y, std::string_view text) {
     add("TextOut " + num(x) + "," + num(y) + " " + quoted(text));
     return CMeasuringDC::TextOut(x, y, text);

@@ -470,6 +470,24 @@ BOOL CQtPainterDC::DrawPicture(const RECT& dest, const CPicture& picture) {
     return TRUE;
 }
 
+BOOL CQtPainterDC::DrawTransparentPicture(const RECT& dest, const CPicture& picture, COLORREF transparent) {
+    QImage image = pictureImage(picture);
+    if (image.isNull()) return FALSE;
+    const QRect r = deviceRect(dest.left, dest.top, dest.right, dest.bottom);
+    if (r.isEmpty()) return TRUE;
+    // The left-out colour becomes fully transparent; everything else stays opaque.
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = qRgb(GetRValue(transparent), GetGValue(transparent), GetBValue(transparent));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((line[x] & 0xFFFFFFu) == (key & 0xFFFFFFu)) line[x] = 0;
+    }
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_p.drawImage(r, image);
+    return TRUE;
+}
+
 // ---- text -----------------------------------------------------------------------------------
 
 const CQtPainterDC::FontCache& CQtPainterDC::currentFont() const {

@@ -52,6 +52,22 @@ TEST(QtPainterDC, TheDeviceDecidesTechnologyAndResolution) {
     EXPECT_EQ(inch.y, 300);
 }
 
+TEST(QtPainterDC, ATransparentPictureLeavesOutItsKeyColour) {
+    constexpr COLORREF kMagenta = 0xFF00FF;
+    // 2 × 2: magenta, red / blue, magenta, stretched 10 times onto a green field.
+    const CPicture picture{2, 2, {kMagenta, kRed, kBlue, kMagenta}};
+    Canvas c;
+    c.dc().FillSolidRect(CRect(0, 0, 40, 40), kGreen);
+    EXPECT_TRUE(c.dc().DrawTransparentPicture(CRect(0, 0, 20, 20), picture, kMagenta));
+    EXPECT_TRUE(c.dc().DrawPicture(CRect(20, 20, 40, 40), picture));
+    EXPECT_FALSE(c.dc().DrawTransparentPicture(CRect(0, 0, 5, 5), CPicture{2, 2, {1}}, kMagenta));
+    EXPECT_EQ(c.at(4, 4), kGreen);
+    EXPECT_EQ(c.at(15, 4), kRed);
+    EXPECT_EQ(c.at(4, 15), kBlue);
+    EXPECT_EQ(c.at(15, 15), kGreen);
+    EXPECT_EQ(c.at(24, 24), kMagenta);  // drawn opaque, the key colour stays
+}
+
 TEST(QtPainterDC, ShapesLeaveOutTheirRightAndBottomEdges) {
     Canvas c;
     c.dc().SelectObject(CBrush(kBlack));

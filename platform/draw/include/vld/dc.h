@@ -230,6 +230,9 @@ public:
     virtual BOOL FillRect(const RECT& rect, const CBrush& brush) = 0;
     virtual void FillSolidRect(const RECT& rect, COLORREF color) = 0;
     virtual BOOL DrawPicture(const RECT& dest, const CPicture& picture) = 0;
+    // The picture stretched into dest with every pixel of one colour left out, so what lies
+    // behind shows there.
+    virtual BOOL DrawTransparentPicture(const RECT& dest, const CPicture& picture, COLORREF transparent) = 0;
     // One device pixel of the colour at each logical point (grid dots, drawn in batches).
     virtual BOOL SetPixels(const POINT* points, int count, COLORREF color) = 0;
 

@@ -28,6 +28,7 @@ public:
     BOOL FillRect(const RECT& rect, const CBrush& brush) override;
     void FillSolidRect(const RECT& rect, COLORREF color) override;
     BOOL DrawPicture(const RECT& dest, const CPicture& picture) override;
+    BOOL DrawTransparentPicture(const RECT& dest, const CPicture& picture, COLORREF transparent) override;
     BOOL SetPixels(const POINT* points, int count, COLORREF color) override;
     BOOL TextOut(int x, int y, std::string_view text) override;
     int DrawText(std::string_view text, RECT* rect, UINT format) override;

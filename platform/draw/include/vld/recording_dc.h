@@ -54,6 +54,8 @@ public:
     BOOL FillRect(const RECT& rect, const CBrush& brush) override;
     void FillSolidRect(const RECT& rect, COLORREF color) override;
     BOOL DrawPicture(const RECT& dest, const CPicture& picture) override;
+    // "DrawTransparentPicture <rect> <w>x<h> transparent=0x00BBGGRR"
+    BOOL DrawTransparentPicture(const RECT& dest, const CPicture& picture, COLORREF transparent) override;
     // One line per batch: "SetPixels <colour> (x,y) (x,y) ...".
     BOOL SetPixels(const POINT* points, int count, COLORREF color) override;
     BOOL TextOut(int x, int y, std::string_view text) override;

@@ -89,3 +89,17 @@ TEST(Ruler, ConvertsThroughTheViewMapping) {
     EXPECT_EQ(view.GetDeviceExtent(), CSize(5000, 2500));
     EXPECT_EQ(view.GetLogicalExtent(), CSize(104, 104));
 }
+
+TEST(Ruler, ServesTheModelsRulerPort) {
+    CMvcLogicalPart view;
+    view.SetMapMode(MM_LOMETRIC);
+    CODRuler ruler(&view);
+    const IODRuler& port = ruler;
+    float logical = 0;
+    ASSERT_TRUE(port.ConvertToLogical(IODRuler::kMillimetres, 50.0f, logical, 0));
+    EXPECT_FLOAT_EQ(logical, 500.0f);
+    ASSERT_TRUE(port.ConvertToLogical(OD_INCHES, 1.0f, logical, 1));
+    EXPECT_FLOAT_EQ(logical, 254.0f);
+    view.SetMapMode(42);
+    EXPECT_FALSE(port.ConvertToLogical(IODRuler::kMillimetres, 1.0f, logical, 0));
+}

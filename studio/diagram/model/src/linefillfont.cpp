@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "loadcontext.h"
 #include "setops.h"
 #include "vld/diagram/global.h"
 #include "vld/diagram/propsets.h"
@@ -243,7 +244,7 @@ void CODFillProperties::SetBkColor(COLORREF c) {
     ClearCachedBrush();
     m_crBkColor = c;
 }
-void CODFillProperties::SetPattern(std::shared_ptr<const CPicture> pattern) {
+void CODFillProperties::SetPattern(std::shared_ptr<const CODDib> pattern) {
     ClearCachedBrush();
     if (pattern) m_pattern = std::move(pattern);
 }
@@ -256,7 +257,7 @@ CBrush CODFillProperties::CreateBrush(const CDC*) const {
         return b;
     }
     if (m_nBrushStyle == 2) return CBrush(m_nHatchStyle, m_crColor);
-    if (m_nBrushStyle == 3 && m_pattern && m_pattern->width > 0 && m_pattern->height > 0) return CBrush(m_pattern);
+    if (m_nBrushStyle == 3 && m_pattern && !m_pattern->IsEmpty()) return CBrush(m_pattern->SharedPicture());
     return CBrush(m_crColor);
 }
 
@@ -328,15 +329,22 @@ void CODFillProperties::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar << static_cast<DWORD>(1) << m_crColor << m_bTransparent << m_nBrushStyle << m_nHatchStyle << m_nBkMode
            << m_crBkColor;
-        // Pattern pictures have no stored form yet: the record says there is none.
-        ar.WriteObject(nullptr);
+        ar.WriteObject(m_pattern.get());
     } else {
         DWORD schema;
         ar >> schema >> m_crColor >> m_bTransparent >> m_nBrushStyle >> m_nHatchStyle >> m_nBkMode >> m_crBkColor;
-        WORD tag;
-        ar >> tag;
-        if (tag != CArchive::wNullTag) AfxThrowArchiveException(CArchiveException::badClass);
-        m_pattern.reset();
+        // The pattern is ours or the window toolkit's bitmap, both BMP file images; the set
+        // keeps it as its own class.
+        CObject* read = ar.ReadObject(RUNTIME_CLASS(CDib));
+        vld::diagram::detail::LoadScope::ClaimExclusive(read);
+        if (auto* dib = dynamic_cast<CODDib*>(read)) {
+            m_pattern.reset(dib);
+        } else if (read) {
+            std::unique_ptr<CObject> toolkit(read);
+            m_pattern = std::make_shared<CODDib>(static_cast<const CDib&>(*read));
+        } else {
+            m_pattern.reset();
+        }
         ClearCachedBrush();
     }
 }

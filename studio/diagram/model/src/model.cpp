@@ -421,7 +421,7 @@ void CODModel::SetFillStyle(const CODComponentSet& s, int st) {
 void CODModel::SetFillHatch(const CODComponentSet& s, int h) {
     changeEach<CODFillProperties>(s, OD_PROP_FILL, 0x8, [&](CODFillProperties& p) { p.SetHatchStyle(h); });
 }
-void CODModel::SetFillPattern(const CODComponentSet& s, std::shared_ptr<const CPicture> pattern) {
+void CODModel::SetFillPattern(const CODComponentSet& s, std::shared_ptr<const CODDib> pattern) {
     changeEach<CODFillProperties>(s, OD_PROP_FILL, 0x40, [&](CODFillProperties& p) { p.SetPattern(pattern); });
 }
 void CODModel::SetFontName(const CODComponentSet& s, const CString& face) {

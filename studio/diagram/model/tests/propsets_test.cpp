@@ -334,9 +334,13 @@ TEST(FillSet, Brushes) {
     fill.SetTransparent(FALSE);
     fill.SetBrushStyle(3);  // pattern without a picture: solid
     EXPECT_EQ(fill.CreateBrush().m_style, BS_SOLID);
-    auto picture = std::make_shared<CPicture>(CPicture{2, 2, {0, 1, 2, 3}});
+    auto picture = std::make_shared<CODDib>();
+    fill.SetPattern(picture);  // an empty bitmap: solid
+    EXPECT_EQ(fill.CreateBrush().m_style, BS_SOLID);
+    picture->SetPicture(CPicture{2, 2, {0, 1, 2, 3}});
     fill.SetPattern(picture);
     EXPECT_EQ(fill.CreateBrush().m_style, BS_PATTERN);
+    EXPECT_EQ(*fill.CreateBrush().m_pattern, picture->GetPicture());
     fill.SetPattern(nullptr);  // ignored
     EXPECT_EQ(fill.GetPattern(), picture);
 
@@ -350,7 +354,7 @@ TEST(FillSet, Brushes) {
     // The pattern is compared by identity.
     CODFillProperties a, b;
     a.SetPattern(picture);
-    b.SetPattern(std::make_shared<CPicture>(*picture));
+    b.SetPattern(std::make_shared<CODDib>(*picture));
     EXPECT_FALSE(a.IsEqual(&b));
     b.UpdateFrom(&a, 0x40);
     EXPECT_TRUE(a.IsEqual(&b));

@@ -124,7 +124,7 @@ public:
     void SetFillColor(const CODComponentSet& set, COLORREF color);
     void SetFillStyle(const CODComponentSet& set, int style);
     void SetFillHatch(const CODComponentSet& set, int hatch);
-    void SetFillPattern(const CODComponentSet& set, std::shared_ptr<const CPicture> pattern);
+    void SetFillPattern(const CODComponentSet& set, std::shared_ptr<const CODDib> pattern);
     void SetFontName(const CODComponentSet& set, const CString& face);
     void SetFontSize(const CODComponentSet& set, int points);
     void SetFontColor(const CODComponentSet& set, COLORREF color);

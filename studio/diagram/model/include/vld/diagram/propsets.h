@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "vld/dc.h"
+#include "vld/diagram/oddib.h"
 #include "vld/diagram/propcontainer.h"
 #include "vld/diagram/property.h"
 
@@ -164,9 +165,9 @@ public:
     void SetBkMode(int mode);  // 1 transparent, 2 opaque
     COLORREF GetBkColor() const { return m_crBkColor; }
     void SetBkColor(COLORREF c);
-    // The pattern picture, shared with whoever gave it; compared by identity.
-    const std::shared_ptr<const CPicture>& GetPattern() const { return m_pattern; }
-    void SetPattern(std::shared_ptr<const CPicture> pattern);
+    // The pattern bitmap, shared with whoever gave it; compared by identity.
+    const std::shared_ptr<const CODDib>& GetPattern() const { return m_pattern; }
+    void SetPattern(std::shared_ptr<const CODDib> pattern);
 
     void ClearCachedBrush() { m_cachedBrush.reset(); }
     CBrush CreateBrush(const CDC* dc = nullptr) const;
@@ -189,7 +190,7 @@ private:
     int m_nHatchStyle = HS_BDIAGONAL;
     int m_nBkMode = TRANSPARENT;
     COLORREF m_crBkColor = 0xFFFFFF;
-    std::shared_ptr<const CPicture> m_pattern;
+    std::shared_ptr<const CODDib> m_pattern;
     std::optional<CBrush> m_cachedBrush;
 };
 

@@ -2,6 +2,7 @@
 // Lengths with their units, and the ruler that converts them to and from a viewport's
 // logical units through the viewport's mapping and a drawing scale.
 #include "vld/diagram/mvc/mvcview.h"
+#include "vld/diagram/odruler.h"
 
 class CODComponent;
 
@@ -58,8 +59,9 @@ public:
     WORD m_unit = OD_INCHES;
 };
 
-// Converts between measures and a viewport's logical units.
-class CODRuler {
+// Converts between measures and a viewport's logical units; the diagram classes reach it
+// through the model's ruler port.
+class CODRuler : public IODRuler {
 public:
     explicit CODRuler(CMvcLogicalPart* viewport) : m_pViewport(viewport) {}
     CODRuler(const CODRuler&) = delete;
@@ -72,6 +74,9 @@ public:
     virtual BOOL SetScale(const CODMeasure& drawing, const CODMeasure& represented);
     virtual float GetScaleFactor() const { return m_scale; }
     virtual BOOL ConvertToLogical(const CODMeasure& measure, float& logical, int axis) const;
+    BOOL ConvertToLogical(WORD unit, float value, float& logical, int axis) const override {
+        return ConvertToLogical(CODMeasure(unit, value), logical, axis);
+    }
     virtual BOOL ConvertFromLogical(float logical, CODMeasure& measure, int axis) const;
     // The point of a handle (0-8) of the component's bounds.
     virtual void GetComponentPoint(const CODComponent* component, CODMeasure& x, CODMeasure& y, int handle) const;
