@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "vld/diagram/propsets.h"
@@ -791,4 +792,257 @@ void CODViewport::ApplyDefaultProperties(const CODComponentSet& components) {
 void CODViewport::SetDefaultProperties(const std::vector<CODProperty*>& properties) {
     std::vector<SmartPtr<CODProperty>> next(properties.begin(), properties.end());
     m_defaultProperties = std::move(next);
+}
+
+// ---- pages and printing ----
+
+BOOL CODViewport::ConvertToLogical(int fromMode, LONG& x, LONG& y) {
+    if (fromMode == m_mapMode || fromMode == MM_ISOTROPIC || fromMode == MM_ANISOTROPIC) return FALSE;
+    const std::int64_t dpi[2] = {CODRuler::ScreenDpiX(), CODRuler::ScreenDpiY()};
+    // 64-bit steps: a page in hundredths of a millimetre times 1440 passes 32 bits.
+    auto toTwips = [&](std::int64_t v, int axis) -> std::int64_t {
+        switch (fromMode) {
+            case MM_TEXT: return v * 1440 / dpi[axis];
+            case MM_LOMETRIC: return v * 1440 / 254;
+            case MM_HIMETRIC: return v * 1440 / 2540;
+            case MM_LOENGLISH: return v * 1440 / 100;
+            case MM_HIENGLISH: return v * 1440 / 1000;
+            default: return v;
+        }
+    };
+    auto fromTwips = [&](std::int64_t t, int axis) -> std::int64_t {
+        switch (m_mapMode) {
+            case MM_TEXT: return t * dpi[axis] / 1440;
+            case MM_LOMETRIC: return t * 254 / 1440;
+            case MM_HIMETRIC: return t * 2540 / 1440;
+            case MM_LOENGLISH: return t * 100 / 1440;
+            case MM_HIENGLISH: return t * 1000 / 1440;
+            case MM_ISOTROPIC:
+            case MM_ANISOTROPIC: {
+                std::int64_t p = t * dpi[axis] / 1440;
+                const LONG dev = axis == 0 ? m_devExtent.cx : m_devExtent.cy;
+                const LONG log = axis == 0 ? m_logExtent.cx : m_logExtent.cy;
+                if (dev != 0) p = p * log / dev;
+                return p;
+            }
+            default: return t;
+        }
+    };
+    x = static_cast<LONG>(fromTwips(toTwips(x, 0), 0));
+    y = static_cast<LONG>(fromTwips(toTwips(y, 1), 1));
+    return TRUE;
+}
+
+void CODViewport::ComputePageSize() {
+    CODModel* m = GetODModel();
+    if (!m) return;
+    const CODPageSettings& ps = m->PageSettings();
+    LONG w = ps.m_paperSize.cx - ps.m_minMargins.left - ps.m_minMargins.right - ps.m_margins.right - ps.m_margins.left;
+    LONG h = ps.m_paperSize.cy - ps.m_minMargins.top - ps.m_minMargins.bottom - ps.m_margins.bottom - ps.m_margins.top;
+    if (w <= 0 || h <= 0) return;
+    ConvertToLogical((ps.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) ? MM_HIENGLISH : MM_HIMETRIC, w, h);
+    m_nPageWidth = std::abs(w);
+    m_nPageHeight = std::abs(h);
+}
+
+CRect CODViewport::GetPrintMargins() {
+    CODModel* m = GetODModel();
+    if (!m) return CRect();
+    const CODPageSettings& ps = m->PageSettings();
+    const int mode = (ps.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) ? MM_HIENGLISH : MM_HIMETRIC;
+    LONG l = ps.m_margins.left, t = ps.m_margins.top, r = ps.m_margins.right, b = ps.m_margins.bottom;
+    ConvertToLogical(mode, l, t);
+    ConvertToLogical(mode, r, b);
+    return CRect(l, t, r, b);
+}
+
+namespace {
+
+// The number of pages that cover a length, whole pages rounded up.
+LONG pagesFor(LONG length, LONG page) { return (std::abs(length) + page - 1) / page; }
+
+}  // namespace
+
+int CODViewport::GetPageCount() {
+    CODModel* m = GetODModel();
+    if (!m || m_nPageWidth < 1 || m_nPageHeight < 1) return 0;
+    const CSize s = m_bUsePrintRect ? CSize(m_printRect.Width(), m_printRect.Height()) : m->GetCanvasSize();
+    return static_cast<int>(pagesFor(s.cx, m_nPageWidth) * pagesFor(s.cy, m_nPageHeight));
+}
+
+void CODViewport::GetPagesNeeded(float& across, float& down) {
+    CODModel* m = GetODModel();
+    const CSize s = !m ? CSize() : m_bUsePrintRect ? CSize(m_printRect.Width(), m_printRect.Height()) : m->GetCanvasSize();
+    across = m_nPageWidth > 0 ? static_cast<float>(std::abs(s.cx)) / static_cast<float>(m_nPageWidth) : 1.0f;
+    down = m_nPageHeight > 0 ? static_cast<float>(std::abs(s.cy)) / static_cast<float>(m_nPageHeight) : 1.0f;
+}
+
+// Pages over the print rectangle are whole pages tiled from its top-left corner (its top is
+// the larger y when y runs upwards), the last column and row cut to the rectangle.
+CRect CODViewport::GetPageRect(int page) {
+    CODModel* m = GetODModel();
+    if (!m || page < 1 || m_nPageWidth < 1 || m_nPageHeight < 1) return CRect();
+    const int dir = GetYDirection();
+    CRect area;
+    if (m_bUsePrintRect) {
+        area = m_printRect;
+        area.NormalizeRect();
+    } else {
+        area = CRect(m->GetCanvasOrigin(), m->GetCanvasSize());
+        area.NormalizeRect();
+    }
+    LONG across = std::max<LONG>(1, pagesFor(area.Width(), m_nPageWidth));
+    if (m_bLimitPagesWide && m_nPagesWide > 0) across = std::min<LONG>(across, m_nPagesWide);
+    const LONG row = (page - 1) / across, col = (page - 1) % across;
+    const LONG anchorY = dir == -1 ? area.bottom : area.top;
+    CRect r;
+    r.left = area.left + col * m_nPageWidth;
+    r.right = r.left + m_nPageWidth;
+    r.top = anchorY + dir * row * m_nPageHeight;
+    r.bottom = r.top + dir * m_nPageHeight;
+    if (m_bUsePrintRect) {
+        r.right = std::min(r.right, area.right);
+        r.bottom = dir == -1 ? std::max(r.bottom, area.top) : std::min(r.bottom, area.bottom);
+    }
+    return r;
+}
+
+BOOL CODViewport::IsPageEmpty(int page) {
+    CODModel* m = GetODModel();
+    if (!m) return TRUE;
+    CRect r = GetPageRect(page);
+    r.NormalizeRect();
+    if (r.IsRectEmpty()) return TRUE;
+    CODComponentSet hits;
+    m->FindComponentsIntersectingRect(hits, r);
+    return hits.GetSize() == 0;
+}
+
+void CODViewport::savePrintExtents() {
+    m_savedDeviceExtent = m_devExtent;
+    m_savedLogicalExtent = m_logExtent;
+}
+
+void CODViewport::setPrintMapping(float fx, float fy) {
+    const float e = static_cast<float>(m_nPrintExtent);
+    // An extent of 0 would make no mapping: the smallest one instead.
+    const LONG lx = std::max<LONG>(1, static_cast<LONG>(e / std::fabs(fx)));
+    const LONG ly = std::max<LONG>(1, static_cast<LONG>(e / std::fabs(fy)));
+    SetDeviceExtent(m_nPrintExtent, m_nPrintExtent);
+    SetLogicalExtent(lx, ly);
+}
+
+int CODViewport::clampPrintPercent(int percent) const {
+    if (percent == 0) percent = 100;
+    return std::clamp(percent, m_nMinZoom, m_nMaxZoom);
+}
+
+void CODViewport::fitFactors(int pagesWide, int pagesTall, float& fx, float& fy) {
+    float nx, ny;
+    GetPagesNeeded(nx, ny);
+    const float wide = static_cast<float>(pagesWide) / nx, tall = static_cast<float>(pagesTall) / ny;
+    if (m_bKeepAspect) {
+        if (pagesWide < pagesTall) fx = wide;
+        else if (pagesTall < pagesWide || m_nPageWidth > m_nPageHeight) fx = tall;
+        else fx = wide;
+        fy = fx;
+    } else {
+        fx = wide;
+        fy = tall;
+    }
+    // A model without size needs no pages: its factor would not be finite.
+    if (fx == 0.0f || !std::isfinite(fx)) fx = 1.0f;
+    if (fy == 0.0f || !std::isfinite(fy)) fy = 1.0f;
+}
+
+BOOL CODViewport::beginPrint(CPrintInfo* info) {
+    ComputePageSize();
+    if (info) {
+        const int count = GetPageCount();
+        int last = 0;
+        for (int page = count; page >= 1; --page)
+            if (!IsPageEmpty(page)) {
+                last = page;
+                break;
+            }
+        info->SetMaxPage(static_cast<UINT>(last));
+    }
+    if (CODModel* m = GetODModel()) m->SetPageUnitsForMeasure(m_pRuler->GetUnits());
+    return 1;
+}
+
+BOOL CODViewport::PrintAsIs(CPrintInfo* info) {
+    savePrintExtents();
+    return beginPrint(info);
+}
+
+BOOL CODViewport::PrintAtScale(CPrintInfo* info, int percent) {
+    savePrintExtents();
+    const float f = static_cast<float>(clampPrintPercent(percent)) / 100.0f;
+    setPrintMapping(f, f);
+    return beginPrint(info);
+}
+
+BOOL CODViewport::PrintRectAtScale(CPrintInfo* info, int percent, const CRect& printRect) {
+    savePrintExtents();
+    m_printRect = printRect;
+    // 0 has no scale: it prints at 100 percent as PrintAtScale does.
+    const int p = percent == 0 ? 100 : std::abs(percent);
+    const float f = static_cast<float>(p) / 100.0f;
+    setPrintMapping(f, f);
+    return beginPrint(info);
+}
+
+BOOL CODViewport::PrintFitToPages(CPrintInfo* info, int pagesWide, int pagesTall) {
+    savePrintExtents();
+    m_nPagesWide = pagesWide;
+    m_nPagesTall = pagesTall;
+    float fx, fy;
+    fitFactors(pagesWide, pagesTall, fx, fy);
+    setPrintMapping(fx, fy);
+    return beginPrint(info);
+}
+
+BOOL CODViewport::PrintFitAndScale(CPrintInfo* info, int percent, int pagesWide, int pagesTall, const CRect& printRect) {
+    savePrintExtents();
+    m_printRect = printRect;
+    m_nPagesWide = pagesWide;
+    m_nPagesTall = pagesTall;
+    float fx, fy;
+    fitFactors(pagesWide, pagesTall, fx, fy);
+    const float f = static_cast<float>(clampPrintPercent(percent)) / 100.0f;
+    // A larger percentage prints smaller here: the logical extent grows with it.
+    setPrintMapping(std::fabs(fx) / f, std::fabs(fy) / f);
+    return beginPrint(info);
+}
+
+BOOL CODViewport::PreparePrintDC(CDC* dc, CPrintInfo* info) {
+    if (!dc) return FALSE;
+    if (!info) {
+        PrepareDC(dc, TRUE);
+        return TRUE;
+    }
+    const CRect page = GetPageRect(static_cast<int>(info->m_nCurPage));
+    const CRect margins = GetPrintMargins();
+    const CPoint saved = m_logOrigin;
+    SetLogicalOrigin(page.left - margins.left, page.top - GetYDirection() * margins.top);
+    PrepareDC(dc, FALSE);
+    SetLogicalOrigin(saved.x, saved.y);
+    return TRUE;
+}
+
+void CODViewport::PrintPage(CDC* dc, CPrintInfo* info) {
+    if (!dc || !info) return;
+    PaintRect(dc, GetPageRect(static_cast<int>(info->m_nCurPage)));
+}
+
+void CODViewport::EndPrinting(CDC*, CPrintInfo*) {
+    // Only a mapping that a set-up saved is put back.
+    if (m_savedDeviceExtent.cx != 0 && m_savedDeviceExtent.cy != 0 && m_savedLogicalExtent.cx != 0 &&
+        m_savedLogicalExtent.cy != 0) {
+        SetDeviceExtent(m_savedDeviceExtent.cx, m_savedDeviceExtent.cy);
+        SetLogicalExtent(m_savedLogicalExtent.cx, m_savedLogicalExtent.cy);
+    }
+    ComputePageSize();
+    if (CODModel* m = GetODModel()) m->UpdateComponents(nullptr, OD_UPDATE_CHANGED);
 }

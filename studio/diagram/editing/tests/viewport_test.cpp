@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "test_box.h"
 #include "view_support.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -291,4 +293,193 @@ TEST_F(ViewportFixture, CentresAndZoomsOnComponents) {
     // centres the box's 60 height.
     EXPECT_EQ(view.GetMagnification().cx, 400);
     EXPECT_EQ(view.GetLogicalBounds(), CRect(600, 493, 700, 568));
+}
+
+TEST_F(ViewportFixture, PageSizeComesFromThePageSettings) {
+    // Letter paper, one-inch margins, thousandths of an inch: 6.5 by 9 inches at 96 DPI.
+    EXPECT_EQ(CSize(view.m_nPageWidth, view.m_nPageHeight), CSize(624, 864));
+    CODPageSettings ps;
+    ps.m_dwFlags = PSD_INHUNDREDTHSOFMILLIMETERS;
+    ps.m_paperSize = CSize(21000, 29700);
+    ps.m_minMargins = CRect(500, 500, 500, 500);
+    ps.m_margins = CRect(1000, 1000, 1000, 1000);
+    model->SetPageSettings(ps);  // a page notice recomputes the page
+    EXPECT_EQ(CSize(view.m_nPageWidth, view.m_nPageHeight), CSize(680, 1009));
+    // Margins that leave no page keep the page as it was.
+    ps.m_margins = CRect(10000, 1000, 10000, 1000);
+    model->SetPageSettings(ps);
+    EXPECT_EQ(CSize(view.m_nPageWidth, view.m_nPageHeight), CSize(680, 1009));
+    EXPECT_EQ(view.GetPrintMargins(), CRect(377, 37, 377, 37));
+}
+
+TEST_F(ViewportFixture, ConvertsFixedModesThroughTwips) {
+    struct Case {
+        int viewMode, fromMode;
+        LONG x, y;
+        BOOL converted;
+        LONG outX, outY;
+    };
+    for (const Case& k : {Case{MM_HIENGLISH, MM_HIMETRIC, 2540, 254, TRUE, 1000, 100},
+                          Case{MM_HIENGLISH, MM_HIENGLISH, 2540, 254, FALSE, 2540, 254},
+                          Case{MM_ANISOTROPIC, MM_ANISOTROPIC, 7, 7, FALSE, 7, 7},
+                          Case{MM_HIENGLISH, MM_ISOTROPIC, 7, 7, FALSE, 7, 7},
+                          Case{MM_ANISOTROPIC, MM_HIENGLISH, 1000, 500, TRUE, 96, 48},
+                          Case{MM_TEXT, MM_TWIPS, 1440, -720, TRUE, 96, -48},
+                          // 64-bit steps: no wrap for a length of a few hundred metres
+                          Case{MM_HIMETRIC, MM_LOMETRIC, 25400000, 0, TRUE, 254000000, 0}}) {
+        view.SetMapMode(k.viewMode);
+        LONG x = k.x, y = k.y;
+        EXPECT_EQ(view.ConvertToLogical(k.fromMode, x, y), k.converted) << k.viewMode << " " << k.fromMode;
+        EXPECT_EQ(CPoint(x, y), CPoint(k.outX, k.outY)) << k.viewMode << " " << k.fromMode;
+    }
+    view.SetMapMode(MM_ANISOTROPIC);
+    view.SetLogicalExtent(200, 100);  // two units a pixel across
+    view.SetDeviceExtent(100, 100);
+    LONG x = 1000, y = 1000;
+    view.ConvertToLogical(MM_HIENGLISH, x, y);
+    EXPECT_EQ(CPoint(x, y), CPoint(192, 96));
+}
+
+TEST_F(ViewportFixture, PagesTileTheModelOrThePrintRectangle) {
+    model->SetCanvasSize(SIZE{1000, 500});
+    view.m_nPageWidth = 300;
+    view.m_nPageHeight = 500;
+    EXPECT_EQ(view.GetPageCount(), 4);
+    float nx = 0, ny = 0;
+    view.GetPagesNeeded(nx, ny);
+    EXPECT_FLOAT_EQ(nx, 1000.0f / 300.0f);
+    EXPECT_FLOAT_EQ(ny, 1.0f);
+
+    struct Case {
+        int page;
+        CRect rect;
+    };
+    view.m_nPageHeight = 200;
+    for (const Case& k : {Case{1, CRect(0, 0, 300, 200)}, Case{4, CRect(900, 0, 1200, 200)},
+                          Case{5, CRect(0, 200, 300, 400)}, Case{0, CRect()}, Case{-3, CRect()}})
+        EXPECT_EQ(view.GetPageRect(k.page), k.rect) << k.page;
+    // Limited to two across, page 3 opens the second row.
+    view.SetLimitPagesWide(TRUE);
+    view.m_nPagesWide = 2;
+    EXPECT_EQ(view.GetPageRect(3), CRect(0, 200, 300, 400));
+    view.SetLimitPagesWide(FALSE);
+    // y upwards: rows step down from the model's far edge.
+    view.SetYDirection(-1);
+    EXPECT_EQ(view.GetPageRect(1), CRect(0, 500, 300, 300));
+    EXPECT_EQ(view.GetPageRect(5), CRect(0, 300, 300, 100));
+    view.SetYDirection(1);
+
+    // Over the print rectangle: whole pages from its corner, the last ones cut to it.
+    view.SetUsePrintRect(TRUE);
+    view.m_printRect = CRect(100, 100, 550, 400);
+    EXPECT_EQ(view.GetPageCount(), 4);
+    for (const Case& k : {Case{1, CRect(100, 100, 400, 300)}, Case{2, CRect(400, 100, 550, 300)},
+                          Case{3, CRect(100, 300, 400, 400)}, Case{4, CRect(400, 300, 550, 400)}})
+        EXPECT_EQ(view.GetPageRect(k.page), k.rect) << k.page;
+    view.SetUsePrintRect(FALSE);
+
+    // No page while a dimension is not positive.
+    view.m_nPageWidth = 0;
+    EXPECT_EQ(view.GetPageCount(), 0);
+    EXPECT_EQ(view.GetPageRect(1), CRect());
+    view.GetPagesNeeded(nx, ny);
+    EXPECT_FLOAT_EQ(nx, 1.0f);
+}
+
+TEST_F(ViewportFixture, PrintSetUpsSetTheMappingAndEndPrintingRestoresIt) {
+    struct Case {
+        const char* what;
+        std::function<void(CODViewport&, CPrintInfo&)> setUp;
+        CSize logical;
+    };
+    const Case cases[] = {
+        {"as is", [](CODViewport& v, CPrintInfo& i) { v.PrintAsIs(&i); }, CSize(1000, 800)},
+        {"0 percent is 100", [](CODViewport& v, CPrintInfo& i) { v.PrintAtScale(&i, 0); }, CSize(100000, 100000)},
+        {"200 percent", [](CODViewport& v, CPrintInfo& i) { v.PrintAtScale(&i, 200); }, CSize(50000, 50000)},
+        {"clamped to the maximum", [](CODViewport& v, CPrintInfo& i) { v.PrintAtScale(&i, 3000); }, CSize(6666, 6666)},
+        {"rectangle not clamped",
+         [](CODViewport& v, CPrintInfo& i) { v.PrintRectAtScale(&i, -3000, CRect(0, 0, 10, 10)); }, CSize(3333, 3333)},
+        {"rectangle at 0 percent",
+         [](CODViewport& v, CPrintInfo& i) { v.PrintRectAtScale(&i, 0, CRect(0, 0, 10, 10)); }, CSize(100000, 100000)},
+    };
+    for (const Case& k : cases) {
+        CPrintInfo info;
+        k.setUp(view, info);
+        const CSize device = k.logical == CSize(1000, 800) ? CSize(1000, 800) : CSize(100000, 100000);
+        EXPECT_EQ(view.GetLogicalExtent(), k.logical) << k.what;
+        EXPECT_EQ(view.GetDeviceExtent(), device) << k.what;
+        host.ClearLog();
+        view.EndPrinting(nullptr, &info);
+        EXPECT_EQ(view.GetLogicalExtent(), CSize(1000, 800)) << k.what;
+        EXPECT_EQ(view.GetDeviceExtent(), CSize(1000, 800)) << k.what;
+        // Every view repaints.
+        EXPECT_EQ(host.Log(), (std::vector<std::string>{"Invalidate 0,0,401,301 erase=1"})) << k.what;
+    }
+    EXPECT_EQ(view.m_printRect, CRect(0, 0, 10, 10));
+}
+
+TEST_F(ViewportFixture, FitToPagesKeepsTheAspectOnRequest) {
+    model->SetCanvasSize(SIZE{1000, 500});
+    struct Case {
+        CSize page;
+        BOOL keep;
+        int wide, tall;
+        CSize logical;
+    };
+    // nx = 1000 / page width, ny = 500 / page height.
+    for (const Case& k : {Case{CSize(300, 100), TRUE, 1, 1, CSize(500000, 500000)},   // wider: 1 / ny
+                          Case{CSize(100, 300), TRUE, 1, 1, CSize(1000000, 1000000)},  // higher: 1 / nx
+                          Case{CSize(100, 300), TRUE, 2, 1, CSize(166666, 166666)},    // fewer tall: tall / ny
+                          Case{CSize(100, 100), TRUE, 1, 2, CSize(1000000, 1000000)},  // fewer wide: wide / nx
+                          Case{CSize(100, 100), FALSE, 2, 1, CSize(500000, 500000)}}) {
+        view.m_nPageWidth = k.page.cx;
+        view.m_nPageHeight = k.page.cy;
+        view.SetKeepAspect(k.keep);
+        CPrintInfo info;
+        view.PrintFitToPages(&info, k.wide, k.tall);
+        EXPECT_EQ(view.GetLogicalExtent(), k.logical) << k.page.cx << "x" << k.page.cy << " " << k.wide << "," << k.tall;
+        EXPECT_EQ(view.m_nPagesWide, k.wide);
+        view.EndPrinting(nullptr, &info);
+    }
+    // Fit and scale: a larger percentage makes the print smaller.
+    view.SetKeepAspect(TRUE);
+    view.m_nPageWidth = 300;
+    view.m_nPageHeight = 100;
+    CPrintInfo info;
+    view.PrintFitAndScale(&info, 200, 1, 1, CRect(0, 0, 50, 50));
+    EXPECT_EQ(view.GetLogicalExtent(), CSize(1000000, 1000000));
+    view.EndPrinting(nullptr, &info);
+    // A model without size needs no pages: factor 1, not a mapping of nothing.
+    model->SetCanvasSize(SIZE{0, 0});
+    view.PrintFitToPages(&info, 1, 1);
+    EXPECT_EQ(view.GetLogicalExtent(), CSize(100000, 100000));
+}
+
+TEST_F(ViewportFixture, PrintJobOffersPagesUpToTheLastThatIsNotEmpty) {
+    // The 1000 x 800 model on 624 x 864 pages: two pages across.
+    CPrintInfo info;
+    view.PrintAsIs(&info);
+    EXPECT_EQ(view.GetPageCount(), 2);
+    EXPECT_EQ(info.GetMaxPage(), 0u);
+    add(MakeBox(700, 100, 720, 120));
+    EXPECT_TRUE(view.IsPageEmpty(1));
+    EXPECT_FALSE(view.IsPageEmpty(2));
+    view.PrintAsIs(&info);
+    EXPECT_EQ(info.GetMaxPage(), 2u);
+
+    // Page 2 starts 624 units in; the one-inch margins move the context's origin back.
+    info.m_nCurPage = 2;
+    view.SetMagnification(200, 200);
+    CRecordingDC dc;
+    view.PreparePrintDC(&dc, &info);
+    EXPECT_EQ(dc.GetWindowOrg(), CPoint(624 - 96, -96));
+    EXPECT_EQ(dc.GetWindowExt(), CSize(1000, 800));  // printed without the view's zoom
+    EXPECT_EQ(view.GetLogicalOrigin(), CPoint(0, 0));
+    dc.Clear();
+    view.PrintPage(&dc, &info);
+    ASSERT_FALSE(dc.Lines().empty());
+    EXPECT_EQ(dc.Lines().front(), "SelectClipRect 624,0,1248,864");
+    // Without print information the view's own mapping with zoom.
+    view.PreparePrintDC(&dc, nullptr);
+    EXPECT_EQ(dc.GetWindowExt(), CSize(500, 400));
 }

@@ -8,6 +8,7 @@
 #include "vld/diagram/mvc/mvcview.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/controller/ruler.h"
+#include "vld/printinfo.h"
 
 class CODViewport : public MvcViewport {
 public:
@@ -73,8 +74,25 @@ public:
     virtual CODComponent* HitTestComponent(int x, int y);
     virtual CODComponent* HitTestHandle(POINT point, int& index);
     virtual CODComponent* HitTestEdge(int x, int y, int& index);
-    virtual void ComputePageSize() {}
+    // The printable page in logical units from the model's page settings; kept when the
+    // settings leave no positive page.
+    virtual void ComputePageSize();
     virtual void RecalcForWindowDC();
+
+    // ---- printing: a set-up, then PreparePrintDC and PrintPage per page, then EndPrinting ----
+    // True when no component lies on the page.
+    virtual BOOL IsPageEmpty(int page);
+    // Each set-up saves the view's extents, sets the print mapping, computes the page and
+    // offers the pages up to the last one that is not empty.
+    virtual BOOL PreparePrintDC(CDC* dc, CPrintInfo* info);
+    virtual BOOL PrintFitAndScale(CPrintInfo* info, int percent, int pagesWide, int pagesTall, const CRect& printRect);
+    virtual BOOL PrintFitToPages(CPrintInfo* info, int pagesWide, int pagesTall);
+    virtual BOOL PrintRectAtScale(CPrintInfo* info, int percent, const CRect& printRect);
+    virtual BOOL PrintAtScale(CPrintInfo* info, int percent);
+    virtual BOOL PrintAsIs(CPrintInfo* info);
+    virtual void PrintPage(CDC* dc, CPrintInfo* info);
+    // Restores the view's mapping and has every view of the model repaint.
+    virtual void EndPrinting(CDC* dc, CPrintInfo* info);
     void SetYDirection(int direction) { m_nYDirection = direction < 0 ? -1 : 1; }
     BOOL GetUsePrintRect() const { return m_bUsePrintRect; }
     void SetUsePrintRect(BOOL on) { m_bUsePrintRect = on; }
@@ -95,6 +113,17 @@ public:
     void CenterOnComponents(const CODComponentSet& components);
     void InvalidateComponents(const CODComponentSet& components);
     void InvalidateComponentsNow(const CODComponentSet& components);
+    // ---- pages (numbered from 1, row by row) ----
+    int GetPageCount();
+    // Empty for page 0 and while a page dimension is not positive.
+    CRect GetPageRect(int page);
+    // The page settings' margins in logical units.
+    CRect GetPrintMargins();
+    void GetPagesNeeded(float& across, float& down);
+    // Converts from a fixed mapping mode into the viewport's logical units through twips;
+    // FALSE, values unchanged, from the viewport's own mode or a scaled one.
+    BOOL ConvertToLogical(int fromMode, LONG& x, LONG& y);
+
     int PointsToLogical(int points, int axis);
     int LogicalToPoints(int units, int axis);
     float PixelsToInches(int pixels, int axis);
@@ -140,6 +169,13 @@ protected:
     bool gridSpacing(float& gx, float& gy) const;
     // A size through a context prepared without zoom, magnitudes.
     CSize logicalToDeviceUnzoomed(CSize size);
+    // The common end of the print set-ups.
+    BOOL beginPrint(CPrintInfo* info);
+    void savePrintExtents();
+    void setPrintMapping(float fx, float fy);
+    // The fit factors of fit-to-pages printing; a factor that is 0 or not finite is 1.
+    void fitFactors(int pagesWide, int pagesTall, float& fx, float& fy);
+    int clampPrintPercent(int percent) const;
 
     std::vector<SmartPtr<CODProperty>> m_defaultProperties;
     CODRuler* m_pRuler;
