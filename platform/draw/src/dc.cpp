@@ -357,3 +357,101 @@ int CDC::LayoutText(std::string_view text, const RECT& rect, UINT format, std::v
     }
     return total;
 }
+
+// ---- text forms drawn with TextOut ----------------------------------------------------------
+
+BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, std::string_view text, const int* dx) {
+    if ((options & ETO_OPAQUE) && rect) FillSolidRect(*rect, GetBkColor());
+    int saved = 0;
+    if ((options & ETO_CLIPPED) && rect) {
+        saved = SaveDC();
+        IntersectClipRect(rect->left, rect->top, rect->right, rect->bottom);
+    }
+    BOOL ok = TRUE;
+    if (!dx) {
+        ok = TextOut(x, y, text);
+    } else {
+        long long at = x;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!TextOut(static_cast<int>(at), y, text.substr(i, 1))) ok = FALSE;
+            at += dx[i];
+        }
+    }
+    if (saved) RestoreDC(saved);
+    return ok;
+}
+
+LONG CDC::LayoutTabbed(std::string_view text, int x, int tabCount, const int* tabStops, int tabOrigin,
+                       std::vector<std::pair<LONG, std::string_view>>* pieces) const {
+    TEXTMETRIC tm{};
+    GetTextMetrics(&tm);
+    long long interval = 0;
+    if (tabCount <= 0 || !tabStops) interval = 8LL * tm.tmAveCharWidth;
+    else if (tabCount == 1) interval = std::abs(tabStops[0]);
+    if ((tabCount <= 1 || !tabStops) && interval <= 0) interval = std::max<long long>(1, 8LL * tm.tmAveCharWidth);
+    long long at = x;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = text.find('\t', start);
+        const std::string_view piece = text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+        if (pieces && !piece.empty()) pieces->emplace_back(static_cast<LONG>(at), piece);
+        at += GetTextExtent(piece).cx;
+        if (tab == std::string_view::npos) break;
+        if (interval > 0) {
+            const long long rel = at - tabOrigin;
+            // The next stop strictly after the position (floor division for positions left of the origin).
+            const long long q = rel >= 0 ? rel / interval : -((-rel + interval - 1) / interval);
+            at = tabOrigin + (q + 1) * interval;
+        } else {
+            long long next = -1;
+            for (int i = 0; i < tabCount; ++i) {
+                const long long stop = tabOrigin + static_cast<long long>(std::abs(tabStops[i]));
+                if (stop > at && (next < 0 || stop < next)) next = stop;
+            }
+            at = next >= 0 ? next : at + GetTextExtent(" ").cx;
+        }
+        start = tab + 1;
+    }
+    return static_cast<LONG>(std::clamp<long long>(at, -0x7FFFFFFFLL, 0x7FFFFFFFLL));
+}
+
+CSize CDC::GetTabbedTextExtent(std::string_view text, int tabCount, const int* tabStops) const {
+    TEXTMETRIC tm{};
+    GetTextMetrics(&tm);
+    return CSize(LayoutTabbed(text, 0, tabCount, tabStops, 0, nullptr), tm.tmHeight);
+}
+
+LONG CDC::TabbedTextOut(int x, int y, std::string_view text, int tabCount, const int* tabStops, int tabOrigin) {
+    std::vector<std::pair<LONG, std::string_view>> pieces;
+    const LONG end = LayoutTabbed(text, x, tabCount, tabStops, tabOrigin, &pieces);
+    for (const auto& [at, piece] : pieces) TextOut(at, y, piece);
+    TEXTMETRIC tm{};
+    GetTextMetrics(&tm);
+    const auto width = static_cast<unsigned long>(end - x) & 0xFFFFu;
+    const auto height = static_cast<unsigned long>(tm.tmHeight) & 0xFFFFu;
+    return static_cast<LONG>(width | (height << 16));
+}
+
+int CDC::DrawTextEx(std::string_view text, RECT* rect, UINT format, DRAWTEXTPARAMS* params) {
+    if (!rect) return 0;
+    if (!params) return DrawText(text, rect, format);
+    RECT inner = *rect;
+    inner.left += params->iLeftMargin;
+    inner.right -= params->iRightMargin;
+    const int height = DrawText(text, &inner, format);
+    if (format & DT_CALCRECT) {
+        rect->right = inner.right + params->iRightMargin;
+        rect->bottom = inner.bottom;
+    }
+    params->uiLengthDrawn = static_cast<UINT>(text.size());
+    return height;
+}
+
+BOOL CDC::GrayString(const CBrush* brush, std::string_view text, int x, int y) {
+    const COLORREF old = SetTextColor(brush ? brush->m_color : 0x808080);
+    const BOOL ok = TextOut(x, y, text);
+    SetTextColor(old);
+    return ok;
+}
+
+int CDC::Escape(int, int, const char*, void*) { return 0; }

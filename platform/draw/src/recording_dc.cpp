@@ -262,3 +262,46 @@ BOOL CRecordingDC::StrokeAndFillPath() {
     add("StrokeAndFillPath");
     return CMeasuringDC::StrokeAndFillPath();
 }
+
+BOOL CRecordingDC::ExtTextOut(int x, int y, UINT options, const RECT* r, std::string_view text, const int* dx) {
+    char opts[16];
+    std::snprintf(opts, sizeof opts, "0x%X", options);
+    std::string line = "ExtTextOut " + num(x) + "," + num(y) + " options=" + opts + " rect=" +
+                       (r ? rect(*r) : std::string("none")) + " " + quoted(text);
+    if (dx) {
+        line += " dx=";
+        for (std::size_t i = 0; i < text.size(); ++i) line += (i ? "," : "") + num(dx[i]);
+    }
+    add(std::move(line));
+    Quiet quiet(this);
+    return CMeasuringDC::ExtTextOut(x, y, options, r, text, dx);
+}
+
+LONG CRecordingDC::TabbedTextOut(int x, int y, std::string_view text, int tabCount, const int* tabStops, int tabOrigin) {
+    std::string tabs;
+    for (int i = 0; tabStops && i < tabCount; ++i) tabs += (i ? "," : "") + num(tabStops[i]);
+    add("TabbedTextOut " + num(x) + "," + num(y) + " " + quoted(text) + " tabs=" + (tabs.empty() ? "none" : tabs) +
+        " origin=" + num(tabOrigin));
+    Quiet quiet(this);
+    return CMeasuringDC::TabbedTextOut(x, y, text, tabCount, tabStops, tabOrigin);
+}
+
+int CRecordingDC::DrawTextEx(std::string_view text, RECT* r, UINT format, DRAWTEXTPARAMS* params) {
+    char fmt[16];
+    std::snprintf(fmt, sizeof fmt, "0x%X", format);
+    add("DrawTextEx " + quoted(text) + " " + (r ? rect(*r) : std::string("none")) + " format=" + fmt +
+        (params ? " margins=" + num(params->iLeftMargin) + "," + num(params->iRightMargin) : std::string()));
+    Quiet quiet(this);
+    return CMeasuringDC::DrawTextEx(text, r, format, params);
+}
+
+BOOL CRecordingDC::GrayString(const CBrush* brush, std::string_view text, int x, int y) {
+    add("GrayString " + num(x) + "," + num(y) + " " + quoted(text) + " color=" + color(brush ? brush->m_color : 0x808080));
+    Quiet quiet(this);
+    return CMeasuringDC::GrayString(brush, text, x, y);
+}
+
+int CRecordingDC::Escape(int escape, int inCount, const char* inData, void* outData) {
+    add("Escape " + num(escape) + " in=" + num(inCount));
+    return CMeasuringDC::Escape(escape, inCount, inData, outData);
+}

@@ -300,3 +300,91 @@ TEST(DrawingContext, PathsMustBeClosedBeforeTheyAreDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps where each piece of text was put, beside the record.
+class PiecesDC : public CRecordingDC {
+public:
+    BOOL TextOut(int x, int y, std::string_view text) override {
+        pieces.emplace_back(std::string(text), CPoint(x, y));
+        return CRecordingDC::TextOut(x, y, text);
+    }
+    std::vector<std::pair<std::string, CPoint>> pieces;
+};
+
+}  // namespace
+
+TEST(DrawingContext, TabbedTextStepsToItsStops) {
+    struct Case {
+        const char* name;
+        int x;
+        const char* text;
+        std::vector<int> stops;
+        int origin;
+        std::vector<std::pair<std::string, CPoint>> pieces;
+        LONG width;
+    } cases[] = {
+        // 8-pixel characters: the default stop is every 64.
+        {"default stops", 0, "ab\tc", {}, 0, {{"ab", {0, 0}}, {"c", {64, 0}}}, 72},
+        {"one stop repeats", 0, "ab\tc\td", {20}, 0, {{"ab", {0, 0}}, {"c", {20, 0}}, {"d", {40, 0}}}, 48},
+        {"past the last stop one blank", 0, "ab\tc\td", {10, 40}, 0, {{"ab", {0, 0}}, {"c", {40, 0}}, {"d", {56, 0}}}, 64},
+        {"stops from the origin", 5, "a\tb", {20}, 0, {{"a", {5, 0}}, {"b", {20, 0}}}, 23},
+        {"origin left of the text", 30, "a\tb", {20}, -10, {{"a", {30, 0}}, {"b", {50, 0}}}, 28},
+        {"tabs only", 0, "\t\t", {}, 0, {}, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PiecesDC dc;
+        const LONG packed = dc.TabbedTextOut(c.x, 0, c.text, static_cast<int>(c.stops.size()),
+                                             c.stops.empty() ? nullptr : c.stops.data(), c.origin);
+        EXPECT_EQ(dc.pieces, c.pieces);
+        EXPECT_EQ(packed & 0xFFFF, c.width);
+        EXPECT_EQ((packed >> 16) & 0xFFFF, 16);
+        EXPECT_EQ(dc.Lines().size(), 1u);  // the pieces are not written again
+        EXPECT_EQ(dc.GetTabbedTextExtent(c.text, static_cast<int>(c.stops.size()),
+                                         c.stops.empty() ? nullptr : c.stops.data()).cy,
+                  16);
+    }
+}
+
+TEST(RecordingDC, TextFormsWriteOneLineEach) {
+    PiecesDC dc;
+    const RECT box{0, 0, 40, 10};
+    const int dx[] = {5, 7, 9};
+    dc.ExtTextOut(2, 3, ETO_OPAQUE | ETO_CLIPPED, &box, "abc", dx);
+    const int stops[] = {40, 80};
+    dc.TabbedTextOut(2, 3, "a\tb", 2, stops, 0);
+    RECT r = box;
+    DRAWTEXTPARAMS params;
+    params.iLeftMargin = 2;
+    params.iRightMargin = 3;
+    dc.DrawTextEx("ab", &r, 0, &params);
+    dc.GrayString(nullptr, "ab", 2, 3);
+    EXPECT_EQ(dc.Escape(QUERYESCSUPPORT, 4, "\x13\0\0\0", nullptr), 0);
+    EXPECT_EQ(dc.Text(),
+              "ExtTextOut 2,3 options=0x6 rect=0,0,40,10 \"abc\" dx=5,7,9\n"
+              "TabbedTextOut 2,3 \"a\\x09b\" tabs=40,80 origin=0\n"
+              "DrawTextEx \"ab\" 0,0,40,10 format=0x0 margins=2,3\n"
+              "GrayString 2,3 \"ab\" color=0x808080\n"
+              "Escape 8 in=4\n");
+    // Each character at its own advance; the clip and the colours are back afterwards.
+    EXPECT_EQ(dc.pieces[0], (std::pair<std::string, CPoint>{"a", {2, 3}}));
+    EXPECT_EQ(dc.pieces[1], (std::pair<std::string, CPoint>{"b", {7, 3}}));
+    EXPECT_EQ(dc.pieces[2], (std::pair<std::string, CPoint>{"c", {14, 3}}));
+    RECT clip;
+    dc.GetClipBox(&clip);
+    EXPECT_EQ(CRect(clip), CRect(0, 0, 1024, 768));
+    EXPECT_EQ(dc.GetTextColor(), 0u);
+    EXPECT_EQ(params.uiLengthDrawn, 2u);
+
+    // A calculated rectangle holds the margins.
+    CMeasuringDC m;
+    m.SelectObject(font(-16));
+    CRect calc(0, 0, 100, 10);
+    DRAWTEXTPARAMS p2;
+    p2.iLeftMargin = 4;
+    p2.iRightMargin = 6;
+    EXPECT_EQ(m.DrawTextEx("abc", &calc, DT_CALCRECT, &p2), 16);
+    EXPECT_EQ(calc, CRect(0, 0, 34, 16));
+}

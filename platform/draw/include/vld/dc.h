@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vld/export.h"
@@ -45,6 +46,20 @@ constexpr int LF_FACESIZE = 32;
 constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
                DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
                DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
+// ExtTextOut options.
+constexpr UINT ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
+// Escapes: whether the context supports one.
+constexpr int QUERYESCSUPPORT = 8;
+
+// Margins and tab length of DrawTextEx; the length drawn comes back in it.
+struct DRAWTEXTPARAMS {
+    UINT cbSize = sizeof(DRAWTEXTPARAMS);
+    int iTabLength = 0;
+    int iLeftMargin = 0;
+    int iRightMargin = 0;
+    UINT uiLengthDrawn = 0;
+};
+
 // Text alignment.
 constexpr UINT TA_LEFT = 0, TA_TOP = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24;
 // Clip answers.
@@ -225,6 +240,25 @@ public:
     virtual int DrawText(std::string_view text, RECT* rect, UINT format) = 0;
     virtual CSize GetTextExtent(std::string_view text) const = 0;
     virtual BOOL GetTextMetrics(TEXTMETRIC* metrics) const = 0;
+    // The forms below are drawn with the ones above, so every context has them.
+    // ETO_OPAQUE fills the rectangle with the background colour first, ETO_CLIPPED keeps
+    // the text inside it; dx, when given, holds one advance per character.
+    virtual BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, std::string_view text,
+                            const int* dx = nullptr);
+    // Tabs step to the stops (logical x relative to tabOrigin): none given, every eight
+    // average character widths; one, every that many; past the last of several, one blank.
+    // Answers the extent packed as the graphics interface does: width in the low 16 bits,
+    // height in the high 16 bits.
+    virtual LONG TabbedTextOut(int x, int y, std::string_view text, int tabCount, const int* tabStops,
+                               int tabOrigin);
+    CSize GetTabbedTextExtent(std::string_view text, int tabCount, const int* tabStops) const;
+    // DrawText inside the margins of params (which may be null); the length drawn is
+    // reported in it, a calculated rectangle includes the margins.
+    virtual int DrawTextEx(std::string_view text, RECT* rect, UINT format, DRAWTEXTPARAMS* params);
+    // Text in the brush's colour, or the system's grey text colour without one.
+    virtual BOOL GrayString(const CBrush* brush, std::string_view text, int x, int y);
+    // A device escape; 0: not supported. The contexts here support none.
+    virtual int Escape(int escape, int inCount, const char* inData, void* outData);
 
     // ---- paths ----
     // Between BeginPath and EndPath the drawing calls add figures to the path instead of
@@ -251,6 +285,9 @@ protected:
     // DT_CALCRECT: the rectangle grows to the widest line and the laid-out height, downwards
     // on the page whichever way the y axis runs.
     void FitCalcRect(const std::vector<TextLine>& lines, int height, RECT& rect) const;
+    // Lays out a tabbed text from x: each piece with its x; answers the end x.
+    LONG LayoutTabbed(std::string_view text, int x, int tabCount, const int* tabStops, int tabOrigin,
+                      std::vector<std::pair<LONG, std::string_view>>* pieces) const;
     // Logical lengths of a device length along x or y (magnitudes) and back.
     LONG DeviceToLogicalX(LONG device) const;
     LONG DeviceToLogicalY(LONG device) const;

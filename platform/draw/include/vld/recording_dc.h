@@ -58,6 +58,17 @@ public:
     BOOL SetPixels(const POINT* points, int count, COLORREF color) override;
     BOOL TextOut(int x, int y, std::string_view text) override;
     int DrawText(std::string_view text, RECT* rect, UINT format) override;
+    // The text forms write one line each; what they draw with is not written again.
+    //   ExtTextOut 2,3 options=0x6 rect=0,0,40,10 "ab" dx=5,5
+    //   TabbedTextOut 2,3 "a\x09b" tabs=40,80 origin=0
+    //   DrawTextEx "ab" 0,0,40,10 format=0x0 margins=2,3
+    //   GrayString 2,3 "ab" color=0x808080
+    //   Escape 8 in=4
+    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, std::string_view text, const int* dx = nullptr) override;
+    LONG TabbedTextOut(int x, int y, std::string_view text, int tabCount, const int* tabStops, int tabOrigin) override;
+    int DrawTextEx(std::string_view text, RECT* rect, UINT format, DRAWTEXTPARAMS* params) override;
+    BOOL GrayString(const CBrush* brush, std::string_view text, int x, int y) override;
+    int Escape(int escape, int inCount, const char* inData, void* outData) override;
     BOOL BeginPath() override;
     BOOL EndPath() override;
     BOOL AbortPath() override;
@@ -67,6 +78,17 @@ public:
     BOOL StrokeAndFillPath() override;
 
 private:
-    void add(std::string line) { m_lines.push_back(std::move(line)); }
+    void add(std::string line) {
+        if (m_quiet == 0) m_lines.push_back(std::move(line));
+    }
+    // Keeps the calls a text form makes out of the record while it lives.
+    struct Quiet {
+        explicit Quiet(CRecordingDC* dc) : dc(dc) { ++dc->m_quiet; }
+        ~Quiet() { --dc->m_quiet; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+        CRecordingDC* dc;
+    };
     std::vector<std::string> m_lines;
+    int m_quiet = 0;
 };

@@ -255,3 +255,27 @@ TEST_F(WindowFixture, ViewportContextComesFromTheWindowPrepared) {
     MvcViewport::DC screen(&alone, FALSE);
     EXPECT_NE(screen.get(), nullptr);
 }
+
+TEST_F(WindowFixture, ViewportContextSendsTextToTheWindow) {
+    MvcViewport::DC dc(&view, FALSE);
+    const RECT box{0, 0, 40, 10};
+    EXPECT_TRUE(dc.TextOut(1, 2, "a"));
+    EXPECT_TRUE(dc.ExtTextOut(1, 2, ETO_CLIPPED, &box, "b"));
+    RECT r = box;
+    dc.DrawText("c", &r, DT_LEFT);
+    dc.DrawTextEx("d", &r, DT_LEFT, nullptr);
+    dc.GrayString(nullptr, "e", 1, 2);
+    EXPECT_EQ(dc.Escape(QUERYESCSUPPORT, 0, nullptr, nullptr), 0);
+    EXPECT_TRUE(dc.PtVisible(5, 5));
+    EXPECT_FALSE(dc.RectVisible(nullptr));
+    // The extent comes back as signed 16-bit halves: 4100 characters of 8 pixels pass 32767.
+    EXPECT_EQ(dc.TabbedTextOut(0, 0, "ab\tc", 0, nullptr, 0), CSize(72, 16));
+    EXPECT_EQ(dc.TabbedTextOut(0, 0, std::string(4100, 'x'), 0, nullptr, 0), CSize(32800 - 65536, 16));
+    ASSERT_NE(host.LastDC(), nullptr);
+    const std::vector<std::string>& lines = host.LastDC()->Lines();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "TextOut 1,2 \"a\"");
+    EXPECT_EQ(lines[1], "ExtTextOut 1,2 options=0x4 rect=0,0,40,10 \"b\"");
+    EXPECT_EQ(lines[4], "GrayString 1,2 \"e\" color=0x808080");
+    EXPECT_EQ(lines[5], "Escape 8 in=0");
+}

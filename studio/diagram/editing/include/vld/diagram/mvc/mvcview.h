@@ -240,6 +240,29 @@ public:
         CDC* get() const { return m_pDC; }
         operator CDC*() const { return m_pDC; }
 
+        // Text and visibility go straight to the window's context.
+        BOOL PtVisible(int x, int y) const { return m_pDC->PtVisible(x, y); }
+        BOOL RectVisible(const RECT* rect) const { return m_pDC->RectVisible(rect); }
+        BOOL TextOut(int x, int y, std::string_view text) { return m_pDC->TextOut(x, y, text); }
+        BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, std::string_view text, const int* dx = nullptr) {
+            return m_pDC->ExtTextOut(x, y, options, rect, text, dx);
+        }
+        // The packed extent unpacked as signed 16-bit halves.
+        CSize TabbedTextOut(int x, int y, std::string_view text, int tabCount, const int* tabStops, int tabOrigin) {
+            const auto packed = static_cast<unsigned long>(m_pDC->TabbedTextOut(x, y, text, tabCount, tabStops, tabOrigin));
+            return CSize(static_cast<SHORT>(packed & 0xFFFFu), static_cast<SHORT>((packed >> 16) & 0xFFFFu));
+        }
+        int DrawText(std::string_view text, RECT* rect, UINT format) { return m_pDC->DrawText(text, rect, format); }
+        int DrawTextEx(std::string_view text, RECT* rect, UINT format, DRAWTEXTPARAMS* params) {
+            return m_pDC->DrawTextEx(text, rect, format, params);
+        }
+        BOOL GrayString(const CBrush* brush, std::string_view text, int x, int y) {
+            return m_pDC->GrayString(brush, text, x, y);
+        }
+        int Escape(int escape, int inCount, const char* inData, void* outData) {
+            return m_pDC->Escape(escape, inCount, inData, outData);
+        }
+
     private:
         CWnd* m_pWnd = nullptr;
         CDC* m_pDC = nullptr;
