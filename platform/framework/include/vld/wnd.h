@@ -46,6 +46,13 @@ public:
 // A window handle is the host itself.
 using HWND = IWindowHost*;
 
+// The head of every WM_NOTIFY: which control of which window, and what happened.
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+
 // The enabling state of a command that command routing asks a handler to fill.
 class VLD_EXPORT CCmdUI {
 public:

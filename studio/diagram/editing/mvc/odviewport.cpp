@@ -1046,3 +1046,22 @@ void CODViewport::EndPrinting(CDC*, CPrintInfo*) {
     ComputePageSize();
     if (CODModel* m = GetODModel()) m->UpdateComponents(nullptr, OD_UPDATE_CHANGED);
 }
+
+// ---- the in-place text editor's host ----
+
+std::unique_ptr<IODEditControl> CODViewport::CreateEditControl(DWORD style, UINT id) {
+    HWND host = m_pWindow ? m_pWindow->GetSafeHwnd() : nullptr;
+    auto* factory = dynamic_cast<IODEditControlFactory*>(host);
+    return factory ? factory->CreateEditControl(style, id) : nullptr;
+}
+
+void CODViewport::LPtoDP(POINT* points, int count) const {
+    // The conversion prepares a context and leaves the viewport as it was.
+    const_cast<CODViewport*>(this)->MvcViewport::LPtoDP(points, count);
+}
+
+void CODViewport::Notify(UINT controlId, UINT code) {
+    if (!m_pWindow) return;
+    NMHDR header{m_pWindow->GetSafeHwnd(), controlId, code};
+    m_pWindow->SendMessage(WM_NOTIFY, controlId, reinterpret_cast<LPARAM>(&header));
+}

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "fake_text_edit.h"
 #include "test_box.h"
 #include "view_support.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -482,4 +483,85 @@ TEST_F(ViewportFixture, PrintJobOffersPagesUpToTheLastThatIsNotEmpty) {
     // Without print information the view's own mapping with zoom.
     view.PreparePrintDC(&dc, nullptr);
     EXPECT_EQ(dc.GetWindowExt(), CSize(500, 400));
+}
+
+namespace {
+
+// A window that holds edit controls, and a window object that keeps the notices it gets.
+class EditingHost : public FakeWindowHost, public IODEditControlFactory {
+public:
+    std::unique_ptr<IODEditControl> CreateEditControl(DWORD style, UINT id) override {
+        state = FakeEditState{};
+        state.style = style;
+        state.id = id;
+        return std::make_unique<FakeEditControl>(&state);
+    }
+    FakeEditState state;
+};
+
+class NoticeWindow : public CWnd {
+public:
+    using CWnd::CWnd;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == WM_NOTIFY) {
+            const auto* head = reinterpret_cast<const NMHDR*>(lParam);
+            notices.push_back({static_cast<UINT>(wParam), head->idFrom, head->code, head->hwndFrom});
+        }
+        return CWnd::OnWndMsg(message, wParam, lParam, result);
+    }
+    struct Seen {
+        UINT wParam;
+        UINT_PTR id;
+        UINT code;
+        HWND from;
+    };
+    std::vector<Seen> notices;
+};
+
+}  // namespace
+
+TEST_F(ViewportFixture, HostsTheInPlaceTextEditor) {
+    // The fixture's window holds no controls.
+    EXPECT_EQ(view.CreateEditControl(ES_MULTILINE, OD_TEXTEDIT_ID), nullptr);
+
+    EditingHost editing;
+    NoticeWindow window2(&editing);
+    editing.SetWindow(&window2);
+    CODViewport v;
+    v.SetModel(model.get());
+    ASSERT_TRUE(v.AttachWindow(&window2, nullptr));
+    v.OnInitialUpdate();
+    v.SetSize(400, 300);
+    v.SetMagnification(200, 200);
+
+    IODTextEditHost& host2 = v;
+    EXPECT_EQ(host2.GetZoomPercentY(), 200);
+    POINT p{10, 20};
+    host2.LPtoDP(&p, 1);
+    EXPECT_EQ(CPoint(p), CPoint(20, 40));
+
+    // A text box opens its editor in the view's window, its font scaled by the zoom.
+    auto* text = new CODTextComponent;
+    text->SetText("Text");
+    model->AppendChild(text);
+    ASSERT_TRUE(text->CreateEditor(&v));
+    EXPECT_EQ(editing.state.id, OD_TEXTEDIT_ID);
+    EXPECT_EQ(editing.state.text, CString("Text"));
+    EXPECT_EQ(editing.state.fontSets, 1);
+    const LONG zoomedHeight = editing.state.font.lfHeight;
+    text->DestroyEditor();
+    EXPECT_FALSE(editing.state.alive);
+    v.SetMagnification(100, 100);
+    ASSERT_TRUE(text->CreateEditor(&v));
+    EXPECT_NE(zoomedHeight, 0);
+    EXPECT_EQ(zoomedHeight, 2 * editing.state.font.lfHeight);
+    text->DestroyEditor();
+
+    // The editor's end notice reaches the window as WM_NOTIFY.
+    host2.Notify(OD_TEXTEDIT_ID, OD_TEXTEDIT_END);
+    ASSERT_EQ(window2.notices.size(), 1u);
+    EXPECT_EQ(window2.notices[0].wParam, OD_TEXTEDIT_ID);
+    EXPECT_EQ(window2.notices[0].id, OD_TEXTEDIT_ID);
+    EXPECT_EQ(window2.notices[0].code, OD_TEXTEDIT_END);
+    EXPECT_EQ(window2.notices[0].from, &editing);
 }

@@ -2,15 +2,26 @@
 // The view of one diagram model in a window: logical units mapped to pixels with a zoom,
 // painting of canvas, grid, page bounds, components and handles, hit tests for the
 // controller, invalidation from the model's notices, grid snapping and measures.
+#include <memory>
 #include <vector>
 
 #include "vld/diagram/model.h"
+#include "vld/diagram/text.h"
 #include "vld/diagram/mvc/mvcview.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/controller/ruler.h"
 #include "vld/printinfo.h"
 
-class CODViewport : public MvcViewport {
+// A window host that can hold the in-place text editor offers edit controls as children of
+// its window through this face.
+class IODEditControlFactory {
+public:
+    virtual ~IODEditControlFactory() = default;
+    // Null when no control can be made.
+    virtual std::unique_ptr<IODEditControl> CreateEditControl(DWORD style, UINT id) = 0;
+};
+
+class CODViewport : public MvcViewport, public IODTextEditHost {
 public:
     // Notices of this type and above come from outside the diagram's commands.
     static constexpr UINT kForeignNoticeTypes = 1024;
@@ -37,6 +48,16 @@ public:
     void OnUpdate(ISubject* subject, IMessage* hint) override;
     // Applied only inside [minZoom, maxZoom]; answers the logical size.
     CSize SetMagnification(int px, int py) override;
+
+    // ---- the in-place text editor's host ----
+    using MvcViewport::LPtoDP;
+    // A child control of the viewport's window, when its host offers edit controls.
+    std::unique_ptr<IODEditControl> CreateEditControl(DWORD style, UINT id) override;
+    int GetZoomPercentY() const override { return GetMagnification().cy; }
+    // Logical to device units of the window, with the zoom.
+    void LPtoDP(POINT* points, int count) const override;
+    // WM_NOTIFY to the viewport's window.
+    void Notify(UINT controlId, UINT code) override;
 
     // ---- child windows of window components ----
     virtual BOOL CreateComponentWindow(CODComponent* component);
