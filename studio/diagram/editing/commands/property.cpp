@@ -87,3 +87,13 @@ CODNameCommand* CODNameCommand::Clone() const {
     c->m_saved = m_saved;
     return c;
 }
+
+void CODPropertyCommand::RemoveComponent(CODComponent* component) {
+    m_saved.erase(component);
+    CODCommand::RemoveComponent(component);
+}
+
+void CODNameCommand::RemoveComponent(CODComponent* component) {
+    m_saved.erase(component);
+    CODCommand::RemoveComponent(component);
+}

@@ -15,6 +15,7 @@ struct Entry {
 constexpr Entry kStrings[] = {
     {IDS_OD_CLOSEDCURVE, "Closed Curve"},
     {IDS_OD_CURVE, "Curve"},
+    {IDS_OD_CLIPFORMAT, "Quorlane"},
     {IDS_OD_GROUP, "Group"},
     {IDS_OD_TRUE, "TRUE"},
     {IDS_OD_FALSE, "FALSE"},

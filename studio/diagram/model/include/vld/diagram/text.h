@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "vld/diagram/pointcomp.h"
+#include "vld/winmsg.h"
 
 // One line of a laid-out text: its first byte and its length in bytes. Both are 32-bit, so
 // texts of any length are described.
@@ -39,7 +40,6 @@ private:
 constexpr DWORD ES_LEFT = 0x0000, ES_CENTER = 0x0001, ES_RIGHT = 0x0002, ES_MULTILINE = 0x0004,
                 ES_AUTOVSCROLL = 0x0040, ES_AUTOHSCROLL = 0x0080;
 constexpr DWORD WS_CHILD = 0x40000000, WS_CLIPSIBLINGS = 0x04000000;
-constexpr UINT VK_RETURN = 0x0D, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28;
 // The in-place editor's control id and the notification it sends when Return ends a
 // single-line edit.
 constexpr UINT OD_TEXTEDIT_ID = 1125;
