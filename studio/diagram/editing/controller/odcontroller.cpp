@@ -1363,8 +1363,13 @@ void CODController::readList(CArchive& ar, CODComponentSet& into) {
         if (!c) AfxThrowArchiveException(CArchiveException::genericException);
         c->AddRef();
         into.Add(c);
+        const std::size_t before = ar.GetPosition();
         CObject* o = ar.ReadObject(RUNTIME_CLASS(CODTransform));
         if (!o) AfxThrowArchiveException(CArchiveException::genericException);
+        // Every entry's transform is an object of its own. A reference to one read before
+        // (a tag of at most six bytes, where a new record takes more) may belong to a
+        // component: taking it would delete it twice.
+        if (ar.GetPosition() - before <= 6) AfxThrowArchiveException(CArchiveException::badIndex);
         transforms.insert(o);
         const auto* t = static_cast<const CODTransform*>(o);
         if (!t->IsIdentity()) {
