@@ -15,6 +15,11 @@ void CODIndexedCommand::RecordIndices(const CCArray_T<CODComponent*>& components
     }
 }
 
+void CODIndexedCommand::RemoveComponent(CODComponent* component) {
+    m_indices.erase(component);
+    CODCommand::RemoveComponent(component);
+}
+
 int CODIndexedCommand::GetRecordedIndex(CODComponent* component) const {
     const auto it = m_indices.find(component);
     return it == m_indices.end() ? -1 : it->second;
@@ -71,6 +76,20 @@ void CODMacroCommand::AddCommand(CODCommand* command) {
 
 void CODMacroCommand::AddCommands(const CommandList& commands) {
     for (INT_PTR i = 0; i < commands.GetSize(); ++i) AddCommand(commands[i]);
+}
+
+void CODMacroCommand::RemoveComponent(CODComponent* component) {
+    if (!component) return;
+    for (INT_PTR i = m_commands.GetSize() - 1; i >= 0; --i) {
+        CODCommand* sub = m_commands[i];
+        if (!sub->HasComponent(component)) continue;
+        sub->RemoveComponent(component);
+        if (sub->GetComponents().IsEmpty()) {
+            m_commands.RemoveAt(i);
+            delete sub;
+        }
+    }
+    CODCommand::RemoveComponent(component);
 }
 
 void CODMacroCommand::RemoveAllCommands() {

@@ -310,3 +310,9 @@ CODSizeCommand* CODSizeCommand::Clone() const {
     c->SetComponents(&m_components);
     return c;
 }
+
+void CODRotateCommand::RemoveComponent(CODComponent* component) {
+    m_centreX.erase(component);
+    m_centreY.erase(component);
+    CODCommand::RemoveComponent(component);
+}

@@ -232,3 +232,12 @@ CODOrderCommand* CODOrderCommand::Clone() const {
     c->SetIndices(m_indices);
     return c;
 }
+
+void CODUngroupCommand::RemoveComponent(CODComponent* component) {
+    m_saved.erase(component);
+    // Nor does undo regroup it as a child.
+    for (auto& [group, children] : m_saved)
+        for (INT_PTR i = children->GetSize() - 1; i >= 0; --i)
+            if ((*children)[i] == component) children->RemoveAt(i);
+    CODIndexedCommand::RemoveComponent(component);
+}

@@ -106,3 +106,8 @@ CODMoveVertexCommand* CODMoveVertexCommand::Clone() const {
     c->SetComponents(&m_components);
     return c;
 }
+
+void CODDeleteVertexCommand::RemoveComponent(CODComponent* component) {
+    m_saved.erase(component);
+    CODCommand::RemoveComponent(component);
+}

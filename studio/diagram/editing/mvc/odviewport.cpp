@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "vld/diagram/pointcomp.h"
 #include "vld/diagram/propsets.h"
 #include "vld/measuring_dc.h"
 
@@ -1064,4 +1065,64 @@ void CODViewport::Notify(UINT controlId, UINT code) {
     if (!m_pWindow) return;
     NMHDR header{m_pWindow->GetSafeHwnd(), controlId, code};
     m_pWindow->SendMessage(WM_NOTIFY, controlId, reinterpret_cast<LPARAM>(&header));
+// ---- drag feedback ----
+
+namespace {
+
+// A context of the viewport's window prepared with zoom and clipped to its device bounds.
+class TrackerDC {
+public:
+    explicit TrackerDC(CODViewport* viewport) : m_dc(viewport, TRUE) {
+        const CRect bounds = viewport->GetBounds();
+        m_dc->SelectClipRect(&bounds);
+        // Drawing the same copies twice takes them away again.
+        m_dc->SetROP2(R2_NOTXORPEN);
+    }
+    CDC* get() const { return m_dc.get(); }
+
+private:
+    MvcViewport::DC m_dc;
+};
+
+}  // namespace
+
+BOOL CODViewport::TrackerBegin(CODComponentSetTracker* tracker, int dx, int dy) {
+    if (!tracker) return 0;
+    TrackerDC dc(this);
+    tracker->MoveBy(dc.get(), dx, dy);
+    return 1;
+}
+
+void CODViewport::TrackerRotate(CODComponentSetTracker* tracker, int angle) {
+    if (!tracker) return;
+    TrackerDC dc(this);
+    const CSize aspect = GetAspectFactors();
+    tracker->RotateBy(dc.get(), angle, aspect.cx, aspect.cy);
+}
+
+void CODViewport::TrackerScale(CODComponentSetTracker* tracker, float sx, float sy, int handle) {
+    if (!tracker) return;
+    TrackerDC dc(this);
+    tracker->ScaleBy(dc.get(), sx, sy, handle);
+}
+
+int CODViewport::TrackerDragPoint(CODComponentSetTracker* tracker, int index, int x, int y) {
+    if (!tracker) return OD_VERTEX_REFUSED;
+    TrackerDC dc(this);
+    return tracker->DragPointOf(dc.get(), index, x, y);
+}
+
+void CODViewport::TrackerDraw(CODComponentSetTracker* tracker) {
+    if (!tracker) return;
+    TrackerDC dc(this);
+    tracker->Draw(dc.get());
+}
+
+void CODViewport::TrackerEnd(CODComponentSetTracker* tracker) {
+    if (!tracker) return;
+    {
+        TrackerDC dc(this);
+        tracker->Draw(dc.get());
+    }
+    tracker->ClearDrawList();
 }

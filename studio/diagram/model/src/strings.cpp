@@ -20,6 +20,7 @@ constexpr Entry kStrings[] = {
     {IDS_OD_SYMBOL, "Symbol"},
     {IDS_OD_LINECOMPONENT, "Line"},
     {IDS_OD_LINK, "Link"},
+    {IDS_OD_CLIPFORMAT, "Quorlane"},
     {IDS_OD_GROUP, "Group"},
     {IDS_OD_TRUE, "TRUE"},
     {IDS_OD_FALSE, "FALSE"},

@@ -42,8 +42,9 @@ enum : UINT {
     IDS_OD_VERTSPACING, IDS_OD_VERTSPACING_DESC,
 };
 
-// Type name of groups; the texts of boolean values.
+// Name of the component clipboard format; type name of groups; the texts of boolean values.
 enum : UINT {
+    IDS_OD_CLIPFORMAT = 22127,
     IDS_OD_GROUP = 22131,
     IDS_OD_TRUE = 22137,
     IDS_OD_FALSE = 22138,

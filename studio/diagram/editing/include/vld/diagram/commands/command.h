@@ -22,6 +22,8 @@ public:
     int GetRecordedIndex(CODComponent* component) const;
     const IndexMap& GetIndices() const { return m_indices; }
     void SetIndices(const IndexMap& indices) { m_indices = indices; }
+    // Forgets the component's recorded position too.
+    void RemoveComponent(CODComponent* component) override;
 
 protected:
     // The members of the set that have a recorded position, in ascending position.
@@ -55,6 +57,9 @@ public:
     virtual void AddCommands(const CommandList& commands);
     // Destroys the sub-commands; the component set stays.
     virtual void RemoveAllCommands();
+    // Takes the component out of every sub-command as well; a sub-command left without
+    // components is destroyed.
+    void RemoveComponent(CODComponent* component) override;
     // Both raise the framework's invalid-argument exception for an index outside the list.
     virtual CODCommand* GetCommandAt(int index) const;
     virtual CODCommand*& GetCommandRef(int index);

@@ -44,6 +44,7 @@ public:
     BOOL Execute() override;
     BOOL Unexecute() override;
     void GetAffectedComponents(CCArray_T<CODComponent*>& out) const override;
+    void RemoveComponent(CODComponent* component) override;
     virtual CODRotateCommand* Clone() const;
 
     // Stores both only when both are positive.

@@ -17,6 +17,7 @@ public:
     void GetDescription(CString& text) const override;
     BOOL Execute() override;
     BOOL Unexecute() override;
+    void RemoveComponent(CODComponent* component) override;
     // Shares the property object and the saved properties.
     virtual CODPropertyCommand* Clone() const;
 
@@ -50,6 +51,7 @@ public:
     void GetDescription(CString& text) const override;
     BOOL Execute() override;
     BOOL Unexecute() override;
+    void RemoveComponent(CODComponent* component) override;
     virtual CODNameCommand* Clone() const;
 
     const CString& GetName() const { return m_name; }

@@ -77,6 +77,7 @@ public:
     void GetDescription(CString& text) const override;
     BOOL Execute() override;
     BOOL Unexecute() override;
+    void RemoveComponent(CODComponent* component) override;
     virtual CODUngroupCommand* Clone() const;
 
     const SavedChildren& GetSavedChildren() const { return m_saved; }

@@ -35,6 +35,7 @@ public:
     void GetDescription(CString& text) const override;
     BOOL Execute() override;
     BOOL Unexecute() override;
+    void RemoveComponent(CODComponent* component) override;
     virtual CODDeleteVertexCommand* Clone() const;
 
     const std::map<CODComponent*, POINT>& GetSaved() const { return m_saved; }

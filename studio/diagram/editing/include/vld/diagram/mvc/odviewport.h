@@ -11,6 +11,7 @@
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/controller/ruler.h"
 #include "vld/printinfo.h"
+#include "vld/diagram/controller/tracker.h"
 
 // A window host that can hold the in-place text editor offers edit controls as children of
 // its window through this face.
@@ -121,6 +122,16 @@ public:
     void SetLimitPagesWide(BOOL on) { m_bLimitPagesWide = on; }
     BOOL GetKeepAspect() const { return m_bKeepAspect; }
     void SetKeepAspect(BOOL on) { m_bKeepAspect = on; }
+
+    // ---- drag feedback: each step draws on a context of the window prepared with zoom and
+    // clipped to the view's device bounds ----
+    virtual BOOL TrackerBegin(CODComponentSetTracker* tracker, int dx, int dy);
+    virtual void TrackerRotate(CODComponentSetTracker* tracker, int angle);
+    virtual void TrackerScale(CODComponentSetTracker* tracker, float sx, float sy, int handle);
+    virtual int TrackerDragPoint(CODComponentSetTracker* tracker, int index, int x, int y);
+    virtual void TrackerDraw(CODComponentSetTracker* tracker);
+    // Draws the list once more, which erases the feedback, and empties it.
+    virtual void TrackerEnd(CODComponentSetTracker* tracker);
 
     // ---- non-virtual ----
     CODComponent* FindPortAt(int x, int y, int tolerance);

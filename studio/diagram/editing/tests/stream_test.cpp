@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_box.h"
+#include "vld/diagram/controller/odcontroller.h"
+#include "vld/diagram/model.h"
+
+namespace {
+
+// A box that takes two others along when it moves, as a symbol takes its labels.
+class CCarrier : public CTestBox {
+public:
+    using CTestBox::CTestBox;
+    int GetAttachedComponents(CODComponentSet& out) override {
+        for (CODComponent* c : along) out.Add(c);
+        return static_cast<int>(along.size());
+    }
+    std::vector<CODComponent*> along;
+};
+
+CODComponentSet setOf(std::initializer_list<CODComponent*> items) {
+    CODComponentSet s;
+    for (CODComponent* c : items) s.Add(c);
+    return s;
+}
+
+std::vector<BYTE> write(CODController& ctl, const CODComponentSet& set) {
+    std::vector<BYTE> bytes;
+    CArchive ar(bytes);
+    ctl.SerializeComponentSet(ar, set);
+    return bytes;
+}
+
+// Reads both lists; the caller releases what it got through release().
+struct Lists {
+    CODComponentSet inner, outer;
+    ~Lists() { release(); }
+    void release() {
+        for (CODComponentSet* s : {&inner, &outer}) {
+            for (INT_PTR i = 0; i < s->GetSize(); ++i) (*s)[i]->Release();
+            s->RemoveAll();
+        }
+    }
+};
+
+void read(CODController& ctl, const std::vector<BYTE>& bytes, Lists& out) {
+    CArchive ar{std::span<const BYTE>(bytes)};
+    ctl.ReadComponentLists(ar, out.inner, out.outer);
+}
+
+class StreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model->SetCanvasSize(SIZE{1000, 1000});
+        model->GetRandom().Seed(3);
+    }
+    CTestBox* add(LONG l, LONG t, LONG r, LONG b) {
+        CTestBox* c = MakeBox(l, t, r, b);
+        model->AppendChild(c);
+        return c;
+    }
+    SmartPtr<CODModel> model{new CODModel};
+    CODController ctl;  // no viewport: the copying controller of the compiler and the macros
+};
+
+}  // namespace
+
+TEST_F(StreamTest, AMoveTakesAlongWhatGoesWithEachComponent) {
+    auto* symbol = new CCarrier(CRect(0, 0, 40, 40));
+    symbol->ComputeRegion();
+    model->AppendChild(symbol);
+    CTestBox* l1 = add(0, 45, 20, 55);
+    CTestBox* l2 = add(25, 45, 40, 55);
+    symbol->along = {l1, l2, symbol};
+    struct Case {
+        int state;
+        INT_PTR count;
+    };
+    for (const Case& k : {Case{CODController::MovePending, 3}, Case{CODController::MoveDrag, 3},
+                          Case{CODController::Idle, 1}, Case{CODController::RotateDrag, 1},
+                          Case{CODController::ResizePending, 1}}) {
+        ctl.SetState(k.state);
+        Lists got;
+        read(ctl, write(ctl, setOf({symbol})), got);
+        ASSERT_EQ(got.inner.GetSize(), k.count) << "state " << k.state;
+        EXPECT_EQ(got.outer.GetSize(), 0);
+        EXPECT_EQ(got.inner[0]->GetId(), symbol->GetId());
+        if (k.count == 3) {
+            EXPECT_EQ(got.inner[1]->GetId(), l1->GetId());
+            EXPECT_EQ(got.inner[2]->GetId(), l2->GetId());
+        }
+    }
+}
+
+TEST_F(StreamTest, CopiesCarryTheTransformsOfTheirAncestors) {
+    auto* group = new CODComponent;
+    model->AppendChild(group);
+    CTestBox* child = MakeBox(0, 0, 10, 10);
+    group->AppendChild(child);
+    CODTransform shift;
+    shift.Translate(10, 0);
+    group->SetTransform(shift);
+    Lists got;
+    read(ctl, write(ctl, setOf({child})), got);
+    ASSERT_EQ(got.inner.GetSize(), 1);
+    EXPECT_EQ(got.inner[0]->GetParent(), nullptr);
+    EXPECT_EQ(got.inner[0]->GetBounds(), CRect(10, 0, 20, 10));
+    EXPECT_EQ(got.inner[0]->GetRefCount(), 1);
+}
+
+TEST_F(StreamTest, WriteReadWriteGivesTheSameBytes) {
+    CTestBox* a = add(10, 10, 50, 50);
+    CTestBox* b = add(100, 10, 140, 50);
+    CODTransform turn;
+    turn.RotateAbout(900, 120, 30, 1, 1);
+    b->SetTransform(turn);
+    b->ComputeRegion();
+    const std::vector<BYTE> once = write(ctl, setOf({a, b, a}));
+    Lists got;
+    read(ctl, once, got);
+    ASSERT_EQ(got.inner.GetSize(), 2);  // each component once
+    EXPECT_EQ(write(ctl, got.inner), once);
+}
+
+TEST_F(StreamTest, ReadingRefusesTheWrongArchiveAndDamagedStreams) {
+    std::vector<BYTE> out;
+    CArchive storing(out);
+    CODComponentSet inner, outer;
+    try {
+        ctl.ReadComponentLists(storing, inner, outer);
+        ADD_FAILURE() << "a storing archive was read";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::writeOnly);
+    }
+
+    CTestBox* a = add(10, 10, 50, 50);
+    const std::vector<BYTE> good = write(ctl, setOf({a, add(60, 10, 70, 20)}));
+    struct Case {
+        const char* name;
+        std::vector<BYTE> bytes;
+        int cause;
+    };
+    std::vector<Case> cases;
+    // A count far beyond what follows is refused before anything grows.
+    cases.push_back({"huge outer count", {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}, CArchiveException::endOfFile});
+    // An entry whose object is missing.
+    cases.push_back({"null component", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, CArchiveException::genericException});
+    // An entry whose transform is a component: the class is refused.
+    {
+        std::vector<BYTE> bytes;
+        CArchive ar(bytes);
+        ar << static_cast<DWORD>(0) << static_cast<DWORD>(1);
+        ar.WriteObject(a);
+        ar.WriteObject(a);
+        cases.push_back({"transform of another class", bytes, CArchiveException::badClass});
+    }
+    for (const Case& k : cases) {
+        CArchive ar{std::span<const BYTE>(k.bytes)};
+        try {
+            ctl.ReadComponentLists(ar, inner, outer);
+            ADD_FAILURE() << k.name << " was read";
+        } catch (const CArchiveException& e) {
+            EXPECT_EQ(e.m_cause, k.cause) << k.name;
+        }
+        EXPECT_EQ(inner.GetSize(), 0) << k.name;
+        EXPECT_EQ(outer.GetSize(), 0) << k.name;
+    }
+    // Cut anywhere, the stream raises an archive exception and adds nothing (the sanitizer
+    // build finds anything left behind).
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        std::vector<BYTE> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+        CArchive ar{std::span<const BYTE>(cut)};
+        EXPECT_THROW(ctl.ReadComponentLists(ar, inner, outer), CArchiveException) << "cut at " << n;
+        EXPECT_EQ(inner.GetSize() + outer.GetSize(), 0) << "cut at " << n;
+    }
+    EXPECT_EQ(a->GetRefCount(), 1);
+}
+
+TEST_F(StreamTest, CloneIntoTrackerLoadsCopiesNeverTheModelsComponents) {
+    CTestBox* a = add(10, 10, 50, 50);
+    ctl.CloneIntoTracker(setOf({a}));
+    CODComponentSetTracker& t = ctl.GetSetTracker();
+    ASSERT_EQ(t.GetCount(), 1);
+    CODComponent* copy = t.GetTracker(0)->GetComponent();
+    EXPECT_NE(copy, a);
+    EXPECT_EQ(copy->GetId(), a->GetId());
+    EXPECT_EQ(copy->GetRefCount(), 2);  // the copy list and the tracker
+    EXPECT_EQ(a->GetRefCount(), 1);
+    ctl.ClearToolFeedback();
+    EXPECT_EQ(t.GetCount(), 0);
+}
