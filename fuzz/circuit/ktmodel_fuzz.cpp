@@ -1,0 +1,51 @@
+// A sheet record from untrusted bytes, read as a document reads each of its sheets. Whatever
+// reads completely is written, read back and written again; both written forms must be equal.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "vld/archive.h"
+#include "vld/circuit/ktmodel.h"
+#include "vld/clock.h"
+
+namespace {
+
+bool read(std::span<const BYTE> bytes, SmartPtr<CKTModel>& out) {
+    CODModel::TabIndexCounter() = 0;
+    SmartPtr<CKTModel> m(new CKTModel);
+    try {
+        CArchive ar(bytes);
+        m->Serialize(ar);
+    } catch (const CException&) {
+        return false;
+    }
+    out = m;
+    return true;
+}
+
+std::vector<BYTE> write(CKTModel& m) {
+    std::vector<BYTE> out;
+    CArchive ar(out);
+    m.Serialize(ar);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Models seed their id generators from the clock: a fixed clock keeps runs repeatable.
+    static vld::time::FakeClock clock;
+    vld::time::setClock(&clock);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    SmartPtr<CKTModel> first;
+    if (!read(std::span<const BYTE>(data, size), first)) return 0;
+    const std::vector<BYTE> once = write(*first);
+    SmartPtr<CKTModel> second;
+    if (!read(once, second)) std::abort();  // what we wrote must read
+    if (write(*second) != once) std::abort();
+    return 0;
+}

@@ -1,0 +1,170 @@
+#pragma once
+// One placed processing component of a circuit: the symbol drawing loaded from the
+// component's symbol file, with the component's code, its compiler-assigned address, its
+// parameters, label texts, value table (data tables and plots), the processors its merged
+// instances run on, and its record inside the circuit file.
+#include <array>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "vld/circuit/cmpspec.h"
+#include "vld/diagram/component.h"
+
+class CODTextComponent;
+
+// The settings of the find and replace dialog as the symbols read them.
+struct KTFindReplaceSettings {
+    enum Mode { kRename = 0, kParameter = 1, kChannels = 2 };
+    int mode = kRename;
+    int scope = 0;           // 0 selection, 1 current page, 2 all pages
+    bool wholeWord = false;  // for parameters: the label must equal the text
+    bool matchCase = false;
+    CString find;
+    CString replacement;
+};
+
+// The symbol's drawing class. Ports and labels come with the symbol base; until then the
+// plain component carries the drawing's children.
+using KTSymbolBase = CODComponent;
+
+class KTSymbol : public KTSymbolBase {
+    DECLARE_SERIAL(KTSymbol)
+public:
+    static constexpr DWORD kMarker = 0x12340006;
+    static constexpr int kVersion = 6;
+    static constexpr int kSlots = 20;         // parameters and texts: index n 1 to 19
+    static constexpr int kMaxParameters = kSlots - 1;
+    static constexpr int kFormulas = 10;      // formula n 1 to 9
+    static constexpr int kProcessors = 8;
+    static constexpr int kPlotPoints = 10000;
+    static constexpr int kNotCompiledAddress = 999;
+    // Component codes with their own behaviour.
+    enum Code {
+        kValueDisplay = 400, kPlot = 402, kHopIn = 404, kHopOut = 405, kMemo = 406,
+        kProcessorBox = 410, kIterator = 411, kParTag = 416, kDataTable = 420, kSourceFile = 422,
+        kTagFile = 424
+    };
+    // Table sizes: a data table's columns, a plot's samples as built and as read.
+    static constexpr int kDataTableSize = 1024, kPlotBuildSize = 10100, kPlotReadSize = 11000;
+
+    KTSymbol();
+    ~KTSymbol() override;
+
+    // ---- building ----
+    // Loads the symbol file into the drawing, then sets the symbol up for the component.
+    BOOL BuildFromSpec(const std::filesystem::path& symbolFile, int code, const CmpSpec* spec);
+    // The same from the bytes of a symbol file already in memory.
+    BOOL BuildFromBytes(std::span<const BYTE> symbolRecord, int code, const CmpSpec* spec);
+
+    // ---- labels ----
+    // "|key|text" replaces key by text inside the display label; anything else replaces it.
+    void SetLabelText(const CString& text, BOOL alsoStored);
+    void UpdateLabels(const CmpSpec* spec);
+    void UpdateAxisLabels();
+    void UpdateIteratorText();
+    void UpdateProcessorBoxText();
+
+    // ---- children by name (property 350) ----
+    CODComponent* FindChildByName(const CString& name) const;
+    void SetChildText(const CString& name, const CString& text);
+    // The child named prefix + digit n + ... + "TXT".
+    CODComponent* FindParameterLabel(const char* prefix, int n) const;
+    int FindParameterIndex(const CString& text, BOOL exact, BOOL matchCase) const;
+    float GetParameterValueByLabel(const CString& text) const;
+    int FindReplace(const KTFindReplaceSettings& settings, BOOL replace);
+    void MergeSymbolInfo(const KTSymbol* other);
+
+    // ---- table ----
+    // Words copied into out (at most room).
+    int GetTableColumn(int column, DWORD* out, int room) const;
+    void IncrementControlValue();
+    void DecrementControlValue();
+    float GetCurrentControlValue() const;
+
+    // ---- address ----
+    int ProcessorNumber() const;
+    int ComponentIndex() const;
+
+    // ---- drawing ----
+    void Scale(float sx, float sy, float x, float y) override;
+    void OnDraw(CDC* dc) override;
+    void DrawPlot(CDC* dc, const RECT& rect);
+
+    void Serialize(CArchive& ar) override;
+
+    // ---- fields ----
+    float GetParameter(int n) const;
+    void SetParameter(int n, float value);
+    DWORD GetParameterBits(int n) const { return n >= 0 && n < kSlots ? m_par[n] : 0; }
+    const CString& GetStringParameter(int n) const;
+    void SetStringParameter(int n, const CString& text);
+    const CString& GetFormula(int n) const;
+    void SetFormula(int n, const CString& text);
+    const CString& GetLabel() const { return m_strLabel; }
+    const CString& GetStoredLabel() const { return m_strStoredLabel; }
+    int GetCode() const { return m_nCode; }
+    void SetCode(int code) { m_nCode = code; }
+    int GetAddress() const { return m_nAddress; }
+    void SetAddress(int address) { m_nAddress = address; }
+    int GetTSlice() const { return m_nTSlice; }
+    void SetTSlice(int slices) { m_nTSlice = slices; }
+    int GetParCount() const { return m_nParCount; }
+    // Clamped to the parameter slots.
+    void SetParCount(int count);
+
+    // The table: kind, word 2, columns, rows, current column, and its two arrays.
+    int m_nTableKind = 0;
+    int m_nTableWord = 0;
+    int m_nTableWord2 = 1;
+    int m_nColumns = 10;
+    int m_nRows = 1;
+    int m_nCurColumn = 1;
+    std::vector<float> m_data;       // data (tables) or samples (plots)
+    std::vector<float> m_colValues;  // per-column values, or plot range, points and start
+    int GetTableSize() const { return static_cast<int>(m_data.size()); }
+    // Both arrays to size entries, zero.
+    void SetTableSize(int size);
+
+    // What the compiler gathers from merged instances.
+    BYTE m_bMerged = 0;
+    CString m_strMergedList;
+    CString m_strRangeEnd;
+    std::array<CString, kProcessors> m_procLabels;
+    std::array<std::array<CString, kSlots>, kProcessors> m_procPars;
+    std::array<CString, kProcessors> m_procAddresses;
+    std::array<CString, kProcessors> m_procTSlices;
+    int m_nProcMask = 0;
+    std::array<COLORREF, 9> m_procColors;
+    COLORREF m_highlight = 0;
+
+    DWORD GetMarker() const { return m_dwMarker; }
+
+private:
+    void buildSteps(int code, const CmpSpec* spec);
+    void readCurrent(CArchive& ar, int version);
+    void readOld(CArchive& ar, DWORD code);
+    void clearOld();
+    void appendMergeInfo(const KTSymbol& o);
+    // The text child's text; nothing for a missing or non-text child.
+    static void setText(CODComponent* child, const CString& text);
+    static CString getText(const CODComponent* child);
+    static void setFillColor(CODComponent* child, COLORREF color);
+    static void setLineColor(CODComponent* child, COLORREF color);
+    void fitBoxText();
+
+    DWORD m_dwMarker = kMarker;
+    CString m_strLabel{"NoName"};
+    int m_nCode = 0;
+    int m_nAddress = kNotCompiledAddress;
+    int m_nTSlice = 0;
+    int m_nParCount = 0;
+    std::array<DWORD, kSlots> m_par{};
+    std::array<CString, kSlots> m_strPar;
+    std::array<CString, kFormulas> m_strFormula;
+    CString m_strStoredLabel{"NoName"};
+    std::vector<POINT> m_plotPoints;
+};
+
+// Whole number of a float as the drawing needs it: truncated, NaN as 0, clamped to int.
+int KTToInt(double value);
