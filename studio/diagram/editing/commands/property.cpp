@@ -208,6 +208,8 @@ CODTextCommand* CODTextCommand::Clone() const {
     c->m_texts = m_texts;
     c->m_boxes = m_boxes;
     return c;
+}
+
 void CODPropertyCommand::RemoveComponent(CODComponent* component) {
     m_saved.erase(component);
     CODCommand::RemoveComponent(component);

@@ -1065,6 +1065,8 @@ void CODViewport::Notify(UINT controlId, UINT code) {
     if (!m_pWindow) return;
     NMHDR header{m_pWindow->GetSafeHwnd(), controlId, code};
     m_pWindow->SendMessage(WM_NOTIFY, controlId, reinterpret_cast<LPARAM>(&header));
+}
+
 // ---- drag feedback ----
 
 namespace {

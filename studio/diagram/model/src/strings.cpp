@@ -15,11 +15,11 @@ struct Entry {
 constexpr Entry kStrings[] = {
     {IDS_OD_CLOSEDCURVE, "Closed Curve"},
     {IDS_OD_CURVE, "Curve"},
+    {IDS_OD_LINECOMPONENT, "Line"},
+    {IDS_OD_LINK, "Link"},
     {IDS_OD_PORT, "Port"},
     {IDS_OD_LABEL, "Label"},
     {IDS_OD_SYMBOL, "Symbol"},
-    {IDS_OD_LINECOMPONENT, "Line"},
-    {IDS_OD_LINK, "Link"},
     {IDS_OD_CLIPFORMAT, "Quorlane"},
     {IDS_OD_GROUP, "Group"},
     {IDS_OD_TRUE, "TRUE"},
