@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vld/diagram/symbol.h"
 #include "vld/fwexcept.h"
 
 namespace {
@@ -10,7 +11,27 @@ CODComponentSet reversed(const CODComponentSet& set) {
     for (INT_PTR i = set.GetSize() - 1; i >= 0; --i) out.Add(set[i]);
     return out;
 }
+
+void addOnce(CCArray_T<CODComponent*>& out, CODComponent* c) {
+    if (!c) return;
+    for (INT_PTR i = 0; i < out.GetSize(); ++i)
+        if (out[i] == c) return;
+    out.Add(c);
+}
 }  // namespace
+
+void AppendConnectedComponents(const CCArray_T<CODComponent*>& set, CCArray_T<CODComponent*>& out) {
+    for (INT_PTR i = 0; i < set.GetSize(); ++i) {
+        const auto* symbol = dynamic_cast<const CODSymbolComponent*>(set[i]);
+        if (!symbol) continue;
+        CODConnectionSet connections;
+        symbol->GetAllConnections(connections);
+        for (INT_PTR j = 0; j < connections.GetSize(); ++j) {
+            const CODPortComponent* far = symbol->GetOppositePort(connections[j]);
+            if (far) addOnce(out, far->GetOwner());
+        }
+    }
+}
 
 // ---- move ----
 
@@ -36,6 +57,7 @@ CODCommand* CODMoveCommand::CreateInverse() {
 
 void CODMoveCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
     CODCommand::GetAffectedComponents(out);
+    AppendConnectedComponents(m_components, out);
 }
 
 CODMoveCommand* CODMoveCommand::Clone() const {
@@ -94,6 +116,7 @@ BOOL CODRotateCommand::Unexecute() {
 
 void CODRotateCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
     CODCommand::GetAffectedComponents(out);
+    AppendConnectedComponents(m_components, out);
 }
 
 CODRotateCommand* CODRotateCommand::Clone() const {
@@ -140,6 +163,7 @@ CODCommand* CODScaleCommand::CreateInverse() {
 
 void CODScaleCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
     CODCommand::GetAffectedComponents(out);
+    AppendConnectedComponents(m_components, out);
 }
 
 CODScaleCommand* CODScaleCommand::Clone() const {
@@ -315,4 +339,91 @@ void CODRotateCommand::RemoveComponent(CODComponent* component) {
     m_centreX.erase(component);
     m_centreY.erase(component);
     CODCommand::RemoveComponent(component);
+}
+
+// ---- move port ----
+
+CODMovePortCommand::~CODMovePortCommand() { releaseSavedPorts(); }
+
+void CODMovePortCommand::GetDescription(CString& text) const {
+    text.Format("Move Port Command: x = %d  y = %d", m_nOffsetX, m_nOffsetY);
+}
+
+CODPortComponent* CODMovePortCommand::movedPort() const {
+    if (m_components.GetSize() != 1) return nullptr;
+    auto* port = dynamic_cast<CODPortComponent*>(m_components[0]);
+    return port && port->GetOwner() ? port : nullptr;
+}
+
+void CODMovePortCommand::releaseSavedPorts() {
+    CCArray_T<CODPortComponent*> saved;
+    std::swap(saved, m_savedPorts);
+    for (INT_PTR i = 0; i < saved.GetSize(); ++i) saved[i]->Release();
+}
+
+void CODMovePortCommand::finish() {
+    if (!m_pModel) return;
+    m_pModel->SetModifiedFlag(TRUE);
+    NotifyObservers();
+}
+
+BOOL CODMovePortCommand::Execute() {
+    CODPortComponent* port = movedPort();
+    if (!port) {
+        finish();
+        return FALSE;
+    }
+    CODSymbolComponent* symbol = port->GetOwner();
+    releaseSavedPorts();
+    CODConnectionSet connections;
+    symbol->GetPortConnections(port, connections);
+    for (INT_PTR i = 0; i < connections.GetSize(); ++i) {
+        CODConnection* c = connections[i];
+        CODPortComponent* partner = c->GetFirstPort() == port ? c->GetSecondPort() : c->GetFirstPort();
+        if (!partner || partner == port) continue;
+        partner->AddRef();
+        m_savedPorts.Add(partner);
+    }
+    const BOOL moved = symbol->MovePort(port, m_nOffsetX, m_nOffsetY);
+    if (moved) {
+        if (m_pTargetPort && m_pTargetPort->GetOwner()) symbol->Connect(port, m_pTargetPort);
+        CODRgn region;
+        symbol->UpdateRegion(region, TRUE);
+    }
+    finish();
+    return moved;
+}
+
+BOOL CODMovePortCommand::Unexecute() {
+    CODPortComponent* port = movedPort();
+    if (!port) {
+        finish();
+        return FALSE;
+    }
+    CODSymbolComponent* symbol = port->GetOwner();
+    const BOOL moved = symbol->MovePort(port, -m_nOffsetX, -m_nOffsetY);
+    if (moved) {
+        for (INT_PTR i = 0; i < m_savedPorts.GetSize(); ++i) {
+            CODPortComponent* partner = m_savedPorts[i];
+            // A connection that survived the move in either direction is not made twice.
+            if (symbol->FindConnection(port, partner) || symbol->FindConnection(partner, port)) continue;
+            symbol->Connect(port, partner);
+        }
+        CODRgn region;
+        symbol->UpdateRegion(region, TRUE);
+    }
+    finish();
+    return moved;
+}
+
+void CODMovePortCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
+    CODCommand::GetAffectedComponents(out);
+    if (m_pTargetPort) out.Add(m_pTargetPort);
+}
+
+CODMovePortCommand* CODMovePortCommand::Clone() const {
+    auto* c = new CODMovePortCommand(m_pModel, m_nOffsetX, m_nOffsetY);
+    c->m_pTargetPort = m_pTargetPort;
+    c->SetComponents(&m_components);
+    return c;
 }

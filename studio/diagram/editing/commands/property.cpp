@@ -1,5 +1,7 @@
 #include "vld/diagram/commands/property.h"
 
+#include "vld/diagram/image.h"
+#include "vld/diagram/resource.h"
 #include "vld/measuring_dc.h"
 
 // ---- property ----
@@ -163,6 +165,11 @@ BOOL CODFontCommand::Unexecute() {
     return CODPropertyCommand::Unexecute();
 }
 
+void CODFontCommand::RemoveComponent(CODComponent* component) {
+    m_boxes.erase(component);
+    CODPropertyCommand::RemoveComponent(component);
+}
+
 CODFontCommand* CODFontCommand::Clone() const {
     auto* c = new CODFontCommand(m_pModel);
     copyTo(*c);
@@ -202,6 +209,12 @@ BOOL CODTextCommand::Unexecute() {
     return TRUE;
 }
 
+void CODTextCommand::RemoveComponent(CODComponent* component) {
+    m_texts.erase(component);
+    m_boxes.erase(component);
+    CODCommand::RemoveComponent(component);
+}
+
 CODTextCommand* CODTextCommand::Clone() const {
     auto* c = new CODTextCommand(m_pModel, m_text);
     c->SetComponents(&m_components);
@@ -218,4 +231,65 @@ void CODPropertyCommand::RemoveComponent(CODComponent* component) {
 void CODNameCommand::RemoveComponent(CODComponent* component) {
     m_saved.erase(component);
     CODCommand::RemoveComponent(component);
+}
+
+// ---- transparency ----
+
+void CODTransparencyCommand::GetDescription(CString& text) const {
+    text.Format("Transparency Command: transparent = %s  color = 0x%08X",
+                vld::diagram::LoadResourceString(m_bTransparent ? IDS_OD_TRUE : IDS_OD_FALSE),
+                static_cast<unsigned>(m_crTransparent));
+}
+
+BOOL CODTransparencyCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    m_savedValues.clear();
+    m_savedColors.clear();
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+        auto* image = dynamic_cast<CODImageComponent*>(m_components[i]);
+        if (!image) continue;
+        if (m_bApplyValue) {
+            m_savedValues[image] = image->GetTransparent();
+            image->SetTransparent(m_bTransparent);
+        }
+        if (m_bApplyColor) {
+            m_savedColors[image] = image->GetTransparentColor();
+            image->SetTransparentColor(m_crTransparent);
+        }
+    }
+    NotifyObservers();
+    return TRUE;
+}
+
+BOOL CODTransparencyCommand::Unexecute() {
+    for (INT_PTR i = m_components.GetSize() - 1; i >= 0; --i) {
+        auto* image = dynamic_cast<CODImageComponent*>(m_components[i]);
+        if (!image) continue;
+        if (const auto it = m_savedValues.find(image); m_bApplyValue && it != m_savedValues.end())
+            image->SetTransparent(it->second);
+        if (const auto it = m_savedColors.find(image); m_bApplyColor && it != m_savedColors.end())
+            image->SetTransparentColor(it->second);
+    }
+    NotifyObservers();
+    return TRUE;
+}
+
+void CODTransparencyCommand::RemoveComponent(CODComponent* component) {
+    m_savedValues.erase(component);
+    m_savedColors.erase(component);
+    CODCommand::RemoveComponent(component);
+}
+
+CODTransparencyCommand* CODTransparencyCommand::Clone() const {
+    auto* c = new CODTransparencyCommand(m_pModel);
+    c->m_bTransparent = m_bTransparent;
+    c->m_crTransparent = m_crTransparent;
+    // The copy applies what the original applies: setting both would change what was never
+    // asked for.
+    c->m_bApplyValue = m_bApplyValue;
+    c->m_bApplyColor = m_bApplyColor;
+    c->SetComponents(&m_components);
+    c->m_savedValues = m_savedValues;
+    c->m_savedColors = m_savedColors;
+    return c;
 }

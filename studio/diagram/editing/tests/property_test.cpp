@@ -4,6 +4,7 @@
 
 #include "editing_fixture.h"
 #include "vld/diagram/commands/property.h"
+#include "vld/diagram/image.h"
 #include "vld/measuring_dc.h"
 
 using PropertyCommands = DrawingTest;
@@ -213,4 +214,54 @@ TEST_F(PropertyCommands, TextCommandChangesOnlyTextBoxesAndUndoesTextAndBox) {
     EXPECT_EQ(t->GetText(), CString("ab"));
     EXPECT_EQ(t->GetUnrotatedBounds(), before);
     EXPECT_EQ(notices.types, (std::vector<UINT>{OD_CMD_TEXT, OD_CMD_TEXT, OD_CMD_TEXT, OD_CMD_TEXT}));
+}
+
+// ---- transparency of images ----
+
+TEST_F(PropertyCommands, TransparencyAppliesOnlyWhatItIsAskedToAndUndoesEachImage) {
+    struct Case {
+        const char* name;
+        bool applyValue, applyColour;
+    } cases[] = {{"value", true, false}, {"colour", false, true}, {"both", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SmartPtr<CODImageComponent>> images;
+        for (int i = 0; i < 2; ++i) {
+            images.emplace_back(new CODImageComponent);
+            model->AppendChild(images.back().get());
+        }
+        images[0]->SetTransparent(TRUE);
+        images[0]->SetTransparentColor(0x00FF00);
+        images[1]->SetTransparent(FALSE);
+        images[1]->SetTransparentColor(0x0000FF);
+        CODComponent* plain = add(0, 0, 10, 10);
+
+        auto* tc = new CODTransparencyCommand(model.get());
+        if (c.applyValue) tc->SetTransparentValue(FALSE);
+        if (c.applyColour) tc->SetTransparentColor(0xABCDEF);
+        tc->SetComponents(set({images[0].get(), plain, images[1].get()}));
+        run(tc);
+        for (const auto& image : images) {
+            EXPECT_EQ(image->GetTransparent(), c.applyValue ? FALSE : (image == images[0] ? TRUE : FALSE));
+            EXPECT_EQ(image->GetTransparentColor(),
+                      c.applyColour ? 0xABCDEFu : (image == images[0] ? 0x00FF00u : 0x0000FFu));
+        }
+        EXPECT_EQ(plain->FindPropertyById(OD_PROP_TRANSPARENT_BITMAP), nullptr);
+
+        std::unique_ptr<CODTransparencyCommand> copy(tc->Clone());
+        EXPECT_EQ(copy->GetApplyValue(), tc->GetApplyValue());
+        EXPECT_EQ(copy->GetApplyColor(), tc->GetApplyColor());
+        model->Undo();
+        EXPECT_TRUE(images[0]->GetTransparent());
+        EXPECT_EQ(images[0]->GetTransparentColor(), 0x00FF00u);
+        EXPECT_FALSE(images[1]->GetTransparent());
+        EXPECT_EQ(images[1]->GetTransparentColor(), 0x0000FFu);
+        copy.reset();
+        model->GetTransactionModel()->Reset();
+        EXPECT_EQ(images[0]->GetRefCount(), 2);  // the test and the model
+        model->RemoveChild(images[0].get());
+        model->RemoveChild(images[1].get());
+        model->RemoveChild(plain);
+    }
+    EXPECT_EQ(notices.types, std::vector<UINT>(6, OD_CMD_TRANSPARENCY));
 }

@@ -50,6 +50,15 @@ TEST_F(CommandTypes, IdHintAndDescriptionPerClass) {
          "Font command -> property type = 30"},
         {[](CODModel* m) { return new CODNameCommand(m, "Pump"); }, 9, 1, "Name Command: name = Pump"},
         {[](CODModel* m) { return new CODTextCommand(m, "Hello"); }, 10, 2, "Text Command: text = Hello"},
+        {[](CODModel* m) {
+             return with<CODTransparencyCommand>(new CODTransparencyCommand(m), [](auto& c) {
+                 c.SetTransparentValue(TRUE);
+                 c.SetTransparentColor(0xFF00FF);
+             });
+         },
+         11, 1, "Transparency Command: transparent = TRUE  color = 0x00FF00FF"},
+        {[](CODModel* m) { return new CODTransparencyCommand(m); }, 11, 1,
+         "Transparency Command: transparent = FALSE  color = 0x00000000"},
         {[](CODModel* m) { return new CODUpdateCommand(m); }, 13, 1, "Update Command"},
         {[&](CODModel* m) {
              auto* c = new CODInsertCommand(m);
@@ -78,6 +87,7 @@ TEST_F(CommandTypes, IdHintAndDescriptionPerClass) {
         {[](CODModel* m) { return new CODAlignCommand(m, CODAlignCommand::Center); }, 20, 1,
          "Align Command: Alignment = Center"},
         {[](CODModel* m) { return new CODAlignCommand(m, 6); }, 20, 1, "Align Command: Alignment = *Invalid*"},
+        {[](CODModel* m) { return new CODMovePortCommand(m, -2, 9); }, 21, 2, "Move Port Command: x = -2  y = 9"},
         {[](CODModel* m) { return new CODSizeCommand(m, 5, 5); }, 22, 2, nullptr},
         {[](CODModel* m) { return new CODSpacingCommand(m); }, 23, 2, nullptr},
     };

@@ -8,6 +8,12 @@
 #include "vld/diagram/commands/command.h"
 #include "vld/diagram/position.h"
 
+class CODPortComponent;
+
+// Appends, each once, the components at the far ends of the connections of every symbol in
+// the set: what a change to the symbols drags along and observers must redraw.
+void AppendConnectedComponents(const CCArray_T<CODComponent*>& set, CCArray_T<CODComponent*>& out);
+
 // Moves its components by an offset. Execute keeps them on the canvas and stores the corrected
 // offset back; the inverse moves by exactly the negated stored offset, unlimited, so a
 // component that began partly off the canvas goes back where it was.
@@ -173,4 +179,44 @@ public:
 
 private:
     CODPositionSnapshots m_snapshots;
+};
+
+// Moves one port within its symbol. The ports it was connected to are kept, each with a
+// reference, so undo connects it to them again; a target port it was dropped on is connected
+// after the move.
+class CODMovePortCommand : public CODCommand {
+public:
+    explicit CODMovePortCommand(CODModel* model = nullptr, int dx = 0, int dy = 0)
+        : CODCommand(model), m_nOffsetX(dx), m_nOffsetY(dy) {
+        m_nUpdateHint = OD_UPDATE_GEOMETRY;
+    }
+    ~CODMovePortCommand() override;
+
+    UINT GetTypeId() const override { return OD_CMD_MOVE_PORT; }
+    void GetDescription(CString& text) const override;
+    // Acts only on exactly one port that has an owning symbol; the answer is whether the port
+    // moved. The model is marked modified and told in every case.
+    BOOL Execute() override;
+    // Moves the port back and connects it again to the ports it was connected to.
+    BOOL Unexecute() override;
+    // The port, then the target port.
+    void GetAffectedComponents(CCArray_T<CODComponent*>& out) const override;
+    // Same offset, target and port; the saved partners stay with this command.
+    virtual CODMovePortCommand* Clone() const;
+
+    // Not referenced: the target belongs to a symbol of the drawing.
+    void SetTargetPort(CODPortComponent* port) { m_pTargetPort = port; }
+    CODPortComponent* GetTargetPort() const { return m_pTargetPort; }
+    const CCArray_T<CODPortComponent*>& GetSavedPorts() const { return m_savedPorts; }
+
+    int m_nOffsetX;
+    int m_nOffsetY;
+
+private:
+    CODPortComponent* movedPort() const;
+    void releaseSavedPorts();
+    void finish();
+
+    CODPortComponent* m_pTargetPort = nullptr;
+    CCArray_T<CODPortComponent*> m_savedPorts;
 };

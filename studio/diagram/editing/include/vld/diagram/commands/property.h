@@ -90,6 +90,7 @@ public:
     void GetDescription(CString& text) const override;
     BOOL Execute() override;
     BOOL Unexecute() override;
+    void RemoveComponent(CODComponent* component) override;
     // The saved boxes come along; the mapping is the default.
     CODFontCommand* Clone() const override;
 
@@ -118,6 +119,7 @@ public:
     void GetDescription(CString& text) const override;
     BOOL Execute() override;
     BOOL Unexecute() override;
+    void RemoveComponent(CODComponent* component) override;
     // Same text, components and saved texts and boxes; the mapping is the default.
     virtual CODTextCommand* Clone() const;
 
@@ -131,4 +133,41 @@ private:
     std::map<CODComponent*, CString> m_texts;
     std::map<CODComponent*, CRect> m_boxes;
     ODTextMapping m_mapping;
+};
+
+// Switches the transparency of images, or their transparent colour, or both; other components
+// are skipped.
+class CODTransparencyCommand : public CODCommand {
+public:
+    explicit CODTransparencyCommand(CODModel* model = nullptr) : CODCommand(model) {}
+
+    UINT GetTypeId() const override { return OD_CMD_TRANSPARENCY; }
+    void GetDescription(CString& text) const override;
+    BOOL Execute() override;
+    BOOL Unexecute() override;
+    void RemoveComponent(CODComponent* component) override;
+    // Same value, colour, flags, components and saved values.
+    virtual CODTransparencyCommand* Clone() const;
+
+    // Each sets the value and marks it to be applied.
+    void SetTransparentValue(BOOL on) {
+        m_bTransparent = on;
+        m_bApplyValue = TRUE;
+    }
+    void SetTransparentColor(COLORREF color) {
+        m_crTransparent = color;
+        m_bApplyColor = TRUE;
+    }
+    BOOL GetTransparentValue() const { return m_bTransparent; }
+    COLORREF GetTransparentColor() const { return m_crTransparent; }
+    BOOL GetApplyValue() const { return m_bApplyValue; }
+    BOOL GetApplyColor() const { return m_bApplyColor; }
+
+private:
+    BOOL m_bTransparent = FALSE;
+    COLORREF m_crTransparent = 0;
+    BOOL m_bApplyValue = FALSE;
+    BOOL m_bApplyColor = FALSE;
+    std::map<CODComponent*, BOOL> m_savedValues;
+    std::map<CODComponent*, COLORREF> m_savedColors;
 };
