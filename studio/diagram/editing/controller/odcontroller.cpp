@@ -837,8 +837,9 @@ void CODController::FinishMove(UINT, int, int) {
     ReleaseMouse();
     CODModel* m = GetODModel();
     const int dx = m_dragOffset.cx, dy = m_dragOffset.cy;
-    // A drag that came back to where it began changes nothing and logs nothing.
-    if (m && (dx || dy) && m->CanMoveComponents(m_movingSet, dx, dy)) CreateMoveCommand(m_movingSet, dx, dy);
+    // A drag that came back to where it began, or that moved nothing, logs nothing.
+    if (m && (dx || dy) && !m_movingSet.IsEmpty() && m->CanMoveComponents(m_movingSet, dx, dy))
+        CreateMoveCommand(m_movingSet, dx, dy);
     m_nState = Idle;
     SetCursorByName("IDC_ARROW");
     m_movingSet.RemoveAll();
