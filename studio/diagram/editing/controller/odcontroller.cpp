@@ -798,7 +798,7 @@ void CODController::CollectScalable(const CODComponentSet& source, CODComponentS
 }
 
 void CODController::StartMove(UINT flags, int x, int y) {
-    if (CPoint(x, y) == m_pressPointDevice) return;
+    if (x == m_pressPointDevice.x && y == m_pressPointDevice.y) return;
     CaptureMouse();
     m_movingSet.RemoveAll();
     CollectMovable(m_selection, m_movingSet);
@@ -824,7 +824,7 @@ void CODController::DragMove(UINT flags, int x, int y) {
         dx = s.x - r.x;
         dy = s.y - r.y;
     }
-    if (CSize(dx, dy) != m_dragOffset && m_pOwner) {
+    if ((dx != m_dragOffset.cx || dy != m_dragOffset.cy) && m_pOwner) {
         m_pOwner->TrackerEnd(&m_setTracker);
         m_pOwner->TrackerBegin(&m_setTracker, dx, dy);
     }
@@ -1371,6 +1371,7 @@ void CODController::readList(CArchive& ar, CODComponentSet& into) {
         // (a tag of at most six bytes, where a new record takes more) may belong to a
         // component: taking it would delete it twice.
         if (ar.GetPosition() - before <= 6) AfxThrowArchiveException(CArchiveException::badIndex);
+        CODLoadSession::ClaimExclusive(o);
         transforms.insert(o);
         const auto* t = static_cast<const CODTransform*>(o);
         if (!t->IsIdentity()) {
@@ -1385,6 +1386,8 @@ void CODController::readList(CArchive& ar, CODComponentSet& into) {
 void CODController::ReadComponentLists(CArchive& ar, CODComponentSet& components, CODComponentSet& outer) {
     if (ar.IsStoring()) AfxThrowArchiveException(CArchiveException::writeOnly);
     CODComponentSet readOuter, readInner;
+    // Over both lists: a record may not take a transform or child another entry owns.
+    CODLoadSession session;
     try {
         readList(ar, readOuter);
         readList(ar, readInner);
