@@ -219,3 +219,14 @@ void CODNameCommand::RemoveComponent(CODComponent* component) {
     m_saved.erase(component);
     CODCommand::RemoveComponent(component);
 }
+
+void CODFontCommand::RemoveComponent(CODComponent* component) {
+    m_boxes.erase(component);
+    CODPropertyCommand::RemoveComponent(component);
+}
+
+void CODTextCommand::RemoveComponent(CODComponent* component) {
+    m_texts.erase(component);
+    m_boxes.erase(component);
+    CODCommand::RemoveComponent(component);
+}

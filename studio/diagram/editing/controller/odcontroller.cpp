@@ -9,6 +9,7 @@
 
 #include "vld/clipboard.h"
 #include "vld/diagram/commands/geometric.h"
+#include "vld/diagram/commands/property.h"
 #include "vld/diagram/commands/structural.h"
 #include "vld/diagram/commands/vertex.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -1544,6 +1545,18 @@ CODCommand* CODController::CreateDeleteVertexCommand(CODComponent* component, in
 CODCommand* CODController::CreateMoveVertexCommand(CODComponent* component, int index, int dx, int dy) {
     auto* c = new CODMoveVertexCommand(GetODModel(), index, dx, dy);
     c->AddComponent(component);
+    return submit(c, true);
+}
+
+CODCommand* CODController::CreateTextCommand(const CODComponentSet& components, const CString& text) {
+    auto* c = new CODTextCommand(GetODModel(), text);
+    c->SetComponents(components);
+    if (m_pOwner) {
+        // Text boxes are refitted with the view's mapping without its zoom.
+        MvcViewport::DC dc(m_pOwner, FALSE);
+        m_pOwner->PrepareDC(dc, FALSE);
+        c->SetMapping(dc);
+    }
     return submit(c, true);
 }
 

@@ -90,6 +90,7 @@ public:
     void GetDescription(CString& text) const override;
     BOOL Execute() override;
     BOOL Unexecute() override;
+    void RemoveComponent(CODComponent* component) override;
     // The saved boxes come along; the mapping is the default.
     CODFontCommand* Clone() const override;
 
@@ -118,6 +119,7 @@ public:
     void GetDescription(CString& text) const override;
     BOOL Execute() override;
     BOOL Unexecute() override;
+    void RemoveComponent(CODComponent* component) override;
     // Same text, components and saved texts and boxes; the mapping is the default.
     virtual CODTextCommand* Clone() const;
 
