@@ -9,6 +9,7 @@
 
 #include "vld/clipboard.h"
 #include "vld/diagram/commands/geometric.h"
+#include "vld/diagram/commands/property.h"
 #include "vld/diagram/commands/structural.h"
 #include "vld/diagram/commands/vertex.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -798,7 +799,7 @@ void CODController::CollectScalable(const CODComponentSet& source, CODComponentS
 }
 
 void CODController::StartMove(UINT flags, int x, int y) {
-    if (CPoint(x, y) == m_pressPointDevice) return;
+    if (x == m_pressPointDevice.x && y == m_pressPointDevice.y) return;
     CaptureMouse();
     m_movingSet.RemoveAll();
     CollectMovable(m_selection, m_movingSet);
@@ -824,7 +825,7 @@ void CODController::DragMove(UINT flags, int x, int y) {
         dx = s.x - r.x;
         dy = s.y - r.y;
     }
-    if (CSize(dx, dy) != m_dragOffset && m_pOwner) {
+    if ((dx != m_dragOffset.cx || dy != m_dragOffset.cy) && m_pOwner) {
         m_pOwner->TrackerEnd(&m_setTracker);
         m_pOwner->TrackerBegin(&m_setTracker, dx, dy);
     }
@@ -837,8 +838,9 @@ void CODController::FinishMove(UINT, int, int) {
     ReleaseMouse();
     CODModel* m = GetODModel();
     const int dx = m_dragOffset.cx, dy = m_dragOffset.cy;
-    // A drag that came back to where it began changes nothing and logs nothing.
-    if (m && (dx || dy) && m->CanMoveComponents(m_movingSet, dx, dy)) CreateMoveCommand(m_movingSet, dx, dy);
+    // A drag that came back to where it began, or that moved nothing, logs nothing.
+    if (m && (dx || dy) && !m_movingSet.IsEmpty() && m->CanMoveComponents(m_movingSet, dx, dy))
+        CreateMoveCommand(m_movingSet, dx, dy);
     m_nState = Idle;
     SetCursorByName("IDC_ARROW");
     m_movingSet.RemoveAll();
@@ -1370,6 +1372,7 @@ void CODController::readList(CArchive& ar, CODComponentSet& into) {
         // (a tag of at most six bytes, where a new record takes more) may belong to a
         // component: taking it would delete it twice.
         if (ar.GetPosition() - before <= 6) AfxThrowArchiveException(CArchiveException::badIndex);
+        CODLoadSession::ClaimExclusive(o);
         transforms.insert(o);
         const auto* t = static_cast<const CODTransform*>(o);
         if (!t->IsIdentity()) {
@@ -1384,6 +1387,8 @@ void CODController::readList(CArchive& ar, CODComponentSet& into) {
 void CODController::ReadComponentLists(CArchive& ar, CODComponentSet& components, CODComponentSet& outer) {
     if (ar.IsStoring()) AfxThrowArchiveException(CArchiveException::writeOnly);
     CODComponentSet readOuter, readInner;
+    // Over both lists: a record may not take a transform or child another entry owns.
+    CODLoadSession session;
     try {
         readList(ar, readOuter);
         readList(ar, readInner);
@@ -1540,6 +1545,18 @@ CODCommand* CODController::CreateDeleteVertexCommand(CODComponent* component, in
 CODCommand* CODController::CreateMoveVertexCommand(CODComponent* component, int index, int dx, int dy) {
     auto* c = new CODMoveVertexCommand(GetODModel(), index, dx, dy);
     c->AddComponent(component);
+    return submit(c, true);
+}
+
+CODCommand* CODController::CreateTextCommand(const CODComponentSet& components, const CString& text) {
+    auto* c = new CODTextCommand(GetODModel(), text);
+    c->SetComponents(components);
+    if (m_pOwner) {
+        // Text boxes are refitted with the view's mapping without its zoom.
+        MvcViewport::DC dc(m_pOwner, FALSE);
+        m_pOwner->PrepareDC(dc, FALSE);
+        c->SetMapping(dc);
+    }
     return submit(c, true);
 }
 

@@ -542,3 +542,37 @@ TEST_F(ControllerTest, CommandMakingSelectsWhatStructuralCommandsLeave) {
     ASSERT_NE(ctl()->CreateOrderCommand(set({c}), CODOrderCommand::Back), nullptr);
     EXPECT_EQ(model->GetChild(0), c);
 }
+
+TEST_F(ControllerTest, TheCursorIsShownOnlyOverTheViewsClientArea) {
+    struct Case {
+        HWND window;
+        UINT hitCode;
+        LRESULT answer;
+    };
+    hover(30, 30);  // over A: the move cursor
+    for (const Case& k : {Case{&host, 1, 1}, Case{&host, 2, 0}, Case{nullptr, 1, 0}}) {
+        host.ClearLog();
+        const LRESULT r = send(WM_SETCURSOR, reinterpret_cast<WPARAM>(k.window), MAKELPARAM(static_cast<WORD>(k.hitCode), WM_MOUSEMOVE));
+        EXPECT_EQ(r, k.answer) << k.hitCode;
+        EXPECT_EQ(logHas("SetCursor 1023"), k.answer == 1) << k.hitCode;
+    }
+}
+
+TEST_F(ControllerTest, KeysScrollByPagesAndModifiersRedoTheHover) {
+    key(VK_NEXT, true);
+    EXPECT_EQ(view.GetLogicalOrigin().y, 300);
+    key(VK_PRIOR, true);
+    EXPECT_EQ(view.GetLogicalOrigin().y, 0);
+    host.ClearLog();
+    key(VK_TAB, true);
+    EXPECT_TRUE(host.Log().empty());
+    // Ctrl going down over a vertex-less box changes nothing; over empty canvas the arrow stays.
+    hover(300, 200);
+    key(VK_CONTROL, true);
+    EXPECT_EQ(host.Cursor(), "IDC_ARROW");
+    key(VK_CONTROL, false);
+    // A held key's repeats do not redo the hover.
+    host.ClearLog();
+    key(VK_SHIFT, true, 2);
+    EXPECT_TRUE(host.Log().empty());
+}

@@ -156,6 +156,22 @@ TEST_F(StreamTest, ReadingRefusesTheWrongArchiveAndDamagedStreams) {
         ar.WriteObject(a);
         cases.push_back({"transform of another class", bytes, CArchiveException::badClass});
     }
+    // A later record that takes an earlier entry's transform as its own.
+    SmartPtr<CODComponent> y(MakeBox(0, 0, 5, 5));
+    {
+        auto* shared = new CODTransform;
+        shared->Translate(3, 0);
+        y->SetTransformObject(shared);
+        std::vector<BYTE> bytes;
+        CArchive ar(bytes);
+        ar << static_cast<DWORD>(0) << static_cast<DWORD>(2);
+        ar.WriteObject(a);
+        ar.WriteObject(shared);
+        ar.WriteObject(y.get());
+        const CODTransform identity;
+        ar.WriteObject(&identity);
+        cases.push_back({"transform taken twice", bytes, CArchiveException::badIndex});
+    }
     for (const Case& k : cases) {
         CArchive ar{std::span<const BYTE>(k.bytes)};
         try {

@@ -67,6 +67,12 @@ bool LoadScope::InProgress(const CODComponent* c) {
 
 using vld::diagram::detail::LoadScope;
 
+CODLoadSession::CODLoadSession() : m_scope(std::make_unique<LoadScope>(nullptr)) {}
+
+CODLoadSession::~CODLoadSession() = default;
+
+void CODLoadSession::ClaimExclusive(const void* object) { LoadScope::ClaimExclusive(object); }
+
 namespace {
 
 IODPropertyContainer* setOf(CODProperty* p) {

@@ -281,6 +281,27 @@ private:
     LONG m_nCount = 0;
 };
 
+namespace vld::diagram::detail {
+class LoadScope;
+}
+
+// One ownership check over several objects read in turn from one archive, for readers of a
+// list of records: an object that one record took as its own (a child, a transform) cannot be
+// taken again by a later record, which would delete it twice.
+class CODLoadSession {
+public:
+    CODLoadSession();
+    ~CODLoadSession();
+    CODLoadSession(const CODLoadSession&) = delete;
+    CODLoadSession& operator=(const CODLoadSession&) = delete;
+    // Takes the object for the reader itself; the archive's bad-index exception when a record
+    // took it already.
+    static void ClaimExclusive(const void* object);
+
+private:
+    std::unique_ptr<vld::diagram::detail::LoadScope> m_scope;
+};
+
 // A component array kept ordered by a comparison; equal members keep insertion order.
 class CODComponentOrderedSet : public CCArray_T<CODComponent*> {
 public:

@@ -361,7 +361,7 @@ public:
     virtual CODCommand* CreateDeleteVertexCommand(CODComponent* component, int index);
     virtual CODCommand* CreateMoveVertexCommand(CODComponent* component, int index, int dx, int dy);
     virtual CODCommand* CreateMovePortCommand(CODComponent*, int, int, CODComponent*) { return nullptr; }
-    virtual CODCommand* CreateTextCommand(const CODComponentSet&, const CString&) { return nullptr; }
+    virtual CODCommand* CreateTextCommand(const CODComponentSet& components, const CString& text);
     virtual CODCommand* CreateAlignCommand(const CODComponentSet& components, int mode);
     virtual CODCommand* CreateSpacingCommandH(const CODComponentSet& components);
     virtual CODCommand* CreateSpacingCommandV(const CODComponentSet& components);
