@@ -241,6 +241,12 @@ void OpticalCard::rackCommand(int rack, int cmd, std::uint16_t value) {
             m_input.push_back(kOk << 16 | value);  // the loop closes behind the last rack
         return;
     }
+    // A reset to rack 0 reaches every rack of the loop.
+    if (rack == 0 && cmd == 1) {
+        for (int i = 1; i <= loop; ++i)
+            m_sim.loopRack(i)->reset();
+        return;
+    }
     Rack* r = m_sim.loopRack(rack);
     if (!r)
         return;

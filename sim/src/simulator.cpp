@@ -89,13 +89,48 @@ Device* Rack::at(int position) const {
     return devices[static_cast<std::size_t>(position)].get();
 }
 
+void Device::enterBoot() {
+    if (cfg.busId != 32) {
+        bootOf = cfg.busId;
+        cfg.busId = 32;
+    }
+    eeprom.clear();
+    eeAddress = 0;
+    for (Processor& p : dsps) {
+        p.eeprom.clear();
+        p.eeAddress = 0;
+    }
+}
+
 void Rack::reset() {
     ++resets;
-    for (auto& d : devices) {
-        if (!d || !d->bootOf)
+    for (std::size_t position = 0; position < devices.size(); ++position) {
+        Device* d = devices[position].get();
+        if (!d)
             continue;
-        auto head = d->eeprom.find(0);
-        if (head != d->eeprom.end() && head->second == 0x1234) {
+        if (d->cfg.busId >= 45 && d->cfg.busId < 50 && d->modeButton) {
+            d->enterBoot();
+            continue;
+        }
+        if (cfg.multiProcessor() && (cfg.options & 1) && (d->cfg.busId >= 50 || d->bootOf >= 50)) {
+            d->enterBoot();
+            continue;
+        }
+        if (!d->bootOf || d->modeButton)
+            continue;
+        auto complete = [](const std::map<std::uint32_t, std::uint16_t>& e) {
+            auto head = e.find(0);
+            return head != e.end() && head->second == 0x1234;
+        };
+        bool ok = true;
+        if (d->bootOf >= 50) {
+            for (std::size_t i = 0; i < d->dsps.size() && i < 8; ++i)
+                if ((cfg.presenceMask & (1u << i)) && !complete(d->dsps[i].eeprom))
+                    ok = false;
+        } else {
+            ok = complete(d->eeprom);
+        }
+        if (ok) {
             d->cfg.busId = d->bootOf;
             d->cfg.version = d->versionAfterBoot;
             d->bootOf = 0;
@@ -481,18 +516,14 @@ Answer Simulator::execute(Device& dev, int processor, int cmd, std::uint16_t arg
         dev.killCodes.push_back(arg);
         // The erase command with the guard puts a processor device (types 0-9) into its boot
         // state; any other value is ignored.
-        if (arg == kBootEraseGuard && dev.cfg.busId >= 35 && dev.cfg.busId < 45) {
-            dev.bootOf = dev.cfg.busId;
-            dev.cfg.busId = 32;
-            dev.eeprom.clear();
-            dev.eeAddress = 0;
-        }
+        if (arg == kBootEraseGuard && dev.cfg.busId >= 35 && dev.cfg.busId < 45)
+            dev.enterBoot();
         return Answer::ok();
     }
     if (dev.cfg.busId == 33)
         return attenuatorCommand(dev, cmd, arg);
     if (dev.cfg.busId == 32)
-        return programmerCommand(dev, cmd, arg);
+        return programmerCommand(dev, processor, cmd, arg);
     if (dev.cfg.busId < 35)
         return Answer::error(kUnknown);
 
@@ -750,13 +781,18 @@ Answer Simulator::attenuatorCommand(Device& dev, int cmd, std::uint16_t arg) {
     return Answer::ok();
 }
 
-Answer Simulator::programmerCommand(Device& dev, int cmd, std::uint16_t arg) {
+Answer Simulator::programmerCommand(Device& dev, int processor, int cmd, std::uint16_t arg) {
+    // A multi-processor device in its boot state has one EEPROM per processor, each reached by
+    // per-processor commands.
+    const bool one = processor >= 0 && processor < static_cast<int>(dev.dsps.size());
+    std::uint32_t& address = one ? dev.dsps[static_cast<std::size_t>(processor)].eeAddress : dev.eeAddress;
+    auto& eeprom = one ? dev.dsps[static_cast<std::size_t>(processor)].eeprom : dev.eeprom;
     switch (cmd) {
-    case 1: dev.eeAddress = arg; return Answer::ok();
+    case 1: address = arg; return Answer::ok();
     case 2:
         // The EEPROM is addressed in bytes: each word takes two.
-        dev.eeprom[dev.eeAddress] = arg;
-        dev.eeAddress += 2;
+        eeprom[address] = arg;
+        address += 2;
         return Answer::ok();
     case 3: ++dev.jumps; return Answer::ok();
     default: return Answer::error(kUnknown);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BootEraseGuard.h"
 #include "vld/sim/simulator.h"
 
 namespace vld::sim {
@@ -303,6 +304,88 @@ TEST_F(ModelTest, AttenuatorAndProgrammer) {
     EXPECT_EQ(sim.findDevice(32, 2), nullptr);
     EXPECT_EQ(sim.indexOf(3, 1), 1);
     EXPECT_EQ(sim.indexOf(3, 0), 0);
+}
+
+// The three ways into the boot state, and out of it after a complete image and a reset.
+TEST(BootState, EnteredAndLeftPerKindOfDevice) {
+    struct Case {
+        const char* what;
+        int busId;
+        int rackId;                 // 15 or more: a multi-processor rack
+        std::uint8_t mask;          // processors present
+        int processors;
+        bool byEraseGuard, byModeButton, byOptions;
+        bool enters;
+    };
+    const Case cases[] = {
+        {"erase with the guard", 36, 12, 1, 1, true, false, false, true},
+        {"mode button held at the reset", 46, 12, 1, 1, false, true, false, true},
+        {"mode button of a processor device", 36, 12, 1, 1, false, true, false, false},
+        {"prepared multi-processor rack", 51, 17, 0b10110101, 8, false, false, true, true},
+        {"options on a single-processor rack", 36, 12, 1, 1, false, false, true, false},
+        {"reset alone", 46, 12, 1, 1, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config cfg;
+        RackConfig r;
+        r.number = 1;
+        r.gbId = static_cast<std::uint8_t>(c.rackId);
+        r.presenceMask = c.mask;
+        DeviceConfig d;
+        d.busId = c.busId;
+        d.processors.resize(static_cast<std::size_t>(c.processors));
+        r.devices = {d};
+        cfg.racks = {r};
+        Simulator sim(cfg);
+        Device& dev = *sim.device(1, 0);
+        Rack& rack = *sim.rack(1);
+        if (c.byEraseGuard) {
+            sim.command(Interface::Usb, 1, 0, -1, 134, 0x1234);
+            EXPECT_EQ(dev.cfg.busId, c.busId) << "a wrong guard is ignored";
+            sim.command(Interface::Usb, 1, 0, -1, 134, kBootEraseGuard);
+        }
+        dev.modeButton = c.byModeButton;
+        rack.cfg.options = c.byOptions ? 1 : 0;
+        rack.reset();
+        ASSERT_EQ(dev.cfg.busId, c.enters ? 32 : c.busId);
+        if (!c.enters)
+            continue;
+        // Held through further resets it stays; released with no image it stays too.
+        rack.reset();
+        dev.modeButton = false;
+        rack.cfg.options = 0;
+        rack.reset();
+        EXPECT_EQ(dev.cfg.busId, 32);
+        // The image: to each present processor of a multi-processor device, else to the device.
+        const bool multi = c.rackId >= 15;
+        auto write = [&](int proc, std::uint16_t first) {
+            sim.command(Interface::Optical, 1, 0, proc, 1, 0);
+            for (std::uint16_t w : {first, std::uint16_t(0x0100), std::uint16_t(0x0100)})
+                sim.command(Interface::Optical, 1, 0, proc, 2, w);
+        };
+        dev.versionAfterBoot = 0x0177;
+        if (multi) {
+            for (int p = 0; p < 8; ++p)
+                if (c.mask & (1 << p) && p != 2)
+                    write(p, 0x1234);
+            rack.reset();
+            EXPECT_EQ(dev.cfg.busId, 32) << "processor 2 has no image yet";
+            write(2, 0x1234);
+            for (int p = 0; p < 8; ++p)
+                EXPECT_EQ(dev.dsps[static_cast<std::size_t>(p)].eeprom.count(4), (c.mask >> p) & 1u) << p;
+            EXPECT_TRUE(dev.eeprom.empty());
+        } else {
+            write(-1, 0xFFFF);
+            rack.reset();
+            EXPECT_EQ(dev.cfg.busId, 32) << "an interrupted image keeps it in its boot state";
+            write(-1, 0x1234);
+            EXPECT_EQ(dev.eeprom.at(2), 0x0100);
+        }
+        rack.reset();
+        EXPECT_EQ(dev.cfg.busId, c.busId);
+        EXPECT_EQ(dev.cfg.version, 0x0177);
+    }
 }
 
 TEST_F(ModelTest, FaultsHitTheirOccurrences) {

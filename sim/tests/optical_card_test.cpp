@@ -85,6 +85,10 @@ TEST_F(OpticalCardTest, RackCommands) {
     EXPECT_EQ(sim.loopRack(2)->cfg.trigger, 1);
     EXPECT_EQ(sim.loopRack(1)->resets, 1);
     EXPECT_EQ(card().loopDelays(), (std::map<int, std::uint16_t>{{1, 23}}));
+    // A reset to rack 0 reaches every rack of the loop.
+    send(rackWord(0, 1, 0));
+    EXPECT_EQ(sim.loopRack(1)->resets, 2);
+    EXPECT_EQ(sim.loopRack(2)->resets, 1);
 }
 
 TEST_F(OpticalCardTest, DeviceCommandsAndProcessorDestinations) {

@@ -199,6 +199,10 @@ struct Processor {
     int calReloads = 0;
     // Registers of a multi-processor device's processor (a single-processor device uses the device's).
     std::uint32_t V = 0, P = 0;
+    // The boot EEPROM of a multi-processor device's processor (a single-processor device uses the
+    // device's): words at byte addresses.
+    std::uint32_t eeAddress = 0;
+    std::map<std::uint32_t, std::uint16_t> eeprom;
     float frequency() const;
 };
 
@@ -217,24 +221,31 @@ struct Device {
     std::vector<std::uint16_t> macro;
     std::string display = std::string(9, ' ');
     std::map<int, std::uint8_t> attEeprom;
-    // Boot programmer state. An erased processor device answers as the boot programmer (32)
-    // until a rack reset finds a complete image (header word 0x1234) in its EEPROM; it then
-    // comes back as bootOf, reporting versionAfterBoot.
+    // Boot programmer state. A device enters it (and answers as the boot programmer, 32) by the
+    // erase command with the guard (types 0-9), by a rack reset while its mode button is held
+    // (types 10-14), or by a rack reset while its multi-processor rack has option bit 0 set.
+    // A later reset that finds a complete image (header word 0x1234) in its EEPROM, in every
+    // present processor's on a multi-processor device, brings it back as bootOf, reporting
+    // versionAfterBoot.
     std::uint32_t eeAddress = 0;
     std::map<std::uint32_t, std::uint16_t> eeprom;
     int jumps = 0;
     int bootOf = 0;
     std::uint16_t versionAfterBoot = 0x0150;
+    bool modeButton = false;            // the front panel's mode button, held down
     bool multiProcessor() const { return cfg.busId >= 50; }
+    // Enters the boot state with an empty EEPROM.
+    void enterBoot();
 };
 
-struct Rack {
+struct VLD_EXPORT Rack {
     RackConfig cfg;
     std::vector<std::unique_ptr<Device>> devices;   // by position; null when empty
     std::vector<std::uint8_t> controlLog;           // USB control bytes received
     int resets = 0, flushes = 0, syncs = 0;
     Device* at(int position) const;
-    // A reset: devices in their boot state with a complete image start their new code.
+    // A reset: devices in their boot state with a complete image start their new code; a held
+    // mode button, or option bit 0 of a multi-processor rack, puts a device into its boot state.
     void reset();
     std::uint8_t slotMask() const;
 };
@@ -337,7 +348,7 @@ private:
     Answer execute(Device& dev, int processor, int cmd, std::uint16_t arg,
                    std::span<const std::uint32_t> out, std::vector<std::uint32_t>* in);
     Answer attenuatorCommand(Device& dev, int cmd, std::uint16_t arg);
-    Answer programmerCommand(Device& dev, int cmd, std::uint16_t arg);
+    Answer programmerCommand(Device& dev, int processor, int cmd, std::uint16_t arg);
     Answer writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words);
     Answer readBlock(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words);
     // As readBlock, without copying: *first points at the count words in the device's memory
