@@ -273,20 +273,15 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
     const std::string file = FirmwareFileName(deviceCode);
     if (!file.empty())
         static_cast<QLineEdit*>(m_controls[kFileEdit])->setText(QString::fromStdString(FirmwareFolder() + "/" + file));
-    if (m_programmer.deviceLabel().rfind("KQ", 0) == 0)
-        instructions->setPlainText("To program, hold the Mode button on the front of the device and simultaneously "
+    // Shown only while a KQ type is chosen and no boot-programming device is there (Fill).
+    instructions->setPlainText("To program, hold the Mode button on the front of the device and simultaneously "
                                    "press the Refresh button below:");
+    instructions->hide();
     connect(types, &QComboBox::activated, this, [this](int t) {
         m_programmer.SelectType(t);
         Fill();
     });
-    connect(ifaces, &QComboBox::activated, this, [this](int i) {
-        WaitCursor(true);
-        m_programmer.Connect(i == 1 ? kUsb : i == 2 ? kOptical : 0);
-        m_programmer.Refresh();
-        WaitCursor(false);
-        Fill();
-    });
+    connect(ifaces, &QComboBox::activated, this, &CH21KDlg::InterfaceChanged);
     connect(static_cast<QPushButton*>(m_controls[kRefresh]), &QPushButton::clicked, this, &CH21KDlg::Refresh);
     connect(static_cast<QPushButton*>(m_controls[kEraseButton]), &QPushButton::clicked, this, [this] {
         m_programmer.SelectDevice(static_cast<QComboBox*>(m_controls[kDeviceList])->currentIndex());
@@ -353,7 +348,13 @@ QWidget* CH21KDlg::control(int id) const {
 void CH21KDlg::Refresh() {
     if (m_programmer.interfaceCode() == 0)
         Box("Cycle system power then press OK.", vld::ui::MB_OK);
+    InterfaceChanged();
+}
+
+void CH21KDlg::InterfaceChanged() {
+    const int i = static_cast<QComboBox*>(m_controls[kInterfaceList])->currentIndex();
     WaitCursor(true);
+    m_programmer.Connect(i == 1 ? kUsb : i == 2 ? kOptical : 0);
     m_programmer.Refresh();
     WaitCursor(false);
     Fill();
@@ -375,6 +376,16 @@ void CH21KDlg::Fill() {
     if (!m_preselected)
         m_controls[kEraseButton]->setVisible(m_programmer.type() < 10 || m_programmer.type() >= 15);
     m_controls[kProgramButton]->setEnabled(connected && !m_programmer.programmers().empty());
+    // A multi-processor device is reached over the optical interface only.
+    auto* ifaces = static_cast<QComboBox*>(m_controls[kInterfaceList]);
+    if (m_programmer.type() >= 15)
+        ifaces->setCurrentIndex(2);
+    ifaces->setEnabled(m_programmer.type() < 15);
+    // How to clear a KQ device, while no boot-programming device is there to program.
+    if (!m_preselected)
+        m_controls[kInstructions]->setVisible(ProgrammerTypes()[static_cast<std::size_t>(m_programmer.type())].find("KQ") !=
+                                                  std::string::npos &&
+                                              !m_controls[kProgramButton]->isEnabled());
 }
 
 bool CH21KDlg::AskStop() { return Box(kStopQuestion, vld::ui::MB_YESNO) == vld::ui::IDYES; }
@@ -385,6 +396,7 @@ void CH21KDlg::ProgramClicked() {
             m_programmer.writer.programming = false;
         return;
     }
+    m_closedByWriter = false;
     m_programmer.SelectProgrammer(std::max(0, static_cast<QComboBox*>(m_controls[kProgrammerList])->currentIndex()));
     m_image = m_programmer.PrepareProgram(static_cast<QLineEdit*>(m_controls[kFileEdit])->text().toStdString());
     if (!m_image) {
@@ -397,8 +409,10 @@ void CH21KDlg::ProgramClicked() {
         m_controls[id]->setEnabled(false);
     static_cast<QPushButton*>(m_controls[kProgramButton])->setText("Stop Programming");
     static_cast<QProgressBar*>(m_controls[kProgressBar])->setRange(0, std::max(1, m_image->instructions / 16));
-    if (m_preselected)
+    if (m_preselected) {
+        static_cast<QLabel*>(m_controls[kTimeLeft])->setText("Time remaining: hh:mm:ss");
         m_controls[kTimeLeft]->show();
+    }
     m_programmer.writer.programming = true;
     m_thread = std::thread([this] { emit written(m_programmer.WriteImage(*m_image)); });
 }
@@ -406,7 +420,7 @@ void CH21KDlg::ProgramClicked() {
 void CH21KDlg::Finish(bool ok) {
     if (m_thread.joinable())
         m_thread.join();
-    m_controls[kTimeLeft]->setVisible(!m_preselected ? false : m_controls[kTimeLeft]->isVisible());
+    m_controls[kTimeLeft]->hide();
     m_programmer.FinishProgram(ok);
     static_cast<QPushButton*>(m_controls[kProgramButton])->setText("Program Device!");
     for (auto& [id, w] : m_controls)
@@ -417,17 +431,32 @@ void CH21KDlg::Finish(bool ok) {
         m_controls[kFileEdit]->setEnabled(false);
     Fill();
     emit programmingEnded(ok);
-    if (ok && m_preselected)
+    // A preselected device is done once programmed; an update closes whatever came of it.
+    if (ok && m_preselected) {
+        m_closedByWriter = true;
         accept();
+    } else if (m_update) {
+        m_closedByWriter = true;
+        QDialog::reject();
+    }
 }
 
 void CH21KDlg::reject() {
     if (writing()) {
         if (!AskStop())
             return;
+        // The writer may have ended while the question was open, and the dialog with it.
+        if (m_closedByWriter)
+            return;
         m_programmer.writer.programming = false;
-        m_thread.join();
-        QCoreApplication::removePostedEvents(this);
+        if (m_thread.joinable()) {
+            m_thread.join();
+            // Its report is handled here and now, not after the dialog has gone.
+            QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+            Finish(m_programmer.programmed());
+            if (m_closedByWriter)
+                return;
+        }
     }
     QDialog::reject();
 }

@@ -77,7 +77,9 @@ public:
 
 public slots:
     void ProgramClicked();
+    // "Refresh": reconnects to the interface chosen in the list and lists the devices again.
     void Refresh();
+    void InterfaceChanged();
 
 signals:
     void status(QString address, QString time, int progress);
@@ -97,6 +99,7 @@ private:
     std::map<int, QWidget*> m_controls;
     std::thread m_thread;
     std::optional<BootImage> m_image;
+    bool m_closedByWriter = false;   // the end of programming closed the dialog
 };
 
 // The network check (resource 143): scans when it opens and on "Scan".

@@ -33,8 +33,24 @@ protected:
         vld::testing::writeFile(path, std::string(bytes.begin(), bytes.end()));
         return path.string();
     }
-    std::unique_ptr<DeviceProgrammer> programmer(int code, bool preselected) {
-        auto p = std::make_unique<DeviceProgrammer>(kUsb, code, preselected, false);
+    // What the EEPROM holds after the image in `file` was written whole.
+    static std::map<std::uint32_t, std::uint16_t> Expected(const std::string& file) {
+        std::vector<Segment> segments;
+        std::string error;
+        EXPECT_TRUE(ReadBootSegments(file, &segments, &error)) << error;
+        const auto image = BuildBootImage(segments, &error);
+        EXPECT_TRUE(image) << error;
+        std::map<std::uint32_t, std::uint16_t> expected;
+        if (!image)
+            return expected;
+        for (std::uint32_t i = 0; i < 3; ++i)
+            expected[i * 2] = image->header()[i];
+        for (const BootImage::Word& w : image->body)
+            expected[w.address] = w.value;
+        return expected;
+    }
+    std::unique_ptr<DeviceProgrammer> programmer(int code, bool preselected, int iface = kUsb) {
+        auto p = std::make_unique<DeviceProgrammer>(iface, code, preselected, false);
         p->ask = [this](const std::string& text, unsigned type) {
             messages.push_back(text);
             return (type & 0xF) == vld::ui::MB_YESNO ? int(vld::ui::IDYES) : int(vld::ui::IDOK);
@@ -115,6 +131,92 @@ TEST_F(ProgrammerTest, AWrongGuardOrAnImageWithoutCodeWritesNothing) {
     EXPECT_EQ(messages.back(), "Please select a DSP code file.");
     EXPECT_FALSE(p.Program((dir / "absent.dxe").string()));
     EXPECT_EQ(messages.back(), "Unable to open DSP code file.");
+}
+
+TEST_F(ProgrammerTest, APreparedMultiProcessorRackGivesEveryPresentProcessorTheImage) {
+    Config cfg;
+    const std::uint8_t present = 0b01011011;
+    cfg.racks = {Rack(1, 12, {Dev(0, 36)}), Rack(2, 17, {Dev(0, 51, 80, 8)}, present)};
+    start(cfg, kOptical);
+    sim().device(2, 0)->versionAfterBoot = 0x0160;
+    const auto owner = programmer(0, false, kOptical);
+    DeviceProgrammer& p = *owner;
+    p.SelectType(16);
+    ASSERT_EQ(p.devices().size(), 1u);
+    EXPECT_EQ(p.devices()[0].text, "KW3_1    Ver=80");
+    ASSERT_TRUE(p.Erase());
+    EXPECT_TRUE(messages.empty()) << "preparing asks nothing: " << ::testing::PrintToString(messages);
+    EXPECT_EQ(sim().rack(2)->cfg.options, 0) << "the options are put back";
+    EXPECT_EQ(p.deviceCode(), 4);
+    ASSERT_EQ(p.programmers().size(), 1u);
+    EXPECT_EQ(p.programmers()[0].text, "H21K_(1)    Ver=80");
+
+    const std::string file = imageFile();
+    ASSERT_TRUE(p.Program(file)) << p.failure();
+    const auto expected = Expected(file);
+    const vld::sim::Device& d = *sim().device(2, 0);
+    for (std::size_t i = 0; i < d.dsps.size(); ++i) {
+        if (present & (1u << i))
+            EXPECT_EQ(d.dsps[i].eeprom, expected) << "processor " << i;
+        else
+            EXPECT_TRUE(d.dsps[i].eeprom.empty()) << "absent processor " << i;
+    }
+    // The reconnection restarted the loop: the device runs its new code.
+    EXPECT_EQ(d.cfg.busId, 51);
+    p.SelectType(16);
+    ASSERT_EQ(p.devices().size(), 1u);
+    EXPECT_EQ(p.devices()[0].text, "KW3_1    Ver=352");
+}
+
+// A KQ device is cleared only by its mode button: held while the rack resets.
+TEST_F(ProgrammerTest, AKqDeviceNeedsItsModeButton) {
+    const std::string kFree =
+        "KQ devices must be cleared by holding down the mode\nbutton and pressing Refresh on the previous dialog.";
+    const std::string kHold = "Hold down the mode button on KQ6_1 and click Retry.";
+    struct Case {
+        const char* what;
+        bool preselected;
+        std::vector<int> answers;     // to the question, in turn
+        std::size_t holdAt;           // the answer before which the button is held down (1-based; 0 never)
+        bool erased;
+        std::vector<std::string> messages;
+    };
+    const int retry = vld::ui::IDRETRY, cancel = vld::ui::IDCANCEL;
+    const Case cases[] = {
+        {"outside preselected mode", false, {}, 0, false, {kFree}},
+        {"held at the first Retry", true, {retry}, 1, true, {kHold}},
+        {"held at the second Retry", true, {retry, retry}, 2, true, {kHold, kHold}},
+        {"given up", true, {retry, cancel}, 0, false, {kHold, kHold}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config cfg;
+        cfg.racks = {Rack(1, 12, {Dev(0, 46)})};
+        start(cfg, kUsb);
+        messages.clear();
+        const auto owner = programmer(c.preselected ? 2 : 0, c.preselected);
+        DeviceProgrammer& p = *owner;
+        std::size_t asked = 0;
+        p.ask = [&](const std::string& text, unsigned) {
+            messages.push_back(text);
+            if (text != kHold)
+                return int(vld::ui::IDOK);
+            const int answer = asked < c.answers.size() ? c.answers[asked] : cancel;
+            if (++asked == c.holdAt)
+                sim().device(1, 0)->modeButton = true;
+            return answer;
+        };
+        if (c.preselected)
+            EXPECT_EQ(p.deviceLabel(), "KQ6_1");
+        p.SelectType(11);
+        ASSERT_EQ(p.devices().size(), 1u);
+        EXPECT_EQ(p.devices()[0].text, "KQ6_1    Ver=80");
+        EXPECT_EQ(p.Erase(), c.erased);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(sim().device(1, 0)->cfg.busId, c.erased ? 32 : 46);
+        EXPECT_EQ(p.programmers().size(), c.erased ? 1u : 0u);
+        EXPECT_EQ(p.deviceCode(), c.erased || c.preselected ? 2 : 0);
+    }
 }
 
 TEST(ProgrammerTypes, TwentyRowsByTypeCode) {
