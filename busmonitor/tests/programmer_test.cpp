@@ -1,6 +1,12 @@
 // The device programmer on the simulated racks: a device erased into its boot state, its boot
 // EEPROM written from an image file, and the device back after a rack reset.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "Dialog.h"
 #include "AQ6Ldr.h"
@@ -267,6 +273,188 @@ TEST_F(ProgrammerDialogTest, UpdateModeRunsThroughByItselfAndCloses) {
     EXPECT_EQ(sim().device(1, 0)->cfg.busId, 36);
     EXPECT_FALSE(sim().device(1, 0)->eeprom.empty());
     std::filesystem::remove_all(Stage() / "TAvixEx");
+}
+
+}  // namespace
+}  // namespace busmontest
+
+namespace busmontest {
+namespace {
+
+using namespace jbusmon;
+
+constexpr const char* kStop =
+    "Device programming is not complete.  If you stop now you will\nhave to reprogram this device again before you "
+    "can use it.\n\nAre you sure you want to stop?";
+
+class ProgrammerWindowTest : public ProgrammerTest {
+protected:
+    static QWidget* at(CH21KDlg& d, int id) { return d.control(id); }
+    static QComboBox* box(CH21KDlg& d, int id) { return static_cast<QComboBox*>(d.control(id)); }
+    static QPushButton* button(CH21KDlg& d, int id) { return static_cast<QPushButton*>(d.control(id)); }
+    static std::vector<std::string> items(CH21KDlg& d, int id) {
+        std::vector<std::string> v;
+        for (int i = 0; i < box(d, id)->count(); ++i)
+            v.push_back(box(d, id)->itemText(i).toStdString());
+        return v;
+    }
+    // Waits for the dialog's automatic first steps.
+    static bool opened(CH21KDlg& d) {
+        return QTest::qWaitFor([&] { return box(d, 1044)->count() + box(d, 1043)->count() > 0; }, 10000);
+    }
+};
+
+// Stopping a write from the button or by closing: both ask first, and only Yes stops it.
+TEST_F(ProgrammerWindowTest, StopAndCancelAskBeforeTheyStop) {
+    struct Case {
+        const char* what;
+        bool byCancel;
+        bool yes;
+    };
+    const Case cases[] = {
+        {"Stop Programming, No", false, false},
+        {"Stop Programming, Yes", false, true},
+        {"Cancel, No", true, false},
+        {"Cancel, Yes", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config cfg;
+        cfg.racks = {Rack(1, 12, {Dev(0, 32, 40)})};
+        start(cfg, kUsb);
+        messages.clear();
+        // The writer is held at its twentieth word until the answer has been acted on.
+        sim().addFault({FaultKind::Stall, 2, 2, 20, 1, 0});
+        std::atomic<bool> answered{false};
+        CH21KDlg dialog(kUsb, 0, false, false);
+        vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned type) {
+            messages.push_back(text);
+            if (text == kStop) {
+                answered = true;
+                return int(c.yes ? vld::ui::IDYES : vld::ui::IDNO);
+            }
+            return (type & 0xF) == vld::ui::MB_YESNO ? int(vld::ui::IDYES) : int(vld::ui::IDOK);
+        });
+        QSignalSpy ended(&dialog, &CH21KDlg::programmingEnded);
+        dialog.show();
+        ASSERT_TRUE(opened(dialog));
+        static_cast<QLineEdit*>(at(dialog, 1046))->setText(QString::fromStdString(imageFile()));
+        button(dialog, 1048)->click();
+        ASSERT_TRUE(dialog.writing());
+        sim().waitStalled();
+        std::thread releaser([&] {
+            // Yes has cleared the flag before the writer goes on; No leaves it set.
+            while (!answered.load() || (c.yes && dialog.programmer().writer.programming.load()))
+                std::this_thread::yield();
+            sim().release();
+        });
+        EXPECT_FALSE(at(dialog, 1)->isEnabled()) << "Done is disabled while programming";
+        EXPECT_EQ(button(dialog, 1048)->text().toStdString(), "Stop Programming");
+        if (c.byCancel)
+            dialog.close();   // the close box
+        else
+            button(dialog, 1048)->click();
+        if (!(c.byCancel && c.yes))
+            EXPECT_TRUE(ended.size() == 1 || ended.wait(30000));
+        releaser.join();
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended.takeFirst().at(0).toBool(), !c.yes);
+        const std::string result = c.yes ? "Programming stopped." : "Device programmed.";
+        EXPECT_EQ(messages, (std::vector<std::string>{
+                                "Are you sure?\n\nNOTE:  Do NOT use VLD hardware or software while\nprogramming is in progress.",
+                                kStop, result}));
+        const auto& eeprom = sim().device(1, 0)->eeprom;
+        EXPECT_EQ(eeprom.at(0), c.yes ? 0xFFFF : 0x1234);
+        EXPECT_EQ(eeprom.at(2), c.yes ? 0xFFFF : 0x0100);
+        EXPECT_EQ(eeprom.at(4), c.yes ? 0xFFFF : 0x0100);
+        EXPECT_EQ(dialog.isVisible(), !(c.byCancel && c.yes)) << "Cancel with Yes closes the dialog";
+        if (dialog.isVisible()) {
+            EXPECT_TRUE(at(dialog, 1)->isEnabled());
+            EXPECT_EQ(button(dialog, 1048)->text().toStdString(), "Program Device!");
+        } else {
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        }
+        sim().clearFaults();
+    }
+}
+
+// Free mode: the type list, the devices of the type, and the KQ device cleared by its mode button
+// through a power cycle and Refresh.
+TEST_F(ProgrammerWindowTest, FreeModeListsAndTheKqInstructions) {
+    Config cfg;
+    cfg.racks = {Rack(1, 12, {Dev(0, 36, 81), Dev(1, 46, 82)})};
+    start(cfg, kUsb);
+    CH21KDlg dialog(kUsb, 0, false, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box(dialog, 1039)->count() == 20; }, 1000));
+    box(dialog, 1039)->setCurrentIndex(1);
+    emit box(dialog, 1039)->activated(1);
+    EXPECT_EQ(items(dialog, 1043), std::vector<std::string>{"KY2_1    Ver=81"});
+    EXPECT_TRUE(button(dialog, 1045)->isVisibleTo(&dialog));
+    EXPECT_EQ(button(dialog, 1045)->text().toStdString(), "Erase Device...");
+    EXPECT_TRUE(at(dialog, 1092)->isHidden());
+
+    box(dialog, 1039)->setCurrentIndex(11);
+    emit box(dialog, 1039)->activated(11);
+    EXPECT_EQ(items(dialog, 1043), std::vector<std::string>{"KQ6_1    Ver=82"});
+    EXPECT_TRUE(button(dialog, 1045)->isHidden()) << "KQ devices are not erased from here";
+    EXPECT_FALSE(button(dialog, 1048)->isEnabled());
+    EXPECT_FALSE(at(dialog, 1092)->isHidden()) << "the instructions show for a KQ type";
+
+    // Holding the button while the interface restarts: the device answers as the boot programmer.
+    messages.clear();
+    box(dialog, 1038)->setCurrentIndex(0);
+    emit box(dialog, 1038)->activated(0);
+    EXPECT_TRUE(items(dialog, 1043).empty());
+    sim().device(1, 1)->modeButton = true;
+    box(dialog, 1038)->setCurrentIndex(1);
+    dialog.Refresh();
+    EXPECT_EQ(messages, std::vector<std::string>{"Cycle system power then press OK."});
+    EXPECT_EQ(items(dialog, 1044), std::vector<std::string>{"H21K_(1)    Ver=82"});
+    EXPECT_TRUE(button(dialog, 1048)->isEnabled());
+    EXPECT_TRUE(at(dialog, 1092)->isHidden());
+
+    box(dialog, 1039)->setCurrentIndex(16);
+    emit box(dialog, 1039)->activated(16);
+    EXPECT_EQ(box(dialog, 1038)->currentText().toStdString(), "Glasnet");
+    EXPECT_FALSE(box(dialog, 1038)->isEnabled()) << "multi-processor devices are reached optically";
+}
+
+// Preselected KQ device: the dialog asks for the mode button until the device answers as the boot
+// programmer, then asks to release it; given up, the dialog closes.
+TEST_F(ProgrammerWindowTest, PreselectedKqDeviceWaitsForItsModeButton) {
+    const std::string kHold = "Hold down the mode button on KQ6_1 and click Retry.";
+    const std::string kRelease = "KQ device erased, please release the\nMode button before continuing.";
+    for (bool holds : {true, false}) {
+        SCOPED_TRACE(holds ? "held" : "given up");
+        Config cfg;
+        cfg.racks = {Rack(1, 12, {Dev(0, 46)})};
+        start(cfg, kUsb);
+        messages.clear();
+        vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+            messages.push_back(text);
+            if (text != kHold)
+                return int(vld::ui::IDOK);
+            if (holds)
+                sim().device(1, 0)->modeButton = true;
+            return int(holds ? vld::ui::IDRETRY : vld::ui::IDCANCEL);
+        });
+        CH21KDlg dialog(kUsb, 2, true, false);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() >= (holds ? 2u : 1u); }, 10000));
+        if (holds) {
+            EXPECT_EQ(messages, (std::vector<std::string>{kHold, kRelease}));
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(button(dialog, 1048)->isEnabled());
+            EXPECT_EQ(sim().device(1, 0)->cfg.busId, 32);
+        } else {
+            ASSERT_TRUE(finished.size() == 1 || finished.wait(10000));
+            EXPECT_EQ(messages, std::vector<std::string>{kHold});
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            EXPECT_EQ(sim().device(1, 0)->cfg.busId, 46);
+        }
+    }
 }
 
 }  // namespace
