@@ -29,13 +29,16 @@ NetworkScanner::Result NetworkScanner::Scan() const {
         if (!(listen ? listen(socket) : socket.startListener())) {
             result.listening = false;
             result.messages.push_back("Failed to start the listening socket\n");
+        } else if (in_addr a{}; !destination.empty() && ::inet_pton(AF_INET, destination.c_str(), &a) != 1) {
+            // A destination that is no IPv4 address would leave the socket aimed at the broadcast
+            // address: nothing is sent, and no name is looked up.
+            result.messages.push_back("The destination " + destination + " is not an IPv4 address.");
         } else {
-            // The listener aims the socket at the broadcast address: a destination of our own
-            // comes after it.
-            if (!destination.empty())
-                socket.setRemoteHost(destination.c_str());
             for (const NetworkProbe& probe : NetworkProbes()) {
-                socket.setRemotePort(Mapped(probe.port));
+                // Each probe is aimed whole: host and port. Starting the listener aims the socket at
+                // the broadcast address, so a destination set once before the probes would hold
+                // only as long as nothing restarts it.
+                socket.setRemoteHost(destination.empty() ? nullptr : destination.c_str(), Mapped(probe.port));
                 std::list<response> answers;
                 socket.sendRequest(reinterpret_cast<const char*>(probe.bytes.data()), static_cast<int>(probe.bytes.size()),
                                    &answers, timeoutMs);

@@ -23,7 +23,7 @@ public:
     static constexpr int kMaxAnswers = 256;   // per probe; the rest are dropped and logged
 
     // Production broadcasts to the standard ports; tests aim at a loopback responder.
-    std::string destination;                  // empty: the broadcast address
+    std::string destination;                  // dotted IPv4 address; empty: the broadcast address
     std::uint16_t port22022 = 22022, port41257 = 41257, port12303 = 12303;
     int timeoutMs = 500;
     // Starts the socket's listener (the socket's own start unless replaced).

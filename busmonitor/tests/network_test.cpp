@@ -3,10 +3,12 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <functional>
 #include <map>
 
 #include "Dialog.h"
 #include "NetworkCheck.h"
+#include "Sockets.h"
 #include "fixture.h"
 #include "vld/sim/udp_responder.h"
 
@@ -86,6 +88,43 @@ TEST(NetworkCheck, AListenerThatCannotStartSendsNothing) {
     EXPECT_EQ(r.messages, (std::vector<std::string>{"Failed to start the listening socket\n", "No devices were found."}));
     responder.stop();
     EXPECT_TRUE(responder.received().empty());
+}
+
+// The destination holds for every probe, whatever the listener's start did to the socket, and one
+// that is no address sends nothing rather than falling back to the broadcast address.
+TEST(NetworkCheck, TheDestinationHoldsForEveryProbe) {
+    struct Case {
+        const char* what;
+        std::string destination;
+        std::function<bool(CUDPSocket&)> listen;
+        std::size_t probes;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"the socket re-aimed by its listener", "127.0.0.1",
+         [](CUDPSocket& s) {
+             const bool ok = s.startListener();
+             s.setRemoteHost("127.0.0.2", 9);
+             return ok;
+         },
+         6, {"No devices were found."}},
+        {"a host name", "localhost", nullptr, 0,
+         {"The destination localhost is not an IPv4 address.", "No devices were found."}},
+        {"not an address", "127.0.0", nullptr, 0,
+         {"The destination 127.0.0 is not an IPv4 address.", "No devices were found."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UdpResponder responder({{0, {}, 0}, {0, {}, 0}, {0, {}, 0}});
+        ASSERT_TRUE(responder.ok());
+        NetworkScanner s = Aimed(responder);
+        s.destination = c.destination;
+        s.listen = c.listen;
+        const NetworkScanner::Result r = s.Scan();
+        EXPECT_EQ(r.messages, c.messages);
+        responder.stop();
+        EXPECT_EQ(responder.received().size(), c.probes);
+    }
 }
 
 class NetworkDialogTest : public BusTest {};
