@@ -209,7 +209,8 @@ namespace {
 constexpr int kTypeList = 1039, kInterfaceList = 1038, kDeviceList = 1043, kEraseButton = 1045, kInstructions = 1092,
               kProgrammerList = 1044, kFileEdit = 1046, kBrowse = 1047, kProgramButton = 1048, kProgressBar = 1049,
               kAddress = 1053, kTimeLeft = 1101, kRefresh = 1051, kConnection = 1040, kEraseGroup = 1041,
-              kProgramGroup = 1042;
+              kProgramGroup = 1042, kTypeLabel = 1096, kInterfaceLabel = 1097, kDeviceLabel = 1098,
+              kProgrammerLabel = 1099, kFileLabel = 1100;
 constexpr const char* kStopQuestion =
     "Device programming is not complete.  If you stop now you will\nhave to reprogram this device again before you "
     "can use it.\n\nAre you sure you want to stop?";
@@ -228,6 +229,11 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
         return w;
     };
     add(kConnection, new QGroupBox("#1 Connection", this), 10, 10, 420, 60);
+    add(kTypeLabel, new QLabel("Dev. Type:", this), 20, 32, 68, 26);
+    add(kInterfaceLabel, new QLabel("Interface:", this), 226, 32, 70, 26);
+    add(kDeviceLabel, new QLabel("Device ID:", this), 20, 98, 68, 26);
+    add(kProgrammerLabel, new QLabel("Device", this), 20, 214, 68, 26);
+    add(kFileLabel, new QLabel("uCode File", this), 20, 246, 68, 26);
     auto* types = new QComboBox(this);
     for (const std::string& t : ProgrammerTypes())
         types->addItem(QString::fromStdString(t));
@@ -254,17 +260,26 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
     add(kRefresh, new QPushButton("Refresh", this), 240, 350, 90, 26);
     add(kDone, new QPushButton("Done", this), 340, 350, 90, 26);
     setFixedSize(440, 386);
+    // Enter means "Done", never an erase or a write.
+    for (auto& [id, w] : m_controls)
+        if (auto* b = qobject_cast<QPushButton*>(w))
+            b->setAutoDefault(false);
+    static_cast<QPushButton*>(m_controls[kDone])->setDefault(true);
     // Programming only for a device given by the caller: the connection and erase parts go.
     if (m_preselected) {
-        for (int id : {kConnection, kTypeList, kInterfaceList, kEraseGroup, kDeviceList, kEraseButton, kRefresh, kInstructions,
-                       kProgrammerList, kBrowse})
+        for (int id : {kConnection, kTypeLabel, kTypeList, kInterfaceLabel, kInterfaceList, kEraseGroup, kDeviceLabel,
+                       kDeviceList, kEraseButton, kRefresh, kInstructions, kProgrammerLabel, kProgrammerList, kBrowse})
             m_controls[id]->hide();
         m_controls[kFileEdit]->setEnabled(false);
         if (m_update)
             m_controls[kDone]->hide();
+        // The program group moves to the top; the file takes the row of the hidden device list
+        // and the width of the hidden Browse button.
         for (auto& [id, w] : m_controls)
-            w->move(w->x(), std::max(0, w->y() - 182));
-        setFixedSize(440, 386 - 182);
+            w->move(w->x(), std::max(0, w->y() - 182 - (w->y() > 214 ? 32 : 0)));
+        m_controls[kFileEdit]->resize(330, 26);
+        m_controls[kProgramGroup]->resize(420, 150 - 32);
+        setFixedSize(440, 386 - 182 - 32);
     } else {
         m_controls[kTimeLeft]->hide();
     }
