@@ -342,10 +342,12 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
             if (m_programmer.deviceLabel().rfind("KQ", 0) == 0)
                 Box("KQ device erased, please release the\nMode button before continuing.", vld::ui::MB_OK);
             Fill();
-            if (m_update) {
-                QTimer::singleShot(500, this, &CH21KDlg::ProgramClicked);
-            }
         }
+        // An update goes on by itself, also for a device already in its boot state.
+        if (m_update)
+            QTimer::singleShot(500, this, &CH21KDlg::ProgramClicked);
+        if (!m_preselected)
+            m_programmer.ForgetDevice();
     });
 }
 

@@ -42,6 +42,8 @@ public:
     void SelectType(int type);
     void SelectDevice(int index) { m_deviceIndex = index; }
     void SelectProgrammer(int index) { m_programmerIndex = index; }
+    // Free mode after the first listing: the caller's device no longer steers the selections.
+    void ForgetDevice() { m_code = 0; }
     void Connect(int interfaceCode);
     void Refresh();
     // The erase or prepare step for the selected device.

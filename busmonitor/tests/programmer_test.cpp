@@ -212,8 +212,9 @@ TEST_F(ProgrammerTest, AKqDeviceNeedsItsModeButton) {
                 sim().device(1, 0)->modeButton = true;
             return answer;
         };
-        if (c.preselected)
+        if (c.preselected) {
             EXPECT_EQ(p.deviceLabel(), "KQ6_1");
+        }
         p.SelectType(11);
         ASSERT_EQ(p.devices().size(), 1u);
         EXPECT_EQ(p.devices()[0].text, "KQ6_1    Ver=80");
@@ -354,8 +355,9 @@ TEST_F(ProgrammerWindowTest, StopAndCancelAskBeforeTheyStop) {
             dialog.close();   // the close box
         else
             button(dialog, 1048)->click();
-        if (!(c.byCancel && c.yes))
+        if (!(c.byCancel && c.yes)) {
             EXPECT_TRUE(ended.size() == 1 || ended.wait(30000));
+        }
         releaser.join();
         ASSERT_EQ(ended.size(), 1);
         EXPECT_EQ(ended.takeFirst().at(0).toBool(), !c.yes);
