@@ -290,7 +290,7 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
         static_cast<QLineEdit*>(m_controls[kFileEdit])->setText(QString::fromStdString(FirmwareFolder() + "/" + file));
     // Shown only while a KQ type is chosen and no boot-programming device is there (Fill).
     instructions->setPlainText("To program, hold the Mode button on the front of the device and simultaneously "
-                                   "press the Refresh button below:");
+                               "press the Refresh button below:");
     instructions->hide();
     connect(types, &QComboBox::activated, this, [this](int t) {
         m_programmer.SelectType(t);

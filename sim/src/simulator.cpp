@@ -104,8 +104,8 @@ void Device::enterBoot() {
 
 void Rack::reset() {
     ++resets;
-    for (std::size_t position = 0; position < devices.size(); ++position) {
-        Device* d = devices[position].get();
+    for (auto& owned : devices) {
+        Device* d = owned.get();
         if (!d)
             continue;
         if (d->cfg.busId >= 45 && d->cfg.busId < 50 && d->modeButton) {
