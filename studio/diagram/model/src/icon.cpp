@@ -78,16 +78,25 @@ std::unique_ptr<ODIconRecord> ReadIconFile(const char* path, int& error) {
         error = OD_ICON_ERR_OPEN;
         return nullptr;
     }
+    return ReadIconStream(in, path, error);
+}
+
+std::unique_ptr<ODIconRecord> ReadIconStream(std::istream& in, const char* name, int& error) {
+    error = OD_ICON_ERR_NONE;
     in.seekg(0, std::ios::end);
     const std::streamoff fileSize = in.tellg();
     in.seekg(0);
+    if (fileSize < 0 || !in) {
+        error = OD_ICON_ERR_READ;
+        return nullptr;
+    }
     const int count = ReadIconFileHeader(in);
     if (count < 0) {
         error = OD_ICON_ERR_FORMAT;
         return nullptr;
     }
     auto record = std::make_unique<ODIconRecord>();
-    record->fileName = path;
+    record->fileName = name ? name : "";
     std::vector<BYTE> dir(std::size_t(count) * 16);
     if (!in.read(reinterpret_cast<char*>(dir.data()), std::streamsize(dir.size()))) {
         error = OD_ICON_ERR_READ;

@@ -1,4 +1,5 @@
 #include "vld/diagram/model.h"
+#include "vld/diagram/wndcomp.h"
 
 #include <algorithm>
 #include <chrono>
@@ -583,4 +584,12 @@ void CODModel::loadModelRecord(CArchive& ar) {
     m_index.AddComponents(&m_children);
     sendUpdate(OD_UPDATE_CANVAS, nullptr);
     SetModifiedFlag(FALSE);
+}
+
+CODWndComponent* CODModel::FindWindowComponent(ODWindowHandle window) const {
+    for (INT_PTR i = 0; i < m_children.GetSize(); ++i) {
+        auto* w = dynamic_cast<CODWndComponent*>(m_children[i]);
+        if (w && ((window != 0 && w->GetSafeHwnd() == window) || w->IsChildWindow(window))) return w;
+    }
+    return nullptr;
 }

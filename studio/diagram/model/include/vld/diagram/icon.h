@@ -60,6 +60,8 @@ struct ODIcon {
 
 // Null on failure with the error code set.
 std::unique_ptr<ODIconRecord> ReadIconFile(const char* path, int& error);
+// The same from an open stream; the name is kept as the record's file name.
+std::unique_ptr<ODIconRecord> ReadIconStream(std::istream& in, const char* name, int& error);
 // The group resource of a module in the program's resource store, and its RT_ICON images.
 std::unique_ptr<ODIconRecord> ReadIconGroupResource(std::string_view module, int id, int& error);
 // The image count of the header, or -1 on a short read, a reserved word other than 0 or a

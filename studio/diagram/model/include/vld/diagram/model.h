@@ -8,6 +8,7 @@
 #include "vld/crt_rand.h"
 #include "vld/diagram/bsp.h"
 #include "vld/diagram/component.h"
+#include "vld/diagram/controlhost.h"
 #include "vld/diagram/mvc.h"
 #include "vld/diagram/pagesettings.h"
 
@@ -56,6 +57,8 @@ protected:
     MvcTransactionModel* m_pTransactions = nullptr;
     CCArray_T<MvcVisualPart*> m_visualParts;
 };
+
+class CODWndComponent;
 
 class CODModel : public MvcPresentationModel_T<CODComponent>, public IODIdGenerator {
     DECLARE_SERIAL(CODModel)
@@ -116,6 +119,9 @@ public:
     virtual int FindComponentsIntersectingRect(CODComponentSet& out, const RECT& r);
     virtual CODComponent* GetNextTabComponent(int index) const;
     virtual CODComponent* GetPrevTabComponent(int index) const;
+    // The first child, in child order, that is a window component whose window is the
+    // given one or holds it as a child window; null when none is.
+    virtual CODWndComponent* FindWindowComponent(ODWindowHandle window) const;
     virtual BOOL ChangeComponentsProperty(const CODComponentSet& set, const CODProperty& property, DWORD mask);
     virtual void SetComponentName(CODComponent* component, const CString& name) { component->SetName(name); }
     void SetLineColor(const CODComponentSet& set, COLORREF color);

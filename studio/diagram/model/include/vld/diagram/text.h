@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "vld/diagram/controlhost.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/winmsg.h"
 
@@ -39,7 +40,7 @@ private:
 // Edit control styles and messages the text editor uses (the window system's values).
 constexpr DWORD ES_LEFT = 0x0000, ES_CENTER = 0x0001, ES_RIGHT = 0x0002, ES_MULTILINE = 0x0004,
                 ES_AUTOVSCROLL = 0x0040, ES_AUTOHSCROLL = 0x0080;
-constexpr DWORD WS_CHILD = 0x40000000, WS_CLIPSIBLINGS = 0x04000000;
+constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;  // WS_CHILD comes with the control host
 // The in-place editor's control id and the notification it sends when Return ends a
 // single-line edit.
 constexpr UINT OD_TEXTEDIT_ID = 1125;
