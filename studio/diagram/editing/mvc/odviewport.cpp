@@ -7,6 +7,7 @@
 
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/propsets.h"
+#include "vld/diagram/symbol.h"
 #include "vld/measuring_dc.h"
 
 namespace {
@@ -592,8 +593,19 @@ CODComponent* CODViewport::HitTestEdge(int x, int y, int& index) {
     return nullptr;
 }
 
-CODComponent* CODViewport::FindPortAt(int, int, int) {
-    // Ports belong to symbol components; a model without symbols has none to find.
+CODPortComponent* CODViewport::FindPortAt(int x, int y, int tolerance) {
+    CODModel* m = GetODModel();
+    if (!m) return nullptr;
+    CSize tol(tolerance, tolerance);
+    DPtoLP(tol);
+    const int logical = std::abs(tol.cx);
+    // While the window controls are live only selectable symbols take a link.
+    const BOOL live = !m->GetControlsDisabled();
+    for (int i = m->GetChildCount() - 1; i >= 0; --i) {
+        auto* symbol = dynamic_cast<CODSymbolComponent*>(m->GetChild(i));
+        if (!symbol || (live && !editAllowsSelect(symbol, OD_PROP_EDIT))) continue;
+        if (CODPortComponent* port = symbol->FindPortAt(POINT{x, y}, logical)) return port;
+    }
     return nullptr;
 }
 

@@ -103,3 +103,28 @@ TEST(Ruler, ServesTheModelsRulerPort) {
     view.SetMapMode(42);
     EXPECT_FALSE(port.ConvertToLogical(IODRuler::kMillimetres, 1.0f, logical, 0));
 }
+
+TEST(Ruler, AnswersTheDiagramClassesThroughTheirPort) {
+    CMvcLogicalPart view;
+    view.SetMapMode(MM_ANISOTROPIC);
+    view.SetLogicalExtent(100, 100);
+    view.SetDeviceExtent(100, 100);
+    CODRuler ruler(&view);
+    ruler.SetScale(CODMeasure(OD_INCHES, 1.0f), CODMeasure(OD_INCHES, 2.0f));
+    const IODRuler& port = ruler;
+    struct Case {
+        WORD unit;
+        float value;
+        int axis;
+    };
+    for (const Case& k : {Case{IODRuler::kMillimetres, 50.0f, 0}, Case{IODRuler::kMillimetres, 20.0f, 1},
+                          Case{OD_INCHES, 1.0f, 0}, Case{OD_POINTS, -36.0f, 1}}) {
+        float viaPort = 0, direct = 0;
+        EXPECT_TRUE(port.ConvertToLogical(k.unit, k.value, viaPort, k.axis));
+        ruler.ConvertToLogical(CODMeasure(k.unit, k.value), direct, k.axis);
+        EXPECT_EQ(viaPort, direct) << k.unit << " " << k.value;
+    }
+    float inch = 0;
+    port.ConvertToLogical(OD_INCHES, 2.0f, inch, 0);
+    EXPECT_FLOAT_EQ(inch, 96.0f);  // two inches represented by one drawn inch of 96 pixels
+}

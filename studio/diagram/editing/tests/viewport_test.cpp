@@ -6,6 +6,7 @@
 #include "test_box.h"
 #include "view_support.h"
 #include "vld/diagram/mvc/odviewport.h"
+#include "vld/diagram/symbol.h"
 
 using vld::testing::FakeWindowHost;
 
@@ -564,4 +565,45 @@ TEST_F(ViewportFixture, HostsTheInPlaceTextEditor) {
     EXPECT_EQ(window2.notices[0].id, OD_TEXTEDIT_ID);
     EXPECT_EQ(window2.notices[0].code, OD_TEXTEDIT_END);
     EXPECT_EQ(window2.notices[0].from, &editing);
+}
+
+TEST_F(ViewportFixture, FindsPortsOfTopLevelSymbolsTopmostFirst) {
+    // Two symbols over each other, a port of each at (100, 50); a third elsewhere.
+    auto symbol = [&](const CRect& body, POINT port) {
+        auto* s = new CODSymbolComponent;
+        s->AppendChild(MakeBox(body.left, body.top, body.right, body.bottom));
+        auto* p = new CODCirclePort;
+        p->Create(port.x, port.y, 3);
+        s->AddPort(p);
+        s->ResetCenterPort();
+        model->AppendChild(s);
+        return s;
+    };
+    CODSymbolComponent* lower = symbol(CRect(0, 0, 100, 100), POINT{100, 50});
+    CODSymbolComponent* upper = symbol(CRect(100, 0, 200, 100), POINT{100, 50});
+    CODSymbolComponent* far = symbol(CRect(400, 400, 500, 500), POINT{500, 450});
+    add(MakeBox(600, 600, 700, 700));  // not a symbol: never asked
+
+    struct Case {
+        POINT p;
+        int tolerance;
+        CODPortComponent* want;
+    };
+    for (const Case& k : {Case{{100, 50}, 3, upper->GetPort(0)}, Case{{508, 450}, 8, far->GetPort(0)},
+                          Case{{508, 450}, 2, nullptr}, Case{{650, 650}, 3, nullptr}})
+        EXPECT_EQ(view.FindPortAt(k.p.x, k.p.y, k.tolerance), k.want) << k.p.x << "," << k.p.y << " " << k.tolerance;
+    // The tolerance is in pixels: at 200 percent 8 pixels are 4 units.
+    view.SetMagnification(200, 200);
+    EXPECT_EQ(view.FindPortAt(508, 450, 8), nullptr);
+    EXPECT_EQ(view.FindPortAt(504, 450, 8), far->GetPort(0));
+    view.SetMagnification(100, 100);
+
+    // With live window controls a symbol that may not be selected is passed over.
+    model->SetControlsDisabled(FALSE);
+    CODEditProperties fixed(OD_PROP_EDIT);
+    fixed.SetCanSelect(FALSE);
+    upper->SetProperty(fixed);
+    EXPECT_EQ(view.FindPortAt(100, 50, 3), lower->GetPort(0));
+    model->SetControlsDisabled(TRUE);
+    EXPECT_EQ(view.FindPortAt(100, 50, 3), upper->GetPort(0));
 }

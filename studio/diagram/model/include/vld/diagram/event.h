@@ -4,6 +4,7 @@
 #include "vld/diagram/property.h"
 
 inline constexpr GUID IID_IEvent = vld::com::MakeGuid("{83C0B4B9-BFBD-466B-8082-B9B086E00756}");
+inline constexpr GUID IID_IEventRouter = vld::com::MakeGuid("{0122C05E-122A-46A0-939C-E67047CF00CA}");
 
 class IEvent;
 
@@ -20,4 +21,15 @@ class IEvent : public IQueryGuid, public IRefCount {
 public:
     virtual BOOL Dispatch(IEventListener* listener) = 0;
     virtual ~IEvent() = default;
+};
+
+// Sends an event on to whoever it is meant for: the connection between two ports, the
+// viewport and the controller of a window. A router that keeps no listener list refuses
+// listeners.
+class IEventRouter : public IRefCount {
+public:
+    virtual BOOL RouteEvent(IEvent* event) = 0;
+    virtual BOOL AddListener(IEventListener*) { return FALSE; }
+    virtual BOOL RemoveListener(IEventListener*) { return FALSE; }
+    virtual ~IEventRouter() = default;
 };

@@ -27,7 +27,6 @@ using CODPortSet = CCArray_T<CODPortComponent*>;
 using CODConnectionSet = CCArray_T<CODConnection*>;
 using CODLabelSet = CCArray_T<CODLabelComponent*>;
 
-inline constexpr GUID IID_IEventRouter = vld::com::MakeGuid("{0122C05E-122A-46A0-939C-E67047CF00CA}");
 inline constexpr GUID IID_IEventQueue = vld::com::MakeGuid("{D89E6C95-069E-4312-9933-60259A571F41}");
 inline constexpr GUID IID_IODConnectionEvent = vld::com::MakeGuid("{3D80F541-D51B-11D2-8CAB-0010A4F36466}");
 inline constexpr GUID IID_IODConnectionEventListener =
@@ -37,15 +36,6 @@ inline constexpr GUID IID_IODConnectionEventListener =
 enum : int {
     OD_CONNECTION_PORT_MOVED = 0,     // the port moved
     OD_CONNECTION_OWNER_LEAVING = 1,  // the port's symbol is leaving its parent
-};
-
-// Sends an event on to whoever it is meant for.
-class IEventRouter : public IRefCount {
-public:
-    virtual BOOL RouteEvent(IEvent* event) = 0;
-
-protected:
-    ~IEventRouter() = default;
 };
 
 // Events waiting to be dispatched, lowest priority value first.

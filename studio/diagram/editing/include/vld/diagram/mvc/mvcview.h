@@ -12,7 +12,6 @@
 
 inline constexpr GUID IID_ILogCoordinates = vld::com::MakeGuid("{9EBF6B30-E26A-4CEA-BA7F-2C7E8220AA58}");
 inline constexpr GUID IID_IZoom = vld::com::MakeGuid("{8407B2B4-4B5E-11D3-AF1B-006008AFE059}");
-inline constexpr GUID IID_IEventRouter = vld::com::MakeGuid("{0122C05E-122A-46A0-939C-E67047CF00CA}");
 inline constexpr GUID IID_IWindowHolder = vld::com::MakeGuid("{722E1FCB-034F-4030-A600-3140A9D23DB4}");
 
 class MvcController;
@@ -145,17 +144,6 @@ protected:
     CSize m_devExtent{1, 1};
     float m_zoomX = 1.0f;
     float m_zoomY = 1.0f;
-};
-
-// The list of event listeners events are routed to.
-class IEventRouter {
-public:
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-    virtual BOOL RouteEvent(IEvent* event) = 0;
-    virtual BOOL AddListener(IEventListener* listener) = 0;
-    virtual BOOL RemoveListener(IEventListener* listener) = 0;
-    virtual ~IEventRouter() = default;
 };
 
 // Listeners held by one reference each, in the order added (duplicates allowed).

@@ -22,6 +22,8 @@ public:
     virtual std::unique_ptr<IODEditControl> CreateEditControl(DWORD style, UINT id) = 0;
 };
 
+class CODPortComponent;
+
 class CODViewport : public MvcViewport, public IODTextEditHost {
 public:
     // Notices of this type and above come from outside the diagram's commands.
@@ -134,7 +136,9 @@ public:
     virtual void TrackerEnd(CODComponentSetTracker* tracker);
 
     // ---- non-virtual ----
-    CODComponent* FindPortAt(int x, int y, int tolerance);
+    // The port of a top-level symbol at the logical point, tolerance in device pixels, the
+    // topmost symbol first; outside design mode only symbols that may be selected are asked.
+    CODPortComponent* FindPortAt(int x, int y, int tolerance);
     // Unchanged unless both grid spacings are positive and finite.
     CPoint SnapToGrid(int x, int y);
     // Nothing for a view without size; the magnification stays within [minZoom, maxZoom].
