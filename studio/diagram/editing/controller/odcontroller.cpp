@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "symbol_links.h"
 #include "vld/clipboard.h"
 #include "vld/diagram/commands/geometric.h"
 #include "vld/diagram/commands/property.h"
@@ -1289,7 +1290,10 @@ void CODController::ReadClipboardComponents(CODComponentSet* components) {
             // Another program's damaged data adds nothing.
             return;
         }
-        // The components outside the copied set only served to resolve connections.
+        // A label keeps its owner only when the owner came along; the components outside the
+        // copied set only served to resolve connections: the copies let go of them.
+        vld::diagram::links::ForgetMissingOwners(inner);
+        vld::diagram::links::DisconnectFrom(inner, outer);
         clearSet(outer);
         for (INT_PTR i = 0; i < inner.GetSize(); ++i) components->Add(inner[i]);
         return;
@@ -1311,14 +1315,16 @@ void CODController::ReadClipboardComponents(CODComponentSet* components) {
 
 // ================================ the component-set stream ================================
 
-void CODController::writeList(CArchive& ar, const CODComponentSet& list) {
+void CODController::writeList(CArchive& ar, const CODComponentSet& list,
+                              const vld::diagram::links::CollectedConnections& collected) {
     ar << static_cast<DWORD>(list.GetSize());
     // Each transform is its own object: a stack object reused at one address would be written
     // as a reference to the first one.
     std::vector<std::unique_ptr<CODTransform>> transforms;
     for (INT_PTR i = 0; i < list.GetSize(); ++i) {
         CODComponent* c = list[i];
-        ar.WriteObject(c);
+        // A symbol's other connections stay behind: their far ends are not part of the copy.
+        collected.WriteAlone(c, [&] { ar.WriteObject(c); });
         auto t = std::make_unique<CODTransform>();
         c->GetAncestorTransform(*t);
         ar.WriteObject(t.get());
@@ -1340,10 +1346,13 @@ void CODController::SerializeComponentSet(CArchive& ar, const CODComponentSet& c
             for (INT_PTR j = 0; j < along.GetSize(); ++j) addOnce(inner, along[j]);
         }
     }
-    // The components outside the set that copied symbols are connected to.
+    // The components outside the set that copied symbols are connected to, so that the copies'
+    // connections find their other ends on reading.
+    const vld::diagram::links::CollectedConnections collected(inner);
     CODComponentSet outer;
-    writeList(ar, outer);
-    writeList(ar, inner);
+    collected.OuterOwners(outer);
+    writeList(ar, outer, collected);
+    writeList(ar, inner, collected);
 }
 
 void CODController::readList(CArchive& ar, CODComponentSet& into) {
@@ -1477,6 +1486,8 @@ void CODController::DeleteImagesPermanently(CODComponentSet& components) {
         one.Add(image);
         RemoveFromSelection(one);
         components.RemoveAt(i);
+        // Its picture's memory goes back at once.
+        vld::diagram::links::FlushImageCache();
     }
 }
 

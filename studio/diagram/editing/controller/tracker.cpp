@@ -6,6 +6,7 @@
 
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/propsets.h"
+#include "vld/diagram/symbol.h"
 #include "vld/fwexcept.h"
 
 namespace {
@@ -168,7 +169,18 @@ void CODComponentSetTracker::step(CDC* dc, Step each) {
 }
 
 void CODComponentSetTracker::FollowConnections() {
-    // The tracked components of the base model carry no connections.
+    CODConnectionMap map;
+    for (const auto& t : m_trackers)
+        if (auto* s = dynamic_cast<CODSymbolComponent*>(t->GetComponent())) {
+            map.AddConnectionsOf(s);
+            // The ends of the attached copies follow the moved symbol.
+            CODSymbolComponent::FlushConnectionEvents(s, map);
+        }
+    CODComponentSet ends;
+    map.CollectEndOwners(ends);
+    for (INT_PTR i = 0; i < ends.GetSize(); ++i)
+        for (const auto& d : m_dependents)
+            if (d->GetComponent() == ends[i]) addToDrawList(d.get());
 }
 
 void CODComponentSetTracker::MoveBy(CDC* dc, int dx, int dy) {

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "gesture_driver.h"
+#include "symbol_support.h"
 #include "vld/diagram/commands/geometric.h"
 #include "vld/diagram/commands/structural.h"
 #include "vld/diagram/propsets.h"
@@ -575,4 +576,35 @@ TEST_F(ControllerTest, KeysScrollByPagesAndModifiersRedoTheHover) {
     host.ClearLog();
     key(VK_SHIFT, true, 2);
     EXPECT_TRUE(host.Log().empty());
+}
+
+TEST_F(ControllerTest, PastedCopiesLetGoOfWhatWasNotCopied) {
+    CODComponent* s1 = MakeTestSymbol(CRect(300, 100, 350, 140), {{350, 120}});
+    CODComponent* s2 = MakeTestSymbol(CRect(360, 100, 390, 140), {{360, 120}});
+    for (CODComponent* s : {s1, s2}) {
+        model->AppendChild(s);
+        s->Release();
+    }
+    ASSERT_TRUE(ConnectTestSymbols(s1, 0, s2, 0));
+    CODComponent* label = AddTestLabel(s1, "name");
+    ASSERT_NE(label, nullptr);
+    struct Case {
+        CODComponent* copied;
+        const char* what;
+    };
+    for (const Case& k : {Case{s1, "symbol"}, Case{label, "label"}}) {
+        ctl()->ClearSelection();
+        ctl()->Select(k.copied);
+        command(ID_EDIT_COPY);
+        CODComponentSet pasted;
+        ctl()->ReadClipboardComponents(&pasted);
+        ASSERT_EQ(pasted.GetSize(), 1) << k.what;
+        EXPECT_EQ(pasted[0]->GetId(), k.copied->GetId()) << k.what;
+        if (k.copied == s1) EXPECT_EQ(TestConnectionCount(pasted[0]), 0);
+        else EXPECT_EQ(TestLabelOwner(pasted[0]), nullptr);
+        EXPECT_EQ(pasted[0]->GetRefCount(), 1) << k.what;
+        pasted[0]->Release();
+    }
+    EXPECT_EQ(TestConnectionCount(s1), 1);
+    EXPECT_EQ(TestLabelOwner(label), s1);
 }

@@ -5,7 +5,9 @@
 
 #include "test_box.h"
 #include "vld/diagram/controller/odcontroller.h"
+#include "symbol_support.h"
 #include "vld/diagram/model.h"
+#include "vld/recording_dc.h"
 
 namespace {
 
@@ -206,4 +208,76 @@ TEST_F(StreamTest, CloneIntoTrackerLoadsCopiesNeverTheModelsComponents) {
     EXPECT_EQ(a->GetRefCount(), 1);
     ctl.ClearToolFeedback();
     EXPECT_EQ(t.GetCount(), 0);
+}
+
+// ---- symbols ----
+
+class SymbolStreamTest : public StreamTest {
+protected:
+    CODComponent* symbol(const CRect& body, const std::vector<POINT>& ports) {
+        CODComponent* s = MakeTestSymbol(body, ports);
+        model->AppendChild(s);
+        s->Release();  // the model holds it
+        return s;
+    }
+};
+
+TEST_F(SymbolStreamTest, AMovedSymbolBringsItsLabels) {
+    CODComponent* s = symbol(CRect(0, 0, 100, 40), {{100, 20}});
+    ASSERT_NE(AddTestLabel(s, "one"), nullptr);
+    ASSERT_NE(AddTestLabel(s, "two"), nullptr);
+    for (const int state : {CODController::MovePending, CODController::Idle}) {
+        ctl.SetState(state);
+        Lists got;
+        read(ctl, write(ctl, setOf({s})), got);
+        EXPECT_EQ(got.inner.GetSize(), state == CODController::Idle ? 1 : 3) << "state " << state;
+        EXPECT_EQ(got.inner[0]->GetId(), s->GetId());
+    }
+}
+
+TEST_F(SymbolStreamTest, ConnectionsFindTheirOtherEndsInTheOuterList) {
+    CODComponent* a = symbol(CRect(0, 0, 100, 40), {{100, 20}});
+    CODComponent* b = symbol(CRect(200, 0, 300, 40), {{200, 20}, {300, 20}});
+    CODComponent* c = symbol(CRect(400, 0, 500, 40), {{400, 20}});
+    ASSERT_TRUE(ConnectTestSymbols(a, 0, b, 0));
+    ASSERT_TRUE(ConnectTestSymbols(b, 1, c, 0));
+    Lists got;
+    read(ctl, write(ctl, setOf({a})), got);
+    ASSERT_EQ(got.inner.GetSize(), 1);
+    ASSERT_EQ(got.outer.GetSize(), 1);  // B, but not C beyond it
+    EXPECT_EQ(got.outer[0]->GetId(), b->GetId());
+    ASSERT_EQ(TestConnectionCount(got.inner[0]), 1);
+    EXPECT_EQ(TestFarOwner(got.inner[0], 0), got.outer[0]);
+    EXPECT_EQ(TestConnectionCount(got.outer[0]), 1);  // its link to C stayed behind
+    // The originals keep every connection.
+    EXPECT_EQ(TestConnectionCount(b), 2);
+    got.release();
+    // Copying both keeps the link between them inside the copy.
+    Lists both;
+    read(ctl, write(ctl, setOf({a, b})), both);
+    EXPECT_EQ(both.inner.GetSize(), 2);
+    ASSERT_EQ(both.outer.GetSize(), 1);
+    EXPECT_EQ(both.outer[0]->GetId(), c->GetId());
+}
+
+TEST_F(SymbolStreamTest, TheDragTrackerMovesAttachedCopiesAlong) {
+    // B's port sits on A's: when A's copy moves, B's copy follows its end.
+    CODComponent* a = symbol(CRect(0, 0, 100, 40), {{100, 20}});
+    CODComponent* b = symbol(CRect(100, 0, 200, 40), {{100, 20}});
+    ASSERT_TRUE(ConnectTestSymbols(a, 0, b, 0));
+    SetTestFollows(b);
+    ctl.CloneIntoTracker(setOf({a}));
+    CODComponentSetTracker& t = ctl.GetSetTracker();
+    ASSERT_EQ(t.GetCount(), 1);
+    ASSERT_EQ(t.GetDependentCount(), 1);
+    CODComponent* copyB = t.GetDependent(0)->GetComponent();
+    const CRect before = copyB->GetBounds();
+    CRecordingDC dc(600, 200);
+    t.MoveBy(&dc, 10, 0);
+    ASSERT_EQ(t.GetDrawList().size(), 2u);
+    EXPECT_EQ(t.GetDrawList()[0], t.GetTracker(0));
+    EXPECT_EQ(t.GetDrawList()[1], t.GetDependent(0));
+    EXPECT_EQ(copyB->GetBounds().left, before.left + 10);
+    EXPECT_EQ(b->GetBounds(), before);  // the model's own are untouched
+    ctl.ClearToolFeedback();
 }

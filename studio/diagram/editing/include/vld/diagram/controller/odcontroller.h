@@ -19,6 +19,10 @@ class CODViewport;
 class CODModel;
 class CODCommand;
 class CODTextComponent;
+class CODConnection;
+namespace vld::diagram::links {
+class CollectedConnections;
+}
 class CCmdUI;
 
 // Cursor resources of the controller.
@@ -392,7 +396,7 @@ protected:
     // Draws a rubber figure on the window with the inverting pen.
     template <class Figure>
     void drawRubber(POINT devicePoint, Figure figure);
-    void writeList(CArchive& ar, const CODComponentSet& list);
+    void writeList(CArchive& ar, const CODComponentSet& list, const vld::diagram::links::CollectedConnections& collected);
     void readList(CArchive& ar, CODComponentSet& into);
 
     CODViewport* m_pOwner;

@@ -1,0 +1,49 @@
+#include "symbol_support.h"
+
+#include "test_box.h"
+#include "vld/diagram/label.h"
+#include "vld/diagram/property.h"
+#include "vld/diagram/symbol.h"
+#include "vld/recording_dc.h"
+
+CODComponent* MakeTestSymbol(const CRect& body, const std::vector<POINT>& ports) {
+    auto* s = new CODSymbolComponent;
+    s->AddRef();
+    s->AppendChild(MakeBox(body.left, body.top, body.right, body.bottom));
+    for (const POINT& p : ports) {
+        auto* port = new CODCirclePort;
+        port->Create(p.x, p.y, 3);
+        s->AddPort(port);
+    }
+    s->ResetCenterPort();
+    return s;
+}
+
+CODComponent* AddTestLabel(CODComponent* symbol, const char* text) {
+    CRecordingDC dc;
+    return static_cast<CODSymbolComponent*>(symbol)->AddLabelAt(text, 5, &dc);
+}
+
+bool ConnectTestSymbols(CODComponent* a, int portA, CODComponent* b, int portB) {
+    auto* sa = static_cast<CODSymbolComponent*>(a);
+    auto* sb = static_cast<CODSymbolComponent*>(b);
+    return sa->Connect(sa->GetPort(portA), sb->GetPort(portB)) != nullptr;
+}
+
+int TestConnectionCount(const CODComponent* symbol) {
+    return static_cast<const CODSymbolComponent*>(symbol)->GetConnectionCount();
+}
+
+CODComponent* TestFarOwner(const CODComponent* symbol, int connection) {
+    auto* s = static_cast<const CODSymbolComponent*>(symbol);
+    if (connection < 0 || connection >= s->GetConnectionCount()) return nullptr;
+    CODPortComponent* far = s->GetOppositePort(s->GetConnections()[connection]);
+    return far ? far->GetOwner() : nullptr;
+}
+
+void SetTestFollows(CODComponent* symbol) { symbol->SetProperty(CODBoolProperty(OD_PROP_FOLLOWCONNECTION, TRUE)); }
+
+CODComponent* TestLabelOwner(const CODComponent* label) {
+    auto* l = dynamic_cast<const CODLabelComponent*>(label);
+    return l ? l->GetOwner() : nullptr;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Symbols, ports, labels and connections for the controller's tests, built in a unit of their
+// own: the symbol header and the view headers are not used together.
+#include <vector>
+
+#include "vld/diagram/component.h"
+
+// A symbol with a body box and circle ports at the points; one reference for the caller.
+CODComponent* MakeTestSymbol(const CRect& body, const std::vector<POINT>& ports);
+// A label of the symbol, laid out on a recording context.
+CODComponent* AddTestLabel(CODComponent* symbol, const char* text);
+bool ConnectTestSymbols(CODComponent* a, int portA, CODComponent* b, int portB);
+int TestConnectionCount(const CODComponent* symbol);
+// The owner of the far end of the symbol's connection, or null.
+CODComponent* TestFarOwner(const CODComponent* symbol, int connection);
+// The symbol moves along when the far end of one of its connections moves.
+void SetTestFollows(CODComponent* symbol);
+// The symbol a label belongs to, or null (also for a component that is no label).
+CODComponent* TestLabelOwner(const CODComponent* label);
