@@ -68,7 +68,12 @@ CODSymbolComponent::~CODSymbolComponent() {
         m_pCenterPort->Release();
         m_pCenterPort = nullptr;
     }
-    RemoveAllLabels();
+    // The labels cannot come back to this symbol: none keeps it as owner.
+    while (!m_labels.IsEmpty()) {
+        CODLabelComponent* label = m_labels[0];
+        if (label) label->SetOwner(nullptr);
+        RemoveLabelAt(0);
+    }
 }
 
 void CODSymbolComponent::CopyFrom(const CODSymbolComponent& src) {

@@ -610,6 +610,37 @@ TEST_F(Connections, RecordsShareTheSymbolsPortsAndRefuseMissingPorts) {
     EXPECT_THROW(ar.ReadObject(RUNTIME_CLASS(CODConnection)), CArchiveException);
 }
 
+TEST_F(Connections, DrawingsOfLinkedSymbolsRoundTripAndShortRecordsFailWhole) {
+    CRecordingDC dc;
+    SmartPtr<CODModel> model(new CODModel);
+    model->AppendChild(a);
+    model->AppendChild(b);
+    a->AddLabelAt("a", 1, &dc);
+    b->AddLabelAt("b", 5, &dc);
+    auto nested = makeSymbol(CRect(20, 10, 40, 30), {{30, 10}});
+    a->AppendChild(nested);
+    ASSERT_NE(a->Connect(a->GetPort(1), b->GetPort(0)), nullptr);
+    ASSERT_NE(nested->Connect(nested->GetPort(0), b->GetPort(1)), nullptr);
+    CODRgn tmp;
+    model->UpdateRegion(tmp, FALSE);
+    const auto bytes = store(model.get());
+    auto back = load<CODModel>(bytes, RUNTIME_CLASS(CODModel));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(store(back.get()), bytes);
+    ASSERT_EQ(back->GetChildCount(), 4);
+    auto* b2 = dynamic_cast<CODSymbolComponent*>(back->GetChild(2));
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(b2->GetLabel(0), back->GetChild(3));
+    EXPECT_EQ(b2->GetConnectionCount(), 2);
+
+    // Every shorter record fails with the archive's exception and leaves nothing behind.
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        std::vector<BYTE> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        CArchive ar{std::span<const BYTE>(cut)};
+        EXPECT_THROW(ar.ReadObject(RUNTIME_CLASS(CODModel)), CArchiveException) << n;
+    }
+}
+
 // ---- symbol connections -------------------------------------------------------------------
 
 TEST_F(Connections, ConnectRefusesRepeatsInTheSameOrder) {
