@@ -364,7 +364,8 @@ const CODRgn& CODSymbolComponent::ComputeRegion() {
         m_pCenterPort->ComputeRegion();
         const CRect& b = m_bodyRgn.GetBounds();
         const CPoint centre((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-        if (m_pCenterPort->GetLocation() != centre) {
+        const CPoint at = m_pCenterPort->GetLocation();
+        if (at.x != centre.x || at.y != centre.y) {
             m_pCenterPort->SetLocation(centre);
             NotifyPortConnections(m_pCenterPort, OD_CONNECTION_PORT_MOVED, 0);
         }

@@ -330,7 +330,7 @@ BOOL CODSymbolComponent::MoveToConnection(CODConnection* connection) {
     if (!near || !far) return TRUE;
     const CPoint to = far->GetLocation(), from = near->GetLocation();
     // Already there: moving by nothing would only post the same events back.
-    if (to != from) Translate(to.x - from.x, to.y - from.y);
+    if (to.x != from.x || to.y != from.y) Translate(to.x - from.x, to.y - from.y);
     return TRUE;
 }
 

@@ -603,6 +603,19 @@ TEST_F(Connections, RecordsShareTheSymbolsPortsAndRefuseMissingPorts) {
     EXPECT_EQ(c->GetSecondPort()->GetOwner(), b2);
     EXPECT_EQ(store(back.get()), bytes);
 
+    // A port whose record takes the connection being read as its own object.
+    {
+        SmartPtr<CODConnection> whole(new CODConnection(a->GetPort(1), b->GetPort(0)));
+        std::vector<BYTE> cyclic = store(whole.get());
+        const std::size_t start = 2 + 2 + 2 + std::string("CODConnection").size();
+        const std::size_t end = start + store(a->GetPort(1)).size();
+        ASSERT_EQ(cyclic[end - 2], 0);  // the port's extra object: none
+        ASSERT_EQ(cyclic[end - 1], 0);
+        cyclic[end - 2] = 2;  // the connection itself, index 2 after its class
+        CArchive ar{std::span<const BYTE>(cyclic)};
+        EXPECT_THROW(ar.ReadObject(RUNTIME_CLASS(CODConnection)), CArchiveException);
+    }
+
     // A connection record with a null port.
     SmartPtr<CODConnection> half(new CODConnection(a->GetPort(0), nullptr));
     const auto broken = store(half.get());
