@@ -777,36 +777,3 @@ TEST(SymbolChain, LongChainsFlushAndCollectWithoutDeepRecursion) {
 }
 
 }  // namespace
-
-namespace {
-TEST(TmpSeeds, Write) {
-    const char* dir = std::getenv("SEED_DIR");
-    if (!dir) GTEST_SKIP();
-    auto put = [&](const std::string& name, const std::vector<BYTE>& b) {
-        std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    };
-    CRecordingDC dc;
-    auto a = makeSymbol(CRect(0, 0, 100, 40), {{0, 20}, {100, 20}});
-    auto b = makeSymbol(CRect(200, 0, 300, 40), {{200, 20}, {300, 20}});
-    SmartPtr<CODModel> model(new CODModel);
-    model->AppendChild(a);
-    model->AppendChild(b);
-    a->AddLabelAt("a", 1, &dc);
-    b->AddLabelAt("b", 5, &dc);
-    auto nested = makeSymbol(CRect(20, 10, 40, 30), {{30, 10}});
-    a->AppendChild(nested);
-    a->Connect(a->GetPort(1), b->GetPort(0));
-    nested->Connect(nested->GetPort(0), b->GetPort(1));
-    setFollows(b, TRUE);
-    CODRgn tmp;
-    model->UpdateRegion(tmp, FALSE);
-    put("symbols_model", store(model.get()));
-    put("symbol_alone", store(a.get()));
-    put("circle_port", store(a->GetPort(0)));
-    put("connection", store(a->GetConnections()[0]));
-    put("label", store(a->GetLabel(0)));
-    auto plain = makeSymbol(CRect(0, 0, 10, 10));
-    put("symbol_plain", store(plain.get()));
-}
-}  // namespace
