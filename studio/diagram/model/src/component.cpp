@@ -21,6 +21,8 @@ struct LoadState {
     std::unordered_set<const void*> shared;
     std::vector<CODComponent*> inProgress;
     std::unordered_set<const CODComponent*> dropped;
+    std::unordered_set<const void*> reading;
+    std::unordered_set<const void*> refused;
 };
 thread_local LoadState t_load;
 }  // namespace
@@ -40,17 +42,35 @@ LoadScope::~LoadScope() {
         t_load.exclusive.clear();
         t_load.shared.clear();
         t_load.dropped.clear();
+        t_load.reading.clear();
+        t_load.refused.clear();
     }
 }
 
+void LoadScope::BeginRead(const void* object) { t_load.reading.insert(object); }
+
+void LoadScope::EndRead(const void* object) { t_load.reading.erase(object); }
+
+bool LoadScope::TakeRefused(const void* object) { return t_load.refused.erase(object) > 0; }
+
+namespace {
+void refuseWhileRead(const void* object) {
+    if (!t_load.reading.count(object)) return;
+    t_load.refused.insert(object);
+    AfxThrowArchiveException(CArchiveException::badIndex);
+}
+}  // namespace
+
 void LoadScope::ClaimExclusive(const void* object) {
     if (!object) return;
+    refuseWhileRead(object);
     if (t_load.shared.count(object) || !t_load.exclusive.insert(object).second)
         AfxThrowArchiveException(CArchiveException::badIndex);
 }
 
 void LoadScope::ClaimShared(const void* object) {
     if (!object) return;
+    refuseWhileRead(object);
     if (t_load.exclusive.count(object)) AfxThrowArchiveException(CArchiveException::badIndex);
     t_load.shared.insert(object);
 }

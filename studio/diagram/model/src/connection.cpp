@@ -1,7 +1,10 @@
 // Connections between two ports, their event queues, connection events and the connection map.
 #include <algorithm>
 
+#include "loadcontext.h"
 #include "vld/diagram/symbol.h"
+
+using vld::diagram::detail::LoadScope;
 
 IMPLEMENT_SERIAL(CODConnection, CObject, 0)
 
@@ -138,7 +141,8 @@ void CODConnection::Empty() {
 
 BOOL CODConnection::PortsCoincide() const {
     if (!m_pFirstPort || !m_pSecondPort) return FALSE;
-    return m_pFirstPort->GetLocation() == m_pSecondPort->GetLocation();
+    const CPoint a = m_pFirstPort->GetLocation(), b = m_pSecondPort->GetLocation();
+    return a.x == b.x && a.y == b.y;
 }
 
 void CODConnection::Serialize(CArchive& ar) {
@@ -148,6 +152,20 @@ void CODConnection::Serialize(CArchive& ar) {
         ar << static_cast<DWORD>(0);
         return;
     }
+    // While its ports are read the connection may not be taken by anything inside them.
+    LoadScope scope(nullptr);
+    LoadScope::BeginRead(this);
+    try {
+        loadPorts(ar);
+    } catch (...) {
+        LoadScope::EndRead(this);
+        if (LoadScope::TakeRefused(this)) delete this;
+        throw;
+    }
+    LoadScope::EndRead(this);
+}
+
+void CODConnection::loadPorts(CArchive& ar) {
     // Both ends are required: a connection without a port joins nothing and would be
     // dereferenced by every symbol that holds it.
     auto* first = static_cast<CODPortComponent*>(ar.ReadObject(RUNTIME_CLASS(CODPortComponent)));

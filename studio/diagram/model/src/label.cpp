@@ -66,7 +66,14 @@ void CODLabelComponent::UpdatePositionFromOwner() {
     auto* p = dynamic_cast<CODBoolProperty*>(FindPropertyById(OD_PROP_ENABLE_TEXT_ORIENTATION));
     if (!p || p->GetBoolValue() != TRUE) return;
     const CPoint at = m_pOwner->GetLabelPosition(this);
+    // Beyond the integers a single-precision transform holds exactly, a move would land
+    // near the place, not on it, and every rebuild would shift the label again.
+    constexpr long long kExact = 1 << 24;
+    for (long long v : {static_cast<long long>(at.x), static_cast<long long>(at.y),
+                        static_cast<long long>(m_rcBounds.left), static_cast<long long>(m_rcBounds.top)})
+        if (v <= -kExact || v >= kExact) return;
     const int dx = at.x - m_rcBounds.left, dy = at.y - m_rcBounds.top;
+    if (dx == 0 && dy == 0 && GetTransformObject()) return;
     auto* t = GetTransformObject() ? new CODTransform(*GetTransformObject()) : new CODTransform();
     t->Translate(dx, dy);
     SetTransformObject(t);

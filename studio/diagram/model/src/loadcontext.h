@@ -28,6 +28,12 @@ public:
     // then: TakeDropped answers whether it must, once.
     static void Drop(const CODComponent* c);
     static bool TakeDropped(const CODComponent* c);
+    // Counted objects other than components (connections) whose record is being read. A claim
+    // on one of them is refused and remembered: nobody owns it then, so when its read fails it
+    // deletes itself (TakeRefused answers whether it must, once).
+    static void BeginRead(const void* object);
+    static void EndRead(const void* object);
+    static bool TakeRefused(const void* object);
 };
 
 }  // namespace vld::diagram::detail

@@ -68,7 +68,12 @@ CODSymbolComponent::~CODSymbolComponent() {
         m_pCenterPort->Release();
         m_pCenterPort = nullptr;
     }
-    RemoveAllLabels();
+    // The labels cannot come back to this symbol: none keeps it as owner.
+    while (!m_labels.IsEmpty()) {
+        CODLabelComponent* label = m_labels[0];
+        if (label) label->SetOwner(nullptr);
+        RemoveLabelAt(0);
+    }
 }
 
 void CODSymbolComponent::CopyFrom(const CODSymbolComponent& src) {
@@ -359,7 +364,8 @@ const CODRgn& CODSymbolComponent::ComputeRegion() {
         m_pCenterPort->ComputeRegion();
         const CRect& b = m_bodyRgn.GetBounds();
         const CPoint centre((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-        if (m_pCenterPort->GetLocation() != centre) {
+        const CPoint at = m_pCenterPort->GetLocation();
+        if (at.x != centre.x || at.y != centre.y) {
             m_pCenterPort->SetLocation(centre);
             NotifyPortConnections(m_pCenterPort, OD_CONNECTION_PORT_MOVED, 0);
         }

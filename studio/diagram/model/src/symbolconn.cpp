@@ -244,12 +244,15 @@ void CODSymbolComponent::DetachAllFromFarOwners() {
 
 BOOL CODSymbolComponent::NotifyPortConnections(CODPortComponent* port, int kind, UINT priority) {
     if (m_connections.IsEmpty()) return FALSE;
+    ConnectionRefs at;
+    for (INT_PTR i = 0; i < m_connections.GetSize(); ++i)
+        if (m_connections[i] && m_connections[i]->HasPort(port)) at.emplace_back(m_connections[i]);
+    if (at.empty()) return FALSE;
     SmartPtr<CODConnectionEvent> event;
     event.Attach(new CODConnectionEvent(port, kind));
-    const ConnectionRefs own = heldOwnConnectionsOf(m_connections);
     BOOL posted = FALSE;
-    for (const auto& c : own)
-        if (c->HasPort(port) && c->PostEvent(event, priority)) posted = TRUE;
+    for (const auto& c : at)
+        if (c->PostEvent(event, priority)) posted = TRUE;
     return posted;
 }
 
@@ -330,7 +333,7 @@ BOOL CODSymbolComponent::MoveToConnection(CODConnection* connection) {
     if (!near || !far) return TRUE;
     const CPoint to = far->GetLocation(), from = near->GetLocation();
     // Already there: moving by nothing would only post the same events back.
-    if (to != from) Translate(to.x - from.x, to.y - from.y);
+    if (to.x != from.x || to.y != from.y) Translate(to.x - from.x, to.y - from.y);
     return TRUE;
 }
 

@@ -83,3 +83,18 @@ TEST(ResourceStore, ApplicationModulesAreSearchedInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResourceStore, FilesEmbeddedAtBuildTimeAreRegisteredBeforeMain) {
+    auto& s = vld::diagram::Resources();
+    EXPECT_EQ(bytesOf(s.Find("EmbedTest", vld::diagram::RT_SYMBOL, 5)), (std::vector<BYTE>{'V', 'L', 'D', 0x00, 0xFF}));
+    const ResourceBlock empty = s.Find("EmbedTest", vld::diagram::RT_ICON, 6);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->empty());
+    std::string where;
+    EXPECT_NE(s.FindInApplication(vld::diagram::RT_SYMBOL, 5, &where), nullptr);
+    EXPECT_EQ(where, "EmbedTest");
+}
+
+}  // namespace

@@ -603,11 +603,55 @@ TEST_F(Connections, RecordsShareTheSymbolsPortsAndRefuseMissingPorts) {
     EXPECT_EQ(c->GetSecondPort()->GetOwner(), b2);
     EXPECT_EQ(store(back.get()), bytes);
 
+    // A port whose record takes the connection being read as its own object.
+    {
+        SmartPtr<CODConnection> whole(new CODConnection(a->GetPort(1), b->GetPort(0)));
+        std::vector<BYTE> cyclic = store(whole.get());
+        const std::size_t start = 2 + 2 + 2 + std::string("CODConnection").size();
+        const std::size_t end = start + store(a->GetPort(1)).size();
+        ASSERT_EQ(cyclic[end - 2], 0);  // the port's extra object: none
+        ASSERT_EQ(cyclic[end - 1], 0);
+        cyclic[end - 2] = 2;  // the connection itself, index 2 after its class
+        CArchive ar{std::span<const BYTE>(cyclic)};
+        EXPECT_THROW(ar.ReadObject(RUNTIME_CLASS(CODConnection)), CArchiveException);
+    }
+
     // A connection record with a null port.
     SmartPtr<CODConnection> half(new CODConnection(a->GetPort(0), nullptr));
     const auto broken = store(half.get());
     CArchive ar{std::span<const BYTE>(broken)};
     EXPECT_THROW(ar.ReadObject(RUNTIME_CLASS(CODConnection)), CArchiveException);
+}
+
+TEST_F(Connections, DrawingsOfLinkedSymbolsRoundTripAndShortRecordsFailWhole) {
+    CRecordingDC dc;
+    SmartPtr<CODModel> model(new CODModel);
+    model->AppendChild(a);
+    model->AppendChild(b);
+    a->AddLabelAt("a", 1, &dc);
+    b->AddLabelAt("b", 5, &dc);
+    auto nested = makeSymbol(CRect(20, 10, 40, 30), {{30, 10}});
+    a->AppendChild(nested);
+    ASSERT_NE(a->Connect(a->GetPort(1), b->GetPort(0)), nullptr);
+    ASSERT_NE(nested->Connect(nested->GetPort(0), b->GetPort(1)), nullptr);
+    CODRgn tmp;
+    model->UpdateRegion(tmp, FALSE);
+    const auto bytes = store(model.get());
+    auto back = load<CODModel>(bytes, RUNTIME_CLASS(CODModel));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(store(back.get()), bytes);
+    ASSERT_EQ(back->GetChildCount(), 4);
+    auto* b2 = dynamic_cast<CODSymbolComponent*>(back->GetChild(2));
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(b2->GetLabel(0), back->GetChild(3));
+    EXPECT_EQ(b2->GetConnectionCount(), 2);
+
+    // Every shorter record fails with the archive's exception and leaves nothing behind.
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        std::vector<BYTE> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        CArchive ar{std::span<const BYTE>(cut)};
+        EXPECT_THROW(ar.ReadObject(RUNTIME_CLASS(CODModel)), CArchiveException) << n;
+    }
 }
 
 // ---- symbol connections -------------------------------------------------------------------
@@ -732,37 +776,4 @@ TEST(SymbolChain, LongChainsFlushAndCollectWithoutDeepRecursion) {
     EXPECT_EQ(chain[kCount - 1]->GetPort(0)->GetLocation().y, 4);
 }
 
-}  // namespace
-
-namespace {
-TEST(TmpSeeds, Write) {
-    const char* dir = std::getenv("SEED_DIR");
-    if (!dir) GTEST_SKIP();
-    auto put = [&](const std::string& name, const std::vector<BYTE>& b) {
-        std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    };
-    CRecordingDC dc;
-    auto a = makeSymbol(CRect(0, 0, 100, 40), {{0, 20}, {100, 20}});
-    auto b = makeSymbol(CRect(200, 0, 300, 40), {{200, 20}, {300, 20}});
-    SmartPtr<CODModel> model(new CODModel);
-    model->AppendChild(a);
-    model->AppendChild(b);
-    a->AddLabelAt("a", 1, &dc);
-    b->AddLabelAt("b", 5, &dc);
-    auto nested = makeSymbol(CRect(20, 10, 40, 30), {{30, 10}});
-    a->AppendChild(nested);
-    a->Connect(a->GetPort(1), b->GetPort(0));
-    nested->Connect(nested->GetPort(0), b->GetPort(1));
-    setFollows(b, TRUE);
-    CODRgn tmp;
-    model->UpdateRegion(tmp, FALSE);
-    put("symbols_model", store(model.get()));
-    put("symbol_alone", store(a.get()));
-    put("circle_port", store(a->GetPort(0)));
-    put("connection", store(a->GetConnections()[0]));
-    put("label", store(a->GetLabel(0)));
-    auto plain = makeSymbol(CRect(0, 0, 10, 10));
-    put("symbol_plain", store(plain.get()));
-}
 }  // namespace

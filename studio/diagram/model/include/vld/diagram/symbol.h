@@ -194,6 +194,8 @@ public:
     void Serialize(CArchive& ar) override;
 
 private:
+    void loadPorts(CArchive& ar);
+
     struct CEventQueueEntry {
         IEvent* event;
         UINT priority;
