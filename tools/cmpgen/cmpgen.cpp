@@ -1,6 +1,7 @@
 // cmpgen: writes the component specification folder ("CmpSpec.lst", one specification file
-// per group, "Dependency.txt" and "WyvaneStandardIO.txt") from the JSON table of components.
-// A table the studio would misread, or the device would refuse, stops the build.
+// per group, "Dependency.txt", "WyvaneStandardIO.txt" and one symbol file "<token>.sym" per
+// component token) from the JSON table of components. A table the studio would misread, or
+// the device would refuse, stops the build.
 //
 //   cmpgen <table.json> <output folder>
 #include <charconv>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "symbols.h"
+#include "vld/clock.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -347,10 +351,40 @@ void Generator::Run(const json& table, const fs::path& out) {
     std::string dependencies = Dependencies(table.value("dependencies", json::array()));
     std::string standardIO = StandardIO(table.value("standardIO", json::array()));
 
+    // One symbol per token, built from the records as the studio reads them back.
+    std::map<std::string, std::pair<std::vector<BYTE>, std::string>> symbols;  // token: bytes, port names
+    for (const auto& [file, text] : files) {
+        CmpSpecTextSource source(text);
+        auto spec = std::make_unique<CmpSpec>();
+        while (!source.AtEnd()) {
+            const int slot = spec->ReadRecord(source);
+            if (slot == 0)
+                continue;
+            const std::string token(spec->m_token, strnlen(spec->m_token, sizeof spec->m_token));
+            const std::string where = "file " + file + " " + std::string(spec->m_name);
+            std::string ports;
+            for (const PortSpec& p : spec->m_ports)
+                if (p.m_type && p.m_type != 'U')
+                    ports += std::string(p.m_name) + " ";
+            if (auto it = symbols.find(token); it != symbols.end()) {
+                if (it->second.second != ports)
+                    Fail(where, "shares the symbol " + token + " with a component of other ports");
+                continue;
+            }
+            const int code = slot | (spec->m_class << 12);
+            std::vector<BYTE> bytes = cmpgen::BuildSymbolFile(*spec, code);
+            if (std::string problems = cmpgen::CheckSymbolFile(bytes, *spec, code); !problems.empty())
+                Fail(where, "its symbol does not serve:" + problems);
+            symbols.emplace(token, std::make_pair(std::move(bytes), ports));
+        }
+    }
+
     fs::create_directories(out);
     WriteFile(out / "CmpSpec.lst", list);
     for (const auto& [name, text] : files)
         WriteFile(out / name, text);
+    for (const auto& [token, symbol] : symbols)
+        WriteFile(out / (token + ".sym"), std::string(symbol.first.begin(), symbol.first.end()));
     WriteFile(out / "Dependency.txt", dependencies);
     WriteFile(out / "WyvaneStandardIO.txt", standardIO);
 }
@@ -362,6 +396,9 @@ int main(int argc, char** argv) {
         std::cerr << "usage: cmpgen <table.json> <output folder>\n";
         return 2;
     }
+    // Drawings take no ids from the clock, but every run must write the same bytes.
+    static vld::time::FakeClock clock;
+    vld::time::setClock(&clock);
     try {
         std::ifstream in(argv[1], std::ios::binary);
         if (!in) {

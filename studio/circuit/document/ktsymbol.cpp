@@ -17,8 +17,7 @@
 #include "vld/diagram/transform.h"
 #include "vld/fwexcept.h"
 
-// The base named here moves with KTSymbolBase.
-IMPLEMENT_SERIAL(KTSymbol, CODComponent, 0)
+IMPLEMENT_SERIAL(KTSymbol, CODSymbolComponent, 0)
 
 namespace {
 
@@ -552,6 +551,7 @@ void KTSymbol::OnDraw(CDC* dc) {
     } else {
         CODComponent::OnDraw(dc);
     }
+    DrawPorts(dc);
     if (m_highlight) {
         CPen pen(PS_SOLID, 3, m_highlight);
         const CPen oldPen = dc->SelectObject(pen);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "vld/archive.h"
+#include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/spectable.h"
 #include "vld/testing.h"
 
@@ -64,8 +66,10 @@ protected:
 TEST_F(StagedSet, HoldsTheFourKindsOfFiles) {
     for (const char* f : {"CmpSpec.lst", "Dependency.txt", "WyvaneStandardIO.txt", "Basic.txt"})
         EXPECT_TRUE(fs::is_regular_file(Staged() / f)) << f;
-    // Files in the system's text form: CR LF line ends, no bare LF.
+    // Files in the system's text form: CR LF line ends, no bare LF. Symbol files are records.
     for (const auto& [name, bytes] : FolderBytes(Staged())) {
+        if (fs::path(name).extension() == ".sym")
+            continue;
         std::size_t lf = 0, crlf = 0;
         for (std::size_t i = 0; i < bytes.size(); ++i)
             if (bytes[i] == '\n') {
@@ -286,6 +290,71 @@ TEST_F(StagedOnDevice, ClassOneComponentsHaveTheirPreparation) {
     EXPECT_GT(tested, 60);
 }
 
+// Every component builds from its symbol file as the studio builds it, with every child its
+// ports, parameters and code ask for, and writes the same record once read back.
+TEST_F(StagedSet, EveryComponentBuildsFromItsSymbolFile) {
+    ASSERT_TRUE(loaded);
+    int built = 0;
+    for (int code = 1; code < CCmpSpecTable::kSlots; ++code) {
+        if (!table->Has(code))
+            continue;
+        const CmpSpec* spec = table->GetCmpSpec(code);
+        const std::string token(spec->m_token);
+        SCOPED_TRACE(token);
+        SmartPtr<KTSymbol> s(new KTSymbol);
+        ASSERT_TRUE(s->BuildFromSpec(Staged() / (token + ".sym"), code, spec));
+        std::set<std::string> ports;
+        for (int i = 0; i < s->GetPortCount(); ++i)
+            ports.insert(s->GetPort(i)->GetName().GetString());
+        std::vector<std::string> children = {"NAME_TXT", "ID_TXT", "ALTID_TXT", "ALTNAME_TXT"};
+        int pars = 0;
+        for (const PortSpec& p : spec->m_ports) {
+            if (!p.m_type || p.m_type == 'U')
+                continue;
+            const std::string port(p.m_name);
+            EXPECT_TRUE(ports.count(port)) << port;
+            children.push_back(port + "_TXT");
+            children.push_back(port + "_PORT");
+            if (port.starts_with("PAR")) {
+                ++pars;
+                CODComponent* label = s->FindParameterLabel("PAR", port[3] - '0');
+                ASSERT_NE(label, nullptr) << port;
+                EXPECT_EQ(label->GetName(), CString((port.substr(0, 4) + "TXT").c_str()));
+            }
+        }
+        EXPECT_EQ(s->GetParCount(), pars);
+        const std::map<int, std::vector<std::string>> byCode = {
+            {402, {"PLOTBOX", "X1_TXT", "X2_TXT", "Y1_TXT", "Y2_TXT"}}, {404, {"Polygon"}}, {405, {"Polygon"}},
+            {406, {"BoundBox", "BOX_TXT"}}, {410, {"BoundBox", "BOX_TXT"}}, {411, {"BoundBox", "BOX_TXT"}}};
+        if (auto it = byCode.find(code); it != byCode.end())
+            children.insert(children.end(), it->second.begin(), it->second.end());
+        for (const std::string& c : children)
+            EXPECT_NE(s->FindChildByName(CString(c.c_str())), nullptr) << c;
+        EXPECT_EQ(static_cast<const CODComponent*>(s.get())->GetName(),
+                  CString(("Sym_" + std::string(spec->m_name) + "_" + spec->m_kind).c_str()));
+
+        // A plot's table takes its reading size when first read: compared from then on.
+        auto write = [](KTSymbol& k) {
+            std::vector<BYTE> out;
+            CArchive ar(out);
+            k.Serialize(ar);
+            return out;
+        };
+        auto readBack = [&](const std::vector<BYTE>& bytes) {
+            SmartPtr<KTSymbol> k(new KTSymbol);
+            CArchive ar(std::span<const BYTE>(bytes.data(), bytes.size()));
+            k->Serialize(ar);
+            return write(*k);
+        };
+        std::vector<BYTE> once = write(*s);
+        if (code == 402)
+            once = readBack(once);
+        EXPECT_EQ(readBack(once), once);
+        ++built;
+    }
+    EXPECT_EQ(built, table->Count());
+}
+
 TEST(CmpGen, ASecondRunWritesTheSameBytes) {
     TempDir dir("cmpgen");
     ASSERT_EQ(RunGenerator(VLD_CMPSYM_TABLE, dir / "a"), 0);
@@ -342,6 +411,9 @@ TEST(CmpGen, RefusesTablesTheStudioOrTheDeviceWouldMisread) {
                   "\", \"default\": -1.2345678901234567e+299, \"min\": -1.2345678901234567e+300, \"max\": 1.2345678901234567e+300")},
         {"two components in one slot", table(ok + "," + replaced(ok, "\"Gain\", \"token\"", "\"Gain2\", \"token\""))},
         {"two components of one name", table(ok + "," + replaced(ok, "\"0010\"", "\"0011\""))},
+        {"one symbol for components of other ports",
+         table(ok + "," + replaced(replaced(replaced(ok, "\"0010\"", "\"0011\""), "\"Gain\", \"token\"", "\"Gain2\", \"token\""),
+                                   "\"INP1\"", "\"INP2\""))},
         {"no files", R"({"files": []})"},
         {"not JSON", "{"},
     };

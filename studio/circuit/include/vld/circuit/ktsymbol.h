@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vld/circuit/cmpspec.h"
-#include "vld/diagram/component.h"
+#include "vld/diagram/symbol.h"
 
 class CODTextComponent;
 
@@ -24,9 +24,8 @@ struct KTFindReplaceSettings {
     CString replacement;
 };
 
-// The symbol's drawing class. Ports and labels come with the symbol base; until then the
-// plain component carries the drawing's children.
-using KTSymbolBase = CODComponent;
+// The drawing class a symbol file holds.
+using KTSymbolBase = CODSymbolComponent;
 
 class KTSymbol : public KTSymbolBase {
     DECLARE_SERIAL(KTSymbol)
@@ -87,6 +86,7 @@ public:
     int ComponentIndex() const;
 
     // ---- drawing ----
+    using CODSymbolComponent::Scale;
     void Scale(float sx, float sy, float x, float y) override;
     void OnDraw(CDC* dc) override;
     void DrawPlot(CDC* dc, const RECT& rect);
