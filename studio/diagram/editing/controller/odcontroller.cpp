@@ -1355,19 +1355,12 @@ void CODController::SerializeComponentSet(CArchive& ar, const CODComponentSet& c
     writeList(ar, inner, collected);
 }
 
-void CODController::readList(CArchive& ar, CODComponentSet& into) {
+void CODController::readList(CArchive& ar, CODComponentSet& into, std::vector<std::unique_ptr<CObject>>& transforms) {
     DWORD count = 0;
     ar >> count;
     // An entry takes at least two object tags of two bytes: a count beyond what is left is a
     // damaged stream, found before anything grows.
     if (count > ar.BytesLeft() / 4) AfxThrowArchiveException(CArchiveException::endOfFile);
-    std::set<CObject*> transforms;
-    struct Deleter {
-        std::set<CObject*>& t;
-        ~Deleter() {
-            for (CObject* o : t) delete o;
-        }
-    } deleter{transforms};
     
     for (DWORD i = 0; i < count; ++i) {
         auto* c = static_cast<CODComponent*>(ar.ReadObject(RUNTIME_CLASS(CODComponent)));
@@ -1382,7 +1375,7 @@ void CODController::readList(CArchive& ar, CODComponentSet& into) {
         // component: taking it would delete it twice.
         if (ar.GetPosition() - before <= 6) AfxThrowArchiveException(CArchiveException::badIndex);
         CODLoadSession::ClaimExclusive(o);
-        transforms.insert(o);
+        transforms.emplace_back(o);
         const auto* t = static_cast<const CODTransform*>(o);
         if (!t->IsIdentity()) {
             CODTransform own;
@@ -1398,9 +1391,12 @@ void CODController::ReadComponentLists(CArchive& ar, CODComponentSet& components
     CODComponentSet readOuter, readInner;
     // Over both lists: a record may not take a transform or child another entry owns.
     CODLoadSession session;
+    // The entries' transforms live until both lists are read: a later record may still name
+    // one (and is refused).
+    std::vector<std::unique_ptr<CObject>> transforms;
     try {
-        readList(ar, readOuter);
-        readList(ar, readInner);
+        readList(ar, readOuter, transforms);
+        readList(ar, readInner, transforms);
     } catch (...) {
         clearSet(readOuter);
         clearSet(readInner);

@@ -1,6 +1,6 @@
 #include "symbol_support.h"
 
-#include "test_box.h"
+#include "vld/diagram/pointcomp.h"
 #include "vld/diagram/label.h"
 #include "vld/diagram/property.h"
 #include "vld/diagram/symbol.h"
@@ -9,7 +9,10 @@
 CODComponent* MakeTestSymbol(const CRect& body, const std::vector<POINT>& ports) {
     auto* s = new CODSymbolComponent;
     s->AddRef();
-    s->AppendChild(MakeBox(body.left, body.top, body.right, body.bottom));
+    // A body of a class every reader of the stream knows.
+    auto* box = new CODRectComponent;
+    box->Create(body.left, body.top, body.right, body.bottom);
+    s->AppendChild(box);
     for (const POINT& p : ports) {
         auto* port = new CODCirclePort;
         port->Create(p.x, p.y, 3);

@@ -9,6 +9,7 @@
 // symbols are connected to), then an inner list (the copied components); each a 32-bit count,
 // then per entry the component as an archive object and the product of its ancestors'
 // transforms as a CODTransform object.
+#include <memory>
 #include <vector>
 
 #include "vld/diagram/component.h"
@@ -397,7 +398,7 @@ protected:
     template <class Figure>
     void drawRubber(POINT devicePoint, Figure figure);
     void writeList(CArchive& ar, const CODComponentSet& list, const vld::diagram::links::CollectedConnections& collected);
-    void readList(CArchive& ar, CODComponentSet& into);
+    void readList(CArchive& ar, CODComponentSet& into, std::vector<std::unique_ptr<CObject>>& transforms);
 
     CODViewport* m_pOwner;
     int m_nState = Idle;
