@@ -8,6 +8,7 @@
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/propsets.h"
 #include "vld/diagram/symbol.h"
+#include "vld/diagram/wndcomp.h"
 #include "vld/measuring_dc.h"
 
 namespace {
@@ -611,19 +612,31 @@ CODPortComponent* CODViewport::FindPortAt(int x, int y, int tolerance) {
 
 // ---- child windows ----
 
-BOOL CODViewport::CreateComponentWindow(CODComponent*) { return 0; }
-BOOL CODViewport::DestroyComponentWindow(CODComponent*) { return 0; }
+IControlHost* CODViewport::GetControlHost() const {
+    return dynamic_cast<IControlHost*>(m_pWindow ? m_pWindow->GetSafeHwnd() : nullptr);
+}
+
+BOOL CODViewport::CreateComponentWindow(CODComponent* component) {
+    auto* wnd = dynamic_cast<CODWndComponent*>(component);
+    IControlHost* host = GetControlHost();
+    return wnd && host ? wnd->CreateWindowFor(host) : 0;
+}
+
+BOOL CODViewport::DestroyComponentWindow(CODComponent* component) {
+    auto* wnd = dynamic_cast<CODWndComponent*>(component);
+    return wnd ? wnd->DestroyWindow() : 0;
+}
 
 BOOL CODViewport::CreateControlWindows(CODComponent* component) {
     if (!component) return 0;
     for (int i = 0; i < component->GetChildCount(); ++i) CreateControlWindows(component->GetChild(i));
-    return CODController::IsWndComponent(component) ? CreateComponentWindow(component) : 0;
+    return CreateComponentWindow(component);
 }
 
 BOOL CODViewport::DestroyControlWindows(CODComponent* component) {
     if (!component) return 0;
     for (int i = 0; i < component->GetChildCount(); ++i) DestroyControlWindows(component->GetChild(i));
-    return CODController::IsWndComponent(component) ? DestroyComponentWindow(component) : 0;
+    return DestroyComponentWindow(component);
 }
 
 // ---- invalidation ----

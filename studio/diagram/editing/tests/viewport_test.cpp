@@ -2,11 +2,13 @@
 
 #include <functional>
 
+#include "fake_control_host.h"
 #include "fake_text_edit.h"
 #include "test_box.h"
 #include "view_support.h"
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/symbol.h"
+#include "vld/diagram/wndcomp.h"
 
 using vld::testing::FakeWindowHost;
 
@@ -606,4 +608,61 @@ TEST_F(ViewportFixture, FindsPortsOfTopLevelSymbolsTopmostFirst) {
     EXPECT_EQ(view.FindPortAt(100, 50, 3), lower->GetPort(0));
     model->SetControlsDisabled(TRUE);
     EXPECT_EQ(view.FindPortAt(100, 50, 3), upper->GetPort(0));
+}
+
+namespace {
+
+// A window whose host also holds child controls.
+class ControlWindowHost : public FakeWindowHost, public FakeControlHost {};
+
+}  // namespace
+
+TEST_F(ViewportFixture, WindowComponentsGetTheirWindowsInTheViewsWindow) {
+    // Without a control host no window is made.
+    auto* lone = new CODEditComponent(7);
+    lone->Create(CRect(0, 0, 50, 20));
+    model->AppendChild(lone);
+    EXPECT_EQ(view.CreateControlWindows(lone), 0);
+    EXPECT_EQ(lone->GetSafeHwnd(), 0u);
+
+    ControlWindowHost host2;
+    CWnd window2(static_cast<FakeWindowHost*>(&host2));
+    SmartPtr<CODModel> m(new CODModel);
+    m->SetCanvasSize(SIZE{1000, 800});
+    auto* edit = new CODEditComponent(3);
+    edit->Create(CRect(10, 20, 110, 40));
+    m->AppendChild(edit);
+    // A window component inside another component: children first.
+    auto* outer = new CODComponent;
+    auto* inner = new CODButtonComponent(4);
+    inner->Create(CRect(200, 20, 260, 40));
+    outer->AppendChild(inner);
+    m->AppendChild(outer);
+    add(MakeBox(0, 0, 5, 5));  // into the fixture's model: no window there either
+
+    CODViewport v;
+    v.SetModel(m.get());
+    ASSERT_TRUE(v.AttachWindow(&window2, nullptr));
+    EXPECT_EQ(v.GetControlHost(), static_cast<IControlHost*>(&host2));
+    v.OnInitialUpdate();
+    ASSERT_NE(edit->GetSafeHwnd(), 0u);
+    ASSERT_NE(inner->GetSafeHwnd(), 0u);
+    EXPECT_EQ(host2.Find(edit->GetSafeHwnd())->id, 3);
+    EXPECT_EQ(host2.Find(inner->GetSafeHwnd())->kind, ODControlKind::Button);
+    EXPECT_EQ(v.CreateControlWindows(outer), 0);  // not a window component itself
+
+    // A delete notice takes the windows down, an insert notice makes them again.
+    SmartPtr<Notice> removal(new Notice(OD_CMD_DELETE, OD_UPDATE_STRUCTURE));
+    removal->AddComponent(edit);
+    removal->AddComponent(outer);
+    m->UpdateAllObservers(nullptr, removal);
+    EXPECT_EQ(edit->GetSafeHwnd(), 0u);
+    EXPECT_EQ(inner->GetSafeHwnd(), 0u);
+    host2.Clear();
+    SmartPtr<Notice> insertion(new Notice(OD_CMD_INSERT, OD_UPDATE_STRUCTURE));
+    insertion->AddComponent(edit);
+    m->UpdateAllObservers(nullptr, insertion);
+    EXPECT_NE(edit->GetSafeHwnd(), 0u);
+    EXPECT_EQ(inner->GetSafeHwnd(), 0u);
+    EXPECT_EQ(host2.Text().substr(0, 9), "Create 3 ");
 }

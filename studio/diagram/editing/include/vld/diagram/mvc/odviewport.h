@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "vld/diagram/controlhost.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/text.h"
 #include "vld/diagram/mvc/mvcview.h"
@@ -63,6 +64,9 @@ public:
     void Notify(UINT controlId, UINT code) override;
 
     // ---- child windows of window components ----
+    // The host of the viewport's window when it can hold child controls, else null.
+    IControlHost* GetControlHost() const;
+    // Only window components have windows: 0 for any other component, else its answer.
     virtual BOOL CreateComponentWindow(CODComponent* component);
     virtual BOOL DestroyComponentWindow(CODComponent* component);
     virtual BOOL CreateControlWindows(CODComponent* component);
