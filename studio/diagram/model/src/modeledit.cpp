@@ -68,6 +68,9 @@ void CODModel::DeleteVertex(const CODComponentSet& set, int index) {
 void CODModel::MoveVertex(const CODComponentSet& set, int index, int dx, int dy) {
     for (INT_PTR i = 0; i < set.GetSize(); ++i)
         if (IODVertices* v = verticesOf(set[i])) {
+            // The vertex is moved from where the region says the component is now.
+            CODRgn before;
+            set[i]->UpdateRegion(before, FALSE);
             v->MoveVertex(index, dx, dy);
             regionChanged(set[i]);
         }
