@@ -1,6 +1,7 @@
 // The two shapes of a link: the free polyline pulled onto its ports and the right-angled route.
 #include "vld/diagram/global.h"
 #include "vld/diagram/line.h"
+#include "vld/diagram/symbol.h"
 
 IMPLEMENT_SERIAL(CODLineLinkShape, CODLineComponent, VERSIONABLE_SCHEMA | 1)
 IMPLEMENT_SERIAL(CODOrthogonalLinkShape, CODLineComponent, VERSIONABLE_SCHEMA | 1)
@@ -41,7 +42,40 @@ POINT endPointOf(const CODLineComponent& line, bool last) {
 
 }  // namespace
 
+ODLinkEnd ODLinkEnd::Of(const CODPortComponent& port) {
+    ODLinkEnd end;
+    end.location = port.GetLocation();
+    end.clip = port.GetPortTag() != 0;
+    end.symbol = port.GetOwner();
+    return end;
+}
+
+namespace {
+// Either end may be absent.
+struct PortEnds {
+    PortEnds(CODPortComponent* s, CODPortComponent* e) {
+        if (s) start = ODLinkEnd::Of(*s);
+        if (e) end = ODLinkEnd::Of(*e);
+        ps = s ? &start : nullptr;
+        pe = e ? &end : nullptr;
+    }
+    ODLinkEnd start, end;
+    const ODLinkEnd* ps;
+    const ODLinkEnd* pe;
+};
+}  // namespace
+
 // ================================ free polyline ================================
+
+BOOL CODLineLinkShape::FitToPorts(CODPortComponent* s, CODPortComponent* e) {
+    const PortEnds ends(s, e);
+    return FitToEnds(ends.ps, ends.pe);
+}
+
+BOOL CODLineLinkShape::AdjustEndSegment(int k, CODPortComponent* s, CODPortComponent* e) {
+    const PortEnds ends(s, e);
+    return AdjustEndSegmentTo(k, ends.ps, ends.pe);
+}
 
 BOOL CODLineLinkShape::QueryGuid(REFGUID guid, void** ppvObj) {
     if (!ppvObj) return FALSE;
@@ -94,6 +128,11 @@ BOOL CODOrthogonalLinkShape::QueryGuid(REFGUID guid, void** ppvObj) {
 
 POINT CODOrthogonalLinkShape::GetStartPoint() const { return endPointOf(*this, false); }
 POINT CODOrthogonalLinkShape::GetEndPoint() const { return endPointOf(*this, true); }
+
+BOOL CODOrthogonalLinkShape::FitToPorts(CODPortComponent* s, CODPortComponent* e) {
+    const PortEnds ends(s, e);
+    return FitToEnds(ends.ps, ends.pe);
+}
 
 BOOL CODOrthogonalLinkShape::FitToEnds(const ODLinkEnd* s, const ODLinkEnd* e) {
     const int n = GetVertexCount();

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "vld/diagram/label.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/pointcomp.h"
+#include "vld/diagram/symbol.h"
 #include "vld/diagram/resource.h"
 
 namespace {
@@ -66,6 +68,9 @@ void CODModel::DeleteVertex(const CODComponentSet& set, int index) {
 void CODModel::MoveVertex(const CODComponentSet& set, int index, int dx, int dy) {
     for (INT_PTR i = 0; i < set.GetSize(); ++i)
         if (IODVertices* v = verticesOf(set[i])) {
+            // The vertex is moved from where the region says the component is now.
+            CODRgn before;
+            set[i]->UpdateRegion(before, FALSE);
             v->MoveVertex(index, dx, dy);
             regionChanged(set[i]);
         }
@@ -267,15 +272,14 @@ void CODModel::spaceAlong(const CODComponentSet* set, bool horizontal, bool even
         for (INT_PTR i = 1; i < n; ++i) sum += static_cast<long long>(nearEdge(ordered[i])) - farEdge(ordered[i - 1]);
         gap = static_cast<int>(sum / (n - 1));
     }
+    CODConnectionMap map;
     for (INT_PTR i = 1; i < n; ++i) {
         const long long d = static_cast<long long>(farEdge(ordered[i - 1])) + gap - nearEdge(ordered[i]);
         if (d != 0) {
             if (horizontal) ordered[i]->Translate(static_cast<int>(d), 0);
             else ordered[i]->Translate(0, static_cast<int>(d));
         }
-        CODComponentSet one;
-        one.Add(ordered[i]);
-        UpdateConnections(one);
+        if (auto* s = dynamic_cast<CODSymbolComponent*>(ordered[i])) CODSymbolComponent::FlushConnectionEvents(s, map);
     }
     SetModifiedFlag(TRUE);
 }
@@ -395,6 +399,43 @@ BOOL CODModel::UngroupComponent(CODComponent* group, const std::map<CODComponent
     return TRUE;
 }
 
-BOOL CODModel::moveAlongOwner(CODComponent*, const CODComponentSet&, int, int) { return FALSE; }
+BOOL CODModel::moveAlongOwner(CODComponent* component, const CODComponentSet& moving, int dx, int dy) {
+    auto* label = dynamic_cast<CODLabelComponent*>(component);
+    if (!label || !label->GetOwner() || !label->IsTextOrientationEnabled()) return FALSE;
+    if (moving.Find(label->GetOwner()) >= 0) return FALSE;
+    label->OffsetSpacing(dx, dy);
+    return TRUE;
+}
 
-void CODModel::forgetConnectionEvents(CODComponent*) {}
+void CODModel::forgetConnectionEvents(CODComponent* component) {
+    if (auto* s = dynamic_cast<CODSymbolComponent*>(component)) s->ClearConnectionEvents();
+}
+
+void CODModel::UpdateConnections(const CODComponentSet& changed) {
+    CODConnectionMap map;
+    for (INT_PTR i = 0; i < changed.GetSize(); ++i)
+        if (auto* s = dynamic_cast<CODSymbolComponent*>(changed[i])) CODSymbolComponent::FlushConnectionEvents(s, map);
+}
+
+// ================================ the graph face ================================
+
+BOOL CODModel::QueryGuid(REFGUID guid, void** ppvObj) {
+    if (MvcPresentationModel_T::QueryGuid(guid, ppvObj)) return TRUE;
+    if (!ppvObj || guid != IID_IODGraph) return FALSE;
+    *ppvObj = static_cast<IODGraph*>(this);
+    return TRUE;
+}
+
+namespace {
+template <class Face>
+Face* faceOf(CODComponent* c, REFGUID guid) {
+    void* face = nullptr;
+    if (!c || !c->QueryGuid(guid, &face) || !face) return nullptr;
+    auto* f = static_cast<Face*>(face);
+    f->AddRef();
+    return f;
+}
+}  // namespace
+
+IODNode* CODModel::GetNode(int id) { return faceOf<IODNode>(LookupId(id), IID_IODNode); }
+IODEdge* CODModel::GetEdge(int id) { return faceOf<IODEdge>(LookupId(id), IID_IODEdge); }

@@ -103,6 +103,10 @@ BOOL CODSymbolComponent::QueryGuid(REFGUID guid, void** ppvObj) {
         *ppvObj = static_cast<IODConnectionEventListener*>(this);
         return TRUE;
     }
+    if (guid == IID_IODNode) {
+        *ppvObj = static_cast<IODNode*>(this);
+        return TRUE;
+    }
     return CODComponent::QueryGuid(guid, ppvObj);
 }
 

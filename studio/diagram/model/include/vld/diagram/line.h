@@ -220,6 +220,11 @@ public:
     // Vertex 0 and the last vertex in drawing coordinates; (0, 0) with fewer than two vertices.
     virtual POINT GetStartPoint() const = 0;
     virtual POINT GetEndPoint() const = 0;
+    // Re-fits the shape to the two ports (either may be none); TRUE when a vertex changed.
+    virtual BOOL FitToPorts(CODPortComponent* start, CODPortComponent* end) = 0;
+    // Called after vertex k was dragged: re-clips the neighbouring end vertex; TRUE when it
+    // changed.
+    virtual BOOL AdjustEndSegment(int k, CODPortComponent* start, CODPortComponent* end) = 0;
 
 protected:
     ~IODLinkShape() = default;
@@ -231,6 +236,9 @@ struct ODLinkEnd {
     POINT location{0, 0};
     BOOL clip = FALSE;
     const CODComponent* symbol = nullptr;
+
+    // What the port says: its location, its tag and its owner.
+    static ODLinkEnd Of(const CODPortComponent& port);
 };
 
 // The free polyline: its ends pulled onto the ports, and clipped back to the symbol's outline
@@ -248,6 +256,8 @@ public:
     CODLineComponent* GetComponent() override { return this; }
     POINT GetStartPoint() const override;
     POINT GetEndPoint() const override;
+    BOOL FitToPorts(CODPortComponent* start, CODPortComponent* end) override;
+    BOOL AdjustEndSegment(int k, CODPortComponent* start, CODPortComponent* end) override;
 
     // Re-fits the shape to its ends (either may be absent); TRUE when a vertex changed.
     virtual BOOL FitToEnds(const ODLinkEnd* start, const ODLinkEnd* end);
@@ -267,6 +277,8 @@ public:
     CODLineComponent* GetComponent() override { return this; }
     POINT GetStartPoint() const override;
     POINT GetEndPoint() const override;
+    BOOL FitToPorts(CODPortComponent* start, CODPortComponent* end) override;
+    BOOL AdjustEndSegment(int, CODPortComponent*, CODPortComponent*) override { return FALSE; }
 
     // Routes between the ends, leaving each symbol on the side that faces the other; TRUE once
     // the shape has two vertices.

@@ -9,6 +9,7 @@
 #include "vld/diagram/bsp.h"
 #include "vld/diagram/component.h"
 #include "vld/diagram/controlhost.h"
+#include "vld/diagram/graph.h"
 #include "vld/diagram/mvc.h"
 #include "vld/diagram/pagesettings.h"
 
@@ -60,11 +61,21 @@ protected:
 
 class CODWndComponent;
 
-class CODModel : public MvcPresentationModel_T<CODComponent>, public IODIdGenerator {
+class CODModel : public MvcPresentationModel_T<CODComponent>, public IODIdGenerator, public IODGraph {
     DECLARE_SERIAL(CODModel)
 public:
     CODModel();
     ~CODModel() override;
+
+    // The component's and the subject's interfaces, then the graph face.
+    BOOL QueryGuid(REFGUID guid, void** ppvObj) override;
+    ULONG AddRef() override { return CODComponent::AddRef(); }
+    ULONG Release() override { return CODComponent::Release(); }
+
+    // ---- the graph face: nodes and edges by component id ----
+    int GetGraphId() override { return GetId(); }
+    IODNode* GetNode(int id) override;
+    IODEdge* GetEdge(int id) override;
 
     BOOL IsModified() override { return m_bModified; }
 
@@ -199,8 +210,9 @@ public:
     virtual void InsertVertex(const CODComponentSet& set, int index, POINT point);
     virtual void DeleteVertex(const CODComponentSet& set, int index);
     virtual void MoveVertex(const CODComponentSet& set, int index, int dx, int dy);
-    // Lets symbols lay their connections out again after their members moved.
-    virtual void UpdateConnections(const CODComponentSet&) {}
+    // The connection follow-up: the symbols among the components dispatch the events queued
+    // on their connections, through one connection map, so that attached links follow.
+    virtual void UpdateConnections(const CODComponentSet& changed);
     // The type name of groups.
     static BOOL IsGroup(const CODComponent* component);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vld/diagram/event.h"
+#include "vld/diagram/graph.h"
 #include "vld/diagram/pointcomp.h"
 
 class CODSymbolComponent;
@@ -256,7 +257,7 @@ private:
 
 // ================================== symbols ==================================
 
-class CODSymbolComponent : public CODComponent, public IODConnectionEventListener {
+class CODSymbolComponent : public CODComponent, public IODConnectionEventListener, public IODNode {
     DECLARE_SERIAL(CODSymbolComponent)
 public:
     CODSymbolComponent();
@@ -365,6 +366,23 @@ public:
     BOOL OnConnectionEvent(IEvent* event) override;
     BOOL OnPortMoved(CODConnection* connection) override;
     BOOL OnOwnerLeaving(CODConnection*) override { return FALSE; }
+
+    // ---- the graph node: edges are the links met through the connections ----
+    int GetId() const override { return CODComponent::GetId(); }
+    IODEdge* GetEdge(int id) override;
+    int GetEdgeCount() override;
+    int GetEdgeOutCount() override;
+    int GetEdgeInCount() override;
+    int GetEdges(IODEdgeCollection* edges) override;
+    int GetEdgesOut(IODEdgeCollection* edges) override;
+    int GetEdgesIn(IODEdgeCollection* edges) override;
+    IODNode* GetAdjacentNode(IODEdge* edge) override;
+    int GetAdjacentNodes(IODNodeCollection* nodes) override;
+    int GetAdjacentNodesOut(IODNodeCollection* nodes) override;
+    int GetAdjacentNodesIn(IODNodeCollection* nodes) override;
+    int GetReachableNodes(IODNodeCollection* nodes) override;
+    int GetReachableNodesOut(IODNodeCollection* nodes) override;
+    int GetReachableNodesIn(IODNodeCollection* nodes) override;
 
     // ---- files and resources ----
     // Reads the whole file, then the record; a file that cannot be read raises
