@@ -7,6 +7,7 @@
 //   diagram_gallery                          shows the drawing
 //   diagram_gallery --screenshot out.png     saves the window's picture and exits
 #include <QApplication>
+#include <QListWidget>
 #include <QPainter>
 #include <QWidget>
 #include <cmath>
@@ -26,7 +27,11 @@
 #include "vld/diagram/shapes.h"
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
+#include "vld/diagram/wndcomp.h"
+#include "vld/qt_control_host.h"
 #include "vld/qt_dc.h"
+
+using vld::qt::QtControlHost;
 
 namespace {
 
@@ -365,7 +370,7 @@ SmartPtr<CODModel> buildDrawing(const std::filesystem::path& work) {
     }
     // Pictures: the same bitmap plain and with magenta left out, over a hatched band.
     {
-        const int x = 130, y = 2 * kCellH;
+        const int x = 0, y = 2 * kCellH;
         CODRectComponent* band = rect(x + 10, y + 70, x + 240, y + 110);
         setFill(band, RGB(0, 0, 0), 2, HS_BDIAGONAL);
         setLine(band, RGB(150, 150, 150));
@@ -383,27 +388,64 @@ SmartPtr<CODModel> buildDrawing(const std::filesystem::path& work) {
                 image->Release();
             }
         }
-        caption(*m, 0, 2, "Pictures, plain and with magenta left out", 2 * kCellW);
+        caption(*m, 0, 2, "Pictures, plain and keyed");
     }
     // A metafile played into its box.
     {
-        const int x = 2 * kCellW + 130, y = 2 * kCellH;
+        const int x = kCellW, y = 2 * kCellH;
         auto* meta = new CODMetafileComponent;
         meta->Create(POINT{x + 35, y + 25}, POINT{x + 215, y + 145});
         auto emf = CEnhMetafile::FromBytes(sampleMetafile());
         meta->AttachMetafile(emf);
         m->AppendChild(meta);
-        caption(*m, 2, 2, "A metafile played into its box", 2 * kCellW);
+        caption(*m, 1, 2, "A metafile");
+    }
+    // Window components: real controls the view places where the components lie.
+    {
+        const int x = 2 * kCellW, y = 2 * kCellH;
+        auto* edit = new CODEditComponent(1);
+        edit->Create(CRect(x + 20, y + 20, x + 230, y + 44));
+        edit->SetValue(OD_PROP_WINDOW_TEXT, CString("An edit box"));
+        m->AppendChild(edit);
+        auto* button = new CODButtonComponent(2);
+        button->Create(CRect(x + 20, y + 56, x + 130, y + 84));
+        m->AppendChild(button);
+        auto* list = new CODListBoxComponent(3);
+        list->Create(CRect(x + 260, y + 20, x + 480, y + 84));
+        m->AppendChild(list);
+        auto* rich = new CODRichEditComponent(4);
+        if (rich->Create(CRect(x + 20, y + 96, x + 480, y + 170))) {
+            rich->SetValue(OD_PROP_WINDOW_TEXT, CString("A rich-edit box: several lines of text\r\nin one control."));
+            m->AppendChild(rich);
+        } else {
+            rich->Release();
+        }
+        caption(*m, 2, 2, "Window components: edit, button, list, rich edit", 2 * kCellW);
     }
     return m;
 }
 
 class GalleryView : public QWidget {
 public:
-    explicit GalleryView(SmartPtr<CODModel> model) : m_model(std::move(model)) {
+    GalleryView() : m_host(this) {
         setWindowTitle("Diagram gallery");
         setFixedSize(kWidth, kHeight);
     }
+
+    // The drawing's window components make their controls in this view.
+    void SetDrawing(SmartPtr<CODModel> model) {
+        m_model = std::move(model);
+        m_model->SetControlsDisabled(FALSE);
+        const CODComponentSet& children = m_model->GetChildren();
+        for (INT_PTR i = 0; i < children.GetSize(); ++i) {
+            auto* window = dynamic_cast<CODWndComponent*>(children[i]);
+            if (!window || !window->CreateWindowFor(&m_host)) continue;
+            window->OnChanged(OD_PROP_CONTROLS_DISABLED);
+            if (auto* list = qobject_cast<QListWidget*>(m_host.Widget(window->GetSafeHwnd())))
+                list->addItems({"First entry", "Second entry", "Third entry"});
+        }
+    }
+    QtControlHost& Host() { return m_host; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -414,9 +456,9 @@ protected:
         const int saved = dc.SaveDC();
         dc.SelectObject(CPen(PS_SOLID, 1, RGB(215, 215, 215)));
         for (int col = 1; col < 4; ++col) {
-            // The last row holds two wide cells.
+            // The last row ends with a wide cell.
             dc.MoveTo(col * kCellW, 0);
-            dc.LineTo(col * kCellW, col == 2 ? kHeight : 2 * kCellH);
+            dc.LineTo(col * kCellW, col == 3 ? 2 * kCellH : kHeight);
         }
         for (int row = 1; row < 3; ++row) {
             dc.MoveTo(0, row * kCellH);
@@ -427,6 +469,7 @@ protected:
     }
 
 private:
+    QtControlHost m_host;
     SmartPtr<CODModel> m_model;
 };
 
@@ -450,7 +493,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work, ec);
     int status = 0;
     {
-        GalleryView view(buildDrawing(work));
+        GalleryView view;
+        // Rich-edit components ask the program's host whether they can be made.
+        IControlHost* previous = ODSetControlHost(&view.Host());
+        view.SetDrawing(buildDrawing(work));
         view.show();
         if (screenshot) {
             QApplication::processEvents();
@@ -461,6 +507,7 @@ int main(int argc, char** argv) {
         } else {
             status = app.exec();
         }
+        ODSetControlHost(previous);
     }
     CODImageComponent::FlushImageCache();
     std::filesystem::remove_all(work, ec);

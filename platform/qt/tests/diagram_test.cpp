@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTest>
@@ -13,11 +16,15 @@
 #include "vld/diagram/propsets.h"
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
+#include "vld/diagram/model.h"
+#include "vld/diagram/wndcomp.h"
+#include "vld/qt_control_host.h"
 #include "vld/qt_text_editor.h"
 
 namespace {
 
 using vld::qt::EditControlWidget;
+using vld::qt::QtControlHost;
 using vld::qt::QtTextEditHost;
 
 // ---- components on pixels -------------------------------------------------------------------
@@ -89,6 +96,85 @@ TEST(ComponentsOnQt, TextInARotatedBoxStaysInsideTheBox) {
     EXPECT_EQ(outside, 0);
     // Turned: the text's ink rises to the right, its rows span more than the unturned box.
     EXPECT_GT(c.dark().height(), 40);
+}
+
+// ---- window components ----------------------------------------------------------------------
+
+TEST(ControlHost, EachKindIsItsWidgetMadeHiddenAndDisabled) {
+    QWidget view;
+    QtControlHost host(&view);
+    const struct {
+        ODControlKind kind;
+        const char* className;
+    } cases[] = {{ODControlKind::Edit, "QLineEdit"},
+                 {ODControlKind::Button, "QPushButton"},
+                 {ODControlKind::RichEdit, "QTextEdit"},
+                 {ODControlKind::ListBox, "QListWidget"}};
+    for (const auto& c : cases) {
+        const ODWindowHandle h = host.CreateControl(c.kind, "caf\xE9", RECT{1, 2, 41, 22}, 7, WS_CHILD | WS_DISABLED);
+        ASSERT_NE(h, 0u);
+        QWidget* w = host.Widget(h);
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), c.className);
+        EXPECT_EQ(w->parentWidget(), &view);
+        EXPECT_FALSE(w->isEnabled());
+        EXPECT_TRUE(w->isHidden());
+        EXPECT_EQ(w->geometry(), QRect(1, 2, 40, 20));
+        EXPECT_TRUE(host.IsChild(0, h) == FALSE);
+    }
+    EXPECT_TRUE(host.IsRichEditAvailable());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(host.Widget(1))->text(), QString::fromUtf8("café"));
+    // A widget gone from outside is no window, and destroying it again says so.
+    delete host.Widget(2);
+    EXPECT_FALSE(host.IsWindow(2));
+    EXPECT_FALSE(host.DestroyControl(2));
+    EXPECT_TRUE(host.DestroyControl(3));
+    EXPECT_FALSE(host.IsWindow(3));
+}
+
+TEST(ControlHost, AButtonComponentsWidgetFollowsTheComponent) {
+    QWidget view;
+    view.resize(400, 300);
+    QtControlHost host(&view);
+    SmartPtr<CODModel> model(new CODModel);
+    SmartPtr<CODButtonComponent> button(new CODButtonComponent(5));
+    ASSERT_TRUE(button->Create(CRect(10, 20, 110, 40)));
+    ASSERT_TRUE(model->AppendChild(button.get()));
+    ASSERT_TRUE(button->CreateWindowFor(&host));
+    QPointer<QWidget> widget = host.Widget(button->GetSafeHwnd());
+    auto* push = qobject_cast<QPushButton*>(widget.data());
+    ASSERT_NE(push, nullptr);
+    EXPECT_EQ(push->text(), "Button");
+    EXPECT_FALSE(push->isEnabled());
+    EXPECT_TRUE(push->isHidden());
+
+    // Drawn at 200 % from (5, 7): shown at the converted rectangle.
+    Canvas c(400, 300);
+    c.dc().SetMapMode(MM_ANISOTROPIC);
+    c.dc().SetWindowExt(1, 1);
+    c.dc().SetViewportExt(2, 2);
+    c.dc().SetViewportOrg(5, 7);
+    button->Draw(&c.dc());
+    EXPECT_FALSE(push->isHidden());
+    EXPECT_EQ(push->geometry(), QRect(25, 47, 200, 40));
+
+    model->SetControlsDisabled(FALSE);
+    EXPECT_TRUE(push->isEnabled());
+    model->SetControlsDisabled(TRUE);
+    EXPECT_FALSE(push->isEnabled());
+
+    // Hidden: moved, not shown.
+    button->SetHidden(TRUE);
+    push->hide();
+    button->Translate(10, 0);
+    button->Draw(&c.dc());
+    EXPECT_TRUE(push->isHidden());
+    EXPECT_EQ(push->geometry(), QRect(45, 47, 200, 40));
+
+    // Destroying the component removes its widget.
+    model->RemoveChild(button.get());
+    button = nullptr;
+    EXPECT_TRUE(widget.isNull());
 }
 
 // ---- the in-place editor --------------------------------------------------------------------
