@@ -1,6 +1,7 @@
 // A frame of 10,000 diagram primitives (rectangles, ellipses, texts and arrowed links) painted
-// into a 1920 x 1080 image through the QPainter drawing context, against the same primitives
-// painted with QPainter directly.
+// into a 1920 x 1080 image through the QPainter drawing context, and as a drawing of the same
+// components through the model's own drawing, against the same primitives painted with QPainter
+// directly.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -10,6 +11,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "vld/diagram/line.h"
+#include "vld/diagram/model.h"
+#include "vld/diagram/propsets.h"
+#include "vld/diagram/shapes.h"
+#include "vld/diagram/text.h"
 #include "vld/qt_dc.h"
 
 namespace {
@@ -72,6 +78,73 @@ void throughTheContext(QImage& image) {
     }
 }
 
+void setFill(CODComponent* c, COLORREF color) {
+    CODFillProperties fill;
+    c->GetProperty(OD_PROP_FILL, fill);
+    fill.SetTransparent(FALSE);
+    fill.SetBrushStyle(0);
+    fill.SetColor(color);
+    c->SetProperty(fill);
+}
+
+// The scene as a drawing: rectangle, ellipse, text and line components, the lines with an
+// arrow head at their end.
+CODModel& drawing() {
+    static SmartPtr<CODModel> model = [] {
+        SmartPtr<CODModel> m(new CODModel);
+        m->SetCanvasSize(SIZE{kWidth, kHeight});
+        CMeasuringDC measure;
+        for (const Item& it : scene()) {
+            const QRect& b = it.box;
+            switch (it.kind) {
+                case 0: {
+                    auto* r = new CODRectComponent;
+                    r->Create(b.left(), b.top(), b.right() + 1, b.bottom() + 1);
+                    setFill(r, 0x00C0FFFF);
+                    m->AppendChild(r);
+                    break;
+                }
+                case 1: {
+                    auto* e = new CODEllipseComponent;
+                    e->Create(b.left(), b.top(), b.right() + 1, b.bottom() + 1);
+                    setFill(e, 0x00FFC0C0);
+                    m->AppendChild(e);
+                    break;
+                }
+                case 2: {
+                    auto* t = new CODTextComponent;
+                    t->CreateInRect(RECT{b.left(), b.top(), b.right() + 1, b.bottom() + 1}, &measure);
+                    t->SetText("Gain");
+                    CODFontProperties font;
+                    t->GetProperty(OD_PROP_FONT, font);
+                    font.SetFaceName("Arial");
+                    font.SetHeight(9);
+                    t->SetProperty(font);
+                    m->AppendChild(t);
+                    break;
+                }
+                default: {
+                    auto* l = new CODLineComponent;
+                    l->Create(std::vector<POINT>{{b.left(), b.center().y()}, {b.right(), b.center().y()}});
+                    auto* head = new CODArrowEndpoint;
+                    head->SetLength(4);
+                    head->SetWidth(6);
+                    l->SetEndEndpoint(head);
+                    m->AppendChild(l);
+                }
+            }
+        }
+        return m;
+    }();
+    return *model;
+}
+
+void throughTheModel(QImage& image) {
+    QPainter painter(&image);
+    CQtPainterDC dc(painter);
+    drawing().Draw(&dc);
+}
+
 void withQPainter(QImage& image) {
     QPainter painter(&image);
     QFont font("Arial");
@@ -112,6 +185,7 @@ void BM_Frame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Frame<throughTheContext>)->Name("Frame/DrawingContext")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame<throughTheModel>)->Name("Frame/Model")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame<withQPainter>)->Name("Frame/QPainter")->Unit(benchmark::kMillisecond);
 
 }  // namespace
