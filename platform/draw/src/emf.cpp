@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 #include "vld/codepage.h"
@@ -67,8 +68,6 @@ enum : DWORD {
 constexpr DWORD kSignature = 0x464D4520;  // " EMF"
 // States saved inside one metafile; deeper saves are ignored.
 constexpr std::size_t kMaxSaved = 64;
-// Handles a header may ask for; more would only cost memory.
-constexpr std::size_t kMaxHandles = 65536;
 
 DWORD rd32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 LONG rdl(const BYTE* p) { return static_cast<std::int32_t>(rd32(p)); }
@@ -128,7 +127,7 @@ public:
             m_frameR = bounds.right + 1.0;
             m_frameB = bounds.bottom + 1.0;
         }
-        m_objects.resize(std::min<std::size_t>(rd16(h + 56), kMaxHandles));
+        m_handles = rd16(h + 56);
         updateScale();
     }
 
@@ -250,7 +249,11 @@ private:
     }
 
     void setObject(std::size_t index, Object o) {
-        if (index > 0 && index < m_objects.size()) m_objects[index] = std::move(o);
+        if (index == 0 || index >= m_handles) return;
+        if (std::holds_alternative<std::monostate>(o))
+            m_objects.erase(index);
+        else
+            m_objects[index] = std::move(o);
     }
 
     void select(DWORD index) {
@@ -260,12 +263,13 @@ private:
             else if (stock >= 10 && stock <= 17) m_dc.SelectObject(CFont());
             return;
         }
-        if (index == 0 || index >= m_objects.size()) return;
+        const auto it = m_objects.find(index);
+        if (it == m_objects.end()) return;
         std::visit(
             [this](const auto& o) {
                 if constexpr (!std::is_same_v<std::decay_t<decltype(o)>, std::monostate>) m_dc.SelectObject(o);
             },
-            m_objects[index]);
+            it->second);
     }
 
     void text(bool wide) {
@@ -510,7 +514,9 @@ private:
     double m_frameL = 0, m_frameT = 0, m_frameR = 0, m_frameB = 0;
     double m_ax = 1, m_bx = 0, m_ay = 1, m_by = 0;
     Mapping m_map;
-    std::vector<Object> m_objects;
+    // The handle table: only the slots in use are kept.
+    std::size_t m_handles = 0;
+    std::unordered_map<std::size_t, Object> m_objects;
     std::vector<Saved> m_saved;
 };
 
