@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_support.h"
 #include "vld/diagram/icon.h"
 #include "vld/diagram/image.h"
 #include "vld/diagram/resstore.h"
@@ -107,13 +108,6 @@ protected:
     }
     fs::path m_dir;
 };
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
-}
 
 template <class T>
 SmartPtr<T> load(const std::vector<BYTE>& bytes) {

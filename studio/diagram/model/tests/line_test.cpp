@@ -5,23 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "archive_support.h"
 #include "vld/diagram/line.h"
 #include "vld/diagram/model.h"
 #include "vld/recording_dc.h"
 
 namespace {
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
-}
-
-SmartPtr<CODComponent> load(const std::vector<BYTE>& bytes) {
-    CArchive ar{std::span<const BYTE>(bytes)};
-    return SmartPtr<CODComponent>(static_cast<CODComponent*>(ar.ReadObject(RUNTIME_CLASS(CODComponent))));
-}
 
 std::string pts(const std::vector<POINT>& v) {
     std::string s;

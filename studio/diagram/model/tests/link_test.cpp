@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "archive_support.h"
 #include "test_box.h"
 #include "vld/diagram/global.h"
 #include "vld/diagram/label.h"
@@ -13,18 +14,6 @@
 #include "vld/diagram/model.h"
 
 namespace {
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
-}
-
-SmartPtr<CODComponent> load(const std::vector<BYTE>& bytes) {
-    CArchive ar{std::span<const BYTE>(bytes)};
-    return SmartPtr<CODComponent>(static_cast<CODComponent*>(ar.ReadObject(RUNTIME_CLASS(CODComponent))));
-}
 
 std::string pts(const std::vector<POINT>& v) {
     std::string s;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_support.h"
 #include "vld/diagram/metafile.h"
 #include "vld/recording_dc.h"
 
@@ -44,13 +45,6 @@ std::vector<BYTE> smallEmf(RECT frame) {
     for (DWORD x : w)
         for (int i = 0; i < 4; ++i) out.push_back(BYTE(x >> (8 * i)));
     return out;
-}
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
 }
 
 SmartPtr<CODMetafileComponent> load(const std::vector<BYTE>& bytes) {

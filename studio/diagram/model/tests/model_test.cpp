@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "archive_support.h"
 #include "test_box.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/position.h"
@@ -12,13 +13,6 @@ std::vector<int> ids(const CODComponent& c) {
     std::vector<int> out;
     for (const auto& p : c.GetProperties()) out.push_back(p->GetId());
     return out;
-}
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
 }
 
 SmartPtr<CODModel> load(const std::vector<BYTE>& bytes) {

@@ -3,24 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "archive_support.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/position.h"
 #include "vld/recording_dc.h"
 
 namespace {
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
-}
-
-SmartPtr<CODComponent> load(const std::vector<BYTE>& bytes) {
-    CArchive ar{std::span<const BYTE>(bytes)};
-    return SmartPtr<CODComponent>(static_cast<CODComponent*>(ar.ReadObject(RUNTIME_CLASS(CODComponent))));
-}
 
 SmartPtr<CODRectComponent> rect(LONG l, LONG t, LONG r, LONG b) {
     SmartPtr<CODRectComponent> c(new CODRectComponent);

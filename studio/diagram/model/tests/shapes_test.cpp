@@ -3,23 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "archive_support.h"
 #include "vld/diagram/global.h"
 #include "vld/diagram/shapes.h"
 #include "vld/recording_dc.h"
 
 namespace {
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
-}
-
-SmartPtr<CODComponent> load(const std::vector<BYTE>& bytes) {
-    CArchive ar{std::span<const BYTE>(bytes)};
-    return SmartPtr<CODComponent>(static_cast<CODComponent*>(ar.ReadObject(RUNTIME_CLASS(CODComponent))));
-}
 
 // A record of the class with the given schema words, vertices and a plain component record.
 std::vector<BYTE> pointRecord(const char* cls, std::vector<DWORD> schemas, const std::vector<POINT>& pts) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_support.h"
 #include "test_box.h"
 #include "vld/diagram/label.h"
 #include "vld/diagram/model.h"
@@ -36,13 +37,6 @@ void setFollows(CODComponent* c, BOOL on) { c->SetProperty(CODBoolProperty(OD_PR
 BOOL accepts(const CODPortComponent* p) {
     auto* b = dynamic_cast<CODBoolProperty*>(p->FindPropertyById(OD_PROP_PORT_CONNECTS));
     return !b || b->GetBoolValue();
-}
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
 }
 
 template <class T>

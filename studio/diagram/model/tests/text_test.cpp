@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_support.h"
 #include "fake_text_edit.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/text.h"
@@ -13,18 +14,6 @@
 // leading; with the default one-unit border a text's margins are 12 across and 0 down,
 // and its inner box is 25 narrower and 2 lower than the box.
 namespace {
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
-}
-
-SmartPtr<CODComponent> load(const std::vector<BYTE>& bytes) {
-    CArchive ar{std::span<const BYTE>(bytes)};
-    return SmartPtr<CODComponent>(static_cast<CODComponent*>(ar.ReadObject(RUNTIME_CLASS(CODComponent))));
-}
 
 SmartPtr<CODTextComponent> makeText(const char* text, RECT box, bool multiline, bool wordbreak = false) {
     SmartPtr<CODTextComponent> t(new CODTextComponent);

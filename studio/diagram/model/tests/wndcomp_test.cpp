@@ -4,24 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "archive_support.h"
 #include "fake_control_host.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/wndcomp.h"
 #include "vld/recording_dc.h"
 
 namespace {
-
-std::vector<BYTE> store(const CObject* o) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(o);
-    return bytes;
-}
-
-SmartPtr<CODComponent> load(const std::vector<BYTE>& bytes) {
-    CArchive ar{std::span<const BYTE>(bytes)};
-    return SmartPtr<CODComponent>(static_cast<CODComponent*>(ar.ReadObject(RUNTIME_CLASS(CODComponent))));
-}
 
 template <class T>
 SmartPtr<T> made(const RECT& r, int id = 1) {
