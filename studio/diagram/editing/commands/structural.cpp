@@ -1,8 +1,12 @@
 #include "vld/diagram/commands/structural.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "vld/diagram/commands/property.h"
+#include "vld/diagram/line.h"
+#include "vld/diagram/link.h"
+#include "vld/diagram/symbol.h"
 
 namespace {
 // The components in reverse order.
@@ -240,4 +244,100 @@ void CODUngroupCommand::RemoveComponent(CODComponent* component) {
         for (INT_PTR i = children->GetSize() - 1; i >= 0; --i)
             if ((*children)[i] == component) children->RemoveAt(i);
     CODIndexedCommand::RemoveComponent(component);
+}
+
+// ---- link ----
+
+CODLinkCommand::CODLinkCommand(CODModel* model) : CODCommand(model) {}
+
+CODLinkCommand::~CODLinkCommand() {
+    SetSourcePort(nullptr);
+    SetTargetPort(nullptr);
+}
+
+void CODLinkCommand::SetPoints(const POINT* points, int count) {
+    if (!points || count <= 0) m_points.clear();
+    else m_points.assign(points, points + count);
+}
+
+void CODLinkCommand::SetSourcePort(CODPortComponent* port) {
+    if (port) port->AddRef();
+    if (CODPortComponent* old = std::exchange(m_pSourcePort, port)) old->Release();
+}
+
+void CODLinkCommand::SetTargetPort(CODPortComponent* port) {
+    if (port) port->AddRef();
+    if (CODPortComponent* old = std::exchange(m_pTargetPort, port)) old->Release();
+}
+
+void CODLinkCommand::SetStartEndpoint(CODEndpoint* endpoint) { m_pStartEndpoint.reset(endpoint); }
+void CODLinkCommand::SetEndEndpoint(CODEndpoint* endpoint) { m_pEndEndpoint.reset(endpoint); }
+
+void CODLinkCommand::GetDescription(CString& text) const {
+    text.Format("Link Command: %d components", static_cast<int>(m_components.GetSize()));
+}
+
+CODLinkComponent* CODLinkCommand::CreateLinkComponent() const {
+    auto* link = new CODLinkComponent;
+    link->Create(m_points.data(), static_cast<int>(m_points.size()), nullptr, nullptr);
+    if (CODLineComponent* line = link->GetLineComponent()) {
+        if (m_pStartEndpoint) line->SetStartEndpoint(m_pStartEndpoint->Clone());
+        if (m_pEndEndpoint) line->SetEndEndpoint(m_pEndEndpoint->Clone());
+    }
+    return link;
+}
+
+BOOL CODLinkCommand::Execute() {
+    if (!m_pModel) return FALSE;
+    if (m_components.IsEmpty()) {
+        SmartPtr<CODLinkComponent> made(CreateLinkComponent());
+        AddComponent(made.get());
+    }
+    auto* link = dynamic_cast<CODLinkComponent*>(m_components[0]);
+    if (!link) return FALSE;
+    // No points keeps the link's own shape: an empty vertex list would leave it no line.
+    if (!m_points.empty()) link->SetVertices(m_points.data(), static_cast<int>(m_points.size()));
+    // A connection already in place (redo) is kept, not doubled.
+    if (m_pSourcePort) link->ConnectStart(m_pSourcePort);
+    if (m_pTargetPort) link->ConnectEnd(m_pTargetPort);
+    link->UpdateLinkShape();
+    link->UpdateEndPorts();
+    CODRgn region;
+    link->UpdateRegion(region, FALSE);
+    // Appending a child again would list it twice.
+    if (m_pModel->FindChild(link) < 0) m_pModel->AppendChild(link);
+    NotifyObservers();
+    return TRUE;
+}
+
+CODCommand* CODLinkCommand::CreateInverse() {
+    if (m_components.GetSize() != 1) return nullptr;
+    auto* d = new CODDeleteCommand(m_pModel);
+    d->AddComponent(m_components[0]);
+    return d;
+}
+
+void CODLinkCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
+    CODCommand::GetAffectedComponents(out);
+    if (m_pSourcePort && m_pSourcePort->GetOwner()) out.Add(m_pSourcePort->GetOwner());
+    if (m_pTargetPort && m_pTargetPort->GetOwner()) out.Add(m_pTargetPort->GetOwner());
+}
+
+void CODLinkCommand::RemoveComponent(CODComponent* component) {
+    if (!component) return;
+    const auto gone = [component](CODPortComponent* p) {
+        return p && (p == component || p->GetOwner() == component);
+    };
+    if (gone(m_pSourcePort)) SetSourcePort(nullptr);
+    if (gone(m_pTargetPort)) SetTargetPort(nullptr);
+    CODCommand::RemoveComponent(component);
+}
+
+CODLinkCommand* CODLinkCommand::Clone() const {
+    auto* c = new CODLinkCommand(m_pModel);
+    if (!m_components.IsEmpty()) c->AddComponent(m_components[0]);
+    c->SetSourcePort(m_pSourcePort);
+    c->SetTargetPort(m_pTargetPort);
+    c->SetPoints(m_points);
+    return c;
 }

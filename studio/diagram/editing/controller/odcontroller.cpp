@@ -1549,6 +1549,52 @@ CODCommand* CODController::CreateDeleteVertexCommand(CODComponent* component, in
     return submit(c, true);
 }
 
+namespace {
+// The decoration, or null after destroying an object that is none: the maker owns it.
+CODEndpoint* takeEndpoint(CObject* object) {
+    CODEndpoint* e = vld::diagram::links::AsEndpoint(object);
+    if (!e) delete object;
+    return e;
+}
+}  // namespace
+
+CODCommand* CODController::CreateLinkCommand(CODComponent* link, CODComponent* source, CODComponent* target) {
+    auto* c = new CODLinkCommand(GetODModel());
+    c->AddComponent(link);
+    c->SetSourcePort(vld::diagram::links::AsPort(source));
+    c->SetTargetPort(vld::diagram::links::AsPort(target));
+    return submit(c, false);
+}
+
+CODCommand* CODController::CreateLinkCommandAt(CODComponent* link, const std::vector<POINT>& points,
+                                               CODComponent* source, CODComponent* target) {
+    auto* c = new CODLinkCommand(GetODModel());
+    c->AddComponent(link);
+    c->SetPoints(points);
+    c->SetSourcePort(vld::diagram::links::AsPort(source));
+    c->SetTargetPort(vld::diagram::links::AsPort(target));
+    return submit(c, false);
+}
+
+CODCommand* CODController::CreateLinkCommandFull(const std::vector<POINT>& points, CODComponent* source,
+                                                 CODComponent* target, CObject* startEndpoint,
+                                                 CObject* endEndpoint) {
+    auto* c = new CODLinkCommand(GetODModel());
+    c->SetPoints(points);
+    c->SetSourcePort(vld::diagram::links::AsPort(source));
+    c->SetTargetPort(vld::diagram::links::AsPort(target));
+    c->SetStartEndpoint(takeEndpoint(startEndpoint));
+    c->SetEndEndpoint(takeEndpoint(endEndpoint));
+    return submit(c, false);
+}
+
+CODCommand* CODController::CreateMovePortCommand(CODComponent* port, int dx, int dy, CODComponent* target) {
+    auto* c = new CODMovePortCommand(GetODModel(), dx, dy);
+    c->AddComponent(port);
+    c->SetTargetPort(vld::diagram::links::AsPort(target));
+    return submit(c, true);
+}
+
 CODCommand* CODController::CreateMoveVertexCommand(CODComponent* component, int index, int dx, int dy) {
     auto* c = new CODMoveVertexCommand(GetODModel(), index, dx, dy);
     c->AddComponent(component);

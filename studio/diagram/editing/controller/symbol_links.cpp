@@ -4,6 +4,7 @@
 
 #include "vld/diagram/image.h"
 #include "vld/diagram/label.h"
+#include "vld/diagram/line.h"
 #include "vld/diagram/symbol.h"
 
 namespace vld::diagram::links {
@@ -79,6 +80,10 @@ void ForgetMissingOwners(const CODComponentSet& copies) {
         if (!found) label->SetOwner(nullptr);
     }
 }
+
+CODPortComponent* AsPort(CODComponent* component) { return dynamic_cast<CODPortComponent*>(component); }
+
+CODEndpoint* AsEndpoint(CObject* object) { return dynamic_cast<CODEndpoint*>(object); }
 
 void FlushImageCache() { CODImageComponent::FlushImageCache(); }
 

@@ -6,6 +6,9 @@
 
 #include "vld/diagram/component.h"
 
+class CODPortComponent;
+class CODEndpoint;
+
 namespace vld::diagram::links {
 
 // The connections of the symbols among a set of components.
@@ -32,6 +35,10 @@ private:
 void DisconnectFrom(const CODComponentSet& copies, const CODComponentSet& outer);
 // A label among the copies keeps its owner only when a copy carries the owner's id.
 void ForgetMissingOwners(const CODComponentSet& copies);
+// The component as a port, or null.
+CODPortComponent* AsPort(CODComponent* component);
+// The object as an end decoration of a line, or null.
+CODEndpoint* AsEndpoint(CObject* object);
 // Empties the process-wide image cache.
 void FlushImageCache();
 

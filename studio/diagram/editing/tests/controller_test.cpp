@@ -608,3 +608,74 @@ TEST_F(ControllerTest, PastedCopiesLetGoOfWhatWasNotCopied) {
     EXPECT_EQ(TestConnectionCount(s1), 1);
     EXPECT_EQ(TestLabelOwner(label), s1);
 }
+
+// The link and move-port makers run their command through the history; the link makers leave
+// the redraw to the caller.
+TEST_F(ControllerTest, LinkAndMovePortMakersRunTheirCommands) {
+    CODComponent* s1 = MakeTestSymbol(CRect(300, 100, 350, 140), {{350, 120}});
+    CODComponent* s2 = MakeTestSymbol(CRect(400, 100, 450, 140), {{400, 120}});
+    CODComponent* s3 = MakeTestSymbol(CRect(300, 200, 350, 240), {{350, 220}});
+    for (CODComponent* s : {s1, s2, s3}) {
+        model->AppendChild(s);
+        s->Release();
+    }
+    CODComponent *p = TestPort(s1, 0), *q = TestPort(s2, 0), *t = TestPort(s3, 0);
+    const std::vector<POINT> points{{350, 120}, {375, 160}, {400, 120}};
+    struct Case {
+        const char* name;
+        std::function<CODCommand*(CODController*, CODComponent* link)> make;
+        bool ownLink;         // the test hands in a link of its own
+        bool sourceJoined;    // a port that is no port counts as none
+        bool arrow;
+    };
+    const Case cases[] = {
+        {"link", [&](CODController* c, CODComponent* l) { return c->CreateLinkCommand(l, p, q); }, true, true, false},
+        {"link at points",
+         [&](CODController* c, CODComponent* l) { return c->CreateLinkCommandAt(l, points, p, q); }, true, true, false},
+        {"full",
+         [&](CODController* c, CODComponent*) {
+             return c->CreateLinkCommandFull(points, p, q, MakeTestArrow(), nullptr);
+         },
+         false, true, true},
+        {"full, the source a symbol",
+         [&](CODController* c, CODComponent*) { return c->CreateLinkCommandFull(points, s1, q, nullptr, nullptr); },
+         false, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int before = model->GetChildCount();
+        SmartPtr<CODComponent> own;
+        if (k.ownLink) {
+            own = SmartPtr<CODComponent>(MakeTestLink({{0, 0}, {10, 10}}));
+            own->Release();
+        }
+        CODCommand* cmd = k.make(ctl(), own.get());
+        ASSERT_NE(cmd, nullptr);
+        EXPECT_EQ(cmd->GetTypeId(), 12u);
+        EXPECT_EQ(model->GetTransactionModel()->PeekUndo(), cmd);
+        ASSERT_EQ(cmd->GetComponents().GetSize(), 1);
+        CODComponent* link = cmd->GetComponents()[0];
+        if (k.ownLink) {
+            EXPECT_EQ(link, own.get());
+        }
+        EXPECT_EQ(model->GetChildCount(), before + 1);
+        EXPECT_EQ(TestConnectionCount(s1), k.sourceJoined ? 1 : 0);
+        EXPECT_EQ(TestConnectionCount(s2), 1);
+        EXPECT_EQ(TestFarOwner(s2, 0), link);
+        EXPECT_EQ(TestLinkStartsWithArrow(link), k.arrow);
+        model->Undo();
+        EXPECT_EQ(model->GetChildCount(), before);
+        // Reset the ports for the next case: the undone link still holds its connections.
+        model->GetTransactionModel()->Reset();
+        DisconnectTestLinks(s1);
+        DisconnectTestLinks(s2);
+    }
+
+    CODCommand* mp = ctl()->CreateMovePortCommand(p, 0, 100, t);
+    ASSERT_NE(mp, nullptr);
+    EXPECT_EQ(mp->GetTypeId(), 21u);
+    EXPECT_EQ(TestConnectionCount(s1), 1);
+    EXPECT_EQ(TestFarOwner(s1, 0), s3);
+    model->Undo();
+    EXPECT_EQ(TestConnectionCount(s1), 0);
+}

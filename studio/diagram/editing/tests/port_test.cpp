@@ -4,6 +4,9 @@
 
 #include "editing_fixture.h"
 #include "vld/diagram/commands/geometric.h"
+#include "vld/diagram/commands/structural.h"
+#include "vld/diagram/line.h"
+#include "vld/diagram/link.h"
 #include "vld/diagram/symbol.h"
 
 namespace {
@@ -167,4 +170,149 @@ TEST_F(ConnectedRedraw, MoveRotateAndScaleNameTheSymbolsAtTheFarEnds) {
         ASSERT_EQ(affected.GetSize(), 4);
         EXPECT_EQ(affected[3], s3);
     }
+}
+
+using LinkCommand = SymbolTest;
+
+TEST_F(LinkCommand, LinksTwoPortsUndoesAndRedoesAndLetsGoOfItsReferences) {
+    CODSymbolComponent* s1 = symbol(CRect(0, 0, 100, 40), POINT{100, 20});
+    CODSymbolComponent* s2 = symbol(CRect(200, 0, 300, 40), POINT{200, 20});
+    CODPortComponent *p = port(s1), *q = port(s2);
+    const LONG p0 = p->GetRefCount(), q0 = q->GetRefCount();
+    const std::vector<POINT> points{{100, 20}, {150, 60}, {200, 20}};
+
+    auto* lc = new CODLinkCommand(model.get());
+    lc->SetPoints(points.data(), 3);
+    lc->SetSourcePort(p);
+    lc->SetTargetPort(q);
+    lc->SetStartEndpoint(new CODArrowEndpoint);
+    lc->SetEndEndpoint(new CODEndpoint);
+    EXPECT_EQ(p->GetRefCount(), p0 + 1);
+    lc->SetTargetPort(q);  // the same port again keeps one reference
+    EXPECT_EQ(q->GetRefCount(), q0 + 1);
+
+    run(lc);
+    ASSERT_EQ(lc->GetComponents().GetSize(), 1);
+    SmartPtr<CODLinkComponent> link(dynamic_cast<CODLinkComponent*>(lc->GetComponents()[0]));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(model->FindChild(link.get()), 2);
+    EXPECT_EQ(link->GetStartPort(), p);
+    EXPECT_EQ(link->GetEndPort(), q);
+    EXPECT_EQ(link->GetVertexCount(), 3);
+    EXPECT_EQ(link->GetStartEndPort()->GetLocation(), CPoint(100, 20));
+    EXPECT_EQ(link->GetEndEndPort()->GetLocation(), CPoint(200, 20));
+    // The line carries copies; the command keeps its own decorations.
+    ASSERT_NE(link->GetLineComponent(), nullptr);
+    EXPECT_NE(dynamic_cast<CODArrowEndpoint*>(link->GetLineComponent()->GetStartEndpoint()), nullptr);
+    EXPECT_NE(link->GetLineComponent()->GetStartEndpoint(), lc->GetStartEndpoint());
+    EXPECT_NE(link->GetLineComponent()->GetEndEndpoint(), nullptr);
+    CString text;
+    lc->GetDescription(text);
+    EXPECT_EQ(text, CString("Link Command: 1 components"));
+    CODComponentSet affected;
+    lc->GetAffectedComponents(affected);
+    ASSERT_EQ(affected.GetSize(), 3);
+    EXPECT_EQ(affected[0], link.get());
+    EXPECT_EQ(affected[1], s1);
+    EXPECT_EQ(affected[2], s2);
+
+    ASSERT_EQ(model->Undo(), lc);
+    EXPECT_LT(model->FindChild(link.get()), 0);
+    ASSERT_EQ(model->Redo(), lc);
+    EXPECT_EQ(model->FindChild(link.get()), 2);
+    EXPECT_EQ(model->GetChildCount(), 3);
+    EXPECT_EQ(s1->GetConnectionCount(), 1);  // redo keeps the connection, it does not double it
+    EXPECT_EQ(s2->GetConnectionCount(), 1);
+    EXPECT_EQ(notices.types, (std::vector<UINT>{OD_CMD_LINK, OD_CMD_DELETE, OD_CMD_LINK}));
+
+    {
+        std::unique_ptr<CODLinkCommand> copy(lc->Clone());
+        ASSERT_EQ(copy->GetComponents().GetSize(), 1);
+        EXPECT_EQ(copy->GetComponents()[0], link.get());
+        EXPECT_EQ(copy->GetSourcePort(), p);
+        EXPECT_EQ(copy->GetTargetPort(), q);
+        EXPECT_EQ(copy->GetPoints().size(), points.size());
+        EXPECT_EQ(copy->GetStartEndpoint(), nullptr);
+        EXPECT_EQ(copy->GetEndEndpoint(), nullptr);
+        EXPECT_EQ(p->GetRefCount(), p0 + 2 + 1);  // both commands and the connection
+    }
+    model->GetTransactionModel()->Reset();
+    link->DisconnectStart();
+    link->DisconnectEnd();
+    model->RemoveChild(link.get());
+    EXPECT_EQ(link->GetRefCount(), 1);
+    EXPECT_EQ(p->GetRefCount(), p0);
+    EXPECT_EQ(q->GetRefCount(), q0);
+}
+
+TEST_F(LinkCommand, GivenLinksAndWhatTheCommandRefuses) {
+    struct Case {
+        const char* name;
+        bool givenLink;     // a link made by the caller, else none
+        bool givenBox;      // a component that is no link
+        bool withPoints;
+        BOOL executes;
+        int vertices;       // of the link in the model, when it executes
+    };
+    const Case cases[] = {
+        {"own link, no points keeps its shape", true, false, false, TRUE, 2},
+        {"own link, points replace its shape", true, false, true, TRUE, 3},
+        {"made from the points", false, false, true, TRUE, 3},
+        {"no link", false, true, true, FALSE, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CODSymbolComponent* s1 = symbol(CRect(0, 0, 100, 40), POINT{100, 20});
+        CODSymbolComponent* s2 = symbol(CRect(200, 0, 300, 40), POINT{200, 20});
+        auto* lc = new CODLinkCommand(model.get());
+        SmartPtr<CODLinkComponent> own;
+        if (k.givenLink) {
+            own = SmartPtr<CODLinkComponent>(new CODLinkComponent);
+            own->CreateFromPoints({{0, 0}, {10, 10}}, nullptr, nullptr);
+            lc->AddComponent(own.get());
+        }
+        if (k.givenBox) lc->AddComponent(box(0, 0, 5, 5));
+        if (k.withPoints) lc->SetPoints({{100, 20}, {150, 60}, {200, 20}});
+        lc->SetSourcePort(port(s1));
+        lc->SetTargetPort(port(s2));
+        const int before = model->GetChildCount();
+        EXPECT_EQ(model->Do(lc), k.executes);
+        if (!k.executes) {
+            EXPECT_EQ(model->GetChildCount(), before);
+            delete lc;
+            continue;
+        }
+        auto* link = dynamic_cast<CODLinkComponent*>(lc->GetComponents()[0]);
+        ASSERT_NE(link, nullptr);
+        if (k.givenLink) {
+            EXPECT_EQ(link, own.get());
+        }
+        EXPECT_EQ(model->GetChildCount(), before + 1);
+        EXPECT_EQ(link->GetVertexCount(), k.vertices);
+        EXPECT_EQ(link->GetStartSymbol(), s1);
+        EXPECT_EQ(link->GetEndSymbol(), s2);
+        // The purge of a symbol from the history takes its port out of the command.
+        lc->RemoveComponent(s1);
+        EXPECT_EQ(lc->GetSourcePort(), nullptr);
+        EXPECT_EQ(lc->GetTargetPort(), port(s2));
+        model->Undo();
+        EXPECT_EQ(model->GetChildCount(), before);
+        link->DisconnectStart();
+        link->DisconnectEnd();
+    }
+    model->GetTransactionModel()->Reset();
+}
+
+TEST_F(LinkCommand, UndoDoesNothingUnlessTheCommandHoldsOneComponent) {
+    auto* lc = new CODLinkCommand(model.get());
+    EXPECT_EQ(std::unique_ptr<CODCommand>(lc->CreateInverse()), nullptr);
+    lc->AddComponent(box(0, 0, 5, 5));
+    lc->AddComponent(box(10, 0, 15, 5));
+    EXPECT_EQ(std::unique_ptr<CODCommand>(lc->CreateInverse()), nullptr);
+    lc->RemoveComponent(lc->GetComponents()[1]);
+    std::unique_ptr<CODCommand> inverse(lc->CreateInverse());
+    ASSERT_NE(inverse, nullptr);
+    EXPECT_EQ(inverse->GetTypeId(), static_cast<UINT>(OD_CMD_DELETE));
+    EXPECT_TRUE(inverse->HasComponent(lc->GetComponents()[0]));
+    delete lc;
 }

@@ -2,6 +2,8 @@
 
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/label.h"
+#include "vld/diagram/line.h"
+#include "vld/diagram/link.h"
 #include "vld/diagram/property.h"
 #include "vld/diagram/symbol.h"
 #include "vld/recording_dc.h"
@@ -49,4 +51,29 @@ void SetTestFollows(CODComponent* symbol) { symbol->SetProperty(CODBoolProperty(
 CODComponent* TestLabelOwner(const CODComponent* label) {
     auto* l = dynamic_cast<const CODLabelComponent*>(label);
     return l ? l->GetOwner() : nullptr;
+}
+
+CODComponent* TestPort(CODComponent* symbol, int index) {
+    auto* s = dynamic_cast<CODSymbolComponent*>(symbol);
+    return s && index >= 0 && index < s->GetPortCount() ? s->GetPort(index) : nullptr;
+}
+
+CODComponent* MakeTestLink(const std::vector<POINT>& points) {
+    auto* link = new CODLinkComponent;
+    link->AddRef();
+    link->CreateFromPoints(points, nullptr, nullptr);
+    return link;
+}
+
+CObject* MakeTestArrow() { return new CODArrowEndpoint; }
+
+bool TestLinkStartsWithArrow(const CODComponent* link) {
+    auto* l = dynamic_cast<const CODLinkComponent*>(link);
+    CODLineComponent* line = l ? l->GetLineComponent() : nullptr;
+    return line && dynamic_cast<CODArrowEndpoint*>(line->GetStartEndpoint());
+}
+
+void DisconnectTestLinks(CODComponent* symbol) {
+    auto* s = static_cast<CODSymbolComponent*>(symbol);
+    while (s->GetConnectionCount() > 0) s->Disconnect(s->GetConnections()[0]);
 }

@@ -17,3 +17,13 @@ CODComponent* TestFarOwner(const CODComponent* symbol, int connection);
 void SetTestFollows(CODComponent* symbol);
 // The symbol a label belongs to, or null (also for a component that is no label).
 CODComponent* TestLabelOwner(const CODComponent* label);
+// The symbol's port at the index, or null.
+CODComponent* TestPort(CODComponent* symbol, int index);
+// A straight link through the points, connected to nothing; one reference for the caller.
+CODComponent* MakeTestLink(const std::vector<POINT>& points);
+// A new arrow decoration for a line's end.
+CObject* MakeTestArrow();
+// Whether the link's line starts with an arrow decoration.
+bool TestLinkStartsWithArrow(const CODComponent* link);
+// Drops every connection of the symbol.
+void DisconnectTestLinks(CODComponent* symbol);

@@ -59,6 +59,7 @@ TEST_F(CommandTypes, IdHintAndDescriptionPerClass) {
          11, 1, "Transparency Command: transparent = TRUE  color = 0x00FF00FF"},
         {[](CODModel* m) { return new CODTransparencyCommand(m); }, 11, 1,
          "Transparency Command: transparent = FALSE  color = 0x00000000"},
+        {[](CODModel* m) { return new CODLinkCommand(m); }, 12, 1, "Link Command: 0 components"},
         {[](CODModel* m) { return new CODUpdateCommand(m); }, 13, 1, "Update Command"},
         {[&](CODModel* m) {
              auto* c = new CODInsertCommand(m);

@@ -3,8 +3,13 @@
 // order they are stacked. Each remembers where its components stood so undo puts them back.
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "vld/diagram/commands/command.h"
+
+class CODPortComponent;
+class CODLinkComponent;
+class CODEndpoint;
 
 // Puts its components into the model. With the insert-all flag set (new components) every
 // component is inserted; with it 0 only those not yet children are.
@@ -102,4 +107,52 @@ public:
     virtual CODOrderCommand* Clone() const;
 
     int m_nOrder;
+};
+
+// Puts a link into the model between two ports: the link given as its component, or one made
+// from the stored points at the first execution. Undo takes the link out again; its connections
+// stay so redo finds them in place.
+class CODLinkCommand : public CODCommand {
+public:
+    explicit CODLinkCommand(CODModel* model = nullptr);
+    ~CODLinkCommand() override;
+    CODLinkCommand(const CODLinkCommand&) = delete;
+    CODLinkCommand& operator=(const CODLinkCommand&) = delete;
+
+    UINT GetTypeId() const override { return OD_CMD_LINK; }
+    void GetDescription(CString& text) const override;
+    // Fails without a model or when the first component is no link.
+    BOOL Execute() override;
+    // A delete of the link, when the command holds exactly one component.
+    CODCommand* CreateInverse() override;
+    // The components, then the owners of the source and the target port.
+    void GetAffectedComponents(CCArray_T<CODComponent*>& out) const override;
+    // Also forgets a port that is the component or belongs to it.
+    void RemoveComponent(CODComponent* component) override;
+    // The same link, ports and points; the end decorations stay with this command.
+    virtual CODLinkCommand* Clone() const;
+    // A new link through the stored points, connected to nothing, with copies of the end
+    // decorations; the caller holds no reference yet.
+    virtual CODLinkComponent* CreateLinkComponent() const;
+
+    void SetPoints(const std::vector<POINT>& points) { m_points = points; }
+    void SetPoints(const POINT* points, int count);
+    const std::vector<POINT>& GetPoints() const { return m_points; }
+    // Each holds its port with one reference and lets go of the one held before.
+    void SetSourcePort(CODPortComponent* port);
+    void SetTargetPort(CODPortComponent* port);
+    CODPortComponent* GetSourcePort() const { return m_pSourcePort; }
+    CODPortComponent* GetTargetPort() const { return m_pTargetPort; }
+    // The command owns the decoration from here on.
+    void SetStartEndpoint(CODEndpoint* endpoint);
+    void SetEndEndpoint(CODEndpoint* endpoint);
+    CODEndpoint* GetStartEndpoint() const { return m_pStartEndpoint.get(); }
+    CODEndpoint* GetEndEndpoint() const { return m_pEndEndpoint.get(); }
+
+private:
+    std::vector<POINT> m_points;
+    CODPortComponent* m_pSourcePort = nullptr;
+    CODPortComponent* m_pTargetPort = nullptr;
+    std::unique_ptr<CODEndpoint> m_pStartEndpoint;
+    std::unique_ptr<CODEndpoint> m_pEndEndpoint;
 };

@@ -350,14 +350,15 @@ public:
     virtual void DeleteImagesPermanently(CODComponentSet& components);
     virtual CODCommand* CreateGroupCommand(const CODComponentSet& components);
     virtual CODCommand* CreateUngroupCommand(const CODComponentSet& groups);
-    virtual CODCommand* CreateLinkCommand(CODComponent*, CODComponent*, CODComponent*) { return nullptr; }
-    virtual CODCommand* CreateLinkCommandAt(CODComponent*, const std::vector<POINT>&, CODComponent*, CODComponent*) {
-        return nullptr;
-    }
-    virtual CODCommand* CreateLinkCommandFull(const std::vector<POINT>&, CODComponent*, CODComponent*, CObject*,
-                                              CObject*) {
-        return nullptr;
-    }
+    // The link commands leave the redraw to the caller. A port argument that is no port counts
+    // as none.
+    virtual CODCommand* CreateLinkCommand(CODComponent* link, CODComponent* source, CODComponent* target);
+    virtual CODCommand* CreateLinkCommandAt(CODComponent* link, const std::vector<POINT>& points,
+                                            CODComponent* source, CODComponent* target);
+    // The command makes the link. It takes ownership of both decorations (an object that is no
+    // endpoint decoration is destroyed unused).
+    virtual CODCommand* CreateLinkCommandFull(const std::vector<POINT>& points, CODComponent* source,
+                                              CODComponent* target, CObject* startEndpoint, CObject* endEndpoint);
     virtual CODCommand* CreateOrderCommand(const CODComponentSet& components, int order);
     virtual CODCommand* CreateMoveCommand(const CODComponentSet& components, int dx, int dy);
     virtual CODCommand* CreateRotateCommand(const CODComponentSet& components, int angle);
@@ -365,7 +366,7 @@ public:
     virtual CODCommand* CreateInsertVertexCommand(CODComponent* component, int index, POINT point);
     virtual CODCommand* CreateDeleteVertexCommand(CODComponent* component, int index);
     virtual CODCommand* CreateMoveVertexCommand(CODComponent* component, int index, int dx, int dy);
-    virtual CODCommand* CreateMovePortCommand(CODComponent*, int, int, CODComponent*) { return nullptr; }
+    virtual CODCommand* CreateMovePortCommand(CODComponent* port, int dx, int dy, CODComponent* target);
     virtual CODCommand* CreateTextCommand(const CODComponentSet& components, const CString& text);
     virtual CODCommand* CreateAlignCommand(const CODComponentSet& components, int mode);
     virtual CODCommand* CreateSpacingCommandH(const CODComponentSet& components);
