@@ -5,33 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "record_roundtrip.h"
 #include "vld/archive.h"
 #include "vld/circuit/ktmodel.h"
 #include "vld/clock.h"
-
-namespace {
-
-bool read(std::span<const BYTE> bytes, SmartPtr<CKTModel>& out) {
-    CODModel::TabIndexCounter() = 0;
-    SmartPtr<CKTModel> m(new CKTModel);
-    try {
-        CArchive ar(bytes);
-        m->Serialize(ar);
-    } catch (const CException&) {
-        return false;
-    }
-    out = m;
-    return true;
-}
-
-std::vector<BYTE> write(CKTModel& m) {
-    std::vector<BYTE> out;
-    CArchive ar(out);
-    m.Serialize(ar);
-    return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Models seed their id generators from the clock: a fixed clock keeps runs repeatable.
@@ -42,10 +19,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SmartPtr<CKTModel> first;
-    if (!read(std::span<const BYTE>(data, size), first)) return 0;
-    const std::vector<BYTE> once = write(*first);
+    if (!readRecord(std::span<const BYTE>(data, size), first)) return 0;
+    const std::vector<BYTE> once = writeRecord(*first);
     SmartPtr<CKTModel> second;
-    if (!read(once, second)) std::abort();  // what we wrote must read
-    if (write(*second) != once) std::abort();
+    if (!readRecord(once, second)) std::abort();  // what we wrote must read
+    if (writeRecord(*second) != once) std::abort();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "record_roundtrip.h"
 #include "vld/archive.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/clock.h"
@@ -31,26 +32,6 @@ const CmpSpec& plotSpec() {
     return spec;
 }
 
-std::vector<BYTE> write(KTSymbol& s) {
-    std::vector<BYTE> out;
-    CArchive ar(out);
-    s.Serialize(ar);
-    return out;
-}
-
-bool read(std::span<const BYTE> bytes, SmartPtr<KTSymbol>& out) {
-    CODModel::TabIndexCounter() = 0;
-    SmartPtr<KTSymbol> s(new KTSymbol);
-    try {
-        CArchive ar(bytes);
-        s->Serialize(ar);
-    } catch (const CException&) {
-        return false;
-    }
-    out = s;
-    return true;
-}
-
 void exercise(KTSymbol& s) {
     s.UpdateLabels(&plotSpec());
     s.UpdateAxisLabels();
@@ -61,10 +42,10 @@ void exercise(KTSymbol& s) {
     // A plot's table grows to its reading size on the first reading: the forms are compared
     // from the second writing on.
     SmartPtr<KTSymbol> a, b;
-    if (!read(write(s), a)) std::abort();  // what we wrote must read
-    const std::vector<BYTE> twice = write(*a);
-    if (!read(twice, b)) std::abort();
-    if (write(*b) != twice) std::abort();
+    if (!readRecord(writeRecord(s), a)) std::abort();  // what we wrote must read
+    const std::vector<BYTE> twice = writeRecord(*a);
+    if (!readRecord(twice, b)) std::abort();
+    if (writeRecord(*b) != twice) std::abort();
 }
 
 }  // namespace
@@ -82,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (built->BuildFromBytes(bytes, KTSymbol::kPlot, &plotSpec())) exercise(*built);
     }
     SmartPtr<KTSymbol> record;
-    if (read(bytes, record)) exercise(*record);
+    if (readRecord(bytes, record)) exercise(*record);
     return 0;
 }

@@ -350,17 +350,21 @@ BOOL CODSymbolComponent::MovePort(CODPortComponent* port, int dx, int dy) {
 
 // ========================== transitive collections ==========================
 
-void CODSymbolComponent::GetConnectedComponents(CODComponentSet& out) {
-    std::unordered_set<const CODComponent*> seen;
-    for (INT_PTR i = 0; i < out.GetSize(); ++i) seen.insert(out[i]);
+namespace {
+
+// Depth first from `start` over its connections in their order, with an explicit stack so a
+// long chain cannot exhaust the call stack. For each connection held at the near side,
+// `step(connection, farOwner)` answers whether the walk goes on into the far owner.
+template <class Step>
+void walkConnections(CODSymbolComponent* start, Step step) {
     struct Frame {
         CODSymbolComponent* symbol;
         CODConnectionSet connections;
         INT_PTR next = 0;
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{this, {}});
-    GetAllConnections(stack.back().connections);
+    stack.push_back(Frame{start, {}});
+    start->GetAllConnections(stack.back().connections);
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next >= top.connections.GetSize()) {
@@ -371,37 +375,30 @@ void CODSymbolComponent::GetConnectedComponents(CODComponentSet& out) {
         if (!top.symbol->GetNearPort(c)) continue;
         CODPortComponent* far = top.symbol->GetOppositePort(c);
         CODSymbolComponent* owner = far ? far->GetOwner() : nullptr;
-        if (!owner || !seen.insert(owner).second) continue;
-        out.Add(owner);
+        if (!step(c, owner)) continue;
         stack.push_back(Frame{owner, {}});
         owner->GetAllConnections(stack.back().connections);
     }
 }
 
+}  // namespace
+
+void CODSymbolComponent::GetConnectedComponents(CODComponentSet& out) {
+    std::unordered_set<const CODComponent*> seen;
+    for (INT_PTR i = 0; i < out.GetSize(); ++i) seen.insert(out[i]);
+    walkConnections(this, [&](CODConnection*, CODSymbolComponent* owner) {
+        if (!owner || !seen.insert(owner).second) return false;
+        out.Add(owner);
+        return true;
+    });
+}
+
 void CODSymbolComponent::GetFollowingConnections(CODConnectionSet& out) {
     std::unordered_set<const CODConnection*> seen;
     for (INT_PTR i = 0; i < out.GetSize(); ++i) seen.insert(out[i]);
-    struct Frame {
-        CODSymbolComponent* symbol;
-        CODConnectionSet connections;
-        INT_PTR next = 0;
-    };
-    std::vector<Frame> stack;
-    stack.push_back(Frame{this, {}});
-    GetAllConnections(stack.back().connections);
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.connections.GetSize()) {
-            stack.pop_back();
-            continue;
-        }
-        CODConnection* c = top.connections[top.next++];
-        if (!top.symbol->GetNearPort(c) || !seen.insert(c).second) continue;
+    walkConnections(this, [&](CODConnection* c, CODSymbolComponent* owner) {
+        if (!seen.insert(c).second) return false;
         out.Add(c);
-        CODPortComponent* far = top.symbol->GetOppositePort(c);
-        CODSymbolComponent* owner = far ? far->GetOwner() : nullptr;
-        if (!owner || !ownFollows(owner)) continue;
-        stack.push_back(Frame{owner, {}});
-        owner->GetAllConnections(stack.back().connections);
-    }
+        return owner && ownFollows(owner);
+    });
 }
