@@ -1,0 +1,139 @@
+#include "vld/document.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "vld/archive.h"
+
+IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
+
+namespace {
+
+// Restores the archive path however the read or write ends.
+struct ArchivePathScope {
+    CString& slot;
+    ArchivePathScope(CString& s, const CString& path) : slot(s) { slot = path; }
+    ~ArchivePathScope() { slot = CString(); }
+};
+
+}  // namespace
+
+CDocument::CDocument() = default;
+CDocument::~CDocument() = default;
+
+void CDocument::SetPathName(const CString& path) {
+    m_strPathName = path;
+    const std::string name = std::filesystem::path(path.GetString()).filename().string();
+    SetTitle(CString(name.c_str()));
+}
+
+void CDocument::SetTitle(const CString& title) { m_strTitle = title; }
+
+BOOL CDocument::IsModified() { return m_bModified; }
+
+void CDocument::SetModifiedFlag(BOOL modified) { m_bModified = modified; }
+
+void CDocument::DeleteContents() {}
+
+BOOL CDocument::OnNewDocument() {
+    DeleteContents();
+    m_strPathName = CString();
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+std::vector<BYTE> CDocument::SaveToBytes() {
+    std::vector<BYTE> out;
+    CArchive ar(out);
+    Serialize(ar);
+    return out;
+}
+
+void CDocument::LoadFromBytes(std::span<const BYTE> bytes) {
+    CArchive ar(bytes);
+    Serialize(ar);
+}
+
+BOOL CDocument::OnOpenDocument(const CString& path) {
+    std::vector<BYTE> bytes;
+    {
+        std::ifstream in(path.GetString(), std::ios::binary);
+        if (!in) {
+            const CFileException e(CFileException::OsErrorToException(errno), errno, path);
+            ReportSaveLoadException(path, &e, FALSE);
+            return FALSE;
+        }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            const CFileException e(CFileException::hardIO, -1, path);
+            ReportSaveLoadException(path, &e, FALSE);
+            return FALSE;
+        }
+    }
+    DeleteContents();
+    SetModifiedFlag(TRUE);  // dirty while it is read
+    try {
+        ArchivePathScope scope(m_strArchivePath, path);
+        LoadFromBytes(bytes);
+    } catch (const CException& e) {
+        ReportSaveLoadException(path, &e, FALSE);
+        DeleteContents();
+        return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+BOOL CDocument::OnSaveDocument(const CString& path) {
+    std::vector<BYTE> bytes;
+    try {
+        ArchivePathScope scope(m_strArchivePath, path);
+        bytes = SaveToBytes();
+    } catch (const CException& e) {
+        ReportSaveLoadException(path, &e, TRUE);
+        return FALSE;
+    }
+    // Write beside the file, then put the new file in its place.
+    const std::filesystem::path target(path.GetString());
+    std::filesystem::path temp = target;
+    temp += ".saving";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    int err = f ? 0 : errno;
+    if (f) {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
+        if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
+    }
+    std::error_code ec;
+    if (err == 0) {
+        std::filesystem::rename(temp, target, ec);
+        if (ec) err = ec.value();
+    }
+    if (err != 0) {
+        std::filesystem::remove(temp, ec);
+        const CFileException e(CFileException::OsErrorToException(err), err, path);
+        ReportSaveLoadException(path, &e, TRUE);
+        return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+BOOL CDocument::DoSave(const CString& path, BOOL replace) {
+    if (path.GetLength() == 0) return FALSE;  // no file dialog at this level
+    if (!OnSaveDocument(path)) return FALSE;
+    if (replace) SetPathName(path);
+    return TRUE;
+}
+
+BOOL CDocument::DoFileSave() { return DoSave(m_strPathName, FALSE); }
+
+BOOL CDocument::SaveModified() { return TRUE; }
+
+BOOL CDocument::CanCloseFrame() { return SaveModified(); }
+
+void CDocument::OnFinalRelease() {}
+
+void CDocument::ReportSaveLoadException(const CString&, const CException*, BOOL) {}

@@ -1,0 +1,226 @@
+#pragma once
+// One open circuit: its sheets, its device set-up, its state, the compiler and the device
+// control object it embeds, and for a macro design the macro body being designed.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KTco.h"
+#include "vld/circuit/compiler.h"
+#include "vld/circuit/ktmodel.h"
+#include "vld/circuit/ktshell.h"
+#include "vld/circuit/ktsymbol.h"
+#include "vld/circuit/wyvane.h"
+
+class CODViewport;
+
+// One sheet: its viewport (none without a view), its model, its place at the last compile and
+// the processors that run it.
+struct SheetPage {
+    SheetPage();
+    ~SheetPage();
+    SheetPage(const SheetPage&) = delete;
+    SheetPage& operator=(const SheetPage&) = delete;
+
+    std::unique_ptr<CODViewport> viewport;
+    std::unique_ptr<CKTModel> model;
+    int index = -1;
+    // Bits 0 to 7: processors 1 to 8; bits 16 to 19: the sheet's first processor.
+    DWORD processorMask = 0x10001;
+};
+
+class CKTDoc : public Wyvane, public IKTModelOwner {
+    DECLARE_DYNCREATE(CKTDoc)
+public:
+    // State bits.
+    enum : int {
+        kHelpersOff = 0x01,
+        kMacroFilesChanged = 0x02,
+        kLoaded = 0x04,
+        kRunning = 0x08,
+        kCompiling = 0x10,
+        kCompiled = 0x20,
+        kNewDocument = 0x40,
+        kMacroDesign = 0x80,
+        kHostOwnsDevice = 0x100,
+        kClosing = 0x200,
+    };
+    static constexpr int kConfigWords = 25;
+    static constexpr int kMinTSlices = 1, kMaxTSlices = 1000000, kDefaultTSlices = 10;
+    static constexpr int kDefaultRateCode = 2;
+    static constexpr int kDefaultDeviceWord = 0xA0001;
+    // The file's magic: high word; the low word is the version.
+    static constexpr DWORD kMagic = 0x12340000;
+    static constexpr int kFileVersion = 10;
+    // The device control interfaces.
+    static constexpr int kInterfaceUSB = 4, kInterfaceOptical = 5;
+    // Posted to the host after saving a compiled circuit.
+    static constexpr UINT kHostSavedCompiled = 1030;
+    // The device types AutoDetectDevice tries, in order.
+    static constexpr std::array<int, 16> kDetectOrder = {10, 18, 15, 11, 13, 19, 0, 12, 20, 1, 2, 3, 5, 6, 16, 17};
+
+    CKTDoc();
+    ~CKTDoc() override;
+
+    // ---- framework overrides ----
+    void Serialize(CArchive& ar) override;
+    void OnFinalRelease() override;
+    BOOL IsModified() override;
+    void SetModifiedFlag(BOOL modified = TRUE) override;
+    void DeleteContents() override;
+    BOOL OnNewDocument() override;
+    BOOL CanCloseFrame() override;
+    BOOL SaveModified() override;
+    BOOL DoSave(const CString& path, BOOL replace = TRUE) override;
+    void ReportSaveLoadException(const CString& path, const CException* e, BOOL saving) override;
+
+    // ---- automation overrides ----
+    long SaveApp(const CString& folderPath) override;
+    long CloseDoc(const CString& title) override;
+    BOOL IsAppDirty() override;
+    void SetAppReadOnly(BOOL readOnly) override;
+
+    // IKTModelOwner
+    void SetTitlesStale() override { m_bTitlesStale = 1; }
+
+    // ---- the view ----
+    IKTView* GetView() const { return m_pView; }
+    void SetView(IKTView* view) { m_pView = view; }
+
+    // ---- state ----
+    int GetState() const { return m_nState; }
+    void SetStateBits(int bits) { m_nState |= bits; }
+    void ClearStateBits(int bits) { m_nState &= ~bits; }
+    bool IsMacroDesign() const { return (m_nState & kMacroDesign) != 0; }
+    int GetModeFlags() const { return IsMacroDesign() ? 1 : 0; }
+    void EnterMacroDesignMode();
+    void ClearLoadedState() { m_nState &= ~(kLoaded | kCompiled); }
+    // Second flags word: bit 1 the view is active.
+    int GetViewFlags() const { return m_nViewFlags; }
+    void SetViewFlags(int flags) { m_nViewFlags = flags; }
+    int GetDisplayMark() const { return m_nDisplayMark; }
+    void SetDisplayMark(int mark) { m_nDisplayMark = mark; }
+    bool GetTitlesStale() const { return m_bTitlesStale != 0; }
+    void ClearTitlesStale() { m_bTitlesStale = 0; }
+
+    // ---- device set-up ----
+    int GetRateCode() const { return m_nRateCode; }
+    void SetRateCode(int code) { m_nRateCode = code; }
+    int GetTSlices() const { return m_nTSlices; }
+    void SetTSlices(int slices) { m_nTSlices = slices; }
+    int GetDeviceWord() const { return m_nDeviceWord; }
+    void SetDeviceWord(int word) { m_nDeviceWord = word; }
+    float GetStoredFrequency() const { return m_fSampleFreq; }
+    void SetStoredFrequency(float hz) { m_fSampleFreq = hz; }
+    int GetProcessorSelection() const { return m_nProcSelect; }
+    void SetProcessorSelection(int selection) { m_nProcSelect = selection; }
+    std::array<int, kConfigWords>& ConfigWords() { return m_config; }
+    const std::array<int, kConfigWords>& ConfigWords() const { return m_config; }
+    int GetConnectedDevice() const { return m_nConnectedDevice; }
+
+    // The stored frequency when above 0, else the rate code's.
+    double GetSampleFrequency() const;
+    // 0: one processor (types up to 9); 1: main and auxiliary processors (10 to 14); 2: up to
+    // eight processors (15 and above).
+    int GetDeviceFamily() const;
+    bool UsesMultipleProcessors() const { return IsMacroDesign() || GetDeviceFamily() > 0; }
+    bool IsDeviceReady() const;
+
+    // ---- device ----
+    // The connected device word, or 0.
+    int ConnectDevice();
+    bool AutoDetectDevice();
+    void DetectHostProcess();
+    CKTco& GetKTco() { return m_kt; }
+    CCircuitCompiler& GetCompiler() { return m_compiler; }
+
+    // The names of the running processes' programs, lower-cased. Replaceable for tests.
+    using ProcessLister = std::function<std::vector<std::string>()>;
+    static void SetProcessLister(ProcessLister lister);
+    static std::vector<std::string> ListProcesses();
+
+    // ---- pages ----
+    int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+    SheetPage* GetPage(int index) const;
+    SheetPage* GetCurrentPage() const { return m_pCurPage; }
+    int GetCurrentPageIndex() const;
+    bool SelectPage(int index);
+    bool AddPage();
+    bool DeletePage(int index);
+    bool MovePage(int from, int to);
+    CKTModel* GetPageModel(int index) const;
+    CString GetPageName(int index) const;
+
+    // ---- sheets as a whole ----
+    void RefreshSymbolLabels();
+    // Every component of every sheet made selectable.
+    void MakeAllSelectable();
+    // Returns the previous mark.
+    BOOL SetChangedMark(BOOL mark);
+    BOOL GetChangedMark() const { return m_bChangedMark; }
+    void RefreshModifiedTitles();
+    void ApplyReadOnly(BOOL readOnly);
+    void MaximizeChildWindow();
+
+    // ---- file commands ----
+    void OnFileSave();
+    void OnFileSaveAs();
+    bool IsFileSaveEnabled() const;
+    bool IsFileNewEnabled() const;
+    bool IsFileExitEnabled() const;
+    bool IsWorkspaceEnabled() const;
+    bool IsInsertMacroEnabled() const;
+    // The "Modified circuits cannot be saved while Tarnwell is running" rule: -1 when it does
+    // not apply, else the answer.
+    int TarnwellRule();
+    // The circuit file extension in use: ".khx" with embedding on, else ".ktx".
+    static CString GetCircuitExtension();
+
+    // ---- compile and run (the Implement menu) ----
+    int Compile();
+    bool CompileAndBuild();
+    bool RunCircuit();
+    void RefreshRunTimeDisplays(int flag, CObject* controller);
+    void UploadDataTables();
+    void ReloadSourceFiles();
+    void SaveTagsToFile(const CString& componentName);
+    void OnDeviceSetup();
+
+    // ---- macros, find and replace ----
+    void InsertMacroFromFile(const CString& path);
+    bool CheckMacroFilesChanged();
+    void ReloadChangedMacros();
+    void FindReplaceInComponents(const KTFindReplaceSettings& settings, bool countOnly);
+    CObject* GetMacroObject() const { return m_pMacroObject.get(); }
+    void SetMacroObject(std::unique_ptr<CObject> body);
+
+private:
+    void serializeStore(CArchive& ar);
+    void serializeLoad(CArchive& ar);
+    void loadLegacy(CArchive& ar);
+    void finishLoad();
+    int interfaceCode() const;
+    CString currentExtensionPath(const CString& path) const;
+
+    int m_nConnectedDevice = 0;
+    int m_nRateCode = kDefaultRateCode;
+    int m_nTSlices = kDefaultTSlices;
+    int m_nDeviceWord = kDefaultDeviceWord;
+    float m_fSampleFreq = 0.0f;
+    int m_nProcSelect = -1;
+    std::array<int, kConfigWords> m_config{};
+    int m_nDisplayMark = 0;
+    int m_nState = 0;
+    int m_nViewFlags = 0;
+    SheetPage* m_pCurPage = nullptr;
+    IKTView* m_pView = nullptr;
+    CCircuitCompiler m_compiler;
+    std::unique_ptr<CObject> m_pMacroObject;
+    CKTco m_kt;
+    std::vector<std::unique_ptr<SheetPage>> m_pages;
+    BOOL m_bChangedMark = FALSE;
+    BYTE m_bTitlesStale = 0;
+    bool m_bReleased = false;
+};

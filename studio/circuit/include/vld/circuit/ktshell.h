@@ -1,0 +1,160 @@
+#pragma once
+// What the circuit document asks of the studio around it: the main frame and application,
+// the circuit view, the build output pane and the macro services. The studio implements
+// them; a document without a studio (the command-line compiler, tests) runs on the defaults.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "vld/cstring.h"
+#include "vld/wintypes.h"
+
+class CArchive;
+class CKTDoc;
+class CKTModel;
+class CmpSpec;
+class CObject;
+class CODComponent;
+class CODViewport;
+struct KTFindReplaceSettings;
+
+// The build output pane: lines of text, and the error list fed from the compiler's newest
+// problem record.
+class IKTBuildOutput {
+public:
+    // Splits text at CR LF and appends each piece as a line; withError also adds a row to the
+    // error list.
+    virtual void AppendOutput(const CString& text, bool withError) = 0;
+    // 0 the error list, 1 the output list.
+    virtual void ShowPage(int page, bool select) = 0;
+    virtual void RenumberErrorLines() = 0;
+    virtual void ClearResults() = 0;
+    virtual void SetDocument(CKTDoc* doc) = 0;
+
+protected:
+    ~IKTBuildOutput() = default;
+};
+
+// The main frame and the application.
+class IKTMainFrame {
+public:
+    // ---- flags and options ----
+    // Set by the studio-wide maker-mode message.
+    virtual bool IsMakerMode() const = 0;
+    // The profile option "Embed KHO object file".
+    virtual bool IsEmbedObjectFile() const = 0;
+    // The interface choice: the optical card rather than USB.
+    virtual bool IsOpticalInterface() const = 0;
+    // The folder that holds "CmpSpec.lst".
+    virtual std::filesystem::path GetComponentFolder() const = 0;
+    virtual const CmpSpec* GetCmpSpec(int code) const = 0;
+    // The studio-wide flag that holds saving back.
+    virtual bool IsSaveBlocked() const = 0;
+    // A state in which File New is disabled.
+    virtual bool IsNewBlocked() const = 0;
+
+    // ---- documents ----
+    // The document the host program talks to; null when none.
+    virtual CKTDoc* GetHostDocument() const = 0;
+    virtual void SetHostDocument(CKTDoc* doc) = 0;
+    virtual CKTDoc* GetActiveDocument() const = 0;
+    // The documents of the circuit document template, oldest first.
+    virtual std::vector<CKTDoc*> GetDocuments() const = 0;
+    // A document goes away: the frame forgets it (and the host document when it is that one).
+    virtual void OnDocumentClosing(CKTDoc* doc) = 0;
+
+    // ---- main window ----
+    virtual bool HasMainWindow() const = 0;
+    virtual bool IsShuttingDown() const = 0;
+    virtual void SetShuttingDown() = 0;
+    // Sets the flag that skips the save question and posts WM_CLOSE to the main window.
+    virtual void CloseWithoutPrompt() = 0;
+    // Posts a message to a window of the host program.
+    virtual void PostHostMessage(long hostWindow, UINT message, long wParam, long lParam) = 0;
+    // Saves the application's style and window state ("ApplicationStyle") in the profile.
+    virtual void SaveApplicationStyle() = 0;
+
+    // ---- dialogs and panes ----
+    // The circuit file dialog; nothing when cancelled.
+    virtual std::optional<CString> PromptCircuitFileName(const CString& proposed, bool macro) = 0;
+    virtual std::optional<CString> PromptMacroFileName() = 0;
+    // Null when the studio has no pane.
+    virtual IKTBuildOutput* GetBuildOutput() = 0;
+
+protected:
+    ~IKTMainFrame() = default;
+};
+
+// The main frame the documents use; null (the default) answers: no main window, maker mode
+// off, no options, no host document, no documents, every dialog cancelled.
+void KTSetMainFrame(IKTMainFrame* frame);
+IKTMainFrame* KTGetMainFrame();
+
+// The circuit view that shows one document. A document may have none: it then keeps its
+// pages without viewports.
+class IKTView {
+public:
+    // The canvas viewport of a new page; may be null.
+    virtual std::unique_ptr<CODViewport> CreatePageViewport(CKTModel& model) = 0;
+    // Adds a sheet (the view's own command): the document's AddPage and a tab.
+    virtual void AddSheet() = 0;
+    // Selects the sheet tab and runs the view's tab-change handling.
+    virtual void SelectTab(int index) = 0;
+    virtual void RefreshTabTexts() = 0;
+    virtual void SetSheetCount(int count) = 0;
+    virtual void SetLoaded(bool loaded) = 0;
+    // Switches to the macro layout.
+    virtual void EnterMacroDesignMode() = 0;
+    // Enlarges the canvas by a margin when the components reach its edge.
+    virtual void GrowCanvasToFit(bool redraw) = 0;
+    virtual void RedrawCurrentPage() = 0;
+    // The current sheet's controller inserts a macro body's components into the canvas.
+    virtual void InsertMacroBody(CObject* body) = 0;
+    // The current sheet's controller places a new symbol; false when it was not placed.
+    virtual bool PlaceSymbol(CODComponent* symbol) = 0;
+    // Maximises the document's child window.
+    virtual void MaximizeChildWindow() = 0;
+    // Applies the current sheet's zoom again.
+    virtual void ReapplyZoom() = 0;
+
+protected:
+    ~IKTView() = default;
+};
+
+// The circuit macros' services. Until the studio installs its own, no symbol is a macro and
+// macro files are refused.
+class IKTMacroServices {
+public:
+    // Reads one macro body object; archive errors propagate.
+    virtual std::unique_ptr<CObject> ReadBigSymbol(CArchive& ar) = 0;
+    // A symbol carrying the macro-symbol property 2117.
+    virtual bool IsMacroSymbol(const CODComponent* component) const = 0;
+    // A symbol carrying the bool property 2118.
+    virtual bool IsMacroDesignSymbol(const CODComponent* component) const = 0;
+    // A new, empty macro symbol.
+    virtual std::unique_ptr<CODComponent> CreateMacroSymbol() = 0;
+    // Attaches a body to the symbol at a grid offset in a viewport; false on failure.
+    virtual bool AttachBigSymbol(CODComponent* symbol, CObject* body, CODViewport* viewport, float gridX,
+                                 float gridY) = 0;
+    // Sets up the symbol's macro variables for the document.
+    virtual void SetMacroVars(CODComponent* symbol, CKTDoc& doc) = 0;
+    virtual bool IsLinkedFileNewer(CODComponent* symbol) = 0;
+    virtual bool ReloadFromLinkedFile(CODComponent* symbol, CODViewport* viewport) = 0;
+    virtual bool SaveToLinkedFile(CODComponent* symbol) = 0;
+    virtual void SetFileLink(CODComponent* symbol, bool on) = 0;
+    virtual CString GetLinkedPath(const CODComponent* symbol) const = 0;
+    virtual CString GetDisplayName(const CODComponent* symbol) const = 0;
+    // The macro's find and replace; the number of matches.
+    virtual int FindReplace(CODComponent* symbol, const KTFindReplaceSettings& settings, CKTDoc& doc,
+                            bool replace) = 0;
+    // The "Macro file changed?" dialog: 0 Yes, 1 Yes to All, 2 No, 3 Break Link, 4 Overwrite
+    // Disk File; -1 when cancelled.
+    virtual int ReloadChoice(const CString& caption, const CString& nameOrPath, bool hideOverwrite) = 0;
+
+protected:
+    ~IKTMacroServices() = default;
+};
+
+void KTSetMacroServices(IKTMacroServices* services);
+IKTMacroServices* KTGetMacroServices();
