@@ -34,8 +34,12 @@ public:
     explicit QtWindowHost(QWidget* parent = nullptr);
     ~QtWindowHost() override;
 
-    // The window object that gets the messages; not owned.
-    void SetWindow(CWnd* window) { m_window = window; }
+    // The window object that gets the messages, not owned; one without a window is given
+    // this one.
+    void SetWindow(CWnd* window) {
+        m_window = window;
+        if (window && !window->GetSafeHwnd()) window->Attach(this);
+    }
     CWnd* Window() const { return m_window; }
     // What the window shows.
     const QImage& Surface() const { return m_surface; }
