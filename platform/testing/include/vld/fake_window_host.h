@@ -7,6 +7,14 @@
 //   SetCapture / ReleaseCapture
 //   SetTimer 1 100 / KillTimer 1
 //   SetCursor 1011 / SetCursor IDC_ARROW
+//
+// It also makes surfaces and scroll bars (IWindowSurfaceHost): a surface is a recording context
+// of its size, and copies from it, bars and their changes are written to the log too:
+//
+//   CreateSurface 500x400 / CopySurface 0,0,400,300
+//   CreateScrollBar 2561 sizebox visible=1 / ShowScrollBar 2562 0 / MoveScrollBar 2562 0,284,384,300
+//   RedrawScrollBar 2563
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,10 +22,68 @@
 
 #include "vld/recording_dc.h"
 #include "vld/wnd.h"
+#include "vld/wndsurface.h"
 
 namespace vld::testing {
 
-class FakeWindowHost : public IWindowHost {
+class FakeWindowHost;
+
+// A scroll bar that keeps what it is told and writes changes of visibility, place and
+// redraws to its host's log; the test sets the tracking position.
+class FakeScrollBar : public IScrollBarControl {
+public:
+    FakeScrollBar(FakeWindowHost& host, ScrollBarKind kind, UINT id, BOOL visible)
+        : m_host(host), m_kind(kind), m_id(id), m_visible(visible) {}
+    ~FakeScrollBar() override;
+    UINT GetDlgCtrlID() const override { return m_id; }
+    void SetRange(int minPos, int maxPos) override {
+        m_min = minPos;
+        m_max = maxPos;
+    }
+    void GetRange(int& minPos, int& maxPos) const override {
+        minPos = m_min;
+        maxPos = m_max;
+    }
+    void SetPageSize(int page) override { m_page = page; }
+    int GetPageSize() const override { return m_page; }
+    void SetPos(int pos) override { m_pos = m_track = pos; }
+    int GetPos() const override { return m_pos; }
+    int GetTrackPos() const override { return m_track; }
+    void Show(BOOL show) override;
+    BOOL IsVisible() const override { return m_visible; }
+    void Move(const RECT& rect) override;
+    CRect GetRect() const override { return m_rect; }
+    void Redraw() override;
+
+    ScrollBarKind Kind() const { return m_kind; }
+    void SetTrackPos(int pos) { m_track = pos; }
+
+private:
+    FakeWindowHost& m_host;
+    ScrollBarKind m_kind;
+    UINT m_id;
+    BOOL m_visible;
+    int m_min = 0, m_max = 0, m_page = 0, m_pos = 0, m_track = 0;
+    CRect m_rect;
+};
+
+// A surface: a recording context of its size; copies are written to the host's log.
+class FakeSurface : public IWindowSurface {
+public:
+    FakeSurface(FakeWindowHost& host, int width, int height) : m_host(host), m_dc(width, height), m_size(width, height) {}
+    ~FakeSurface() override;
+    CSize GetSize() const override { return m_size; }
+    CDC* GetDC() override { return &m_dc; }
+    BOOL CopyTo(CDC* target, const RECT& rect) override;
+    CRecordingDC& Recording() { return m_dc; }
+
+private:
+    FakeWindowHost& m_host;
+    CRecordingDC m_dc;
+    CSize m_size;
+};
+
+class FakeWindowHost : public IWindowHost, public IWindowSurfaceHost {
 public:
     explicit FakeWindowHost(CRect client = CRect(0, 0, 400, 300)) : m_client(client) {}
 
@@ -85,6 +151,24 @@ public:
     }
     BOOL IsKeyDown(UINT vk) const override { return m_keysDown.count(vk) > 0; }
 
+    // ---- surfaces and scroll bars ----
+    std::unique_ptr<IWindowSurface> CreateSurface(int width, int height) override {
+        add("CreateSurface " + std::to_string(width) + "x" + std::to_string(height));
+        auto surface = std::make_unique<FakeSurface>(*this, width, height);
+        m_lastSurface = surface.get();
+        return surface;
+    }
+    std::unique_ptr<IScrollBarControl> CreateScrollBar(ScrollBarKind kind, UINT id, BOOL visible) override {
+        static const char* const kinds[] = {"horizontal", "vertical", "sizebox"};
+        add("CreateScrollBar " + std::to_string(id) + " " + kinds[static_cast<int>(kind)] +
+            " visible=" + std::to_string(visible ? 1 : 0));
+        auto bar = std::make_unique<FakeScrollBar>(*this, kind, id, visible);
+        m_bars[id] = bar.get();
+        return bar;
+    }
+    int GetSystemMetrics(int index) const override { return index == SM_CXVSCROLL ? m_vScrollWidth : m_hScrollHeight; }
+    COLORREF GetSysColor(int) const override { return m_windowColor; }
+
     // ---- test side ----
     void SetClientRect(CRect r) { m_client = r; }
     void SetWindow(CWnd* window) { m_window = window; }
@@ -106,12 +190,26 @@ public:
     // The last context handed out, or null.
     CRecordingDC* LastDC() const { return m_dcs.empty() ? nullptr : m_dcs.back().get(); }
 
+    // The last surface made (null once it is gone) and the bars alive, by control id.
+    FakeSurface* LastSurface() const { return m_lastSurface; }
+    FakeScrollBar* ScrollBar(UINT id) const {
+        const auto it = m_bars.find(id);
+        return it == m_bars.end() ? nullptr : it->second;
+    }
+    void SetScrollBarExtents(int vScrollWidth, int hScrollHeight) {
+        m_vScrollWidth = vScrollWidth;
+        m_hScrollHeight = hScrollHeight;
+    }
+    void SetWindowColor(COLORREF color) { m_windowColor = color; }
+
     static std::string str(const RECT& r) {
         return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                std::to_string(r.bottom);
     }
 
 private:
+    friend class FakeScrollBar;
+    friend class FakeSurface;
     void add(std::string line) { m_log.push_back(std::move(line)); }
 
     CRect m_client;
@@ -126,6 +224,30 @@ private:
     std::vector<std::string> m_log;
     std::vector<CRect> m_invalidated;
     std::vector<std::unique_ptr<CRecordingDC>> m_dcs;
+    FakeSurface* m_lastSurface = nullptr;
+    std::map<UINT, FakeScrollBar*> m_bars;
+    int m_vScrollWidth = 16, m_hScrollHeight = 16;
+    COLORREF m_windowColor = 0xFFFFFF;
 };
+
+inline FakeScrollBar::~FakeScrollBar() { m_host.m_bars.erase(m_id); }
+inline void FakeScrollBar::Show(BOOL show) {
+    if (show == m_visible) return;
+    m_visible = show;
+    m_host.add("ShowScrollBar " + std::to_string(m_id) + " " + std::to_string(show ? 1 : 0));
+}
+inline void FakeScrollBar::Move(const RECT& rect) {
+    if (CRect(rect) == m_rect) return;
+    m_rect = rect;
+    m_host.add("MoveScrollBar " + std::to_string(m_id) + " " + FakeWindowHost::str(rect));
+}
+inline void FakeScrollBar::Redraw() { m_host.add("RedrawScrollBar " + std::to_string(m_id)); }
+inline FakeSurface::~FakeSurface() {
+    if (m_host.m_lastSurface == this) m_host.m_lastSurface = nullptr;
+}
+inline BOOL FakeSurface::CopyTo(CDC*, const RECT& rect) {
+    m_host.add("CopySurface " + FakeWindowHost::str(rect));
+    return TRUE;
+}
 
 }  // namespace vld::testing

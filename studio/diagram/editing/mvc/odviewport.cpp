@@ -350,7 +350,9 @@ void CODViewport::PaintRect(CDC* dc, const CRect& rect) {
     const CRect clamped = ClampRectToCanvas(rect);
     CODComponentSet hits;
     m->FindComponentsIntersectingRect(hits, rect);
-    DrawBackground(dc, clamped);
+    // The grey outside the canvas is painted too: a view larger than its canvas would
+    // otherwise keep whatever was there before.
+    DrawBackground(dc, rect);
     DrawGrid(dc, clamped);
     DrawPageBounds(dc, clamped);
     if (m->GetChildCount() > 0) {
