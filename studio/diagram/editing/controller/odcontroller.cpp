@@ -42,6 +42,42 @@ ON_UPDATE_COMMAND_UI(ID_EDIT_REDO, OnUpdateEditRedo)
 ON_UPDATE_COMMAND_UI(ID_EDIT_CUT, OnUpdateEditCut)
 ON_UPDATE_COMMAND_UI(ID_EDIT_COPY, OnUpdateEditCopy)
 ON_UPDATE_COMMAND_UI(ID_EDIT_CLEAR, OnUpdateEditClear)
+ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
+ON_COMMAND(ID_OD_TOOL_SELECT, OnToolSelect)
+ON_COMMAND(ID_OD_TOOL_LINE, OnToolLine)
+ON_COMMAND(ID_OD_TOOL_POLYLINE, OnToolPolyline)
+ON_COMMAND(ID_OD_TOOL_POLYGON, OnToolPolygon)
+ON_COMMAND(ID_OD_TOOL_RECTANGLE, OnToolRectangle)
+ON_COMMAND(ID_OD_TOOL_POLYCURVE, OnToolPolycurve)
+ON_COMMAND(ID_OD_TOOL_CLOSED_CURVE, OnToolClosedCurve)
+ON_COMMAND(ID_OD_TOOL_ELLIPSE, OnToolEllipse)
+ON_COMMAND(ID_OD_TOOL_TEXT, OnToolText)
+ON_COMMAND(ID_OD_TOOL_IMAGE, OnToolImage)
+ON_COMMAND(ID_OD_TOOL_PORT, OnToolPort)
+ON_COMMAND(ID_OD_TOOL_ZOOM, OnToolZoom)
+ON_COMMAND(ID_OD_TOOL_PAN, OnToolPan)
+ON_COMMAND(ID_OD_FREE_ROTATE, OnFreeRotate)
+ON_COMMAND(ID_OD_NUDGE_UP, OnNudgeUp)
+ON_COMMAND(ID_OD_NUDGE_DOWN, OnNudgeDown)
+ON_COMMAND(ID_OD_NUDGE_LEFT, OnNudgeLeft)
+ON_COMMAND(ID_OD_NUDGE_RIGHT, OnNudgeRight)
+ON_COMMAND(ID_OD_ROTATE_LEFT, OnRotateLeft)
+ON_COMMAND(ID_OD_ROTATE_RIGHT, OnRotateRight)
+ON_COMMAND(ID_OD_FLIP_HORIZONTAL, OnFlipHorizontal)
+ON_COMMAND(ID_OD_FLIP_VERTICAL, OnFlipVertical)
+ON_COMMAND(ID_OD_ALIGN_TOP, OnAlignTop)
+ON_COMMAND(ID_OD_ALIGN_MIDDLE, OnAlignMiddle)
+ON_COMMAND(ID_OD_ALIGN_BOTTOM, OnAlignBottom)
+ON_COMMAND(ID_OD_ALIGN_LEFT, OnAlignLeft)
+ON_COMMAND(ID_OD_ALIGN_CENTER, OnAlignCenter)
+ON_COMMAND(ID_OD_ALIGN_RIGHT, OnAlignRight)
+ON_COMMAND(ID_OD_SPACE_ACROSS, OnSpaceAcross)
+ON_COMMAND(ID_OD_SPACE_DOWN, OnSpaceDown)
+ON_COMMAND(ID_OD_SAME_WIDTH, OnSameWidth)
+ON_COMMAND(ID_OD_SAME_HEIGHT, OnSameHeight)
+ON_COMMAND(ID_OD_SAME_SIZE, OnSameSize)
+ON_COMMAND(ID_OD_NEXT_TAB, OnNextTab)
+ON_COMMAND(ID_OD_PREVIOUS_TAB, OnPreviousTab)
 END_MESSAGE_MAP()
 
 namespace {
@@ -89,6 +125,8 @@ CODController::CODController(CODViewport* owner) : m_pOwner(owner) {}
 
 CODController::~CODController() {
     StopAutoScrollTimer();
+    dropPending();
+    dropDetached();
     if (GetCaptureController() == this) SetCaptureController(nullptr);
     if (m_pEditedText) m_pEditedText->Release();
     ClearToolFeedback();
@@ -1485,12 +1523,6 @@ void CODController::DeleteImagesPermanently(CODComponentSet& components) {
         // Its picture's memory goes back at once.
         vld::diagram::links::FlushImageCache();
     }
-}
-
-CODComponent* CODController::CreateGroupContainer(const CODComponentSet&) {
-    auto* group = new CODComponent;
-    group->AddRef();
-    return group;
 }
 
 CODCommand* CODController::CreateGroupCommand(const CODComponentSet& components) {

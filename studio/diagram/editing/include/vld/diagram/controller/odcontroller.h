@@ -21,6 +21,8 @@ class CODModel;
 class CODCommand;
 class CODTextComponent;
 class CODConnection;
+class CODPortComponent;
+class IODFileDialog;
 namespace vld::diagram::links {
 class CollectedConnections;
 }
@@ -34,6 +36,59 @@ enum : UINT {
     IDC_OD_MOVE_VERTEX = 1024,
     IDC_OD_DELETE_VERTEX = 1025,
     IDC_OD_MOVING = 1026,
+    IDC_OD_PAN_GRAB = 1012,
+    IDC_OD_PAN = 1013,
+    IDC_OD_ZOOM = 1015,
+    IDC_OD_ZOOM_BAND = 1016,
+    IDC_OD_PLACE = 1017,
+    IDC_OD_TEXT = 1018,
+    IDC_OD_PORT = 1019,
+    IDC_OD_IMAGE = 1020,
+    IDC_OD_ROTATING = 1021,
+    IDC_OD_DRAW = 1022,
+    IDC_OD_CONNECT = 1029,
+};
+
+// Tool and arrange command ids.
+enum : UINT {
+    ID_OD_ALIGN_BOTTOM = 44500,
+    ID_OD_ALIGN_CENTER = 44501,
+    ID_OD_ALIGN_LEFT = 44502,
+    ID_OD_ALIGN_MIDDLE = 44503,
+    ID_OD_ALIGN_RIGHT = 44504,
+    ID_OD_ALIGN_TOP = 44505,
+    ID_OD_DEBUG = 44510,
+    ID_OD_TOOL_CLOSED_CURVE = 44514,
+    ID_OD_TOOL_ELLIPSE = 44516,
+    ID_OD_TOOL_IMAGE = 44517,
+    ID_OD_TOOL_LINE = 44518,
+    ID_OD_TOOL_POLYCURVE = 44520,
+    ID_OD_TOOL_POLYGON = 44521,
+    ID_OD_TOOL_POLYLINE = 44522,
+    ID_OD_TOOL_RECTANGLE = 44524,
+    ID_OD_TOOL_SELECT = 44525,
+    ID_OD_TOOL_TEXT = 44526,
+    ID_OD_FLIP_HORIZONTAL = 44529,
+    ID_OD_FLIP_VERTICAL = 44530,
+    ID_OD_FREE_ROTATE = 44532,
+    ID_OD_LINK = 44538,
+    ID_OD_NUDGE_DOWN = 44540,
+    ID_OD_NUDGE_LEFT = 44541,
+    ID_OD_NUDGE_RIGHT = 44542,
+    ID_OD_NUDGE_UP = 44543,
+    ID_OD_TOOL_PAN = 44545,
+    ID_OD_ROTATE_LEFT = 44547,
+    ID_OD_ROTATE_RIGHT = 44548,
+    ID_OD_TOOL_ZOOM = 44553,
+    ID_OD_SPACE_ACROSS = 44566,
+    ID_OD_SPACE_DOWN = 44567,
+    ID_OD_SAME_WIDTH = 44568,
+    ID_OD_SAME_HEIGHT = 44569,
+    ID_OD_SAME_SIZE = 44570,
+    ID_OD_NEXT_TAB = 44593,
+    ID_OD_PREVIOUS_TAB = 44594,
+    ID_OD_TOOL_PORT = 44595,
+    ID_EDIT_SELECT_ALL = 57642,
 };
 
 // Edit command ids.
@@ -179,6 +234,53 @@ public:
     void OnUpdateEditCut(CCmdUI* ui);
     void OnUpdateEditCopy(CCmdUI* ui);
     void OnUpdateEditClear(CCmdUI* ui);
+    void OnEditPaste();
+
+    // ---- tool commands: each arms its tool ----
+    void OnToolSelect();
+    void OnToolLine();
+    void OnToolPolyline();
+    void OnToolPolygon();
+    void OnToolRectangle();
+    void OnToolPolycurve();
+    void OnToolClosedCurve();
+    void OnToolEllipse();
+    void OnToolText();
+    void OnToolImage();
+    void OnToolPort();
+    void OnToolZoom();
+    void OnToolPan();
+    void OnFreeRotate();
+    // The image tool asks for its file through this port; without one it stays unarmed.
+    void SetFileDialog(IODFileDialog* dialog) { m_pFileDialog = dialog; }
+    IODFileDialog* GetFileDialog() const { return m_pFileDialog; }
+    CODComponent* GetPendingComponent() const { return m_pPendingComponent; }
+    CODTextComponent* GetEditedText() const { return m_pEditedText; }
+    // The change notice of the in-place editor: the text measures itself again.
+    void OnTextEditChange();
+
+    // ---- arrange commands: one command for the eligible part of the selection ----
+    void OnNudgeUp();
+    void OnNudgeDown();
+    void OnNudgeLeft();
+    void OnNudgeRight();
+    void OnRotateLeft();
+    void OnRotateRight();
+    void OnFlipHorizontal();
+    void OnFlipVertical();
+    void OnAlignTop();
+    void OnAlignMiddle();
+    void OnAlignBottom();
+    void OnAlignLeft();
+    void OnAlignCenter();
+    void OnAlignRight();
+    void OnSpaceAcross();
+    void OnSpaceDown();
+    void OnSameWidth();
+    void OnSameHeight();
+    void OnSameSize();
+    void OnNextTab();
+    void OnPreviousTab();
 
     // ==== virtual operations, in slot order ====
     // 1. constraints and placement
@@ -216,83 +318,84 @@ public:
     virtual BOOL CreateDropSource() { return FALSE; }
 
     // 3. rotate, resize, vertex and port steps, class tests, text editing
-    virtual void StartRotate(UINT, int, int) {}
-    virtual void DragRotate(UINT, int, int) {}
-    virtual void FinishRotate(UINT flags, int x, int y) { FinishClick(flags, x, y); }
-    virtual void StartResize(UINT, int, int) {}
-    virtual void DragResize(UINT, int, int) {}
-    virtual void FinishResize(UINT flags, int x, int y) { FinishClick(flags, x, y); }
+    virtual void StartRotate(UINT flags, int x, int y);
+    virtual void DragRotate(UINT flags, int x, int y);
+    virtual void FinishRotate(UINT flags, int x, int y);
+    virtual void StartResize(UINT flags, int x, int y);
+    virtual void DragResize(UINT flags, int x, int y);
+    virtual void FinishResize(UINT flags, int x, int y);
     virtual BOOL GetEditModeValue() { return m_bVertexEdit; }
     virtual BOOL CanSelectComponent(const CODComponent* component);
     virtual BOOL IsConnectionClass(const CODComponent* component);
     virtual BOOL CanEditComponent(const CODComponent* component);
-    virtual void StartVertexMove(UINT, int, int) {}
-    virtual void DragVertexMove(UINT, int, int) {}
-    virtual void FinishVertexMove(UINT flags, int x, int y) { FinishClick(flags, x, y); }
-    virtual void StartPortMove(UINT, int, int) {}
-    virtual void DragPortMove(UINT, int, int) {}
-    virtual void FinishPortMove(UINT flags, int x, int y) { FinishClick(flags, x, y); }
-    virtual void FinishPortClick(UINT flags, int x, int y) { FinishClick(flags, x, y); }
-    virtual void BeginTextEdit(UINT, int, int) {}
-    // Ends an in-place edit; the base has none open.
-    virtual void EndTextEdit(UINT, int, int) {}
-    virtual void RefreshTextEdit() {}
+    virtual void StartVertexMove(UINT flags, int x, int y);
+    virtual void DragVertexMove(UINT flags, int x, int y);
+    virtual void FinishVertexMove(UINT flags, int x, int y);
+    virtual void StartPortMove(UINT flags, int x, int y);
+    virtual void DragPortMove(UINT flags, int x, int y);
+    virtual void FinishPortMove(UINT flags, int x, int y);
+    virtual void FinishPortClick(UINT flags, int x, int y);
+    virtual void BeginTextEdit(UINT flags, int x, int y);
+    // Ends an in-place edit and logs the new text as one command.
+    virtual void EndTextEdit(UINT flags, int x, int y);
+    virtual void RefreshTextEdit();
 
     // 4. the drawing tools (press, first move, move, release or double-click, abort)
-    virtual void LineButtonDown(UINT, int, int) {}
-    virtual void LineStartDrag(UINT, int, int) {}
-    virtual void LineDrag(UINT, int, int) {}
-    virtual void LineFinish(UINT, int, int) {}
-    virtual void LineAbort(UINT, int, int) {}
-    virtual void PolylineButtonDown(UINT, int, int) {}
-    virtual void PolylineStartDrag(UINT, int, int) {}
-    virtual void PolylineAddVertex(UINT, int, int) {}
-    virtual void PolylineDrag(UINT, int, int) {}
-    virtual void PolylineFinish(UINT, int, int) {}
-    virtual void PolylineAbort(UINT, int, int) {}
-    virtual void PolygonButtonDown(UINT, int, int) {}
-    virtual void PolygonStartDrag(UINT, int, int) {}
-    virtual void PolygonAddVertex(UINT, int, int) {}
-    virtual void PolygonDrag(UINT, int, int) {}
-    virtual void PolygonFinish(UINT, int, int) {}
-    virtual void PolygonAbort(UINT, int, int) {}
-    virtual void PolycurveButtonDown(UINT, int, int) {}
-    virtual void PolycurveStartDrag(UINT, int, int) {}
-    virtual void PolycurveAddVertex(UINT, int, int) {}
-    virtual void PolycurveDrag(UINT, int, int) {}
-    virtual void PolycurveFinish(UINT, int, int) {}
-    virtual void PolycurveAbort(UINT, int, int) {}
-    virtual void ClosedCurveButtonDown(UINT, int, int) {}
-    virtual void ClosedCurveStartDrag(UINT, int, int) {}
-    virtual void ClosedCurveAddVertex(UINT, int, int) {}
-    virtual void ClosedCurveDrag(UINT, int, int) {}
-    virtual void ClosedCurveFinish(UINT, int, int) {}
-    virtual void ClosedCurveAbort(UINT, int, int) {}
-    virtual void RectangleButtonDown(UINT, int, int) {}
-    virtual void RectangleStartDrag(UINT, int, int) {}
-    virtual void RectangleDrag(UINT, int, int) {}
-    virtual void RectangleFinish(UINT, int, int) {}
-    virtual void RectangleAbort(UINT, int, int) {}
-    virtual void EllipseButtonDown(UINT, int, int) {}
-    virtual void EllipseStartDrag(UINT, int, int) {}
-    virtual void EllipseDrag(UINT, int, int) {}
-    virtual void EllipseFinish(UINT, int, int) {}
-    virtual CODComponent* CreateEllipseComponent(const RECT&) { return nullptr; }
-    virtual void EllipseAbort(UINT, int, int) {}
-    virtual void ImagePlace(UINT, int, int) {}
-    virtual void ImageToolExit(UINT, int, int) {}
-    virtual void TextPlace(UINT, int, int) {}
-    virtual void TextToolExit(UINT, int, int) {}
-    virtual void PortPlace(UINT, int, int) {}
-    virtual void PortToolExit(UINT, int, int) {}
-    virtual void BeginPlacePending(CODComponent*) {}
-    virtual void BeginSizePending(CODComponent*) {}
-    virtual void SizePendingButtonDown(UINT, int, int) {}
-    virtual void SizePendingStartDrag(UINT, int, int) {}
-    virtual void SizePendingDrag(UINT, int, int) {}
-    virtual void SizePendingFinish(UINT, int, int) {}
-    virtual void PlacePendingComponent(UINT, int, int) {}
-    virtual void SizePendingAbort(UINT, int, int) {}
+    virtual void LineButtonDown(UINT flags, int x, int y);
+    virtual void LineStartDrag(UINT flags, int x, int y);
+    virtual void LineDrag(UINT flags, int x, int y);
+    virtual void LineFinish(UINT flags, int x, int y);
+    virtual void LineAbort(UINT flags, int x, int y);
+    virtual void PolylineButtonDown(UINT flags, int x, int y);
+    virtual void PolylineStartDrag(UINT flags, int x, int y);
+    virtual void PolylineAddVertex(UINT flags, int x, int y);
+    virtual void PolylineDrag(UINT flags, int x, int y);
+    virtual void PolylineFinish(UINT flags, int x, int y);
+    virtual void PolylineAbort(UINT flags, int x, int y);
+    virtual void PolygonButtonDown(UINT flags, int x, int y);
+    virtual void PolygonStartDrag(UINT flags, int x, int y);
+    virtual void PolygonAddVertex(UINT flags, int x, int y);
+    virtual void PolygonDrag(UINT flags, int x, int y);
+    virtual void PolygonFinish(UINT flags, int x, int y);
+    virtual void PolygonAbort(UINT flags, int x, int y);
+    virtual void PolycurveButtonDown(UINT flags, int x, int y);
+    virtual void PolycurveStartDrag(UINT flags, int x, int y);
+    virtual void PolycurveAddVertex(UINT flags, int x, int y);
+    virtual void PolycurveDrag(UINT flags, int x, int y);
+    virtual void PolycurveFinish(UINT flags, int x, int y);
+    virtual void PolycurveAbort(UINT flags, int x, int y);
+    virtual void ClosedCurveButtonDown(UINT flags, int x, int y);
+    virtual void ClosedCurveStartDrag(UINT flags, int x, int y);
+    virtual void ClosedCurveAddVertex(UINT flags, int x, int y);
+    virtual void ClosedCurveDrag(UINT flags, int x, int y);
+    virtual void ClosedCurveFinish(UINT flags, int x, int y);
+    virtual void ClosedCurveAbort(UINT flags, int x, int y);
+    virtual void RectangleButtonDown(UINT flags, int x, int y);
+    virtual void RectangleStartDrag(UINT flags, int x, int y);
+    virtual void RectangleDrag(UINT flags, int x, int y);
+    virtual void RectangleFinish(UINT flags, int x, int y);
+    virtual void RectangleAbort(UINT flags, int x, int y);
+    virtual void EllipseButtonDown(UINT flags, int x, int y);
+    virtual void EllipseStartDrag(UINT flags, int x, int y);
+    virtual void EllipseDrag(UINT flags, int x, int y);
+    virtual void EllipseFinish(UINT flags, int x, int y);
+    // A new ellipse with one reference for the caller, or null.
+    virtual CODComponent* CreateEllipseComponent(const RECT& rect);
+    virtual void EllipseAbort(UINT flags, int x, int y);
+    virtual void ImagePlace(UINT flags, int x, int y);
+    virtual void ImageToolExit(UINT flags, int x, int y);
+    virtual void TextPlace(UINT flags, int x, int y);
+    virtual void TextToolExit(UINT flags, int x, int y);
+    virtual void PortPlace(UINT flags, int x, int y);
+    virtual void PortToolExit(UINT flags, int x, int y);
+    virtual void BeginPlacePending(CODComponent* component);
+    virtual void BeginSizePending(CODComponent* component);
+    virtual void SizePendingButtonDown(UINT flags, int x, int y);
+    virtual void SizePendingStartDrag(UINT flags, int x, int y);
+    virtual void SizePendingDrag(UINT flags, int x, int y);
+    virtual void SizePendingFinish(UINT flags, int x, int y);
+    virtual void PlacePendingComponent(UINT flags, int x, int y);
+    virtual void SizePendingAbort(UINT flags, int x, int y);
 
     // 5. capture and drag feedback
     virtual void CaptureMouse();
@@ -305,21 +408,23 @@ public:
     virtual void ClearToolFeedback();
 
     // 6. link, zoom, pan and band tools
-    virtual void BeginLinkTool() {}
-    virtual void LinkButtonDown(UINT, int, int) {}
-    virtual void LinkAddPoint(UINT, int, int) {}
-    virtual void LinkTrack(UINT, int, int) {}
-    virtual void LinkFinish(UINT, int, int) {}
-    virtual void LinkAbort(UINT, int, int) {}
-    virtual void ZoomAtPoint(UINT, int, int) {}
-    virtual void ZoomOutAtPoint(UINT, int, int) {}
-    virtual void ZoomButtonDown(UINT, int, int) {}
-    virtual void ZoomStartBand(UINT, int, int) {}
-    virtual void ZoomDragBand(UINT, int, int) {}
-    virtual void ZoomToBand(UINT, int, int) {}
-    virtual void PanButtonDown(UINT, int, int) {}
-    virtual void PanDrag(UINT, int, int) {}
-    virtual void PanFinish(UINT, int, int) {}
+    // Arms the link tool with the link, holding one reference; a link without ports raises the
+    // invalid-argument error.
+    virtual void BeginLinkTool(CODComponent* link);
+    virtual void LinkButtonDown(UINT flags, int x, int y);
+    virtual void LinkAddPoint(UINT flags, int x, int y);
+    virtual void LinkTrack(UINT flags, int x, int y);
+    virtual void LinkFinish(UINT flags, int x, int y);
+    virtual void LinkAbort(UINT flags, int x, int y);
+    virtual void ZoomAtPoint(UINT flags, int x, int y);
+    virtual void ZoomOutAtPoint(UINT flags, int x, int y);
+    virtual void ZoomButtonDown(UINT flags, int x, int y);
+    virtual void ZoomStartBand(UINT flags, int x, int y);
+    virtual void ZoomDragBand(UINT flags, int x, int y);
+    virtual void ZoomToBand(UINT flags, int x, int y);
+    virtual void PanButtonDown(UINT flags, int x, int y);
+    virtual void PanDrag(UINT flags, int x, int y);
+    virtual void PanFinish(UINT flags, int x, int y);
     virtual void StartRubberBand(UINT flags, int x, int y);
     virtual void DragRubberBand(UINT flags, int x, int y);
     virtual void FinishRubberBand(UINT flags, int x, int y);
@@ -329,10 +434,12 @@ public:
     // it changes what is visible.
     virtual BOOL HitTestAutoScroll(POINT devicePoint, CSize& offset);
     virtual void AutoScrollStep();
-    // A plain component holding one reference for the caller.
+    // A symbol whose centre port takes no connections when the set holds a symbol, else a
+    // plain component; one reference for the caller.
     virtual CODComponent* CreateGroupContainer(const CODComponentSet& components);
-    virtual void SelectNextInTabOrder() {}
-    virtual void SelectPreviousInTabOrder() {}
+    // The newly chosen window component, or null.
+    virtual CODComponent* SelectNextInTabOrder();
+    virtual CODComponent* SelectPreviousInTabOrder();
 
     // 8. picture export
     virtual BOOL AskFileName(CString&) { return FALSE; }
@@ -400,6 +507,56 @@ protected:
     void drawRubber(POINT devicePoint, Figure figure);
     void writeList(CArchive& ar, const CODComponentSet& list, const vld::diagram::links::CollectedConnections& collected);
     void readList(CArchive& ar, CODComponentSet& into, std::vector<std::unique_ptr<CObject>>& transforms);
+
+    // ---- shared by the tools ----
+    // Onto the grid while the viewport snaps to it.
+    void snapPoint(POINT& logical);
+    // Into the canvas rectangle.
+    void clampPoint(POINT& logical);
+    POINT toLogical(int x, int y);
+    // The common end of a drawing tool: defaults, one insert, the tool's reference released,
+    // state 0, arrow cursor. Takes over the component's reference.
+    void finishNewComponent(CODComponent* component);
+    // Arms a tool state with its cursor.
+    void armTool(int state, UINT cursor);
+    // One grid spacing in logical units, each rounded by adding 0.5.
+    CSize gridStep();
+    // Centres on the logical point, keeps inside the canvas and snaps the handle to the grid.
+    void placeAt(CODComponent* component, POINT logical, int handle);
+    void dropPending();
+    // The multi-point tools: press, first move, move, add and abort over the tool's states.
+    void multiButtonDown(int x, int y, int pending);
+    void multiStartDrag(int drawing, bool clamp);
+    void multiTrack(UINT flags, int x, int y, bool add);
+    void multiAbort(int toolState);
+    bool multiFinish(std::size_t minimum);
+    void drawCurveFeedback(POINT devicePoint);
+    void boxStartDrag(int dragState);
+    void boxDrag(UINT flags, int x, int y);
+    // Release of the rectangle, ellipse and size-pending drags: the ordered logical rectangle.
+    CRect boxFinish(UINT flags, int x, int y, POINT* end = nullptr);
+    bool usablePort(CODPortComponent* port);
+    CODPortComponent* portAt(POINT logical);
+    void giveBackConnection();
+    void dropDetached();
+    void arrangeMove(int dx, int dy);
+    CODComponent* selectInTabOrder(bool next);
+
+    CODComponent* m_pPendingComponent = nullptr;  // one reference
+    CODPortComponent* m_pLinkEndPort = nullptr;
+    CODPortComponent* m_pStartPort = nullptr;
+    CODPortComponent* m_pEndPort = nullptr;
+    CODConnection* m_pDetachedConnection = nullptr;  // one reference
+    IODFileDialog* m_pFileDialog = nullptr;
+    CPoint m_rotationCentre;
+    int m_nStartAngle = 0;
+    int m_nAngleDelta = 0;
+    int m_nBaseWidth = 0;
+    int m_nBaseHeight = 0;
+    float m_fScaleX = 1.0f;
+    float m_fScaleY = 1.0f;
+    int m_nAnchorHandle = 8;
+    BOOL m_bKeepAspect = FALSE;
 
     CODViewport* m_pOwner;
     int m_nState = Idle;
