@@ -188,6 +188,38 @@ public:
         m_forwarding = false;
     }
 
+    bool CanUndo() const override {
+        if (auto* line = lineEdit()) return line->isUndoAvailable();
+        if (auto* plain = plainEdit()) return plain->document()->isUndoAvailable();
+        return false;
+    }
+    void Undo() override {
+        if (auto* line = lineEdit()) line->undo();
+        else if (auto* plain = plainEdit()) plain->undo();
+    }
+    void Cut() override {
+        if (auto* line = lineEdit()) line->cut();
+        else if (auto* plain = plainEdit()) plain->cut();
+    }
+    void Copy() override {
+        if (auto* line = lineEdit()) line->copy();
+        else if (auto* plain = plainEdit()) plain->copy();
+    }
+    void Paste() override {
+        if (auto* line = lineEdit()) line->paste();
+        else if (auto* plain = plainEdit()) plain->paste();
+    }
+    // Only the selection goes; without one nothing changes.
+    void Clear() override {
+        if (auto* line = lineEdit()) {
+            if (line->hasSelectedText()) line->del();
+        } else if (auto* plain = plainEdit()) {
+            QTextCursor c = plain->textCursor();
+            c.removeSelectedText();
+            plain->setTextCursor(c);
+        }
+    }
+
     // The watcher's question: is the key taken before the widget types it?
     bool TakeKey(int key) {
         if (m_forwarding) return false;
@@ -241,9 +273,15 @@ private:
             option.setAlignment(horizontal);
             doc->setDefaultTextOption(option);
             QTextFrameFormat frame = doc->rootFrame()->frameFormat();
-            frame.setLeftMargin(m_marginLeft);
-            frame.setRightMargin(m_marginRight);
-            doc->rootFrame()->setFrameFormat(frame);
+            if (frame.leftMargin() != m_marginLeft || frame.rightMargin() != m_marginRight) {
+                // The margins are the view's, not an edit: a text without typing history keeps
+                // none, so Undo never takes them back.
+                const bool history = doc->isUndoAvailable() || doc->isRedoAvailable();
+                frame.setLeftMargin(m_marginLeft);
+                frame.setRightMargin(m_marginRight);
+                doc->rootFrame()->setFrameFormat(frame);
+                if (!history) doc->clearUndoRedoStacks();
+            }
         }
     }
 

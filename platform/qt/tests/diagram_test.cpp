@@ -2,6 +2,8 @@
 // made of Qt widgets.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -321,3 +323,34 @@ TEST(InPlaceEditor, WidgetKindWrappingAndZoomedFontFollowTheText) {
 }
 
 }  // namespace
+
+TEST(InPlaceEditor, EditCommandsUseTheWidgetsHistoryAndTheClipboard) {
+    QWidget view;
+    QtTextEditHost host(&view);
+    for (DWORD style : {DWORD(ES_LEFT), DWORD(ES_MULTILINE)}) {
+        SCOPED_TRACE(style);
+        auto control = host.CreateEditControl(style, 1125);
+        ASSERT_TRUE(control);
+        control->SetText("abcdef");
+        EXPECT_FALSE(control->CanUndo()) << "a new text has no history";
+        control->SetSel(1, 3);
+        control->Copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("bc"));
+        control->SetSel(0, 1);
+        control->Cut();
+        EXPECT_EQ(control->GetText(), "bcdef");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("a"));
+        ASSERT_TRUE(control->CanUndo());
+        control->Undo();
+        EXPECT_EQ(control->GetText(), "abcdef");
+        control->SetSel(5, 6);
+        control->Clear();
+        EXPECT_EQ(control->GetText(), "abcde");
+        control->SetSel(2, 2);
+        control->Clear();
+        EXPECT_EQ(control->GetText(), "abcde") << "without a selection nothing goes";
+        control->SetSel(5, 5);
+        control->Paste();
+        EXPECT_EQ(control->GetText(), "abcdea");
+    }
+}

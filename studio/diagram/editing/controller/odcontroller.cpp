@@ -1220,7 +1220,11 @@ void CODController::OnCommandDone(CODCommand* command) {
 void CODController::OnEditUndo() {
     if (m_pEditedText) {
         // The edit window keeps its own typing history; the model is left alone.
-        if (hasEditWindow()) return;
+        if (hasEditWindow()) {
+            IODEditControl& edit = m_pEditedText->GetEditor()->Control();
+            if (edit.CanUndo()) edit.Undo();
+            return;
+        }
         EndTextEdit(0, 0, 0);
     }
     CODModel* m = GetODModel();
@@ -1235,7 +1239,10 @@ void CODController::OnEditRedo() {
 }
 
 void CODController::OnEditCut() {
-    if (hasEditWindow()) return;
+    if (hasEditWindow()) {
+        m_pEditedText->GetEditor()->Control().Cut();
+        return;
+    }
     CopySelectionToClipboard(&m_selection);
     CODComponentSet doomed = m_selection;
     CreateDeleteCommand(doomed, shiftDown());
@@ -1243,7 +1250,10 @@ void CODController::OnEditCut() {
 }
 
 void CODController::OnEditCopy() {
-    if (hasEditWindow()) return;
+    if (hasEditWindow()) {
+        m_pEditedText->GetEditor()->Control().Copy();
+        return;
+    }
     CopySelectionToClipboard(&m_selection);
     if (!m_pOwner || m_selection.IsEmpty()) return;
     CRect u;
@@ -1265,7 +1275,10 @@ void CODController::OnEditCopy() {
 }
 
 void CODController::OnEditClear() {
-    if (hasEditWindow()) return;
+    if (hasEditWindow()) {
+        m_pEditedText->GetEditor()->Control().Clear();
+        return;
+    }
     CODComponentSet doomed = m_selection;
     CreateDeleteCommand(doomed, shiftDown());
 }
@@ -1414,7 +1427,14 @@ void CODController::readList(CArchive& ar, CODComponentSet& into, std::vector<st
         if (ar.GetPosition() - before <= 6) AfxThrowArchiveException(CArchiveException::badIndex);
         CODLoadSession::ClaimExclusive(o);
         transforms.emplace_back(o);
-        const auto* t = static_cast<const CODTransform*>(o);
+    }
+}
+
+void CODController::placeRead(const CODComponentSet& list, std::vector<std::unique_ptr<CObject>>& transforms,
+                              std::size_t first) {
+    for (INT_PTR i = 0; i < list.GetSize(); ++i) {
+        CODComponent* c = list[i];
+        const auto* t = static_cast<const CODTransform*>(transforms[first + std::size_t(i)].get());
         if (!t->IsIdentity()) {
             CODTransform own;
             c->GetTransform(own);
@@ -1435,6 +1455,10 @@ void CODController::ReadComponentLists(CArchive& ar, CODComponentSet& components
     try {
         readList(ar, readOuter, transforms);
         readList(ar, readInner, transforms);
+        // Placing may replace objects the archive still knows (a label's transform): only
+        // once nothing more is read can no later record name a freed one.
+        placeRead(readOuter, transforms, 0);
+        placeRead(readInner, transforms, std::size_t(readOuter.GetSize()));
     } catch (...) {
         clearSet(readOuter);
         clearSet(readInner);

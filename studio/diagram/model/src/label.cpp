@@ -1,4 +1,5 @@
 // The label of a symbol.
+#include "saturate.h"
 #include "vld/diagram/label.h"
 
 #include "vld/diagram/resource.h"
@@ -82,8 +83,8 @@ void CODLabelComponent::UpdatePositionFromOwner() {
 void CODLabelComponent::OffsetSpacing(int dx, int dy) {
     CODOrientationProperties o;
     GetProperty(OD_PROP_ORIENTATION, o);
-    o.SetHorzSpacing(o.GetHorzSpacing() + dx);
-    o.SetVertSpacing(o.GetVertSpacing() + dy);
+    o.SetHorzSpacing(vld::diagram::SatAdd(o.GetHorzSpacing(), dx));
+    o.SetVertSpacing(vld::diagram::SatAdd(o.GetVertSpacing(), dy));
     CODComponent::SetProperty(o);
     UpdateRegionAndNotify();
 }

@@ -1,6 +1,8 @@
 // Ports: the connection points of a symbol.
+#include <array>
 #include <cmath>
 
+#include "saturate.h"
 #include "vld/diagram/resource.h"
 #include "vld/diagram/symbol.h"
 
@@ -12,6 +14,13 @@ namespace {
 bool invertible(const CODTransform& t) {
     const double det = static_cast<double>(t.m_m11) * t.m_m22 - static_cast<double>(t.m_m12) * t.m_m21;
     return std::isfinite(det) && det != 0.0 && std::isfinite(t.m_dx) && std::isfinite(t.m_dy);
+}
+
+// The square a circle port's region is, held inside the coordinate range.
+std::array<POINT, 4> squareAround(POINT c, LONG r) {
+    using vld::diagram::SatAdd, vld::diagram::SatSub;
+    const LONG l = SatSub(c.x, r), t = SatSub(c.y, r), rt = SatAdd(c.x, r), b = SatAdd(c.y, r);
+    return {POINT{l, t}, POINT{rt, t}, POINT{rt, b}, POINT{l, b}};
 }
 
 }  // namespace
@@ -156,21 +165,22 @@ void CODCirclePort::ChangeProperties(const std::vector<const CODProperty*>& prop
 
 void CODCirclePort::OnDraw(CDC* dc) {
     if (m_drawPoints.size() != 1 || m_vertices.size() != 1) return;
-    const int x = m_drawPoints[0].x, y = m_drawPoints[0].y, r = m_nRadius;
-    dc->MoveTo(x - r, y);
-    dc->LineTo(x + r, y);
-    dc->MoveTo(x, y - r);
-    dc->LineTo(x, y + r);
-    dc->Ellipse(x - r, y - r, x + r, y + r);
+    using vld::diagram::SatAdd, vld::diagram::SatSub;
+    const LONG x = m_drawPoints[0].x, y = m_drawPoints[0].y, r = m_nRadius;
+    const LONG l = SatSub(x, r), t = SatSub(y, r), rt = SatAdd(x, r), b = SatAdd(y, r);
+    dc->MoveTo(l, y);
+    dc->LineTo(rt, y);
+    dc->MoveTo(x, t);
+    dc->LineTo(x, b);
+    dc->Ellipse(l, t, rt, b);
 }
 
 void CODCirclePort::BuildOwnRegion(CODRgn& region) {
     if (m_vertices.size() != 1) return;
     fillDrawingPoints();
-    const int x = m_drawPoints[0].x, y = m_drawPoints[0].y, r = m_nRadius;
-    const POINT square[4] = {{x - r, y - r}, {x + r, y - r}, {x + r, y + r}, {x - r, y + r}};
+    const std::array<POINT, 4> square = squareAround(m_drawPoints[0], m_nRadius);
     region.Empty();
-    region.CreatePolygonRgn(square, 4);
+    region.CreatePolygonRgn(square.data(), 4);
 }
 
 CODRgn& CODCirclePort::CalcExtentRegion(CODRgn& out) const {
@@ -178,9 +188,8 @@ CODRgn& CODCirclePort::CalcExtentRegion(CODRgn& out) const {
     if (m_vertices.size() != 1) return out;
     POINT a = m_vertices[0];
     if (const CODTransform* t = GetTransformObject()) a = t->TransformPoint(a.x, a.y);
-    const int r = m_nRadius;
-    const POINT square[4] = {{a.x - r, a.y - r}, {a.x + r, a.y - r}, {a.x + r, a.y + r}, {a.x - r, a.y + r}};
-    out.CreatePolygonRgn(square, 4);
+    const std::array<POINT, 4> square = squareAround(a, m_nRadius);
+    out.CreatePolygonRgn(square.data(), 4);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "loadcontext.h"
+#include "saturate.h"
 #include "vld/diagram/bsp.h"
 #include "vld/diagram/global.h"
 #include "vld/diagram/label.h"
@@ -312,21 +313,23 @@ CPoint CODSymbolComponent::GetLabelPosition(CODLabelComponent* label) const {
     if (!o || !label->IsTextOrientationEnabled()) return label->GetOrigin();
     const CRect& body = m_bodyRgn.GetBounds();
     const CRect box = label->GetBounds();
-    const LONG L = body.left, T = body.top, R = body.right, B = body.bottom;
-    const LONG w = box.Width(), h = box.Height();
-    const LONG sx = o->GetHorzSpacing(), sy = o->GetVertSpacing();
-    const LONG cx = L + (R - L) / 2 - w / 2, cy = T + (B - T) / 2 - h / 2;
+    // 64-bit steps held in range: a symbol or label read from outside may lie anywhere.
+    const std::int64_t L = body.left, T = body.top, R = body.right, B = body.bottom;
+    const std::int64_t w = std::int64_t(box.right) - box.left, h = std::int64_t(box.bottom) - box.top;
+    const std::int64_t sx = o->GetHorzSpacing(), sy = o->GetVertSpacing();
+    const std::int64_t cx = L + (R - L) / 2 - w / 2, cy = T + (B - T) / 2 - h / 2;
+    auto at = [](std::int64_t x, std::int64_t y) { return CPoint(vld::diagram::Saturate(x), vld::diagram::Saturate(y)); };
     switch (o->GetControlPoint()) {
-        case 0: return CPoint(L + sx, T + sy);
-        case 1: return CPoint(cx + sx, T + sy);
-        case 2: return CPoint(R - w + sx, T + sy);
-        case 3: return CPoint(R - w + sx, cy + sy);
-        case 4: return CPoint(R - w + sx, B - h + sy);
-        case 5: return CPoint(cx + sx, B - h + sy);
-        case 6: return CPoint(L + sx, B - h + sy);
-        case 7: return CPoint(L + sx, cy + sy);
-        case 8: return CPoint(cx + sx, cy + sy);
-        default: return CPoint(sx, sy);
+        case 0: return at(L + sx, T + sy);
+        case 1: return at(cx + sx, T + sy);
+        case 2: return at(R - w + sx, T + sy);
+        case 3: return at(R - w + sx, cy + sy);
+        case 4: return at(R - w + sx, B - h + sy);
+        case 5: return at(cx + sx, B - h + sy);
+        case 6: return at(L + sx, B - h + sy);
+        case 7: return at(L + sx, cy + sy);
+        case 8: return at(cx + sx, cy + sy);
+        default: return at(sx, sy);
     }
 }
 
@@ -367,7 +370,7 @@ const CODRgn& CODSymbolComponent::ComputeRegion() {
     if (m_pCenterPort) {
         m_pCenterPort->ComputeRegion();
         const CRect& b = m_bodyRgn.GetBounds();
-        const CPoint centre((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+        const CPoint centre(vld::diagram::Mid(b.left, b.right), vld::diagram::Mid(b.top, b.bottom));
         const CPoint at = m_pCenterPort->GetLocation();
         if (at.x != centre.x || at.y != centre.y) {
             m_pCenterPort->SetLocation(centre);

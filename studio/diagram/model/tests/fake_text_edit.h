@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the view and its edit control: they keep what the text editor sets, so a
 // test reads the control's state and the notices the view received.
+#include <string>
 #include <vector>
 
 #include "vld/diagram/text.h"
@@ -20,6 +21,9 @@ struct FakeEditState {
     bool visible = false;
     bool focused = false;
     std::vector<UINT> keys;
+    bool canUndo = false;
+    // "undo", "cut", "copy", "paste", "clear" in the order they came.
+    std::vector<std::string> edits;
 };
 
 class FakeEditControl : public IODEditControl {
@@ -53,6 +57,12 @@ public:
     void Show(bool show) override { m_s->visible = show; }
     void SetFocus() override { m_s->focused = true; }
     void KeyDown(UINT key) override { m_s->keys.push_back(key); }
+    bool CanUndo() const override { return m_s->canUndo; }
+    void Undo() override { m_s->edits.push_back("undo"); }
+    void Cut() override { m_s->edits.push_back("cut"); }
+    void Copy() override { m_s->edits.push_back("copy"); }
+    void Paste() override { m_s->edits.push_back("paste"); }
+    void Clear() override { m_s->edits.push_back("clear"); }
 
 private:
     FakeEditState* m_s;

@@ -71,6 +71,14 @@ public:
     virtual void SetFocus() = 0;
     // A key the control itself handles, past the view's accelerators.
     virtual void KeyDown(UINT key) = 0;
+    // The edit commands of the view while the control edits: the control's own typing
+    // history and the system clipboard's text. A control without them does nothing.
+    virtual bool CanUndo() const { return false; }
+    virtual void Undo() {}
+    virtual void Cut() {}
+    virtual void Copy() {}
+    virtual void Paste() {}
+    virtual void Clear() {}
 };
 
 // What the in-place editor needs of the view it edits in.

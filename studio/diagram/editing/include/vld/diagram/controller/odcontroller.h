@@ -507,6 +507,8 @@ protected:
     void drawRubber(POINT devicePoint, Figure figure);
     void writeList(CArchive& ar, const CODComponentSet& list, const vld::diagram::links::CollectedConnections& collected);
     void readList(CArchive& ar, CODComponentSet& into, std::vector<std::unique_ptr<CObject>>& transforms);
+    // Applies each read entry's transform (transforms[first + i]) and computes its region.
+    void placeRead(const CODComponentSet& list, std::vector<std::unique_ptr<CObject>>& transforms, std::size_t first);
 
     // ---- shared by the tools ----
     // Onto the grid while the viewport snaps to it.
