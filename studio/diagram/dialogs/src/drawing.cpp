@@ -43,6 +43,7 @@ QSize templateSize(int cx, int cy) {
 MeasureSheetDialog::MeasureSheetDialog(CODMeasurePropSheet& sheet, QWidget* parent) : QDialog(parent), m_sheet(sheet) {
     setWindowTitle(FromWindows(sheet.GetCaption()));
     m_tabs = new QTabWidget;
+    m_tabs->setUsesScrollButtons(false);
     if (CODCanvasSizePage* page = sheet.m_canvas.get()) {
         auto* w = new QWidget;
         w->setMinimumSize(templateSize(224, 127));
@@ -68,6 +69,7 @@ MeasureSheetDialog::MeasureSheetDialog(CODMeasurePropSheet& sheet, QWidget* pare
     }
     if (CODDrawingScalePage* page = sheet.m_scale.get()) {
         auto* w = new QWidget;
+        w->setMinimumSize(templateSize(224, 127));
         auto* g = new QGridLayout(w);
         m_drawing = new QLineEdit;
         m_represents = new QLineEdit;
@@ -91,6 +93,7 @@ MeasureSheetDialog::MeasureSheetDialog(CODMeasurePropSheet& sheet, QWidget* pare
     }
     if (CODCoordinateMappingPage* page = sheet.m_mapping.get()) {
         auto* w = new QWidget;
+        w->setMinimumSize(templateSize(224, 127));
         auto* g = new QGridLayout(w);
         m_mode = new QComboBox;
         m_mode->setObjectName(QStringLiteral("mode"));
@@ -236,11 +239,11 @@ ComponentsDialog::ComponentsDialog(CODComponentDlg& dialog, QWidget* parent) : Q
         m_dialog.OnDelete();
         fill();
     });
-    const QSize b = DialogBaseUnits();
+    const QSize b = baseUnits();
     setMinimumSize(30 * b.width(), 10 * b.height());
     dialog.OnInitDialog();
     fill();
-    resize(templateSize(220, 120));
+    resize(std::max(40 * b.width(), 30 * b.width()), std::max(16 * b.height(), 10 * b.height()));
 }
 
 void ComponentsDialog::fill() {
@@ -266,9 +269,18 @@ void ComponentsDialog::Refresh() {
     m_delete->setEnabled(m_dialog.m_bDeleteEnabled);
 }
 
+// The base units of the layout: the font's, widened when a button's text would not fit in
+// ten of them.
+QSize ComponentsDialog::baseUnits() const {
+    QSize b = DialogBaseUnits();
+    for (const QPushButton* button : {m_ok, m_goTo, m_properties, m_delete})
+        b.setWidth(std::max(b.width(), (button->sizeHint().width() + 9) / 10));
+    return b;
+}
+
 void ComponentsDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    const QSize b = DialogBaseUnits();
+    const QSize b = baseUnits();
     const CODComponentDlg::Layout l = CODComponentDlg::ComputeLayout(width(), height(), b.width(), b.height());
     auto place = [](QWidget* w, const CRect& r) { w->setGeometry(int(r.left), int(r.top), int(r.Width()), int(r.Height())); };
     place(m_ok, l.ok);

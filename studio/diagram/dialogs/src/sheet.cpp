@@ -179,6 +179,7 @@ public:
         auto* gr = new QGridLayout(graphic);
         const int order[] = {D::Select, D::Scale, D::Move, D::Stretch, D::Rotate, D::Contain, D::VertexEdit};
         for (int k = 0; k < 7; ++k) gr->addWidget(m_boxes[order[k]], k / 2, k % 2);
+        gr->setRowStretch(4, 1);
         auto* h = new QHBoxLayout(this);
         h->addWidget(general, 2);
         h->addWidget(graphic, 3);
@@ -391,6 +392,7 @@ public:
         m_transparent = check("Transparent Fill", 1049);
         m_transparentBk = check("Transparent Background", 1048);
         m_hatches = sampleList(SampleDelegate::Hatch, 1045);
+        m_hatches->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_foreLabel = named(new QLabel(tr("Foreground Color: ")), 1044);
         m_backLabel = named(new QLabel(tr("Background Color: ")), 1042);
         m_hatchLabel = named(new QLabel(tr("Hatch: ")), 1046);
@@ -468,6 +470,7 @@ public:
     explicit FontPage(CODFontCompPP& p) : PageT(p) {
         m_faces = named(new QListWidget, 1052);
         m_faces->setItemDelegate(new SampleDelegate(SampleDelegate::Font, m_faces));
+        m_faces->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_styles = named(new QListWidget, 1058);
         m_sizeText = named(new QLineEdit, 1054);
         m_sizes = new QListWidget;
@@ -600,6 +603,7 @@ CompPropSheetDialog::CompPropSheetDialog(CODCompPropSheet& sheet, QWidget* paren
     m_sheet.SetFontCatalog(m_fonts.get());
     m_sheet.Prepare();
     m_tabs = new QTabWidget;
+    m_tabs->setUsesScrollButtons(false);
     for (CODCompPropPage* page : m_sheet.GetPages()) {
         if (auto* font = dynamic_cast<CODFontCompPP*>(page)) font->SetCatalog(m_fonts.get());
         PageWidget* w = makePage(page);

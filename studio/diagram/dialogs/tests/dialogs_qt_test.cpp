@@ -226,6 +226,24 @@ TEST_F(QtDialogs, Screenshots) {
     symbol->SetType("ScaleAdd");
     CODComponent* label = AddTestLabel(symbol.get(), "Gain1");
     label->SetName("Gain1");
+    // A face this machine has, and a fill with a hatch to show.
+    CODFontProperties font;
+    const QtFontCatalog fonts;
+    const std::vector<ODFontFamily> families = fonts.GetFamilies();
+    for (const ODFontFamily& f : families)
+        if (f.type & OD_TRUETYPE_FONTTYPE) {
+            font.SetFaceName(f.face.GetString());
+            if (f.face.Find("Sans") >= 0) break;
+        }
+    font.SetPointSize(12);
+    label->SetProperty(font);
+    CODFillProperties fill;
+    fill.SetColor(0xA05000);
+    fill.SetBkColor(0xE0F0FF);
+    fill.SetBkMode(2);
+    fill.SetBrushStyle(2);
+    fill.SetHatchStyle(5);
+    label->SetProperty(fill);
     model->AppendChild(symbol.get());
     {
         CODCompPropSheet sheet(set({label}), &view, IDS_OD_COMPPROPS);

@@ -177,6 +177,7 @@ protected:
 private:
     void fill();
     void takeSelection();
+    QSize baseUnits() const;
     CODComponentDlg& m_dialog;
     QListWidget* m_list;
     QPushButton* m_ok;
