@@ -91,6 +91,13 @@ const CmpSpec* SpecFor(int code) {
     return nullptr;
 }
 
+// Setting a shared property copies it for the component even when the value stays, which
+// would change what the file says for nothing.
+void MakeSelectable(CODComponent* c) {
+    int on = FALSE;
+    if (!c->GetValue(OD_PROP_EDIT_CANSELECT, on) || !on) c->SetValue(OD_PROP_EDIT_CANSELECT, TRUE);
+}
+
 void SetBoolProperty(CODComponent* c, int id, BOOL value) {
     if (c->FindPropertyById(id))
         c->SetValue(id, static_cast<int>(value));
@@ -344,13 +351,13 @@ CString CKTDoc::GetPageName(int index) const {
 // Sheets as a whole
 
 void CKTDoc::MakeAllSelectable() {
-    ForEachComponent(m_pages, [](SheetPage&, CODComponent* c) { c->SetValue(OD_PROP_EDIT_CANSELECT, TRUE); });
+    ForEachComponent(m_pages, [](SheetPage&, CODComponent* c) { MakeSelectable(c); });
 }
 
 void CKTDoc::RefreshSymbolLabels() {
     IKTMacroServices* macros = KTGetMacroServices();
     ForEachComponent(m_pages, [macros](SheetPage&, CODComponent* c) {
-        c->SetValue(OD_PROP_EDIT_CANSELECT, TRUE);
+        MakeSelectable(c);
         if (macros && macros->IsMacroSymbol(c)) return;
         if (!std::string(c->GetName().GetString()).starts_with("Sym")) return;
         if (auto* s = dynamic_cast<KTSymbol*>(c)) s->UpdateLabels(SpecFor(s->GetCode()));

@@ -44,7 +44,7 @@ KTSymbol* CircuitBuilder::Place(CKTModel& sheet, int code, int x, int y) {
     SmartPtr<KTSymbol> s = Make(code);
     if (!s) return nullptr;
     const CRect bounds = s->GetExtentRect();
-    s->MoveBy(x - bounds.left, y - bounds.top);
+    s->Translate(x - bounds.left, y - bounds.top);
     sheet.AppendChild(s.get());
     return s.get();
 }
