@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "vld/archive.h"
+#include "vld/msgbox.h"
 
 IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
 
@@ -53,6 +54,11 @@ std::vector<BYTE> CDocument::SaveToBytes() {
 }
 
 void CDocument::LoadFromBytes(std::span<const BYTE> bytes) {
+    struct Scope {
+        std::span<const BYTE>& slot;
+        ~Scope() { slot = {}; }
+    } scope{m_archiveBytes};
+    m_archiveBytes = bytes;
     CArchive ar(bytes);
     Serialize(ar);
 }
@@ -130,10 +136,30 @@ BOOL CDocument::DoSave(const CString& path, BOOL replace) {
 
 BOOL CDocument::DoFileSave() { return DoSave(m_strPathName, FALSE); }
 
-BOOL CDocument::SaveModified() { return TRUE; }
+BOOL CDocument::SaveModified() {
+    if (!IsModified()) return TRUE;
+    CString name = m_strTitle;
+    if (name.GetLength() == 0) name = m_strPathName;
+    switch (vld::ui::messageBox(std::string("Save changes to ") + name.GetString() + "?", "",
+                                vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONQUESTION)) {
+        case vld::ui::IDYES: return DoFileSave();
+        case vld::ui::IDNO: return TRUE;
+        default: return FALSE;
+    }
+}
 
 BOOL CDocument::CanCloseFrame() { return SaveModified(); }
 
 void CDocument::OnFinalRelease() {}
 
-void CDocument::ReportSaveLoadException(const CString&, const CException*, BOOL) {}
+CString CDocument::SaveLoadErrorText(const CString& path, const CException* e, BOOL saving) {
+    CString text = saving ? "Failed to save document." : "Failed to open document.";
+    if (!saving && dynamic_cast<const CArchiveException*>(e)) text = "Unexpected file format.";
+    if (path.GetLength() > 0) text = path + "\n" + text;
+    if (e && e->Message()) text = text + "\n" + e->Message();
+    return text;
+}
+
+void CDocument::ReportSaveLoadException(const CString& path, const CException* e, BOOL saving) {
+    vld::ui::messageBox(SaveLoadErrorText(path, e, saving).GetString(), "", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+}

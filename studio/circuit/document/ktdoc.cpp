@@ -1,75 +1,882 @@
 #include "vld/circuit/ktdoc.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
 #include "vld/archive.h"
 #include "vld/diagram/mvc/odviewport.h"
+#include "vld/diagram/property.h"
+#include "vld/msgbox.h"
 
 IMPLEMENT_DYNCREATE(CKTDoc, Wyvane)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCaption = "TAvixEx";
+// The host program's module name starts with these letters.
+constexpr const char* kHostProgram = "tarnwe";
+// Every sheet record ends with the sheet's own block, so a page count promising more sheets
+// than that fits in the rest of the file cannot be right.
+constexpr std::uint64_t kMinSheetBytes = CKTModel::kTailSize;
+// The mark of a macro designed in its own document.
+constexpr int kPropMacroDesign = 2118;
+// The placement offset of an inserted macro, in ruler units; and the same at 96 dots per inch
+// when no viewport gives a ruler.
+constexpr float kMacroGrid = 0.0625f;
+constexpr float kMacroGridHeadless = 6.0f;
+
+IKTMainFrame* Frame() { return KTGetMainFrame(); }
+
+int Box(const CString& text, unsigned type) { return vld::ui::messageBox(text.GetString(), kCaption, type); }
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Stands where the original showed the wait cursor; there is no cursor to change here.
+struct WaitCursor {};
+
+CKTDoc::ProcessLister& Lister() {
+    static CKTDoc::ProcessLister lister;
+    return lister;
+}
+
+bool IsReadOnlyFile(const CString& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path.GetString(), ec);
+    if (ec || !fs::is_regular_file(st)) return false;
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return (st.permissions() & write) == fs::perms::none;
+}
+
+// Bits 16 to 19: the sheet's first processor, made to agree with the processor bits.
+DWORD MendProcessorMask(DWORD m) {
+    DWORD p = (m >> 16) & 0xF;
+    if (p == 0 || p > 8) p = 1;
+    if (m & (1u << (p - 1))) return (m & ~0x000F0000u) | (p << 16);
+    for (DWORD bit = 0; bit < 8; ++bit)
+        if (m & (1u << bit)) return (m & 0xFFFFu) | ((bit + 1) << 16);
+    return m;
+}
+
+// Files before version 8 keep a sheet's processor as the first word of its set-up block.
+DWORD MaskFromSetupWord(int k) { return k >= 0 && k <= 4 ? static_cast<DWORD>((k + 1) << 16 | (1 << k)) : 0x10001u; }
+
+int ClampTSlices(int slices) {
+    return slices < CKTDoc::kMinTSlices || slices > CKTDoc::kMaxTSlices ? CKTDoc::kDefaultTSlices : slices;
+}
+
+template <class F>
+void ForEachComponent(const std::vector<std::unique_ptr<SheetPage>>& pages, F f) {
+    for (const auto& page : pages) {
+        CKTModel* m = page->model.get();
+        for (int i = 0; i < m->GetChildCount(); ++i)
+            if (CODComponent* c = m->GetChild(i)) f(*page, c);
+    }
+}
+
+const CmpSpec* SpecFor(int code) {
+    if (IKTMainFrame* f = Frame()) return f->GetCmpSpec(code);
+    if (IKTStudio* s = KTGetStudio()) return s->GetCmpSpec(code);
+    return nullptr;
+}
+
+// Setting a shared property copies it for the component even when the value stays, which
+// would change what the file says for nothing.
+void MakeSelectable(CODComponent* c) {
+    int on = FALSE;
+    if (!c->GetValue(OD_PROP_EDIT_CANSELECT, on) || !on) c->SetValue(OD_PROP_EDIT_CANSELECT, TRUE);
+}
+
+void SetBoolProperty(CODComponent* c, int id, BOOL value) {
+    if (c->FindPropertyById(id))
+        c->SetValue(id, static_cast<int>(value));
+    else
+        c->AddProperty(CODBoolProperty(id, value));
+}
+
+}  // namespace
 
 SheetPage::SheetPage() = default;
 SheetPage::~SheetPage() = default;
 
-CKTDoc::CKTDoc() = default;
-CKTDoc::~CKTDoc() = default;
+// ---------------------------------------------------------------------------------------------
+// Life
 
-void CKTDoc::Serialize(CArchive&) {}
-void CKTDoc::OnFinalRelease() {}
-BOOL CKTDoc::IsModified() { return Wyvane::IsModified(); }
-void CKTDoc::SetModifiedFlag(BOOL modified) { Wyvane::SetModifiedFlag(modified); }
-void CKTDoc::DeleteContents() {}
-BOOL CKTDoc::OnNewDocument() { return Wyvane::OnNewDocument(); }
-BOOL CKTDoc::CanCloseFrame() { return TRUE; }
-BOOL CKTDoc::SaveModified() { return TRUE; }
-BOOL CKTDoc::DoSave(const CString&, BOOL) { return FALSE; }
-void CKTDoc::ReportSaveLoadException(const CString&, const CException*, BOOL) {}
+CKTDoc::CKTDoc() {
+    if (IKTMainFrame* f = Frame(); f && !f->GetHostDocument()) f->SetHostDocument(this);
+}
 
-void CKTDoc::EnterMacroDesignMode() { m_nState |= kMacroDesign; }
-double CKTDoc::GetSampleFrequency() const { return 0.0; }
-int CKTDoc::GetDeviceFamily() const { return 0; }
-bool CKTDoc::IsDeviceReady() const { return false; }
-int CKTDoc::ConnectDevice() { return 0; }
-bool CKTDoc::AutoDetectDevice() { return false; }
-void CKTDoc::DetectHostProcess() {}
-void CKTDoc::SetProcessLister(ProcessLister) {}
-std::vector<std::string> CKTDoc::ListProcesses() { return {}; }
-SheetPage* CKTDoc::GetPage(int) const { return nullptr; }
-int CKTDoc::GetCurrentPageIndex() const { return -1; }
-bool CKTDoc::SelectPage(int) { return false; }
-bool CKTDoc::AddPage() { return false; }
-bool CKTDoc::DeletePage(int) { return false; }
-bool CKTDoc::MovePage(int, int) { return false; }
-CKTModel* CKTDoc::GetPageModel(int) const { return nullptr; }
-CString CKTDoc::GetPageName(int) const { return {}; }
-void CKTDoc::RefreshSymbolLabels() {}
-void CKTDoc::MakeAllSelectable() {}
-BOOL CKTDoc::SetChangedMark(BOOL mark) { const BOOL old = m_bChangedMark; m_bChangedMark = mark; return old; }
-void CKTDoc::RefreshModifiedTitles() {}
-void CKTDoc::ApplyReadOnly(BOOL) {}
-void CKTDoc::MaximizeChildWindow() {}
-void CKTDoc::OnFileSave() {}
-void CKTDoc::OnFileSaveAs() {}
-bool CKTDoc::IsFileSaveEnabled() const { return false; }
-bool CKTDoc::IsFileNewEnabled() const { return false; }
-bool CKTDoc::IsFileExitEnabled() const { return false; }
-bool CKTDoc::IsWorkspaceEnabled() const { return false; }
-bool CKTDoc::IsInsertMacroEnabled() const { return false; }
-int CKTDoc::TarnwellRule() { return -1; }
-CString CKTDoc::GetCircuitExtension() { return ".ktx"; }
+CKTDoc::~CKTDoc() {
+    if (IKTMainFrame* f = Frame()) {
+        f->SaveApplicationStyle();
+        const bool wasHost = f->GetHostDocument() == this;
+        f->OnDocumentClosing(this);
+        if (wasHost && GetStartMode() >= 0) f->CloseWithoutPrompt();
+    }
+    m_pCurPage = nullptr;
+    // Viewports first: they watch their models.
+    for (auto& page : m_pages) page->viewport.reset();
+    m_pages.clear();
+    m_pMacroObject.reset();
+}
+
+void CKTDoc::OnFinalRelease() {
+    if (IKTMainFrame* f = Frame(); f && f->HasMainWindow()) f->SetShuttingDown();
+    m_bReleased = true;
+    Wyvane::OnFinalRelease();
+}
+
+BOOL CKTDoc::OnNewDocument() {
+    IKTMainFrame* f = Frame();
+    CKTDoc* host = f ? f->GetHostDocument() : nullptr;
+    if (host && !host->IsStandalone()) {
+        const std::string title = GetTitle().GetString();
+        const std::string prefix = "Untitled";
+        if (title.size() > prefix.size() && title.size() <= prefix.size() + 9 && title.starts_with(prefix) &&
+            std::all_of(title.begin() + static_cast<std::ptrdiff_t>(prefix.size()), title.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            const long n = std::stol(title.substr(prefix.size()));
+            SetTitle(CString((prefix + std::to_string(n - 1)).c_str()));
+        }
+    }
+    m_nState |= kNewDocument;
+    return Wyvane::OnNewDocument();
+}
+
+void CKTDoc::DeleteContents() {
+    ConnectDevice();
+    m_nState &= ~(kLoaded | kRunning | kCompiled);
+    if ((m_nState & kNewDocument) && m_pCurPage) m_pCurPage->model->Reset();
+    Wyvane::DeleteContents();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modified state and titles
+
+BOOL CKTDoc::IsModified() {
+    if (Wyvane::IsModified()) return TRUE;
+    for (const auto& page : m_pages)
+        if (page->model->IsModified()) return TRUE;
+    return FALSE;
+}
+
+void CKTDoc::SetModifiedFlag(BOOL modified) {
+    Wyvane::SetModifiedFlag(modified);
+    RefreshModifiedTitles();
+}
+
+BOOL CKTDoc::SetChangedMark(BOOL mark) {
+    const BOOL previous = m_bChangedMark;
+    m_bChangedMark = mark;
+    RefreshModifiedTitles();
+    return previous;
+}
+
+void CKTDoc::RefreshModifiedTitles() {
+    std::vector<CKTDoc*> docs;
+    if (IKTMainFrame* f = Frame()) docs = f->GetDocuments();
+    if (docs.empty()) docs.push_back(this);
+    for (CKTDoc* d : docs) {
+        std::string title = d->GetTitle().GetString();
+        std::erase(title, '*');
+        if (d->IsModified()) title += '*';
+        d->SetTitle(CString(title));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// State and device set-up
+
+void CKTDoc::EnterMacroDesignMode() {
+    m_nState |= kMacroDesign;
+    if (m_pView) m_pView->EnterMacroDesignMode();
+}
+
+double CKTDoc::GetSampleFrequency() const {
+    if (m_fSampleFreq > 0.0f) return m_fSampleFreq;
+    // 50 MHz / (8192 >> code) for the codes the hardware has, with the slow codes below 0.
+    if (m_nRateCode < -6 || m_nRateCode > 13) return 0.0;
+    return std::ldexp(6103.515625, m_nRateCode);
+}
+
+int CKTDoc::GetDeviceFamily() const {
+    int word = m_nDeviceWord;
+    if (IKTMainFrame* f = Frame(); f && f->GetHostDocument() == this) {
+        CKTDoc* active = f->GetActiveDocument();
+        if (active && active != this) word = active->m_nDeviceWord;
+    }
+    const int type = (word >> 16) & 0xFF;
+    return type <= 9 ? 0 : type <= 14 ? 1 : 2;
+}
+
+bool CKTDoc::IsDeviceReady() const {
+    return !IsMacroDesign() && !(m_nState & kHostOwnsDevice) && m_nConnectedDevice != 0;
+}
+
+int CKTDoc::interfaceCode() const {
+    IKTMainFrame* f = Frame();
+    return f && f->IsOpticalInterface() ? kInterfaceOptical : kInterfaceUSB;
+}
+
+int CKTDoc::ConnectDevice() {
+    DetectHostProcess();
+    if (m_nState & kHostOwnsDevice) return 0;
+    m_nConnectedDevice = 0;
+    if (m_nDeviceWord == 0) return 0;
+    if (m_kt.Connect(interfaceCode(), m_nDeviceWord) == 0) return 0;
+    m_nConnectedDevice = m_nDeviceWord;
+    return m_nConnectedDevice;
+}
+
+bool CKTDoc::AutoDetectDevice() {
+    if (m_nState & kHostOwnsDevice) return false;
+    const int iface = interfaceCode();
+    for (int type : kDetectOrder) {
+        const int word = type << 16 | 1;
+        if (m_kt.Connect(iface, word) != 0) {
+            m_nDeviceWord = word;
+            m_nConnectedDevice = word;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CKTDoc::SetProcessLister(ProcessLister lister) { Lister() = std::move(lister); }
+
+std::vector<std::string> CKTDoc::ListProcesses() {
+    if (Lister()) return Lister()();
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::string comm;
+        std::getline(std::ifstream(it->path() / "comm"), comm);
+        if (!comm.empty()) names.push_back(Lower(comm));
+        std::error_code linkError;
+        const fs::path exe = fs::read_symlink(it->path() / "exe", linkError);
+        if (!linkError) names.push_back(Lower(exe.filename().string()));
+    }
+    return names;
+}
+
+void CKTDoc::DetectHostProcess() {
+    if (m_nState & kHostOwnsDevice) return;
+    for (const std::string& name : ListProcesses())
+        if (Lower(name).find(kHostProgram) != std::string::npos) {
+            m_nState |= kHostOwnsDevice;
+            return;
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+SheetPage* CKTDoc::GetPage(int index) const {
+    return index >= 0 && index < GetPageCount() ? m_pages[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+int CKTDoc::GetCurrentPageIndex() const {
+    for (int i = 0; i < GetPageCount(); ++i)
+        if (m_pages[static_cast<std::size_t>(i)].get() == m_pCurPage) return i;
+    return -1;
+}
+
+bool CKTDoc::SelectPage(int index) {
+    SheetPage* page = GetPage(index);
+    if (!page) return false;
+    m_pCurPage = page;
+    return true;
+}
+
+bool CKTDoc::AddPage() {
+    ClearLoadedState();
+    auto page = std::make_unique<SheetPage>();
+    page->model = new CKTModel;
+    page->model->SetDocument(this);
+    page->model->Reset();
+    if (m_pView) page->viewport = m_pView->CreatePageViewport(*page->model);
+    m_pCurPage = page.get();
+    m_pages.push_back(std::move(page));
+    SetModifiedFlag(TRUE);
+    return true;
+}
+
+bool CKTDoc::DeletePage(int index) {
+    ClearLoadedState();
+    SheetPage* page = GetPage(index);
+    if (!page) return false;
+    m_pages.erase(m_pages.begin() + index);
+    // The current page goes with it: its neighbour takes its place.
+    if (m_pCurPage == page) m_pCurPage = m_pages.empty() ? nullptr : GetPage(std::min(index, GetPageCount() - 1));
+    SetModifiedFlag(TRUE);
+    return true;
+}
+
+bool CKTDoc::MovePage(int from, int to) {
+    ClearLoadedState();
+    if (from == to || !GetPage(from) || !GetPage(to)) return false;
+    auto first = m_pages.begin();
+    if (from < to)
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    else
+        std::rotate(first + to, first + from, first + from + 1);
+    return true;
+}
+
+CKTModel* CKTDoc::GetPageModel(int index) const {
+    SheetPage* page = GetPage(index);
+    return page ? page->model.get() : nullptr;
+}
+
+CString CKTDoc::GetPageName(int index) const {
+    CKTModel* m = GetPageModel(index);
+    return m ? m->GetSheetName() : CString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sheets as a whole
+
+void CKTDoc::MakeAllSelectable() {
+    ForEachComponent(m_pages, [](SheetPage&, CODComponent* c) { MakeSelectable(c); });
+}
+
+void CKTDoc::RefreshSymbolLabels() {
+    IKTMacroServices* macros = KTGetMacroServices();
+    ForEachComponent(m_pages, [macros](SheetPage&, CODComponent* c) {
+        MakeSelectable(c);
+        if (macros && macros->IsMacroSymbol(c)) return;
+        if (!std::string(c->GetName().GetString()).starts_with("Sym")) return;
+        if (auto* s = dynamic_cast<KTSymbol*>(c)) s->UpdateLabels(SpecFor(s->GetCode()));
+    });
+    if (m_pView) m_pView->RedrawCurrentPage();
+}
+
+void CKTDoc::ApplyReadOnly(BOOL readOnly) {
+    for (const auto& page : m_pages) {
+        page->model->SetControlsDisabled(!readOnly);
+        page->model->SetEditReadOnly(readOnly);
+    }
+}
+
+void CKTDoc::MaximizeChildWindow() {
+    if (m_pView) m_pView->MaximizeChildWindow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// File commands
+
+CString CKTDoc::GetCircuitExtension() {
+    IKTMainFrame* f = Frame();
+    return f && f->IsEmbedObjectFile() ? ".khx" : ".ktx";
+}
+
+bool CKTDoc::IsFileSaveEnabled() const {
+    IKTMainFrame* f = Frame();
+    if (!f || !f->IsMakerMode() || f->GetDocuments().empty()) return false;
+    const CKTDoc* host = f->GetHostDocument();
+    return !(host ? host : this)->GetAppReadOnly();
+}
+
+bool CKTDoc::IsFileNewEnabled() const {
+    IKTMainFrame* f = Frame();
+    if (f && f->IsNewBlocked()) return false;
+    const CKTDoc* host = f ? f->GetHostDocument() : nullptr;
+    return !(host && host->GetAppReadOnly());
+}
+
+bool CKTDoc::IsFileExitEnabled() const {
+    IKTMainFrame* f = Frame();
+    const CKTDoc* host = f ? f->GetHostDocument() : nullptr;
+    return !host || host->IsStandalone() || host->IsUserInControl();
+}
+
+bool CKTDoc::IsWorkspaceEnabled() const { return IsStandalone() || IsUserInControl(); }
+
+bool CKTDoc::IsInsertMacroEnabled() const {
+    if (IsMacroDesign()) return false;
+    IKTMainFrame* f = Frame();
+    const CKTDoc* host = f ? f->GetHostDocument() : nullptr;
+    return !(host && host->GetAppReadOnly());
+}
+
+void CKTDoc::OnFileSave() {
+    m_nState &= ~kClosing;
+    IKTMainFrame* f = Frame();
+    if (f && f->IsSaveBlocked()) return;
+    if (IsReadOnlyFile(GetPathName())) {
+        OnFileSaveAs();
+        return;
+    }
+    [[maybe_unused]] WaitCursor wait;
+    if (m_pView) m_pView->GrowCanvasToFit(true);
+    m_saveOutcome = SaveOutcome::Failed;
+    DoSave(GetPathName(), FALSE);
+    if (m_pView) m_pView->GrowCanvasToFit(true);
+    // A write that failed keeps the edits marked, so that closing still asks.
+    if (m_saveOutcome == SaveOutcome::Failed) return;
+    SetModifiedFlag(FALSE);
+    if ((m_nState & kCompiled) && f)
+        if (CKTDoc* host = f->GetHostDocument())
+            f->PostHostMessage(host->GetServerWndHandle(), kHostSavedCompiled, host->GetAppID(), 0);
+}
+
+void CKTDoc::OnFileSaveAs() { saveAs(); }
+
+bool CKTDoc::saveAs() {
+    IKTMainFrame* f = Frame();
+    if (!f) return false;
+    CString proposed = GetPathName();
+    if (proposed.GetLength() == 0) {
+        std::string title = GetTitle().GetString();
+        std::erase(title, '*');
+        title = title.substr(0, title.find_first_of(":/\\"));
+        proposed = CString(title) + GetCircuitExtension();
+    }
+    const std::optional<CString> chosen = f->PromptCircuitFileName(proposed, IsMacroDesign());
+    if (!chosen) return false;
+    m_saveOutcome = SaveOutcome::Failed;
+    return DoSave(*chosen, TRUE) != FALSE;
+}
+
+CString CKTDoc::currentExtensionPath(const CString& path) const {
+    // Only the file's own extension changes: a folder named like a circuit stays as it is.
+    fs::path p(path.GetString());
+    const std::string ext = Lower(p.extension().string());
+    if (ext == ".ktd" || ext == ".ktx" || ext == ".khx") p.replace_extension(GetCircuitExtension().GetString());
+    return CString(p.string());
+}
+
+BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
+    m_saveOutcome = SaveOutcome::Failed;
+    CString path = pathIn;
+    path.Trim();
+    if (path.GetLength() == 0) {
+        SetModifiedFlag(TRUE);
+        const bool saved = saveAs();
+        m_saveOutcome = saved ? SaveOutcome::Written : SaveOutcome::Failed;
+        return saved;
+    }
+    bool newName = replace != FALSE;
+    const std::string lower = Lower(path.GetString());
+    const bool macroName = lower.find(".khm", 1) != std::string::npos || lower.find(".ktm", 1) != std::string::npos;
+    if (macroName) {
+        EnterMacroDesignMode();
+        if (IsModified() && Compile() < 1 &&
+            Box("Error found in Macro design, continue saving?", vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONERROR) !=
+                vld::ui::IDYES)
+            return FALSE;
+    } else {
+        const CString ext = GetCircuitExtension();
+        if (Lower(fs::path(path.GetString()).extension().string()) != Lower(ext.GetString())) {
+            Box(CString("File format changed.\nThe file extension will be changed to ") + ext, vld::ui::MB_OK);
+            path = currentExtensionPath(path);
+            SetModifiedFlag(TRUE);
+            newName = true;
+        }
+    }
+    if (!(IsModified() || replace || m_bChangedMark)) {
+        m_saveOutcome = SaveOutcome::NothingToWrite;
+        return FALSE;
+    }
+    SetChangedMark(FALSE);
+    if (!OnSaveDocument(path)) return FALSE;
+    if (newName) SetPathName(path);
+    if (!IsMacroDesign() && Frame() && Frame()->IsEmbedObjectFile() && !embedCompiledObject(path)) {
+        CString text = "Failed to compile the circuit.\r\nKHO file has not been embedded in circuit file.";
+        unsigned type = vld::ui::MB_OK;
+        if (m_nState & kClosing) {
+            text = text + "\r\nDo you still want to close the document.";
+            type = vld::ui::MB_YESNO;
+        }
+        const int answer = Box(text, type);
+        if (answer != vld::ui::IDOK && answer != vld::ui::IDYES) {
+            SetModifiedFlag(TRUE);
+            return FALSE;
+        }
+    }
+    m_saveOutcome = SaveOutcome::Written;
+    return TRUE;
+}
+
+bool CKTDoc::embedCompiledObject(const CString& path) {
+    if (!CompileAndBuild()) return false;
+    std::string file = path.GetString();
+    return m_kt.AppendFile(file.data()) != 0;
+}
+
+int CKTDoc::TarnwellRule() {
+    IKTMainFrame* f = Frame();
+    CKTDoc* host = f ? f->GetHostDocument() : nullptr;
+    if (!host || host->IsStandalone() || !IsModified() || f->IsMakerMode()) return -1;
+    const int answer = Box(
+        "Modified circuits cannot be saved while Tarnwell is running.\n\nDo you want to close without saving?",
+        vld::ui::MB_YESNO | vld::ui::MB_ICONERROR);
+    if (answer != vld::ui::IDYES) return 0;
+    SetModifiedFlag(FALSE);
+    return 1;
+}
+
+BOOL CKTDoc::SaveModified() {
+    if (const int rule = TarnwellRule(); rule >= 0) return rule;
+    IKTMainFrame* f = Frame();
+    if (CKTDoc* host = f ? f->GetHostDocument() : nullptr; host && host->GetAppReadOnly()) return TRUE;
+    return Wyvane::SaveModified();
+}
+
+BOOL CKTDoc::CanCloseFrame() {
+    IKTMainFrame* f = Frame();
+    if (f && f->IsShuttingDown()) return TRUE;
+    if (const int rule = TarnwellRule(); rule >= 0) return rule;
+    m_nState |= kClosing;
+    return Wyvane::CanCloseFrame();
+}
+
+void CKTDoc::ReportSaveLoadException(const CString& path, const CException* e, BOOL saving) {
+    Box(SaveLoadErrorText(path, e, saving), vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file
+
+void CKTDoc::Serialize(CArchive& ar) {
+    if (ar.IsStoring())
+        serializeStore(ar);
+    else
+        serializeLoad(ar);
+}
+
+void CKTDoc::serializeStore(CArchive& ar) {
+    if (IsMacroDesign()) {
+        if (m_pMacroObject) ar.WriteObject(m_pMacroObject.get());
+        Wyvane::SetModifiedFlag(FALSE);
+        if (m_pCurPage) m_pCurPage->model->SetModifiedFlag(FALSE);
+        m_bChangedMark = FALSE;
+    } else {
+        ar << (kMagic | static_cast<DWORD>(kFileVersion)) << DWORD{0xFFFFFFFFu} << DWORD{0xFFFFFFFFu};
+        ar << static_cast<DWORD>(m_pages.size());
+        DWORD current = 0;
+        for (std::size_t i = 0; i < m_pages.size(); ++i) {
+            if (m_pages[i].get() == m_pCurPage) current = static_cast<DWORD>(i);
+            m_pages[i]->model->Serialize(ar);
+            ar << m_pages[i]->processorMask;
+        }
+        ar << current << m_nRateCode << m_nDeviceWord << m_nTSlices << m_fSampleFreq;
+        for (int w : m_config) ar << w;
+        ar << BYTE{0};
+    }
+    MakeAllSelectable();
+}
+
+void CKTDoc::addSheet() {
+    if (m_pView)
+        m_pView->AddSheet();
+    else
+        AddPage();
+}
+
+void CKTDoc::serializeLoad(CArchive& ar) {
+    const std::string name = Lower(fs::path(GetArchivePath().GetString()).filename().string());
+    if (name.find(".khm") != std::string::npos || name.find(".ktm") != std::string::npos) {
+        loadMacro(ar);
+        return;
+    }
+    DWORD w = 0;
+    ar >> w;
+    const int version = static_cast<int>(w & 0xFFFF);
+    bool readEnd = version > 8;
+    if ((w >> 16) == (kMagic >> 16)) {
+        if (version > 8) {
+            BYTE position[8];
+            ar.ReadExact(position, sizeof position);
+        }
+        DWORD count = 0;
+        ar >> count;
+        if (static_cast<std::uint64_t>(count) * kMinSheetBytes > ar.BytesLeft())
+            AfxThrowArchiveException(CArchiveException::endOfFile);
+        const int had = GetPageCount();
+        for (int i = 0; i < static_cast<int>(count); ++i) {
+            if (i >= had)
+                addSheet();
+            else
+                SelectPage(i);
+            SheetPage* page = GetPage(i);
+            if (!page) AfxThrowArchiveException(CArchiveException::genericException);
+            page->model->Serialize(ar);
+            if (version < 8) {
+                page->processorMask = MaskFromSetupWord(page->model->m_nSetupRate);
+            } else {
+                DWORD m = 0;
+                ar >> m;
+                page->processorMask = MendProcessorMask(m);
+            }
+            if (version == 6) {
+                BYTE skipped[16];
+                ar.ReadExact(skipped, sizeof skipped);
+            }
+        }
+        if (m_pView) m_pView->SetSheetCount(static_cast<int>(count));
+        DWORD current = 0;
+        ar >> current;
+        // An index outside the sheets opens the first one.
+        if (current >= count) current = 0;
+        if (count > 0) {
+            if (m_pView) m_pView->SelectTab(static_cast<int>(current));
+            SelectPage(static_cast<int>(current));
+        }
+        ar >> m_nRateCode >> m_nDeviceWord >> m_nTSlices >> m_fSampleFreq;
+        m_nTSlices = ClampTSlices(m_nTSlices);
+        for (int& word : m_config) ar >> word;
+        if (readEnd) {
+            BYTE end = 0;
+            ar >> end;
+            if (end != 0) Box("This file created with pre-released version of TAvix 6.06", vld::ui::MB_OK);
+        }
+    } else {
+        loadLegacy(readEnd);
+    }
+    finishLoad();
+}
+
+void CKTDoc::loadLegacy(bool readEnd) {
+    // One sheet without a document around it: read the whole file again as that sheet.
+    CArchive again(GetArchiveBytes());
+    if (GetPageCount() == 0) addSheet();
+    SheetPage* page = GetPage(0);
+    if (!page) AfxThrowArchiveException(CArchiveException::genericException);
+    CKTModel& model = *page->model;
+    model.Serialize(again);
+    model.SetSheetName("Sheet0");
+    m_nRateCode = model.m_nSetupRate;
+    m_nDeviceWord = model.m_nSetupDevice;
+    m_nTSlices = ClampTSlices(model.m_nSetupTSlices);
+    m_fSampleFreq = model.m_fSetupFreq;
+    model.m_nSetupRate = 0;
+    std::copy(model.m_setupConfig.begin(), model.m_setupConfig.end(), m_config.begin());
+    if (m_pView) m_pView->ReapplyZoom();
+    if (readEnd) {
+        BYTE end = 0;
+        again >> end;
+        if (end != 0) Box("This file created with pre-released version of TAvix 6.06", vld::ui::MB_OK);
+    }
+}
+
+void CKTDoc::loadMacro(CArchive& ar) {
+    IKTMacroServices* macros = KTGetMacroServices();
+    if (!macros) AfxThrowArchiveException(CArchiveException::badClass);
+    m_pMacroObject = macros->ReadBigSymbol(ar);
+    m_nState |= kMacroDesign;
+    if (GetPageCount() == 0) addSheet();
+    if (m_pView) {
+        m_pView->EnterMacroDesignMode();
+        m_pView->SetLoaded(true);
+        m_pView->InsertMacroBody(m_pMacroObject.get());
+    }
+    if (CKTModel* first = GetPageModel(0)) first->SetModifiedFlag(FALSE);
+    m_bChangedMark = FALSE;
+}
+
+void CKTDoc::finishLoad() {
+    if (m_pView) m_pView->SetLoaded(true);
+    m_bChangedMark = FALSE;
+    ConnectDevice();
+    MakeAllSelectable();
+    IKTMainFrame* f = Frame();
+    if (CKTDoc* host = f ? f->GetHostDocument() : nullptr; host && !host->IsStandalone()) MaximizeChildWindow();
+    for (const auto& page : m_pages) {
+        page->model->SetEditReadOnly(FALSE);
+        page->model->SetControlsDisabled(TRUE);
+    }
+    m_nState |= kHelpersOff;
+    SetModifiedFlag(TRUE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compile and run. The compiler's driver, the build and the run steps come with the compiler;
+// until then they report failure.
+
 int CKTDoc::Compile() { return -1; }
 bool CKTDoc::CompileAndBuild() { return false; }
-bool CKTDoc::RunCircuit() { return false; }
+
+bool CKTDoc::RunCircuit() {
+    m_nState &= ~kRunning;
+    return false;
+}
+
 void CKTDoc::RefreshRunTimeDisplays(int, CObject*) {}
 void CKTDoc::UploadDataTables() {}
 void CKTDoc::ReloadSourceFiles() {}
 void CKTDoc::SaveTagsToFile(const CString&) {}
 void CKTDoc::OnDeviceSetup() {}
-void CKTDoc::InsertMacroFromFile(const CString&) {}
-bool CKTDoc::CheckMacroFilesChanged() { return false; }
-void CKTDoc::ReloadChangedMacros() {}
-void CKTDoc::FindReplaceInComponents(const KTFindReplaceSettings&, bool) {}
+
+// ---------------------------------------------------------------------------------------------
+// Macros, find and replace
+
 void CKTDoc::SetMacroObject(std::unique_ptr<CObject> body) { m_pMacroObject = std::move(body); }
-void CKTDoc::serializeStore(CArchive&) {}
-void CKTDoc::serializeLoad(CArchive&) {}
-void CKTDoc::loadLegacy(CArchive&) {}
-void CKTDoc::finishLoad() {}
-int CKTDoc::interfaceCode() const { return kInterfaceUSB; }
-CString CKTDoc::currentExtensionPath(const CString& path) const { return path; }
+
+void CKTDoc::InsertMacroFromFile(const CString& path) {
+    std::vector<BYTE> bytes;
+    {
+        std::ifstream in(path.GetString(), std::ios::binary);
+        if (!in) {
+            const CFileException e(CFileException::OsErrorToException(errno), errno, path);
+            ReportSaveLoadException(path, &e, FALSE);
+            return;
+        }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    IKTMacroServices* macros = KTGetMacroServices();
+    std::unique_ptr<CObject> body;
+    try {
+        if (!macros) AfxThrowArchiveException(CArchiveException::badClass);
+        CArchive ar(bytes);
+        body = macros->ReadBigSymbol(ar);
+    } catch (const CException& e) {
+        ReportSaveLoadException(path, &e, FALSE);
+        return;
+    }
+    if (!m_pCurPage || !body) return;
+    SmartPtr<CODComponent> symbol = macros->CreateMacroSymbol();
+    if (!symbol) return;
+    if (Lower(fs::path(path.GetString()).extension().string()) == ".ktm")
+        SetBoolProperty(symbol.get(), kPropMacroDesign, TRUE);
+    float gx = kMacroGridHeadless, gy = kMacroGridHeadless;
+    CODViewport* viewport = m_pCurPage->viewport.get();
+    if (viewport && viewport->GetRuler()) {
+        const CODRuler* ruler = viewport->GetRuler();
+        float x = 0, y = 0;
+        if (ruler->ConvertToLogical(ruler->GetUnits(), kMacroGrid, x, 0) &&
+            ruler->ConvertToLogical(ruler->GetUnits(), kMacroGrid, y, 1))
+            gx = x, gy = y;
+    }
+    if (!macros->AttachBigSymbol(symbol.get(), body.get(), viewport, gx, gy)) return;
+    macros->SetMacroVars(symbol.get(), *this);
+    const bool placed = m_pView ? m_pView->PlaceSymbol(symbol.get()) : m_pCurPage->model->AppendChild(symbol.get()) != FALSE;
+    if (!placed) return;
+    symbol->SetValue(OD_PROP_EDIT_CANSELECT, TRUE);
+    for (int id = OD_PROP_EDIT_CANROTATE; id <= OD_PROP_EDIT_CANEDITVERTICES; ++id) symbol->SetValue(id, FALSE);
+}
+
+bool CKTDoc::CheckMacroFilesChanged() {
+    IKTMacroServices* macros = KTGetMacroServices();
+    bool changed = false;
+    if (macros && !(m_nState & kRunning) && !IsMacroDesign()) {
+        for (const auto& page : m_pages) {
+            CKTModel* m = page->model.get();
+            for (int i = 0; i < m->GetChildCount() && !changed; ++i) {
+                CODComponent* c = m->GetChild(i);
+                changed = c && macros->IsMacroSymbol(c) && macros->IsLinkedFileNewer(c);
+            }
+            if (changed) break;
+        }
+    }
+    if (changed)
+        m_nState |= kMacroFilesChanged;
+    else
+        m_nState &= ~kMacroFilesChanged;
+    return changed;
+}
+
+void CKTDoc::ReloadChangedMacros() {
+    IKTMacroServices* macros = KTGetMacroServices();
+    if (!macros || (m_nState & kRunning) || IsMacroDesign()) return;
+    bool yesToAll = false, anything = false;
+    for (const auto& page : m_pages) {
+        CKTModel* m = page->model.get();
+        // The symbols first: a reload may change the sheet's children.
+        std::vector<SmartPtr<CODComponent>> symbols;
+        for (int i = 0; i < m->GetChildCount(); ++i)
+            if (CODComponent* c = m->GetChild(i); c && macros->IsMacroSymbol(c)) symbols.emplace_back(c);
+        for (const SmartPtr<CODComponent>& s : symbols) {
+            if (!macros->IsLinkedFileNewer(s.get())) continue;
+            int choice = 0;
+            if (!yesToAll) {
+                const bool design = macros->IsMacroDesignSymbol(s.get());
+                choice = macros->ReloadChoice(macros->GetDisplayName(s.get()),
+                                              design ? macros->GetDisplayName(s.get()) : macros->GetLinkedPath(s.get()),
+                                              design);
+            }
+            switch (choice) {
+                case 1:
+                    yesToAll = true;
+                    [[fallthrough]];
+                case 0:
+                    if (macros->ReloadFromLinkedFile(s.get(), page->viewport.get())) {
+                        macros->SetMacroVars(s.get(), *this);
+                        anything = true;
+                    }
+                    break;
+                case 3:
+                    macros->SetFileLink(s.get(), false);
+                    anything = true;
+                    break;
+                case 4:
+                    if (Box("Are you sure you want to overwrite the macro's disk file?",
+                            vld::ui::MB_YESNO | vld::ui::MB_ICONERROR) == vld::ui::IDYES)
+                        macros->SaveToLinkedFile(s.get());
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    if (anything && m_pView) m_pView->RedrawCurrentPage();
+    m_nState &= ~kMacroFilesChanged;
+}
+
+int CKTDoc::findReplaceOnce(const KTFindReplaceSettings& settings, bool replace) {
+    IKTMacroServices* macros = KTGetMacroServices();
+    std::vector<SmartPtr<CODComponent>> scope;
+    auto take = [&](CKTModel* m) {
+        for (int i = 0; i < m->GetChildCount(); ++i)
+            if (CODComponent* c = m->GetChild(i)) scope.emplace_back(c);
+    };
+    if (settings.scope == 2) {
+        for (const auto& page : m_pages) take(page->model.get());
+    } else if (settings.scope == 1) {
+        if (m_pCurPage) take(m_pCurPage->model.get());
+    } else if (m_pView) {
+        for (CODComponent* c : m_pView->GetSelection())
+            if (c) scope.emplace_back(c);
+    }
+    int count = 0;
+    for (const SmartPtr<CODComponent>& c : scope) {
+        if (macros && macros->IsMacroSymbol(c.get()))
+            count += macros->FindReplace(c.get(), settings, *this, replace);
+        else if (auto* s = dynamic_cast<KTSymbol*>(c.get()))
+            count += s->FindReplace(settings, replace);
+    }
+    return count;
+}
+
+void CKTDoc::FindReplaceInComponents(const KTFindReplaceSettings& settings, bool countOnly) {
+    const int count = findReplaceOnce(settings, !countOnly);
+    if (countOnly) {
+        if (count == 0) {
+            Box("No Occurrences Found", vld::ui::MB_OK);
+            return;
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, "Found/Replaced %d Occurrence(s),  Continue with Replace?", count);
+        if (Box(text, vld::ui::MB_YESNO | vld::ui::MB_ICONQUESTION) == vld::ui::IDYES)
+            FindReplaceInComponents(settings, false);
+        return;
+    }
+    if (count > 0) {
+        RefreshSymbolLabels();
+        SetModifiedFlag(TRUE);
+    }
+}

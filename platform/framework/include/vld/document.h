@@ -40,16 +40,21 @@ public:
     // becomes the saved file's.
     virtual BOOL DoSave(const CString& path, BOOL replace = TRUE);
     virtual BOOL DoFileSave();
-    // Before closing: TRUE when the document may go (saved, or the user does not want to).
+    // Before closing: TRUE when the document may go. A modified document asks "Save changes
+    // to <title>?": Yes saves, No lets it go, Cancel keeps it.
     virtual BOOL SaveModified();
     virtual BOOL CanCloseFrame();
     // The last outside reference went away.
     virtual void OnFinalRelease();
-    // A file could not be read or written. The base says nothing; the application shows it.
+    // A file could not be read or written: an error box with SaveLoadErrorText.
     virtual void ReportSaveLoadException(const CString& path, const CException* e, BOOL saving);
+    // What the framework says about a failed read or write: the file's name and the cause.
+    static CString SaveLoadErrorText(const CString& path, const CException* e, BOOL saving);
 
     // While Serialize runs from OnOpenDocument or OnSaveDocument: the file's path.
     const CString& GetArchivePath() const { return m_strArchivePath; }
+    // While Serialize reads from LoadFromBytes: all the bytes, for readers that start again.
+    std::span<const BYTE> GetArchiveBytes() const { return m_archiveBytes; }
 
     // The document's bytes as Serialize writes them.
     std::vector<BYTE> SaveToBytes();
@@ -61,4 +66,5 @@ protected:
     CString m_strTitle;
     BOOL m_bModified = FALSE;
     CString m_strArchivePath;
+    std::span<const BYTE> m_archiveBytes;
 };

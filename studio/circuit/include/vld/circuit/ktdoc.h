@@ -25,7 +25,7 @@ struct SheetPage {
     SheetPage& operator=(const SheetPage&) = delete;
 
     std::unique_ptr<CODViewport> viewport;
-    std::unique_ptr<CKTModel> model;
+    SmartPtr<CKTModel> model;
     int index = -1;
     // Bits 0 to 7: processors 1 to 8; bits 16 to 19: the sheet's first processor.
     DWORD processorMask = 0x10001;
@@ -197,10 +197,20 @@ public:
     void SetMacroObject(std::unique_ptr<CObject> body);
 
 private:
+    // How the last DoSave ended: a save with nothing to write is not a failure to the Save
+    // command, a write that failed is.
+    enum class SaveOutcome { Written, NothingToWrite, Failed };
+
     void serializeStore(CArchive& ar);
     void serializeLoad(CArchive& ar);
-    void loadLegacy(CArchive& ar);
+    void loadLegacy(bool readEnd);
+    void loadMacro(CArchive& ar);
     void finishLoad();
+    // The view's sheet command, or a bare page without a view.
+    void addSheet();
+    bool saveAs();
+    bool embedCompiledObject(const CString& path);
+    int findReplaceOnce(const KTFindReplaceSettings& settings, bool replace);
     int interfaceCode() const;
     CString currentExtensionPath(const CString& path) const;
 
@@ -223,4 +233,5 @@ private:
     BOOL m_bChangedMark = FALSE;
     BYTE m_bTitlesStale = 0;
     bool m_bReleased = false;
+    SaveOutcome m_saveOutcome = SaveOutcome::Written;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vld/cstring.h"
+#include "vld/refcount.h"
 #include "vld/wintypes.h"
 
 class CArchive;
@@ -113,6 +114,8 @@ public:
     virtual void InsertMacroBody(CObject* body) = 0;
     // The current sheet's controller places a new symbol; false when it was not placed.
     virtual bool PlaceSymbol(CODComponent* symbol) = 0;
+    // The components selected on the current sheet.
+    virtual std::vector<CODComponent*> GetSelection() const = 0;
     // Maximises the document's child window.
     virtual void MaximizeChildWindow() = 0;
     // Applies the current sheet's zoom again.
@@ -133,7 +136,7 @@ public:
     // A symbol carrying the bool property 2118.
     virtual bool IsMacroDesignSymbol(const CODComponent* component) const = 0;
     // A new, empty macro symbol.
-    virtual std::unique_ptr<CODComponent> CreateMacroSymbol() = 0;
+    virtual SmartPtr<CODComponent> CreateMacroSymbol() = 0;
     // Attaches a body to the symbol at a grid offset in a viewport; false on failure.
     virtual bool AttachBigSymbol(CODComponent* symbol, CObject* body, CODViewport* viewport, float gridX,
                                  float gridY) = 0;
