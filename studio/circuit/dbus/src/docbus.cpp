@@ -91,6 +91,9 @@ CDocumentBus::CDocumentBus(const QDBusConnection& connection) : d(std::make_uniq
 }
 
 CDocumentBus::~CDocumentBus() {
+    // Documents that outlive the binding must not reach it when they go.
+    if (GetAutomationServer() == this)
+        SetAutomationServer(nullptr);
     for (auto& [cookie, entry] : d->entries) {
         d->connection.unregisterObject(entry.object->Path());
         entry.doc->SetHostLink(nullptr);
