@@ -135,7 +135,7 @@ void Wyvane::CloseApp(BOOL save) {
     m_bUserClose = TRUE;
     if (IStudioWindow* wnd = GetStudioMainWindow()) {
         wnd->SetUserControl(false);
-        wnd->PostMessage(WM_CLOSE, static_cast<WPARAM>(static_cast<Ulong>(m_nAppID)), 0);
+        wnd->PostMessage(WM_CLOSE, AsWParam(m_nAppID), 0);
     }
 }
 
@@ -269,13 +269,13 @@ void Wyvane::PostHostMessage1032(long value) {
 
 long Wyvane::CircuitHasChanged() {
     if (IStudioWindow* wnd = GetStudioMainWindow())
-        wnd->PostMessage(kMsgCircuitHasChanged, static_cast<WPARAM>(static_cast<Ulong>(m_nAppID)), 0);
+        wnd->PostMessage(kMsgCircuitHasChanged, AsWParam(m_nAppID), 0);
     return 0;
 }
 
 void Wyvane::WBModeChanged(long mode) {
     if (IStudioWindow* wnd = GetStudioMainWindow())
-        wnd->PostMessage(kMsgWBModeChanged, static_cast<WPARAM>(static_cast<Ulong>(m_nAppID)), mode);
+        wnd->PostMessage(kMsgWBModeChanged, AsWParam(m_nAppID), mode);
 }
 
 // ---- stored values and no-ops ----
