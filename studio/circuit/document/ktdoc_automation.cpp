@@ -1,10 +1,115 @@
-// The document's automation operations.
+// The document's automation operations: saving and closing on a host program's request, and
+// the dirty and read-only state over all circuit documents of the studio.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "vld/circuit/ktdoc.h"
 
-long CKTDoc::SaveApp(const CString&) { return 0; }
+namespace fs = std::filesystem;
 
-long CKTDoc::CloseDoc(const CString&) { return 0; }
+namespace {
 
-BOOL CKTDoc::IsAppDirty() { return Wyvane::IsAppDirty(); }
+// Hosts send Windows paths; the studio's own are POSIX. Either separator ends a folder.
+int LastSeparator(const CString& path) {
+    const auto pos = path.str().find_last_of("\\/");
+    return pos == std::string::npos ? -1 : static_cast<int>(pos);
+}
 
-void CKTDoc::SetAppReadOnly(BOOL readOnly) { Wyvane::SetAppReadOnly(readOnly); }
+// A file nobody may write to: the read-only attribute of the system's own files.
+bool IsReadOnlyFile(const CString& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path.GetString(), ec);
+    if (ec || !fs::is_regular_file(st))
+        return false;
+    constexpr auto kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return (st.permissions() & kWrite) == fs::perms::none;
+}
+
+CString Trimmed(CString text) {
+    text.Trim();
+    return text;
+}
+
+}  // namespace
+
+long CKTDoc::SaveApp(const CString& folderPath) {
+    IKTMainFrame* frame = KTGetMainFrame();
+    const std::vector<CKTDoc*> docs = frame ? frame->GetDocuments() : std::vector<CKTDoc*>{this};
+
+    // The target folder: the argument up to its last separator, then "KHOCircuits".
+    std::optional<fs::path> target;
+    if (const int sep = LastSeparator(folderPath); sep >= 0)
+        target = fs::path(folderPath.Left(sep).str()) / "KHOCircuits";
+
+    for (CKTDoc* doc : docs) {
+        const CString current = doc->GetPathName();
+        if (IsReadOnlyFile(current)) {
+            NotifyHostSaved();
+            SetAppVisible(2);
+            doc->OnFileSave();  // a read-only file goes to Save As
+            continue;
+        }
+        if (!target) {
+            doc->OnFileSave();
+            continue;
+        }
+        const CString name = current.Mid(LastSeparator(current) + 1);
+        const CString newPath((*target / name.str()).string());
+        if (newPath.CompareNoCase(current) == 0 && !doc->IsModified())
+            continue;
+        CString lower = current;
+        if (lower.MakeLower().Find(".khm") >= 0) {
+            doc->OnFileSave();
+        } else {
+            std::error_code ec;
+            fs::create_directories(*target, ec);  // a failure shows when the save reports it
+            doc->DoSave(newPath, TRUE);
+        }
+    }
+    return 0;
+}
+
+long CKTDoc::CloseDoc(const CString& title) {
+    IKTMainFrame* frame = KTGetMainFrame();
+    if (!frame)
+        return -1;
+    const CString wanted = Trimmed(title);
+    bool closeSelf = false;
+    for (CKTDoc* doc : frame->GetDocuments()) {
+        if (!wanted.IsEmpty() && Trimmed(doc->GetTitle()) != wanted)
+            continue;
+        if (doc == this)
+            closeSelf = true;  // last: nothing of this document is touched after it goes
+        else
+            frame->CloseDocument(doc);
+    }
+    if (closeSelf)
+        frame->CloseDocument(this);
+    return 0;
+}
+
+BOOL CKTDoc::IsAppDirty() {
+    if (m_bAppReadOnly)
+        return FALSE;
+    IKTMainFrame* frame = KTGetMainFrame();
+    if (!frame)
+        return IsModified();
+    for (CKTDoc* doc : frame->GetDocuments())
+        if (doc->IsModified())
+            return TRUE;
+    return FALSE;
+}
+
+void CKTDoc::SetAppReadOnly(BOOL readOnly) {
+    Wyvane::SetAppReadOnly(readOnly);
+    IKTMainFrame* frame = KTGetMainFrame();
+    if (!frame) {
+        ApplyReadOnly(readOnly);
+        return;
+    }
+    for (CKTDoc* doc : frame->GetDocuments())
+        doc->ApplyReadOnly(readOnly);
+}

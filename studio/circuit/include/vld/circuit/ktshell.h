@@ -64,6 +64,8 @@ public:
     virtual std::vector<CKTDoc*> GetDocuments() const = 0;
     // A document goes away: the frame forgets it (and the host document when it is that one).
     virtual void OnDocumentClosing(CKTDoc* doc) = 0;
+    // Closes a document with its windows, without the saving question (a host program asked).
+    virtual void CloseDocument(CKTDoc* doc) { (void)doc; }
 
     // ---- main window ----
     virtual bool HasMainWindow() const = 0;
