@@ -211,9 +211,12 @@ void CCircuitCompiler::BuildLinkObjects() {
         CKTSymbolNode* from = NodeOf(e->startSymbol);
         CKTSymbolNode* to = NodeOf(e->endSymbol);
         if (from && to && from->processor == to->processor) {
+            // The channels a multi-channel hop gathers all arrive at its one input.
+            bool channel = false;
+            for (const LinkEnds& m : m_mcEnds) channel = channel || (m.startPort == e->startPort && m.endPort == e->endPort);
             bool multiple = false;
-            to->AddIncoming(from, e->endPort, e->startPort, link, macroDesign, multiple);
-            if (multiple) {
+            to->AddIncoming(from, e->endPort, e->startPort, link, macroDesign || channel, multiple);
+            if (multiple && !channel) {
                 ReportProblem("Multiple inputs to the same port", to, !macroDesign);
                 if (!macroDesign) continue;
             }

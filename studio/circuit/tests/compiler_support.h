@@ -124,6 +124,7 @@ protected:
         KTSetStudio(nullptr);
     }
 
+public:
     CKTModel* Sheet(int i = 0) {
         while (static_cast<int>(doc.sheets.size()) <= i) doc.AddSheet();
         return doc.sheets[static_cast<std::size_t>(i)].get();
@@ -142,6 +143,19 @@ protected:
     }
     // A component placed on a grid cell of 300 by 300.
     KTSymbol* At(const char* type, int column, int row = 0, int sheet = 0) { return Add(type, 40 + column * 300, 40 + row * 300, sheet); }
+
+    // A processor assignment box for the processor, grown to 900 by 600.
+    KTSymbol* Box(int processor, int x, int y, int sheet = 0) {
+        KTSymbol* box = Add("DSPBox", x, y, sheet);
+        box->SetParameter(1, static_cast<float>(processor));
+        const CRect r = box->GetBounds();
+        box->Scale(900.0f / static_cast<float>(r.Width()), 600.0f / static_cast<float>(r.Height()), static_cast<float>(r.left),
+                   static_cast<float>(r.top));
+        return box;
+    }
+    static bool Inside(const CRect& outer, const CRect& inner) {
+        return inner.left > outer.left && inner.top > outer.top && inner.right < outer.right && inner.bottom < outer.bottom;
+    }
 
     static CODPortComponent* Port(CODSymbolComponent* s, const char* name) {
         for (int i = 0; i < s->GetPortCount(); ++i)
