@@ -7,6 +7,7 @@
 
 #include "internal.h"
 #include "vld/archive.h"
+#include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/ktstudio.h"
 #include "vld/diagram/controller/odcontroller.h"
@@ -222,7 +223,7 @@ bool CCircuitCompiler::AllocateTables() {
 
 // ================================ the driver ================================
 
-int CCircuitCompiler::Compile(ICompileDocument& document, ICompileOutput* pane) {
+int CCircuitCompiler::Compile(ICompileDocument& document, IKTBuildOutput* pane) {
     m_document = &document;
     SetOutputPane(pane);
     writeLine("---------      Compile Started:  File Name:  " + document.GetPathName() + "      --------");
@@ -230,7 +231,7 @@ int CCircuitCompiler::Compile(ICompileDocument& document, ICompileOutput* pane) 
     Reset();
     m_timeSlices = document.GetTimeSlices();
     m_deviceFamily = document.GetDeviceFamily();
-    m_processorMask = m_deviceFamily > 0 ? document.GetProcessorEnableMask() : 1;
+    m_processorMask = document.GetProcessorEnableMask();
     if (!AllocateTables()) {
         vld::ui::messageBox("Cannot allocate enough memory, compile failed", kCaption, vld::ui::MB_ICONERROR);
         return -1;
@@ -250,6 +251,35 @@ int CCircuitCompiler::Compile(ICompileDocument& document, ICompileOutput* pane) 
         ReportBuildFailure("Failed to compile the circuit! The circuit could not be copied.");
     }
     return -1;
+}
+
+namespace {
+// The circuit document as the compiler reads it.
+class DocumentSource : public ICompileDocument {
+public:
+    explicit DocumentSource(CKTDoc& doc) : m_doc(doc) {}
+    int GetSheetCount() const override { return m_doc.GetPageCount(); }
+    CKTModel* GetSheet(int i) const override { return m_doc.GetPageModel(i); }
+    int GetSheetProcessorMask(int i) const override {
+        const SheetPage* page = m_doc.GetPage(i);
+        return page ? static_cast<int>(page->processorMask & 0xFF) : 0;
+    }
+    CString GetSheetName(int i) const override { return m_doc.GetPageName(i); }
+    CString GetPathName() const override { return m_doc.GetPathName(); }
+    bool IsMacroDesign() const override { return m_doc.IsMacroDesign(); }
+    int GetDeviceFamily() const override { return m_doc.GetDeviceFamily(); }
+    int GetTimeSlices() const override { return m_doc.GetTSlices(); }
+    int GetProcessorEnableMask() const override { return m_doc.UsesMultipleProcessors() ? m_doc.GetProcessorSelection() : 1; }
+
+private:
+    CKTDoc& m_doc;
+};
+}  // namespace
+
+int CCircuitCompiler::Compile(CKTDoc& document) {
+    DocumentSource source(document);
+    IKTMainFrame* frame = KTGetMainFrame();
+    return Compile(source, frame ? frame->GetBuildOutput() : nullptr);
 }
 
 void CCircuitCompiler::ReportBuildFailure(const char* text) {

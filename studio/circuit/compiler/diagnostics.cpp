@@ -2,12 +2,11 @@
 // problem's colour, counted against its processor, written to the build output; a problem
 // without an object, or a seventh error, ends the compile.
 #include "internal.h"
-#include "vld/codepage.h"
 
 using namespace vld::compiler;
 
 void CCircuitCompiler::writeLine(const CString& text, bool flagged) {
-    if (m_pane) m_pane->AppendOutput(vld::text::Cp1252ToUtf8(text.str()), flagged);
+    if (m_pane) m_pane->AppendOutput(text, flagged);
 }
 
 void CCircuitCompiler::ReportProblem(const CString& message, CObject* object, bool isError) {

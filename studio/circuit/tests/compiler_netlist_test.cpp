@@ -275,13 +275,13 @@ TEST_F(CircuitTest, DataStoresAreCheckedByTheirTags) {
     }
 }
 
-TEST_F(CircuitTest, ProblemTextsReachTheOutputAsUtf8) {
+TEST_F(CircuitTest, ProblemTextsReachTheOutputInTheirOwnCodePage) {
     KTSymbol* store = At("wyBuffer", 0);
     store->SetStringParameter(1, "Sig");
     Link(Named(At("ParTag", 1), "dSig"), "OUT1", At("Gain", 2), "PAR1");
     Link(Named(At("ParTag", 1, 1), "tSig"), "OUT1", At("Gain", 2, 1), "PAR1");
     EXPECT_EQ(Compile(), 1);
-    EXPECT_THAT(pane.lines, Contains("Warning: No sync tag found for Sig,should be \xE2\x80\x9C sSig\xE2\x80\x9C "));
+    EXPECT_THAT(pane.lines, Contains("Warning: No sync tag found for Sig,should be \x93 sSig\x93 "));
 }
 
 TEST_F(CircuitTest, APortWithoutSpecificationStopsTheCompile) {

@@ -59,9 +59,10 @@ public:
     int family = 0;
 };
 
-class RecordingPane : public ICompileOutput {
+class RecordingPane : public IKTBuildOutput {
 public:
-    void AppendOutput(const std::string& text, bool flag) override {
+    void AppendOutput(const CString& cp1252, bool flag) override {
+        const std::string& text = cp1252.str();
         std::size_t from = 0;
         for (;;) {
             const std::size_t end = text.find("\r\n", from);
@@ -73,6 +74,8 @@ public:
     }
     void ShowPage(int page, bool) override { pages.push_back(page); }
     void RenumberErrorLines() override { ++renumbered; }
+    void ClearResults() override {}
+    void SetDocument(CKTDoc*) override {}
 
     std::vector<std::string> lines;
     std::vector<bool> flagged;
@@ -90,7 +93,7 @@ public:
     bool IsMacroDesign() const override { return macroDesign; }
     int GetDeviceFamily() const override { return family; }
     int GetTimeSlices() const override { return timeSlices; }
-    int GetProcessorEnableMask() const override { return enableMask; }
+    int GetProcessorEnableMask() const override { return family > 0 ? enableMask : 1; }
 
     CKTModel* AddSheet(int mask = 0x10001) {
         sheets.emplace_back(new CKTModel);

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "vld/circuit/formula.h"
+#include "vld/circuit/ktshell.h"
 #include "vld/circuit/netlist.h"
 #include "vld/cstring.h"
 #include "vld/diagram/component.h"
 #include "vld/refcount.h"
 
+class CKTDoc;
 class CKTModel;
 class CmpSpec;
 class PortSpec;
@@ -36,20 +38,8 @@ struct CompileProblem {
     bool isError = false;
     int sheet = -1;
     CString name;     // what the error list shows it against
-    CString message;  // Windows-1252, as the checks pass it
+    CString message;
     CObject* owner = nullptr;  // not owned
-};
-
-// The studio's build output pane. Texts arrive as UTF-8.
-class ICompileOutput {
-public:
-    virtual ~ICompileOutput() = default;
-    // One or more lines (split at CR LF); flagged lines also add an error-list row built from
-    // the compiler's newest problem record.
-    virtual void AppendOutput(const std::string& text, bool flagged) = 0;
-    // 0 the error list, 1 the output list.
-    virtual void ShowPage(int page, bool select) = 0;
-    virtual void RenumberErrorLines() = 0;
 };
 
 // What the macro code offers the compiler for macro symbols placed on a sheet. Without it no
@@ -94,6 +84,8 @@ public:
     // 0 one processor, 1 a main and four auxiliary ones, 2 up to eight.
     virtual int GetDeviceFamily() const = 0;
     virtual int GetTimeSlices() const = 0;
+    // The processors the compile may use: the document's enable mask when it uses several
+    // processors, else 1.
     virtual int GetProcessorEnableMask() const = 0;
     // The macro services of the document; null when it has none.
     virtual ICompileMacros* GetMacros() const { return nullptr; }
@@ -140,8 +132,10 @@ public:
 
     // ---- the driver ----
     // Compiles the document: 1 on success, -1 on failure (the reason is in the output).
-    int Compile(ICompileDocument& document, ICompileOutput* pane);
-    void SetOutputPane(ICompileOutput* pane) { m_pane = pane; }
+    int Compile(ICompileDocument& document, IKTBuildOutput* pane);
+    // The same for a circuit document, into the main frame's build output.
+    int Compile(CKTDoc& document);
+    void SetOutputPane(IKTBuildOutput* pane) { m_pane = pane; }
     void Reset();
     bool AllocateTables();
     void CompilePage(int sheet);
@@ -271,7 +265,7 @@ private:
     void writeLine(const CString& text, bool flagged = false);
 
     ICompileDocument* m_document = nullptr;
-    ICompileOutput* m_pane = nullptr;
+    IKTBuildOutput* m_pane = nullptr;
     int m_capacity = 0;
     std::unique_ptr<CKTSymbolNode[]> m_nodes;
     int m_nodeCount = 0;
