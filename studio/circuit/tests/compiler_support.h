@@ -140,7 +140,7 @@ public:
         EXPECT_TRUE(s->BuildFromSpec(studio->symbols / (studio->tokens.at(code) + ".sym"), code, studio->GetCmpSpec(code)))
             << type;
         const CRect b = s->GetBounds();
-        s->MoveBy(x - b.left, y - b.top);
+        s->Translate(x - b.left, y - b.top);
         Sheet(sheet)->AppendChild(s);
         return s;
     }
