@@ -1,9 +1,313 @@
 #pragma once
-// The compiler of one circuit document; every document embeds one.
+// The circuit compiler of one document: checks every sheet and the whole circuit, resolves
+// links, hops, helpers, iterators and processor boxes, distributes the components over the
+// processors, groups and orders them and gives each its component address word. Every problem
+// goes to the build output and the problem list; a fatal one ends the compile.
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vld/circuit/formula.h"
+#include "vld/circuit/ktshell.h"
+#include "vld/circuit/netlist.h"
+#include "vld/cstring.h"
+#include "vld/diagram/component.h"
+#include "vld/refcount.h"
+
+class CKTDoc;
+class CKTModel;
+class CmpSpec;
+class PortSpec;
+
+// A problem that ends a compile; caught inside the compiler's driver.
+class KTCompileError {
+public:
+    explicit KTCompileError(std::string text) : m_text(std::move(text)) {}
+    const char* text() const { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
+// One reported problem.
+struct CompileProblem {
+    bool isError = false;
+    int sheet = -1;
+    CString name;     // what the error list shows it against
+    CString message;
+    CObject* owner = nullptr;  // not owned
+};
+
+// What the macro code offers the compiler for macro symbols placed on a sheet. Without it no
+// component is a macro symbol.
+class ICompileMacros {
+public:
+    virtual ~ICompileMacros() = default;
+    virtual bool IsMacroSymbol(const CObject* object) const = 0;
+    // Prepares the macro for the compile; throws KTCompileError with the script's error.
+    virtual void EvaluateForCompile(CODSymbolComponent* macro, CCircuitCompiler& compiler) = 0;
+    virtual CString BuildQualifiedVarList(CODSymbolComponent* macro) = 0;
+    virtual void ApplyMacroValues(CODSymbolComponent* macro, CCircuitCompiler& compiler, int processor) = 0;
+    // Fills the list with the inner components and records their owner in the compiler.
+    virtual void ExpandInnerComponents(CODSymbolComponent* macro, CCircuitCompiler& compiler, CODComponentSet& out) = 0;
+    // The inner targets behind the port a link ends on.
+    virtual void ResolveLinkIntoMacro(CODSymbolComponent* macro, CODPortComponent* port,
+                                      std::vector<std::pair<CODSymbolComponent*, CODPortComponent*>>& out) = 0;
+    // The inner source behind the port a link starts on; false when there is not exactly one.
+    virtual bool ResolveLinkOutOfMacro(CODSymbolComponent* macro, CODPortComponent* port,
+                                       CODSymbolComponent*& symbol, CODPortComponent*& innerPort) = 0;
+    virtual CString GetDisplayName(CODSymbolComponent* macro) = 0;
+    virtual void SetProblemColor(CODSymbolComponent* macro, COLORREF colour) = 0;
+    // The INFO variables of a macro design's component list: name and value.
+    virtual std::vector<std::pair<CString, float>> InfoVariables(const CODComponentSet& list) = 0;
+    // The macro links that feed the symbol from outside the macro design; their end ports go
+    // to endPorts.
+    virtual int FindOuterConnections(const std::vector<CODComponent*>& designComponents, CODSymbolComponent* symbol,
+                                     std::vector<CODPortComponent*>& endPorts) = 0;
+};
+
+// What the compiler reads of its document.
+class ICompileDocument {
+public:
+    virtual ~ICompileDocument() = default;
+    virtual int GetSheetCount() const = 0;
+    virtual CKTModel* GetSheet(int index) const = 0;
+    // Bits 0 to 7: the processors that run the sheet.
+    virtual int GetSheetProcessorMask(int index) const = 0;
+    virtual CString GetSheetName(int index) const = 0;
+    virtual CString GetPathName() const = 0;
+    virtual bool IsMacroDesign() const = 0;
+    // 0 one processor, 1 a main and four auxiliary ones, 2 up to eight.
+    virtual int GetDeviceFamily() const = 0;
+    virtual int GetTimeSlices() const = 0;
+    // The processors the compile may use: the document's enable mask when it uses several
+    // processors, else 1.
+    virtual int GetProcessorEnableMask() const = 0;
+    // The macro services of the document; null when it has none.
+    virtual ICompileMacros* GetMacros() const { return nullptr; }
+};
+
+// A parameter tag, data table, source file or memo (a target record), or a run-time probe,
+// with the ports it addresses.
+struct TargetEntry {
+    KTSymbol* component = nullptr;
+    CODPortComponent* port = nullptr;
+    char type = 0;
+    int index = 0;
+};
+struct TargetRecord {
+    std::vector<TargetEntry> entries;
+    int sheet = -1;
+    KTSymbol* helper = nullptr;
+    CString name;
+};
+
+// A hop end: a HopOut with the source behind it, or a HopIn with its target.
+struct HopEnd {
+    KTSymbol* hop = nullptr;
+    CString name;
+    CKTSymbolNode* node = nullptr;
+    CODPortComponent* port = nullptr;
+    int processor = -1;
+    KTSymbol* symbol = nullptr;
+    CODLinkComponent* link = nullptr;
+    BYTE visiting = 0;
+};
+
 class CCircuitCompiler {
 public:
-    CCircuitCompiler() = default;
-    ~CCircuitCompiler() = default;
+    static constexpr int kMaxProcessors = 8;
+    static constexpr int kMaxIterators = 30;
+    static constexpr int kMaxHopChannels = 1024;
+    static constexpr int kMaxProblemText = 999;
+
+    CCircuitCompiler();
+    virtual ~CCircuitCompiler();
     CCircuitCompiler(const CCircuitCompiler&) = delete;
     CCircuitCompiler& operator=(const CCircuitCompiler&) = delete;
+
+    // ---- the driver ----
+    // Compiles the document: 1 on success, -1 on failure (the reason is in the output).
+    int Compile(ICompileDocument& document, IKTBuildOutput* pane);
+    // The same for a circuit document, into the main frame's build output.
+    int Compile(CKTDoc& document);
+    void SetOutputPane(IKTBuildOutput* pane) { m_pane = pane; }
+    void Reset();
+    bool AllocateTables();
+    void CompilePage(int sheet);
+    bool CompileCircuit();
+    void ReportBuildFailure(const char* text);
+    void Destroy();
+
+    // ---- diagnostics ----
+    void ReportProblem(const CString& message, CObject* object, bool isError);
+    const std::vector<std::unique_ptr<CompileProblem>>& Problems() const { return m_problems; }
+    int ErrorCount() const;
+    int WarningCount() const;
+
+    // ---- tables and names ----
+    int ProcessorCount() const;
+    int ComponentLimit() const;
+    CString ProcessorName(int processor) const;
+    static int PortIndex(const CString& portName);
+    char PortTarget(KTSymbol* symbol, int portIndex, int& outSlot) const;
+    static CString ProcessorSuffixName(const CString& base, int processor);
+    const CmpSpec* SpecOf(const CODComponent* component) const;
+    // The specification record of a port (by its kind and index digit); null when none.
+    const PortSpec* PortSpecOf(const CODPortComponent* port) const;
+    static int CodeOf(const CODComponent* component);
+    static bool IsHelperCode(int code) { return (code >= 384 && code <= 431) || (code >= 449 && code <= 510); }
+    bool IsMacroSymbol(const CObject* object) const;
+    bool IsMacroDesign() const { return m_document && m_document->IsMacroDesign(); }
+
+    // ---- cloning and marks ----
+    void CloneComponents(const CODComponentSet& components, CODComponentSet& clones);
+    void MarkLink(CODLinkComponent* link, COLORREF colour, int width);
+    void CarryMarksBack();
+
+    // ---- groups and order ----
+    bool FindPath(CKTSymbolNode* target, CKTSymbolNode* start, bool reset);
+    bool PathVisited(const CKTSymbolNode* node) const { return node->pathMark == m_pathEpoch; }
+    const std::vector<CKTSymbolNode*>& PathStack() const { return m_pathStack; }
+    // Admission of a node to a group: false when it is already a member or would close a cycle.
+    virtual bool CanJoin(CKTNodeGroup& group, CKTSymbolNode* node);
+    bool BuildGroups();
+    bool CheckAllLinks(bool firstPass);
+    bool AddToGroup(CKTNodeGroup* group, CKTSymbolNode* node);
+    void OrderGroups(CKTNodeGroup* group, CKTNodeGroup* predecessor);
+    bool IsReachable(CKTNodeGroup* from, CKTNodeGroup* to);
+
+    // ---- phases ----
+    bool ResolveHops();
+    bool FindHopSource(KTSymbol* hop, int processor, KTSymbol*& source, CODPortComponent*& port, bool reset,
+                       bool quiet);
+    void BuildLinkObjects();
+    bool CheckHelperLink(CODLinkComponent* link);
+    bool AssignBusHops();
+    bool CheckLoops(CKTSymbolNode* node, CKTSymbolNode* parent);
+    bool ReportLoop();
+    bool EvaluateParameters(CFormulaEvaluator& evaluator, KTSymbol* symbol);
+    bool CheckStores();
+    void Distribute(const CODComponentSet& list, int sheet, int processor, bool evaluate);
+    void ExpandIterator(KTSymbol* box, int sheet, int processor);
+    bool PlaceComponents();
+
+    // ---- what the phases and the emission read ----
+    int NodeCount() const { return m_nodeCount; }
+    CKTSymbolNode& Node(int i);
+    int OrderedCount() const { return m_orderedCount; }
+    CKTSymbolNode* Ordered(int i);
+    int GroupCount() const { return m_groupCount; }
+    CKTNodeGroup& Group(int i);
+    int Capacity() const { return m_capacity; }
+    CKTSymbolNode* NodeOf(const CODComponent* symbol) const;
+    const LinkEnds* EndsOf(const CODLinkComponent* link) const;
+    int ProcessorOf(const CObject* object) const;
+    int SheetOf(const CObject* object) const;
+    CObject* OriginOf(const CObject* object) const;
+    void SetOwner(CObject* object, CObject* owner) { m_owner[object] = owner; }
+    void SetProcessor(CObject* object, int processor) { m_processor[object] = processor; }
+    void SetSheet(CObject* object, int sheet) { m_sheet[object] = sheet; }
+    // The recorded mark of a link: colour and width; (0, 0) when none.
+    std::pair<COLORREF, int> MarkOf(const CODLinkComponent* link) const;
+    const std::vector<CODLinkComponent*>& Links() const { return m_links; }
+    const std::vector<std::unique_ptr<TargetRecord>>& Targets() const { return m_targets; }
+    const std::vector<std::unique_ptr<TargetRecord>>& Probes() const { return m_probes; }
+    const std::vector<KTSymbol*>& Stores() const { return m_stores; }
+    const std::vector<std::unique_ptr<HopEnd>>& HopTargets() const { return m_hopTargets; }
+    const std::vector<LinkEnds>& MultiChannelEnds() const { return m_mcEnds; }
+    const std::vector<KTSymbol*>& MacroTags() const { return m_macroTags; }
+    const std::vector<KTSymbol*>& LayoutComponents() const { return m_layout; }
+    const CString& MacroVarText() const { return m_macroVarText; }
+    int ComponentsOn(int processor) const { return at(m_components, processor); }
+    int ErrorsOn(int processor) const { return at(m_errors, processor); }
+    int WarningsOn(int processor) const { return at(m_warnings, processor); }
+    int TimeSlices() const { return m_timeSlices; }
+    int ProcessorMask() const { return m_processorMask; }
+    int DeviceFamily() const { return m_deviceFamily; }
+    BYTE CycleCheck() const { return m_cycleCheck; }
+    CFormulaEvaluator& Formula() { return *m_formula; }
+
+    // The studio preference that turns the grouping's cycle check on.
+    static int ReadCycleCheckSetting();
+
+    // Settings the driver copies from the document; public for the phases' own tests.
+    int m_timeSlices = 10;
+    int m_processorMask = -1;
+    int m_deviceFamily = 0;
+    BYTE m_cycleCheck = 1;
+
+private:
+    friend class CKTLinkObject;
+    // An index outside a table ends the compile instead of reading past it.
+    template <class T, std::size_t N>
+    static T& at(std::array<T, N>& table, int i) {
+        if (i < 0 || static_cast<std::size_t>(i) >= N) throw KTCompileError(outOfRange(i));
+        return table[static_cast<std::size_t>(i)];
+    }
+    template <class T, std::size_t N>
+    static const T& at(const std::array<T, N>& table, int i) {
+        if (i < 0 || static_cast<std::size_t>(i) >= N) throw KTCompileError(outOfRange(i));
+        return table[static_cast<std::size_t>(i)];
+    }
+    static std::string outOfRange(int i) { return "Compile failed: internal table index " + std::to_string(i) + " out of range"; }
+    CKTSymbolNode* newNode(KTSymbol* symbol, int processor, int sheet);
+    void collectLink(CODLinkComponent* link);
+    void distributeLink(CODLinkComponent* link, int processor);
+    void storeHeaderCheck(KTSymbol* store);
+    void missingInput(CKTSymbolNode& node, const CString& typeName, CODPortComponent* port);
+    TargetRecord* targetRecordOf(KTSymbol* helper, int sheet, bool probe);
+    const HopEnd* hopTargetFor(const CKTSymbolNode* node, const CODPortComponent* port) const;
+    void writeLine(const CString& text, bool flagged = false);
+
+    ICompileDocument* m_document = nullptr;
+    IKTBuildOutput* m_pane = nullptr;
+    int m_capacity = 0;
+    std::unique_ptr<CKTSymbolNode[]> m_nodes;
+    int m_nodeCount = 0;
+    std::unique_ptr<CKTSymbolNode*[]> m_ordered;
+    int m_orderedCount = 0;
+    std::unique_ptr<CKTNodeGroup[]> m_groups;
+    std::unique_ptr<CKTNodeGroup*[]> m_groupTable;
+    int m_groupCount = 0;
+    int m_orderCounter = 0;
+    std::array<int, kMaxProcessors> m_components{};
+    std::array<int, kMaxProcessors> m_errors{};
+    std::array<int, kMaxProcessors> m_warnings{};
+
+    std::unordered_map<const CObject*, CKTSymbolNode*> m_symbolNode;
+    std::unordered_map<const CObject*, int> m_processor;
+    std::unordered_map<const CObject*, int> m_sheet;
+    std::unordered_map<const CObject*, CObject*> m_owner;
+    std::unordered_map<const CObject*, CObject*> m_origin;
+    std::unordered_map<const CODLinkComponent*, LinkEnds> m_linkEnds;
+    std::unordered_map<const CODLinkComponent*, std::pair<COLORREF, int>> m_marks;
+    std::map<std::string, std::unique_ptr<HopEnd>> m_hops;
+
+    std::vector<CKTSymbolNode*> m_pathStack;
+    unsigned m_pathEpoch = 0;
+    unsigned m_searchEpoch = 0;
+    std::vector<CODLinkComponent*> m_links;
+    std::vector<SmartPtr<CODComponent>> m_objects;  // links the compiler made
+    std::vector<CODComponent*> m_clones;              // one reference each
+    std::vector<CODComponent*> m_cloneList;          // the clones that stand for a component
+    std::vector<std::unique_ptr<HopEnd>> m_hopTargets;
+    std::vector<std::unique_ptr<TargetRecord>> m_targets;
+    std::vector<std::unique_ptr<TargetRecord>> m_probes;
+    std::unordered_map<const CObject*, CKTSymbolNode*> m_helperNode;
+    std::vector<LinkEnds> m_mcEnds;
+    std::vector<KTSymbol*> m_mcHopIns;
+    std::vector<KTSymbol*> m_jHopIns;
+    std::vector<KTSymbol*> m_jHopOuts;
+    std::vector<KTSymbol*> m_stores;
+    std::vector<KTSymbol*> m_macroTags;
+    std::vector<KTSymbol*> m_layout;
+    std::vector<CODComponent*> m_macroDesignComponents;
+    CString m_macroVarText;
+    std::unique_ptr<CFormulaEvaluator> m_formula;
+    std::vector<std::unique_ptr<CompileProblem>> m_problems;
 };
