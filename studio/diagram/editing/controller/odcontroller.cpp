@@ -608,8 +608,9 @@ BOOL CODController::ButtonDownOnVertex(UINT flags, int x, int y, int button) {
         }
         m_nState = VertexPending;
         if (IsKindOfName(hit, "CODLinkComponent")) {
+            // The vertices themselves: GetVertices answers a shape's bounds handles.
             std::vector<POINT> v;
-            hit->GetVertices(v);
+            hit->GetTransformedVertices(v);
             if (index == 0 || index == static_cast<int>(v.size()) - 1) m_nState = PortMovePending;
         }
         return TRUE;
