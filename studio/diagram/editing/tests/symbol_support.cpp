@@ -116,3 +116,9 @@ CPoint TestPortLocation(CODComponent* symbol, int index) {
     auto* s = dynamic_cast<CODSymbolComponent*>(symbol);
     return s && s->GetPort(index) ? s->GetPort(index)->GetLocation() : CPoint(-1, -1);
 }
+
+std::vector<POINT> TestLinkVertices(const CODComponent* link) {
+    std::vector<POINT> v;
+    if (auto* l = dynamic_cast<const CODLinkComponent*>(link)) l->GetVertexArray(v);
+    return v;
+}

@@ -37,3 +37,5 @@ bool ConnectTestLinkStart(CODComponent* link, CODComponent* symbol, int port);
 CODComponent* TestMovePortTarget(const CODCommand* command);
 // The symbol's port location.
 CPoint TestPortLocation(CODComponent* symbol, int index);
+// The link's vertices in drawing coordinates.
+std::vector<POINT> TestLinkVertices(const CODComponent* link);
