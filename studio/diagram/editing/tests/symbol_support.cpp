@@ -122,3 +122,10 @@ std::vector<POINT> TestLinkVertices(const CODComponent* link) {
     if (auto* l = dynamic_cast<const CODLinkComponent*>(link)) l->GetVertexArray(v);
     return v;
 }
+
+bool TestCenterPortConnects(CODComponent* symbol) {
+    auto* s = dynamic_cast<CODSymbolComponent*>(symbol);
+    if (!s || !s->GetCenterPort()) return false;
+    auto* p = dynamic_cast<CODBoolProperty*>(s->GetCenterPort()->FindPropertyById(OD_PROP_PORT_CONNECTS));
+    return !p || p->GetBoolValue();
+}

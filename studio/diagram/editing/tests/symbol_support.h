@@ -39,3 +39,5 @@ CODComponent* TestMovePortTarget(const CODCommand* command);
 CPoint TestPortLocation(CODComponent* symbol, int index);
 // The link's vertices in drawing coordinates.
 std::vector<POINT> TestLinkVertices(const CODComponent* link);
+// Whether the symbol's centre port takes connections; false for a component that is none.
+bool TestCenterPortConnects(CODComponent* symbol);
