@@ -78,6 +78,12 @@ ON_COMMAND(ID_OD_SAME_HEIGHT, OnSameHeight)
 ON_COMMAND(ID_OD_SAME_SIZE, OnSameSize)
 ON_COMMAND(ID_OD_NEXT_TAB, OnNextTab)
 ON_COMMAND(ID_OD_PREVIOUS_TAB, OnPreviousTab)
+// The in-place text editor's change notice (its end notice: OnWndMsg).
+{WM_COMMAND, EN_CHANGE, OD_TEXTEDIT_ID, OD_TEXTEDIT_ID,
+ [](CWnd* w, UINT, WPARAM, LPARAM, LRESULT*) -> BOOL {
+     static_cast<CODController*>(w)->OnTextEditChange();
+     return TRUE;
+ }},
 END_MESSAGE_MAP()
 
 namespace {
