@@ -1007,6 +1007,8 @@ void CODController::EraseToolFeedback() {
         case PolylineDrawing:
         case LinkDrawing: DrawPolylineFeedback(m_lastFeedbackPoint); break;
         case PolygonDrawing: DrawPolygonFeedback(m_lastFeedbackPoint); break;
+        case PolycurveDrawing:
+        case ClosedCurveDrawing: drawCurveFeedback(m_lastFeedbackPoint); break;
         case EllipseDragging: DrawEllipseFeedback(m_lastFeedbackPoint); break;
         default:
             if (m_pOwner) m_pOwner->TrackerEnd(&m_setTracker);
@@ -1022,6 +1024,8 @@ void CODController::DrawToolFeedback() {
         case PolylineDrawing:
         case LinkDrawing: DrawPolylineFeedback(m_lastFeedbackPoint); break;
         case PolygonDrawing: DrawPolygonFeedback(m_lastFeedbackPoint); break;
+        case PolycurveDrawing:
+        case ClosedCurveDrawing: drawCurveFeedback(m_lastFeedbackPoint); break;
         case EllipseDragging: DrawEllipseFeedback(m_lastFeedbackPoint); break;
         case MoveDrag:
             // The copies follow the scrolled view at the corrected offset.
