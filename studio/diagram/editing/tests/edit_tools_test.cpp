@@ -121,6 +121,20 @@ INSTANTIATE_TEST_SUITE_P(Tools, ResizeDrags, ::testing::ValuesIn(kResizeCases), 
     return n;
 });
 
+// A box without height gives a vertical factor that is not finite: it stays 1.
+TEST_F(EditToolTest, ResizingABoxWithoutHeightKeepsItsVerticalFactor) {
+    add(100, 100, 200, 100);
+    ctl()->Select(model->GetChild(0));
+    press(200, 100);
+    ASSERT_EQ(state(), CODController::ResizePending);
+    move(250, 130);
+    release(250, 130);
+    auto* scale = lastAs<CODScaleCommand>();
+    ASSERT_NE(scale, nullptr);
+    EXPECT_FLOAT_EQ(scale->m_fScaleX, 1.5f);
+    EXPECT_FLOAT_EQ(scale->m_fScaleY, 1.0f);
+}
+
 // Scaling about the centre until the selection would leave the canvas ends the drag with the
 // last factors that fitted.
 TEST_F(EditToolTest, ResizeAboutTheCentreStopsAtTheCanvasEdge) {

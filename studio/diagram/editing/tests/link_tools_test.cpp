@@ -5,6 +5,7 @@
 #include "gesture_driver.h"
 #include "symbol_support.h"
 #include "vld/diagram/commands/structural.h"
+#include "vld/fwexcept.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ public:
     CODComponent* refusing = nullptr;
     CODComponent* link = nullptr;
 };
+
+// Only a link with its end ports arms the tool; the tool armed before stays as it was.
+TEST_F(LinkToolTest, AComponentThatIsNoLinkIsRefused) {
+    SmartPtr<CTestBox> box(MakeBox(0, 0, 10, 10));
+    EXPECT_THROW(ctl()->BeginLinkTool(box.get()), CInvalidArgException);
+    EXPECT_EQ(state(), CODController::LinkTool);
+    EXPECT_EQ(ctl()->GetPendingComponent(), link);
+    EXPECT_EQ(box->GetRefCount(), 1);
+}
 
 TEST_F(LinkToolTest, APressAwayFromAUsablePortDoesNothing) {
     for (POINT p : {POINT{300, 200}, POINT{200, 250}}) {
