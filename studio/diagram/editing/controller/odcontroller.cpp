@@ -78,6 +78,12 @@ ON_COMMAND(ID_OD_SAME_HEIGHT, OnSameHeight)
 ON_COMMAND(ID_OD_SAME_SIZE, OnSameSize)
 ON_COMMAND(ID_OD_NEXT_TAB, OnNextTab)
 ON_COMMAND(ID_OD_PREVIOUS_TAB, OnPreviousTab)
+// The in-place text editor's change notice (its end notice: OnWndMsg).
+{WM_COMMAND, EN_CHANGE, OD_TEXTEDIT_ID, OD_TEXTEDIT_ID,
+ [](CWnd* w, UINT, WPARAM, LPARAM, LRESULT*) -> BOOL {
+     static_cast<CODController*>(w)->OnTextEditChange();
+     return TRUE;
+ }},
 END_MESSAGE_MAP()
 
 namespace {
@@ -608,8 +614,9 @@ BOOL CODController::ButtonDownOnVertex(UINT flags, int x, int y, int button) {
         }
         m_nState = VertexPending;
         if (IsKindOfName(hit, "CODLinkComponent")) {
+            // The vertices themselves: GetVertices answers a shape's bounds handles.
             std::vector<POINT> v;
-            hit->GetVertices(v);
+            hit->GetTransformedVertices(v);
             if (index == 0 || index == static_cast<int>(v.size()) - 1) m_nState = PortMovePending;
         }
         return TRUE;
@@ -1000,6 +1007,8 @@ void CODController::EraseToolFeedback() {
         case PolylineDrawing:
         case LinkDrawing: DrawPolylineFeedback(m_lastFeedbackPoint); break;
         case PolygonDrawing: DrawPolygonFeedback(m_lastFeedbackPoint); break;
+        case PolycurveDrawing:
+        case ClosedCurveDrawing: drawCurveFeedback(m_lastFeedbackPoint); break;
         case EllipseDragging: DrawEllipseFeedback(m_lastFeedbackPoint); break;
         default:
             if (m_pOwner) m_pOwner->TrackerEnd(&m_setTracker);
@@ -1015,6 +1024,8 @@ void CODController::DrawToolFeedback() {
         case PolylineDrawing:
         case LinkDrawing: DrawPolylineFeedback(m_lastFeedbackPoint); break;
         case PolygonDrawing: DrawPolygonFeedback(m_lastFeedbackPoint); break;
+        case PolycurveDrawing:
+        case ClosedCurveDrawing: drawCurveFeedback(m_lastFeedbackPoint); break;
         case EllipseDragging: DrawEllipseFeedback(m_lastFeedbackPoint); break;
         case MoveDrag:
             // The copies follow the scrolled view at the corrected offset.

@@ -100,7 +100,8 @@ void CODController::OnToolImage() {
         if (meta->LoadMetafile(path.GetString())) {
             RECT frame{};
             if (m_pOwner && m_pOwner->GetRuler() && meta->GetFrameLogical(m_pOwner->GetRuler(), frame))
-                meta->SetFrameRect(POINT{frame.left, frame.top}, POINT{frame.right, frame.bottom});
+                if (meta->SetFrameRect(POINT{frame.left, frame.top}, POINT{frame.right, frame.bottom}))
+                    meta->ComputeRegion();
             loaded = meta;
         } else {
             meta->Release();

@@ -394,11 +394,23 @@ void CODController::BeginTextEdit(UINT flags, int x, int y) {
     if (text->CreateEditor(m_pOwner) && m_pWindow) m_pWindow->UpdateWindow();
 }
 
+BOOL CODController::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message == WM_NOTIFY) {
+        const auto* head = reinterpret_cast<const NMHDR*>(lParam);
+        if (!head || head->idFrom != OD_TEXTEDIT_ID || head->code != OD_TEXTEDIT_END) return 0;
+        EndTextEdit(0, 0, 0);
+        if (result) *result = 0;
+        return 1;
+    }
+    return MvcController::OnWndMsg(message, wParam, lParam, result);
+}
+
 void CODController::OnTextEditChange() {
     if (!m_pEditedText || !m_pOwner) return;
     {
+        // The text lays itself out with the editor's text while the editor is open; the
+        // model's text changes only through the command that ends the edit.
         MvcViewport::DC dc(m_pOwner, TRUE);
-        m_pEditedText->SetText(m_pEditedText->GetEditorText());
         m_pEditedText->AutoSize(0, dc);
     }
     CODComponentSet changed;

@@ -1,5 +1,6 @@
 #include "symbol_support.h"
 
+#include "vld/diagram/commands/geometric.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/label.h"
 #include "vld/diagram/line.h"
@@ -76,4 +77,55 @@ bool TestLinkStartsWithArrow(const CODComponent* link) {
 void DisconnectTestLinks(CODComponent* symbol) {
     auto* s = static_cast<CODSymbolComponent*>(symbol);
     while (s->GetConnectionCount() > 0) s->Disconnect(s->GetConnections()[0]);
+}
+
+namespace {
+class RefusingSymbol : public CODSymbolComponent {
+public:
+    BOOL CanConnect(CODPortComponent*, CODPortComponent*) override { return FALSE; }
+};
+}  // namespace
+
+CODComponent* MakeRefusingTestSymbol(const CRect& body, const std::vector<POINT>& ports) {
+    auto* s = new RefusingSymbol;
+    s->AddRef();
+    auto* box = new CODRectComponent;
+    box->Create(body.left, body.top, body.right, body.bottom);
+    s->AppendChild(box);
+    for (const POINT& p : ports) {
+        auto* port = new CODCirclePort;
+        port->Create(p.x, p.y, 3);
+        s->AddPort(port);
+    }
+    s->ResetCenterPort();
+    return s;
+}
+
+bool ConnectTestLinkStart(CODComponent* link, CODComponent* symbol, int port) {
+    auto* l = dynamic_cast<CODLinkComponent*>(link);
+    auto* s = dynamic_cast<CODSymbolComponent*>(symbol);
+    return l && s && l->ConnectStart(s->GetPort(port)) != nullptr;
+}
+
+CODComponent* TestMovePortTarget(const CODCommand* command) {
+    auto* c = dynamic_cast<const CODMovePortCommand*>(command);
+    return c ? c->GetTargetPort() : nullptr;
+}
+
+CPoint TestPortLocation(CODComponent* symbol, int index) {
+    auto* s = dynamic_cast<CODSymbolComponent*>(symbol);
+    return s && s->GetPort(index) ? s->GetPort(index)->GetLocation() : CPoint(-1, -1);
+}
+
+std::vector<POINT> TestLinkVertices(const CODComponent* link) {
+    std::vector<POINT> v;
+    if (auto* l = dynamic_cast<const CODLinkComponent*>(link)) l->GetVertexArray(v);
+    return v;
+}
+
+bool TestCenterPortConnects(CODComponent* symbol) {
+    auto* s = dynamic_cast<CODSymbolComponent*>(symbol);
+    if (!s || !s->GetCenterPort()) return false;
+    auto* p = dynamic_cast<CODBoolProperty*>(s->GetCenterPort()->FindPropertyById(OD_PROP_PORT_CONNECTS));
+    return !p || p->GetBoolValue();
 }

@@ -5,6 +5,8 @@
 
 #include "vld/diagram/component.h"
 
+class CODCommand;
+
 // A symbol with a body box and circle ports at the points; one reference for the caller.
 CODComponent* MakeTestSymbol(const CRect& body, const std::vector<POINT>& ports);
 // A label of the symbol, laid out on a recording context.
@@ -27,3 +29,15 @@ CObject* MakeTestArrow();
 bool TestLinkStartsWithArrow(const CODComponent* link);
 // Drops every connection of the symbol.
 void DisconnectTestLinks(CODComponent* symbol);
+// A symbol like MakeTestSymbol's whose ports refuse every connection.
+CODComponent* MakeRefusingTestSymbol(const CRect& body, const std::vector<POINT>& ports);
+// Connects the link's start end to the symbol's port.
+bool ConnectTestLinkStart(CODComponent* link, CODComponent* symbol, int port);
+// The target port of a move-port command, or null.
+CODComponent* TestMovePortTarget(const CODCommand* command);
+// The symbol's port location.
+CPoint TestPortLocation(CODComponent* symbol, int index);
+// The link's vertices in drawing coordinates.
+std::vector<POINT> TestLinkVertices(const CODComponent* link);
+// Whether the symbol's centre port takes connections; false for a component that is none.
+bool TestCenterPortConnects(CODComponent* symbol);

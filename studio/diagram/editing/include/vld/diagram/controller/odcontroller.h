@@ -127,6 +127,9 @@ public:
     const CRuntimeClass* GetRuntimeClass() const override;
     static const CRuntimeClass classCODController;
 
+    // Adds the in-place text editor's end notice to the messages a controller takes.
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
     // Plugs into the window and registers the component clipboard format.
     BOOL Create(CWnd* window, CMvcVisualComponent* viewport) override;
 
