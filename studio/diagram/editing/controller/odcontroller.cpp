@@ -1314,11 +1314,13 @@ void CODController::CopySelectionToClipboard(const CODComponentSet* components) 
         CArchive ar(bytes);
         SerializeComponentSet(ar, *components);
     }
+    // The picture for other programs, drawn before the clipboard is held.
+    std::vector<BYTE> picture;
+    if (m_bExchangePictures) picture = PictureOfComponents(*components);
     if (!clip->Open(m_pWindow ? m_pWindow->GetSafeHwnd() : nullptr)) return;
     clip->Empty();
     clip->SetData(m_clipboardFormat, std::move(bytes));
-    // The picture of the copied components joins once the viewport can draw them into a
-    // metafile.
+    if (!picture.empty()) clip->SetData(CF_ENHMETAFILE, std::move(picture));
     clip->Close();
 }
 
@@ -1361,6 +1363,10 @@ void CODController::ReadClipboardComponents(CODComponentSet* components) {
         t->ComputeRegion();
         components->Add(t);
         return;
+    }
+    if (m_bExchangePictures && clip->IsFormatAvailable(CF_ENHMETAFILE)) {
+        if (!clip->GetData(CF_ENHMETAFILE, bytes)) return;
+        if (CODComponent* c = MetafileComponentFrom(bytes)) components->Add(c);
     }
 }
 

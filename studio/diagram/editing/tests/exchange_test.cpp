@@ -1,10 +1,16 @@
-// How components and text leave and enter the editor: the edit commands while a text is edited
-// in place.
+// How components, text and pictures leave and enter the editor: the edit commands while a text
+// is edited in place, the clipboard's pictures, picture files.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "fake_text_edit.h"
 #include "gesture_driver.h"
+#include "vld/diagram/metafile.h"
 #include "vld/diagram/text.h"
+#include "vld/dib.h"
+#include "vld/recording_dc.h"
 
 namespace {
 
@@ -38,6 +44,68 @@ public:
         return 1;
     }
 };
+
+// A window that draws into pictures: each surface records what is drawn and answers a white
+// picture of its size.
+class RasterHost : public vld::testing::FakeWindowHost, public IODRasterFactory {
+public:
+    using FakeWindowHost::FakeWindowHost;
+    class Surface : public IODRasterSurface {
+    public:
+        Surface(RasterHost* host, int w, int h) : m_host(host), m_w(w), m_h(h) {}
+        CDC* GetDC() override { return &m_host->drawn; }
+        CPicture GetPicture() override {
+            return CPicture{m_w, m_h, std::vector<COLORREF>(std::size_t(m_w) * std::size_t(m_h), 0xFFFFFF)};
+        }
+
+    private:
+        RasterHost* m_host;
+        int m_w, m_h;
+    };
+    std::unique_ptr<IODRasterSurface> CreateRaster(int width, int height) override {
+        sizes.emplace_back(width, height);
+        return std::make_unique<Surface>(this, width, height);
+    }
+    CRecordingDC drawn;
+    std::vector<CSize> sizes;
+};
+
+// A viewport of 400 x 300 on a model of 1000 x 800 in a window of the given host.
+template <class Host, class View = CODViewport>
+struct HostedView {
+    HostedView() {
+        model->SetCanvasSize(SIZE{1000, 800});
+        view.SetModel(model.get());
+        window.view = &view;
+        host.SetWindow(&window);
+        EXPECT_TRUE(view.AttachWindow(&window, nullptr));
+        view.OnInitialUpdate();
+        view.SetSize(400, 300);
+    }
+    ~HostedView() {
+        view.GetODController()->ClearSelection();
+        model->GetTransactionModel()->Reset();
+    }
+    CODController* ctl() { return view.GetODController(); }
+    CTestBox* add(LONG l, LONG t, LONG r, LONG b) {
+        CTestBox* c = MakeBox(l, t, r, b);
+        model->AppendChild(c);
+        return c;
+    }
+
+    vld::testing::ScopedFakeClipboard clip;
+    Host host{CRect(0, 0, 400, 300)};
+    GestureWindow window{&host};
+    SmartPtr<CODModel> model{new CODModel};
+    View view;
+};
+
+std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+
+std::vector<BYTE> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
 
 }  // namespace
 
@@ -94,4 +162,98 @@ TEST(InPlaceEditing, EditCommandsGoToTheEditWindowAndLeaveTheModelAlone) {
         ctl->ClearSelection();
         model->GetTransactionModel()->Reset();
     }
+}
+
+TEST(Pictures, CopyPutsAPictureOfTheComponentsThatPastesAsAMetafileComponent) {
+    HostedView<vld::testing::FakeWindowHost> v;
+    CTestBox* a = v.add(10, 10, 50, 50);
+    CTestBox* b = v.add(100, 20, 196, 68);
+    v.ctl()->Select(a);
+    v.ctl()->Select(b);
+    v.ctl()->OnCmdMsg(ID_EDIT_COPY, CN_COMMAND, nullptr, nullptr);
+    const UINT format = v.ctl()->GetClipboardFormat();
+    EXPECT_EQ(v.clip.clipboard.Formats(), (std::vector<UINT>{CF_ENHMETAFILE, format}));
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(v.clip.clipboard.GetData(CF_ENHMETAFILE, bytes));
+    const auto emf = CEnhMetafile::FromBytes(bytes);
+    ASSERT_TRUE(emf);
+    // The picture spans what was drawn, in window pixels: both boxes.
+    EXPECT_EQ(CRect(emf->GetBounds()), CRect(10, 10, 196, 68));
+    CRecordingDC played;
+    emf->Play(played, CRect(0, 0, 187, 59));
+    EXPECT_GE(std::count_if(played.Lines().begin(), played.Lines().end(),
+                            [](const std::string& l) { return l.rfind("Polygon", 0) == 0; }),
+              2);
+
+    // A picture alone, as another program puts it, pastes as a metafile component of its size.
+    struct Case {
+        const char* what;
+        std::vector<BYTE> data;
+        BOOL exchange;
+        bool pasted;
+    };
+    std::vector<BYTE> damaged = bytes;
+    damaged[40] ^= 0xFF;  // the signature
+    const Case cases[] = {
+        {"picture", bytes, TRUE, true},
+        {"pictures not exchanged", bytes, FALSE, false},
+        {"no metafile", damaged, TRUE, false},
+    };
+    for (const Case& k : cases) {
+        vld::testing::ScopedFakeClipboard other;
+        other.clipboard.Put(CF_ENHMETAFILE, k.data);
+        v.ctl()->m_bExchangePictures = k.exchange;
+        CODComponentSet got;
+        v.ctl()->ReadClipboardComponents(&got);
+        ASSERT_EQ(got.GetSize(), k.pasted ? 1 : 0) << k.what;
+        if (!k.pasted) continue;
+        auto* pic = dynamic_cast<CODMetafileComponent*>(got[0]);
+        ASSERT_NE(pic, nullptr) << k.what;
+        ASSERT_NE(pic->GetMetafile(), nullptr);
+        EXPECT_EQ(pic->GetMetafile()->Bytes(), bytes);
+        const CRect r = pic->GetBounds();
+        EXPECT_NEAR(r.Width(), 187, 2) << k.what;
+        EXPECT_NEAR(r.Height(), 59, 2) << k.what;
+        EXPECT_EQ(pic->GetRefCount(), 1);
+        pic->Release();
+    }
+    v.ctl()->m_bExchangePictures = TRUE;
+}
+
+TEST(Pictures, TheModelExportsAsAMetafileAndAsABitmapOfItsSize) {
+    HostedView<RasterHost> v;
+    v.add(10, 10, 50, 50);
+    v.view.SetLogicalOrigin(200, 100);  // scrolled: the pictures still show the whole model
+    const std::string emfPath = tempPath("model.emf"), bmpPath = tempPath("model.bmp");
+    ASSERT_TRUE(v.ctl()->ExportPicture(emfPath.c_str()));
+    const std::vector<BYTE> emfBytes = fileBytes(emfPath);
+    const auto emf = CEnhMetafile::FromBytes(emfBytes);
+    ASSERT_TRUE(emf);
+    EXPECT_EQ(emf->Bytes().size(), emfBytes.size()) << "the records add up to the header's total";
+    // 1000 x 800 pixels at 96 per inch, in hundredths of a millimetre.
+    EXPECT_EQ(CRect(emf->GetFrame()), CRect(0, 0, 26458, 21166));
+    EXPECT_EQ(v.view.GetLogicalOrigin(), CPoint(200, 100));
+
+    ASSERT_TRUE(v.ctl()->ExportBitmap(bmpPath.c_str()));
+    const std::vector<BYTE> bmp = fileBytes(bmpPath);
+    ASSERT_GE(bmp.size(), 2u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    CDib dib;
+    ASSERT_TRUE(dib.LoadBytes(bmp));
+    EXPECT_EQ(dib.GetWidth(), 1000);
+    EXPECT_EQ(dib.GetHeight(), 800);
+    EXPECT_EQ(dib.GetBitCount(), 24);
+    // The model's corner is the bitmap's corner.
+    bool boxAtItsPlace = false;
+    for (const std::string& l : v.host.drawn.Lines()) boxAtItsPlace |= l == "Polygon (10,10) (50,10) (50,50) (10,50)";
+    EXPECT_TRUE(boxAtItsPlace) << v.host.drawn.Text();
+    EXPECT_EQ(v.view.GetLogicalOrigin(), CPoint(200, 100));
+    std::remove(emfPath.c_str());
+    std::remove(bmpPath.c_str());
+
+    // Without a raster surface there is no bitmap, and without a path no file.
+    HostedView<vld::testing::FakeWindowHost> plain;
+    EXPECT_FALSE(plain.ctl()->ExportBitmap(bmpPath.c_str()));
+    EXPECT_FALSE(v.ctl()->ExportPicture(""));
 }

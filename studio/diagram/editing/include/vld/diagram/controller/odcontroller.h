@@ -10,6 +10,7 @@
 // then per entry the component as an archive object and the product of its ancestors'
 // transforms as a CODTransform object.
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "vld/diagram/component.h"
@@ -198,6 +199,14 @@ public:
     void DrawLineFeedback(POINT devicePoint);
     void DrawPolylineFeedback(POINT devicePoint);
     void DrawPolygonFeedback(POINT devicePoint);
+
+    // ---- pictures on the clipboard ----
+    // The components drawn by the viewport as enhanced metafile bytes; empty without a
+    // viewport or a picture.
+    std::vector<BYTE> PictureOfComponents(const CODComponentSet& components);
+    // A metafile component (one reference) showing the metafile in the bytes, its frame sized
+    // through the viewport's ruler; null when the bytes are no metafile.
+    CODComponent* MetafileComponentFrom(std::span<const BYTE> bytes);
 
     // ---- the component-set stream ----
     void SerializeComponentSet(CArchive& ar, const CODComponentSet& components);
@@ -443,8 +452,10 @@ public:
 
     // 8. picture export
     virtual BOOL AskFileName(CString&) { return FALSE; }
-    virtual BOOL ExportBitmap(const CString&) { return FALSE; }
-    virtual BOOL ExportPicture(const CString&) { return FALSE; }
+    // The whole model as a 24-bit bitmap file; FALSE without a viewport or a picture.
+    virtual BOOL ExportBitmap(const CString& path);
+    // The whole model as an enhanced metafile file; FALSE without a viewport.
+    virtual BOOL ExportPicture(const CString& path);
 
     // 9. command making: each answers the command when the history took it, else null (the
     // command is then destroyed and nothing changed)
