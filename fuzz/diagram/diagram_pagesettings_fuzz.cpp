@@ -1,6 +1,7 @@
 // Reads a page-settings record from untrusted bytes, as circuit and macro files carry it.
-// Whatever reads completely is written again; reading that gives the same settings, and the
-// names block is only handed to a printer when it is well formed.
+// Whatever reads completely is written again (old records come out in the current schema);
+// that record reads and writes back to the same bytes, and a names block only reaches a
+// printer when it is well formed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,13 @@ bool read(std::span<const BYTE> bytes, CODPageSettings& out) {
     }
 }
 
+std::vector<BYTE> write(CODPageSettings& s) {
+    std::vector<BYTE> out;
+    CArchive ar(out);
+    s.Serialize(ar);
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,12 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.EnsurePrinter();
     s.IsPrinterAvailable();
     s.SetOrientation(2);
-    std::vector<BYTE> bytes;
-    {
-        CArchive ar(bytes);
-        s.Serialize(ar);
-    }
+    const std::vector<BYTE> bytes = write(s);
     CODPageSettings back;
-    if (!read(bytes, back) || !(back == s)) std::abort();
+    if (!read(bytes, back) || write(back) != bytes) std::abort();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "vld/diagram/commands/property.h"
 #include "vld/diagram/commands/structural.h"
 #include "vld/diagram/commands/vertex.h"
+#include "vld/diagram/controller/dragdrop.h"
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/propsets.h"
 #include "vld/diagram/resource.h"
@@ -394,8 +395,12 @@ void CODController::OnTimer(UINT_PTR id) {
         ~Reset() { g_inTimer = false; }
     } reset;
     if (id != static_cast<UINT_PTR>(m_nAutoScrollTimerId)) return;
-    // A drag through the window system scrolls through its drop target; this controller has
-    // none, so every tick is its own step.
+    // A drag through the window system scrolls through the drop target, which moves its
+    // copies with the view.
+    if (m_nState == MoveDrag && m_pDropTarget && m_pDropTarget->GetViewport()) {
+        m_pDropTarget->ScrollStep();
+        return;
+    }
     AutoScrollStep();
 }
 
@@ -1353,15 +1358,7 @@ void CODController::ReadClipboardComponents(CODComponentSet* components) {
     }
     if (m_bAcceptClipboardText && clip->IsFormatAvailable(CF_TEXT)) {
         if (!clip->GetData(CF_TEXT, bytes)) return;
-        const auto end = std::find(bytes.begin(), bytes.end(), BYTE{0});
-        CString text(std::string(bytes.begin(), end).c_str());
-        auto* t = new CODTextComponent;
-        t->AddRef();
-        MvcViewport::DC dc(m_pOwner, TRUE);
-        t->CreateAt(0, 0, dc);
-        t->SetText(text);
-        t->ComputeRegion();
-        components->Add(t);
+        if (CODComponent* t = TextComponentFrom(bytes)) components->Add(t);
         return;
     }
     if (m_bExchangePictures && clip->IsFormatAvailable(CF_ENHMETAFILE)) {

@@ -9,7 +9,9 @@
 #include "gesture_driver.h"
 #include "vld/diagram/metafile.h"
 #include "vld/diagram/text.h"
+#include "vld/diagram/controller/dragdrop.h"
 #include "vld/dib.h"
+#include "vld/fake_dragdrop.h"
 #include "vld/recording_dc.h"
 
 namespace {
@@ -81,6 +83,7 @@ struct HostedView {
         EXPECT_TRUE(view.AttachWindow(&window, nullptr));
         view.OnInitialUpdate();
         view.SetSize(400, 300);
+        view.m_bSnapToGrid = 0;
     }
     ~HostedView() {
         view.GetODController()->ClearSelection();
@@ -92,6 +95,14 @@ struct HostedView {
         model->AppendChild(c);
         return c;
     }
+    LRESULT send(UINT message, WPARAM wp, int x, int y) {
+        LRESULT r = 0;
+        view.OnWndMsg(message, wp, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)), &r);
+        return r;
+    }
+    void press(int x, int y, UINT flags = 0) { send(WM_LBUTTONDOWN, flags | MK_LBUTTON, x, y); }
+    void release(int x, int y, UINT flags = 0) { send(WM_LBUTTONUP, flags, x, y); }
+    int undoCount() const { return model->GetTransactionModel()->GetUndoCount(); }
 
     vld::testing::ScopedFakeClipboard clip;
     Host host{CRect(0, 0, 400, 300)};
@@ -256,4 +267,166 @@ TEST(Pictures, TheModelExportsAsAMetafileAndAsABitmapOfItsSize) {
     HostedView<vld::testing::FakeWindowHost> plain;
     EXPECT_FALSE(plain.ctl()->ExportBitmap(bmpPath.c_str()));
     EXPECT_FALSE(v.ctl()->ExportPicture(""));
+}
+
+// ---- drag and drop ----
+
+namespace {
+
+using FakeScript = vld::testing::FakeDragDrop::Script;
+
+// Two models in two windows, drag and drop on: A at (10, 10)-(50, 50) and B at (100, 10)-(140, 50)
+// in the first, nothing in the second.
+class DragDrop : public ::testing::Test {
+public:
+    void SetUp() override {
+        a = here.add(10, 10, 50, 50);
+        b = here.add(100, 10, 140, 50);
+        ASSERT_NE(here.ctl()->GetDropTarget(), nullptr);
+        ASSERT_NE(dd.dragDrop.TargetOf(&here.window), nullptr);
+        ASSERT_NE(dd.dragDrop.TargetOf(&there.window), nullptr);
+    }
+    // Selects A and B, then presses on A: the drag runs the script.
+    void pressOnA(FakeScript script) {
+        here.ctl()->Select(b);
+        here.ctl()->Select(a);
+        dd.dragDrop.script = std::move(script);
+        here.press(30, 30);
+        here.release(30, 30);
+    }
+    // The user's part: from A's press point to the end point over a window, then drop.
+    FakeScript dragTo(CWnd* window, CPoint end, DWORD keys) {
+        return [this, window, end, keys](const COleDataSource& data, COleDropSource* source) {
+            COleDataObject copy = data;
+            return dd.dragDrop.Drag(window, copy, {CPoint(30, 30), end}, keys, true, source);
+        };
+    }
+
+    vld::testing::ScopedFakeDragDrop dd;
+    HostedView<vld::testing::FakeWindowHost> here;
+    HostedView<vld::testing::FakeWindowHost> there;
+    CTestBox* a = nullptr;
+    CTestBox* b = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DragDrop, APressWithoutADragEndsAsAClick) {
+    pressOnA([](const COleDataSource&, COleDropSource*) { return DROPEFFECT_NONE; });
+    EXPECT_EQ(dd.dragDrop.drags, 1);
+    EXPECT_EQ(dd.dragDrop.lastAllowed, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_SCROLL);
+    // The data: the press point, the stream and the picture.
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(dd.dragDrop.lastData.GetData(here.ctl()->GetClipboardFormat(), bytes));
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(bytes[0], 30);
+    EXPECT_EQ(bytes[4], 30);
+    EXPECT_TRUE(dd.dragDrop.lastData.IsDataAvailable(CF_ENHMETAFILE));
+    ASSERT_EQ(here.ctl()->GetSelection().GetSize(), 1);
+    EXPECT_EQ(here.ctl()->GetSelection()[0], a);
+    EXPECT_EQ(here.undoCount(), 0);
+    EXPECT_FALSE(here.model->m_bDragSourceActive);
+}
+
+TEST_F(DragDrop, MovesAndCopiesWithinTheWindowAndMovesToAnotherModel) {
+    // A move within the window is one move command of the model's own components.
+    pressOnA(dragTo(&here.window, CPoint(70, 30), 0));
+    EXPECT_EQ(here.model->GetChildCount(), 2);
+    EXPECT_EQ(here.undoCount(), 1);
+    EXPECT_EQ(a->GetBounds(), CRect(50, 10, 90, 50));
+    EXPECT_EQ(b->GetBounds(), CRect(140, 10, 180, 50));
+    EXPECT_EQ(dd.dragDrop.feedback, std::vector<SCODE>{0});
+    EXPECT_EQ(here.ctl()->GetCursorId(), UINT(IDC_OD_MOVING));
+    here.model->Undo();
+    EXPECT_EQ(a->GetBounds(), CRect(10, 10, 50, 50));
+    EXPECT_FALSE(here.model->m_bDroppedHere);
+
+    // With Ctrl, copies land 40 to the right and the components stay.
+    pressOnA(dragTo(&here.window, CPoint(70, 30), MK_CONTROL));
+    EXPECT_EQ(here.ctl()->GetCursorId(), UINT(IDC_OD_COPYING));
+    ASSERT_EQ(here.model->GetChildCount(), 4);
+    EXPECT_EQ(a->GetBounds(), CRect(10, 10, 50, 50));
+    EXPECT_EQ(here.model->GetChild(2)->GetBounds(), CRect(140, 10, 180, 50));
+    EXPECT_EQ(here.model->GetChild(3)->GetBounds(), CRect(50, 10, 90, 50));
+    here.model->Undo();
+    EXPECT_EQ(here.model->GetChildCount(), 2);
+
+    // To another model: copies are inserted there and the components deleted here, each
+    // undoable in its own model.
+    const int undoHere = here.undoCount();
+    pressOnA(dragTo(&there.window, CPoint(130, 70), 0));
+    ASSERT_EQ(there.model->GetChildCount(), 2);
+    EXPECT_EQ(there.model->GetChild(1)->GetBounds(), CRect(110, 50, 150, 90));
+    EXPECT_EQ(here.model->GetChildCount(), 0);
+    EXPECT_EQ(here.undoCount(), undoHere + 1);
+    EXPECT_EQ(there.undoCount(), 1);
+    here.model->Undo();
+    EXPECT_EQ(here.model->GetChildCount(), 2);
+    there.model->Undo();
+    EXPECT_EQ(there.model->GetChildCount(), 0);
+}
+
+TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
+    COleDropTarget* target = dd.dragDrop.TargetOf(&there.window);
+    auto* od = dynamic_cast<CODDropTarget*>(target);
+    ASSERT_NE(od, nullptr);
+    // Text is centred on the drop point.
+    COleDataObject text;
+    text.CacheData(CF_TEXT, std::vector<BYTE>{'H', 'i', 0});
+    EXPECT_EQ(dd.dragDrop.Drag(&there.window, text, {CPoint(200, 100)}, 0, true), DROPEFFECT_MOVE);
+    ASSERT_EQ(there.model->GetChildCount(), 1);
+    EXPECT_EQ(there.model->GetChild(0)->GetBounds().CenterPoint(), CPoint(200, 100));
+    there.model->Undo();
+
+    // Shift keeps the larger part of the offset.
+    here.ctl()->Select(a);
+    dd.dragDrop.script = [&](const COleDataSource& data, COleDropSource*) {
+        COleDataObject copy = data;
+        target->OnDragEnter(&there.window, &copy, 0, CPoint(30, 30));
+        target->OnDragOver(&there.window, &copy, MK_SHIFT, CPoint(60, 35));
+        EXPECT_EQ(od->GetDropOffset(), CSize(30, 0));
+        target->OnDragOver(&there.window, &copy, 0, CPoint(60, 35));
+        EXPECT_EQ(od->GetDropOffset(), CSize(30, 5));
+        target->OnDragLeave(&there.window);
+        return DROPEFFECT_NONE;
+    };
+    here.press(30, 30);
+    here.release(30, 30);
+    EXPECT_EQ(there.model->GetChildCount(), 0);
+
+    // Data of another program: short, cut or with nothing accepted is refused whole.
+    const std::vector<BYTE> good = dd.dragDrop.lastData.Formats().empty() ? std::vector<BYTE>{} : [&] {
+        std::vector<BYTE> v;
+        dd.dragDrop.lastData.GetData(here.ctl()->GetClipboardFormat(), v);
+        return v;
+    }();
+    ASSERT_GT(good.size(), 20u);
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        UINT format;
+    };
+    const UINT format = there.ctl()->GetClipboardFormat();
+    const Case cases[] = {
+        {"fewer than 8 bytes", std::vector<BYTE>(good.begin(), good.begin() + 7), format},
+        {"press point only", std::vector<BYTE>(good.begin(), good.begin() + 8), format},
+        {"stream cut", std::vector<BYTE>(good.begin(), good.end() - 5), format},
+        {"unknown format", good, format + 1},
+    };
+    for (const Case& k : cases) {
+        COleDataObject data;
+        data.CacheData(k.format, k.bytes);
+        EXPECT_EQ(target->OnDragEnter(&there.window, &data, 0, CPoint(30, 30)), DROPEFFECT_NONE) << k.what;
+        EXPECT_FALSE(target->OnDrop(&there.window, &data, DROPEFFECT_MOVE, CPoint(60, 30))) << k.what;
+        EXPECT_EQ(there.model->GetChildCount(), 0) << k.what;
+        EXPECT_EQ(there.undoCount(), 0) << k.what;
+        EXPECT_TRUE(od->GetDroppedCopies().IsEmpty()) << k.what;
+    }
+    // The source's cursors.
+    CODDropSource source(here.ctl());
+    EXPECT_EQ(source.GiveFeedback(DROPEFFECT_MOVE), 0);
+    EXPECT_EQ(here.ctl()->GetCursorId(), UINT(IDC_OD_MOVING));
+    EXPECT_EQ(source.GiveFeedback(DROPEFFECT_COPY), 0);
+    EXPECT_EQ(here.ctl()->GetCursorId(), UINT(IDC_OD_COPYING));
+    EXPECT_EQ(source.GiveFeedback(DROPEFFECT_NONE), DRAGDROP_S_USEDEFAULTCURSORS);
 }

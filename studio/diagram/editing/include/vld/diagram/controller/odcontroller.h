@@ -28,6 +28,8 @@ namespace vld::diagram::links {
 class CollectedConnections;
 }
 class CCmdUI;
+class CODDropTarget;
+class CODDropSource;
 
 // Cursor resources of the controller.
 enum : UINT {
@@ -322,9 +324,12 @@ public:
     virtual BOOL IsOleEnabled();
     virtual void CopySelectionToClipboard(const CODComponentSet* components);
     virtual void ReadClipboardComponents(CODComponentSet* components);
-    virtual void StartDragDrop() {}
-    virtual BOOL CreateDropTarget() { return FALSE; }
-    virtual BOOL CreateDropSource() { return FALSE; }
+    // Drags the movable part of the selection through the window system's drag and drop.
+    virtual void StartDragDrop();
+    // The drop target, registered for the viewport's window.
+    virtual BOOL CreateDropTarget();
+    // The source of one drag.
+    virtual BOOL CreateDropSource();
 
     // 3. rotate, resize, vertex and port steps, class tests, text editing
     virtual void StartRotate(UINT flags, int x, int y);
@@ -601,4 +606,11 @@ protected:
     int m_nAutoScrollInterval = 100;
     BOOL m_bTimerRunning = FALSE;
     CODComponent* m_pTabComponent = nullptr;
+    std::unique_ptr<CODDropTarget> m_pDropTarget;
+    std::unique_ptr<CODDropSource> m_pDropSource;
+
+public:
+    CODDropTarget* GetDropTarget() const { return m_pDropTarget.get(); }
+    // The text component (one reference) a plain-text block makes, at (0, 0); null for none.
+    CODComponent* TextComponentFrom(const std::vector<BYTE>& bytes);
 };
