@@ -13,6 +13,7 @@
 #include "vld/diagram/commands/property.h"
 #include "vld/diagram/commands/structural.h"
 #include "vld/diagram/commands/vertex.h"
+#include "vld/diagram/controller/dragdrop.h"
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/propsets.h"
 #include "vld/diagram/resource.h"
@@ -400,8 +401,12 @@ void CODController::OnTimer(UINT_PTR id) {
         ~Reset() { g_inTimer = false; }
     } reset;
     if (id != static_cast<UINT_PTR>(m_nAutoScrollTimerId)) return;
-    // A drag through the window system scrolls through its drop target; this controller has
-    // none, so every tick is its own step.
+    // A drag through the window system scrolls through the drop target, which moves its
+    // copies with the view.
+    if (m_nState == MoveDrag && m_pDropTarget && m_pDropTarget->GetViewport()) {
+        m_pDropTarget->ScrollStep();
+        return;
+    }
     AutoScrollStep();
 }
 
@@ -1325,11 +1330,13 @@ void CODController::CopySelectionToClipboard(const CODComponentSet* components) 
         CArchive ar(bytes);
         SerializeComponentSet(ar, *components);
     }
+    // The picture for other programs, drawn before the clipboard is held.
+    std::vector<BYTE> picture;
+    if (m_bExchangePictures) picture = PictureOfComponents(*components);
     if (!clip->Open(m_pWindow ? m_pWindow->GetSafeHwnd() : nullptr)) return;
     clip->Empty();
     clip->SetData(m_clipboardFormat, std::move(bytes));
-    // The picture of the copied components joins once the viewport can draw them into a
-    // metafile.
+    if (!picture.empty()) clip->SetData(CF_ENHMETAFILE, std::move(picture));
     clip->Close();
 }
 
@@ -1362,16 +1369,12 @@ void CODController::ReadClipboardComponents(CODComponentSet* components) {
     }
     if (m_bAcceptClipboardText && clip->IsFormatAvailable(CF_TEXT)) {
         if (!clip->GetData(CF_TEXT, bytes)) return;
-        const auto end = std::find(bytes.begin(), bytes.end(), BYTE{0});
-        CString text(std::string(bytes.begin(), end).c_str());
-        auto* t = new CODTextComponent;
-        t->AddRef();
-        MvcViewport::DC dc(m_pOwner, TRUE);
-        t->CreateAt(0, 0, dc);
-        t->SetText(text);
-        t->ComputeRegion();
-        components->Add(t);
+        if (CODComponent* t = TextComponentFrom(bytes)) components->Add(t);
         return;
+    }
+    if (m_bExchangePictures && clip->IsFormatAvailable(CF_ENHMETAFILE)) {
+        if (!clip->GetData(CF_ENHMETAFILE, bytes)) return;
+        if (CODComponent* c = MetafileComponentFrom(bytes)) components->Add(c);
     }
 }
 

@@ -970,9 +970,8 @@ void CODViewport::fitFactors(int pagesWide, int pagesTall, float& fx, float& fy)
     GetPagesNeeded(nx, ny);
     const float wide = static_cast<float>(pagesWide) / nx, tall = static_cast<float>(pagesTall) / ny;
     if (m_bKeepAspect) {
-        if (pagesWide < pagesTall) fx = wide;
-        else if (pagesTall < pagesWide || m_nPageWidth > m_nPageHeight) fx = tall;
-        else fx = wide;
+        // The smaller fit: the print then stays inside the pages across and down.
+        fx = std::min(wide, tall);
         fy = fx;
     } else {
         fx = wide;

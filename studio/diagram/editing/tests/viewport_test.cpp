@@ -430,11 +430,13 @@ TEST_F(ViewportFixture, FitToPagesKeepsTheAspectOnRequest) {
         int wide, tall;
         CSize logical;
     };
-    // nx = 1000 / page width, ny = 500 / page height.
-    for (const Case& k : {Case{CSize(300, 100), TRUE, 1, 1, CSize(500000, 500000)},   // wider: 1 / ny
-                          Case{CSize(100, 300), TRUE, 1, 1, CSize(1000000, 1000000)},  // higher: 1 / nx
-                          Case{CSize(100, 300), TRUE, 2, 1, CSize(166666, 166666)},    // fewer tall: tall / ny
-                          Case{CSize(100, 100), TRUE, 1, 2, CSize(1000000, 1000000)},  // fewer wide: wide / nx
+    // nx = 1000 / page width, ny = 500 / page height. Keeping the aspect, one factor serves
+    // both axes: the smaller fit, so the print stays inside the pages on both.
+    for (const Case& k : {Case{CSize(300, 100), TRUE, 1, 1, CSize(500000, 500000)},   // 1 / ny
+                          Case{CSize(100, 300), TRUE, 1, 1, CSize(1000000, 1000000)},  // 1 / nx
+                          Case{CSize(300, 200), TRUE, 1, 1, CSize(333333, 333333)},    // wider page, still 1 / nx
+                          Case{CSize(100, 300), TRUE, 2, 1, CSize(500000, 500000)},    // wide / nx
+                          Case{CSize(100, 100), TRUE, 1, 2, CSize(1000000, 1000000)},  // wide / nx
                           Case{CSize(100, 100), FALSE, 2, 1, CSize(500000, 500000)}}) {
         view.m_nPageWidth = k.page.cx;
         view.m_nPageHeight = k.page.cy;

@@ -1,6 +1,7 @@
 #include "vld/diagram/pagesettings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -40,12 +41,149 @@ bool CODPageSettings::operator==(const CODPageSettings& o) const {
 
 int CODPageSettings::EnsurePrinter() {
     const IPrinterService& printers = GetPrinterService();
-    if (m_names && printers.CanCreateDC(&*m_names, m_mode ? &*m_mode : nullptr)) return 1;
+    // Names that point outside their block never reach a printer.
+    if (m_names && IsWellFormedNames(*m_names) && printers.CanCreateDC(&*m_names, m_mode ? &*m_mode : nullptr))
+        return 1;
     CGlobalBlock names, mode;
-    if (!printers.GetDefaults(names, mode)) return 1;  // no printer: nothing to make
-    m_names = std::move(names);
-    m_mode = mode.empty() ? std::nullopt : std::optional<CGlobalBlock>(std::move(mode));
+    if (!printers.GetDefaults(names, mode) || !IsWellFormedNames(names)) return 1;  // no printer: nothing to make
+    if (!m_names) {
+        ResetToDefaults(true);
+        return 0;
+    }
+    SetPrinter(names);
     return 0;
+}
+
+bool CODPageSettings::IsWellFormedNames(const CGlobalBlock& names) { return CODGlobal::DevNamesSize(names) != 0; }
+
+void CODPageSettings::ResetToDefaults(bool askPrinter) {
+    m_names.reset();
+    m_mode.reset();
+    m_paperSize = CSize(8500, 11000);
+    m_minMargins = CRect();
+    m_margins = CRect(1000, 1000, 1000, 1000);
+    m_dwFlags = PSD_INTHOUSANDTHSOFINCHES;
+    if (askPrinter) UseApplicationPrinter();
+    int unit = OD_PAPER_INCH, w = 8500, h = 11000;
+    if (!CODGlobal::GetDevModePaperSize(m_mode ? &*m_mode : nullptr, unit, w, h)) {
+        unit = OD_PAPER_INCH, w = 8500, h = 11000;
+    }
+    takePaper(unit, w, h);
+}
+
+void CODPageSettings::takePaper(int unit, int width, int height) {
+    // The margins keep their length in the new unit.
+    SetUnits(unit == OD_PAPER_METRIC ? PSD_INHUNDREDTHSOFMILLIMETERS : PSD_INTHOUSANDTHSOFINCHES);
+    m_paperSize = CSize(width, height);
+    m_dwFlags |= PSD_MINMARGINS | PSD_MARGINS;
+}
+
+void CODPageSettings::EnsurePrinterInfo() {
+    if (!m_names) ResetToDefaults(true);
+}
+
+BOOL CODPageSettings::SetPrinter(const CGlobalBlock& names) {
+    using namespace devmode;
+    if (!IsWellFormedNames(names)) return FALSE;
+    m_names = names;
+    CGlobalBlock fresh;
+    if (!GetPrinterService().GetDriverDefaultMode(names, fresh) || fresh.size() < kSize) return TRUE;
+    // The page the user chose stays: orientation, paper code, length and width.
+    if (m_mode && m_mode->size() >= kPaperWidth + 2) {
+        std::memcpy(fresh.data() + kOrientation, m_mode->data() + kOrientation, kPaperWidth + 2 - kOrientation);
+        DWORD fields = 0;
+        std::memcpy(&fields, fresh.data() + kFields, 4);
+        fields |= DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH;
+        std::memcpy(fresh.data() + kFields, &fields, 4);
+    }
+    m_mode = std::move(fresh);
+    return TRUE;
+}
+
+void CODPageSettings::UseApplicationPrinter() {
+    CGlobalBlock names, mode;
+    if (!GetPrinterService().GetDefaults(names, mode)) return;
+    m_names = names.empty() ? std::nullopt : std::optional<CGlobalBlock>(std::move(names));
+    m_mode = mode.empty() ? std::nullopt : std::optional<CGlobalBlock>(std::move(mode));
+}
+
+void CODPageSettings::SelectPrinter() const {
+    GetPrinterService().SetApplicationPrinter(m_names ? &*m_names : nullptr, m_mode ? &*m_mode : nullptr);
+}
+
+BOOL CODPageSettings::IsPrinterAvailable() const {
+    return m_names && IsWellFormedNames(*m_names) &&
+           GetPrinterService().CanCreateDC(&*m_names, m_mode ? &*m_mode : nullptr);
+}
+
+DWORD CODPageSettings::GetUnits() const {
+    if (m_dwFlags & PSD_INHUNDREDTHSOFMILLIMETERS) return PSD_INHUNDREDTHSOFMILLIMETERS;
+    if (m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) return PSD_INTHOUSANDTHSOFINCHES;
+    return 0;
+}
+
+BOOL CODPageSettings::SetPaperCode(short code) {
+    using namespace devmode;
+    if (!m_mode || m_mode->size() < kPaperSize + 2) return FALSE;
+    CGlobalBlock mode = *m_mode;
+    std::memcpy(mode.data() + kPaperSize, &code, 2);
+    const DWORD fields = DM_PAPERSIZE;
+    std::memcpy(mode.data() + kFields, &fields, 4);
+    int unit = OD_PAPER_INCH, w = 0, h = 0;
+    if (!CODGlobal::GetDevModePaperSize(&mode, unit, w, h)) return FALSE;
+    m_mode = std::move(mode);
+    takePaper(unit, w, h);
+    return TRUE;
+}
+
+void CODPageSettings::SetOrientation(int orientation) {
+    using namespace devmode;
+    if (orientation != DMORIENT_PORTRAIT && orientation != DMORIENT_LANDSCAPE) return;
+    if (!m_mode || m_mode->size() < kOrientation + 2) return;
+    short current = 0;
+    std::memcpy(&current, m_mode->data() + kOrientation, 2);
+    if (current == orientation) return;
+    const short value = static_cast<short>(orientation);
+    std::memcpy(m_mode->data() + kOrientation, &value, 2);
+    m_paperSize = CSize(m_paperSize.cy, m_paperSize.cx);
+}
+
+CRect CODPageSettings::GetPrinterMargins(DWORD unit) const {
+    const IPrinterService& printers = GetPrinterService();
+    CGlobalBlock names, mode;
+    PrinterMetrics m;
+    if (!printers.GetDefaults(names, mode) || !IsWellFormedNames(names) ||
+        !printers.GetMetrics(names, mode.empty() ? nullptr : &mode, m))
+        return CRect(250, 250, 250, 190);
+    const long long left = m.offsetX, top = m.offsetY;
+    const long long right = static_cast<long long>(m.physicalWidth) - m.printableWidth - left;
+    const long long bottom = static_cast<long long>(m.physicalHeight) - m.printableHeight - top;
+    auto convert = [&](long long dots, int dpi) -> LONG {
+        if (dpi <= 0) return static_cast<LONG>(dots);
+        if (unit == PSD_INTHOUSANDTHSOFINCHES) return static_cast<LONG>(dots * 1000 / dpi);
+        if (unit == PSD_INHUNDREDTHSOFMILLIMETERS) return static_cast<LONG>(dots * 2540 / dpi);
+        return static_cast<LONG>(dots);
+    };
+    return CRect(convert(left, m.dpiX), convert(top, m.dpiY), convert(right, m.dpiX), convert(bottom, m.dpiY));
+}
+
+int CODPageSettings::ConvertPageValue(int value, DWORD from, DWORD to) {
+    if (from == to) return value;
+    // Lengths pass through single-precision measures as the rulers hold them: an inch is
+    // 25.4 millimetres in float, and the result is scaled in double and truncated.
+    constexpr float kMmPerInch = static_cast<float>(25.4);
+    constexpr float kInchPerMm = static_cast<float>(1.0 / 25.4);
+    float length = 0.0f;
+    if (from == PSD_INTHOUSANDTHSOFINCHES) {
+        const float inches = static_cast<float>(value / 1000.0);
+        length = to == PSD_INHUNDREDTHSOFMILLIMETERS ? inches * kMmPerInch : inches;
+    } else {
+        const float mm = static_cast<float>(value / 100.0);
+        length = to == PSD_INTHOUSANDTHSOFINCHES ? mm * kInchPerMm : mm;
+    }
+    const double scaled = to == PSD_INTHOUSANDTHSOFINCHES ? length * 1000.0 : length * 100.0;
+    if (!(scaled > -2147483648.0 && scaled < 2147483648.0)) return scaled < 0 ? INT_MIN : INT_MAX;
+    return static_cast<int>(scaled);
 }
 
 DWORD CODPageSettings::UnitsForMeasure(int measure) {

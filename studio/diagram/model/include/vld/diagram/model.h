@@ -162,6 +162,12 @@ public:
     const CODPageSettings& PageSettings() const { return m_pageSettings; }
     void SetPageSettings(const CODPageSettings& settings);
     void SetPageUnitsForMeasure(int measure);
+
+    // ---- drag and drop, shared by every view of the model ----
+    // A drag started in this model is running.
+    BOOL m_bDragSourceActive = 0;
+    // A drop went into this model during the running drag.
+    BOOL m_bDroppedHere = 0;
     void UpdateComponents(const CODComponentSet* set, int kind);
     void UpdateComponent(CODComponent* component, int kind);
     // Gives every text box directly in the model the text, sized to it about its centre;

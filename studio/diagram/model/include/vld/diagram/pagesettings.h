@@ -11,7 +11,19 @@
 // Page-setup unit flags.
 constexpr DWORD PSD_INTHOUSANDTHSOFINCHES = 0x4;
 constexpr DWORD PSD_INHUNDREDTHSOFMILLIMETERS = 0x8;
+constexpr DWORD PSD_MINMARGINS = 0x1;
+constexpr DWORD PSD_MARGINS = 0x2;
 
+// A printer's page as its driver reports it, in printer dots.
+struct PrinterMetrics {
+    int dpiX = 0, dpiY = 0;
+    int physicalWidth = 0, physicalHeight = 0;
+    int offsetX = 0, offsetY = 0;  // the unprintable left and top edges
+    int printableWidth = 0, printableHeight = 0;
+};
+
+// The printers of the system. The names blocks handed in are well formed (offsets and
+// terminators inside the block).
 class IPrinterService {
 public:
     virtual ~IPrinterService() = default;
@@ -19,6 +31,12 @@ public:
     virtual bool CanCreateDC(const CGlobalBlock* names, const CGlobalBlock* mode) const = 0;
     // The application's default printer; false when there is none.
     virtual bool GetDefaults(CGlobalBlock& names, CGlobalBlock& mode) const = 0;
+    // The page of the printer with these settings; false when no context can be made.
+    virtual bool GetMetrics(const CGlobalBlock&, const CGlobalBlock*, PrinterMetrics&) const { return false; }
+    // The driver's default device mode for the named printer; false when it cannot be opened.
+    virtual bool GetDriverDefaultMode(const CGlobalBlock&, CGlobalBlock&) const { return false; }
+    // Makes the application print with these blocks from now on.
+    virtual void SetApplicationPrinter(const CGlobalBlock*, const CGlobalBlock*) {}
 };
 
 // Knows no printer.
@@ -54,8 +72,48 @@ public:
     void SetUnits(DWORD unit);
     static DWORD UnitsForMeasure(int measure);
 
+    // Letter paper, one-inch margins and no printer blocks; with askPrinter the application's
+    // printer is taken. Unit and paper size then follow the device mode.
+    void ResetToDefaults(bool askPrinter);
+    // The defaults with the application's printer, when there are no device names.
+    void EnsurePrinterInfo();
+    // Takes the names and a new driver device mode carrying over orientation and paper of the
+    // old one; only the names change when the printer cannot be opened. FALSE for names that
+    // are not well formed (nothing changes).
+    BOOL SetPrinter(const CGlobalBlock& names);
+    // Takes copies of the application's printer blocks, when it has a printer.
+    void UseApplicationPrinter();
+    // Makes the application print with copies of the stored blocks.
+    void SelectPrinter() const;
+    // Whether a printer context can be made from the stored blocks.
+    BOOL IsPrinterAvailable() const;
+    // 8 for hundredths of a millimetre, 4 for thousandths of an inch, else 0.
+    DWORD GetUnits() const;
+    CSize GetPaperSize() const { return m_paperSize; }
+    CRect GetMargins() const { return m_margins; }
+    CRect GetMinMargins() const { return m_minMargins; }
+    void SetMargins(const RECT& margins) { m_margins = margins; }
+    // A new paper code in the device mode (its only field mark then); unit and paper size
+    // follow it. FALSE without a device mode.
+    BOOL SetPaperCode(short code);
+    // 1 portrait, 2 landscape: when the device mode's orientation differs it changes and the
+    // paper's width and height swap. Other values, or no device mode, change nothing.
+    void SetOrientation(int orientation);
+    // The unprintable edges of the application's printer (left, top, right, bottom) in the unit
+    // (4 or 8; printer dots for any other); (250, 250, 250, 190) when there is no printer.
+    CRect GetPrinterMargins(DWORD unit) const;
+    // A page value from one unit (4 or 8) into another, through single-precision lengths as
+    // the rulers keep them, truncated.
+    static int ConvertPageValue(int value, DWORD from, DWORD to);
+    // Offsets and terminators of the names block lie inside it.
+    static bool IsWellFormedNames(const CGlobalBlock& names);
+
     void Serialize(CArchive& ar);
 
+private:
+    void takePaper(int unit, int width, int height);
+
+public:
     std::optional<CGlobalBlock> m_names;
     std::optional<CGlobalBlock> m_mode;
     DWORD m_dwFlags = PSD_INTHOUSANDTHSOFINCHES;

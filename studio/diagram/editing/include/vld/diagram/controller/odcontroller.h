@@ -10,6 +10,7 @@
 // then per entry the component as an archive object and the product of its ancestors'
 // transforms as a CODTransform object.
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "vld/diagram/component.h"
@@ -27,6 +28,8 @@ namespace vld::diagram::links {
 class CollectedConnections;
 }
 class CCmdUI;
+class CODDropTarget;
+class CODDropSource;
 
 // Cursor resources of the controller.
 enum : UINT {
@@ -202,6 +205,14 @@ public:
     void DrawPolylineFeedback(POINT devicePoint);
     void DrawPolygonFeedback(POINT devicePoint);
 
+    // ---- pictures on the clipboard ----
+    // The components drawn by the viewport as enhanced metafile bytes; empty without a
+    // viewport or a picture.
+    std::vector<BYTE> PictureOfComponents(const CODComponentSet& components);
+    // A metafile component (one reference) showing the metafile in the bytes, its frame sized
+    // through the viewport's ruler; null when the bytes are no metafile.
+    CODComponent* MetafileComponentFrom(std::span<const BYTE> bytes);
+
     // ---- the component-set stream ----
     void SerializeComponentSet(CArchive& ar, const CODComponentSet& components);
     // Appends the inner list to components and the outer list to outer, one reference each.
@@ -316,9 +327,12 @@ public:
     virtual BOOL IsOleEnabled();
     virtual void CopySelectionToClipboard(const CODComponentSet* components);
     virtual void ReadClipboardComponents(CODComponentSet* components);
-    virtual void StartDragDrop() {}
-    virtual BOOL CreateDropTarget() { return FALSE; }
-    virtual BOOL CreateDropSource() { return FALSE; }
+    // Drags the movable part of the selection through the window system's drag and drop.
+    virtual void StartDragDrop();
+    // The drop target, registered for the viewport's window.
+    virtual BOOL CreateDropTarget();
+    // The source of one drag.
+    virtual BOOL CreateDropSource();
 
     // 3. rotate, resize, vertex and port steps, class tests, text editing
     virtual void StartRotate(UINT flags, int x, int y);
@@ -446,8 +460,10 @@ public:
 
     // 8. picture export
     virtual BOOL AskFileName(CString&) { return FALSE; }
-    virtual BOOL ExportBitmap(const CString&) { return FALSE; }
-    virtual BOOL ExportPicture(const CString&) { return FALSE; }
+    // The whole model as a 24-bit bitmap file; FALSE without a viewport or a picture.
+    virtual BOOL ExportBitmap(const CString& path);
+    // The whole model as an enhanced metafile file; FALSE without a viewport.
+    virtual BOOL ExportPicture(const CString& path);
 
     // 9. command making: each answers the command when the history took it, else null (the
     // command is then destroyed and nothing changed)
@@ -593,4 +609,11 @@ protected:
     int m_nAutoScrollInterval = 100;
     BOOL m_bTimerRunning = FALSE;
     CODComponent* m_pTabComponent = nullptr;
+    std::unique_ptr<CODDropTarget> m_pDropTarget;
+    std::unique_ptr<CODDropSource> m_pDropSource;
+
+public:
+    CODDropTarget* GetDropTarget() const { return m_pDropTarget.get(); }
+    // The text component (one reference) a plain-text block makes, at (0, 0); null for none.
+    CODComponent* TextComponentFrom(const std::vector<BYTE>& bytes);
 };

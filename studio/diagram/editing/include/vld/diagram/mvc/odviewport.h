@@ -23,7 +23,26 @@ public:
     virtual std::unique_ptr<IODEditControl> CreateEditControl(DWORD style, UINT id) = 0;
 };
 
+// A window host that can draw into pictures offers raster surfaces through this face.
+class IODRasterSurface {
+public:
+    virtual ~IODRasterSurface() = default;
+    // The surface's drawing context (device units are its pixels, 96 per inch).
+    virtual CDC* GetDC() = 0;
+    // What was drawn so far.
+    virtual CPicture GetPicture() = 0;
+};
+class IODRasterFactory {
+public:
+    virtual ~IODRasterFactory() = default;
+    // A white surface of the size; null when none can be made.
+    virtual std::unique_ptr<IODRasterSurface> CreateRaster(int width, int height) = 0;
+};
+
 class CODPortComponent;
+class CMetaFileDC;
+class CEnhMetafile;
+class CDib;
 
 class CODViewport : public MvcViewport, public IODTextEditHost {
 public:
@@ -128,6 +147,20 @@ public:
     void SetLimitPagesWide(BOOL on) { m_bLimitPagesWide = on; }
     BOOL GetKeepAspect() const { return m_bKeepAspect; }
     void SetKeepAspect(BOOL on) { m_bKeepAspect = on; }
+
+    // ---- pictures ----
+    // A metafile context, still recording, with the components and what each drags along
+    // drawn into it; the caller closes it. Null when nothing was gathered.
+    virtual std::unique_ptr<CMetaFileDC> CreateMetafileOfComponents(const CODComponentSet& components);
+    // The whole model as an enhanced metafile file; FALSE when it cannot be made or written.
+    virtual BOOL WriteMetafile(const char* path, std::string_view description);
+    // The whole model in device pixels of the zoom, drawn on a raster surface of the window
+    // host; FALSE when the host has none or the picture would be empty or too large.
+    virtual BOOL RenderToDib(CDib& dib, CDC* dc);
+    // The whole model as WriteMetafile records it.
+    std::unique_ptr<CEnhMetafile> RecordMetafile(std::string_view description);
+    // The raster face of the window's host, or null.
+    IODRasterFactory* GetRasterFactory() const;
 
     // ---- drag feedback: each step draws on a context of the window prepared with zoom and
     // clipped to the view's device bounds ----
