@@ -51,7 +51,7 @@ BOOL CODGridDlg::Validate(const CString& horizontal, const CString& vertical, CS
 }
 
 void CODGridDlg::LoadFrom(CODViewport& viewport) {
-    const WORD unit = viewport.GetRuler() ? viewport.GetRuler()->GetUnits() : OD_INCHES;
+    const WORD unit = viewport.GetRuler() ? viewport.GetRuler()->GetUnits() : WORD(OD_INCHES);
     SetUnits(unit);
     m_bGridVisible = viewport.m_bGridVisible;
     m_bSnapToGrid = viewport.m_bSnapToGrid;
