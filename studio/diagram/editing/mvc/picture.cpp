@@ -32,9 +32,16 @@ void addOnce(CODComponentSet& set, CODComponent* c) {
 
 }  // namespace
 
+namespace {
+IODRasterFactory* g_defaultRaster = nullptr;
+}  // namespace
+
+void CODViewport::SetDefaultRasterFactory(IODRasterFactory* factory) { g_defaultRaster = factory; }
+
 IODRasterFactory* CODViewport::GetRasterFactory() const {
     HWND host = m_pWindow ? m_pWindow->GetSafeHwnd() : nullptr;
-    return dynamic_cast<IODRasterFactory*>(host);
+    if (auto* own = dynamic_cast<IODRasterFactory*>(host)) return own;
+    return g_defaultRaster;
 }
 
 std::unique_ptr<CEnhMetafile> CODViewport::RecordMetafile(std::string_view description) {

@@ -159,8 +159,10 @@ public:
     virtual BOOL RenderToDib(CDib& dib, CDC* dc);
     // The whole model as WriteMetafile records it.
     std::unique_ptr<CEnhMetafile> RecordMetafile(std::string_view description);
-    // The raster face of the window's host, or null.
+    // The raster face of the window's host, else the program's, or null.
     IODRasterFactory* GetRasterFactory() const;
+    // The raster surfaces of a program whose windows offer none; not owned, null for none.
+    static void SetDefaultRasterFactory(IODRasterFactory* factory);
 
     // ---- drag feedback: each step draws on a context of the window prepared with zoom and
     // clipped to the view's device bounds ----

@@ -1,0 +1,47 @@
+#pragma once
+// Printing and pictures of diagram views in a Qt program: raster surfaces for bitmaps, the
+// printers of the system behind the page settings' printer port, and a view's pages printed
+// through QPrinter (to a PDF file where no printer is wanted).
+#include <QImage>
+#include <QString>
+#include <optional>
+
+#include "vld/diagram/mvc/odviewport.h"
+#include "vld/diagram/pagesettings.h"
+
+class QPrinter;
+
+namespace vld::qt {
+
+// Surfaces on QImage, white, 96 pixels per inch.
+class QtRasterFactory : public IODRasterFactory {
+public:
+    std::unique_ptr<IODRasterSurface> CreateRaster(int width, int height) override;
+};
+
+// The printers QPrinterInfo knows. Names blocks carry the driver "qt", the printer's name and
+// an empty output; device modes carry the paper code and the orientation.
+class QtPrinterService : public IPrinterService {
+public:
+    bool CanCreateDC(const CGlobalBlock* names, const CGlobalBlock* mode) const override;
+    bool GetDefaults(CGlobalBlock& names, CGlobalBlock& mode) const override;
+    bool GetMetrics(const CGlobalBlock& names, const CGlobalBlock* mode, PrinterMetrics& out) const override;
+    bool GetDriverDefaultMode(const CGlobalBlock& names, CGlobalBlock& mode) const override;
+    void SetApplicationPrinter(const CGlobalBlock* names, const CGlobalBlock* mode) override;
+
+    // The printer's name in a well-formed names block; empty otherwise.
+    static QString DeviceName(const CGlobalBlock& names);
+    static CGlobalBlock MakeNames(const QString& device);
+
+private:
+    std::optional<CGlobalBlock> m_names, m_mode;
+};
+
+// Prints the view's pages as they stand (its current mapping) on the printer, one printed page
+// per page with something on it; answers the pages printed, or -1 when the printer could not
+// be started.
+int PrintView(CODViewport& view, QPrinter& printer);
+// The same into a PDF file.
+int PrintViewToPdf(CODViewport& view, const QString& path);
+
+}  // namespace vld::qt

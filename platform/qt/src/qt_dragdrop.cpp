@@ -1,0 +1,151 @@
+#include "vld/qt_dragdrop.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "vld/winmsg.h"
+#include "vld/wnd.h"
+
+namespace vld::qt {
+
+namespace {
+
+Qt::DropActions actionsOf(DROPEFFECT effects) {
+    Qt::DropActions a;
+    if (effects & DROPEFFECT_COPY) a |= Qt::CopyAction;
+    if (effects & DROPEFFECT_MOVE) a |= Qt::MoveAction;
+    if (effects & DROPEFFECT_LINK) a |= Qt::LinkAction;
+    return a;
+}
+
+DROPEFFECT effectOf(Qt::DropAction action) {
+    switch (action) {
+        case Qt::CopyAction: return DROPEFFECT_COPY;
+        case Qt::MoveAction: return DROPEFFECT_MOVE;
+        case Qt::LinkAction: return DROPEFFECT_LINK;
+        default: return DROPEFFECT_NONE;
+    }
+}
+
+DWORD keyStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+    DWORD k = 0;
+    if (modifiers & Qt::ControlModifier) k |= MK_CONTROL;
+    if (modifiers & Qt::ShiftModifier) k |= MK_SHIFT;
+    if (buttons & Qt::LeftButton) k |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) k |= MK_RBUTTON;
+    return k;
+}
+
+}  // namespace
+
+class QtDragDrop::Filter : public QObject {
+public:
+    Filter(QtDragDrop& owner, CWnd* window, COleDropTarget* target, QWidget* widget)
+        : m_owner(owner), m_window(window), m_target(target), m_widget(widget) {
+        widget->setAcceptDrops(true);
+        widget->installEventFilter(this);
+    }
+    ~Filter() override {
+        if (m_widget) m_widget->removeEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_widget) return false;
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* e = static_cast<QDragMoveEvent*>(event);
+                COleDataObject data = m_owner.DataOf(*e->mimeData());
+                const QPoint p = e->position().toPoint();
+                const DWORD keys = keyStateOf(e->modifiers(), e->buttons());
+                const DROPEFFECT effect = event->type() == QEvent::DragEnter
+                                              ? m_target->OnDragEnter(m_window, &data, keys, CPoint(p.x(), p.y()))
+                                              : m_target->OnDragOver(m_window, &data, keys, CPoint(p.x(), p.y()));
+                const Qt::DropActions allowed = actionsOf(effect) & e->possibleActions();
+                if (allowed) {
+                    e->setDropAction(effect & DROPEFFECT_COPY ? Qt::CopyAction : Qt::MoveAction);
+                    e->accept();
+                } else {
+                    e->ignore();
+                }
+                return true;
+            }
+            case QEvent::DragLeave:
+                m_target->OnDragLeave(m_window);
+                return true;
+            case QEvent::Drop: {
+                auto* e = static_cast<QDropEvent*>(event);
+                COleDataObject data = m_owner.DataOf(*e->mimeData());
+                const QPoint p = e->position().toPoint();
+                const BOOL done = m_target->OnDrop(m_window, &data, effectOf(e->dropAction()), CPoint(p.x(), p.y()));
+                if (done) e->acceptProposedAction();
+                else e->ignore();
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+private:
+    QtDragDrop& m_owner;
+    CWnd* m_window;
+    COleDropTarget* m_target;
+    QPointer<QWidget> m_widget;
+};
+
+QtDragDrop::QtDragDrop(const QtClipboard& formats) : m_formats(formats) {}
+
+QtDragDrop::~QtDragDrop() {
+    for (auto& [target, filter] : m_filters) delete filter;
+}
+
+COleDataObject QtDragDrop::DataOf(const QMimeData& mime) const {
+    COleDataObject data;
+    for (const QString& type : mime.formats()) {
+        const UINT format = m_formats.FormatOf(type);
+        std::vector<BYTE> bytes;
+        if (format && m_formats.Take(mime, format, bytes)) data.CacheData(format, std::move(bytes));
+    }
+    return data;
+}
+
+DROPEFFECT QtDragDrop::DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) {
+    QWidget* from = m_source ? m_source.data() : QApplication::widgetAt(QCursor::pos());
+    if (!from) return DROPEFFECT_NONE;
+    auto* mime = new QMimeData;
+    for (UINT format : data.Formats()) {
+        std::vector<BYTE> bytes;
+        data.GetData(format, bytes);
+        m_formats.Put(*mime, format, bytes);
+    }
+    auto* drag = new QDrag(from);
+    drag->setMimeData(mime);
+    if (source)
+        QObject::connect(drag, &QDrag::actionChanged, drag,
+                         [source](Qt::DropAction action) { source->GiveFeedback(effectOf(action)); });
+    const Qt::DropAction result = drag->exec(actionsOf(allowed), Qt::MoveAction);
+    return effectOf(result);
+}
+
+BOOL QtDragDrop::RegisterTarget(CWnd* window, COleDropTarget* target) {
+    auto* widget = window ? dynamic_cast<QWidget*>(window->GetSafeHwnd()) : nullptr;
+    if (!widget || !target) return FALSE;
+    RevokeTarget(target);
+    m_filters[target] = new Filter(*this, window, target, widget);
+    return TRUE;
+}
+
+void QtDragDrop::RevokeTarget(COleDropTarget* target) {
+    auto it = m_filters.find(target);
+    if (it == m_filters.end()) return;
+    delete it->second;
+    m_filters.erase(it);
+}
+
+}  // namespace vld::qt

@@ -1,0 +1,168 @@
+#include "vld/qt_printing.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <cstring>
+
+#include "vld/qt_dc.h"
+
+namespace vld::qt {
+
+namespace {
+
+class QtRasterSurface : public IODRasterSurface {
+public:
+    QtRasterSurface(int width, int height) : m_image(width, height, QImage::Format_RGB32) {
+        m_image.fill(Qt::white);
+        m_image.setDotsPerMeterX(3780);  // 96 per inch
+        m_image.setDotsPerMeterY(3780);
+        m_painter.begin(&m_image);
+        m_dc = std::make_unique<CQtPainterDC>(m_painter);
+    }
+    ~QtRasterSurface() override {
+        m_dc.reset();
+        if (m_painter.isActive()) m_painter.end();
+    }
+    CDC* GetDC() override { return m_dc.get(); }
+    CPicture GetPicture() override {
+        m_dc.reset();
+        if (m_painter.isActive()) m_painter.end();
+        CPicture p{m_image.width(), m_image.height(), {}};
+        p.pixels.reserve(std::size_t(p.width) * std::size_t(p.height));
+        for (int y = 0; y < p.height; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+            for (int x = 0; x < p.width; ++x)
+                p.pixels.push_back(COLORREF(qRed(row[x]) | qGreen(row[x]) << 8 | qBlue(row[x]) << 16));
+        }
+        return p;
+    }
+
+private:
+    QImage m_image;
+    QPainter m_painter;
+    std::unique_ptr<CQtPainterDC> m_dc;
+};
+
+CGlobalBlock modeFor(const QPageSize& size, QPageLayout::Orientation orientation) {
+    CGlobalBlock m(devmode::kSize, 0);
+    const WORD fixed = static_cast<WORD>(devmode::kSize);
+    std::memcpy(m.data() + devmode::kSizeField, &fixed, 2);
+    const DWORD fields = devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE;
+    std::memcpy(m.data() + devmode::kFields, &fields, 4);
+    const short o = orientation == QPageLayout::Landscape ? devmode::DMORIENT_LANDSCAPE : devmode::DMORIENT_PORTRAIT;
+    std::memcpy(m.data() + devmode::kOrientation, &o, 2);
+    const short code = static_cast<short>(size.windowsId());
+    std::memcpy(m.data() + devmode::kPaperSize, &code, 2);
+    return m;
+}
+
+}  // namespace
+
+std::unique_ptr<IODRasterSurface> QtRasterFactory::CreateRaster(int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    auto s = std::make_unique<QtRasterSurface>(width, height);
+    return s;
+}
+
+QString QtPrinterService::DeviceName(const CGlobalBlock& names) {
+    if (!CODPageSettings::IsWellFormedNames(names)) return {};
+    WORD offset = 0;
+    std::memcpy(&offset, names.data() + 2, 2);
+    return QString::fromLocal8Bit(reinterpret_cast<const char*>(names.data() + offset));
+}
+
+CGlobalBlock QtPrinterService::MakeNames(const QString& device) {
+    const std::string parts[3] = {"qt", device.toLocal8Bit().toStdString(), ""};
+    CGlobalBlock b(devnames::kHeaderSize, 0);
+    for (int i = 0; i < 3; ++i) {
+        const WORD offset = static_cast<WORD>(b.size());
+        std::memcpy(b.data() + 2 * i, &offset, 2);
+        b.insert(b.end(), parts[i].begin(), parts[i].end());
+        b.push_back(0);
+    }
+    return b;
+}
+
+bool QtPrinterService::CanCreateDC(const CGlobalBlock* names, const CGlobalBlock*) const {
+    if (!names) return false;
+    const QString device = DeviceName(*names);
+    return !device.isEmpty() && !QPrinterInfo::printerInfo(device).isNull();
+}
+
+bool QtPrinterService::GetDefaults(CGlobalBlock& names, CGlobalBlock& mode) const {
+    if (m_names) {
+        names = *m_names;
+        mode = m_mode ? *m_mode : CGlobalBlock{};
+        return true;
+    }
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull()) return false;
+    names = MakeNames(info.printerName());
+    mode = modeFor(info.defaultPageSize(), QPageLayout::Portrait);
+    return true;
+}
+
+bool QtPrinterService::GetMetrics(const CGlobalBlock& names, const CGlobalBlock*, PrinterMetrics& out) const {
+    const QString device = DeviceName(names);
+    const QPrinterInfo info = QPrinterInfo::printerInfo(device);
+    if (device.isEmpty() || info.isNull()) return false;
+    QPrinter printer(info, QPrinter::HighResolution);
+    const int dpi = printer.resolution();
+    const QPageLayout layout = printer.pageLayout();
+    const QRect full = layout.fullRectPixels(dpi), paint = layout.paintRectPixels(dpi);
+    out = PrinterMetrics{dpi, dpi, full.width(), full.height(), paint.left(), paint.top(), paint.width(), paint.height()};
+    return true;
+}
+
+bool QtPrinterService::GetDriverDefaultMode(const CGlobalBlock& names, CGlobalBlock& mode) const {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(DeviceName(names));
+    if (info.isNull()) return false;
+    mode = modeFor(info.defaultPageSize(), QPageLayout::Portrait);
+    return true;
+}
+
+void QtPrinterService::SetApplicationPrinter(const CGlobalBlock* names, const CGlobalBlock* mode) {
+    m_names = names ? std::optional<CGlobalBlock>(*names) : std::nullopt;
+    m_mode = mode ? std::optional<CGlobalBlock>(*mode) : std::nullopt;
+}
+
+int PrintView(CODViewport& view, QPrinter& printer) {
+    CPrintInfo info;
+    view.PrintAsIs(&info);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        view.EndPrinting(nullptr, &info);
+        return -1;
+    }
+    int printed = 0;
+    {
+        CQtPainterDC dc(painter);
+        for (UINT page = info.GetMinPage(); page <= info.GetMaxPage(); ++page) {
+            if (view.IsPageEmpty(static_cast<int>(page))) continue;
+            if (printed > 0) printer.newPage();
+            info.m_nCurPage = page;
+            const int saved = dc.SaveDC();
+            view.PreparePrintDC(&dc, &info);
+            view.PrintPage(&dc, &info);
+            dc.RestoreDC(saved);
+            ++printed;
+        }
+        view.EndPrinting(&dc, &info);
+    }
+    painter.end();
+    return printed;
+}
+
+int PrintViewToPdf(CODViewport& view, const QString& path) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    return PrintView(view, printer);
+}
+
+}  // namespace vld::qt

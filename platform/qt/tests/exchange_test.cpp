@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+#include "test_box.h"
+#include "vld/diagram/mvc/odviewport.h"
+#include "vld/diagram/text.h"
+#include "vld/dib.h"
+#include "vld/fake_window_host.h"
+#include "vld/qt_clipboard.h"
+#include "vld/qt_printing.h"
+
+using vld::qt::QtClipboard;
+
+namespace {
+
+class ViewWindow : public CWnd {
+public:
+    using CWnd::CWnd;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        return view ? view->OnWndMsg(message, wParam, lParam, result) : 0;
+    }
+    CODViewport* view = nullptr;
+};
+
+// A view of a model of the size on a headless window, with Qt's clipboard installed.
+struct QtView {
+    explicit QtView(SIZE size) {
+        AfxSetClipboard(&clipboard);
+        model->SetCanvasSize(size);
+        view.SetModel(model.get());
+        window.view = &view;
+        host.SetWindow(&window);
+        EXPECT_TRUE(view.AttachWindow(&window, nullptr));
+        view.OnInitialUpdate();
+        view.SetSize(400, 300);
+    }
+    ~QtView() {
+        view.GetODController()->ClearSelection();
+        AfxSetClipboard(nullptr);
+    }
+    CTestBox* add(LONG l, LONG t, LONG r, LONG b) {
+        CTestBox* c = MakeBox(l, t, r, b);
+        model->AppendChild(c);
+        return c;
+    }
+    QtClipboard clipboard;
+    vld::testing::FakeWindowHost host{CRect(0, 0, 400, 300)};
+    ViewWindow window{&host};
+    SmartPtr<CODModel> model{new CODModel};
+    CODViewport view;
+};
+
+void releaseAll(CODComponentSet& set) {
+    for (INT_PTR i = 0; i < set.GetSize(); ++i) set[i]->Release();
+    set.RemoveAll();
+}
+
+}  // namespace
+
+TEST(QtClipboard, ComponentsTextAndPicturesCrossQtsClipboard) {
+    QtView v(SIZE{1000, 800});
+    CTestBox* a = v.add(10, 10, 50, 50);
+    CODController* ctl = v.view.GetODController();
+    EXPECT_EQ(v.clipboard.MimeType(ctl->GetClipboardFormat()), QString("application/x-quorlane"));
+    ctl->Select(a);
+    ctl->OnCmdMsg(ID_EDIT_COPY, CN_COMMAND, nullptr, nullptr);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_TRUE(mime->hasFormat("application/x-quorlane"));
+    EXPECT_TRUE(mime->hasFormat("image/emf"));
+    EXPECT_TRUE(mime->hasImage()) << "a rendering for other programs";
+
+    CODComponentSet got;
+    ctl->ReadClipboardComponents(&got);
+    ASSERT_EQ(got.GetSize(), 1);
+    EXPECT_EQ(got[0]->GetBounds(), a->GetBounds());
+    releaseAll(got);
+
+    // Text of other programs arrives as Windows-1252 and is preferred to a picture.
+    auto* other = new QMimeData;
+    other->setText(QString::fromUtf8("café €"));
+    other->setData("image/emf", mime->data("image/emf"));
+    QGuiApplication::clipboard()->setMimeData(other);
+    ctl->ReadClipboardComponents(&got);
+    ASSERT_EQ(got.GetSize(), 1);
+    auto* text = dynamic_cast<CODTextComponent*>(got[0]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text->GetText().GetString()), "caf\xE9 \x80");
+    releaseAll(got);
+
+    // Text put by the system goes out as UTF-8.
+    ASSERT_TRUE(v.clipboard.Open(nullptr));
+    v.clipboard.Empty();
+    v.clipboard.SetData(CF_TEXT, std::vector<BYTE>{0xB5, 'm', 0});
+    v.clipboard.Close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("µm"));
+}
+
+TEST(QtPrinting, ATwoPageModelPrintsTwoPagesToPdf) {
+    // Letter paper, one-inch margins: 6.5 x 9 inches of page, 624 x 864 units at 96 per inch.
+    QtView v(SIZE{1000, 500});
+    v.add(10, 10, 100, 100);
+    v.add(700, 10, 800, 100);
+    v.view.ComputePageSize();
+    ASSERT_EQ(v.view.GetPageCount(), 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("model.pdf");
+    EXPECT_EQ(vld::qt::PrintViewToPdf(v.view, path), 2);
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page/") +
+                  bytes.count("/Type /Page>") + bytes.count("/Type /Page "),
+              2)
+        << "two page objects";
+    // The view's mapping is its own again.
+    EXPECT_EQ(v.view.GetLogicalExtent(), v.view.GetDeviceExtent());
+}
+
+TEST(QtPrinting, BitmapsAreRenderedOnQtSurfaces) {
+    QtView v(SIZE{300, 200});
+    v.add(10, 10, 50, 50);
+    vld::qt::QtRasterFactory raster;
+    CODViewport::SetDefaultRasterFactory(&raster);
+    CDib dib;
+    ASSERT_TRUE(v.view.RenderToDib(dib, nullptr));
+    CODViewport::SetDefaultRasterFactory(nullptr);
+    EXPECT_EQ(dib.GetWidth(), 300);
+    EXPECT_EQ(dib.GetHeight(), 200);
+    const CPicture& p = dib.GetPicture();
+    // The box's edge is drawn, the canvas around it is the canvas colour.
+    EXPECT_NE(p.pixels[10 * 300 + 30], p.pixels[100 * 300 + 200]);
+    EXPECT_EQ(p.pixels[100 * 300 + 200], v.model->GetCanvasColor() & 0xFFFFFF);
+}
+
+TEST(QtPrinting, WithoutPrintersThePageSettingsFallBack) {
+    vld::qt::QtPrinterService printers;
+    SetPrinterService(&printers);
+    CODPageSettings s;
+    s.ResetToDefaults(true);
+    if (!s.m_names) {
+        EXPECT_EQ(s.GetPaperSize(), CSize(8500, 11000));
+        EXPECT_EQ(s.GetPrinterMargins(PSD_INTHOUSANDTHSOFINCHES), CRect(250, 250, 250, 190));
+    }
+    // Names point at a printer by name; a block that is not well formed names none.
+    const CGlobalBlock names = vld::qt::QtPrinterService::MakeNames("Laser");
+    EXPECT_EQ(vld::qt::QtPrinterService::DeviceName(names), QString("Laser"));
+    CGlobalBlock broken = names;
+    broken[2] = 0xF0;
+    EXPECT_TRUE(vld::qt::QtPrinterService::DeviceName(broken).isEmpty());
+    // The application's printer follows the settings.
+    printers.SetApplicationPrinter(&names, nullptr);
+    CGlobalBlock n, m;
+    ASSERT_TRUE(printers.GetDefaults(n, m));
+    EXPECT_EQ(n, names);
+    SetPrinterService(nullptr);
+}
+
+// ---- drag and drop through Qt's drag events ----
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+
+#include "vld/diagram/mvc/viewwnd.h"
+#include "vld/qt_dragdrop.h"
+#include "vld/qt_window_host.h"
+
+namespace {
+
+// A view in a Qt window host with Qt's clipboard and drag and drop installed.
+struct QtDropView {
+    QtDropView() {
+        AfxSetClipboard(&clipboard);
+        AfxSetDragDrop(&dragDrop);
+        AfxOleSetEnabled(TRUE);
+        model->SetCanvasSize(SIZE{1000, 800});
+        model->SetControlsDisabled(TRUE);
+        view.m_bSnapToGrid = 0;
+        view.SetModel(model.get());
+        window.SetViewport(&view);
+        host.SetWindow(&window);
+        host.resize(400, 300);
+        EXPECT_TRUE(view.AttachWindow(&window, nullptr));
+        view.OnInitialUpdate();
+    }
+    ~QtDropView() {
+        view.GetODController()->ClearSelection();
+        model->GetTransactionModel()->Reset();
+        AfxOleSetEnabled(FALSE);
+        AfxSetDragDrop(nullptr);
+        AfxSetClipboard(nullptr);
+    }
+    // Enters at the first point, moves to the second and drops with the action; answers
+    // whether the drop was taken.
+    bool drop(QMimeData& mime, QPoint from, QPoint to, Qt::DropAction action, Qt::KeyboardModifiers keys = {}) {
+        QDragEnterEvent enter(from, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(&host, &enter);
+        if (!enter.isAccepted()) return false;
+        QDragMoveEvent over(to, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(&host, &over);
+        QDropEvent dropped(QPointF(to), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, keys);
+        dropped.setDropAction(action);
+        QApplication::sendEvent(&host, &dropped);
+        return dropped.isAccepted();
+    }
+
+    QtClipboard clipboard;
+    vld::qt::QtDragDrop dragDrop{clipboard};
+    vld::qt::QtWindowHost host;
+    CViewportWnd window{&host};
+    SmartPtr<CODModel> model{new CODModel};
+    CODViewport view;
+};
+
+}  // namespace
+
+TEST(QtDragDrop, QtDragEventsDropTextAndComponentsAndRefuseShortData) {
+    QtDropView v;
+    // Text is centred on the drop point.
+    QMimeData text;
+    text.setText("Hi");
+    EXPECT_TRUE(v.drop(text, QPoint(200, 100), QPoint(200, 100), Qt::MoveAction));
+    ASSERT_EQ(v.model->GetChildCount(), 1);
+    EXPECT_EQ(v.model->GetChild(0)->GetBounds().CenterPoint(), CPoint(200, 100));
+    v.model->Undo();
+
+    // Components: a copy with Ctrl lands 40 to the right.
+    CTestBox* a = MakeBox(10, 10, 50, 50);
+    v.model->AppendChild(a);
+    CODController* ctl = v.view.GetODController();
+    ctl->Select(a);
+    ctl->OnCmdMsg(ID_EDIT_COPY, CN_COMMAND, nullptr, nullptr);
+    const QByteArray stream = QGuiApplication::clipboard()->mimeData()->data("application/x-quorlane");
+    ASSERT_FALSE(stream.isEmpty());
+    QByteArray withPoint(8, '\0');
+    withPoint[0] = 30;
+    withPoint[4] = 30;
+    withPoint += stream;
+    QMimeData components;
+    components.setData("application/x-quorlane", withPoint);
+    EXPECT_TRUE(v.drop(components, QPoint(30, 30), QPoint(70, 30), Qt::CopyAction, Qt::ControlModifier));
+    ASSERT_EQ(v.model->GetChildCount(), 2);
+    EXPECT_EQ(v.model->GetChild(1)->GetBounds(), CRect(50, 10, 90, 50));
+    EXPECT_EQ(a->GetBounds(), CRect(10, 10, 50, 50));
+
+    // Fewer than the press point's 8 bytes: refused, nothing changes.
+    QMimeData shortData;
+    shortData.setData("application/x-quorlane", QByteArray(5, '\x01'));
+    EXPECT_FALSE(v.drop(shortData, QPoint(30, 30), QPoint(70, 30), Qt::MoveAction));
+    EXPECT_EQ(v.model->GetChildCount(), 2);
+}

@@ -1,0 +1,74 @@
+#include "vld/diagram/dialogs/griddlg.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "vld/diagram/dialogs/pagedata.h"
+
+CODGridDlg::CODGridDlg() = default;
+
+void CODGridDlg::SetUnits(WORD unit) {
+    m_nUnits = unit;
+    m_minSpacing = CODMeasure(unit, m_minSpacing);
+    m_maxSpacing = CODMeasure(unit, m_maxSpacing);
+}
+
+void CODGridDlg::SetMinSpacing(const CODMeasure& measure) { m_minSpacing = CODMeasure(m_nUnits, measure); }
+void CODGridDlg::SetMaxSpacing(const CODMeasure& measure) { m_maxSpacing = CODMeasure(m_nUnits, measure); }
+
+const char* CODGridDlg::GetUnitLabel() const { return vld::diagram::UnitName(m_nUnits); }
+
+namespace {
+
+bool parseFloat(const CString& text, float& out) {
+    const char* s = text.GetString();
+    while (*s == ' ' || *s == '\t') ++s;
+    if (!*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(s, &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (errno != 0 || !end || *end || !std::isfinite(v)) return false;
+    out = static_cast<float>(v);
+    return true;
+}
+
+}  // namespace
+
+BOOL CODGridDlg::Validate(const CString& horizontal, const CString& vertical, CString& message) {
+    const float lo = m_minSpacing.GetValue(), hi = m_maxSpacing.GetValue();
+    float h = 0.0f, v = 0.0f;
+    for (auto [text, value] : {std::pair<const CString*, float*>{&vertical, &v}, {&horizontal, &h}}) {
+        if (!parseFloat(*text, *value) || *value < lo || *value > hi) {
+            message.Format("Please enter a number between %g and %g.", static_cast<double>(lo), static_cast<double>(hi));
+            return FALSE;
+        }
+    }
+    m_fHorzSpacing = h;
+    m_fVertSpacing = v;
+    return TRUE;
+}
+
+void CODGridDlg::LoadFrom(CODViewport& viewport) {
+    const WORD unit = viewport.GetRuler() ? viewport.GetRuler()->GetUnits() : WORD(OD_INCHES);
+    SetUnits(unit);
+    m_bGridVisible = viewport.m_bGridVisible;
+    m_bSnapToGrid = viewport.m_bSnapToGrid;
+    m_bAngleSnap = viewport.m_bAngleSnap;
+    m_fHorzSpacing = viewport.m_gridSpacingX.In(unit);
+    m_fVertSpacing = viewport.m_gridSpacingY.In(unit);
+    m_gridColor = viewport.m_gridColor;
+    SetMinSpacing(viewport.GetMinGridMeasure());
+    SetMaxSpacing(viewport.GetMaxGridMeasure());
+}
+
+void CODGridDlg::StoreTo(CODViewport& viewport) const {
+    viewport.m_bGridVisible = m_bGridVisible;
+    viewport.m_bSnapToGrid = m_bSnapToGrid;
+    viewport.m_bAngleSnap = m_bAngleSnap;
+    viewport.m_gridSpacingX = CODMeasure(m_nUnits, m_fHorzSpacing);
+    viewport.m_gridSpacingY = CODMeasure(m_nUnits, m_fVertSpacing);
+    viewport.m_gridColor = m_gridColor;
+    viewport.InvalidateSelf(1, 0);
+}
