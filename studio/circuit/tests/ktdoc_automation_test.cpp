@@ -133,7 +133,7 @@ TEST_F(KTDocAutomationTest, SaveAppWithoutAFolderOrOnAReadOnlyFile) {
 
     EXPECT_EQ(a.SaveApp((dir.path().string() + "/x").c_str()), 0);
     EXPECT_EQ(a.saves.size(), 1u);
-    EXPECT_TRUE(ro.saves.empty());  // its own Save, which turns into Save As
+    EXPECT_TRUE(ro.saves.empty());  // its own Save turns into Save As, here cancelled
     EXPECT_EQ(link.notices, std::vector<Notice>({{1028, 7, 0}}));
     EXPECT_NE(window.log.find("topmost;"), std::string::npos);
 
@@ -143,6 +143,7 @@ TEST_F(KTDocAutomationTest, SaveAppWithoutAFolderOrOnAReadOnlyFile) {
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(a.SaveApp("plain"), 0);
     EXPECT_EQ(a.saves, std::vector<std::string>{a.GetPathName().str()});  // where the first call put it
+    EXPECT_EQ(ro.saves, std::vector<std::string>{locked.string()});  // writable again: saved in place
     EXPECT_TRUE(link.notices.empty());
     a.SetHostLink(nullptr);
 }
