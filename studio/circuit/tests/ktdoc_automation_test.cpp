@@ -111,7 +111,7 @@ TEST_F(KTDocAutomationTest, SaveAppSavesEveryDocumentIntoTheHostsFolder) {
         EXPECT_EQ(a.saves, std::vector<std::string>{(target / "a.khx").string()});
         EXPECT_EQ(a.GetPathName(), (target / "a.khx").string());
         EXPECT_EQ(b.saves, std::vector<std::string>{(target / "b.ktx").string()});
-        // A macro file runs its own Save, in its own place.
+        // A macro file keeps its own place: it runs its own Save.
         EXPECT_EQ(m.saves, std::vector<std::string>{(dir / "work" / "m.khm").string()});
         EXPECT_TRUE(same.saves.empty());
         EXPECT_TRUE(fs::is_directory(target));
@@ -142,8 +142,8 @@ TEST_F(KTDocAutomationTest, SaveAppWithoutAFolderOrOnAReadOnlyFile) {
     a.saves.clear();
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(a.SaveApp("plain"), 0);
-    EXPECT_EQ(a.saves, std::vector<std::string>{a.GetPathName().str()});
-    EXPECT_EQ(ro.saves, std::vector<std::string>{locked.string()});
+    EXPECT_EQ(a.saves, std::vector<std::string>{a.GetPathName().str()});  // where the first call put it
+    EXPECT_EQ(ro.saves, std::vector<std::string>{locked.string()});  // writable again: saved in place
     EXPECT_TRUE(link.notices.empty());
     a.SetHostLink(nullptr);
 }
