@@ -742,7 +742,7 @@ void CKTDoc::InsertMacroFromFile(const CString& path) {
     std::unique_ptr<CObject> body;
     try {
         if (!macros) AfxThrowArchiveException(CArchiveException::badClass);
-        CArchive ar(bytes);
+        CArchive ar{std::span<const BYTE>(bytes)};
         body = macros->ReadBigSymbol(ar);
     } catch (const CException& e) {
         ReportSaveLoadException(path, &e, FALSE);
