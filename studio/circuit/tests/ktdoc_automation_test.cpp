@@ -143,6 +143,7 @@ TEST_F(KTDocAutomationTest, SaveAppWithoutAFolderOrOnAReadOnlyFile) {
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(a.SaveApp("plain"), 0);
     EXPECT_EQ(a.saves, std::vector<std::string>{a.GetPathName().str()});  // where the first call put it
+    EXPECT_EQ(ro.saves, std::vector<std::string>{locked.string()});
     EXPECT_TRUE(link.notices.empty());
     a.SetHostLink(nullptr);
 }
