@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "vld/archive.h"
@@ -48,8 +47,11 @@ BOOL CDocument::OnNewDocument() {
 
 std::vector<BYTE> CDocument::SaveToBytes() {
     std::vector<BYTE> out;
+    // About as much as last time, so that a large document is not copied as it grows.
+    out.reserve(m_lastSaveSize + m_lastSaveSize / 8);
     CArchive ar(out);
     Serialize(ar);
+    m_lastSaveSize = out.size();
     return out;
 }
 
@@ -66,14 +68,23 @@ void CDocument::LoadFromBytes(std::span<const BYTE> bytes) {
 BOOL CDocument::OnOpenDocument(const CString& path) {
     std::vector<BYTE> bytes;
     {
-        std::ifstream in(path.GetString(), std::ios::binary);
-        if (!in) {
-            const CFileException e(CFileException::OsErrorToException(errno), errno, path);
+        FILE* f = std::fopen(path.GetString(), "rb");
+        if (!f) {
+            const int err = errno;
+            const CFileException e(CFileException::OsErrorToException(err), err, path);
             ReportSaveLoadException(path, &e, FALSE);
             return FALSE;
         }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
+        // One read of the whole file: documents run to tens of megabytes.
+        bool ok = std::fseek(f, 0, SEEK_END) == 0;
+        const long size = ok ? std::ftell(f) : -1;
+        ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+        if (ok) {
+            bytes.resize(static_cast<std::size_t>(size));
+            ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        }
+        std::fclose(f);
+        if (!ok) {
             const CFileException e(CFileException::hardIO, -1, path);
             ReportSaveLoadException(path, &e, FALSE);
             return FALSE;

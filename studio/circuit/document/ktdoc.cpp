@@ -608,6 +608,9 @@ void CKTDoc::serializeLoad(CArchive& ar) {
         if (static_cast<std::uint64_t>(count) * kMinSheetBytes > ar.BytesLeft())
             AfxThrowArchiveException(CArchiveException::endOfFile);
         const int had = GetPageCount();
+        // The sheets share one archive: an object one sheet took as its own cannot be taken by
+        // another, which would delete it twice.
+        CODLoadSession session;
         for (int i = 0; i < static_cast<int>(count); ++i) {
             if (i >= had)
                 addSheet();
@@ -742,7 +745,7 @@ void CKTDoc::InsertMacroFromFile(const CString& path) {
     std::unique_ptr<CObject> body;
     try {
         if (!macros) AfxThrowArchiveException(CArchiveException::badClass);
-        CArchive ar(bytes);
+        CArchive ar{std::span<const BYTE>(bytes)};
         body = macros->ReadBigSymbol(ar);
     } catch (const CException& e) {
         ReportSaveLoadException(path, &e, FALSE);

@@ -67,4 +67,5 @@ protected:
     BOOL m_bModified = FALSE;
     CString m_strArchivePath;
     std::span<const BYTE> m_archiveBytes;
+    std::size_t m_lastSaveSize = 0;
 };
