@@ -239,6 +239,16 @@ TEST_F(SheetFixture, LockedComponentsAreLeftOutOnlyOutsideDesignMode) {
     }
 }
 
+TEST_F(SheetFixture, ModelessSheetNeedsAViewAndEmptySelectionsMakeNoPages) {
+    CODRectComponent* a = rect(0, 0, 100, 100);
+    CODCompPropSheet orphan(set({a}), nullptr, IDS_OD_COMPPROPS);
+    EXPECT_FALSE(orphan.Create());
+    CODCompPropSheet empty(CODComponentSet(), &view, IDS_OD_COMPPROPS);
+    ASSERT_TRUE(empty.Create());
+    EXPECT_TRUE(empty.GetPages().empty());
+    EXPECT_FALSE(empty.BuildCommand());
+}
+
 TEST_F(SheetFixture, ReadOnlyModelHidesApplyAndDisablesEveryPage) {
     CODRectComponent* a = rect(0, 0, 100, 100);
     model->SetCanEditProps(FALSE);
