@@ -178,6 +178,16 @@ BOOL CODCompPropSheet::Prepare() {
     return TRUE;
 }
 
+BOOL CODCompPropSheet::Create() {
+    if (!m_pViewport) return FALSE;
+    if (m_bPrepared) return TRUE;
+    m_bPrepared = true;
+    m_bShowApply = canEditProps();
+    CollectComponentProperties(m_dwMask);
+    makePages();
+    return TRUE;
+}
+
 void CODCompPropSheet::makePages() {
     auto add = [&](auto* page, auto* data) {
         page->SetData(data);

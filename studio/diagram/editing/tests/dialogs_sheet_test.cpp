@@ -4,7 +4,11 @@
 
 #include "symbol_support.h"
 #include "vld/diagram/dialogs/compsheet.h"
+#include "vld/diagram/image.h"
+#include "vld/diagram/label.h"
+#include "vld/diagram/line.h"
 #include "vld/diagram/pointcomp.h"
+#include "vld/measuring_dc.h"
 #include "vld/diagram/propsets.h"
 #include "vld/fake_window_host.h"
 
@@ -235,6 +239,16 @@ TEST_F(SheetFixture, LockedComponentsAreLeftOutOnlyOutsideDesignMode) {
     }
 }
 
+TEST_F(SheetFixture, ModelessSheetNeedsAViewAndEmptySelectionsMakeNoPages) {
+    CODRectComponent* a = rect(0, 0, 100, 100);
+    CODCompPropSheet orphan(set({a}), nullptr, IDS_OD_COMPPROPS);
+    EXPECT_FALSE(orphan.Create());
+    CODCompPropSheet empty(CODComponentSet(), &view, IDS_OD_COMPPROPS);
+    ASSERT_TRUE(empty.Create());
+    EXPECT_TRUE(empty.GetPages().empty());
+    EXPECT_FALSE(empty.BuildCommand());
+}
+
 TEST_F(SheetFixture, ReadOnlyModelHidesApplyAndDisablesEveryPage) {
     CODRectComponent* a = rect(0, 0, 100, 100);
     model->SetCanEditProps(FALSE);
@@ -289,6 +303,78 @@ TEST_F(SheetFixture, DefaultSheetWritesTheDefaultsWithoutHistory) {
     model->AppendChild(c);
     view.ApplyDefaultProperties(set({c}));
     EXPECT_EQ(lineOf(c).GetColor(), 0xABCDEFu);
+}
+
+// Hides the components when its box is unchecked.
+class HidePage : public IODCustomPP {
+public:
+    void InitFromComponents(const CODComponentSet& components) override { seen = int(components.GetSize()); }
+    void AddChanges(CODPropertyCommand* command, const CODComponentSet&) override {
+        command->SetProperty(CODBoolProperty(OD_PROP_VISIBLE, FALSE));
+    }
+    BOOL HasChanges() override { return hide; }
+    int seen = 0;
+    BOOL hide = FALSE;
+};
+
+TEST_F(SheetFixture, TextLabelImageAndCustomPagesBuildTheirOwnSteps) {
+    CMeasuringDC dc;
+    auto label = [&](int percent) {
+        auto* l = new CODLabelComponent(4);
+        l->Create(&dc);
+        l->SetText("one");
+        CODLineOrientation where(OD_PROP_LINE_ORIENTATION);
+        where.SetPercentAlong(percent);
+        where.SetDistance(5);
+        l->AddProperty(where);
+        model->AppendChild(l);
+        return l;
+    };
+    CODLabelComponent* near = label(30);
+    CODLabelComponent* far = label(70);
+    auto* image = new CODImageComponent;
+    image->SetTransparent(TRUE);
+    image->SetTransparentColor(0x00FF00);
+    model->AppendChild(image);
+    auto where = [](const CODComponent* c) {
+        return *dynamic_cast<CODLineOrientation*>(c->FindPropertyById(OD_PROP_LINE_ORIENTATION));
+    };
+
+    HidePage custom;
+    CODCompPropSheet sheet(set({near, far, image}), &view, IDS_OD_COMPPROPS);
+    sheet.AddCustomPage(&custom);
+    open(sheet);
+    EXPECT_EQ(custom.seen, 3);
+    ASSERT_TRUE(sheet.m_pTextPage && sheet.m_pLabelPage);
+    EXPECT_TRUE(sheet.m_pLabelPage->m_bLineMode);
+    EXPECT_FALSE(sheet.m_pLabelData->flags[CODLabelCompPPData::PercentAlong]);
+    EXPECT_TRUE(sheet.m_pLabelData->flags[CODLabelCompPPData::Distance]);
+    EXPECT_TRUE(sheet.m_pGeneralPage->m_bImageGroup);
+    EXPECT_EQ(sheet.m_pGeneralPage->m_nTransparent, OD_CHECK_ON);
+
+    sheet.m_pTextPage->SetText("two");
+    sheet.m_pLabelPage->SetDistance("9");
+    sheet.m_pGeneralPage->ClickTransparent(false);
+    custom.hide = TRUE;
+    ASSERT_TRUE(sheet.OnOK());
+    EXPECT_EQ(undoCount(), 1);
+    EXPECT_EQ(near->GetText(), "two");
+    EXPECT_EQ(where(near).GetDistance(), 9);
+    EXPECT_EQ(where(far).GetDistance(), 9);
+    EXPECT_EQ(where(near).GetPercentAlong(), 30) << "each label keeps its place along the line";
+    EXPECT_EQ(where(far).GetPercentAlong(), 70);
+    EXPECT_FALSE(image->GetTransparent());
+    EXPECT_EQ(image->GetTransparentColor(), 0x00FF00u);
+    CODBoolProperty visible(OD_PROP_VISIBLE);
+    ASSERT_TRUE(far->GetProperty(OD_PROP_VISIBLE, visible));
+    EXPECT_FALSE(visible.GetBoolValue());
+
+    model->Undo();
+    EXPECT_EQ(near->GetText(), "one");
+    EXPECT_EQ(where(far).GetDistance(), 5);
+    EXPECT_TRUE(image->GetTransparent());
+    ASSERT_TRUE(far->GetProperty(OD_PROP_VISIBLE, visible));
+    EXPECT_TRUE(visible.GetBoolValue());
 }
 
 }  // namespace

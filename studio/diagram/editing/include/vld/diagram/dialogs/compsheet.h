@@ -43,6 +43,8 @@ public:
     // What the modal run does before the window shows: collects under the page mask and
     // makes the pages, which GetPages then lists in their order (custom pages follow).
     virtual BOOL Prepare();
+    // The same for a modeless sheet: refused without a viewport, and custom pages are not shown.
+    virtual BOOL Create();
     const std::vector<CODCompPropPage*>& GetPages() const { return m_pages; }
     const std::vector<IODCustomPP*>& GetCustomPages() const { return m_custom; }
     virtual void AddCustomPage(IODCustomPP* page) { m_custom.push_back(page); }
