@@ -579,8 +579,12 @@ void CODModel::loadModelRecord(CArchive& ar) {
         m_pBackground = c;
         m_bBackgroundCounted = TRUE;
     }
+    // The region takes in the children, but the bounds stay the canvas that was read: a
+    // component reaching past the canvas must not grow it with every load.
+    const CRect canvas = m_rcBounds;
     CODRgn tmp;
     UpdateRegion(tmp, FALSE);
+    m_rcBounds = canvas;
     m_index.AddComponents(&m_children);
     sendUpdate(OD_UPDATE_CANVAS, nullptr);
     SetModifiedFlag(FALSE);
