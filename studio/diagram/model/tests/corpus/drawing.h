@@ -35,6 +35,7 @@ Drawing Load(std::span<const BYTE> bytes);
 // and connections, one line each, indented by depth.
 std::string Dump(const CODComponent* component);
 std::string Dump(const CODComponentPosition* position);
+std::string Dump(const CODProperty* property);
 std::string Dump(const Drawing& drawing);
 
 // The picture files the images are made from; written once per process under the

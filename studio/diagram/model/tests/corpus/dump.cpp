@@ -201,6 +201,8 @@ std::string Dump(const CODComponentPosition* p) {
            points(p->GetVertices()) + "\n";
 }
 
+std::string Dump(const CODProperty* p) { return property(p) + "\n"; }
+
 std::string Dump(const Drawing& drawing) { return Dump(drawing.model.get()) + Dump(drawing.position.get()); }
 
 }  // namespace vld::diagram::corpus
