@@ -28,9 +28,7 @@ void put(std::vector<BYTE>& v, unsigned long long x, int bytes) {
 }
 
 // The notation of tests/data/README.md.
-std::vector<BYTE> readHex(const std::string& name) {
-    std::ifstream in(std::string(VLD_DIAGRAM_TEST_DATA) + "/" + name);
-    EXPECT_TRUE(in) << name;
+std::vector<BYTE> parseHex(std::istream& in, const std::string& name) {
     std::vector<BYTE> v;
     std::string line;
     while (std::getline(in, line)) {
@@ -63,6 +61,17 @@ std::vector<BYTE> readHex(const std::string& name) {
         }
     }
     return v;
+}
+
+std::vector<BYTE> readHex(const std::string& name) {
+    std::ifstream in(std::string(VLD_DIAGRAM_TEST_DATA) + "/" + name);
+    EXPECT_TRUE(in) << name;
+    return parseHex(in, name);
+}
+
+std::vector<BYTE> hex(const char* text) {
+    std::istringstream in(text);
+    return parseHex(in, "inline record");
 }
 
 // One object of an archive, counted while the test holds it.
@@ -277,4 +286,25 @@ TEST(DiagramFixtures, EveryCutOfAFixtureRaisesTheArchiveException) {
     }
 }
 
+// Records that fail after one of their parts referred back to the object being read: the
+// reference was dropped, so the object is nobody's and goes with the failed read.
+TEST(DiagramFixtures, ARecordFailingAfterAReferenceToItselfLeavesNothingBehind) {
+    const char* const cases[] = {
+        // An ellipse without its four box corners, its child a reference to itself.
+        "class:CODEllipseComponent:2 d:2  d:1 d:0  d:2 d:5 d:0 d:0 d:0 d:0 null d:0 d:1 w:2 null",
+        // The same with the reference as its extra object.
+        "class:CODEllipseComponent:2 d:2  d:1 d:0  d:2 d:5 d:0 d:0 d:0 d:0 null d:0 d:0 w:2",
+        // A link without its two ends, its child a reference to itself.
+        "class:CODLinkComponent:1 d:1  d:0xFFFFFFFF d:2 d:0 d:0 null d:0  d:2 d:5 d:0 d:0 d:0 d:0 null d:0 d:1 w:2 null",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        const std::vector<BYTE> bytes = hex(text);
+        CArchive ar{std::span<const BYTE>(bytes)};
+        EXPECT_THROW(ar.ReadObject(nullptr), CArchiveException);
+    }
+    // What the leak checker finds at exit fails the test program.
+}
+
 }  // namespace
+
