@@ -38,8 +38,9 @@ std::string bytes(const std::vector<BYTE>& v) {
 }
 
 std::string rect(const RECT& r) {
-    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom) + "]";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "[%ld,%ld,%ld,%ld]", long(r.left), long(r.top), long(r.right), long(r.bottom));
+    return buf;
 }
 
 std::string points(const std::vector<POINT>& v) {
