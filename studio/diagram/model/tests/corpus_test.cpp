@@ -61,10 +61,15 @@ TEST(DiagramCorpus, TheArchiveNamesEveryStoredClass) {
     EXPECT_GE(checked, 40);
 }
 
-TEST(DiagramCorpus, EveryCutOfTheFileLoadsOrRaisesTheArchiveException) {
+// The cuts are shared out over a few test processes that may run side by side.
+constexpr int kCutShares = 4;
+
+class DiagramCorpusCuts : public ::testing::TestWithParam<int> {};
+
+TEST_P(DiagramCorpusCuts, EveryCutOfTheFileLoadsOrRaisesTheArchiveException) {
     const std::vector<BYTE> bytes = Save(MakeDrawing(5, 1));
     int loaded = 0;
-    for (std::size_t n = 0; n < bytes.size(); ++n) {
+    for (std::size_t n = std::size_t(GetParam()); n < bytes.size(); n += kCutShares) {
         try {
             const Drawing d = Load(std::span<const BYTE>(bytes.data(), n));
             ++loaded;
@@ -76,5 +81,7 @@ TEST(DiagramCorpus, EveryCutOfTheFileLoadsOrRaisesTheArchiveException) {
     // Only an empty archive reads (as no drawing at all).
     EXPECT_LE(loaded, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, DiagramCorpusCuts, ::testing::Range(0, kCutShares));
 
 }  // namespace
