@@ -243,6 +243,15 @@ DWORD CArchive::nextStoreIndex() {
     return m_nMapCount++;
 }
 
+void CArchive::DropReference(const CObject* object) {
+    if (!object) return;
+    for (auto it = m_loadArray.rbegin(); it != m_loadArray.rend(); ++it)
+        if (it->kind == Kind::Object && it->object == object) {
+            ++it->dropped;
+            return;
+        }
+}
+
 void CArchive::addLoadEntry(LoadEntry e) {
     if (m_loadArray.size() >= nMaxMapCount) AfxThrowArchiveException(CArchiveException::badIndex);
     m_loadArray.push_back(e);
@@ -343,6 +352,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
         LoadEntry& e = m_loadArray[obTag];
         if (requested && !e.object->IsKindOf(requested)) AfxThrowArchiveException(CArchiveException::badClass);
         e.referenced = true;
+        ++e.handed;
         return e.object;
     }
 
@@ -365,10 +375,11 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
         --m_depth;
         m_nObjectSchema = saved;
         // The half-read object was never handed to the caller. It is deleted unless a record
-        // inside it took a reference to it; later references to it are refused.
+        // inside it took a reference to it and kept it; later references to it are refused.
         // Objects read inside its record went with it (their owner is gone), so every entry
         // from its own on is refused from now on.
-        const bool referenced = m_loadArray[index].referenced;
+        const LoadEntry& self = m_loadArray[index];
+        const bool referenced = self.handed > self.dropped;
         for (std::size_t i = index; i < m_loadArray.size(); ++i)
             if (m_loadArray[i].kind == Kind::Object) m_loadArray[i] = LoadEntry{Kind::Failed};
         if (!referenced) delete object;

@@ -70,4 +70,13 @@ void AfxUnregisterClass(const CRuntimeClass* cls) {
     if (it != r.byName.end() && it->second == cls) r.byName.erase(it);
 }
 
+std::vector<const CRuntimeClass*> AfxGetRegisteredClasses() {
+    auto& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    std::vector<const CRuntimeClass*> all;
+    all.reserve(r.byName.size());
+    for (const auto& [name, cls] : r.byName) all.push_back(cls);
+    return all;
+}
+
 AFX_CLASSINIT::AFX_CLASSINIT(const CRuntimeClass* cls) { AfxRegisterClass(cls); }

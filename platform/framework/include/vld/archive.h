@@ -113,6 +113,9 @@ public:
     const CRuntimeClass* ReadClass(const CRuntimeClass* requested = nullptr, UINT* pSchema = nullptr,
                                    DWORD* pObjectTag = nullptr);
     void SerializeClass(const CRuntimeClass* cls);
+    // A reader that was handed an object whose own record is still being read, and did not
+    // keep it: should that record fail, nobody holds the object and the archive deletes it.
+    void DropReference(const CObject* object);
 
     // While an object's record is read: the schema its class description carried. The first
     // call answers it, later calls answer (UINT)-1, as the framework does.
@@ -131,6 +134,10 @@ private:
         UINT schema = 0;
         const CRuntimeClass* cls = nullptr;
         CObject* object = nullptr;
+        // While its record is read: how often it was handed out again, and how many of those
+        // the readers let go of (DropReference).
+        unsigned handed = 0;
+        unsigned dropped = 0;
     };
 
     void need(std::size_t count);

@@ -2,6 +2,7 @@
 // Objects with a run-time class: class name, schema, base class and factory. Serialisable
 // classes are registered by name at start-up so an archive can create them from their name.
 #include <cstddef>
+#include <vector>
 
 #include "vld/export.h"
 #include "vld/wintypes.h"
@@ -35,6 +36,8 @@ struct VLD_EXPORT CRuntimeClass {
 // Registers a class by its name; false when another class already holds the name.
 VLD_EXPORT bool AfxRegisterClass(const CRuntimeClass* cls);
 VLD_EXPORT void AfxUnregisterClass(const CRuntimeClass* cls);
+// Every registered class, ordered by name.
+VLD_EXPORT std::vector<const CRuntimeClass*> AfxGetRegisteredClasses();
 
 class VLD_EXPORT CObject {
 public:

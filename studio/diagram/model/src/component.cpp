@@ -20,7 +20,6 @@ struct LoadState {
     std::unordered_set<const void*> exclusive;
     std::unordered_set<const void*> shared;
     std::vector<CODComponent*> inProgress;
-    std::unordered_set<const CODComponent*> dropped;
     std::unordered_set<const void*> reading;
     std::unordered_set<const void*> refused;
 };
@@ -41,7 +40,6 @@ LoadScope::~LoadScope() {
     if (--t_load.depth == 0) {
         t_load.exclusive.clear();
         t_load.shared.clear();
-        t_load.dropped.clear();
         t_load.reading.clear();
         t_load.refused.clear();
     }
@@ -74,10 +72,6 @@ void LoadScope::ClaimShared(const void* object) {
     if (t_load.exclusive.count(object)) AfxThrowArchiveException(CArchiveException::badIndex);
     t_load.shared.insert(object);
 }
-
-void LoadScope::Drop(const CODComponent* c) { t_load.dropped.insert(c); }
-
-bool LoadScope::TakeDropped(const CODComponent* c) { return t_load.dropped.erase(c) > 0; }
 
 bool LoadScope::InProgress(const CODComponent* c) {
     return std::find(t_load.inProgress.begin(), t_load.inProgress.end(), c) != t_load.inProgress.end();
@@ -1068,13 +1062,7 @@ void CODComponent::Serialize(CArchive& ar) {
     }
 
     LoadScope scope(this);
-    try {
-        loadRecord(ar);
-    } catch (...) {
-        // Referred to and dropped while read: the archive leaves this object to no one.
-        if (LoadScope::TakeDropped(this)) delete this;
-        throw;
-    }
+    loadRecord(ar);
 }
 
 void CODComponent::loadRecord(CArchive& ar) {
@@ -1121,11 +1109,11 @@ void CODComponent::loadRecord(CArchive& ar) {
     for (DWORD i = 0; i < count; ++i) {
         auto* child = static_cast<CODComponent*>(ar.ReadObject(RUNTIME_CLASS(CODComponent)));
         // A reference to a component still being read (itself or an ancestor) would close a
-        // cycle: it is dropped. Raising here would leave that component to no one, as the
-        // archive keeps objects referred to while they are read.
+        // cycle: it is dropped, and the archive told so, so that it deletes that component
+        // should its record fail after all (it keeps objects referred to while they are read).
         if (!child) continue;
         if (LoadScope::InProgress(child)) {
-            LoadScope::Drop(child);
+            ar.DropReference(child);
             continue;
         }
         if (child->m_pParent) AfxThrowArchiveException(CArchiveException::badIndex);
@@ -1142,7 +1130,7 @@ void CODComponent::loadRecord(CArchive& ar) {
         p->AddRef();
     } else if (auto* c = dynamic_cast<CODComponent*>(extra)) {
         if (LoadScope::InProgress(c)) {  // a cycle: dropped, as for children
-            LoadScope::Drop(c);
+            ar.DropReference(c);
             return;
         }
         if (c->m_pParent) AfxThrowArchiveException(CArchiveException::badIndex);

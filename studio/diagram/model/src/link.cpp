@@ -510,8 +510,9 @@ CODLabelComponent* CODLinkComponent::AddLabelAt(const CString& text, int control
     CODLabelComponent* label = CODSymbolComponent::AddLabelAt(text, controlPoint, dc);
     if (label) {
         label->AddProperty(CODLineOrientation(OD_PROP_LINE_ORIENTATION));
-        // Placed along the line from the start, not by the symbol's rule it was made with.
-        label->UpdatePositionFromOwner();
+        // Placed along the line from the start, not by the symbol's rule it was made with;
+        // the rebuild moves it there and gives it the bounds of its new place.
+        label->UpdateRegionAndNotify();
     }
     return label;
 }

@@ -23,11 +23,6 @@ public:
     static void ClaimExclusive(const void* object);
     static void ClaimShared(const void* object);
     static bool InProgress(const CODComponent* c);
-    // A reference to a component still being read was dropped. The archive keeps such a
-    // component when its read fails (it was referred to), so the component deletes itself
-    // then: TakeDropped answers whether it must, once.
-    static void Drop(const CODComponent* c);
-    static bool TakeDropped(const CODComponent* c);
     // Counted objects other than components (connections) whose record is being read. A claim
     // on one of them is refused and remembered: nobody owns it then, so when its read fails it
     // deletes itself (TakeRefused answers whether it must, once).

@@ -539,12 +539,7 @@ void CODModel::Serialize(CArchive& ar) {
         return;
     }
     LoadScope scope(this);
-    try {
-        loadModelRecord(ar);
-    } catch (...) {
-        if (LoadScope::TakeDropped(this)) delete this;
-        throw;
-    }
+    loadModelRecord(ar);
 }
 
 void CODModel::loadModelRecord(CArchive& ar) {
@@ -571,7 +566,7 @@ void CODModel::loadModelRecord(CArchive& ar) {
     }
     CObject* bg = ar.ReadObject(RUNTIME_CLASS(CODComponent));
     if (auto* c = static_cast<CODComponent*>(bg); c && (c == this || LoadScope::InProgress(c))) {
-        LoadScope::Drop(c);
+        ar.DropReference(c);
     } else if (c) {
         if (c->GetParent()) AfxThrowArchiveException(CArchiveException::badIndex);
         LoadScope::ClaimExclusive(c);
@@ -579,8 +574,12 @@ void CODModel::loadModelRecord(CArchive& ar) {
         m_pBackground = c;
         m_bBackgroundCounted = TRUE;
     }
+    // The region takes in the children, but the bounds stay the canvas that was read: a
+    // component reaching past the canvas must not grow it with every load.
+    const CRect canvas = m_rcBounds;
     CODRgn tmp;
     UpdateRegion(tmp, FALSE);
+    m_rcBounds = canvas;
     m_index.AddComponents(&m_children);
     sendUpdate(OD_UPDATE_CANVAS, nullptr);
     SetModifiedFlag(FALSE);

@@ -563,12 +563,7 @@ void CODSymbolComponent::Serialize(CArchive& ar) {
     // The whole record is one load step: the parts read here may not refer back to this
     // symbol as their child.
     LoadScope scope(this);
-    try {
-        loadSymbolRecord(ar);
-    } catch (...) {
-        if (LoadScope::TakeDropped(this)) delete this;
-        throw;
-    }
+    loadSymbolRecord(ar);
 }
 
 void CODSymbolComponent::loadSymbolRecord(CArchive& ar) {

@@ -12,6 +12,7 @@
 #include "vld/diagram/label.h"
 #include "vld/diagram/link.h"
 #include "vld/diagram/model.h"
+#include "vld/recording_dc.h"
 
 namespace {
 
@@ -517,6 +518,15 @@ TEST(ModelEditingWithSymbols, LabelsGroupsAndLinks) {
     EXPECT_EQ(other->GetChildCount(), 2);
     EXPECT_EQ(label->GetParent(), other.get());
     EXPECT_EQ(label->GetBounds(), labelBefore);
+}
+
+TEST(Link, ANewLabelHasTheBoundsOfItsPlaceAlongTheLine) {
+    Wired w;
+    CRecordingDC dc;
+    CODLabelComponent* label = w.link->AddLabelText("wire", &dc);
+    ASSERT_NE(label, nullptr);
+    const CRect box = label->GetBounds();
+    EXPECT_EQ(box.TopLeft(), w.link->GetLabelPosition(label));
 }
 
 }  // namespace

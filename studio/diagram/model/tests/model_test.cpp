@@ -413,4 +413,18 @@ TEST(PageSettings, UnitsAndCopies) {
     EXPECT_TRUE(copy == s);
 }
 
+TEST(ModelRecord, LoadingKeepsTheCanvasWhenComponentsReachPastIt) {
+    SmartPtr<CODModel> m(new CODModel);
+    m->SetCanvasSize(SIZE{500, 400});
+    CTestBox* box = MakeBox(10, 10, 110, 60);
+    m->AppendChild(box);
+    box->Rotate(450, 60.0f, 35.0f, 1, 1);  // corners above the canvas's top edge
+    ASSERT_LT(box->GetBounds().top, 0);
+    const std::vector<BYTE> bytes = store(m.get());
+    SmartPtr<CODModel> back = load(bytes);
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(back->GetBounds(), CRect(0, 0, 500, 400));
+    EXPECT_EQ(store(back.get()), bytes);
+}
+
 }  // namespace

@@ -1,0 +1,93 @@
+// Saving and loading the generated drawing scaled to 100,000 components, against the raw
+// archive throughput of the same number of bytes written as DWORDs with operator<< into a
+// buffer and read back with operator>>. Bytes processed are the archive's size in every case,
+// so the rates compare directly (goal: saving within 5x, loading within 10x of the raw rates).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "corpus/drawing.h"
+#include "vld/archive.h"
+
+namespace {
+
+using namespace vld::diagram::corpus;
+
+constexpr int kComponents = 100000;
+
+struct Fixture {
+    Drawing drawing;
+    std::vector<BYTE> bytes;
+    Fixture() {
+        const int copies = (kComponents + ComponentsPerCopy() - 1) / ComponentsPerCopy();
+        drawing = MakeDrawing(1, copies);
+        bytes = Save(drawing);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void SaveDrawing(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        std::vector<BYTE> out = Save(f.drawing);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(f.bytes.size()));
+    state.counters["components"] = double(ComponentsPerCopy() * ((kComponents + ComponentsPerCopy() - 1) / ComponentsPerCopy()));
+    state.counters["MB"] = double(f.bytes.size()) / 1e6;
+}
+BENCHMARK(SaveDrawing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void LoadDrawing(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        Drawing d = Load(f.bytes);
+        benchmark::DoNotOptimize(d.model.get());
+        // Taking the drawing down is not part of loading it.
+        state.PauseTiming();
+        d = Drawing();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(f.bytes.size()));
+}
+BENCHMARK(LoadDrawing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void RawWrite(benchmark::State& state) {
+    const std::size_t words = fixture().bytes.size() / 4;
+    for (auto _ : state) {
+        std::vector<BYTE> out;
+        CArchive ar(out);
+        for (std::size_t i = 0; i < words; ++i) ar << static_cast<DWORD>(i);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(words * 4));
+}
+BENCHMARK(RawWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void RawRead(benchmark::State& state) {
+    const std::size_t words = fixture().bytes.size() / 4;
+    std::vector<BYTE> in;
+    {
+        CArchive ar(in);
+        for (std::size_t i = 0; i < words; ++i) ar << static_cast<DWORD>(i);
+    }
+    for (auto _ : state) {
+        CArchive ar{std::span<const BYTE>(in)};
+        DWORD sum = 0, v = 0;
+        for (std::size_t i = 0; i < words; ++i) {
+            ar >> v;
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(words * 4));
+}
+BENCHMARK(RawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
