@@ -172,6 +172,8 @@ void CCircuitCompiler::Reset() {
     m_layout.clear();
     m_macroDesignComponents.clear();
     m_macroVarText.Empty();
+    m_iteratorDepth = 0;
+    m_iteratorCopies = 0;
     m_nodeCount = m_orderCounter = m_orderedCount = m_groupCount = 0;
     m_cloneList.clear();
     // Clones hold each other through their connections: drop the links first.

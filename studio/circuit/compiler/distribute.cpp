@@ -192,7 +192,23 @@ void CCircuitCompiler::ExpandIterator(KTSymbol* box, int sheet, int processor) {
         ReportProblem(m, box, true);
         return;
     }
+    // Iterators inside iterators multiply their copies; an iterator that lies inside a copy of
+    // itself would never end.
+    if (m_iteratorDepth >= kMaxIterators) {
+        CString m;
+        m.Format("Iterators nested more than %d deep, iterator not expanded", kMaxIterators);
+        ReportProblem(m, box, true);
+        return;
+    }
+    ++m_iteratorDepth;
     for (int k = 0; k < n; ++k) {
+        m_iteratorCopies += inside.GetSize();
+        if (m_iteratorCopies > 4LL * m_capacity) {
+            CString m;
+            m.Format("Iterator repeat count %d makes more components than the circuit can hold (%d)", n, m_capacity);
+            ReportProblem(m, box, true);
+            break;
+        }
         m_formula->SetVariable("x", static_cast<float>(first + k * step));
         CODComponentSet clones;
         CloneComponents(inside, clones);
@@ -202,4 +218,5 @@ void CCircuitCompiler::ExpandIterator(KTSymbol* box, int sheet, int processor) {
         }
         Distribute(clones, sheet, processor, false);
     }
+    --m_iteratorDepth;
 }

@@ -87,6 +87,13 @@ TEST_F(Placement, IteratorEdgeCases) {
     Add("ParTag", it->GetBounds().left + 40, it->GetBounds().top + 100);
     EXPECT_EQ(Compile(), -1);
     EXPECT_THAT(Messages(), ElementsAre("E:Iterator repeat count 1000000000 makes more components than the circuit can hold (4000)"));
+
+    // Two iterators over one rectangle each lie inside the other's copies.
+    Fresh();
+    Iterator(2, 0, 1);
+    Iterator(2, 0, 1);
+    EXPECT_EQ(Compile(), -1);
+    EXPECT_THAT(Messages(), Contains("E:Iterators nested more than 30 deep, iterator not expanded"));
 }
 
 TEST_F(Placement, MoreThanThirtyIteratorsOnOneListAreRefused) {
