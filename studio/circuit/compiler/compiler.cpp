@@ -281,7 +281,16 @@ private:
 int CCircuitCompiler::Compile(CKTDoc& document) {
     DocumentSource source(document);
     IKTMainFrame* frame = KTGetMainFrame();
-    return Compile(source, frame ? frame->GetBuildOutput() : nullptr);
+    IKTBuildOutput* pane = frame ? frame->GetBuildOutput() : nullptr;
+    document.SetStateBits(CKTDoc::kCompiling);
+    if (pane) {
+        pane->ClearResults();
+        pane->SetDocument(&document);
+    }
+    const int result = Compile(source, pane);
+    document.ClearStateBits(CKTDoc::kCompiling);
+    if (result >= 1) document.SetStateBits(CKTDoc::kCompiled);
+    return result;
 }
 
 void CCircuitCompiler::ReportBuildFailure(const char* text) {
