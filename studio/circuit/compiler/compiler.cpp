@@ -172,6 +172,8 @@ void CCircuitCompiler::Reset() {
     m_layout.clear();
     m_macroDesignComponents.clear();
     m_macroVarText.Empty();
+    m_iteratorDepth = 0;
+    m_iteratorCopies = 0;
     m_nodeCount = m_orderCounter = m_orderedCount = m_groupCount = 0;
     m_cloneList.clear();
     // Clones hold each other through their connections: drop the links first.
@@ -279,7 +281,16 @@ private:
 int CCircuitCompiler::Compile(CKTDoc& document) {
     DocumentSource source(document);
     IKTMainFrame* frame = KTGetMainFrame();
-    return Compile(source, frame ? frame->GetBuildOutput() : nullptr);
+    IKTBuildOutput* pane = frame ? frame->GetBuildOutput() : nullptr;
+    document.SetStateBits(CKTDoc::kCompiling);
+    if (pane) {
+        pane->ClearResults();
+        pane->SetDocument(&document);
+    }
+    const int result = Compile(source, pane);
+    document.ClearStateBits(CKTDoc::kCompiling);
+    if (result >= 1) document.SetStateBits(CKTDoc::kCompiled);
+    return result;
 }
 
 void CCircuitCompiler::ReportBuildFailure(const char* text) {

@@ -1,6 +1,8 @@
 // Distribution of one list of components onto one processor: iterator boxes checked and their
 // contents repeated, macros opened, every component sorted into the compiler's lists and, when
 // it runs on the processor, given a netlist node.
+#include <algorithm>
+
 #include "internal.h"
 #include "vld/circuit/ktmodel.h"
 
@@ -101,10 +103,26 @@ void CCircuitCompiler::Distribute(const CODComponentSet& list, int sheet, int pr
                 const bool across = edge < 2;
                 const int from = across ? r.left : r.top, to = across ? r.right : r.bottom;
                 const int fixed = edge == 0 ? r.top : edge == 1 ? r.bottom : edge == 2 ? r.left : r.right;
+                // Only the stretch of the edge that components outside the box cover can
+                // give a hit, and only the canvas holds components.
+                const CRect line = across ? CRect(from, fixed, to + 1, fixed + 1) : CRect(fixed, from, fixed + 1, to + 1);
+                CODComponentSet near;
+                model->FindComponentsIntersectingRect(near, line);
+                long long lo = to + 1LL, hi = from - 1LL;
+                for (INT_PTR k = 0; k < near.GetSize(); ++k) {
+                    if (near[k] == box || inside.Find(near[k]) >= 0) continue;
+                    const CRect b = near[k]->GetBounds();
+                    lo = std::min<long long>(lo, across ? b.left : b.top);
+                    hi = std::max<long long>(hi, across ? b.right : b.bottom);
+                }
+                const CRect canvas(model->GetCanvasOrigin(), model->GetCanvasSize());
+                lo = std::max<long long>({lo, from, across ? canvas.left : canvas.top});
+                hi = std::min<long long>({hi, to, across ? canvas.right : canvas.bottom});
                 CODComponent* hit = nullptr;
-                for (int v = from; v <= to && !hit; ++v) {
+                for (long long v = lo; v <= hi && !hit; ++v) {
                     CODComponentSet at;
-                    model->FindComponentsAtPoint(at, across ? v : fixed, across ? fixed : v, 0);
+                    const int p = static_cast<int>(v);
+                    model->FindComponentsAtPoint(at, across ? p : fixed, across ? fixed : p, 0);
                     for (INT_PTR k = 0; k < at.GetSize() && !hit; ++k)
                         if (at[k] != box && inside.Find(at[k]) < 0) hit = at[k];
                 }
@@ -192,7 +210,23 @@ void CCircuitCompiler::ExpandIterator(KTSymbol* box, int sheet, int processor) {
         ReportProblem(m, box, true);
         return;
     }
+    // Iterators inside iterators multiply their copies; an iterator that lies inside a copy of
+    // itself would never end.
+    if (m_iteratorDepth >= kMaxIterators) {
+        CString m;
+        m.Format("Iterators nested more than %d deep, iterator not expanded", kMaxIterators);
+        ReportProblem(m, box, true);
+        return;
+    }
+    ++m_iteratorDepth;
     for (int k = 0; k < n; ++k) {
+        m_iteratorCopies += inside.GetSize();
+        if (m_iteratorCopies > 4LL * m_capacity) {
+            CString m;
+            m.Format("Iterator repeat count %d makes more components than the circuit can hold (%d)", n, m_capacity);
+            ReportProblem(m, box, true);
+            break;
+        }
         m_formula->SetVariable("x", static_cast<float>(first + k * step));
         CODComponentSet clones;
         CloneComponents(inside, clones);
@@ -202,4 +236,5 @@ void CCircuitCompiler::ExpandIterator(KTSymbol* box, int sheet, int processor) {
         }
         Distribute(clones, sheet, processor, false);
     }
+    --m_iteratorDepth;
 }

@@ -3,10 +3,14 @@
 #include <functional>
 
 #include "compiler_support.h"
+#include "vld/circuit/ktdoc.h"
+#include "vld/circuit/testing/doc_builder.h"
+#include "vld/circuit/testing/doc_fakes.h"
 
 namespace compiler_test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -51,6 +55,20 @@ TEST_F(CircuitTest, ChainIsPlacedAddressedAndMarkedDirect) {
     EXPECT_EQ(r.entries[0].type, studio->GetCmpSpec(g->GetCode())->FindPort("PAR", 1)->m_type);
     EXPECT_EQ(r.entries[0].index, 1);
     EXPECT_EQ(compiler.MarkOf(tl).first, 0x008080u);
+}
+
+TEST_F(CircuitTest, ACircuitDocumentCompilesIntoTheFramesOutput) {
+    vld::circuit::testing::RecordingMainFrame frame;
+    vld::circuit::testing::CircuitBuilder builder;
+    CKTDoc document;
+    builder.BuildLargeDocument(document, 160, 2);  // ten blocks on each of two processors
+    document.SetPathName("/tmp/large.khx");
+    EXPECT_EQ(compiler.Compile(document), 1);
+    EXPECT_EQ(frame.output.document, &document);
+    EXPECT_EQ(frame.output.cleared, 1);
+    EXPECT_EQ(document.GetState() & (CKTDoc::kCompiling | CKTDoc::kCompiled), CKTDoc::kCompiled);
+    EXPECT_THAT(frame.output.lines, Contains("DSP-2 \t\t   0 \t   0 \t\t   50"));
+    EXPECT_EQ(frame.output.lines.front(), "---------      Compile Started:  File Name:  /tmp/large.khx      --------");
 }
 
 // ================================ link rules ================================

@@ -81,12 +81,32 @@ TEST_F(Placement, IteratorEdgeCases) {
     EXPECT_EQ(Compile(), -1);
     EXPECT_THAT(Messages(), Contains("E:Bottom of Component C1 is intersecting with Iterator"));
 
+    // An iterator reaching far past the canvas: only the stretch that components cover is
+    // searched, and a crossing component is still found.
+    Fresh();
+    it = Iterator(1, 0, 1, 20, 200);
+    {
+        const CRect r = it->GetBounds();
+        it->Scale(2000000.0f / static_cast<float>(r.Width()), 1.0f, static_cast<float>(r.left), static_cast<float>(r.top));
+    }
+    c = Add("Const", 1500, it->GetBounds().top - 20);
+    c->SetLabelText("C2", TRUE);
+    EXPECT_EQ(Compile(), -1);
+    EXPECT_THAT(Messages(), Contains("E:Bottom of Component C2 is intersecting with Iterator"));
+
     // Copies that could never be placed are refused before they are made.
     Fresh();
     it = Iterator(1000000000, 0, 1);
     Add("ParTag", it->GetBounds().left + 40, it->GetBounds().top + 100);
     EXPECT_EQ(Compile(), -1);
     EXPECT_THAT(Messages(), ElementsAre("E:Iterator repeat count 1000000000 makes more components than the circuit can hold (4000)"));
+
+    // Two iterators over one rectangle each lie inside the other's copies.
+    Fresh();
+    Iterator(2, 0, 1);
+    Iterator(2, 0, 1);
+    EXPECT_EQ(Compile(), -1);
+    EXPECT_THAT(Messages(), Contains("E:Iterators nested more than 30 deep, iterator not expanded"));
 }
 
 TEST_F(Placement, MoreThanThirtyIteratorsOnOneListAreRefused) {

@@ -308,6 +308,8 @@ private:
     std::vector<KTSymbol*> m_layout;
     std::vector<CODComponent*> m_macroDesignComponents;
     CString m_macroVarText;
+    int m_iteratorDepth = 0;   // iterators being expanded, one inside the other
+    long long m_iteratorCopies = 0;  // components the iterators copied in this compile
     std::unique_ptr<CFormulaEvaluator> m_formula;
     std::vector<std::unique_ptr<CompileProblem>> m_problems;
 };

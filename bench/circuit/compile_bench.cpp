@@ -1,0 +1,85 @@
+// Compiling a 10,000-component document (device word 0xF0001, eight sheets each on its own
+// processor, chains with fan-outs, parameter tags and value displays) against loading and
+// saving the same document. Goal: the compile takes no longer than load plus save.
+// The 10,000-component document needs 782 slots on each processor, so its compile runs every
+// phase and stops at the last check, the per-processor limit of 768; the 9,600-component one
+// (750 slots) compiles through.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <vector>
+
+#include "vld/circuit/compiler.h"
+#include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktstudio.h"
+#include "vld/circuit/testing/doc_builder.h"
+
+namespace {
+
+using vld::circuit::testing::CircuitBuilder;
+
+constexpr int kSheets = 8;
+
+class Studio : public IKTStudio {
+public:
+    explicit Studio(const CCmpSpecTable& table) : m_table(table) {}
+    const CmpSpec* GetCmpSpec(int code) const override { return m_table.GetCmpSpec(code); }
+    int GetDeviceFamily() const override { return 2; }
+    bool IsMacroDesign() const override { return false; }
+
+private:
+    const CCmpSpecTable& m_table;
+};
+
+CircuitBuilder& builder() {
+    static CircuitBuilder* b = [] {
+        auto* made = new CircuitBuilder;
+        static Studio studio(made->Table());
+        KTSetStudio(&studio);
+        return made;
+    }();
+    return *b;
+}
+
+struct Large {
+    explicit Large(int components) {
+        builder().BuildLargeDocument(doc, components, kSheets);
+        bytes = doc.SaveToBytes();
+    }
+    CKTDoc doc;
+    std::vector<BYTE> bytes;
+};
+
+Large& large(int components) {
+    static std::map<int, Large*> documents;
+    Large*& l = documents[components];
+    if (!l) l = new Large(components);
+    return *l;
+}
+
+void BM_Compile(benchmark::State& state) {
+    Large& l = large(static_cast<int>(state.range(0)));
+    CCircuitCompiler compiler;
+    int result = 0;
+    for (auto _ : state) result = compiler.Compile(l.doc);
+    if (state.range(0) < 10000 && result != 1) state.SkipWithError("the document did not compile");
+    state.counters["nodes"] = compiler.NodeCount();
+    state.counters["result"] = result;
+}
+BENCHMARK(BM_Compile)->Arg(10000)->Arg(9600)->Unit(benchmark::kMillisecond);
+
+// The reference: reading the document's file and writing it again.
+void BM_LoadAndSave(benchmark::State& state) {
+    Large& l = large(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        CKTDoc doc;
+        doc.LoadFromBytes(l.bytes);
+        benchmark::DoNotOptimize(doc.SaveToBytes());
+    }
+    state.counters["bytes"] = static_cast<double>(l.bytes.size());
+}
+BENCHMARK(BM_LoadAndSave)->Arg(10000)->Arg(9600)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
