@@ -13,13 +13,6 @@
 
 namespace {
 
-void addOnce(CODComponentSet& out, CODComponent* c) {
-    if (!c) return;
-    for (INT_PTR i = 0; i < out.GetSize(); ++i)
-        if (out[i] == c) return;
-    out.Add(c);
-}
-
 CRect unionOfBounds(const CODComponentSet& set) {
     CRect u;
     bool first = true;
