@@ -338,6 +338,22 @@ BOOL CQtPainterDC::Polygon(const POINT* points, int count) {
     }
     if (!useRop()) return TRUE;
     const bool fill = useBrush(GetCurrentBrush());
+    if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN) {
+        // An upright rectangle outlined by one pixel (the selection handles) covers the same
+        // pixels as its rectangle drawn with the outline, which Qt draws far faster.
+        const QPoint* q = polygon.constData();
+        const int n = count == 5 && q[4] == q[0] ? 4 : count;
+        const bool upright = n == 4 && ((q[0].y() == q[1].y() && q[1].x() == q[2].x() && q[2].y() == q[3].y() &&
+                                         q[3].x() == q[0].x()) ||
+                                        (q[0].x() == q[1].x() && q[1].y() == q[2].y() && q[2].x() == q[3].x() &&
+                                         q[3].y() == q[0].y()));
+        if (upright) {
+            const QRect box = QRect(q[0], q[2]).normalized();
+            usePen();
+            m_p.drawRect(QRect(box.left(), box.top(), box.width() - 1, box.height() - 1));
+            return TRUE;
+        }
+    }
     const bool stroke = usePen();
     if (fill || stroke)
         m_p.drawPolygon(polygon, GetPolyFillMode() == WINDING ? Qt::WindingFill : Qt::OddEvenFill);

@@ -115,6 +115,35 @@ TEST(QtPainterDC, AnOutlinedShapeCoversWhatItsFillAndOutlineCoverApart) {
     }
 }
 
+TEST(QtPainterDC, AnUprightRectanglePolygonCoversWhatAnyPolygonOfItsShapeCovers) {
+    // The same outline once as four corners (either turning) or five with the first again, and
+    // once with an extra point on its top edge, which no shortcut takes.
+    struct Case {
+        const char* what;
+        int size;
+        bool turned, closed, hatched;
+    };
+    const Case cases[] = {{"handle", 6, false, false, false}, {"turned", 6, true, false, false},
+                          {"closed", 9, false, true, false},  {"hatched", 20, false, false, true},
+                          {"one pixel", 0, false, false, false}, {"thin", 1, true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas fast, general;
+        for (Canvas* canvas : {&fast, &general}) {
+            canvas->dc().SelectObject(CPen(PS_SOLID, 0, kBlue));
+            canvas->dc().SelectObject(c.hatched ? CBrush(HS_DIAGCROSS, kRed) : CBrush(kRed));
+        }
+        const LONG l = 10, t = 12, r = 10 + c.size, b = 12 + c.size;
+        std::vector<POINT> corners = c.turned ? std::vector<POINT>{{l, t}, {l, b}, {r, b}, {r, t}}
+                                              : std::vector<POINT>{{l, t}, {r, t}, {r, b}, {l, b}};
+        if (c.closed) corners.push_back(corners.front());
+        fast.dc().Polygon(corners.data(), static_cast<int>(corners.size()));
+        const std::vector<POINT> extra = {{l, t}, {(l + r) / 2, t}, {r, t}, {r, b}, {l, b}};
+        general.dc().Polygon(extra.data(), static_cast<int>(extra.size()));
+        EXPECT_EQ(fast.image(), general.image());
+    }
+}
+
 TEST(QtPainterDC, EachHatchHasItsOwnPatternFixedToTheDevice) {
     struct Case {
         int hatch;

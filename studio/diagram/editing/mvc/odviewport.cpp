@@ -418,9 +418,23 @@ void CODViewport::DrawComponents(CDC* dc, const CODComponentSet* components) {
     }
     for (INT_PTR i = 0; i < components->GetSize(); ++i)
         if (CODComponent* c = (*components)[i]; c && !CODController::IsWndComponent(c)) c->Draw(dc);
-    // Child-window components always lie on top.
-    for (int i = 0; i < m->GetChildCount(); ++i)
-        if (CODComponent* c = m->GetChild(i); c && CODController::IsWndComponent(c)) c->Draw(dc);
+    // Child-window components always lie on top; drawing places their windows.
+    for (const SmartPtr<CODComponent>& c : windowComponents()) c->Draw(dc);
+}
+
+const std::vector<SmartPtr<CODComponent>>& CODViewport::windowComponents() {
+    CODModel* m = GetODModel();
+    bool stale = m != m_pWndModel || !m || m->GetChildCount() != m_nWndChildCount;
+    for (std::size_t i = 0; !stale && i < m_wndComponents.size(); ++i)
+        stale = m_wndComponents[i]->GetParent() != m;
+    if (!stale) return m_wndComponents;
+    m_wndComponents.clear();
+    m_pWndModel = m;
+    m_nWndChildCount = m ? m->GetChildCount() : -1;
+    if (m)
+        for (int i = 0; i < m->GetChildCount(); ++i)
+            if (CODComponent* c = m->GetChild(i); c && CODController::IsWndComponent(c)) m_wndComponents.emplace_back(c);
+    return m_wndComponents;
 }
 
 bool CODViewport::usesVertexHandles(const CODComponent* c) const {
@@ -686,6 +700,9 @@ void CODViewport::InvalidateComponentsNow(const CODComponentSet& components) {
 }
 
 void CODViewport::OnUpdate(ISubject*, IMessage* hint) {
+    // The window components are looked for again.
+    m_wndComponents.clear();
+    m_pWndModel = nullptr;
     if (!hint) {
         InvalidateSelf(1, 0);
         return;

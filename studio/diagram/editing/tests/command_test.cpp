@@ -93,6 +93,32 @@ TEST_F(CommandBase, ComponentSetHoldsEachComponentOnceWithOneReference) {
     EXPECT_EQ(b->GetRefCount(), 1);
 }
 
+TEST_F(CommandBase, LargeSetsKeepOrderAndTakeEachComponentOnce) {
+    // Past a few dozen members the set is added through a hash of its members: the outcome must
+    // be the one of adding them one by one.
+    std::vector<SmartPtr<CODComponent>> boxes;
+    for (int i = 0; i < 100; ++i) boxes.emplace_back(MakeBox(i, 0, i + 5, 5));
+    CODUpdateCommand c(model.get());
+    c.AddComponent(boxes[7].get());
+    CODComponentSet set;
+    for (int i = 0; i < 100; ++i) set.Add(boxes[static_cast<std::size_t>((i * 37) % 100)].get());
+    for (int i = 0; i < 50; ++i) set.Add(boxes[static_cast<std::size_t>(i)].get());  // repeats
+    set.Add(nullptr);
+    c.SetComponents(&set);
+    ASSERT_EQ(c.GetComponents().GetSize(), 100);
+    EXPECT_EQ(c.GetComponents()[0], boxes[7].get());
+    int at = 1;
+    for (int i = 0; i < 100; ++i) {
+        CODComponent* expected = boxes[static_cast<std::size_t>((i * 37) % 100)].get();
+        if (expected == boxes[7].get()) continue;
+        EXPECT_EQ(c.GetComponents()[at++], expected) << "member " << i;
+    }
+    for (const auto& b : boxes) EXPECT_EQ(b->GetRefCount(), 2);
+    EXPECT_TRUE(c.HasComponent(boxes[99].get()));
+    c.RemoveComponent(boxes[99].get());
+    EXPECT_FALSE(c.HasComponent(boxes[99].get()));
+}
+
 TEST_F(CommandBase, DefaultsAndMessageInterface) {
     auto* c = new CODUpdateCommand(model.get());
     EXPECT_EQ(c->GetFlag(), 1);

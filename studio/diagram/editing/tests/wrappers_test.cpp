@@ -93,6 +93,11 @@ TEST_F(WrapperTest, InvalidationsWaitForOneRefreshBeforeThePaint) {
     EXPECT_TRUE(view.GetDirtyRect().IsRectEmpty());
     EXPECT_TRUE(logHas("CopySurface 20,20,121,121"));
 
+    // A change larger than the view redraws only what the view shows.
+    view.InvalidateLogicalRect(CRect(-500, -500, 5000, 5000), TRUE, FALSE);
+    EXPECT_EQ(view.GetDirtyRect(), CRect(0, 0, 384, 284));
+    send(WM_PAINT, 0, 0);
+
     // Painting again only copies.
     surface->Recording().Clear();
     host.ClearLog();

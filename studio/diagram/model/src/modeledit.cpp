@@ -2,6 +2,7 @@
 // space, size, stack, group and ungroup components.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "vld/diagram/label.h"
@@ -11,13 +12,6 @@
 #include "vld/diagram/resource.h"
 
 namespace {
-
-void addOnce(CODComponentSet& out, CODComponent* c) {
-    if (!c) return;
-    for (INT_PTR i = 0; i < out.GetSize(); ++i)
-        if (out[i] == c) return;
-    out.Add(c);
-}
 
 CRect unionOfBounds(const CODComponentSet& set) {
     CRect u;
@@ -118,15 +112,21 @@ BOOL CODModel::ConstrainPosition(const CODComponentSet* set, int& x, int& y, con
 namespace {
 
 // The work list of a move, turn or scale: the members, then what each brings along, once each.
+// Membership goes through a hash set, so a large selection costs no more than its size.
 template <class Hook>
 CODComponentSet workList(const CODComponentSet& set, Hook hook) {
     CODComponentSet all;
-    for (INT_PTR i = 0; i < set.GetSize(); ++i) addOnce(all, set[i]);
+    std::unordered_set<const CODComponent*> seen;
+    seen.reserve(static_cast<std::size_t>(set.GetSize()));
+    const auto add = [&](CODComponent* c) {
+        if (c && seen.insert(c).second) all.Add(c);
+    };
+    for (INT_PTR i = 0; i < set.GetSize(); ++i) add(set[i]);
     for (INT_PTR i = 0; i < set.GetSize(); ++i) {
         if (!set[i]) continue;
         CODComponentSet along;
         hook(set[i], along);
-        for (INT_PTR j = 0; j < along.GetSize(); ++j) addOnce(all, along[j]);
+        for (INT_PTR j = 0; j < along.GetSize(); ++j) add(along[j]);
     }
     return all;
 }

@@ -117,6 +117,7 @@ void CODCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
 }
 
 BOOL CODCommand::HasComponent(const CODComponent* component) const {
+    if (m_pMembers) return m_pMembers->count(component) > 0;
     for (INT_PTR i = 0; i < m_components.GetSize(); ++i)
         if (m_components[i] == component) return TRUE;
     return FALSE;
@@ -126,12 +127,25 @@ void CODCommand::AddComponent(CODComponent* component) {
     if (!component || HasComponent(component)) return;
     m_components.Add(component);
     component->AddRef();
+    if (m_pMembers) m_pMembers->insert(component);
 }
 
 void CODCommand::SetComponents(const CCArray_T<CODComponent*>* components) {
     if (!components) return;
     // A copy: the given set may be this command's own.
     const CCArray_T<CODComponent*> copy = *components;
+    if (copy.GetSize() < 32 || m_pMembers) {
+        for (INT_PTR i = 0; i < copy.GetSize(); ++i) AddComponent(copy[i]);
+        return;
+    }
+    std::unordered_set<const CODComponent*> members;
+    members.reserve(static_cast<std::size_t>(m_components.GetSize() + copy.GetSize()));
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) members.insert(m_components[i]);
+    struct Scope {
+        CODCommand* c;
+        ~Scope() { c->m_pMembers = nullptr; }
+    } scope{this};
+    m_pMembers = &members;
     for (INT_PTR i = 0; i < copy.GetSize(); ++i) AddComponent(copy[i]);
 }
 
@@ -140,6 +154,7 @@ void CODCommand::RemoveComponent(CODComponent* component) {
     for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
         if (m_components[i] != component) continue;
         m_components.RemoveAt(i);
+        if (m_pMembers) m_pMembers->erase(component);
         component->Release();
         return;
     }

@@ -3,6 +3,7 @@
 // drawable object, the observer subject, the command base with the update notice, and the
 // undo/redo transaction model.
 #include <array>
+#include <unordered_set>
 #include <vector>
 
 #include "vld/ccarray.h"
@@ -278,6 +279,9 @@ protected:
     CODModel* m_pModel;
     CCArray_T<CODComponent*> m_components;
     int m_nUpdateHint = OD_UPDATE_STRUCTURE;
+    // While SetComponents adds a large set: the members by hash, so adding n components costs
+    // n look-ups rather than n scans. Null otherwise.
+    std::unordered_set<const CODComponent*>* m_pMembers = nullptr;
 };
 
 // The notice a model or viewport sends its observers: the hint says what changed.

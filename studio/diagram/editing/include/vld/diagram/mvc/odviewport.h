@@ -252,7 +252,14 @@ protected:
     void fitFactors(int pagesWide, int pagesTall, float& fx, float& fy);
     int clampPrintPercent(int percent) const;
 
+    // The model's window components, found again after a notice or a change of the model's
+    // child count, so a small repaint does not walk a large model.
+    const std::vector<SmartPtr<CODComponent>>& windowComponents();
+
     std::vector<SmartPtr<CODProperty>> m_defaultProperties;
+    std::vector<SmartPtr<CODComponent>> m_wndComponents;
+    const CODModel* m_pWndModel = nullptr;
+    int m_nWndChildCount = -1;
     CODRuler* m_pRuler;
     int m_nYDirection = 1;
     BOOL m_bUsePrintRect = 0;

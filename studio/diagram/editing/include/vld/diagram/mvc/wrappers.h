@@ -136,7 +136,10 @@ public:
         r.bottom += 1;
         this->LPtoDP(static_cast<RECT&>(r));
         r.NormalizeRect();
-        m_dirtyRect.UnionRect(m_dirtyRect, r);
+        // Only what the view shows is redrawn: a change of a large drawing must not make
+        // the buffer paint all of it.
+        CRect shown;
+        if (shown.IntersectRect(r, this->GetBounds())) m_dirtyRect.UnionRect(m_dirtyRect, shown);
         w->InvalidateRect(&r, erase);
         m_bRefreshPending = true;
         if (update) {
