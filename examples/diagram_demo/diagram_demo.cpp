@@ -1,11 +1,13 @@
 // The diagram editor in a window: a scrolled, buffered view over a model read from a file (the
 // model's archive record) or over a small sample drawing. Select, band-select and move with
-// the mouse; Delete, Undo and Redo go to the controller as its edit commands; Save writes the
-// model back.
+// the mouse; the editor's menus, its context menu and dialogs are the controller's command
+// set; Save writes the model back, Print to PDF prints it.
 //
 //   diagram_demo [FILE]                      edits FILE, or the sample
 //   diagram_demo [FILE] --screenshot out.png selects the first component, saves the window's
 //                                            picture and exits
+//   diagram_demo --screenshot-menu out.png   the same with the context menu open (screen grab)
+//   diagram_demo --screenshot-sheet out.png  the same with the component property sheet open
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -15,6 +17,8 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTest>
+#include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <cstdio>
 #include <cstring>
@@ -31,10 +35,12 @@
 #include "vld/diagram/mvc/wrappers.h"
 #include "vld/diagram/propsets.h"
 #include "vld/diagram/shapes.h"
+#include "vld/diagram/dialogs/qt_commands.h"
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
 #include "vld/fwexcept.h"
 #include "vld/qt_dc.h"
+#include "vld/qt_printing.h"
 #include "vld/qt_window_host.h"
 
 namespace {
@@ -188,12 +194,24 @@ public:
         m_view.AttachWindow(&m_window, nullptr);
         m_view.OnInitialUpdate();
 
+        if (CODController* ctl = Controller()) ctl->SetCommandHost(&m_commandHost);
+
         QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
         QAction* save = file->addAction(QStringLiteral("&Save"), this, [this] { Save(); });
         save->setShortcut(QKeySequence::Save);
+        file->addAction(QStringLiteral("&Print to PDF..."), this, [this] { PrintToPdf(); });
         file->addSeparator();
         file->addAction(QStringLiteral("E&xit"), this, &QWidget::close)->setShortcut(QKeySequence::Quit);
-        QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+        // The editor's menu: every command goes to the controller, which is asked for each
+        // command's state before a menu shows.
+        for (const ODMenuItem& item : ODLoadMenu(IDR_OD_MENU)) {
+            QMenu* menu = menuBar()->addMenu(vld::diagram::qt::QtCommandHost::MenuText(item.text));
+            vld::diagram::qt::QtCommandHost::FillMenu(*menu, item.submenu);
+            connect(menu, &QMenu::aboutToShow, this, [this, menu] { vld::diagram::qt::QtCommandHost::UpdateMenu(*menu, Controller()); });
+            connect(menu, &QMenu::triggered, this, [this](QAction* a) {
+                if (a->data().isValid()) Command(a->data().toUInt());
+            });
+        }
         QToolBar* tools = addToolBar(QStringLiteral("Edit"));
         const struct {
             const char* text;
@@ -203,17 +221,15 @@ public:
                         {"&Redo", ID_EDIT_REDO, QKeySequence::Redo},
                         {"&Delete", ID_EDIT_CLEAR, QKeySequence::Delete}};
         for (const auto& c : commands) {
-            QAction* a = edit->addAction(QString::fromUtf8(c.text));
+            QAction* a = tools->addAction(QString::fromUtf8(c.text));
             a->setShortcut(c.key);
             // Keys typed into the in-place editor stay there.
             a->setShortcutContext(Qt::WidgetShortcut);
             m_host->addAction(a);
-            tools->addAction(a);
             const UINT id = c.id;
             connect(a, &QAction::triggered, this, [this, id] { Command(id); });
             m_commands.push_back({a, id});
         }
-        connect(edit, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
         statusBar()->showMessage(QStringLiteral("Drag to move, drag on the canvas to select several"));
         resize(900, 640);
     }
@@ -245,23 +261,52 @@ public:
         else statusBar()->showMessage(QStringLiteral("Saved %1").arg(QString::fromStdString(m_path)), 3000);
     }
 
+    void PrintToPdf() {
+        const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Print to PDF"), QString(),
+                                                            QStringLiteral("PDF files (*.pdf)"));
+        if (chosen.isEmpty()) return;
+        const int pages = vld::qt::PrintViewToPdf(m_view, chosen);
+        if (pages <= 0)
+            QMessageBox::warning(this, QStringLiteral("Diagram demo"), QStringLiteral("Cannot print to %1").arg(chosen));
+        else statusBar()->showMessage(QStringLiteral("Printed %1 page(s) to %2").arg(pages).arg(chosen), 3000);
+    }
+
 private:
     SmartPtr<CODModel> m_model;
     std::string m_path;
+    vld::diagram::qt::QtCommandHost m_commandHost{this};
     vld::qt::QtWindowHost* m_host;
     CViewportWnd m_window;
     DiagramView m_view;
     std::vector<std::pair<QAction*, UINT>> m_commands;
 };
 
+// Grabs the screen around the window once a menu or dialog opened over it has been painted,
+// then closes that menu or dialog.
+void grabWhenShown(QWidget& window, const QString& path, bool& saved) {
+    QTimer::singleShot(700, &window, [&window, path, &saved] {
+        QApplication::processEvents();
+        QWidget* top = QApplication::activePopupWidget();
+        if (!top) top = QApplication::activeModalWidget();
+        QRect area = window.frameGeometry();
+        if (top) area = area.united(top->frameGeometry());
+        QScreen* screen = window.screen();
+        saved = screen && screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     vld::qt::InstallQtScreenDC();
-    std::string path, shot;
+    std::string path, shot, menuShot, sheetShot;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) shot = argv[++i];
+        else if (std::strcmp(argv[i], "--screenshot-menu") == 0 && i + 1 < argc) menuShot = argv[++i];
+        else if (std::strcmp(argv[i], "--screenshot-sheet") == 0 && i + 1 < argc) sheetShot = argv[++i];
         else path = argv[i];
     }
     SmartPtr<CODModel> model;
@@ -284,17 +329,37 @@ int main(int argc, char** argv) {
     }
     window.UpdateCommands();
     window.show();
-    if (shot.empty()) return app.exec();
+    if (shot.empty() && menuShot.empty() && sheetShot.empty()) return app.exec();
 
     (void)QTest::qWaitForWindowExposed(&window);
-    if (window.Model().GetChildCount() > 0 && window.Controller()) {
-        window.Controller()->Select(window.Model().GetChild(0));
-        window.View().InvalidateComponents(window.Controller()->GetSelection());
+    CODController* ctl = window.Controller();
+    if (window.Model().GetChildCount() > 0 && ctl) {
+        ctl->Select(window.Model().GetChild(menuShot.empty() ? 0 : 1));
+        window.View().InvalidateComponents(ctl->GetSelection());
     }
     window.UpdateCommands();
     QApplication::processEvents();
-    if (!window.grab().save(QString::fromStdString(shot))) {
-        std::fprintf(stderr, "diagram_demo: cannot write %s\n", shot.c_str());
+    const std::string& out = !shot.empty() ? shot : !menuShot.empty() ? menuShot : sheetShot;
+    bool saved = false;
+    if (!shot.empty()) {
+        saved = window.grab().save(QString::fromStdString(shot));
+    } else if (ctl) {
+        grabWhenShown(window, QString::fromStdString(out), saved);
+        if (!menuShot.empty()) {
+            // The context menu over the selected ellipse, as a right click there opens it.
+            const CRect box = window.Model().GetChild(1)->GetBounds();
+            CPoint at(box.CenterPoint());
+            window.View().LPtoDP(&at, 1);
+            window.View().GetWindow()->ClientToScreen(&at);
+            window.View().GetWindow()->SendMessage(WM_CONTEXTMENU,
+                                                   reinterpret_cast<WPARAM>(window.View().GetWindow()->GetSafeHwnd()),
+                                                   MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+        } else {
+            window.Command(ID_OD_PROPERTIES);
+        }
+    }
+    if (!saved) {
+        std::fprintf(stderr, "diagram_demo: cannot write %s\n", out.c_str());
         return 1;
     }
     return 0;

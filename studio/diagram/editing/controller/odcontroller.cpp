@@ -85,6 +85,16 @@ ON_COMMAND(ID_OD_PREVIOUS_TAB, OnPreviousTab)
      static_cast<CODController*>(w)->OnTextEditChange();
      return TRUE;
  }},
+// The rest of the command set, after every handler above.
+ON_WM_CONTEXTMENU()
+ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnEditPasteUpdate)
+{WM_COMMAND, CN_UPDATE_COMMAND_UI, 44500, 44599, [](CWnd* w, UINT, WPARAM, LPARAM lp, LRESULT*) -> BOOL {
+     static_cast<CODController*>(w)->OnUpdateCommand(reinterpret_cast<CCmdUI*>(lp));
+     return TRUE;
+ }},
+ON_UPDATE_COMMAND_UI(ID_FILE_PAGE_SETUP, OnUpdateCommand)
+ON_COMMAND_RANGE(44500, 44599, OnCommand)
+ON_COMMAND_RANGE(ID_FILE_PAGE_SETUP, ID_FILE_PAGE_SETUP, OnCommand)
 END_MESSAGE_MAP()
 
 namespace {

@@ -49,6 +49,8 @@ constexpr Entry kStrings[] = {
     {22134, "10"},
     {22135, "0 Point (1 Pixel)"},
     {22136, "%i Point"},
+    {22142, "Export As"},
+    {22143, "Bitmap Files (*.bmp;*.dib)|*.bmp;*.dib|Enhanced Metafiles (*.emf)|*.emf||"},
 };
 
 constexpr bool sortedById() {

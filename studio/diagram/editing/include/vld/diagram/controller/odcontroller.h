@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vld/diagram/component.h"
+#include "vld/diagram/controller/commands.h"
 #include "vld/diagram/controller/mvccontroller.h"
 #include "vld/diagram/controller/tracker.h"
 
@@ -24,6 +25,7 @@ class CODTextComponent;
 class CODConnection;
 class CODPortComponent;
 class IODFileDialog;
+class IODEditControl;
 namespace vld::diagram::links {
 class CollectedConnections;
 }
@@ -304,9 +306,11 @@ public:
     virtual void KeepInsideCanvas(CODComponent* component);
     virtual void ApplyViewportDefaults(CODComponent* component);
     virtual void FinishClick(UINT flags, int x, int y);
-    virtual void OnPreparePropertySheet() {}
-    virtual BOOL CreateContextMenu() { return FALSE; }
-    virtual void OnPrepareContextMenu() {}
+    virtual void OnPreparePropertySheet(CODCompPropSheet&) {}
+    // Picks the context menu for the selection: submenu 0 of menu 22050 with nothing selected,
+    // else submenu 1; FALSE when there is none.
+    virtual BOOL CreateContextMenu();
+    virtual void OnPrepareContextMenu(std::span<const ODMenuItem>, CODComponent*) {}
 
     // 2. hover, press, selection updates, moving, exchange
     virtual void UpdateHoverCursor(UINT flags, int x, int y);
@@ -459,7 +463,9 @@ public:
     virtual CODComponent* SelectPreviousInTabOrder();
 
     // 8. picture export
-    virtual BOOL AskFileName(CString&) { return FALSE; }
+    // A save-file dialog through the command host; a name chosen without an extension gets
+    // ".emf" with filter index 2, else ".bmp". FALSE on cancel or without a host.
+    virtual BOOL AskFileName(CString& path, int& filterIndex, UINT titleId, UINT filterId);
     // The whole model as a 24-bit bitmap file; FALSE without a viewport or a picture.
     virtual BOOL ExportBitmap(const CString& path);
     // The whole model as an enhanced metafile file; FALSE without a viewport.
@@ -611,6 +617,45 @@ protected:
     CODComponent* m_pTabComponent = nullptr;
     std::unique_ptr<CODDropTarget> m_pDropTarget;
     std::unique_ptr<CODDropSource> m_pDropSource;
+
+public:
+    // ---- the command set: view switches, zoom, grouping, order, dialogs, export ----
+    void SetCommandHost(IODCommandHost* host) { m_pCommandHost = host; }
+    IODCommandHost* GetCommandHost() const { return m_pCommandHost; }
+    // Every command of the set that has no handler of its own above.
+    void OnCommand(UINT id);
+    // The enabling rules and check marks of the command set, the edit and tool commands included.
+    void OnUpdateCommand(CCmdUI* ui);
+    void OnEditPasteUpdate(CCmdUI* ui);
+    // The context menu at a screen point; (-1, -1) asks for it at the window's client point (1, 1).
+    void OnContextMenu(HWND window, CPoint screen);
+    // The menu the last CreateContextMenu picked.
+    std::span<const ODMenuItem> GetContextMenu() const { return m_contextMenu; }
+    // The brush a child control of the kind is painted with (the in-place editor's own for the
+    // edited text), setting its text and background colours on the context; null for none.
+    const CBrush* OnCtlColor(CDC* dc, const IODEditControl* control, UINT kind);
+    // Arms the link tool with a new link.
+    void OnLink();
+    void OnExport();
+
+protected:
+    bool isReadOnly() const;
+    // E6 to E9: in design mode any selection; outside it the model's and one selected
+    // component's sets must allow the flag (and E7 needs more than one selected).
+    bool runModeAllows(int flag, std::size_t least) const;
+    bool canUngroup() const;
+    bool canEditVertices();
+    void zoomTo(int percent);
+    void openPropertySheet();
+    void openDefaultProperties();
+    void openMeasurements();
+    void openGrid();
+    void openZoom();
+    void openComponents();
+
+    IODCommandHost* m_pCommandHost = nullptr;
+    std::span<const ODMenuItem> m_contextMenu;
+    CBrush m_ctlBrush;
 
 public:
     CODDropTarget* GetDropTarget() const { return m_pDropTarget.get(); }

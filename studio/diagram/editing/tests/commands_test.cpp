@@ -1,0 +1,404 @@
+// The controller's command set: enabling rules and check marks, zoom, grouping, the dialogs
+// through a scripted command host, picture export names and the context menu.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "gesture_driver.h"
+#include "symbol_support.h"
+#include "vld/diagram/dialogs/compsheet.h"
+#include "vld/diagram/dialogs/griddlg.h"
+#include "vld/diagram/dialogs/measuresheet.h"
+#include "vld/diagram/link.h"
+#include "vld/diagram/propsets.h"
+
+namespace {
+
+// Answers each dialog as scripted and records what was shown.
+class ScriptedCommandHost : public IODCommandHost {
+public:
+    BOOL RunPropertySheet(CODCompPropSheet& sheet) override {
+        captions.push_back(sheet.GetCaption().GetString());
+        return ok;
+    }
+    BOOL RunMeasureSheet(CODMeasurePropSheet&) override { return ok; }
+    BOOL RunZoomDialog(CODZoomDlg& dialog) override {
+        shownZoom = dialog.m_nMagnification;
+        dialog.m_nMagnification = zoomAnswer;
+        return ok;
+    }
+    BOOL RunGridDialog(CODGridDlg& dialog) override {
+        gridShownVisible = dialog.m_bGridVisible;
+        dialog.m_bGridVisible = !dialog.m_bGridVisible;
+        dialog.m_gridColor = RGB(1, 2, 3);
+        return ok;
+    }
+    BOOL RunComponentDialog(CODComponentDlg&) override { return ok; }
+    BOOL RunPageSetup(CODModel&) override { return ok; }
+    BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& index) override {
+        askedTitle = title.GetString();
+        askedFilter = filter.GetString();
+        path = savePath.c_str();
+        index = saveIndex;
+        return ok;
+    }
+    UINT TrackPopupMenu(std::span<const ODMenuItem> items, POINT screen, HWND owner, CWnd* target) override {
+        menu = items;
+        menuAt = screen;
+        menuOwner = owner;
+        menuTarget = target;
+        ++menus;
+        return menuChoice;
+    }
+
+    BOOL ok = TRUE;
+    int zoomAnswer = 100;
+    int shownZoom = 0;
+    BOOL gridShownVisible = FALSE;
+    std::vector<std::string> captions;
+    std::string askedTitle, askedFilter, savePath;
+    int saveIndex = 1;
+    std::span<const ODMenuItem> menu;
+    CPoint menuAt;
+    HWND menuOwner = nullptr;
+    CWnd* menuTarget = nullptr;
+    int menus = 0;
+    UINT menuChoice = 0;
+};
+
+class CommandsTest : public GestureTest {
+public:
+    void SetUp() override {
+        GestureTest::SetUp();
+        model->SetControlsDisabled(TRUE);
+        ctl()->SetCommandHost(&commands);
+        a = add(10, 10, 50, 30);
+        b = add(100, 60, 160, 140);
+    }
+    int checked(UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        ctl()->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr);
+        return ui.m_nCheck;
+    }
+    void select(std::initializer_list<CODComponent*> components) {
+        ctl()->ClearSelection();
+        for (CODComponent* c : components) ctl()->Select(c);
+    }
+    // The ids of a menu's commands, submenus' ids in parentheses, "-" for separators.
+    static std::string ids(std::span<const ODMenuItem> items) {
+        std::string s;
+        for (const ODMenuItem& i : items) {
+            if (!s.empty()) s += ' ';
+            if (i.IsSeparator()) s += '-';
+            else if (!i.submenu.empty()) s += '(' + ids(i.submenu) + ')';
+            else s += std::to_string(i.id);
+        }
+        return s;
+    }
+
+    ScriptedCommandHost commands;
+    CTestBox* a = nullptr;
+    CTestBox* b = nullptr;
+};
+
+// A zoom the viewport refuses leaves the magnification and the marks as they were.
+TEST_F(CommandsTest, ZoomCommandsSetTheMagnificationWithinTheRange) {
+    struct Case {
+        int max;
+        int start;
+        UINT command;
+        int expected;
+    };
+    const Case cases[] = {
+        {150, 100, ID_OD_ZOOM_200, 100}, {1500, 100, ID_OD_ZOOM_200, 200}, {1500, 100, ID_OD_ZOOM_50, 50},
+        {1500, 75, ID_OD_ZOOM_NORMAL, 100}, {1500, 200, ID_OD_ZOOM_75, 75},
+    };
+    for (const Case& k : cases) {
+        view.m_nMaxZoom = k.max;
+        view.SetMagnification(k.start, k.start);
+        command(k.command);
+        EXPECT_EQ(view.GetMagnification(), CSize(k.expected, k.expected)) << k.command << " max " << k.max;
+        for (UINT id : {ID_OD_ZOOM_50, ID_OD_ZOOM_75, ID_OD_ZOOM_100, ID_OD_ZOOM_200}) {
+            const int p = id == ID_OD_ZOOM_50 ? 50 : id == ID_OD_ZOOM_75 ? 75 : id == ID_OD_ZOOM_100 ? 100 : 200;
+            EXPECT_EQ(checked(id), p == k.expected ? 1 : 0) << id << " after " << k.command;
+        }
+    }
+}
+
+TEST_F(CommandsTest, ZoomNormalIsOffAtOneHundredPercentAndOutsideDesignMode) {
+    view.SetMagnification(100, 100);
+    EXPECT_FALSE(enabled(ID_OD_ZOOM_NORMAL));
+    view.SetMagnification(75, 75);
+    EXPECT_TRUE(enabled(ID_OD_ZOOM_NORMAL));
+    model->SetControlsDisabled(FALSE);
+    EXPECT_FALSE(enabled(ID_OD_ZOOM_NORMAL));
+    EXPECT_FALSE(enabled(ID_OD_ZOOM_50));
+}
+
+// Each tool is marked over exactly its own states.
+TEST_F(CommandsTest, ToolMarksCoverTheirStates) {
+    struct Case {
+        UINT id;
+        int first, last;
+    };
+    const Case cases[] = {
+        {ID_OD_TOOL_ZOOM, 43, 45}, {ID_OD_TOOL_PAN, 46, 48},       {ID_OD_TOOL_SELECT, 0, 2},
+        {ID_OD_TOOL_RECTANGLE, 10, 12}, {ID_OD_TOOL_TEXT, 31, 31}, {ID_OD_LINK, 40, 40},
+    };
+    for (const Case& k : cases)
+        for (int state = 0; state <= 50; ++state) {
+            ctl()->SetState(state);
+            const bool on = (state >= k.first && state <= k.last) || (k.id == ID_OD_LINK && state == 42);
+            EXPECT_EQ(checked(k.id), on ? 1 : 0) << k.id << " in state " << state;
+        }
+    ctl()->SetState(CODController::Idle);
+}
+
+TEST_F(CommandsTest, SelectionRulesEnableGroupingOrderAndVertices) {
+    CODComponent* line = MakeTestLink({{200, 200}, {260, 200}});
+    model->AppendChild(line);
+    line->Release();
+    CODComponent* symbol = MakeTestSymbol(CRect(300, 200, 340, 240), {{300, 220}});
+    model->AppendChild(symbol);
+    symbol->Release();
+    struct Case {
+        const char* what;
+        std::vector<CODComponent*> selection;
+        UINT id;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"nothing", {}, ID_OD_GROUP, false},
+        {"one", {a}, ID_OD_GROUP, false},
+        {"two", {a, b}, ID_OD_GROUP, true},
+        {"plain shapes", {a, b}, ID_OD_UNGROUP, false},
+        {"two", {a, b}, ID_OD_EDIT_VERTICES, false},
+        {"a symbol", {symbol}, ID_OD_EDIT_VERTICES, false},
+        {"a link", {line}, ID_OD_EDIT_VERTICES, true},
+        {"nothing", {}, ID_OD_BRING_TO_FRONT, false},
+        {"one", {a}, ID_OD_SEND_BACKWARD, true},
+        {"one", {a}, ID_OD_PROPERTIES, true},
+        {"nothing", {}, ID_OD_ZOOM_SELECTION, false},
+    };
+    for (const Case& k : cases) {
+        ctl()->ClearSelection();
+        for (CODComponent* c : k.selection) ctl()->Select(c);
+        EXPECT_EQ(enabled(k.id), k.enabled) << k.id << " with " << k.what;
+    }
+    // Read-only turns the writing commands off.
+    model->SetEditReadOnly(TRUE);
+    select({a, b});
+    EXPECT_FALSE(enabled(ID_OD_GROUP));
+    EXPECT_FALSE(enabled(ID_OD_BRING_TO_FRONT));
+    EXPECT_TRUE(enabled(ID_EDIT_COPY));
+    model->SetEditReadOnly(FALSE);
+}
+
+TEST_F(CommandsTest, UngroupNeedsAGroupWithChildren) {
+    select({a, b});
+    command(ID_OD_GROUP);
+    ASSERT_EQ(ctl()->GetSelection().GetSize(), 1);
+    CODComponent* group = ctl()->GetSelection()[0];
+    EXPECT_EQ(group->GetChildCount(), 2);
+    EXPECT_TRUE(enabled(ID_OD_UNGROUP));
+    const int undo = undoCount();
+    command(ID_OD_UNGROUP);
+    EXPECT_EQ(undoCount(), undo + 1);
+    EXPECT_EQ(model->GetChildCount(), 2);
+}
+
+// Outside design mode the move-like commands ask the model's and the components' sets.
+TEST_F(CommandsTest, RunModeNudgesNeedMovableComponents) {
+    model->SetControlsDisabled(FALSE);
+    select({a});
+    EXPECT_TRUE(enabled(ID_OD_NUDGE_UP));
+    EXPECT_FALSE(enabled(ID_OD_ALIGN_TOP));  // more than one needed outside design mode
+    select({a, b});
+    EXPECT_TRUE(enabled(ID_OD_ALIGN_TOP));
+    CODEditProperties fixed;
+    fixed.SetCanMove(FALSE);
+    a->SetProperty(fixed);
+    select({a});
+    EXPECT_FALSE(enabled(ID_OD_NUDGE_UP));
+    select({a, b});
+    EXPECT_TRUE(enabled(ID_OD_NUDGE_UP));
+    model->SetProperty(fixed);
+    EXPECT_FALSE(enabled(ID_OD_NUDGE_UP));
+    select({});
+    EXPECT_FALSE(enabled(ID_OD_NUDGE_UP));
+}
+
+TEST_F(CommandsTest, SwitchesToggleTheViewportAndItsMarks) {
+    struct Case {
+        UINT id;
+        BOOL CODViewport::*flag;
+    };
+    const Case cases[] = {{ID_OD_PAGE_BOUNDS, &CODViewport::m_bPageBoundsVisible},
+                          {ID_OD_GRID, &CODViewport::m_bGridVisible},
+                          {ID_OD_SNAP_TO_GRID, &CODViewport::m_bSnapToGrid},
+                          {ID_OD_ANGLE_SNAP, &CODViewport::m_bAngleSnap}};
+    for (const Case& k : cases) {
+        const BOOL before = view.*k.flag;
+        command(k.id);
+        EXPECT_EQ(view.*k.flag, !before) << k.id;
+        EXPECT_EQ(checked(k.id), before ? 0 : 1) << k.id;
+        command(k.id);
+        EXPECT_EQ(view.*k.flag, before) << k.id;
+    }
+    select({a});
+    command(ID_OD_EDIT_VERTICES);
+    EXPECT_TRUE(ctl()->GetVertexEditMode());
+    EXPECT_EQ(checked(ID_OD_EDIT_VERTICES), 1);
+}
+
+TEST_F(CommandsTest, DialogsAreWrittenBackOnlyOnOk) {
+    view.SetMagnification(100, 100);
+    commands.zoomAnswer = 150;
+    commands.ok = FALSE;
+    command(ID_OD_ZOOM_CUSTOM);
+    EXPECT_EQ(commands.shownZoom, 100);
+    EXPECT_EQ(view.GetMagnification(), CSize(100, 100));
+    const BOOL grid = view.m_bGridVisible;
+    command(ID_OD_GRID_PROPERTIES);
+    EXPECT_EQ(view.m_bGridVisible, grid);
+
+    commands.ok = TRUE;
+    command(ID_OD_ZOOM_CUSTOM);
+    EXPECT_EQ(view.GetMagnification(), CSize(150, 150));
+    command(ID_OD_GRID_PROPERTIES);
+    EXPECT_EQ(commands.gridShownVisible, grid);
+    EXPECT_EQ(view.m_bGridVisible, !grid);
+    EXPECT_EQ(view.m_gridColor, RGB(1, 2, 3));
+
+    // The property sheets' titles follow the model's CanEditProps.
+    select({a});
+    command(ID_OD_PROPERTIES);
+    command(ID_OD_DEFAULT_PROPERTIES);
+    model->SetCanEditProps(FALSE);
+    command(ID_OD_PROPERTIES);
+    command(ID_OD_DEFAULT_PROPERTIES);
+    const std::vector<std::string> titles = {"Component Properties", "Default Properties",
+                                             "Component Properties (Read-Only)", "Default Properties (Read-Only)"};
+    EXPECT_EQ(commands.captions, titles);
+}
+
+TEST_F(CommandsTest, ExportNamesGetTheFiltersExtension) {
+    struct Case {
+        const char* typed;
+        int index;
+        const char* path;
+    };
+    const Case cases[] = {{"/tmp/pic", 2, "/tmp/pic.emf"},
+                          {"/tmp/pic", 1, "/tmp/pic.bmp"},
+                          {"/tmp/pic.png", 2, "/tmp/pic.png"},
+                          {"/tmp/a.dir/pic", 2, "/tmp/a.dir/pic.emf"}};
+    for (const Case& k : cases) {
+        commands.savePath = k.typed;
+        commands.saveIndex = k.index;
+        CString path;
+        int index = 0;
+        ASSERT_TRUE(ctl()->AskFileName(path, index, IDS_OD_EXPORT_TITLE, IDS_OD_EXPORT_FILTER));
+        EXPECT_STREQ(path.GetString(), k.path);
+        EXPECT_EQ(index, k.index);
+    }
+    EXPECT_EQ(commands.askedTitle, "Export As");
+    EXPECT_EQ(commands.askedFilter, "Bitmap Files (*.bmp;*.dib)|*.bmp;*.dib|Enhanced Metafiles (*.emf)|*.emf||");
+    commands.ok = FALSE;
+    CString path("unchanged");
+    int index = 7;
+    EXPECT_FALSE(ctl()->AskFileName(path, index, IDS_OD_EXPORT_TITLE, IDS_OD_EXPORT_FILTER));
+    EXPECT_STREQ(path.GetString(), "unchanged");
+    EXPECT_EQ(index, 7);
+}
+
+TEST_F(CommandsTest, ExportWritesAMetafileWithFilterTwo) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vld_commands_export";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "drawing.emf";
+    std::filesystem::remove(file);
+    commands.savePath = (dir / "drawing").string();
+    commands.saveIndex = 2;
+    command(ID_OD_EXPORT);
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    char head[4] = {};
+    in.read(head, 4);
+    EXPECT_EQ(head[0], 1);  // the header record's type
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(CommandsTest, LinkCommandArmsTheLinkToolWithANewLink) {
+    command(ID_OD_LINK);
+    EXPECT_EQ(state(), CODController::LinkTool);
+    CODComponent* link = ctl()->GetPendingComponent();
+    ASSERT_NE(dynamic_cast<CODLinkComponent*>(link), nullptr);
+    EXPECT_EQ(link->GetRefCount(), 1);  // the tool's own reference
+    EXPECT_EQ(checked(ID_OD_LINK), 1);
+}
+
+TEST_F(CommandsTest, ContextMenuFollowsTheSelectionAndRunsTheChoice) {
+    vld::testing::FakeWindowHost frame{CRect(0, 0, 800, 600)};
+    host.SetParent(&frame);
+    // From the keyboard: the window's client point (1, 1), on the screen at (100, 50).
+    send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(static_cast<HWND>(&host)), at(0xFFFF, 0xFFFF));
+    ASSERT_EQ(commands.menus, 1);
+    EXPECT_EQ(commands.menuAt, CPoint(101, 51));
+    EXPECT_EQ(commands.menuOwner, &frame);
+    EXPECT_EQ(commands.menuTarget, ctl());
+    EXPECT_EQ(ids(commands.menu), "57635 57634 57637 - 44544 - 44534 44549 44506 44535 - "
+                                  "(44556 44557 44554 44555 44560) 44511");
+
+    select({a});
+    commands.menuChoice = ID_OD_BRING_TO_FRONT;
+    const int undo = undoCount();
+    send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(static_cast<HWND>(&host)), at(130, 70));
+    EXPECT_EQ(commands.menuAt, CPoint(130, 70));
+    EXPECT_EQ(ids(commands.menu), "57635 57634 57637 - (44533 44507 44531 44508) (44536 44550) 44546");
+    EXPECT_EQ(undoCount(), undo + 1);
+    EXPECT_EQ(model->GetChild(model->GetChildCount() - 1), a);
+
+    // Outside design mode there is no menu.
+    model->SetControlsDisabled(FALSE);
+    send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(static_cast<HWND>(&host)), at(130, 70));
+    EXPECT_EQ(commands.menus, 2);
+    host.SetParent(nullptr);
+}
+
+TEST_F(CommandsTest, EditorMenuHoldsEveryCommandOnce) {
+    std::vector<UINT> seen;
+    std::function<void(std::span<const ODMenuItem>)> walk = [&](std::span<const ODMenuItem> items) {
+        for (const ODMenuItem& i : items) {
+            if (!i.submenu.empty()) walk(i.submenu);
+            else if (!i.IsSeparator()) seen.push_back(i.id);
+        }
+    };
+    walk(ODLoadMenu(IDR_OD_MENU));
+    EXPECT_GE(seen.size(), 60u);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    // Every command the menu holds is routed to the controller.
+    for (UINT id : seen) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        EXPECT_TRUE(ctl()->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr) || id == ID_EDIT_SELECT_ALL) << id;
+    }
+    EXPECT_TRUE(ODLoadMenu(12345).empty());
+}
+
+TEST_F(CommandsTest, ChildControlColoursByKind) {
+    host.SetWindowColor(RGB(9, 8, 7));
+    for (UINT kind = 0; kind <= 8; ++kind) {
+        const CBrush* brush = ctl()->OnCtlColor(nullptr, nullptr, kind);
+        if (kind == CTLCOLOR_SCROLLBAR || kind > CTLCOLOR_STATIC) {
+            EXPECT_EQ(brush, nullptr) << kind;
+        } else {
+            ASSERT_NE(brush, nullptr) << kind;
+            EXPECT_EQ(brush->m_color, RGB(9, 8, 7)) << kind;
+        }
+    }
+}
+
+}  // namespace
