@@ -90,6 +90,13 @@ public:
 
     QWidget* Widget() const { return m_widget.data(); }
 
+    void SetColors(COLORREF text, COLORREF background) override {
+        m_hasColors = true;
+        m_textColor = text;
+        m_backColor = background;
+        applyColors();
+    }
+
     bool IsWindow() const override { return !m_widget.isNull(); }
     DWORD GetStyle() const override { return m_style; }
     void SetStyle(DWORD style) override {
@@ -258,6 +265,15 @@ private:
         w->installEventFilter(&m_watcher);
         m_widget = w;
         applyStyle();
+        applyColors();
+    }
+
+    void applyColors() {
+        if (!m_widget || !m_hasColors) return;
+        QPalette palette = m_widget->palette();
+        palette.setColor(QPalette::Text, QColor(GetRValue(m_textColor), GetGValue(m_textColor), GetBValue(m_textColor)));
+        palette.setColor(QPalette::Base, QColor(GetRValue(m_backColor), GetGValue(m_backColor), GetBValue(m_backColor)));
+        m_widget->setPalette(palette);
     }
 
     void applyStyle() {
@@ -288,6 +304,9 @@ private:
     QtTextEditHost* m_host;
     QPointer<QWidget> m_parent;
     QPointer<QWidget> m_widget;
+    bool m_hasColors = false;
+    COLORREF m_textColor = 0;
+    COLORREF m_backColor = 0;
     UINT m_id;
     DWORD m_style = 0;
     int m_marginLeft = 0, m_marginRight = 0;

@@ -557,3 +557,13 @@ const CBrush* CODController::OnCtlColor(CDC* dc, const IODEditControl* control, 
     m_ctlBrush = CBrush(back);
     return &m_ctlBrush;
 }
+
+void CODController::colourEditor() {
+    if (!m_pEditedText || !m_pEditedText->GetEditor()) return;
+    IODEditControl& control = m_pEditedText->GetEditor()->Control();
+    CDC* dc = m_pWindow ? m_pWindow->GetDC() : nullptr;
+    if (!dc) return;
+    const CBrush* brush = OnCtlColor(dc, &control, CTLCOLOR_EDIT);
+    if (brush && brush->m_style == BS_SOLID) control.SetColors(dc->GetTextColor(), brush->m_color);
+    m_pWindow->ReleaseDC(dc);
+}

@@ -391,7 +391,10 @@ void CODController::BeginTextEdit(UINT flags, int x, int y) {
     EndTextEdit(flags, x, y);
     text->AddRef();
     m_pEditedText = text;
-    if (text->CreateEditor(m_pOwner) && m_pWindow) m_pWindow->UpdateWindow();
+    if (text->CreateEditor(m_pOwner)) {
+        colourEditor();
+        if (m_pWindow) m_pWindow->UpdateWindow();
+    }
 }
 
 BOOL CODController::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -108,6 +108,30 @@ TEST_F(TextEditTest, EditingATextInPlaceEndsInOneTextCommand) {
     EXPECT_EQ(t->GetText(), CString("Hello"));
 }
 
+// The editor takes the text's own fill as its background, else the window colour.
+TEST_F(TextEditTest, TheEditorIsPaintedWithTheTextsFill) {
+    struct Case {
+        bool filled;
+        COLORREF back;
+    };
+    for (const Case k : {Case{true, RGB(10, 200, 30)}, Case{false, RGB(255, 255, 255)}}) {
+        CODTextComponent* t = text("Coloured", 100, 100 + (k.filled ? 0 : 100));
+        if (k.filled) {
+            CODFillProperties fill;
+            fill.SetTransparent(FALSE);
+            fill.SetColor(k.back);
+            t->SetProperty(fill);
+        }
+        host.state = {};
+        const CPoint centre = t->GetBounds().CenterPoint();
+        dblclick(centre.x, centre.y);
+        ASSERT_EQ(ctl()->GetEditedText(), t);
+        EXPECT_EQ(host.state.colourSets, 1) << k.filled;
+        EXPECT_EQ(host.state.backColor, k.back) << k.filled;
+        click(390, 290);
+    }
+}
+
 TEST_F(TextEditTest, TheEditorsEndNoticeEndsTheEdit) {
     CODTextComponent* t = text("Note", 100, 100);
     const CPoint centre = t->GetBounds().CenterPoint();

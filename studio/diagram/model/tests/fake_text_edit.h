@@ -24,6 +24,8 @@ struct FakeEditState {
     bool canUndo = false;
     // "undo", "cut", "copy", "paste", "clear" in the order they came.
     std::vector<std::string> edits;
+    int colourSets = 0;
+    COLORREF textColor = 0, backColor = 0;
 };
 
 class FakeEditControl : public IODEditControl {
@@ -62,6 +64,11 @@ public:
     void Cut() override { m_s->edits.push_back("cut"); }
     void Copy() override { m_s->edits.push_back("copy"); }
     void Paste() override { m_s->edits.push_back("paste"); }
+    void SetColors(COLORREF text, COLORREF back) override {
+        ++m_s->colourSets;
+        m_s->textColor = text;
+        m_s->backColor = back;
+    }
     void Clear() override { m_s->edits.push_back("clear"); }
 
 private:

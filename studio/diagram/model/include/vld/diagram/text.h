@@ -78,6 +78,8 @@ public:
     virtual void Cut() {}
     virtual void Copy() {}
     virtual void Paste() {}
+    // The colours the control paints its text and its background with.
+    virtual void SetColors(COLORREF, COLORREF) {}
     virtual void Clear() {}
 };
 

@@ -652,6 +652,8 @@ protected:
     void openGrid();
     void openZoom();
     void openComponents();
+    // Gives the in-place editor the colours OnCtlColor answers for it.
+    void colourEditor();
 
     IODCommandHost* m_pCommandHost = nullptr;
     std::span<const ODMenuItem> m_contextMenu;
