@@ -290,6 +290,12 @@ void CDC::FitCalcRect(const std::vector<TextLine>& lines, int height, RECT& rect
     rect.bottom = rect.top + (flipped ? -height : height);
 }
 
+int CDC::LayoutDrawText(std::string_view text, RECT& rect, UINT format, std::vector<TextLine>& lines) const {
+    const int height = LayoutText(text, rect, format, lines);
+    if (format & DT_CALCRECT) FitCalcRect(lines, height, rect);
+    return height;
+}
+
 int CDC::LayoutText(std::string_view text, const RECT& rect, UINT format, std::vector<TextLine>& lines) const {
     lines.clear();
     TEXTMETRIC tm{};

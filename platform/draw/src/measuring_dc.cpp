@@ -51,11 +51,7 @@ BOOL CMeasuringDC::TextOut(int, int, std::string_view) { return TRUE; }
 int CMeasuringDC::DrawText(std::string_view text, RECT* rect, UINT format) {
     if (!rect) return 0;
     std::vector<TextLine> lines;
-    const int height = LayoutText(text, *rect, format, lines);
-    if (format & DT_CALCRECT) {
-        FitCalcRect(lines, height, *rect);
-    }
-    return height;
+    return LayoutDrawText(text, *rect, format, lines);
 }
 
 LONG CMeasuringDC::emPixels() const {

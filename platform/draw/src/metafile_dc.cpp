@@ -6,51 +6,12 @@
 #include "vld/codepage.h"
 #include "vld/dib.h"
 
+#include "emr.h"
+
 namespace {
 
-enum : DWORD {
-    EMR_HEADER = 1,
-    EMR_POLYBEZIER = 2,
-    EMR_POLYGON = 3,
-    EMR_POLYLINE = 4,
-    EMR_SETWINDOWEXTEX = 9,
-    EMR_SETWINDOWORGEX = 10,
-    EMR_SETVIEWPORTEXTEX = 11,
-    EMR_SETVIEWPORTORGEX = 12,
-    EMR_EOF = 14,
-    EMR_SETPIXELV = 15,
-    EMR_SETMAPMODE = 17,
-    EMR_SETBKMODE = 18,
-    EMR_SETPOLYFILLMODE = 19,
-    EMR_SETROP2 = 20,
-    EMR_SETTEXTALIGN = 22,
-    EMR_SETTEXTCOLOR = 24,
-    EMR_SETBKCOLOR = 25,
-    EMR_MOVETOEX = 27,
-    EMR_INTERSECTCLIPRECT = 30,
-    EMR_SAVEDC = 33,
-    EMR_RESTOREDC = 34,
-    EMR_SELECTOBJECT = 37,
-    EMR_CREATEPEN = 38,
-    EMR_CREATEBRUSHINDIRECT = 39,
-    EMR_DELETEOBJECT = 40,
-    EMR_ELLIPSE = 42,
-    EMR_RECTANGLE = 43,
-    EMR_LINETO = 54,
-    EMR_BEGINPATH = 59,
-    EMR_ENDPATH = 60,
-    EMR_CLOSEFIGURE = 61,
-    EMR_FILLPATH = 62,
-    EMR_STROKEANDFILLPATH = 63,
-    EMR_STROKEPATH = 64,
-    EMR_SELECTCLIPPATH = 67,
-    EMR_ABORTPATH = 68,
-    EMR_EXTSELECTCLIPRGN = 75,
-    EMR_STRETCHDIBITS = 81,
-    EMR_EXTCREATEFONTINDIRECTW = 82,
-    EMR_EXTTEXTOUTW = 84,
-};
-constexpr DWORD kSignature = 0x464D4520;  // " EMF"
+using namespace vld::emr;
+
 constexpr std::size_t kHeaderBytes = 108;  // with the pixel-format fields and the micrometres
 constexpr DWORD kStockObject = 0x80000000u;
 constexpr DWORD RGN_AND = 1, RGN_COPY = 5;
@@ -598,11 +559,8 @@ BOOL CMetaFileDC::TextOut(int x, int y, std::string_view text) {
 int CMetaFileDC::DrawText(std::string_view text, RECT* rect, UINT format) {
     if (!rect) return 0;
     std::vector<TextLine> lines;
-    const int height = LayoutText(text, *rect, format, lines);
-    if (format & DT_CALCRECT) {
-        FitCalcRect(lines, height, *rect);
-        return height;
-    }
+    const int height = LayoutDrawText(text, *rect, format, lines);
+    if (format & DT_CALCRECT) return height;
     const UINT align = GetTextAlign();
     if (align != (TA_LEFT | TA_TOP)) SetTextAlign(TA_LEFT | TA_TOP);
     int saved = 0;

@@ -558,11 +558,8 @@ BOOL CQtPainterDC::TextOut(int x, int y, std::string_view text) {
 int CQtPainterDC::DrawText(std::string_view text, RECT* rect, UINT format) {
     if (!rect) return 0;
     std::vector<TextLine> lines;
-    const int height = LayoutText(text, *rect, format, lines);
-    if (format & DT_CALCRECT) {
-        FitCalcRect(lines, height, *rect);
-        return height;
-    }
+    const int height = LayoutDrawText(text, *rect, format, lines);
+    if (format & DT_CALCRECT) return height;
     if (InPath()) return height;
     m_p.save();
     if (!(format & DT_NOCLIP)) m_p.setClipRect(deviceRect(rect->left, rect->top, rect->right, rect->bottom), Qt::IntersectClip);

@@ -288,6 +288,9 @@ protected:
     // DT_CALCRECT: the rectangle grows to the widest line and the laid-out height, downwards
     // on the page whichever way the y axis runs.
     void FitCalcRect(const std::vector<TextLine>& lines, int height, RECT& rect) const;
+    // How every DrawText begins: the layout and its height; with DT_CALCRECT the rectangle is
+    // fitted as well and the caller draws nothing.
+    int LayoutDrawText(std::string_view text, RECT& rect, UINT format, std::vector<TextLine>& lines) const;
     // Lays out a tabbed text from x: each piece with its x; answers the end x.
     LONG LayoutTabbed(std::string_view text, int x, int tabCount, const int* tabStops, int tabOrigin,
                       std::vector<std::pair<LONG, std::string_view>>* pieces) const;

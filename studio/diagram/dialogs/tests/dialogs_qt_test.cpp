@@ -23,12 +23,6 @@ using vld::testing::FakeWindowHost;
 
 namespace {
 
-CODLineProperties lineOf(const CODComponent* c) {
-    CODLineProperties l;
-    EXPECT_TRUE(c->GetProperty(OD_PROP_LINE, l));
-    return l;
-}
-
 template <class W>
 W* child(QWidget* parent, UINT id) {
     W* w = parent->findChild<W*>(QStringLiteral("c%1").arg(id));
@@ -111,11 +105,11 @@ TEST_F(QtDialogs, SheetAppliesAChosenWidthToBothRectanglesAsOneStep) {
     EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
     EXPECT_FALSE(child<QListWidget>(&dialog, 1071)->isEnabled()) << "a wide line has no style";
     dialog.Apply();
-    EXPECT_EQ(lineOf(a).GetWidth(), 3);
+    EXPECT_EQ(TestLineOf(a).GetWidth(), 3);
     EXPECT_EQ(model->GetTransactionModel()->GetUndoCount(), 0);
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(lineOf(b).GetWidth(), 3);
+    EXPECT_EQ(TestLineOf(b).GetWidth(), 3);
     EXPECT_EQ(model->GetTransactionModel()->GetUndoCount(), 1);
 }
 
@@ -137,7 +131,7 @@ TEST_F(QtDialogs, MixedValuesShowIndeterminateUntilClicked) {
     EXPECT_FALSE(box->isTristate());
     EXPECT_FALSE(child<QListWidget>(&dialog, 1071)->isEnabled()) << "transparent lines have no style";
     dialog.reject();
-    EXPECT_FALSE(lineOf(a).GetTransparent());
+    EXPECT_FALSE(TestLineOf(a).GetTransparent());
 }
 
 TEST_F(QtDialogs, DefaultSheetRefusesAnOffsetOutOfRangeAndHasNoApply) {

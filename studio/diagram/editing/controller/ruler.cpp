@@ -6,6 +6,8 @@
 #include "vld/diagram/component.h"
 #include "vld/measuring_dc.h"
 
+#include "handle_point.h"
+
 namespace {
 
 // Inches in one unit, exact ratios.
@@ -37,21 +39,6 @@ struct ScreenDpi {
 const ScreenDpi& screenDpi() {
     static const ScreenDpi dpi;
     return dpi;
-}
-
-CPoint handlePoint(const CRect& b, int handle) {
-    const LONG cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-    switch (handle) {
-        case 0: return CPoint(b.left, b.top);
-        case 1: return CPoint(cx, b.top);
-        case 2: return CPoint(b.right, b.top);
-        case 3: return CPoint(b.right, cy);
-        case 4: return CPoint(b.right, b.bottom);
-        case 5: return CPoint(cx, b.bottom);
-        case 6: return CPoint(b.left, b.bottom);
-        case 7: return CPoint(b.left, cy);
-        default: return CPoint(cx, cy);
-    }
 }
 
 }  // namespace
@@ -122,7 +109,7 @@ BOOL CODRuler::ConvertFromLogical(float logical, CODMeasure& measure, int axis) 
 
 void CODRuler::GetComponentPoint(const CODComponent* component, CODMeasure& x, CODMeasure& y, int handle) const {
     if (!component) return;
-    const CPoint p = handlePoint(component->GetBounds(), handle);
+    const CPoint p = vld::diagram::handles::Point(component->GetBounds(), handle);
     ConvertFromLogical(static_cast<float>(p.x), x, 0);
     ConvertFromLogical(static_cast<float>(p.y), y, 1);
 }

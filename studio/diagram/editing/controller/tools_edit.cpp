@@ -13,6 +13,8 @@
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
 
+#include "handle_point.h"
+
 namespace {
 
 bool atPress(const CPoint& press, int x, int y) { return x == press.x && y == press.y; }
@@ -49,24 +51,6 @@ CRect unionOfBounds(const CODComponentSet& set) {
         any = true;
     }
     return u;
-}
-
-// The point of a rectangle's handle (0-8, clockwise from the top-left corner, 8 the centre).
-void handlePoint(const CRect& r, int handle, float& x, float& y) {
-    const float l = static_cast<float>(r.left), t = static_cast<float>(r.top);
-    const float rt = static_cast<float>(r.right), b = static_cast<float>(r.bottom);
-    const float mx = (l + rt) / 2, my = (t + b) / 2;
-    switch (handle) {
-        case 0: x = l, y = t; break;
-        case 1: x = mx, y = t; break;
-        case 2: x = rt, y = t; break;
-        case 3: x = rt, y = my; break;
-        case 4: x = rt, y = b; break;
-        case 5: x = mx, y = b; break;
-        case 6: x = l, y = b; break;
-        case 7: x = l, y = my; break;
-        default: x = mx, y = my; break;
-    }
 }
 
 }  // namespace
@@ -190,7 +174,7 @@ void CODController::DragResize(UINT flags, int x, int y) {
             // canvas: the drag ends with the last factors that fitted.
             const CRect u = unionOfBounds(m_selection);
             float hx = 0, hy = 0;
-            handlePoint(u, anchor, hx, hy);
+            vld::diagram::handles::Point(u, anchor, hx, hy);
             const float l = hx + (static_cast<float>(u.left) - hx) * sx, r = hx + (static_cast<float>(u.right) - hx) * sx;
             const float t = hy + (static_cast<float>(u.top) - hy) * sy, b = hy + (static_cast<float>(u.bottom) - hy) * sy;
             if (CODModel* m = GetODModel()) {

@@ -9,30 +9,14 @@
 #include "vld/diagram/symbol.h"
 #include "vld/fwexcept.h"
 
+#include "handle_point.h"
+
 namespace {
 
 bool isKindOfName(const CODComponent* component, const char* name) {
     for (const CRuntimeClass* c = component ? component->GetRuntimeClass() : nullptr; c; c = c->m_pBaseClass)
         if (std::strcmp(c->m_lpszClassName, name) == 0) return true;
     return false;
-}
-
-// The point of a handle of a rectangle: 0 to 7 clockwise from the top-left corner, 8 the centre.
-void handlePoint(const CRect& r, int handle, float& x, float& y) {
-    const float l = static_cast<float>(r.left), t = static_cast<float>(r.top);
-    const float rt = static_cast<float>(r.right), b = static_cast<float>(r.bottom);
-    const float cx = (l + rt) / 2.0f, cy = (t + b) / 2.0f;
-    switch (handle) {
-    case 0: x = l; y = t; break;
-    case 1: x = cx; y = t; break;
-    case 2: x = rt; y = t; break;
-    case 3: x = rt; y = cy; break;
-    case 4: x = rt; y = b; break;
-    case 5: x = cx; y = b; break;
-    case 6: x = l; y = b; break;
-    case 7: x = l; y = cy; break;
-    default: x = cx; y = cy; break;
-    }
 }
 
 CRect normalised(CRect r) {
@@ -82,14 +66,14 @@ void CODComponentTracker::Move(int dx, int dy) {
 void CODComponentTracker::Rotate(int angle, int handle, int aspectX, int aspectY) {
     if (!restore()) return;
     float x = 0, y = 0;
-    handlePoint(m_pStart ? m_pStart->GetBounds() : m_pComponent->GetBounds(), handle, x, y);
+    vld::diagram::handles::Point(m_pStart ? m_pStart->GetBounds() : m_pComponent->GetBounds(), handle, x, y);
     m_pComponent->Rotate(angle, x, y, aspectX, aspectY);
 }
 
 void CODComponentTracker::Scale(float sx, float sy, int handle) {
     if (!restore()) return;
     float x = 0, y = 0;
-    handlePoint(m_pStart ? m_pStart->GetBounds() : m_pComponent->GetBounds(), handle, x, y);
+    vld::diagram::handles::Point(m_pStart ? m_pStart->GetBounds() : m_pComponent->GetBounds(), handle, x, y);
     if (m_pComponent->ValidateScale(sx, sy, x, y)) m_pComponent->Scale(sx, sy, x, y);
 }
 

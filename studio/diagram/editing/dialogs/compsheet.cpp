@@ -849,59 +849,32 @@ void CODDefPropSheet::ApplyToContainer() {
         }
     }
     const std::unique_ptr<CDC> screen = CreateScreenCompatibleDC();
-    auto each = [&](auto* typeTag, const CODProperty& from, DWORD mask) {
-        using T = std::remove_pointer_t<decltype(typeTag)>;
+    // A page read back; when it is enabled, the set it fills goes to every property of the
+    // set's kind in the container. Answers whether it went.
+    auto apply = [&](auto* page, auto& data, auto set, auto&& fill) {
+        if (!page || !data) return false;
+        page->ReadBack(*data);
+        if (!data->enabled) return false;
+        DWORD mask = 0;
+        fill(set, mask);
+        using T = decltype(set);
         for (const auto& sp : m_container)
-            if (auto* p = dynamic_cast<T*>(sp.get())) p->UpdateFrom(&from, mask);
+            if (auto* p = dynamic_cast<T*>(sp.get())) p->UpdateFrom(&set, mask);
+        return true;
     };
-    if (m_pEditPage && m_pEditData) {
-        m_pEditPage->ReadBack(*m_pEditData);
-        if (m_pEditData->enabled) {
-            CODEditProperties set(OD_PROP_EDIT);
-            DWORD mask = 0;
-            editSet(set, mask);
-            each(static_cast<CODEditProperties*>(nullptr), set, mask);
-        }
-    }
-    if (m_pFontPage && m_pFontData) {
-        m_pFontPage->ReadBack(*m_pFontData);
-        if (m_pFontData->enabled) {
-            CODFontProperties set(OD_PROP_FONT);
-            DWORD mask = 0;
-            fontSet(set, mask, screen.get());
-            each(static_cast<CODFontProperties*>(nullptr), set, mask);
-        }
-    }
-    if (m_pFillPage && m_pFillData) {
-        m_pFillPage->ReadBack(*m_pFillData);
-        if (m_pFillData->enabled) {
-            CODFillProperties set(OD_PROP_FILL);
-            DWORD mask = 0;
-            fillSet(set, mask);
-            each(static_cast<CODFillProperties*>(nullptr), set, mask);
-        }
-    }
-    if (m_pLinePage && m_pLineData) {
-        m_pLinePage->ReadBack(*m_pLineData);
-        if (m_pLineData->enabled) {
-            CODLineProperties set(OD_PROP_LINE);
-            DWORD mask = 0;
-            lineSet(set, mask, screen.get());
-            each(static_cast<CODLineProperties*>(nullptr), set, mask);
-        }
-    }
-    if (m_pLabelPage && m_pLabelData) {
-        m_pLabelPage->ReadBack(*m_pLabelData);
-        if (m_pLabelData->enabled) {
-            CODOrientationProperties set(OD_PROP_ORIENTATION);
-            DWORD mask = 0;
-            orientationSet(set, mask);
-            each(static_cast<CODOrientationProperties*>(nullptr), set, mask);
-            for (const auto& sp : m_container)
-                if (auto* b = dynamic_cast<CODBoolProperty*>(sp.get()); b && b->GetId() == OD_PROP_ENABLE_TEXT_ORIENTATION)
-                    b->SetValue(static_cast<int>(m_pLabelData->enable));
-        }
-    }
+    apply(m_pEditPage, m_pEditData, CODEditProperties(OD_PROP_EDIT),
+          [&](CODEditProperties& set, DWORD& mask) { editSet(set, mask); });
+    apply(m_pFontPage, m_pFontData, CODFontProperties(OD_PROP_FONT),
+          [&](CODFontProperties& set, DWORD& mask) { fontSet(set, mask, screen.get()); });
+    apply(m_pFillPage, m_pFillData, CODFillProperties(OD_PROP_FILL),
+          [&](CODFillProperties& set, DWORD& mask) { fillSet(set, mask); });
+    apply(m_pLinePage, m_pLineData, CODLineProperties(OD_PROP_LINE),
+          [&](CODLineProperties& set, DWORD& mask) { lineSet(set, mask, screen.get()); });
+    if (apply(m_pLabelPage, m_pLabelData, CODOrientationProperties(OD_PROP_ORIENTATION),
+              [&](CODOrientationProperties& set, DWORD& mask) { orientationSet(set, mask); }))
+        for (const auto& sp : m_container)
+            if (auto* b = dynamic_cast<CODBoolProperty*>(sp.get()); b && b->GetId() == OD_PROP_ENABLE_TEXT_ORIENTATION)
+                b->SetValue(static_cast<int>(m_pLabelData->enable));
 }
 
 void CODDefPropSheet::restore() {

@@ -7,7 +7,12 @@
 #include "vld/diagram/commands/structural.h"
 #include "vld/diagram/dialogs/measuresheet.h"
 
+#include "../controller/handle_point.h"
+#include "int_field.h"
+
 using vld::diagram::UnitName;
+using vld::diagram::fields::IntText;
+using vld::diagram::fields::ParseInt;
 
 namespace {
 
@@ -23,49 +28,14 @@ bool parseFloat(const CString& text, float& out) {
     return std::isfinite(out);
 }
 
-bool parseInt(const CString& text, int& out) {
-    const char* s = text.GetString();
-    while (*s == ' ' || *s == '\t') ++s;
-    if (!*s) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 CString floatText(float v) {
     CString s;
     s.Format("%g", static_cast<double>(v));
     return s;
 }
 
-CString intText(int v) {
-    CString s;
-    s.Format("%d", v);
-    return s;
-}
-
 constexpr const char* kNotANumber = "Please enter a number.";
 constexpr const char* kNotAnInteger = "Please enter an integer.";
-
-CPoint handlePoint(const CRect& b, int handle) {
-    const LONG cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-    switch (handle) {
-        case 0: return CPoint(b.left, b.top);
-        case 1: return CPoint(cx, b.top);
-        case 2: return CPoint(b.right, b.top);
-        case 3: return CPoint(b.right, cy);
-        case 4: return CPoint(b.right, b.bottom);
-        case 5: return CPoint(cx, b.bottom);
-        case 6: return CPoint(b.left, b.bottom);
-        case 7: return CPoint(b.left, cy);
-        default: return CPoint(cx, cy);
-    }
-}
 
 }  // namespace
 
@@ -164,7 +134,7 @@ int CODCoordinateMappingPage::GetModeIndex() const {
 }
 
 void CODCoordinateMappingPage::showExtents() {
-    m_strExtents = {intText(m_physical.cx), intText(m_physical.cy), intText(m_logical.cx), intText(m_logical.cy)};
+    m_strExtents = {IntText(m_physical.cx), IntText(m_physical.cy), IntText(m_logical.cx), IntText(m_logical.cy)};
 }
 
 void CODCoordinateMappingPage::SetExtents(CSize physical, CSize logical) {
@@ -182,10 +152,10 @@ void CODCoordinateMappingPage::OnInitDialog() {
 void CODCoordinateMappingPage::readFields() {
     // A field that does not hold an integer keeps the last good value until the page is left.
     int v = 0;
-    if (parseInt(m_strExtents[0], v)) m_physical.cx = v;
-    if (parseInt(m_strExtents[1], v)) m_physical.cy = v;
-    if (parseInt(m_strExtents[2], v)) m_logical.cx = v;
-    if (parseInt(m_strExtents[3], v)) m_logical.cy = v;
+    if (ParseInt(m_strExtents[0], v)) m_physical.cx = v;
+    if (ParseInt(m_strExtents[1], v)) m_physical.cy = v;
+    if (ParseInt(m_strExtents[2], v)) m_logical.cx = v;
+    if (ParseInt(m_strExtents[3], v)) m_logical.cy = v;
 }
 
 void CODCoordinateMappingPage::recompute() {
@@ -218,7 +188,7 @@ void CODCoordinateMappingPage::OnExtentKillFocus() {
 BOOL CODCoordinateMappingPage::OnKillActive(CString& message) {
     int v = 0;
     for (const CString& s : m_strExtents)
-        if (!parseInt(s, v)) {
+        if (!ParseInt(s, v)) {
             message = kNotAnInteger;
             return FALSE;
         }
@@ -354,7 +324,7 @@ void CODMeasurePropSheet::GetComponentSize(const CODComponent* c, CODMeasure& wi
 
 void CODMeasurePropSheet::GetComponentPoint(const CODComponent* c, CODMeasure& x, CODMeasure& y, int handle) const {
     if (!c) return;
-    const CPoint p = handlePoint(c->GetBounds(), handle);
+    const CPoint p = vld::diagram::handles::Point(c->GetBounds(), handle);
     ConvertFromLogical(static_cast<float>(p.x), x, 0);
     ConvertFromLogical(static_cast<float>(p.y), y, 1);
 }
@@ -381,11 +351,11 @@ CSize CODMeasurePropSheet::GetCanvasSize() const {
 
 // ---- zoom ----
 
-void CODZoomDlg::OnInitDialog() { m_strText = intText(m_nMagnification); }
+void CODZoomDlg::OnInitDialog() { m_strText = IntText(m_nMagnification); }
 
 BOOL CODZoomDlg::OnOK(CString* message) {
     int v = 0;
-    if (!parseInt(m_strText, v)) {
+    if (!ParseInt(m_strText, v)) {
         if (message) *message = kNotAnInteger;
         return FALSE;
     }

@@ -1,39 +1,17 @@
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 #include "vld/diagram/dialogs/comppages.h"
+#include "int_field.h"
 
 using vld::diagram::DialogString;
+using vld::diagram::fields::IntText;
+using vld::diagram::fields::ParseInt;
 
 namespace {
 
 int check(BOOL same, BOOL value) { return same ? (value ? OD_CHECK_ON : OD_CHECK_CLEAR) : OD_CHECK_MIXED; }
 
-// The framework's integer exchange: optional blanks and sign, digits, blanks; nothing else.
-bool parseInt(const CString& text, int& out) {
-    const char* s = text.GetString();
-    while (*s == ' ' || *s == '\t') ++s;
-    if (!*s) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 int parseIntOr(const CString& text, int fallback) {
     int v = fallback;
-    return parseInt(text, v) ? v : fallback;
-}
-
-CString intText(int v) {
-    CString s;
-    s.Format("%d", v);
-    return s;
+    return ParseInt(text, v) ? v : fallback;
 }
 
 }  // namespace
@@ -203,10 +181,10 @@ void CODLabelCompPP::initControls() {
     if (!m_pData) return;
     m_bEnable = m_pData->enable;
     m_nAnchor = m_pData->anchor >= 0 && m_pData->anchor <= 8 ? m_pData->anchor : 8;
-    m_strX = intText(m_pData->offsetX);
-    m_strY = intText(m_pData->offsetY);
-    m_strPercent = intText(m_pData->percentAlong);
-    m_strDistance = intText(m_pData->distance);
+    m_strX = IntText(m_pData->offsetX);
+    m_strY = IntText(m_pData->offsetY);
+    m_strPercent = IntText(m_pData->percentAlong);
+    m_strDistance = IntText(m_pData->distance);
     m_bLineMode = m_pData->lineMode;
 }
 
@@ -241,7 +219,7 @@ void CODLabelCompPP::SetDistance(const CString& text) {
 BOOL CODLabelCompPP::OnKillActive(CString& message) {
     int v = 0;
     for (const CString* field : {&m_strX, &m_strY}) {
-        if (!parseInt(*field, v)) {
+        if (!ParseInt(*field, v)) {
             message = "Please enter an integer.";
             return FALSE;
         }
@@ -251,7 +229,7 @@ BOOL CODLabelCompPP::OnKillActive(CString& message) {
         }
     }
     for (const CString* field : {&m_strPercent, &m_strDistance})
-        if (!parseInt(*field, v)) {
+        if (!ParseInt(*field, v)) {
             message = "Please enter an integer.";
             return FALSE;
         }
@@ -423,7 +401,7 @@ void CODFontCompPP::initControls() {
         m_nStrikeOut = check(same(D::StrikeOut), m_pData->strikeOut);
         m_nUnderline = check(same(D::Underline), m_pData->underline);
         m_crColor = m_pData->color;
-        m_strSize = intText(m_pData->size);
+        m_strSize = IntText(m_pData->size);
         const int face = same(D::Face) ? m_faces.FindFace(m_pData->face) : -1;
         m_faces.SetCurSel(face);
         m_faces.SetWindowText(face >= 0 ? m_faces.GetText(face) : CString());

@@ -16,12 +16,6 @@ using vld::testing::FakeWindowHost;
 
 namespace {
 
-CODLineProperties lineOf(const CODComponent* c) {
-    CODLineProperties l;
-    EXPECT_TRUE(c->GetProperty(OD_PROP_LINE, l));
-    return l;
-}
-
 struct SheetFixture : ::testing::Test {
     void SetUp() override {
         model->SetCanvasSize(SIZE{1000, 800});
@@ -80,13 +74,13 @@ TEST_F(SheetFixture, MixedLineColourKeepsEachColourWhenOnlyTheWidthChanges) {
 
     ASSERT_TRUE(sheet.OnOK());
     EXPECT_EQ(undoCount(), 1);
-    EXPECT_EQ(lineOf(a).GetWidth(), 3);
-    EXPECT_EQ(lineOf(b).GetWidth(), 3);
-    EXPECT_EQ(lineOf(a).GetColor(), 0x0000FFu);
-    EXPECT_EQ(lineOf(b).GetColor(), 0x00FF00u);
+    EXPECT_EQ(TestLineOf(a).GetWidth(), 3);
+    EXPECT_EQ(TestLineOf(b).GetWidth(), 3);
+    EXPECT_EQ(TestLineOf(a).GetColor(), 0x0000FFu);
+    EXPECT_EQ(TestLineOf(b).GetColor(), 0x00FF00u);
     model->Undo();
-    EXPECT_EQ(lineOf(a).GetWidth(), 1);
-    EXPECT_EQ(lineOf(b).GetWidth(), 1);
+    EXPECT_EQ(TestLineOf(a).GetWidth(), 1);
+    EXPECT_EQ(TestLineOf(b).GetWidth(), 1);
 }
 
 TEST_F(SheetFixture, OkApplyAndCancelLeaveTheHistoryWithOneStepOrNone) {
@@ -105,10 +99,10 @@ TEST_F(SheetFixture, OkApplyAndCancelLeaveTheHistoryWithOneStepOrNone) {
         open(sheet);
         sheet.m_pLinePage->OnColorChanged(1069, 0x123456);
         ASSERT_TRUE(sheet.OnApplyNow());
-        EXPECT_EQ(lineOf(a).GetColor(), 0x123456u);
+        EXPECT_EQ(TestLineOf(a).GetColor(), 0x123456u);
         EXPECT_EQ(undoCount(), 0);
         sheet.OnCancel();
-        EXPECT_EQ(lineOf(a).GetColor(), 0x0000FFu);
+        EXPECT_EQ(TestLineOf(a).GetColor(), 0x0000FFu);
         EXPECT_EQ(undoCount(), 0);
         EXPECT_FALSE(sheet.PeekUndo());
     }
@@ -125,12 +119,12 @@ TEST_F(SheetFixture, OkApplyAndCancelLeaveTheHistoryWithOneStepOrNone) {
         sheet.m_pFillPage->OnColorChanged(1043, 0x222222);
         ASSERT_TRUE(sheet.OnOK());
         EXPECT_EQ(undoCount(), 1);
-        EXPECT_EQ(lineOf(a).GetColor(), 0x111111u);
-        EXPECT_EQ(lineOf(a).GetWidth(), 5);
+        EXPECT_EQ(TestLineOf(a).GetColor(), 0x111111u);
+        EXPECT_EQ(TestLineOf(a).GetWidth(), 5);
         EXPECT_EQ(a->GetName(), "Renamed");
         model->Undo();
-        EXPECT_EQ(lineOf(a).GetColor(), 0x0000FFu);
-        EXPECT_EQ(lineOf(a).GetWidth(), 1);
+        EXPECT_EQ(TestLineOf(a).GetColor(), 0x0000FFu);
+        EXPECT_EQ(TestLineOf(a).GetWidth(), 1);
         EXPECT_EQ(a->GetName(), name);
         CODFillProperties fill;
         ASSERT_TRUE(a->GetProperty(OD_PROP_FILL, fill));
@@ -159,8 +153,8 @@ TEST_F(SheetFixture, SymbolShapesTakeTheStylesWhileNameAndPermissionsStayAtTheTo
     ASSERT_TRUE(sheet.OnOK());
     EXPECT_EQ(undoCount(), 1);
 
-    EXPECT_EQ(lineOf(body).GetColor(), 0x3344FFu);
-    EXPECT_EQ(lineOf(label).GetColor(), 0x3344FFu);
+    EXPECT_EQ(TestLineOf(body).GetColor(), 0x3344FFu);
+    EXPECT_EQ(TestLineOf(label).GetColor(), 0x3344FFu);
     EXPECT_EQ(symbol->GetName(), "Gain");
     EXPECT_EQ(label->GetName(), "Gain");
     EXPECT_NE(body->GetName(), "Gain");
@@ -234,7 +228,7 @@ TEST_F(SheetFixture, LockedComponentsAreLeftOutOnlyOutsideDesignMode) {
         EXPECT_EQ(sheet.m_pLineData->flags[CODLineCompPPData::Color], !design);
         sheet.m_pLinePage->SelectWidth(4);
         ASSERT_TRUE(sheet.OnOK());
-        EXPECT_EQ(lineOf(locked).GetWidth(), design ? 4 : 1) << design;
+        EXPECT_EQ(TestLineOf(locked).GetWidth(), design ? 4 : 1) << design;
         model->Undo();
     }
 }
@@ -302,7 +296,7 @@ TEST_F(SheetFixture, DefaultSheetWritesTheDefaultsWithoutHistory) {
     c->Create(0, 0, 10, 10);
     model->AppendChild(c);
     view.ApplyDefaultProperties(set({c}));
-    EXPECT_EQ(lineOf(c).GetColor(), 0xABCDEFu);
+    EXPECT_EQ(TestLineOf(c).GetColor(), 0xABCDEFu);
 }
 
 // Hides the components when its box is unchecked.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "fake_text_edit.h"
+#include "editing_host.h"
 #include "gesture_driver.h"
 #include "vld/diagram/metafile.h"
 #include "vld/diagram/text.h"
@@ -15,19 +15,6 @@
 #include "vld/recording_dc.h"
 
 namespace {
-
-// A window that holds edit controls, as the toolkit's view does.
-class EditingHost : public vld::testing::FakeWindowHost, public IODEditControlFactory {
-public:
-    using FakeWindowHost::FakeWindowHost;
-    std::unique_ptr<IODEditControl> CreateEditControl(DWORD style, UINT id) override {
-        state = FakeEditState{};
-        state.style = style;
-        state.id = id;
-        return std::make_unique<FakeEditControl>(&state);
-    }
-    FakeEditState state;
-};
 
 // A controller with a text open in place, as the text tool leaves it.
 class EditingController : public CODController {

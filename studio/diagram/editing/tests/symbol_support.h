@@ -1,9 +1,12 @@
 #pragma once
 // Symbols, ports, labels and connections for the controller's tests, built in a unit of their
 // own: the symbol header and the view headers are not used together.
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "vld/diagram/component.h"
+#include "vld/diagram/propsets.h"
 
 class CODCommand;
 
@@ -41,3 +44,10 @@ CPoint TestPortLocation(CODComponent* symbol, int index);
 std::vector<POINT> TestLinkVertices(const CODComponent* link);
 // Whether the symbol's centre port takes connections; false for a component that is none.
 bool TestCenterPortConnects(CODComponent* symbol);
+
+// The component's line properties; the test fails where it has none.
+inline CODLineProperties TestLineOf(const CODComponent* c) {
+    CODLineProperties l;
+    EXPECT_TRUE(c->GetProperty(OD_PROP_LINE, l));
+    return l;
+}

@@ -1,7 +1,7 @@
 // In-place text editing through the controller, on a window that holds edit controls.
 #include <gtest/gtest.h>
 
-#include "fake_text_edit.h"
+#include "editing_host.h"
 #include "symbol_support.h"
 #include "test_box.h"
 #include "vld/diagram/commands/property.h"
@@ -10,18 +10,6 @@
 #include "vld/fake_window_host.h"
 
 namespace {
-
-class EditingHost : public vld::testing::FakeWindowHost, public IODEditControlFactory {
-public:
-    using FakeWindowHost::FakeWindowHost;
-    std::unique_ptr<IODEditControl> CreateEditControl(DWORD style, UINT id) override {
-        state = FakeEditState{};
-        state.style = style;
-        state.id = id;
-        return std::make_unique<FakeEditControl>(&state);
-    }
-    FakeEditState state;
-};
 
 class RoutingWindow : public CWnd {
 public:

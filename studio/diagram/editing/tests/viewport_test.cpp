@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "fake_control_host.h"
-#include "fake_text_edit.h"
+#include "editing_host.h"
 #include "test_box.h"
 #include "view_support.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -492,18 +492,7 @@ TEST_F(ViewportFixture, PrintJobOffersPagesUpToTheLastThatIsNotEmpty) {
 
 namespace {
 
-// A window that holds edit controls, and a window object that keeps the notices it gets.
-class EditingHost : public FakeWindowHost, public IODEditControlFactory {
-public:
-    std::unique_ptr<IODEditControl> CreateEditControl(DWORD style, UINT id) override {
-        state = FakeEditState{};
-        state.style = style;
-        state.id = id;
-        return std::make_unique<FakeEditControl>(&state);
-    }
-    FakeEditState state;
-};
-
+// A window object that keeps the notices it gets.
 class NoticeWindow : public CWnd {
 public:
     using CWnd::CWnd;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive_support.h"
+#include "corpus/drawing.h"
 #include "vld/diagram/icon.h"
 #include "vld/diagram/image.h"
 #include "vld/diagram/resstore.h"
@@ -16,37 +17,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void put32(std::vector<BYTE>& v, DWORD x) {
-    for (int i = 0; i < 4; ++i) v.push_back(BYTE(x >> (8 * i)));
-}
-void put16(std::vector<BYTE>& v, WORD x) {
-    v.push_back(BYTE(x));
-    v.push_back(BYTE(x >> 8));
-}
-
-// A BITMAPINFOHEADER with its colour table.
-std::vector<BYTE> infoHeader(int width, int height, int bits, const std::vector<DWORD>& palette) {
-    std::vector<BYTE> v;
-    put32(v, 40);
-    put32(v, DWORD(width));
-    put32(v, DWORD(height));
-    put16(v, 1);
-    put16(v, WORD(bits));
-    for (int i = 0; i < 4; ++i) put32(v, 0);
-    put32(v, DWORD(palette.size()));
-    put32(v, 0);
-    for (DWORD c : palette) put32(v, c);
-    return v;
-}
+using vld::diagram::corpus::InfoHeader;
+using vld::diagram::corpus::Put16;
+using vld::diagram::corpus::Put32;
 
 // A BMP file image; rows as stored, first stored row first.
 std::vector<BYTE> bmp(int width, int height, int bits, const std::vector<DWORD>& palette, const std::vector<BYTE>& rows) {
-    const std::vector<BYTE> info = infoHeader(width, height, bits, palette);
+    const std::vector<BYTE> info = InfoHeader(width, height, bits, palette);
     std::vector<BYTE> v = {'B', 'M'};
-    put32(v, DWORD(14 + info.size() + rows.size()));
-    put32(v, 0);
-    put32(v, DWORD(14 + info.size()));
+    Put32(v, DWORD(14 + info.size() + rows.size()));
+    Put32(v, 0);
+    Put32(v, DWORD(14 + info.size()));
     v.insert(v.end(), info.begin(), info.end());
     v.insert(v.end(), rows.begin(), rows.end());
     return v;
@@ -55,7 +36,7 @@ std::vector<BYTE> bmp(int width, int height, int bits, const std::vector<DWORD>&
 // An icon image: header (height doubled), palette, XOR rows, AND rows.
 std::vector<BYTE> iconImage(int size, int bits, const std::vector<DWORD>& palette, const std::vector<BYTE>& xorRows,
                             const std::vector<BYTE>& andRows) {
-    std::vector<BYTE> v = infoHeader(size, 2 * size, bits, palette);
+    std::vector<BYTE> v = InfoHeader(size, 2 * size, bits, palette);
     v.insert(v.end(), xorRows.begin(), xorRows.end());
     v.insert(v.end(), andRows.begin(), andRows.end());
     return v;
@@ -63,14 +44,14 @@ std::vector<BYTE> iconImage(int size, int bits, const std::vector<DWORD>& palett
 
 std::vector<BYTE> icoFile(const std::vector<std::vector<BYTE>>& images, WORD type = 1) {
     std::vector<BYTE> v;
-    put16(v, 0);
-    put16(v, type);
-    put16(v, WORD(images.size()));
+    Put16(v, 0);
+    Put16(v, type);
+    Put16(v, WORD(images.size()));
     DWORD offset = DWORD(6 + 16 * images.size());
     for (const auto& img : images) {
         for (int i = 0; i < 8; ++i) v.push_back(0);
-        put32(v, DWORD(img.size()));
-        put32(v, offset);
+        Put32(v, DWORD(img.size()));
+        Put32(v, offset);
         offset += DWORD(img.size());
     }
     for (const auto& img : images) v.insert(v.end(), img.begin(), img.end());
@@ -218,11 +199,11 @@ TEST(Icons, GroupResourcesNameTheirImages) {
     using namespace vld::diagram;
     // A group of one entry naming icon 9.
     std::vector<BYTE> group;
-    put16(group, 0);
-    put16(group, 1);
-    put16(group, 1);
+    Put16(group, 0);
+    Put16(group, 1);
+    Put16(group, 1);
     for (int i = 0; i < 12; ++i) group.push_back(0);
-    put16(group, 9);
+    Put16(group, 9);
     Resources().Register("icontest", RT_GROUP_ICON, 5, group);
     Resources().Register("icontest", RT_ICON, 9, fourBitIcon());
     std::vector<BYTE> missingIcon = group;
@@ -405,21 +386,21 @@ std::vector<BYTE> oldRecord(DWORD schema, DWORD transparent, DWORD color, const 
     const char* cls = "CODImageComponent";
     std::vector<BYTE> b = {0xFF, 0xFF, BYTE(schema), 0, BYTE(std::strlen(cls)), 0};
     b.insert(b.end(), cls, cls + std::strlen(cls));
-    put32(b, schema);
-    put32(b, 0);   // resource id
+    Put32(b, schema);
+    Put32(b, 0);   // resource id
     b.push_back(0);  // empty file name
     b.insert(b.end(), picture.begin(), picture.end());
-    put32(b, transparent);
-    if (schema == 2) put32(b, 1);  // icon flag
-    put32(b, color);
-    put32(b, 1);  // point record: schema, four vertices
-    put32(b, 4);
-    for (DWORD v : {0u, 0u, 2u, 0u, 2u, 1u, 0u, 1u}) put32(b, v);
-    for (DWORD v : {2u, 0u, 0u, 0u, 0u, 0u}) put32(b, v);  // component: schema, id, bounds
-    put16(b, 0);  // no transform
-    put32(b, 0);  // no properties
-    put32(b, 0);  // no children
-    put16(b, 0);  // no extra object
+    Put32(b, transparent);
+    if (schema == 2) Put32(b, 1);  // icon flag
+    Put32(b, color);
+    Put32(b, 1);  // point record: schema, four vertices
+    Put32(b, 4);
+    for (DWORD v : {0u, 0u, 2u, 0u, 2u, 1u, 0u, 1u}) Put32(b, v);
+    for (DWORD v : {2u, 0u, 0u, 0u, 0u, 0u}) Put32(b, v);  // component: schema, id, bounds
+    Put16(b, 0);  // no transform
+    Put32(b, 0);  // no properties
+    Put32(b, 0);  // no children
+    Put16(b, 0);  // no extra object
     return b;
 }
 

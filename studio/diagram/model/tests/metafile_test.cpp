@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "archive_support.h"
+#include "corpus/drawing.h"
 #include "vld/diagram/metafile.h"
 #include "vld/recording_dc.h"
 
 namespace {
+
+using vld::diagram::corpus::SampleEmf;
 
 // One logical unit per millimetre.
 class MillimetreRuler : public IODRuler {
@@ -22,31 +25,6 @@ public:
     }
 };
 
-// Header, pen, polyline, rectangle, end: a frame in hundredths of a millimetre on a
-// reference device of 10 pixels a millimetre.
-std::vector<BYTE> smallEmf(RECT frame) {
-    std::vector<DWORD> w(22, 0);
-    w[0] = 1;
-    w[1] = 88;
-    w[6] = DWORD(frame.left), w[7] = DWORD(frame.top), w[8] = DWORD(frame.right), w[9] = DWORD(frame.bottom);
-    w[10] = 0x464D4520;
-    w[14] = 2;
-    w[18] = 1000, w[19] = 1000, w[20] = 100, w[21] = 100;
-    const std::vector<DWORD> records = {
-        38, 28, 1, 0, 1, 0, 0xFF,               // CREATEPEN 1, width 1
-        37, 12, 1,                              // SELECTOBJECT 1
-        4, 44, 0, 0, 0, 0, 2, 0, 0, 500, 200,   // POLYLINE (0,0) (500,200)
-        43, 24, 100, 100, 200, 200,             // RECTANGLE
-        14, 20, 0, 16, 20,                      // EOF
-    };
-    w.insert(w.end(), records.begin(), records.end());
-    w[12] = DWORD(4 * w.size());
-    std::vector<BYTE> out;
-    for (DWORD x : w)
-        for (int i = 0; i < 4; ++i) out.push_back(BYTE(x >> (8 * i)));
-    return out;
-}
-
 SmartPtr<CODMetafileComponent> load(const std::vector<BYTE>& bytes) {
     CArchive ar{std::span<const BYTE>(bytes)};
     CODMetafileComponent* read = nullptr;
@@ -57,7 +35,7 @@ SmartPtr<CODMetafileComponent> load(const std::vector<BYTE>& bytes) {
 SmartPtr<CODMetafileComponent> withPicture(RECT frame = {0, 0, 5000, 2000}) {
     SmartPtr<CODMetafileComponent> m(new CODMetafileComponent);
     EXPECT_TRUE(m->Create(POINT{0, 0}, POINT{100, 40}));
-    auto emf = CEnhMetafile::FromBytes(smallEmf(frame));
+    auto emf = CEnhMetafile::FromBytes(SampleEmf(frame));
     EXPECT_TRUE(m->AttachMetafile(emf));
     EXPECT_EQ(emf, nullptr);
     return m;
@@ -76,9 +54,9 @@ TEST(Metafile, CreationFrameAndAttachment) {
     RECT frame;
     MillimetreRuler ruler;
     EXPECT_FALSE(m->GetFrameLogical(&ruler, frame));  // no metafile
-    auto emf = CEnhMetafile::FromBytes(smallEmf({1000, 2000, 6000, 4000}));
+    auto emf = CEnhMetafile::FromBytes(SampleEmf({1000, 2000, 6000, 4000}));
     ASSERT_TRUE(m->AttachMetafile(emf));
-    auto second = CEnhMetafile::FromBytes(smallEmf({0, 0, 1, 1}));
+    auto second = CEnhMetafile::FromBytes(SampleEmf({0, 0, 1, 1}));
     EXPECT_FALSE(m->AttachMetafile(second));
     EXPECT_NE(second, nullptr);  // the caller keeps it
     EXPECT_FALSE(m->GetFrameLogical(nullptr, frame));
@@ -153,7 +131,7 @@ TEST(Metafile, RecordsKeepTheBytesExactly) {
 TEST(Metafile, LoadsFiles) {
     const auto dir = std::filesystem::temp_directory_path() / ("vld_emf_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    const std::vector<BYTE> emf = smallEmf({0, 0, 100, 100});
+    const std::vector<BYTE> emf = SampleEmf({0, 0, 100, 100});
     std::ofstream(dir / "a.emf", std::ios::binary).write(reinterpret_cast<const char*>(emf.data()), std::streamsize(emf.size()));
     std::ofstream(dir / "b.emf", std::ios::binary) << "not a metafile";
     auto m = withPicture();

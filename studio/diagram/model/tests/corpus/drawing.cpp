@@ -19,29 +19,29 @@
 
 namespace vld::diagram::corpus {
 
-namespace {
-
-void put32(std::vector<BYTE>& v, DWORD x) {
+void Put32(std::vector<BYTE>& v, DWORD x) {
     for (int i = 0; i < 4; ++i) v.push_back(BYTE(x >> (8 * i)));
 }
-void put16(std::vector<BYTE>& v, WORD x) {
+void Put16(std::vector<BYTE>& v, WORD x) {
     v.push_back(BYTE(x));
     v.push_back(BYTE(x >> 8));
 }
 
-std::vector<BYTE> infoHeader(int width, int height, int bits, const std::vector<DWORD>& palette) {
+std::vector<BYTE> InfoHeader(int width, int height, int bits, const std::vector<DWORD>& palette) {
     std::vector<BYTE> v;
-    put32(v, 40);
-    put32(v, DWORD(width));
-    put32(v, DWORD(height));
-    put16(v, 1);
-    put16(v, WORD(bits));
-    for (int i = 0; i < 4; ++i) put32(v, 0);
-    put32(v, DWORD(palette.size()));
-    put32(v, 0);
-    for (DWORD c : palette) put32(v, c);
+    Put32(v, 40);
+    Put32(v, DWORD(width));
+    Put32(v, DWORD(height));
+    Put16(v, 1);
+    Put16(v, WORD(bits));
+    for (int i = 0; i < 4; ++i) Put32(v, 0);
+    Put32(v, DWORD(palette.size()));
+    Put32(v, 0);
+    for (DWORD c : palette) Put32(v, c);
     return v;
 }
+
+namespace {
 
 // Writes the bytes under a fixed name in the temporary folder: a private file renamed into
 // place, so that processes running side by side never see a part-written picture.
@@ -279,11 +279,11 @@ std::vector<BYTE> SampleBitmap(int width, int height) {
         }
         for (int pad = width * 3; pad < stride; ++pad) rows.push_back(0);
     }
-    const std::vector<BYTE> info = infoHeader(width, height, 24, {});
+    const std::vector<BYTE> info = InfoHeader(width, height, 24, {});
     std::vector<BYTE> v = {'B', 'M'};
-    put32(v, DWORD(14 + info.size() + rows.size()));
-    put32(v, 0);
-    put32(v, DWORD(14 + info.size()));
+    Put32(v, DWORD(14 + info.size() + rows.size()));
+    Put32(v, 0);
+    Put32(v, DWORD(14 + info.size()));
     v.insert(v.end(), info.begin(), info.end());
     v.insert(v.end(), rows.begin(), rows.end());
     return v;
@@ -297,16 +297,16 @@ std::vector<BYTE> SampleIcon() {
         for (int i = 0; i < 4; ++i) xorRows.push_back(0x00);
         andRows.insert(andRows.end(), {0x00, 0xFE, 0, 0});
     }
-    std::vector<BYTE> image = infoHeader(16, 32, 4, {0x000000, 0xFF0000});
+    std::vector<BYTE> image = InfoHeader(16, 32, 4, {0x000000, 0xFF0000});
     image.insert(image.end(), xorRows.begin(), xorRows.end());
     image.insert(image.end(), andRows.begin(), andRows.end());
     std::vector<BYTE> v;
-    put16(v, 0);
-    put16(v, 1);
-    put16(v, 1);
+    Put16(v, 0);
+    Put16(v, 1);
+    Put16(v, 1);
     for (int i = 0; i < 8; ++i) v.push_back(0);
-    put32(v, DWORD(image.size()));
-    put32(v, 6 + 16);
+    Put32(v, DWORD(image.size()));
+    Put32(v, 6 + 16);
     v.insert(v.end(), image.begin(), image.end());
     return v;
 }
@@ -331,7 +331,7 @@ std::vector<BYTE> SampleEmf(RECT frame) {
     w.insert(w.end(), records.begin(), records.end());
     w[12] = DWORD(4 * w.size());
     std::vector<BYTE> out;
-    for (DWORD x : w) put32(out, x);
+    for (DWORD x : w) Put32(out, x);
     return out;
 }
 

@@ -48,4 +48,10 @@ std::vector<BYTE> SampleBitmap(int width, int height);
 std::vector<BYTE> SampleIcon();
 std::vector<BYTE> SampleEmf(RECT frame);
 
+// Little-endian writers and a BITMAPINFOHEADER with its colour table, for picture bytes made
+// by hand.
+void Put32(std::vector<BYTE>& v, DWORD x);
+void Put16(std::vector<BYTE>& v, WORD x);
+std::vector<BYTE> InfoHeader(int width, int height, int bits, const std::vector<DWORD>& palette);
+
 }  // namespace vld::diagram::corpus
