@@ -61,10 +61,9 @@ BOOL CODRuler::SetScale(const CODMeasure& drawing, const CODMeasure& represented
     return TRUE;
 }
 
-BOOL CODRuler::GetLogicalUnitSize(CODMeasure& x, CODMeasure& y) const {
-    if (!m_pViewport) return FALSE;
+BOOL CODRuler::LogicalUnitSizeFor(int mapMode, CSize d, CSize l, CODMeasure& x, CODMeasure& y) {
     const int dx = ScreenDpiX(), dy = ScreenDpiY();
-    switch (m_pViewport->GetMapMode()) {
+    switch (mapMode) {
         case MM_TEXT:
             x = CODMeasure(OD_INCHES, 1.0f / static_cast<float>(dx));
             y = CODMeasure(OD_INCHES, 1.0f / static_cast<float>(dy));
@@ -76,7 +75,6 @@ BOOL CODRuler::GetLogicalUnitSize(CODMeasure& x, CODMeasure& y) const {
         case MM_TWIPS: x = y = CODMeasure(OD_INCHES, 1.0f / 1440.0f); return TRUE;
         case MM_ISOTROPIC:
         case MM_ANISOTROPIC: {
-            const CSize d = m_pViewport->GetDeviceExtent(), l = m_pViewport->GetLogicalExtent();
             // A zero logical extent leaves that axis undivided.
             float qx = static_cast<float>(d.cx), qy = static_cast<float>(d.cy);
             if (l.cx) qx /= static_cast<float>(l.cx);
@@ -87,6 +85,12 @@ BOOL CODRuler::GetLogicalUnitSize(CODMeasure& x, CODMeasure& y) const {
         }
         default: return FALSE;
     }
+}
+
+BOOL CODRuler::GetLogicalUnitSize(CODMeasure& x, CODMeasure& y) const {
+    if (!m_pViewport) return FALSE;
+    return LogicalUnitSizeFor(m_pViewport->GetMapMode(), m_pViewport->GetDeviceExtent(),
+                              m_pViewport->GetLogicalExtent(), x, y);
 }
 
 BOOL CODRuler::ConvertToLogical(const CODMeasure& measure, float& logical, int axis) const {

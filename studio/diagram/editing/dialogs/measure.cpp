@@ -271,30 +271,7 @@ float CODMeasurePropSheet::GetScaleFactor() const {
 }
 
 BOOL CODMeasurePropSheet::GetLogicalUnitSize(CODMeasure& x, CODMeasure& y) const {
-    const int dx = CODRuler::ScreenDpiX(), dy = CODRuler::ScreenDpiY();
-    switch (GetMapMode()) {
-        case MM_TEXT:
-            x = CODMeasure(OD_INCHES, 1.0f / static_cast<float>(dx));
-            y = CODMeasure(OD_INCHES, 1.0f / static_cast<float>(dy));
-            return TRUE;
-        case MM_LOMETRIC: x = y = CODMeasure(OD_MILLIMETERS, 0.1f); return TRUE;
-        case MM_HIMETRIC: x = y = CODMeasure(OD_MILLIMETERS, 0.01f); return TRUE;
-        case MM_LOENGLISH: x = y = CODMeasure(OD_INCHES, 0.01f); return TRUE;
-        case MM_HIENGLISH: x = y = CODMeasure(OD_INCHES, 0.001f); return TRUE;
-        case MM_TWIPS: x = y = CODMeasure(OD_INCHES, 1.0f / 1440.0f); return TRUE;
-        case MM_ISOTROPIC:
-        case MM_ANISOTROPIC: {
-            const CSize d = GetPhysicalExtents(), l = GetLogicalExtents();
-            // A zero logical extent leaves that axis undivided.
-            float qx = static_cast<float>(d.cx), qy = static_cast<float>(d.cy);
-            if (l.cx) qx /= static_cast<float>(l.cx);
-            if (l.cy) qy /= static_cast<float>(l.cy);
-            x = CODMeasure(OD_INCHES, qx / static_cast<float>(dx));
-            y = CODMeasure(OD_INCHES, qy / static_cast<float>(dy));
-            return TRUE;
-        }
-        default: return FALSE;
-    }
+    return CODRuler::LogicalUnitSizeFor(GetMapMode(), GetPhysicalExtents(), GetLogicalExtents(), x, y);
 }
 
 BOOL CODMeasurePropSheet::ConvertToLogical(const CODMeasure& measure, float& logical, int axis) const {

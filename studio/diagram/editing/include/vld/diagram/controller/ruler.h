@@ -89,6 +89,11 @@ public:
         represented = m_represented;
     }
 
+    // The length of one logical unit on each axis under a mapping mode, on this screen, with the
+    // device and logical extents of the scalable modes; nothing for an unknown mode.
+    static BOOL LogicalUnitSizeFor(int mapMode, CSize deviceExtent, CSize logicalExtent, CODMeasure& x,
+                                   CODMeasure& y);
+
     // The screen's dots per inch, read once.
     static int ScreenDpiX();
     static int ScreenDpiY();
