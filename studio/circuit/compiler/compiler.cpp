@@ -280,6 +280,7 @@ private:
 
 int CCircuitCompiler::Compile(CKTDoc& document) {
     DocumentSource source(document);
+    SetControlObject(document.GetKTco());
     IKTMainFrame* frame = KTGetMainFrame();
     IKTBuildOutput* pane = frame ? frame->GetBuildOutput() : nullptr;
     document.SetStateBits(CKTDoc::kCompiling);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vld/circuit/emitsink.h"
 #include "vld/circuit/formula.h"
 #include "vld/circuit/ktshell.h"
 #include "vld/circuit/netlist.h"
@@ -312,4 +313,51 @@ private:
     long long m_iteratorCopies = 0;  // components the iterators copied in this compile
     std::unique_ptr<CFormulaEvaluator> m_formula;
     std::vector<std::unique_ptr<CompileProblem>> m_problems;
+
+    // ---- emission: the device control object (mode 1) or C source (mode 0) ----
+public:
+    // The link blocks the walk adds around the circuit's components.
+    static constexpr int kLinkPatch = 0x2C01002, kLinkFeed = 0x2C01001, kLinkFeedMC = 0x2C01007,
+                         kLinkPFeed = 0x4F01003, kLinkMultiFeed = 0x8FF1006;
+    // The number in the first helper tag's name ("%tAvIxHElpEr77634").
+    static constexpr int kFirstHelperTag = 77634;
+    // Where mode 1 and BuildControlObjects put their objects: a sink of the caller's, or the
+    // device control object itself (the document's compile sets its own object).
+    void SetControlSink(IKTcoSink* sink) { m_sink = sink; }
+    void SetControlObject(CKTco& object);
+    IKTcoSink* ControlSink() const { return m_sink; }
+    // Walks the compiled circuit processor by processor in chain order. Mode 1 fills the
+    // control sink; mode 0 appends C source to text. config holds 25 words. 1, or 0 when the
+    // walk failed (reported, "    Build failed").
+    int Generate(int mode, int device, int rateCode, int timeSlices, float frequency, const int* config, CString* text);
+    // One component or link block. ncmp: a link block's running number on its processor
+    // (p * 65536 + 1 upward), a circuit component's address word. Always 0; a refused
+    // component is reported against its symbol and fails the walk.
+    int EmitComponent(int mode, int device, int processor, int code, int ncmp, const int* words, int count, int wordA,
+                      int wordB, KTSymbol* symbol, CString* text);
+    // After Generate mode 1: macro variables, macro tags, phantom tables, tags, tables, source
+    // files, memos, helper tags, store descriptions. False at the first object that failed.
+    bool BuildControlObjects();
+    // The node whose component a helper's record addresses; null when none.
+    CKTSymbolNode* HelperNodeOf(const CObject* helper) const;
+    const std::vector<KTSymbol*>& MultiChannelHopIns() const { return m_mcHopIns; }
+
+    // ---- C source of mode 0: written by compiler/csource.cpp ----
+    // The system layout report and the head of the function, up to the first component.
+    void WriteCSourceHead(CString& text, int device, int rateCode, int timeSlices);
+    // One emitted item: a circuit component (symbol set) or a link block (symbol null), with
+    // the words mode 1 would store.
+    void WriteCSourceItem(CString& text, int processor, int code, int ncmp, const int* words, int count, int wordA,
+                          int wordB, KTSymbol* symbol);
+    // The closing lines of the function.
+    void WriteCSourceTail(CString& text);
+
+private:
+    // The parameter words of a circuit component; an illegal port letter is reported.
+    void componentWords(CKTSymbolNode& node, const CmpSpec* spec, std::vector<int>& words);
+    void emitNode(int mode, int device, CKTSymbolNode& node, int& linkNumber, CString* text);
+    bool buildTargets(KTSinkHandle object, const TargetRecord& record);
+    IKTcoSink* m_sink = nullptr;
+    std::unique_ptr<KTcoSink> m_ownSink;
+    int m_walkErrors = 0;  // components the walk could not store
 };

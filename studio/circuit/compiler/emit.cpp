@@ -1,0 +1,370 @@
+// Emission: the compiled circuit walked processor by processor in chain order, each component
+// with the link blocks that feed and follow it, into the device control object (or, through
+// the C source writer, into text); then the control objects: macro variables and tags,
+// phantom and data tables, tags, source files, memos, helper tags and store descriptions.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "internal.h"
+#include "vld/diagram/text.h"
+
+using namespace vld::compiler;
+
+namespace {
+// A port's number: its fourth character less '0' (0 without one).
+int PortNumber(const CODPortComponent* port) {
+    if (!port) return 0;
+    const std::string name = port->GetName().str();
+    return name.size() > 3 ? name[3] - '0' : 0;
+}
+// The slot a link block addresses on a port: a parameter port's number + 7, else 0.
+int PortSlot(const CODPortComponent* port) { return KindOf(port) == "PAR" ? PortNumber(port) + 7 : 0; }
+int AddressOf(const CKTSymbolNode* node) { return node && node->symbol ? node->symbol->GetAddress() : 0; }
+const char* LinkName(int code) {
+    switch (code) {
+    case CCircuitCompiler::kLinkPatch: return "Link_Patch";
+    case CCircuitCompiler::kLinkFeed: return "Link_Feed";
+    case CCircuitCompiler::kLinkFeedMC: return "Link_FeedMC";
+    case CCircuitCompiler::kLinkPFeed: return "Link_PFeed";
+    case CCircuitCompiler::kLinkMultiFeed: return "Link_MultiFeed";
+    default: return nullptr;
+    }
+}
+constexpr int kMaxWords = 16;  // what a component object holds
+}  // namespace
+
+void CCircuitCompiler::SetControlObject(CKTco& object) {
+    m_ownSink = std::make_unique<KTcoSink>(object);
+    m_sink = m_ownSink.get();
+}
+
+CKTSymbolNode* CCircuitCompiler::HelperNodeOf(const CObject* helper) const {
+    auto it = m_helperNode.find(helper);
+    return it == m_helperNode.end() ? nullptr : it->second;
+}
+
+// ================================ the walk ================================
+
+int CCircuitCompiler::Generate(int mode, int device, int rateCode, int timeSlices, float frequency, const int* config,
+                               CString* text) {
+    const bool object = mode == 1;
+    writeLine(object ? "---------      Generate 'KHO' Started     --------" : "---------      Generate Code Started     --------");
+    writeLine(object ? "Generating KT compiling object ..." : "Generating 'C' code ...");
+    CString scratch;
+    if (!text) text = &scratch;
+    if (object && !m_sink) {
+        ReportBuildFailure("No device control object to fill.");
+        return 0;
+    }
+    const int errorsBefore = ErrorCount();
+    m_walkErrors = 0;
+    try {
+        if (object) {
+            int words[25] = {};
+            if (config) std::copy_n(config, 25, words);
+            m_sink->ClearAll();
+            m_sink->SetTSlice(timeSlices);
+            m_sink->SetSRate(rateCode);
+            m_sink->SetSFreq(frequency);
+            m_sink->SetDefDevice(device);
+            m_sink->SetDevCfgCode(words, 25);
+        } else {
+            WriteCSourceHead(*text, device, rateCode, timeSlices);
+        }
+        for (int p = 0; p < ProcessorCount(); ++p) {
+            int linkNumber = p * 65536 + 1;
+            for (int i = 0; i < m_orderedCount; ++i) {
+                CKTSymbolNode* node = m_ordered[static_cast<std::size_t>(i)];
+                if (node && node->processor == p && node->symbol) emitNode(mode, device, *node, linkNumber, text);
+            }
+        }
+        // A circuit with errors found on the way is not one the device may run.
+        const int errors = ErrorCount() - errorsBefore + m_walkErrors;
+        if (errors > 0) {
+            CString m;
+            m.Format(object ? "Generate 'KHO' failed, %d error(s)" : "Generate code failed, %d error(s)", errors);
+            throw KTCompileError(m.str());
+        }
+        if (!object) WriteCSourceTail(*text);
+    } catch (const KTCompileError& e) {
+        ReportBuildFailure(e.text());
+        return 0;
+    }
+    writeLine(object ? "Generate 'KHO' succeeded" : "Generate code finished");
+    return 1;
+}
+
+void CCircuitCompiler::componentWords(CKTSymbolNode& node, const CmpSpec* spec, std::vector<int>& words) {
+    KTSymbol* s = node.symbol;
+    const CString name = s->GetName();
+    const char kind = name.IsEmpty() ? 0 : name[name.GetLength() - 1];
+    if (kind == 'G' || kind == 'P') {
+        for (int n = 1; n <= s->GetParCount(); ++n) {
+            const PortSpec* port = spec ? spec->FindPort("PAR", n) : nullptr;
+            const char type = port ? port->m_type : 0;
+            const float value = s->GetParameter(n);
+            if (type == 'A' || type == 'J' || type == 'S') {
+                words.push_back(std::bit_cast<int>(value));
+            } else if (type == 'I' || type == 'K' || type == 'L') {
+                words.push_back(KTToInt(value));
+            } else if (type != 'D' && type != 'M' && type != 'P') {
+                // Also a parameter without a port of its own: the specification is wrong.
+                ReportProblem("Illegal port specified in .CMP file. Contact VLD.", &node, true);
+            }
+        }
+    } else if (kind == 'M') {
+        words.push_back(static_cast<int>(node.incoming.size()));
+        for (const auto& l : node.incoming) words.push_back(AddressOf(l->peer));
+    }
+}
+
+void CCircuitCompiler::emitNode(int mode, int device, CKTSymbolNode& node, int& linkNumber, CString* text) {
+    const int p = node.processor;
+    for (const auto& l : node.incoming) {
+        if (l->type != KTLinkType::kSlot) continue;
+        const int w[2] = {AddressOf(l->peer), PortSlot(l->peerPort)};
+        EmitComponent(mode, device, p, kLinkPatch, linkNumber++, w, 2, 0, 0, nullptr, text);
+    }
+
+    KTSymbol* s = node.symbol;
+    const CmpSpec* spec = SpecOf(s);
+    std::vector<int> words;
+    componentWords(node, spec, words);
+    const int code = ((spec ? spec->m_class : 0) << 12) | s->GetCode();
+    CKTSymbolNode* pointer = node.pointerTarget ? NodeOf(node.pointerTarget) : nullptr;
+    EmitComponent(mode, device, p, code, s->GetAddress(), words.data(), static_cast<int>(words.size()), AddressOf(pointer),
+                  s->GetTSlice(), s, text);
+
+    const int own = s->GetAddress();
+    for (const auto& l : node.outgoing) {
+        if (l->type == KTLinkType::kParameter && !node.packsParameterLinks) {
+            const PortSpec* far = PortSpecOf(l->peerPort);
+            const int w[2] = {AddressOf(l->peer), PortNumber(l->peerPort) + 7};
+            EmitComponent(mode, device, p, far && far->m_type == 'M' ? kLinkFeedMC : kLinkFeed, linkNumber++, w, 2, 0, 0,
+                          nullptr, text);
+        } else if (l->type == KTLinkType::kFromParameter) {
+            const int w[4] = {own, PortNumber(l->ownPort) + 7, AddressOf(l->peer), PortNumber(l->peerPort) + 7};
+            EmitComponent(mode, device, p, kLinkPFeed, linkNumber++, w, 4, 0, 0, nullptr, text);
+        }
+    }
+
+    if (!node.packsParameterLinks) return;
+    // Sixteen 16-bit entries per block, two to a word, the lower entry in the low half; a block
+    // opens with 0xFFFF and the processor of its first peer.
+    std::uint16_t entries[16] = {};
+    int used = 0;
+    const auto flush = [&] {
+        int w[kMaxWords] = {};
+        for (int k = 0; k < 8; ++k)
+            w[k] = static_cast<int>(static_cast<std::uint32_t>(entries[2 * k]) | (static_cast<std::uint32_t>(entries[2 * k + 1]) << 16));
+        EmitComponent(mode, device, p, kLinkMultiFeed, linkNumber++, w, kMaxWords, 0, 0, nullptr, text);
+        std::fill(std::begin(entries), std::end(entries), std::uint16_t{0});
+        used = 0;
+    };
+    for (const auto& l : node.outgoing) {
+        if (l->type != KTLinkType::kParameter) continue;
+        const auto peer = static_cast<std::uint32_t>(AddressOf(l->peer));
+        if (used == 0) {
+            entries[used++] = 0xFFFF;
+            entries[used++] = static_cast<std::uint16_t>((peer >> 16) & 0x7);
+        }
+        entries[used++] = static_cast<std::uint16_t>(((peer & 0xFFF) << 4) | static_cast<std::uint32_t>(PortNumber(l->peerPort) + 7));
+        if (used == 16) flush();
+    }
+    if (used > 0) flush();
+}
+
+int CCircuitCompiler::EmitComponent(int mode, int device, int processor, int code, int ncmp, const int* words, int count,
+                                    int wordA, int wordB, KTSymbol* symbol, CString* text) {
+    (void)device;
+    const char* linkName = LinkName(code);
+    const CString label = symbol ? symbol->GetLabel() : CString(linkName ? linkName : "");
+    // A component object holds sixteen words; one with more would be stored without them.
+    const auto refuse = [&] {
+        CString m;
+        m.Format("Component %s has %d parameter words, more than the %d a component can hold.", label.GetString(), count,
+                 kMaxWords);
+        if (symbol)
+            ReportProblem(m, symbol, true);
+        else {
+            ++m_walkErrors;  // not in the problem list: counted here
+            writeLine("Error: " + m, true);
+        }
+    };
+    if (mode != 1) {
+        if (count > kMaxWords) {
+            refuse();
+            return 0;
+        }
+        if (text) WriteCSourceItem(*text, processor, code, ncmp, words, count, wordA, wordB, symbol);
+        return 0;
+    }
+    const KTSinkHandle c = m_sink ? m_sink->NewCmp(label.GetString(), code) : 0;
+    if (!c) throw KTCompileError("Cannot allocate components.");
+    if (!m_sink->SetComponent(c, processor, code, words, count, wordA, wordB)) refuse();
+    return 0;
+}
+
+// ================================ the control objects ================================
+
+bool CCircuitCompiler::buildTargets(KTSinkHandle object, const TargetRecord& record) {
+    for (const TargetEntry& e : record.entries) {
+        int slot = 0;
+        const char letter = PortTarget(e.component, e.index, slot);
+        m_sink->AddTarget(object, e.component ? e.component->GetAddress() : 0, slot, letter);
+    }
+    return true;
+}
+
+bool CCircuitCompiler::BuildControlObjects() {
+    if (!m_sink) return false;
+    const auto fail = [this](const char* message) {
+        writeLine(message);
+        return false;
+    };
+
+    if (!m_sink->NewMacVars(m_macroVarText.GetString())) return fail("Trouble building the macro variables.");
+
+    for (KTSymbol* s : m_macroTags) {
+        const KTSinkHandle t = m_sink->NewMacTag(s->GetLabel().GetString(), s->GetCode(), s->GetStringParameter(10).GetString());
+        if (!t) return fail("Trouble Building MacTag Control Object.");
+        const CString& script = s->GetStringParameter(1);
+        const CString& info = s->GetStringParameter(3);
+        m_sink->SetScript(t, script.GetString(), script.GetLength());
+        m_sink->SetInfString(t, info.GetString(), info.GetLength());
+    }
+
+    int phantoms = 0;
+    for (KTSymbol* c : m_mcHopIns) {
+        std::vector<float> entries;
+        for (const LinkEnds& e : m_mcEnds) {
+            if (e.endSymbol != c) continue;
+            auto* start = AsSymbol(e.startSymbol);
+            int slot = 0;
+            if (start && e.startPort) PortTarget(start, PortIndex(e.startPort->GetName()), slot);
+            const auto address = static_cast<std::uint32_t>(start ? start->GetAddress() : 0);
+            // Stored as the word itself: the table feeds a program-memory pointer.
+            entries.push_back(std::bit_cast<float>(static_cast<int>(((address & 0xFFFF) << 4) | static_cast<std::uint32_t>(slot))));
+        }
+        if (entries.empty()) continue;
+        CString name;
+        name.Format("Phantom%d", ++phantoms);
+        const KTSinkHandle t = m_sink->NewParTable(name.GetString(), 420);
+        if (!t) return fail("Trouble building 'Data table' Object");
+        const int rows = static_cast<int>(entries.size());
+        m_sink->InitializeTable(t, c->m_nTableKind, 1, rows, 1);
+        m_sink->AccRow(t, entries.data(), 1, rows);
+        for (int n = 1; n <= KTSymbol::kMaxParameters; ++n) {
+            CODComponent* label = c->FindParameterLabel("PAR", n);
+            auto* text = dynamic_cast<CODTextComponent*>(label);
+            if (!text || text->GetText().Find(">PM") < 0) continue;
+            int slot = 0;
+            const char letter = PortTarget(c, n, slot);
+            m_sink->AddTarget(t, c->GetAddress(), slot, letter);
+            break;
+        }
+    }
+
+    for (const auto& r : m_targets) {
+        KTSymbol* s = r->helper;
+        if (!s) continue;
+        switch (CodeOf(s)) {
+        case KTSymbol::kMemo: {
+            auto* text = dynamic_cast<CODTextComponent*>(s->FindChildByName("MEMO_TEXT"));
+            const CString memo = text ? text->GetText() : CString();
+            if (!memo.IsEmpty() && memo[0] == '>') m_sink->AddMemo(memo.Mid(1).GetString());
+            break;
+        }
+        case 416:
+        case 417: {
+            const KTSinkHandle t = m_sink->NewTag(s->GetLabel().GetString(), CodeOf(s));
+            if (!t) return fail("Trouble Building Parameter Tag Control Object.");
+            const CString& info = s->GetStringParameter(2);
+            m_sink->SetInfString(t, info.GetString(), info.GetLength());
+            m_sink->SetLimits(t, s->GetParameter(1), s->GetParameter(2));
+            buildTargets(t, *r);
+            break;
+        }
+        case KTSymbol::kDataTable: {
+            const KTSinkHandle t = m_sink->NewParTable(s->GetLabel().GetString(), 420);
+            if (!t) return fail("Trouble building 'Data table' Object");
+            const int kind = s->m_nTableKind;
+            int columns = std::max(s->m_nColumns, 0), rows = std::max(s->m_nRows, 0);
+            if (kind == 6) {
+                const long long cells = static_cast<long long>(columns) * rows;
+                if (cells > std::numeric_limits<int>::max()) return fail("Trouble building 'Data table' Object");
+                rows = static_cast<int>(cells);
+                columns = 1;
+            }
+            if (!m_sink->InitializeTable(t, kind, columns, rows, 1)) return fail("Trouble building 'Data table' Object");
+            // No column holds more than the symbol's table.
+            std::vector<DWORD> values(static_cast<std::size_t>(std::clamp(s->GetTableSize(), 1, std::max(rows, 1))));
+            const int room = static_cast<int>(values.size());
+            for (int c = 1; c <= columns; ++c) {
+                const std::size_t k = static_cast<std::size_t>(c - 1);
+                m_sink->SetIndexID(t, c, k < s->m_colValues.size() ? s->m_colValues[k] : 0.0f);
+                const int n = rows > 0 ? s->GetTableColumn(c, values.data(), std::min(rows, room)) : 0;
+                // A count of 0 would make the table copy a whole column from the buffer.
+                if (n > 0) m_sink->AccRow(t, reinterpret_cast<const float*>(values.data()), c, n);
+            }
+            buildTargets(t, *r);
+            break;
+        }
+        case KTSymbol::kSourceFile: {
+            const KTSinkHandle t = m_sink->NewSrcFile(s->GetLabel().GetString(), 422);
+            if (!t) return fail("Trouble building 'Source File' control object.");
+            m_sink->SetSrcFile(t, s->GetStringParameter(1).GetString(), "", KTToInt(s->GetParameter(2)),
+                               KTToInt(s->GetParameter(3)));
+            buildTargets(t, *r);
+            break;
+        }
+        default: break;
+        }
+    }
+
+    int counter = kFirstHelperTag;
+    for (const auto& r : m_probes) {
+        CString name;
+        name.Format("%%tAvIxHElpEr%d", counter++);
+        const KTSinkHandle t = m_sink->NewTag(name.GetString(), 416);
+        if (t) {
+            if (!r->entries.empty()) {
+                const TargetEntry& e = r->entries.front();
+                int slot = 0;
+                const char letter = PortTarget(e.component, e.index, slot);
+                m_sink->AddTarget(t, AddressOf(HelperNodeOf(r->helper)), slot, letter);
+            }
+        } else {
+            writeLine("Trouble Building Parameter Tag Control Object for Helpers.");
+        }
+        r->name = name;
+    }
+
+    for (KTSymbol* s : m_stores) {
+        const int code = CodeOf(s);
+        const int mode = code - 432;
+        if (mode < 1 || mode > 5) continue;
+        s->SetLabelText(s->GetStringParameter(1), FALSE);
+        const KTSinkHandle w = m_sink->NewWYStore(s->GetLabel().GetString(), code);
+        if (!w) return fail("Trouble building Wyvane Store header component.");
+        const auto par = [s](int n) { return KTToInt(s->GetParameter(n)); };
+        KTStoreSettings st;
+        st.T = mode;
+        switch (mode) {
+        case 1: st.B = 1, st.D = 1, st.F = 0, st.H = par(2), st.S = 0, st.C = par(3); break;
+        case 2: st.B = par(2), st.D = par(4), st.F = par(3), st.H = par(5), st.S = 0, st.C = par(6); break;
+        case 3: st.B = 1, st.D = 1, st.F = par(2), st.H = 0, st.S = 0, st.C = par(3); break;
+        case 4: st.B = par(2), st.D = par(5), st.F = par(3), st.H = 0, st.S = par(4), st.C = par(6), st.M = par(7); break;
+        case 5: st.B = par(2), st.D = par(4), st.F = par(3), st.H = 0, st.S = 0, st.C = par(5), st.M = par(6); break;
+        default: break;
+        }
+        m_sink->SetStoreSettings(w, st);
+        if (!m_sink->VerifyTags(w)) {
+            writeLine(CString("Tagging errors found when parsing Wyvane Store Header.\n") + m_sink->StoreError(w).c_str());
+            return false;
+        }
+    }
+    return true;
+}

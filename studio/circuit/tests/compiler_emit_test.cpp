@@ -1,0 +1,396 @@
+// Emission of a compiled circuit: the exact calls into the device control object for small
+// circuits, link blocks and multi-feed words, tags, tables, store descriptions and helper tags,
+// refused components, and the filled object saved and read back.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "KTco.h"
+#include "compiler_support.h"
+#include "vld/circuit/testing/recording_sink.h"
+
+namespace compiler_test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using vld::circuit::testing::FloatWord;
+using vld::circuit::testing::Hex;
+using vld::circuit::testing::RecordingControlSink;
+
+constexpr int kRate = 3;
+constexpr int kSlices = 10;
+
+class Emission : public CircuitTest {
+protected:
+    static void SetUpTestSuite() {
+        CircuitTest::SetUpTestSuite();
+        // Components whose parameters are of the types the emission converts.
+        studio->AddExtra(0x7E0, "Const", ">G 07E0 SConst SConst :test\nOUT1 A Out :x\nPAR1 S Value (0 -10 10) :x\n^\n");
+        studio->AddExtra(0x7E1, "Gain",
+                         ">G 17E1 SGain SGain :test\nINP1 A In :x\nOUT1 A Out :x\nPAR1 S Gain (1 -10 10) :x\n^\n");
+        studio->AddExtra(0x7E2, "Sink", ">G 27E2 ISink ISink :test\nINP1 A In :x\nPAR1 I Count (0 0 100) :x\n^\n");
+        studio->AddExtra(0x7E3, "Const", ">P 07E3 Odd Odd :test\nOUT1 A Out :x\nPAR1 A V (0 -10 10) :x\nPAR2 X W (0 0 1) :x\n^\n");
+        std::string wide = ">G 07E4 Wide Wide :test\nINP1 A In :x\nOUT1 A Out :x\n";
+        for (int n = 1; n <= 17; ++n) wide += "PAR" + std::string(1, static_cast<char>('0' + n)) + " A P (0 -10 10) :x\n";
+        studio->AddExtra(0x7E4, "Gain", wide + "^\n");
+    }
+
+    KTSymbol* Named(KTSymbol* s, const char* label) {
+        s->SetLabelText(label, TRUE);
+        return s;
+    }
+
+    // Compiles, then walks in mode 1 into the recording sink.
+    int CompileAndGenerate() {
+        EXPECT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
+        compiler.SetControlSink(&sink);
+        const int config[25] = {7, 8, 9};
+        return compiler.Generate(1, 0, kRate, kSlices, 0.0f, config, nullptr);
+    }
+    // The calls after the chain settings.
+    std::vector<std::string> AfterSettings() const {
+        return std::vector<std::string>(sink.calls.begin() + std::min<std::size_t>(6, sink.calls.size()), sink.calls.end());
+    }
+    std::vector<const RecordingControlSink::Object*> Components(const std::string& name) const {
+        std::vector<const RecordingControlSink::Object*> out;
+        for (const auto* o : sink.Of("Cmp"))
+            if (o->name == name) out.push_back(o);
+        return out;
+    }
+
+    RecordingControlSink sink;
+};
+
+// ================================ the walk ================================
+
+TEST_F(Emission, ConstGainSinkWithATagGivesExactlyTheseCalls) {
+    KTSymbol* c = Named(At("SConst", 0), "Src");
+    KTSymbol* g = Named(At("SGain", 1), "Amp");
+    KTSymbol* s = Named(At("ISink", 2), "Out");
+    s->SetParCount(1);
+    c->SetParameter(1, 2.0f);
+    g->SetParameter(1, 0.5f);
+    s->SetParameter(1, 7.9f);
+    g->SetTSlice(3);
+    KTSymbol* tag = Named(At("ParTag", 1, 1), "Gain");
+    tag->SetParameter(1, -4.0f);
+    tag->SetParameter(2, 6.0f);
+    tag->SetStringParameter(2, "the gain");
+    Link(c, "OUT1", g, "INP1");
+    Link(g, "OUT1", s, "INP1");
+    Link(tag, "OUT1", g, "PAR1");
+
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_TRUE(compiler.BuildControlObjects());
+    EXPECT_THAT(sink.calls,
+                ElementsAre("ClearAll", "SetTSlice 10", "SetSRate 3", "SetSFreq 0", "SetDefDevice 0", "SetDevCfgCode 25",
+                            "NewCmp Src 2016 -> #1", "Set #1 p0 0x7E0 [" + Hex(FloatWord(2.0f)) + "] A=0x0 B=0",
+                            "NewCmp Amp 6113 -> #2", "Set #2 p0 0x17E1 [" + Hex(FloatWord(0.5f)) + "] A=0x0 B=3",
+                            "NewCmp Out 10210 -> #3", "Set #3 p0 0x27E2 [0x7] A=0x0 B=0", "NewMacVars ",
+                            "NewTag Gain 416 -> #4", "SetInfString #4 the gain", "SetLimits #4 -4 6",
+                            "AddTarget #4 0x10000002 8 S"));
+    EXPECT_THAT(sink.config, ElementsAreArray({7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pane.lines[pane.lines.size() - 3], "---------      Generate 'KHO' Started     --------");
+    EXPECT_EQ(pane.lines.back(), "Generate 'KHO' succeeded");
+}
+
+TEST_F(Emission, ParameterWordsFollowThePortTypes) {
+    // 'A' as a float word, 'X' is no type the device knows: reported, and the walk fails.
+    KTSymbol* odd = Named(At("Odd", 0), "Odd");
+    odd->SetParCount(2);
+    odd->SetParameter(1, -1.5f);
+    KTSymbol* g = Named(At("Gain", 1), "G");
+    Link(odd, "OUT1", g, "INP1");
+    Link(g, "OUT1", At("Sink", 2), "INP1");
+    ASSERT_EQ(Compile(), 1);
+    compiler.SetControlSink(&sink);
+    EXPECT_EQ(compiler.Generate(1, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 0);
+    EXPECT_THAT(pane.lines, Contains("Error: Illegal port specified in .CMP file. Contact VLD."));
+    EXPECT_THAT(pane.lines, Contains("    Build failed"));
+    EXPECT_THAT(pane.lines, Not(Contains("Generate 'KHO' succeeded")));
+    ASSERT_EQ(Components("Odd").size(), 1u);
+    EXPECT_EQ(Components("Odd")[0]->words, std::vector<int>{FloatWord(-1.5f)});
+}
+
+TEST_F(Emission, AComponentWithMoreThanSixteenWordsFailsTheBuild) {
+    KTSymbol* w = Named(At("Wide", 1), "Wide");
+    w->SetParCount(17);
+    for (int n = 1; n <= 17; ++n) w->SetParameter(n, static_cast<float>(n));
+    Link(At("Const", 0), "OUT1", w, "INP1");
+    Link(w, "OUT1", At("Sink", 2), "INP1");
+    ASSERT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
+    compiler.SetControlSink(&sink);
+    EXPECT_EQ(compiler.Generate(1, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 0);
+    EXPECT_THAT(pane.lines, Contains("Error: Component Wide has 17 parameter words, more than the 16 a component can hold."));
+    EXPECT_THAT(pane.lines, Contains("    Build failed"));
+    EXPECT_THAT(pane.lines, Not(Contains("Generate 'KHO' succeeded")));
+    EXPECT_EQ(w->m_highlight, KTLinkType::kError);
+    ASSERT_FALSE(compiler.Problems().empty());
+    EXPECT_EQ(compiler.Problems().back()->owner, w);
+    // Mode 0 refuses it the same way.
+    EXPECT_EQ(compiler.Generate(0, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 0);
+}
+
+TEST_F(Emission, ALabelTooLongForAnObjectEndsTheWalk) {
+    Link(Named(At("Const", 0), "a_label_of_thirty_two_characters"), "OUT1", At("Sink", 1), "INP1");
+    ASSERT_EQ(Compile(), 1);
+    sink.refuse.insert("a_label_of_thirty_two_characters");
+    compiler.SetControlSink(&sink);
+    EXPECT_EQ(compiler.Generate(1, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 0);
+    EXPECT_THAT(Tail(), Contains("Cannot allocate components."));
+    EXPECT_EQ(sink.Of("Cmp").size(), 0u);
+}
+
+// Four and fifteen feeds from one output to PAR1 of the components that follow it.
+struct FeedCase {
+    int feeds;
+    std::vector<std::vector<int>> blocks;  // expected entries of each block after the header
+};
+
+class MultiFeed : public Emission, public ::testing::WithParamInterface<FeedCase> {};
+
+TEST_P(MultiFeed, FeedsArePackedIntoBlocksOfSixteenEntries) {
+    const FeedCase& fc = GetParam();
+    // A chain of two first, so that the targets start at index 5.
+    Link(Named(At("Const", 0), "A"), "OUT1", Named(At("Sink", 1), "B"), "INP1");
+    KTSymbol* src = Named(At("Const", 0, 1), "Src");
+    std::vector<KTSymbol*> targets;
+    for (int k = 0; k < fc.feeds; ++k) {
+        targets.push_back(Named(At("Const", 1 + k % 5, 2 + k / 5), "T"));
+        Link(src, "OUT1", targets.back(), "PAR1");
+    }
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    EXPECT_TRUE(Components("Link_Feed").empty());
+    const auto blocks = Components("Link_MultiFeed");
+    ASSERT_EQ(blocks.size(), fc.blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        std::vector<std::uint16_t> entries = {0xFFFF, 0};
+        for (int index : fc.blocks[b]) entries.push_back(static_cast<std::uint16_t>(index << 4 | 8));
+        entries.resize(16, 0);
+        std::vector<int> words(16, 0);
+        for (int k = 0; k < 8; ++k) words[k] = static_cast<int>(entries[2 * k] | static_cast<unsigned>(entries[2 * k + 1]) << 16);
+        EXPECT_EQ(blocks[b]->words, words) << "block " << b;
+        EXPECT_EQ(blocks[b]->setCode, CCircuitCompiler::kLinkMultiFeed);
+        EXPECT_EQ(blocks[b]->count, 16);
+    }
+}
+
+std::vector<int> Run(int from, int n) {
+    std::vector<int> v;
+    for (int k = 0; k < n; ++k) v.push_back(from + k);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Emission, MultiFeed,
+                         ::testing::Values(FeedCase{4, {{5, 6, 7, 8}}}, FeedCase{15, {Run(6, 14), {20}}}));
+
+TEST_F(Emission, FourFeedsGiveTheDocumentedWords) {
+    Link(Named(At("Const", 0), "A"), "OUT1", Named(At("Sink", 1), "B"), "INP1");
+    KTSymbol* src = Named(At("Const", 0, 1), "Src");
+    for (int k = 0; k < 4; ++k) Link(src, "OUT1", Named(At("Const", 1 + k, 2), "T"), "PAR1");
+    ASSERT_EQ(CompileAndGenerate(), 1);
+    const auto blocks = Components("Link_MultiFeed");
+    ASSERT_EQ(blocks.size(), 1u);
+    std::vector<int> expected = {0x0000FFFF, 0x00680058, 0x00880078};
+    expected.resize(16, 0);
+    EXPECT_EQ(blocks[0]->words, expected);
+}
+
+TEST_F(Emission, FewFeedsAndPatchesGetLinkBlocksInChainOrder) {
+    // Two feeds stay single; a signal patch and a patch feed come from the link rules.
+    KTSymbol* src = Named(At("Const", 0), "Src");
+    KTSymbol* a = Named(At("Const", 1), "A");
+    KTSymbol* b = Named(At("Const", 2), "B");
+    Link(src, "OUT1", a, "PAR1");
+    Link(src, "OUT1", b, "PAR1");
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    const auto feeds = Components("Link_Feed");
+    ASSERT_EQ(feeds.size(), 2u);
+    EXPECT_EQ(feeds[0]->words, (std::vector<int>{a->GetAddress(), 8}));
+    EXPECT_EQ(feeds[1]->words, (std::vector<int>{b->GetAddress(), 8}));
+    // Each follows its source directly, before the next component.
+    std::vector<std::string> names;
+    for (const auto* o : sink.Of("Cmp")) names.push_back(o->name);
+    EXPECT_THAT(names, ElementsAre("Src", "Link_Feed", "Link_Feed", "A", "B"));
+    EXPECT_EQ(feeds[0]->wordA, 0);
+    EXPECT_EQ(feeds[0]->wordB, 0);
+}
+
+// ================================ control objects ================================
+
+TEST_F(Emission, ATagOnTwoPortsGetsTwoTargetsInLinkOrder) {
+    KTSymbol* g1 = Named(At("SGain", 1), "G1");
+    KTSymbol* g2 = Named(At("SGain", 2), "G2");
+    KTSymbol* c = At("Const", 0);
+    Link(c, "OUT1", g1, "INP1");
+    Link(g1, "OUT1", g2, "INP1");
+    Link(g2, "OUT1", At("Sink", 3), "INP1");
+    KTSymbol* tag = Named(At("ParTag", 1, 1), "Both");
+    Link(tag, "OUT1", g2, "PAR1");
+    Link(tag, "OUT1", g1, "PAR1");
+    ASSERT_EQ(CompileAndGenerate(), 1);
+    ASSERT_TRUE(compiler.BuildControlObjects());
+    const auto* t = sink.Find("Tag", "Both");
+    ASSERT_TRUE(t);
+    EXPECT_THAT(t->targets, ElementsAre(ElementsAre(g2->GetAddress(), 8, 'S'), ElementsAre(g1->GetAddress(), 8, 'S')));
+}
+
+TEST_F(Emission, AKindSixTableBecomesOneColumn) {
+    KTSymbol* g = Named(At("Gain", 1), "G");
+    Link(At("Const", 0), "OUT1", g, "INP1");
+    Link(g, "OUT1", At("Sink", 2), "INP1");
+    KTSymbol* table = Named(At("ParTable", 1, 1), "Coeffs");
+    table->m_nTableKind = 6;
+    table->m_nColumns = 3;
+    table->m_nRows = 4;
+    for (int k = 0; k < 12; ++k) table->m_data[static_cast<std::size_t>(k)] = static_cast<float>(k + 1);
+    Link(table, "OUT1", g, "PAR1");
+    KTSymbol* plain = Named(At("ParTable", 2, 1), "Plain");
+    plain->m_nTableKind = 1;
+    plain->m_nColumns = 2;
+    plain->m_nRows = 3;
+    for (int k = 0; k < 6; ++k) plain->m_data[static_cast<std::size_t>(k)] = 0.5f * static_cast<float>(k);
+    plain->m_colValues[0] = 100.0f;
+    plain->m_colValues[1] = 200.0f;
+    KTSymbol* g2 = Named(At("Gain", 3), "G2");
+    Link(g, "OUT1", g2, "INP1");
+    Link(plain, "OUT1", g2, "PAR1");
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_TRUE(compiler.BuildControlObjects());
+
+    const auto* t = sink.Find("ParTable", "Coeffs");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->code, 420);
+    EXPECT_EQ(t->tableKind, 6);
+    EXPECT_EQ(t->columns, 1);
+    EXPECT_EQ(t->rows, 12);
+    ASSERT_EQ(t->columnValues.count(1), 1u);
+    EXPECT_EQ(t->columnValues.at(1).size(), 12u);
+    EXPECT_THAT(t->targets, ElementsAre(ElementsAre(g->GetAddress(), 8, 'A')));
+
+    const auto* p = sink.Find("ParTable", "Plain");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->columns, 2);
+    EXPECT_EQ(p->rows, 3);
+    EXPECT_EQ(p->columnValues.at(1), (std::vector<float>{0.0f, 0.5f, 1.0f}));
+    EXPECT_EQ(p->columnValues.at(2), (std::vector<float>{1.5f, 2.0f, 2.5f}));
+    EXPECT_EQ(p->indexValues.at(1), 100.0f);
+    EXPECT_EQ(p->indexValues.at(2), 200.0f);
+}
+
+TEST_F(Emission, ProbesBecomeHelperTagsNamedUpward) {
+    KTSymbol* g = Named(At("Gain", 1), "G");
+    KTSymbol* c = Named(At("Const", 0), "C");
+    Link(c, "OUT1", g, "INP1");
+    Link(g, "OUT1", At("Sink", 2), "INP1");
+    Link(g, "OUT1", At("ValueDisplay", 2, 1), "INP1");
+    Link(c, "OUT1", At("ValueDisplay", 1, 1), "INP1");
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_TRUE(compiler.BuildControlObjects());
+    const auto tags = sink.Of("Tag");
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0]->name, "%tAvIxHElpEr77634");
+    EXPECT_EQ(tags[1]->name, "%tAvIxHElpEr77635");
+    ASSERT_EQ(compiler.Probes().size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(compiler.Probes()[k]->name.str(), tags[k]->name);
+        KTSymbol* probed = compiler.Probes()[k]->entries.front().component;
+        EXPECT_THAT(tags[k]->targets, ElementsAre(ElementsAre(probed->GetAddress(), 0, 'A')));
+    }
+    // A second build numbers from the start again, and a refused tag is skipped.
+    sink = RecordingControlSink{};
+    sink.refuse.insert("%tAvIxHElpEr77634");
+    ASSERT_EQ(compiler.Generate(1, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 1);
+    EXPECT_TRUE(compiler.BuildControlObjects());
+    ASSERT_EQ(sink.Of("Tag").size(), 1u);
+    EXPECT_EQ(sink.Of("Tag")[0]->name, "%tAvIxHElpEr77635");
+    EXPECT_THAT(pane.lines, Contains("Trouble Building Parameter Tag Control Object for Helpers."));
+    EXPECT_EQ(compiler.Probes()[0]->name, "%tAvIxHElpEr77634");
+}
+
+TEST_F(Emission, ObjectsThatCannotBeMadeStopTheBuild) {
+    struct Case {
+        const char* refuse;
+        const char* message;
+    };
+    for (const Case& k : {Case{"T", "Trouble Building Parameter Tag Control Object."},
+                          Case{"D", "Trouble building 'Data table' Object"}}) {
+        SCOPED_TRACE(k.refuse);
+        compiler.Destroy();
+        doc.sheets.clear();
+        doc.masks.clear();
+        pane = RecordingPane{};
+        sink = RecordingControlSink{};
+        KTSymbol* g = Named(At("Gain", 1), "G");
+        Link(At("Const", 0), "OUT1", g, "INP1");
+        Link(g, "OUT1", At("Sink", 2), "INP1");
+        KTSymbol* g2 = Named(At("Gain", 3), "G2");
+        Link(g, "OUT1", g2, "INP1");
+        Link(Named(At("ParTable", 1, 1), "D"), "OUT1", g, "PAR1");
+        Link(Named(At("ParTag", 2, 1), "T"), "OUT1", g2, "PAR1");
+        ASSERT_EQ(CompileAndGenerate(), 1);
+        sink.refuse.insert(k.refuse);
+        EXPECT_FALSE(compiler.BuildControlObjects());
+        EXPECT_EQ(pane.lines.back(), k.message);
+    }
+}
+
+// ================================ the real object ================================
+
+std::vector<char> Bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(Emission, TheFilledObjectSavesAndReadsBackToTheSameBytes) {
+    KTSymbol* g = Named(At("Gain", 1), "Amp");
+    g->SetParameter(1, 0.25f);
+    KTSymbol* c = Named(At("Const", 0), "Src");
+    Link(c, "OUT1", g, "INP1");
+    Link(g, "OUT1", Named(At("Sink", 2), "Out"), "INP1");
+    for (int k = 0; k < 5; ++k) Link(c, "OUT1", Named(At("Const", k, 3), "Fed"), "PAR1");
+    Link(Named(At("ParTag", 1, 1), "Gain"), "OUT1", g, "PAR1");
+    Link(g, "OUT1", At("ValueDisplay", 2, 1), "INP1");
+    KTSymbol* table = Named(At("ParTable", 3, 1), "Table");
+    table->m_nColumns = 2;
+    table->m_nRows = 2;
+    KTSymbol* g2 = Named(At("Gain", 3), "Amp2");
+    Link(g, "OUT1", g2, "INP1");
+    Link(table, "OUT1", g2, "PAR1");
+    ASSERT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
+
+    CKTco co;
+    compiler.SetControlObject(co);
+    int config[25] = {};
+    config[0] = 0x55;
+    ASSERT_EQ(compiler.Generate(1, 0, kRate, kSlices, 0.0f, config, nullptr), 1);
+    ASSERT_TRUE(compiler.BuildControlObjects());
+    std::vector<std::string> names;
+    for (int i = 1; i <= co.GetNumOf(const_cast<char*>("Component")); ++i) names.push_back(co.GetNameOf(const_cast<char*>("Component"), i));
+    EXPECT_THAT(names, ElementsAre("Src", "Link_MultiFeed", "Amp", "Out", "Fed", "Fed", "Fed", "Fed", "Fed", "Link_Patch", "Amp2"));
+    EXPECT_EQ(co.GetSRate(), kRate);
+    EXPECT_EQ(co.GetTSlice(), kSlices);
+
+    const auto dir = std::filesystem::temp_directory_path() / ("emit_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string first = (dir / "a.kho").string(), second = (dir / "b.kho").string();
+    ASSERT_NE(co.SaveFile(const_cast<char*>(first.c_str())), 0) << co.GetError();
+    CKTco back;
+    ASSERT_NE(back.ReadCOF(const_cast<char*>(first.c_str())), 0) << back.GetError();
+    ASSERT_NE(back.SaveFile(const_cast<char*>(second.c_str())), 0);
+    EXPECT_EQ(Bytes(first), Bytes(second));
+    for (const char* kind : {"Component", "ParTable", "ParTag/All", "SrcFile"}) {
+        ASSERT_EQ(back.GetNumOf(const_cast<char*>(kind)), co.GetNumOf(const_cast<char*>(kind))) << kind;
+        for (int i = 1; i <= co.GetNumOf(const_cast<char*>(kind)); ++i)
+            EXPECT_STREQ(back.GetNameOf(const_cast<char*>(kind), i), co.GetNameOf(const_cast<char*>(kind), i)) << kind;
+    }
+    EXPECT_EQ(back.GetTagSize(const_cast<char*>("Gain")), co.GetTagSize(const_cast<char*>("Gain")));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace compiler_test
