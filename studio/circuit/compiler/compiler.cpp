@@ -188,6 +188,7 @@ void CCircuitCompiler::Reset() {
     m_errors.fill(0);
     m_warnings.fill(0);
     m_formula = std::make_unique<CFormulaEvaluator>();
+    resetRunState();
 }
 
 void CCircuitCompiler::Destroy() {
@@ -197,6 +198,7 @@ void CCircuitCompiler::Destroy() {
     m_groups.reset();
     m_groupTable.reset();
     m_capacity = 0;
+    m_plotBuffer.reset();
 }
 
 bool CCircuitCompiler::AllocateTables() {
@@ -281,6 +283,7 @@ private:
 int CCircuitCompiler::Compile(CKTDoc& document) {
     DocumentSource source(document);
     SetControlObject(document.GetKTco());
+    SetRunDocument(&document);
     IKTMainFrame* frame = KTGetMainFrame();
     IKTBuildOutput* pane = frame ? frame->GetBuildOutput() : nullptr;
     document.SetStateBits(CKTDoc::kCompiling);

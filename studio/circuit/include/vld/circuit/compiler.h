@@ -21,6 +21,9 @@
 
 class CKTDoc;
 class CKTModel;
+class CKTco;
+class KThelper;
+class KTSymbol;
 class CmpSpec;
 class PortSpec;
 
@@ -105,6 +108,8 @@ struct TargetRecord {
     int sheet = -1;
     KTSymbol* helper = nullptr;
     CString name;
+    // The control object built for a data table or source file; null until it is built.
+    KThelper* object = nullptr;
 };
 
 // A hop end: a HopOut with the source behind it, or a HopIn with its target.
@@ -360,4 +365,61 @@ private:
     IKTcoSink* m_sink = nullptr;
     std::unique_ptr<KTcoSink> m_ownSink;
     int m_walkErrors = 0;  // components the walk could not store
+public:
+    // ---- the compiled circuit on its device ----
+    static constexpr int kPlotBufferWords = 100000;
+    static constexpr int kMaxPlotSamples = 10000;
+    static constexpr int kMaxPlots = 100;
+    static constexpr int kMinTurns = 10, kMaxTurns = 400;
+    static constexpr int kMaxObjectPath = 259;
+
+    // The document whose circuit runs: its object is the target, and its device words, its
+    // folder and its loaded state (0x04) are the ones used below. Compile(CKTDoc&) sets it.
+    void SetRunDocument(CKTDoc* document);
+    CKTDoc* GetRunDocument() const { return m_runDocument; }
+    // The object used without a document; a document's own object takes precedence.
+    void SetRunTarget(CKTco* target) { m_runTarget = target; }
+    CKTco* GetRunTarget() const;
+    // Whether the circuit is loaded: the document's 0x04 bit, or without a document the result
+    // of the last LoadCircuit.
+    bool IsCircuitLoaded() const;
+
+    // Saves the compiled object to the file, appended to it when append is set.
+    bool SaveObject(const CString& path, bool append);
+    // Builds the chain on the device (one Connect and BuildChain retry) and connects it.
+    bool LoadCircuit(int interfaceCode, int device);
+    // Sends the tables and source files, then runs the chain; refused unless loaded.
+    bool RunCircuit();
+    bool HaltCircuit();
+    // The data tables and source files named ("*" all) to their targets; 1.
+    int SendDataTables(int device, const CString& name);
+    int LoadSourceFiles(int device, const CString& name);
+    // Writes the tag-file components' tag data to their files: 1, or 0 when one failed.
+    int SaveTagData(int device, const CString& name);
+    // One tick of the sheet's run-time displays: value displays, and unless valuesOnly one plot
+    // by turn. The symbols to redraw go to redraw. Always 0.
+    int RefreshDisplays(int device, int sheet, std::vector<KTSymbol*>& redraw, bool valuesOnly);
+    // " %g " of the port's probe, or "" when the probe is made by this call.
+    CString& ProbePortValue(CString& text, CODPortComponent* port);
+
+    // What the refresh keeps between ticks.
+    int DisplayTurn() const { return m_displayTurn; }
+    int ProbeCounter() const { return m_probeCounter; }
+    void SetProbeCounter(int counter) { m_probeCounter = counter; }
+    // The turn table of plots of the given weights (1 to 10): entry -1 is empty, else the index
+    // of the plot refreshed on that turn.
+    static std::vector<int> BuildTurnTable(const std::vector<int>& weights);
+
+private:
+    void resetRunState();
+    int readPlot(KTSymbol* plot, const CString& tagName);
+
+    CKTDoc* m_runDocument = nullptr;
+    CKTco* m_runTarget = nullptr;
+    bool m_loaded = false;           // without a document
+    int m_displayTurn = 0;
+    int m_probeCounter = 0;          // generated tag names; helpers from 77634 on
+    std::unique_ptr<float[]> m_plotBuffer;
+    std::vector<CODPortComponent*> m_probePorts;  // parallel: the port and its probe tag
+    std::vector<CString> m_probeTags;
 };

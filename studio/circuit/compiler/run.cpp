@@ -1,0 +1,376 @@
+// The compiled circuit on its device: saving the object, building and starting the chain,
+// running and halting it, sending data tables and source files, saving tag data to files, the
+// run-time displays of a sheet and the value behind a port.
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "KTco.h"
+#include "vld/circuit/compiler.h"
+#include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktshell.h"
+#include "vld/circuit/ktsymbol.h"
+#include "vld/diagram/symbol.h"
+
+namespace {
+
+// The library takes names as writable C strings; object names are shorter than 32 characters.
+class Name {
+public:
+    explicit Name(const CString& text) {
+        const std::size_t n = std::min(text.str().size(), sizeof m_text - 1);
+        std::memcpy(m_text, text.GetString(), n);
+        m_text[n] = 0;
+    }
+    operator char*() { return m_text; }
+
+private:
+    char m_text[64];
+};
+
+bool Matches(const CString& wanted, const KTSymbol* symbol) { return wanted == "*" || wanted == symbol->GetLabel(); }
+
+CString FormatValue(const char* format, float value) {
+    CString text;
+    text.Format(format, static_cast<double>(value));
+    return text;
+}
+
+// Raw little-endian 32-bit floats.
+bool WriteFloats(std::FILE* file, const std::vector<float>& values) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return values.empty() || std::fwrite(values.data(), sizeof(float), values.size(), file) == values.size();
+    } else {
+        for (float v : values) {
+            const uint32_t w = std::bit_cast<uint32_t>(v);
+            const unsigned char b[4] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
+                                        static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)};
+            if (std::fwrite(b, 1, 4, file) != 4) return false;
+        }
+        return true;
+    }
+}
+
+}  // namespace
+
+// ================================ links ================================
+
+void CCircuitCompiler::SetRunDocument(CKTDoc* document) { m_runDocument = document; }
+
+CKTco* CCircuitCompiler::GetRunTarget() const { return m_runDocument ? &m_runDocument->GetKTco() : m_runTarget; }
+
+bool CCircuitCompiler::IsCircuitLoaded() const {
+    return m_runDocument ? (m_runDocument->GetState() & CKTDoc::kLoaded) != 0 : m_loaded;
+}
+
+void CCircuitCompiler::resetRunState() {
+    m_displayTurn = 0;
+    m_probePorts.clear();
+    m_probeTags.clear();
+}
+
+// ================================ saving and loading ================================
+
+bool CCircuitCompiler::SaveObject(const CString& path, bool append) {
+    CKTco* co = GetRunTarget();
+    // A longer path is refused whole rather than cut to a different file's name.
+    bool ok = co && !path.IsEmpty() && path.GetLength() <= kMaxObjectPath;
+    if (ok) {
+        std::string file = path.str();
+        ok = (append ? co->AppendFile(file.data()) : co->SaveFile(file.data())) != 0;
+    }
+    if (!ok) writeLine("Trouble creating file: " + path, true);
+    return ok;
+}
+
+bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
+    CKTco* co = GetRunTarget();
+    const auto errorText = [&] {
+        if (co && co->HasError() && *co->GetError()) writeLine(co->GetError(), true);
+    };
+    const auto setLoaded = [&](bool loaded) {
+        m_loaded = loaded;
+        if (!m_runDocument) return;
+        if (loaded)
+            m_runDocument->SetStateBits(CKTDoc::kLoaded);
+        else
+            m_runDocument->ClearStateBits(CKTDoc::kLoaded);
+    };
+
+    writeLine("");
+    writeLine("---------      Loading Circuit     --------");
+    int built = co ? co->BuildChain() : 0;
+    if (!built && co && m_runDocument) {
+        // The device may not be connected yet: once more, on the document's own device.
+        IKTMainFrame* frame = KTGetMainFrame();
+        const int iface = frame && frame->IsOpticalInterface() ? CKTDoc::kInterfaceOptical : CKTDoc::kInterfaceUSB;
+        if (co->Connect(iface, m_runDocument->GetDeviceWord())) built = co->BuildChain();
+    }
+    if (!built) {
+        writeLine("Failed to load the circuit into device", true);
+        errorText();
+        if (m_pane) m_pane->ShowPage(0, true);
+        setLoaded(false);
+        return false;
+    }
+    writeLine("Done");
+    writeLine("");
+    writeLine("---------      Starting Circuit     --------");
+    if (!co->Connect(interfaceCode, device)) {
+        writeLine("Failed to start the circuit", true);
+        if (m_pane) m_pane->ShowPage(0, true);
+        errorText();
+        setLoaded(false);
+        return false;
+    }
+    writeLine("Done");
+    setLoaded(true);
+    return true;
+}
+
+bool CCircuitCompiler::RunCircuit() {
+    CKTco* co = GetRunTarget();
+    if (!co) return false;
+    // Whatever chain the device holds is not this circuit until it has been loaded: neither
+    // it nor this circuit's tables are touched.
+    if (!IsCircuitLoaded()) {
+        writeLine("The circuit is not loaded into the device", true);
+        return false;
+    }
+    if (m_runDocument) {
+        const int device = m_runDocument->GetConnectedDevice();
+        SendDataTables(device, "*");
+        LoadSourceFiles(device, "*");
+    }
+    return co->Run() != 0;
+}
+
+bool CCircuitCompiler::HaltCircuit() {
+    CKTco* co = GetRunTarget();
+    return co && co->Halt() != 0;
+}
+
+// ================================ tables, files and tag data ================================
+
+int CCircuitCompiler::SendDataTables(int device, const CString& name) {
+    for (const auto& r : m_targets) {
+        if (!r->helper || CodeOf(r->helper) != KTSymbol::kDataTable || !Matches(name, r->helper)) continue;
+        if (auto* table = dynamic_cast<KTpartable*>(r->object)) {
+            table->SelectCol(r->helper->m_nCurColumn);
+            table->Send2Target(device, 0.0f, -1);
+        }
+    }
+    return 1;
+}
+
+int CCircuitCompiler::LoadSourceFiles(int device, const CString& name) {
+    for (const auto& r : m_targets) {
+        if (!r->helper || CodeOf(r->helper) != KTSymbol::kSourceFile || !Matches(name, r->helper)) continue;
+        if (auto* file = dynamic_cast<KTsrcfile*>(r->object)) file->LoadFile(device, -1, 0);
+    }
+    return 1;
+}
+
+int CCircuitCompiler::SaveTagData(int, const CString& name) {
+    CKTco* co = GetRunTarget();
+    if (!co) return 0;
+    // Relative names belong to the document's folder, whatever the process's folder is.
+    std::filesystem::path folder;
+    if (m_runDocument && !m_runDocument->GetPathName().IsEmpty())
+        folder = std::filesystem::path(m_runDocument->GetPathName().str()).parent_path();
+
+    int result = 1;
+    for (const auto& r : m_probes) {
+        KTSymbol* symbol = r->helper;
+        if (!symbol || CodeOf(symbol) != KTSymbol::kTagFile || !Matches(name, symbol)) continue;
+        Name tag(r->name);
+        long long count = KTToInt(symbol->GetParameter(2));
+        const long long start = KTToInt(symbol->GetParameter(3));
+        const bool append = KTToInt(symbol->GetParameter(4)) != 0;
+        const long long size = co->GetTagSize(tag);
+        bool failed = start < 0;
+        if (count == 0) {
+            failed = failed || size == start;
+            count = size - start;
+        }
+        // The read must lie inside the tag: a longer one fails on the device after the buffer
+        // for it was made.
+        if (failed || count < 0 || start + count > size) {
+            writeLine("Failed to read the tag data of: " + symbol->GetLabel(), true);
+            return 0;
+        }
+        std::vector<float> values(static_cast<std::size_t>(count));
+        if (count > 0 && !co->ReadTag(tag, values.data(), static_cast<int>(start), static_cast<int>(count))) {
+            writeLine("Failed to read the tag data of: " + symbol->GetLabel(), true);
+            result = 0;
+            continue;
+        }
+        std::filesystem::path file(symbol->GetStringParameter(1).str());
+        if (file.is_relative() && !folder.empty()) file = folder / file;
+        const CString shown(file.string());
+        std::FILE* out = std::fopen(file.c_str(), append ? "ab" : "wb");
+        if (!out) {
+            writeLine("Trouble creating file: " + shown, true);
+            result = 0;
+            continue;
+        }
+        bool written = WriteFloats(out, values);
+        if (std::fclose(out) != 0) written = false;
+        if (!written) {
+            writeLine("Trouble writing file: " + shown, true);
+            result = 0;
+        }
+    }
+    return result;
+}
+
+// ================================ run-time displays ================================
+
+std::vector<int> CCircuitCompiler::BuildTurnTable(const std::vector<int>& weights) {
+    long long total = 0;
+    for (int w : weights) total += w;
+    const int length = static_cast<int>(std::clamp<long long>(total, kMinTurns, kMaxTurns));
+    std::vector<int> table(static_cast<std::size_t>(length), -1);
+    for (std::size_t j = 0; j < weights.size(); ++j) {
+        const int w = weights[j];
+        for (int k = 0; k < w; ++k) {
+            int at = static_cast<int>(static_cast<double>(length) / w * k + 0.5);
+            // The first empty entry from there on; a full table takes no more.
+            int tries = 0;
+            while (tries < length && table[static_cast<std::size_t>(at % length)] >= 0) {
+                ++at;
+                ++tries;
+            }
+            if (tries == length) return table;
+            table[static_cast<std::size_t>(at % length)] = static_cast<int>(j);
+        }
+    }
+    return table;
+}
+
+// 1 when the plot's samples were read into its data array, 0 when there was nothing to read,
+// -1 when the read failed.
+int CCircuitCompiler::readPlot(KTSymbol* plot, const CString& tagName) {
+    if (plot->m_colValues.size() < 3) return 0;
+    const int start = KTToInt(plot->m_colValues[2]);
+    const int count = std::min(KTToInt(plot->m_colValues[1]), kMaxPlotSamples);
+    int format = KTToInt(plot->GetParameter(3));
+    if (format < 0 || format > 3) format = 0;
+    const long long channels = std::max(KTToInt(plot->GetParameter(4)), 1);
+    if (start < 0 || count <= 0) return 0;
+
+    // 16- and 8-bit samples come two and four to a word. The samples are bounded by the plot's
+    // own limit and its data array, the words by the read buffer.
+    const int shift = format >= 2 ? format - 1 : 0;
+    const long long perWord = 1LL << shift;
+    const long long samples =
+        std::min({channels * count, static_cast<long long>(kMaxPlotSamples), static_cast<long long>(plot->m_data.size()),
+                  kPlotBufferWords * perWord});
+    if (samples <= 0) return 0;
+    const long long words = (samples + perWord - 1) / perWord;
+    const long long first = channels * (start >> shift);
+    if (first > INT_MAX) return 0;
+
+    Name tag(tagName);
+    float* buffer = m_plotBuffer.get();
+    if (!GetRunTarget()->ReadTag(tag, buffer, static_cast<int>(first), static_cast<int>(words))) return -1;
+
+    float* data = plot->m_data.data();
+    const auto n = static_cast<std::size_t>(samples);
+    switch (format) {
+    case 0:
+        std::memcpy(data, buffer, n * sizeof(float));
+        break;
+    case 1:
+        for (std::size_t i = 0; i < n; ++i) {
+            int32_t v;
+            std::memcpy(&v, buffer + i, sizeof v);
+            data[i] = static_cast<float>(v);
+        }
+        break;
+    case 2: {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            data[i] = static_cast<float>(v);
+        }
+        break;
+    }
+    default: {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+        for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<float>(static_cast<int8_t>(bytes[i]));
+        break;
+    }
+    }
+    return 1;
+}
+
+int CCircuitCompiler::RefreshDisplays(int, int sheet, std::vector<KTSymbol*>& redraw, bool valuesOnly) {
+    CKTco* co = GetRunTarget();
+    if (!co) return 0;
+    std::vector<KTSymbol*> plots;
+    std::vector<const CString*> plotTags;
+    std::vector<int> weights;
+    for (const auto& r : m_probes) {
+        KTSymbol* symbol = r->helper;
+        if (r->sheet != sheet || !symbol) continue;
+        const int code = CodeOf(symbol);
+        if (code == KTSymbol::kValueDisplay) {
+            Name tag(r->name);
+            symbol->SetChildText("NAME_TXT", FormatValue("%g", co->GetTagVal(tag)));
+            redraw.push_back(symbol);
+        } else if (code == KTSymbol::kPlot && !valuesOnly) {
+            const int weight = KTToInt(symbol->GetParameter(1));
+            if (weight > 0 && weight <= 10 && static_cast<int>(plots.size()) < kMaxPlots) {
+                plots.push_back(symbol);
+                plotTags.push_back(&r->name);
+                weights.push_back(weight);
+            }
+        }
+    }
+    if (plots.empty()) return 0;
+    if (!m_plotBuffer) {
+        m_plotBuffer.reset(new (std::nothrow) float[kPlotBufferWords]);
+        if (!m_plotBuffer) return 0;
+    }
+    const std::vector<int> turns = BuildTurnTable(weights);
+    m_displayTurn = m_displayTurn == INT_MAX ? 0 : m_displayTurn + 1;
+    const int chosen = turns[static_cast<std::size_t>(m_displayTurn) % turns.size()];
+    if (chosen < 0) return 0;
+    KTSymbol* plot = plots[static_cast<std::size_t>(chosen)];
+    if (readPlot(plot, *plotTags[static_cast<std::size_t>(chosen)]) > 0) redraw.push_back(plot);
+    return 0;
+}
+
+CString& CCircuitCompiler::ProbePortValue(CString& text, CODPortComponent* port) {
+    text.Empty();
+    CKTco* co = GetRunTarget();
+    if (!co || !port) return text;
+    for (std::size_t i = 0; i < m_probePorts.size(); ++i)
+        if (m_probePorts[i] == port) {
+            Name tag(m_probeTags[i]);
+            text = FormatValue(" %g ", co->GetTagVal(tag));
+            return text;
+        }
+    auto* owner = dynamic_cast<KTSymbol*>(port->GetOwner());
+    if (!owner) return text;
+    ++m_probeCounter;
+    CString name;
+    name.Format("rTvJaL%d", m_probeCounter);
+    Name tagName(name);
+    if (KTtag* tag = co->NewTag(tagName, 416)) {
+        int slot = 0;
+        const char type = PortTarget(owner, PortIndex(port->GetName()), slot);
+        tag->m_target.Add(owner->GetAddress(), slot, type);
+        m_probePorts.push_back(port);
+        m_probeTags.push_back(name);
+    }
+    return text;
+}
