@@ -707,23 +707,7 @@ void CKTDoc::finishLoad() {
     SetModifiedFlag(TRUE);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Compile and run. The compiler's driver, the build and the run steps come with the compiler;
-// until then they report failure.
-
-int CKTDoc::Compile() { return -1; }
-bool CKTDoc::CompileAndBuild() { return false; }
-
-bool CKTDoc::RunCircuit() {
-    m_nState &= ~kRunning;
-    return false;
-}
-
-void CKTDoc::RefreshRunTimeDisplays(int, CObject*) {}
-void CKTDoc::UploadDataTables() {}
-void CKTDoc::ReloadSourceFiles() {}
-void CKTDoc::SaveTagsToFile(const CString&) {}
-void CKTDoc::OnDeviceSetup() {}
+// Compile, build, load and run: document/ktdoc_commands.cpp.
 
 // ---------------------------------------------------------------------------------------------
 // Macros, find and replace

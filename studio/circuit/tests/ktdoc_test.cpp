@@ -12,6 +12,7 @@
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/clock.h"
+#include "vld/diagram/link.h"
 #include "vld/sim/simulator.h"
 #include "vld/testing.h"
 
@@ -61,6 +62,12 @@ public:
 };
 
 constexpr const char* kNoRacks = R"({"racks": []})";
+
+// A link joined to nothing on the first sheet: the compile fails on it.
+void AddDisconnectedLink(CKTDoc& doc) {
+    SmartPtr<CODLinkComponent> link(new CODLinkComponent);
+    doc.GetPage(0)->model->AppendChild(link.get());
+}
 
 std::vector<std::string> PageNames(const CKTDoc& doc) {
     std::vector<std::string> out;
@@ -396,6 +403,7 @@ TEST_F(Saving, SaveAsProposesTheTitleWithTheCircuitExtension) {
 
 TEST_F(Saving, EmbeddingRenamesTheFileNotItsFolder) {
     frame.embedObjectFile = true;
+    AddDisconnectedLink(*doc);
     fs::create_directory(dir.path() / "x.ktx");
     const CString path = Path("x.ktx/circuit.ktx");
     frame.fileAnswers.push_back(path);
@@ -403,7 +411,7 @@ TEST_F(Saving, EmbeddingRenamesTheFileNotItsFolder) {
     EXPECT_TRUE(Exists(Path("x.ktx/circuit.khx")));
     EXPECT_FALSE(Exists(path));
     EXPECT_EQ(doc->GetPathName(), Path("x.ktx/circuit.khx"));
-    // The compile behind the embedding is not there yet: its failure is told, the file stays.
+    // The circuit does not compile: the failure is told, the file stays.
     EXPECT_THAT(boxes.Texts(), ElementsAre("File format changed.\nThe file extension will be changed to .khx",
                                            "Failed to compile the circuit.\r\nKHO file has not been embedded in "
                                            "circuit file."));
@@ -411,6 +419,7 @@ TEST_F(Saving, EmbeddingRenamesTheFileNotItsFolder) {
 
 TEST_F(Saving, EmbeddingFailureWhileClosingAsksWhetherToClose) {
     frame.embedObjectFile = true;
+    AddDisconnectedLink(*doc);
     const CString path = Path("c.khx");
     doc->SetPathName(path);
     doc->SetModifiedFlag(TRUE);
@@ -444,6 +453,7 @@ TEST_F(Saving, AMacroExtensionMakesAMacroDesignAndAsksAfterAFailedCompile) {
     for (const Case& c : cases) {
         CKTDoc d;
         d.AddPage();
+        AddDisconnectedLink(d);
         boxes.shown.clear();
         boxes.answers = {c.answer};
         const CString path = Path(c.leaf);

@@ -178,15 +178,58 @@ public:
     // The circuit file extension in use: ".khx" with embedding on, else ".ktx".
     static CString GetCircuitExtension();
 
-    // ---- compile and run (the Implement menu) ----
+    // ---- compile and run (the Implement and Triggers menus) ----
+    // 1 or more on success.
     int Compile();
     bool CompileAndBuild();
-    bool RunCircuit();
-    void RefreshRunTimeDisplays(int flag, CObject* controller);
-    void UploadDataTables();
-    void ReloadSourceFiles();
-    void SaveTagsToFile(const CString& componentName);
+    // The running bit (0x08) after the attempt.
+    int RunCircuit();
+    // 0 without a connected device, else 1.
+    int HaltCircuit();
+    int SoftTrigger(int n);
+    // Line 0 (A) or 1 (B); kind 0 pulse, 1 high, 2 low.
+    void BusTrigger(int line, int kind);
+    // "Load Chain": true when the circuit was loaded (0x04).
+    bool LoadChain();
+    void BuildControlObject();
+    void GenerateCode();
+    void BuildLoadAndRun();
+    void HelpersOff() { m_nState |= kHelpersOff; }
+    void HelpersOn() { m_nState &= ~kHelpersOff; }
+    void SelectProcessors(int selection);
+    // Each 0 unless the circuit is loaded; name "*" for all.
+    int UploadDataTables(const CString& name);
+    int ReloadSourceFiles(const CString& name);
+    int SaveTagsToFile(const CString& name);
+    void RefreshRunTimeDisplays(int force, CObject* controller);
     void OnDeviceSetup();
+    // Shows a problem's place: the page and a component on it.
+    struct PageLocation {
+        int page = -1;
+        CODComponent* component = nullptr;
+    };
+    void ActivatePage(const PageLocation& location);
+    static constexpr int kActivateTries = 20;
+    void ShowBuildOutputPane();
+    static constexpr int kMinOutputPaneHeight = 80;
+    // The compiled object's file name proposed for a document: ".ktd", ".ktx", ".khx" -> ".kho".
+    static CString ObjectFileName(const CString& documentPath);
+
+    // The commands of the two menus with their enabling rules, as the shell's actions query
+    // them. A null rule: the command is the view's or the editor's to decide.
+    struct Command {
+        UINT id;
+        const char* text;
+        bool (*enabled)(const CKTDoc&);
+        bool (*checked)(const CKTDoc&);
+        void (*run)(CKTDoc&);
+    };
+    static const std::vector<Command>& Commands();
+    static const Command* FindCommand(UINT id);
+    bool IsCommandEnabled(UINT id) const;
+    bool IsCommandChecked(UINT id) const;
+    // False when the command is not the document's.
+    bool OnCommand(UINT id);
 
     // ---- macros, find and replace ----
     void InsertMacroFromFile(const CString& path);

@@ -2,12 +2,15 @@
 // What the circuit document asks of the studio around it: the main frame and application,
 // the circuit view, the build output pane and the macro services. The studio implements
 // them; a document without a studio (the command-line compiler, tests) runs on the defaults.
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "vld/cstring.h"
+#include "vld/geometry.h"
+#include "vld/wndsurface.h"
 #include "vld/refcount.h"
 #include "vld/wintypes.h"
 
@@ -17,8 +20,11 @@ class CKTModel;
 class CmpSpec;
 class CObject;
 class CODComponent;
+class CODPortComponent;
 class CODViewport;
+class IKTHardwareDialog;
 struct KTFindReplaceSettings;
+struct KTSaveFileDialog;
 
 // The build output pane: lines of text, and the error list fed from the compiler's newest
 // problem record.
@@ -85,6 +91,19 @@ public:
     // Null when the studio has no pane.
     virtual IKTBuildOutput* GetBuildOutput() = 0;
 
+    // ---- compile and run commands ----
+    // The build output pane's height (logical units) and showing it.
+    virtual int GetBuildOutputPaneHeight() const { return 0; }
+    virtual void SetBuildOutputPaneHeight(int height) { (void)height; }
+    virtual void ShowBuildOutputPane() {}
+    // A save-file dialog; nothing when cancelled.
+    virtual std::optional<CString> PromptSaveFileName(const KTSaveFileDialog& dialog) {
+        (void)dialog;
+        return std::nullopt;
+    }
+    // The hardware set-up dialog; null when the studio has none.
+    virtual IKTHardwareDialog* GetHardwareDialog() { return nullptr; }
+
 protected:
     ~IKTMainFrame() = default;
 };
@@ -123,8 +142,75 @@ public:
     // Applies the current sheet's zoom again.
     virtual void ReapplyZoom() = 0;
 
+    // ---- compile and run commands ----
+    // Shows generated C source in the code dialog, modally.
+    virtual void ShowCodeDialog(const CString& text) { (void)text; }
+    // The text of the port tooltip.
+    virtual void SetToolTipText(const CString& text) { (void)text; }
+    // Whether the main frame's active child window shows this view's document.
+    virtual bool IsActiveChild() const { return true; }
+    // Brings the next child window forward.
+    virtual void ActivateNextChild() {}
+    // Draws a component of the current sheet on the screen at once.
+    virtual void RedrawComponent(CODComponent* component) { (void)component; }
+    virtual void SelectComponent(CODComponent* component) { (void)component; }
+    // The part of the current sheet the window shows, in logical units; empty when none.
+    virtual CRect GetVisibleArea() const { return CRect(); }
+    // An off-screen context of the drawing layer mapped so that it holds the logical rectangle
+    // of the current sheet; null when none can be made. CopyOffscreen puts it on the screen.
+    virtual std::unique_ptr<IWindowSurface> CreateOffscreen(const CRect& logical) {
+        (void)logical;
+        return nullptr;
+    }
+    virtual void CopyOffscreen(IWindowSurface& surface, const CRect& logical) {
+        (void)surface;
+        (void)logical;
+    }
+    // Marks the components' places to be painted again.
+    virtual void InvalidateComponents(const std::vector<CODComponent*>& components) { (void)components; }
+
 protected:
     ~IKTView() = default;
+};
+
+// The save-file dialog of a command: default extension, filter, proposed name; it asks before
+// overwriting and hides the read-only box.
+struct KTSaveFileDialog {
+    CString defaultExtension;
+    CString filter;
+    CString proposed;
+};
+
+// The device set-up the hardware dialog edits.
+struct KTHardwareSettings {
+    int deviceType = 0;
+    int deviceNumber = 0;
+    int rateCode = 0;
+    float frequency = 0.0f;
+    int timeSlices = 0;
+    std::array<int, 25> config{};
+    std::filesystem::path componentFolder;
+};
+
+// The hardware set-up dialog.
+class IKTHardwareDialog {
+public:
+    // Shows the dialog on the settings: true on OK, with changed telling whether the user changed
+    // anything.
+    virtual bool DoModal(KTHardwareSettings& settings, bool& changed) = 0;
+
+protected:
+    ~IKTHardwareDialog() = default;
+};
+
+// A controller that knows the run-time port under the mouse (the editor's controller).
+class IKTRunTimeController {
+public:
+    // Null when the mouse is over no run-time port.
+    virtual CODPortComponent* GetRunTimePort() const = 0;
+
+protected:
+    ~IKTRunTimeController() = default;
 };
 
 // The circuit macros' services. Until the studio installs its own, no symbol is a macro and
@@ -156,6 +242,8 @@ public:
     // The "Macro file changed?" dialog: 0 Yes, 1 Yes to All, 2 No, 3 Break Link, 4 Overwrite
     // Disk File; -1 when cancelled.
     virtual int ReloadChoice(const CString& caption, const CString& nameOrPath, bool hideOverwrite) = 0;
+    // Inverts the macro symbol's own highlight flag (a problem's place is shown).
+    virtual void InvertHighlight(CODComponent* symbol) { (void)symbol; }
 
 protected:
     ~IKTMacroServices() = default;
