@@ -162,9 +162,9 @@ void CKTDoc::RefreshRunTimeDisplays(int force, CObject* controller) {
                 m_pView->RedrawComponent(s);
                 continue;
             }
-            // The box is the plot's background: drawn first, the old traces are gone.
-            if (box) box->Draw(surface->GetDC());
-            s->DrawPlot(surface->GetDC(), area);
+            // The symbol drawn whole paints the box with the colours it inherits and then the
+            // traces; the raster keeps only the box's part.
+            s->Draw(surface->GetDC());
             m_pView->CopyOffscreen(*surface, area);
         }
     }
