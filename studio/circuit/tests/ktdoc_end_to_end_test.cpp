@@ -22,6 +22,7 @@ namespace {
 using namespace ktdoc_commands_test;
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using vld::circuit::testing::kConst;
 using vld::circuit::testing::kGain;
 using vld::circuit::testing::kParTag;
@@ -275,6 +276,118 @@ TEST_F(EndToEnd, SavingWithEmbeddingAppendsTheObjectWhereTheFileSays) {
     CKTDoc reopened;
     EXPECT_TRUE(reopened.OnOpenDocument(CString(khx.string())));
     EXPECT_EQ(reopened.GetPageCount(), 1);
+}
+
+// ---------------------------------------------------------------- the view's side
+
+class RunView : public RecordingView {
+public:
+    using RecordingView::RecordingView;
+    void ShowCodeDialog(const CString& text) override { code.emplace_back(text.GetString()); }
+    void SetToolTipText(const CString& text) override { tips.emplace_back(text.GetString()); }
+    CRect GetVisibleArea() const override { return visible; }
+    void RedrawComponent(CODComponent* c) override { redrawn.push_back(c); }
+    void InvalidateComponents(const std::vector<CODComponent*>& c) override { invalidated = c; }
+    std::vector<std::string> code, tips;
+    CRect visible{0, 0, 2000, 2000};
+    std::vector<CODComponent*> redrawn, invalidated;
+};
+
+// The editor's controller with a port under the mouse.
+class HoverController : public CObject, public IKTRunTimeController {
+public:
+    CODPortComponent* GetRunTimePort() const override { return port; }
+    CODPortComponent* port = nullptr;
+};
+
+CODPortComponent* PortOf(KTSymbol* s, const char* name) {
+    for (int i = 0; i < s->GetPortCount(); ++i)
+        if (s->GetPort(i)->GetName() == name) return s->GetPort(i);
+    return nullptr;
+}
+
+TEST_F(EndToEnd, GeneratedCodeGoesToTheViewsDialog) {
+    RunView view(doc);
+    doc.OnCommand(32878);  // no sheet: nothing
+    EXPECT_TRUE(view.code.empty());
+    BuildCircuit();
+    doc.SetDeviceWord(0x10001);
+    ASSERT_EQ(doc.ConnectDevice(), 0x10001);
+    ASSERT_TRUE(doc.OnCommand(32878));
+    ASSERT_EQ(view.code.size(), 1u);
+    CString again;
+    doc.GetCompiler().Generate(0, 0x10001, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
+                               doc.ConfigWords().data(), &again);
+    EXPECT_EQ(view.code[0], again.GetString());
+    // A circuit that does not compile shows nothing.
+    SmartPtr<CODLinkComponent> loose(new CODLinkComponent);
+    doc.GetPage(0)->model->AppendChild(loose.get());
+    doc.GenerateCode();
+    EXPECT_EQ(view.code.size(), 1u);
+}
+
+TEST_F(EndToEnd, RunTimeRefreshOfValueDisplaysAndThePortUnderTheMouse) {
+    RunView view(doc);
+    Circuit c = BuildCircuit();
+    doc.SetDeviceWord(0x10001);
+    ASSERT_EQ(doc.ConnectDevice(), 0x10001);
+    doc.OnCommand(32838);
+    ASSERT_EQ(doc.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    vld::sim::Processor& dsp = vld::sim::instance().device(1, 0)->dsps.at(0);
+    const_cast<vld::sim::Component&>(OnDevice(dsp, c.chain.gain)).params[0] = Bits(-0.5f);
+
+    // Neither forced nor marked for display: the displays are not read.
+    doc.SetDisplayMark(0);
+    doc.RefreshRunTimeDisplays(0, nullptr);
+    EXPECT_NE(Text(c.display, "NAME_TXT"), "-0.5");
+    EXPECT_THAT(view.log, Contains("GrowCanvasToFit 0"));
+
+    doc.SetDisplayMark(2);
+    doc.RefreshRunTimeDisplays(0, nullptr);
+    EXPECT_EQ(Text(c.display, "NAME_TXT"), "-0.5");
+    EXPECT_THAT(view.redrawn, ElementsAre(c.display));
+
+    // A display the window shows only in part is painted later, one wholly outside not at all.
+    const CRect bounds = c.display->GetBounds();
+    view.redrawn.clear();
+    view.visible = CRect(0, 0, bounds.left + 4, 2000);
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_TRUE(view.redrawn.empty());
+    EXPECT_THAT(view.invalidated, ElementsAre(c.display));
+    view.invalidated.clear();
+    view.visible = CRect(0, 0, 10, 10);
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_TRUE(view.redrawn.empty());
+    EXPECT_TRUE(view.invalidated.empty());
+
+    // The port under the mouse: nothing the first time, its value from then on.
+    HoverController hover;
+    hover.port = PortOf(c.chain.gain, "OUT1");
+    ASSERT_NE(hover.port, nullptr);
+    doc.RefreshRunTimeDisplays(0, &hover);
+    doc.RefreshRunTimeDisplays(0, &hover);
+    EXPECT_THAT(view.tips, ElementsAre("", " -0.5 "));
+    // Halted, the tooltip rests unless the refresh is forced.
+    doc.HaltCircuit();
+    doc.RefreshRunTimeDisplays(0, &hover);
+    EXPECT_EQ(view.tips.size(), 2u);
+    doc.RefreshRunTimeDisplays(1, &hover);
+    EXPECT_EQ(view.tips.size(), 3u);
+}
+
+TEST_F(EndToEnd, BuildControlObjectCancelledOrForAMacroDesign) {
+    BuildCircuit();
+    frame.answer.reset();
+    doc.BuildControlObject();
+    ASSERT_EQ(frame.offered.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    // A macro design builds no object of its own: the compile is the build.
+    CKTDoc macro;
+    macro.AddPage();
+    macro.SetStateBits(CKTDoc::kMacroDesign);
+    EXPECT_TRUE(macro.CompileAndBuild());
+    EXPECT_EQ(frame.offered.size(), 1u);
 }
 
 }  // namespace
