@@ -512,12 +512,6 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     return TRUE;
 }
 
-bool CKTDoc::embedCompiledObject(const CString& path) {
-    if (!CompileAndBuild()) return false;
-    std::string file = path.GetString();
-    return m_kt.AppendFile(file.data()) != 0;
-}
-
 int CKTDoc::TarnwellRule() {
     IKTMainFrame* f = Frame();
     CKTDoc* host = f ? f->GetHostDocument() : nullptr;

@@ -1,47 +1,172 @@
-// The document's build, load and run commands. Until the compiler builds the device control
-// object and runs it, building and loading fail and nothing runs.
+// The document's build, load and run commands over its compiler: building the device control
+// object, saving it, generating C source, loading, running and halting the chain, the data
+// table, source-file and tag-file commands, and the run-time displays of the current sheet.
+#include <unordered_set>
+#include <vector>
+
 #include "vld/circuit/ktdoc.h"
+#include "vld/wndsurface.h"
+
+namespace {
+
+IKTMainFrame* Frame() { return KTGetMainFrame(); }
+
+// Stands where the studio shows the wait cursor; there is no cursor to change here.
+struct WaitCursor {};
+
+bool Inside(const CRect& outer, const CRect& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+bool Overlaps(const CRect& a, const CRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
 
 bool CKTDoc::CompileAndBuild() {
+    [[maybe_unused]] WaitCursor wait;
     ShowBuildOutputPane();
-    const bool built = Compile() >= 1 && IsMacroDesign();
+    bool built = Compile() >= 1;
+    // A macro design is its sheet: it has no device object of its own.
+    if (built && !IsMacroDesign()) {
+        m_compiler.SetControlObject(m_kt);
+        // Device 0: the object loads onto whatever device the loader is given.
+        built = m_compiler.Generate(1, 0, m_nRateCode, m_nTSlices, m_fSampleFreq, m_config.data(), nullptr) == 1 &&
+                m_compiler.BuildControlObjects();
+    }
     RefreshSymbolLabels();
     return built;
 }
 
-void CKTDoc::BuildControlObject() { CompileAndBuild(); }
+void CKTDoc::BuildControlObject() {
+    [[maybe_unused]] WaitCursor wait;
+    if (CompileAndBuild()) {
+        IKTMainFrame* f = Frame();
+        const KTSaveFileDialog dialog{"kho", "KT Control Object (*.kho)|*.kho||", ObjectFileName(GetPathName())};
+        if (const std::optional<CString> chosen = f ? f->PromptSaveFileName(dialog) : std::nullopt)
+            m_compiler.SaveObject(*chosen, false);
+    }
+    RefreshSymbolLabels();
+}
 
 void CKTDoc::GenerateCode() {
     ShowBuildOutputPane();
-    if (m_pCurPage) Compile();
+    if (!m_pCurPage) return;
+    [[maybe_unused]] WaitCursor wait;
+    if (Compile() >= 1) {
+        CString text;
+        m_compiler.Generate(0, m_nConnectedDevice, m_nRateCode, m_nTSlices, m_fSampleFreq, m_config.data(), &text);
+        if (m_pView) m_pView->ShowCodeDialog(text);
+    }
+    RefreshSymbolLabels();
 }
 
 void CKTDoc::BuildLoadAndRun() {
-    if (m_pCurPage && CompileAndBuild() && LoadChain()) RunCircuit();
+    if (!m_pCurPage) return;
+    [[maybe_unused]] WaitCursor wait;
+    if (CompileAndBuild() && LoadChain()) RunCircuit();
+    RefreshSymbolLabels();
 }
+
+bool CKTDoc::embedCompiledObject(const CString& path) { return CompileAndBuild() && m_compiler.SaveObject(path, true); }
+
+// ---------------------------------------------------------------------------------------------
+// The chain on the device
 
 bool CKTDoc::LoadChain() {
     if (!m_nConnectedDevice) return false;
+    m_compiler.SetRunDocument(this);
+    if (m_compiler.LoadCircuit(interfaceCode(), m_nConnectedDevice)) {
+        m_nState |= kLoaded;
+        return true;
+    }
     m_nState &= ~kLoaded;
     return false;
 }
 
 int CKTDoc::RunCircuit() {
     m_nState &= ~kRunning;
-    return 0;
+    // Only this document's loaded circuit is started: a chain left on the device by another
+    // would be sent this document's tables.
+    if (m_nConnectedDevice && (m_nState & kLoaded)) {
+        m_compiler.SetRunDocument(this);
+        if (m_compiler.RunCircuit()) m_nState |= kRunning;
+    }
+    return m_nState & kRunning;
 }
 
 int CKTDoc::HaltCircuit() {
     if (!m_nConnectedDevice) return 0;
-    m_kt.Halt();
+    m_compiler.HaltCircuit();
     m_nState &= ~kRunning;
     return 1;
 }
 
-int CKTDoc::UploadDataTables(const CString&) { return 0; }
-int CKTDoc::ReloadSourceFiles(const CString&) { return 0; }
-int CKTDoc::SaveTagsToFile(const CString&) { return 0; }
+int CKTDoc::UploadDataTables(const CString& name) {
+    if (!(m_nState & kLoaded)) return 0;
+    [[maybe_unused]] WaitCursor wait;
+    return m_compiler.SendDataTables(m_nConnectedDevice, name);
+}
 
-void CKTDoc::RefreshRunTimeDisplays(int, CObject*) {
+int CKTDoc::ReloadSourceFiles(const CString& name) {
+    if (!(m_nState & kLoaded)) return 0;
+    [[maybe_unused]] WaitCursor wait;
+    return m_compiler.LoadSourceFiles(m_nConnectedDevice, name);
+}
+
+int CKTDoc::SaveTagsToFile(const CString& name) {
+    if (!(m_nState & kLoaded)) return 0;
+    [[maybe_unused]] WaitCursor wait;
+    return m_compiler.SaveTagData(m_nConnectedDevice, name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run-time displays
+
+void CKTDoc::RefreshRunTimeDisplays(int force, CObject* controller) {
     if (m_pView) m_pView->GrowCanvasToFit(false);
+    if (force || (m_nState & kRunning)) {
+        auto* hover = dynamic_cast<IKTRunTimeController*>(controller);
+        if (CODPortComponent* port = hover ? hover->GetRunTimePort() : nullptr) {
+            CString text;
+            m_compiler.ProbePortValue(text, port);
+            if (m_pView) m_pView->SetToolTipText(text);
+        }
+    }
+    if (!(force || m_nDisplayMark == 2) || !m_pCurPage) return;
+    std::vector<KTSymbol*> listed;
+    m_compiler.RefreshDisplays(m_nConnectedDevice, GetCurrentPageIndex(), listed, force != 0);
+    if (!m_pView || listed.empty()) return;
+    CKTModel& sheet = *m_pCurPage->model;
+    std::unordered_set<const CODComponent*> onSheet;
+    for (int i = 0; i < sheet.GetChildCount(); ++i) onSheet.insert(sheet.GetChild(i));
+    const CRect visible = m_pView->GetVisibleArea();
+    std::vector<CODComponent*> partly;
+    for (KTSymbol* s : listed) {
+        if (!onSheet.count(s)) continue;
+        const CRect bounds = s->GetBounds();
+        if (!Inside(visible, bounds)) {
+            if (Overlaps(visible, bounds)) partly.push_back(s);
+            continue;
+        }
+        const int code = s->GetCode() & 0xFFF;
+        if (code == KTSymbol::kValueDisplay) {
+            m_pView->RedrawComponent(s);
+        } else if (code == KTSymbol::kPlot) {
+            CODComponent* box = s->FindChildByName("PLOTBOX");
+            const CRect area = box ? box->GetBounds() : bounds;
+            std::unique_ptr<IWindowSurface> surface = m_pView->CreateOffscreen(area);
+            if (!surface) {
+                m_pView->RedrawComponent(s);
+                continue;
+            }
+            // The symbol drawn whole paints the box with the colours it inherits and then the
+            // traces; the raster keeps only the box's part.
+            s->Draw(surface->GetDC());
+            m_pView->CopyOffscreen(*surface, area);
+        }
+    }
+    if (!partly.empty()) m_pView->InvalidateComponents(partly);
 }
