@@ -4,6 +4,7 @@
 // processors, groups and orders them and gives each its component address word. Every problem
 // goes to the build output and the problem list; a fatal one ends the compile.
 #include <array>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -422,4 +423,13 @@ private:
     std::unique_ptr<float[]> m_plotBuffer;
     std::vector<CODPortComponent*> m_probePorts;  // parallel: the port and its probe tag
     std::vector<CString> m_probeTags;
+
+    // ---- C source: the component folder whose dependency file the layout report reads ----
+public:
+    // By default the main frame's component folder.
+    void SetComponentFolder(std::filesystem::path folder) { m_componentFolder = std::move(folder); }
+    std::filesystem::path ComponentFolder() const;
+
+private:
+    std::filesystem::path m_componentFolder;
 };
