@@ -1,11 +1,16 @@
 #include "vld/diagram/dialogs/qt_commands.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/diagram/dialogs/qt_griddlg.h"
@@ -17,73 +22,190 @@ namespace vld::diagram::qt {
 
 void (*QtCommandHost::s_menuShown)(QMenu& menu) = nullptr;
 
-BOOL QtCommandHost::RunPropertySheet(CODCompPropSheet& sheet) {
-    CompPropSheetDialog dialog(sheet, m_parent);
-    return dialog.exec() == QDialog::Accepted;
+int (*QtCommandHost::s_dialogShown)(QDialog& dialog) = nullptr;
+
+namespace {
+
+int run(QDialog& dialog) { return QtCommandHost::s_dialogShown ? QtCommandHost::s_dialogShown(dialog) : dialog.exec(); }
+
+}  // namespace
+
+QWidget* QtCommandHost::ParentFor(HWND owner) const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (auto* widget = dynamic_cast<QWidget*>(owner)) return widget;
+    return m_parent;
 }
 
-BOOL QtCommandHost::RunMeasureSheet(CODMeasurePropSheet& sheet) {
-    MeasureSheetDialog dialog(sheet, m_parent);
-    return dialog.exec() == QDialog::Accepted;
+BOOL QtCommandHost::RunPropertySheet(CODCompPropSheet& sheet, HWND owner) {
+    CompPropSheetDialog dialog(sheet, ParentFor(owner));
+    return run(dialog) == QDialog::Accepted;
 }
 
-BOOL QtCommandHost::RunZoomDialog(CODZoomDlg& zoom) {
-    ZoomDialog dialog(zoom, m_parent);
-    return dialog.exec() == QDialog::Accepted;
+BOOL QtCommandHost::RunMeasureSheet(CODMeasurePropSheet& sheet, HWND owner) {
+    MeasureSheetDialog dialog(sheet, ParentFor(owner));
+    return run(dialog) == QDialog::Accepted;
 }
 
-BOOL QtCommandHost::RunGridDialog(CODGridDlg& grid) {
-    GridDialog dialog(grid, m_parent);
-    return dialog.exec() == QDialog::Accepted;
+BOOL QtCommandHost::RunZoomDialog(CODZoomDlg& zoom, HWND owner) {
+    ZoomDialog dialog(zoom, ParentFor(owner));
+    return run(dialog) == QDialog::Accepted;
 }
 
-BOOL QtCommandHost::RunComponentDialog(CODComponentDlg& components) {
-    ComponentsDialog dialog(components, m_parent);
-    return dialog.exec() == QDialog::Accepted;
+BOOL QtCommandHost::RunGridDialog(CODGridDlg& grid, HWND owner) {
+    GridDialog dialog(grid, ParentFor(owner));
+    return run(dialog) == QDialog::Accepted;
+}
+
+BOOL QtCommandHost::RunComponentDialog(CODComponentDlg& components, HWND owner) {
+    ComponentsDialog dialog(components, ParentFor(owner));
+    return run(dialog) == QDialog::Accepted;
 }
 
 namespace {
 
-// The settings' unit (8: hundredths of a millimetre, else thousandths of an inch) as Qt's.
-QPageLayout::Unit layoutUnit(DWORD unit) { return unit == 8 ? QPageLayout::Millimeter : QPageLayout::Inch; }
-double perLayoutUnit(DWORD unit) { return unit == 8 ? 100.0 : 1000.0; }
+// Millimetres per unit of a page layout.
+double millimetresPer(QPageLayout::Unit unit) {
+    switch (unit) {
+        case QPageLayout::Millimeter: return 1.0;
+        case QPageLayout::Point: return 25.4 / 72.0;
+        case QPageLayout::Inch: return 25.4;
+        case QPageLayout::Pica: return 25.4 / 6.0;
+        case QPageLayout::Didot: return 0.375972;
+        case QPageLayout::Cicero: return 4.511664;
+    }
+    return 1.0;
+}
+
+// The record's unit: 8 hundredths of a millimetre, else thousandths of an inch.
+bool metric(const PAGESETUPDLG& psd) {
+    return (psd.Flags & PSD_INHUNDREDTHSOFMILLIMETERS) && !(psd.Flags & PSD_INTHOUSANDTHSOFINCHES);
+}
+// Millimetres of one record unit.
+double millimetresPerRecordUnit(const PAGESETUPDLG& psd) { return metric(psd) ? 0.01 : 0.0254; }
+
+LONG recordValue(double millimetres, const PAGESETUPDLG& psd) {
+    return static_cast<LONG>(std::lround(millimetres / millimetresPerRecordUnit(psd)));
+}
+
+CGlobalBlock blockBytes(HGLOBAL h) {
+    const std::size_t size = h ? GlobalSize(h) : 0;
+    const auto* p = size ? static_cast<const BYTE*>(GlobalLock(h)) : nullptr;
+    CGlobalBlock bytes = p ? CGlobalBlock(p, p + size) : CGlobalBlock{};
+    if (p) GlobalUnlock(h);
+    return bytes;
+}
+
+short modeField(const CGlobalBlock& mode, std::size_t at) {
+    short v = 0;
+    if (mode.size() >= at + 2) std::memcpy(&v, mode.data() + at, 2);
+    return v;
+}
 
 }  // namespace
 
-// Orientation and margins go through the page layout of a printer in the settings' unit.
-BOOL QtCommandHost::RunPageSetup(CODModel& model) {
-    CODPageSettings settings;
-    model.GetPageSettings(settings);
-    const DWORD unit = settings.GetUnits();
-    const double k = perLayoutUnit(unit);
-    QPrinter printer;
-    const CSize paper = settings.GetPaperSize();
-    const bool landscape = paper.cx > paper.cy;
-    if (paper.cx > 0 && paper.cy > 0) {
-        const QSizeF portrait(std::min(paper.cx, paper.cy) / k, std::max(paper.cx, paper.cy) / k);
-        printer.setPageSize(QPageSize(portrait, unit == 8 ? QPageSize::Millimeter : QPageSize::Inch));
+void QtCommandHost::PageLayoutFromRecord(const PAGESETUPDLG& psd, QPrinter& printer) {
+    // The settings' printer, when the system has it.
+    const CGlobalBlock names = blockBytes(psd.hDevNames);
+    if (CODPageSettings::IsWellFormedNames(names)) {
+        WORD offset = 0;
+        std::memcpy(&offset, names.data() + 2, 2);
+        const QString device = QString::fromLocal8Bit(reinterpret_cast<const char*>(names.data() + offset));
+        if (!device.isEmpty() && !QPrinterInfo::printerInfo(device).isNull()) printer.setPrinterName(device);
     }
-    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    const CRect m = settings.GetMargins();
-    printer.setPageMargins(QMarginsF(m.left / k, m.top / k, m.right / k, m.bottom / k), layoutUnit(unit));
-    QPageSetupDialog dialog(&printer, m_parent);
-    if (dialog.exec() != QDialog::Accepted) return FALSE;
+    const CGlobalBlock mode = blockBytes(psd.hDevMode);
+    const double k = millimetresPerRecordUnit(psd);
+    const LONG w = psd.ptPaperSize.x, h = psd.ptPaperSize.y;
+    QPageSize size;
+    const short code = modeField(mode, devmode::kPaperSize);
+    if (code > 0 && QPageSize::id(code) != QPageSize::Custom) size = QPageSize(QPageSize::id(code));
+    else if (w > 0 && h > 0) size = QPageSize(QSizeF(std::min(w, h) * k, std::max(w, h) * k), QPageSize::Millimeter);
+    if (!size.isValid()) size = QPageSize(QPageSize::Letter);
+    const short o = modeField(mode, devmode::kOrientation);
+    const bool landscape = o == devmode::DMORIENT_LANDSCAPE || (o != devmode::DMORIENT_PORTRAIT && w > h);
+    const RECT& m = psd.rtMargin;
+    const QMarginsF margins(m.left * k, m.top * k, m.right * k, m.bottom * k);
+    printer.setPageLayout(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(), QPageLayout::Millimeter));
+    printer.setPageMargins(margins, QPageLayout::Millimeter);
+}
+
+void QtCommandHost::RecordFromPageLayout(const QPrinter& printer, PAGESETUPDLG& psd) {
+    using namespace devmode;
+    if (!(psd.Flags & (PSD_INTHOUSANDTHSOFINCHES | PSD_INHUNDREDTHSOFMILLIMETERS)))
+        psd.Flags |= PSD_INTHOUSANDTHSOFINCHES;
     const QPageLayout layout = printer.pageLayout();
-    settings.SetOrientation(layout.orientation() == QPageLayout::Landscape ? 2 : 1);
-    const QMarginsF margins = layout.margins(layoutUnit(unit));
-    settings.SetMargins(RECT{static_cast<LONG>(margins.left() * k), static_cast<LONG>(margins.top() * k),
-                             static_cast<LONG>(margins.right() * k), static_cast<LONG>(margins.bottom() * k)});
-    model.SetPageSettings(settings);
+    const QPageSize size = layout.pageSize();
+    const bool landscape = layout.orientation() == QPageLayout::Landscape;
+    // The paper from its own definition, so that a size defined in inches stays exact in
+    // thousandths and one defined in millimetres in hundredths.
+    const double perDefinition = size.definitionUnits() == QPageSize::Inch         ? 25.4
+                                 : size.definitionUnits() == QPageSize::Millimeter ? 1.0
+                                 : size.definitionUnits() == QPageSize::Point      ? 25.4 / 72.0
+                                 : size.definitionUnits() == QPageSize::Pica       ? 25.4 / 6.0
+                                 : size.definitionUnits() == QPageSize::Didot      ? 0.375972
+                                 : size.definitionUnits() == QPageSize::Cicero     ? 4.511664
+                                                                                   : 1.0;
+    const QSizeF portrait = size.definitionSize() * perDefinition;
+    const LONG shortSide = recordValue(std::min(portrait.width(), portrait.height()), psd);
+    const LONG longSide = recordValue(std::max(portrait.width(), portrait.height()), psd);
+    psd.ptPaperSize = landscape ? POINT{longSide, shortSide} : POINT{shortSide, longSide};
+    const QMarginsF m = layout.margins() * millimetresPer(layout.units());
+    psd.rtMargin = RECT{recordValue(m.left(), psd), recordValue(m.top(), psd), recordValue(m.right(), psd),
+                        recordValue(m.bottom(), psd)};
+
+    // The device mode carries the paper's code and the orientation; a size Qt has no code for
+    // goes as a user size in tenths of a millimetre.
+    CGlobalBlock mode = blockBytes(psd.hDevMode);
+    if (mode.size() < kSize) {
+        mode.resize(kSize, 0);
+        const WORD fixed = static_cast<WORD>(kSize);
+        std::memcpy(mode.data() + kSizeField, &fixed, 2);
+    }
+    DWORD fields = 0;
+    std::memcpy(&fields, mode.data() + kFields, 4);
+    fields = (fields & ~(DM_PAPERLENGTH | DM_PAPERWIDTH)) | DM_PAPERSIZE | DM_ORIENTATION;
+    short code = static_cast<short>(size.windowsId());
+    if (size.id() == QPageSize::Custom || code <= 0) {
+        code = 256;  // a user-defined size
+        const short length = static_cast<short>(std::lround(std::max(portrait.width(), portrait.height()) * 10));
+        const short width = static_cast<short>(std::lround(std::min(portrait.width(), portrait.height()) * 10));
+        std::memcpy(mode.data() + kPaperLength, &length, 2);
+        std::memcpy(mode.data() + kPaperWidth, &width, 2);
+        fields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+    }
+    std::memcpy(mode.data() + kPaperSize, &code, 2);
+    const short orientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    std::memcpy(mode.data() + kOrientation, &orientation, 2);
+    std::memcpy(mode.data() + kFields, &fields, 4);
+    // The record's block is replaced, as the system's dialog does.
+    const HGLOBAL fresh = GlobalAlloc(GHND, mode.size());
+    void* p = fresh ? GlobalLock(fresh) : nullptr;
+    if (!p) return;
+    std::memcpy(p, mode.data(), mode.size());
+    GlobalUnlock(fresh);
+    if (psd.hDevMode) GlobalFree(psd.hDevMode);
+    psd.hDevMode = fresh;
+}
+
+// The page set-up dialog over a printer laid out as the record says; on OK the record takes
+// the chosen paper, orientation and margins.
+BOOL QtCommandHost::RunPageSetup(PAGESETUPDLG& psd, HWND owner) {
+    QPrinter printer;
+    PageLayoutFromRecord(psd, printer);
+    QPageSetupDialog dialog(&printer, ParentFor(owner));
+    if (run(dialog) != QDialog::Accepted) return FALSE;
+    RecordFromPageLayout(printer, psd);
     return TRUE;
 }
 
-BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex) {
+BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex,
+                                HWND owner) {
     const QStringList filters = QtFileDialog::NameFilters(filter);
-    QFileDialog dialog(m_parent, QString::fromUtf8(title.GetString()));
+    QFileDialog dialog(ParentFor(owner), QString::fromUtf8(title.GetString()));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
+    if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
     path = CString(dialog.selectedFiles().first().toUtf8().constData());
     filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
     if (filterIndex < 1) filterIndex = 1;
@@ -122,8 +244,8 @@ void QtCommandHost::UpdateMenu(QMenu& menu, CWnd* target) {
     }
 }
 
-UINT QtCommandHost::TrackPopupMenu(std::span<const ODMenuItem> items, POINT screen, HWND, CWnd* target) {
-    QMenu menu(m_parent);
+UINT QtCommandHost::TrackPopupMenu(std::span<const ODMenuItem> items, POINT screen, HWND owner, CWnd* target) {
+    QMenu menu(ParentFor(owner));
     FillMenu(menu, items);
     UpdateMenu(menu, target);
     if (s_menuShown) {

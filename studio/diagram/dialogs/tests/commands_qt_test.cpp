@@ -3,10 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QMenu>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstring>
 
 #include "gesture_driver.h"
+#include "vld/diagram/dialogs/measuresheet.h"
 #include "vld/diagram/dialogs/qt_commands.h"
+#include "vld/diagram/model.h"
+#include "vld/diagram/pagesettings.h"
 
 using vld::diagram::qt::QtCommandHost;
 
@@ -88,4 +99,190 @@ TEST_F(QtCommandsTest, EditorMenuBuildsEverySubmenu) {
     EXPECT_EQ(find(bar, "&Zoom Normal")->data().toUInt(), ID_OD_ZOOM_NORMAL);
 }
 
+// ---- page set-up through the record ----
+
+CGlobalBlock recordBlock(HGLOBAL h) {
+    const auto* p = static_cast<const BYTE*>(GlobalLock(h));
+    return p ? CGlobalBlock(p, p + GlobalSize(h)) : CGlobalBlock{};
+}
+
+short modeField(const CGlobalBlock& mode, std::size_t at) {
+    short v = 0;
+    if (mode.size() >= at + 2) std::memcpy(&v, mode.data() + at, 2);
+    return v;
+}
+
+HGLOBAL modeBlock(short code, short orientation) {
+    CGlobalBlock m(devmode::kSize, 0);
+    std::memcpy(m.data() + devmode::kPaperSize, &code, 2);
+    std::memcpy(m.data() + devmode::kOrientation, &orientation, 2);
+    const HGLOBAL h = GlobalAlloc(GHND, m.size());
+    std::memcpy(GlobalLock(h), m.data(), m.size());
+    return h;
+}
+
+// The record becomes the printer's page layout and comes back the same, the paper found by
+// its code (or, without one, by its size) and the device mode carrying code and orientation.
+TEST(QtPageSetup, RecordsRoundTripThroughThePageLayout) {
+    struct Case {
+        const char* what;
+        DWORD unit;
+        short code, orientation;  // code 0: no device mode
+        CSize paper;
+        RECT margins;
+        QPageSize::PageSizeId layoutPaper;
+        bool landscape;
+        short backCode;
+    };
+    const Case cases[] = {
+        {"letter portrait", PSD_INTHOUSANDTHSOFINCHES, 1, 1, {8500, 11000}, {1000, 1000, 1000, 1000},
+         QPageSize::Letter, false, 1},
+        {"A4 landscape", PSD_INHUNDREDTHSOFMILLIMETERS, 9, 2, {29700, 21000}, {2000, 1500, 2500, 1000},
+         QPageSize::A4, true, 9},
+        {"A4 in inches", PSD_INTHOUSANDTHSOFINCHES, 9, 1, {8268, 11693}, {500, 500, 500, 500}, QPageSize::A4,
+         false, 9},
+        {"legal by size", PSD_INTHOUSANDTHSOFINCHES, 0, 0, {14000, 8500}, {250, 250, 250, 250}, QPageSize::Legal,
+         true, 5},
+        {"own size", PSD_INHUNDREDTHSOFMILLIMETERS, 0, 0, {10000, 15000}, {500, 500, 500, 500}, QPageSize::Custom,
+         false, 256},
+    };
+    for (const Case& k : cases) {
+        PAGESETUPDLG psd{};
+        psd.lStructSize = sizeof psd;
+        psd.Flags = k.unit | PSD_MARGINS;
+        psd.hDevMode = k.code ? modeBlock(k.code, k.orientation) : 0;
+        psd.ptPaperSize = POINT{k.paper.cx, k.paper.cy};
+        psd.rtMargin = k.margins;
+        QPrinter printer;
+        QtCommandHost::PageLayoutFromRecord(psd, printer);
+        const QPageLayout layout = printer.pageLayout();
+        EXPECT_EQ(layout.pageSize().id(), k.layoutPaper) << k.what;
+        EXPECT_EQ(layout.orientation() == QPageLayout::Landscape, k.landscape) << k.what;
+
+        PAGESETUPDLG back{};
+        back.Flags = psd.Flags;
+        QtCommandHost::RecordFromPageLayout(printer, back);
+        EXPECT_EQ(CSize(back.ptPaperSize.x, back.ptPaperSize.y), k.paper) << k.what;
+        EXPECT_EQ(CRect(back.rtMargin), CRect(k.margins)) << k.what;
+        ASSERT_NE(back.hDevMode, 0u) << k.what;
+        const CGlobalBlock mode = recordBlock(back.hDevMode);
+        ASSERT_EQ(mode.size(), devmode::kSize) << k.what;
+        EXPECT_EQ(modeField(mode, devmode::kPaperSize), k.backCode) << k.what;
+        EXPECT_EQ(modeField(mode, devmode::kOrientation), k.landscape ? 2 : 1) << k.what;
+        EXPECT_EQ(modeField(mode, devmode::kSizeField), short(devmode::kSize)) << k.what;
+        if (k.backCode == 256) {
+            EXPECT_EQ(modeField(mode, devmode::kPaperWidth), 1000) << k.what << ": tenths of a millimetre";
+            EXPECT_EQ(modeField(mode, devmode::kPaperLength), 1500) << k.what;
+        }
+        FreePageSetupBlocks(psd);
+        FreePageSetupBlocks(back);
+    }
+}
+
+// A widget that is also a window host, as the program's views are.
+class WidgetHost : public QWidget, public vld::testing::FakeWindowHost {};
+
+class QtPageSetupTest : public QtCommandsTest {
+public:
+    void SetUp() override {
+        QtCommandsTest::SetUp();
+        savedDialog = QtCommandHost::s_dialogShown;
+    }
+    void TearDown() override {
+        QtCommandHost::s_dialogShown = savedDialog;
+        QtCommandsTest::TearDown();
+    }
+    int (*savedDialog)(QDialog&) = nullptr;
+    static inline QString paper;
+    static inline QWidget* parent = nullptr;
+};
+
+// The paper and orientation picked in the dialog reach the model's page settings as the paper
+// code, orientation and size, in the unit of the ruler.
+TEST_F(QtPageSetupTest, TheDialogsChoiceReachesTheModel) {
+    struct Case {
+        const char* paper;
+        bool landscape;
+        WORD ruler;
+        CSize size;
+        short code;
+    };
+    const Case cases[] = {
+        {"Legal", true, OD_INCHES, CSize(14000, 8500), 5},
+        {"A4", false, OD_MILLIMETERS, CSize(21000, 29700), 9},
+        {"A5", true, OD_CENTIMETERS, CSize(21000, 14800), 11},
+    };
+    for (const Case& k : cases) {
+        paper = k.paper;
+        static bool landscape;
+        landscape = k.landscape;
+        QtCommandHost::s_dialogShown = [](QDialog& d) {
+            parent = d.parentWidget();
+            QTimer::singleShot(0, &d, [&d] {
+                auto* size = d.findChild<QComboBox*>("pageSizeCombo");
+                auto* orientation = d.findChild<QRadioButton*>(landscape ? "landscape" : "portrait");
+                if (size) size->setCurrentIndex(size->findText(paper));
+                if (orientation) orientation->click();
+                d.accept();
+            });
+            return d.exec();
+        };
+        view.GetRuler()->SetUnits(k.ruler);
+        command(ID_FILE_PAGE_SETUP);
+        const CODPageSettings& s = model->PageSettings();
+        EXPECT_EQ(s.GetPaperSize(), k.size) << k.paper;
+        ASSERT_TRUE(s.m_mode) << k.paper;
+        EXPECT_EQ(modeField(*s.m_mode, devmode::kPaperSize), k.code) << k.paper;
+        EXPECT_EQ(modeField(*s.m_mode, devmode::kOrientation), k.landscape ? 2 : 1) << k.paper;
+        EXPECT_EQ(parent, nullptr) << "the view's window is no widget: the host's own (none) is the parent";
+    }
+    // Cancel leaves the settings as they were.
+    const CODPageSettings before = model->PageSettings();
+    QtCommandHost::s_dialogShown = [](QDialog&) { return int(QDialog::Rejected); };
+    command(ID_FILE_PAGE_SETUP);
+    EXPECT_TRUE(model->PageSettings() == before);
+}
+
+// Menus and dialogs belong to the owner window given; a dialog opened from a modal dialog
+// belongs to that dialog.
+TEST_F(QtPageSetupTest, PopupsBelongToTheOwnerWindow) {
+    WidgetHost owner;
+    QWidget own;
+    QtCommandHost host{&own};
+    static QWidget* menuParent;
+    menuParent = nullptr;
+    QtCommandHost::s_menuShown = [](QMenu& menu) { menuParent = menu.parentWidget(); };
+    host.TrackPopupMenu(ODLoadMenu(IDR_OD_CONTEXT_MENU)[0].submenu, POINT{10, 10}, &owner, ctl());
+    EXPECT_EQ(menuParent, &owner);
+    host.TrackPopupMenu(ODLoadMenu(IDR_OD_CONTEXT_MENU)[0].submenu, POINT{10, 10}, nullptr, ctl());
+    EXPECT_EQ(menuParent, &own) << "without an owner the host's own widget";
+
+    static QtCommandHost* nested;
+    static HWND nestedOwner;
+    static std::vector<QWidget*> parents;
+    static QWidget* outer;
+    nested = &host;
+    nestedOwner = &owner;
+    parents.clear();
+    QtCommandHost::s_dialogShown = [](QDialog& d) {
+        parents.push_back(d.parentWidget());
+        if (parents.size() == 1) {
+            outer = &d;
+            d.setWindowModality(Qt::ApplicationModal);
+            d.show();
+            CODZoomDlg inner;
+            nested->RunZoomDialog(inner, nestedOwner);
+            d.hide();
+        }
+        return int(QDialog::Rejected);
+    };
+    CODZoomDlg zoom;
+    EXPECT_FALSE(host.RunZoomDialog(zoom, &owner));
+    ASSERT_EQ(parents.size(), 2u);
+    EXPECT_EQ(parents[0], &owner);
+    EXPECT_NE(parents[1], &owner);
+    EXPECT_EQ(parents[1], outer) << "the open dialog owns the next";
+}
+
 }  // namespace
+

@@ -403,9 +403,7 @@ void CODController::OnCommand(UINT id) {
         case ID_OD_MEASUREMENTS: return openMeasurements();
         case ID_OD_GRID_PROPERTIES: return openGrid();
         case ID_OD_COMPONENTS: return openComponents();
-        case ID_FILE_PAGE_SETUP:
-            if (m_pCommandHost && GetODModel()) m_pCommandHost->RunPageSetup(*GetODModel());
-            return;
+        case ID_FILE_PAGE_SETUP: return OnPageSetup();
         case ID_OD_LINK: return OnLink();
         case ID_OD_EXPORT: return OnExport();
         default: return;  // the reserved ids and the debugging key do nothing
@@ -433,7 +431,7 @@ void CODController::openPropertySheet() {
     CODCompPropSheet sheet(m_selection, m_pOwner,
                            m && m->GetCanEditProps() ? IDS_OD_COMPPROPS : IDS_OD_COMPPROPS_READONLY);
     OnPreparePropertySheet(sheet);
-    m_pCommandHost->RunPropertySheet(sheet);
+    m_pCommandHost->RunPropertySheet(sheet, ownerWindow());
     m_pOwner->InvalidateSelf(FALSE, TRUE);
 }
 
@@ -441,21 +439,21 @@ void CODController::openDefaultProperties() {
     if (!m_pCommandHost || !m_pOwner) return;
     const CODModel* m = GetODModel();
     CODDefPropSheet sheet(m_pOwner, m && m->GetCanEditProps() ? IDS_OD_DEFPROPS : IDS_OD_DEFPROPS_READONLY);
-    m_pCommandHost->RunPropertySheet(sheet);
+    m_pCommandHost->RunPropertySheet(sheet, ownerWindow());
 }
 
 void CODController::openMeasurements() {
     if (!m_pCommandHost || !m_pOwner) return;
     CODMeasurePropSheet sheet;
     ODReadMeasureSheet(sheet, *m_pOwner);
-    if (m_pCommandHost->RunMeasureSheet(sheet)) ODWriteMeasureSheet(sheet, *m_pOwner);
+    if (m_pCommandHost->RunMeasureSheet(sheet, ownerWindow())) ODWriteMeasureSheet(sheet, *m_pOwner);
 }
 
 void CODController::openGrid() {
     if (!m_pCommandHost || !m_pOwner) return;
     CODGridDlg dialog;
     dialog.LoadFrom(*m_pOwner);
-    if (!m_pCommandHost->RunGridDialog(dialog)) return;
+    if (!m_pCommandHost->RunGridDialog(dialog, ownerWindow())) return;
     dialog.StoreTo(*m_pOwner);
     m_pOwner->InvalidateSelf(TRUE, FALSE);
 }
@@ -464,7 +462,7 @@ void CODController::openZoom() {
     if (!m_pCommandHost || !m_pOwner) return;
     CODZoomDlg dialog;
     ODReadZoom(dialog, *m_pOwner);
-    if (m_pCommandHost->RunZoomDialog(dialog)) zoomTo(dialog.m_nMagnification);
+    if (m_pCommandHost->RunZoomDialog(dialog, ownerWindow())) zoomTo(dialog.m_nMagnification);
 }
 
 void CODController::openComponents() {
@@ -475,14 +473,49 @@ void CODController::openComponents() {
     dialog.SetComponents(GetODModel()->GetChildren());
     IODCommandHost* host = m_pCommandHost;
     CODViewport* view = m_pOwner;
-    dialog.openProperties = [host, view](const CODComponentSet& components) {
+    const HWND owner = ownerWindow();
+    dialog.openProperties = [host, view, owner](const CODComponentSet& components) {
         const CODModel* m = view->GetODModel();
         CODCompPropSheet sheet(components, view,
                                m && m->GetCanEditProps() ? IDS_OD_COMPPROPS : IDS_OD_COMPPROPS_READONLY);
-        host->RunPropertySheet(sheet);
+        host->RunPropertySheet(sheet, owner);
         view->InvalidateSelf(FALSE, TRUE);
     };
-    m_pCommandHost->RunComponentDialog(dialog);
+    m_pCommandHost->RunComponentDialog(dialog, owner);
+}
+
+HWND CODController::ownerWindow() const {
+    HWND owner = m_pWindow ? m_pWindow->GetSafeHwnd() : nullptr;
+    while (owner && owner->GetParent()) owner = owner->GetParent();
+    return owner;
+}
+
+void CODController::OnPageSetup() {
+    CODModel* m = GetODModel();
+    if (!m_pCommandHost || !m) return;
+    PAGESETUPDLG psd{};
+    psd.lStructSize = sizeof psd;
+    psd.Flags = PSD_MARGINS;
+    // Whatever the dialog answers, the blocks in the record are freed here.
+    struct Blocks {
+        PAGESETUPDLG& psd;
+        ~Blocks() { FreePageSetupBlocks(psd); }
+    } blocks{psd};
+    const CODRuler* ruler = m_pOwner ? m_pOwner->GetRuler() : nullptr;
+    const WORD measure = ruler ? ruler->GetUnits() : WORD(OD_INCHES);
+    m->SetPageUnitsForMeasure(measure);
+    CODPageSettings settings;
+    m->GetPageSettings(settings);
+    if (settings.GetUnits() != CODPageSettings::UnitsForMeasure(measure)) {
+        // Fetching the printer reset the settings to the printer's own unit.
+        m->SetPageUnitsForMeasure(measure);
+        settings = m->PageSettings();
+    }
+    settings.CopyTo(psd);
+    if (!m_pCommandHost->RunPageSetup(psd, ownerWindow())) return;
+    settings.CopyFrom(psd);
+    m->SetPageSettings(settings);
+    settings.SelectPrinter();
 }
 
 // ================================ picture export ================================
@@ -492,7 +525,8 @@ BOOL CODController::AskFileName(CString& path, int& filterIndex, UINT titleId, U
     CString chosen;
     int index = 1;
     if (!m_pCommandHost->AskSaveFile(CString(vld::diagram::DialogString(titleId)),
-                                     CString(vld::diagram::DialogString(filterId)), chosen, index) ||
+                                     CString(vld::diagram::DialogString(filterId)), chosen, index,
+                                     ownerWindow()) ||
         chosen.IsEmpty())
         return FALSE;
     if (!hasExtension(chosen)) chosen += index == 2 ? ".emf" : ".bmp";

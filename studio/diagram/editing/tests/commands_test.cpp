@@ -1,6 +1,7 @@
 // The controller's command set: enabling rules and check marks, zoom, grouping, the dialogs
 // through a scripted command host, picture export names and the context menu.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,8 @@
 #include "vld/diagram/dialogs/griddlg.h"
 #include "vld/diagram/dialogs/measuresheet.h"
 #include "vld/diagram/link.h"
+#include "vld/diagram/model.h"
+#include "vld/diagram/pagesettings.h"
 #include "vld/diagram/propsets.h"
 
 namespace {
@@ -19,25 +22,41 @@ namespace {
 // Answers each dialog as scripted and records what was shown.
 class ScriptedCommandHost : public IODCommandHost {
 public:
-    BOOL RunPropertySheet(CODCompPropSheet& sheet) override {
+    BOOL RunPropertySheet(CODCompPropSheet& sheet, HWND owner) override {
         captions.push_back(sheet.GetCaption().GetString());
+        owners.push_back(owner);
         return ok;
     }
-    BOOL RunMeasureSheet(CODMeasurePropSheet&) override { return ok; }
-    BOOL RunZoomDialog(CODZoomDlg& dialog) override {
+    BOOL RunMeasureSheet(CODMeasurePropSheet&, HWND owner) override {
+        owners.push_back(owner);
+        return ok;
+    }
+    BOOL RunZoomDialog(CODZoomDlg& dialog, HWND owner) override {
+        owners.push_back(owner);
         shownZoom = dialog.m_nMagnification;
         dialog.m_nMagnification = zoomAnswer;
         return ok;
     }
-    BOOL RunGridDialog(CODGridDlg& dialog) override {
+    BOOL RunGridDialog(CODGridDlg& dialog, HWND owner) override {
+        owners.push_back(owner);
         gridShownVisible = dialog.m_bGridVisible;
         dialog.m_bGridVisible = !dialog.m_bGridVisible;
         dialog.m_gridColor = RGB(1, 2, 3);
         return ok;
     }
-    BOOL RunComponentDialog(CODComponentDlg&) override { return ok; }
-    BOOL RunPageSetup(CODModel&) override { return ok; }
-    BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& index) override {
+    BOOL RunComponentDialog(CODComponentDlg&, HWND owner) override {
+        owners.push_back(owner);
+        return ok;
+    }
+    BOOL RunPageSetup(PAGESETUPDLG& psd, HWND owner) override {
+        owners.push_back(owner);
+        pageShown = psd;
+        pageShownMode = psd.hDevMode ? GlobalSize(psd.hDevMode) : 0;
+        if (pageAnswer) pageAnswer(psd);
+        return ok;
+    }
+    BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& index, HWND owner) override {
+        owners.push_back(owner);
         askedTitle = title.GetString();
         askedFilter = filter.GetString();
         path = savePath.c_str();
@@ -66,6 +85,10 @@ public:
     CWnd* menuTarget = nullptr;
     int menus = 0;
     UINT menuChoice = 0;
+    std::vector<HWND> owners;
+    PAGESETUPDLG pageShown{};
+    std::size_t pageShownMode = 0;
+    std::function<void(PAGESETUPDLG&)> pageAnswer;
 };
 
 class CommandsTest : public GestureTest {
@@ -365,6 +388,117 @@ TEST_F(CommandsTest, ContextMenuFollowsTheSelectionAndRunsTheChoice) {
     send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(static_cast<HWND>(&host)), at(130, 70));
     EXPECT_EQ(commands.menus, 2);
     host.SetParent(nullptr);
+}
+
+// One printer; what the application prints with is recorded.
+class OnePrinter : public IPrinterService {
+public:
+    OnePrinter() {
+        names = {8, 0, 11, 0, 17, 0, 0, 0, 'd', 'r', 'v', 0, 'L', 'a', 's', 'e', 'r', 0, 0};
+        mode.assign(devmode::kSize, 0);
+        const DWORD fields = devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE;
+        std::memcpy(mode.data() + devmode::kFields, &fields, 4);
+        mode[devmode::kOrientation] = devmode::DMORIENT_PORTRAIT;
+        mode[devmode::kPaperSize] = 1;  // letter
+    }
+    bool CanCreateDC(const CGlobalBlock* n, const CGlobalBlock*) const override { return n && *n == names; }
+    bool GetDefaults(CGlobalBlock& n, CGlobalBlock& m) const override {
+        n = names;
+        m = mode;
+        return true;
+    }
+    void SetApplicationPrinter(const CGlobalBlock*, const CGlobalBlock* m) override {
+        ++selections;
+        selectedMode = m ? *m : CGlobalBlock{};
+    }
+    CGlobalBlock names, mode, selectedMode;
+    int selections = 0;
+};
+
+// The settings travel in the ruler's unit; OK writes them back and makes their printer the
+// application's, cancel writes nothing; the record's blocks never outlive the command.
+TEST_F(CommandsTest, PageSetupRunsTheRecordInTheRulersUnit) {
+    struct Case {
+        const char* what;
+        WORD ruler;
+        BOOL ok;
+        DWORD unit;
+        CSize shownPaper;
+        CSize storedPaper;
+    };
+    const Case cases[] = {
+        {"inches, OK", OD_INCHES, TRUE, PSD_INTHOUSANDTHSOFINCHES, CSize(8500, 11000), CSize(11000, 8500)},
+        {"millimetres, OK", OD_MILLIMETERS, TRUE, PSD_INHUNDREDTHSOFMILLIMETERS, CSize(21590, 27940),
+         CSize(11000, 8500)},
+        {"points, cancel", OD_POINTS, FALSE, PSD_INTHOUSANDTHSOFINCHES, CSize(8500, 11000), CSize(8500, 11000)},
+        {"metres, cancel", OD_METERS, FALSE, PSD_INHUNDREDTHSOFMILLIMETERS, CSize(21590, 27940),
+         CSize(21590, 27940)},
+    };
+    vld::testing::FakeWindowHost frame{CRect(0, 0, 800, 600)};
+    host.SetParent(&frame);
+    for (const Case& k : cases) {
+        OnePrinter printers;
+        SetPrinterService(&printers);
+        CODPageSettings fresh;
+        model->SetPageSettings(fresh);
+        view.GetRuler()->SetUnits(k.ruler);
+        model->SetModifiedFlag(FALSE);
+        HGLOBAL answered = 0;
+        commands.ok = k.ok;
+        commands.owners.clear();
+        commands.pageAnswer = [&](PAGESETUPDLG& psd) {
+            // The dialog replaces the device mode by its own: landscape, paper swapped.
+            CGlobalBlock mode = printers.mode;
+            mode[devmode::kOrientation] = devmode::DMORIENT_LANDSCAPE;
+            GlobalFree(psd.hDevMode);
+            psd.hDevMode = answered = GlobalAlloc(GHND, mode.size());
+            std::memcpy(GlobalLock(psd.hDevMode), mode.data(), mode.size());
+            psd.ptPaperSize = POINT{11000, 8500};
+            psd.Flags = (psd.Flags & ~(PSD_INHUNDREDTHSOFMILLIMETERS)) | PSD_INTHOUSANDTHSOFINCHES;
+            psd.rtMargin = RECT{500, 600, 700, 800};
+        };
+        command(ID_FILE_PAGE_SETUP);
+        SetPrinterService(nullptr);
+        const PAGESETUPDLG& shown = commands.pageShown;
+        EXPECT_EQ(shown.lStructSize, 84u) << k.what;
+        EXPECT_EQ(shown.Flags & (PSD_INTHOUSANDTHSOFINCHES | PSD_INHUNDREDTHSOFMILLIMETERS), k.unit) << k.what;
+        EXPECT_EQ(shown.Flags & PSD_MARGINS, PSD_MARGINS) << k.what;
+        EXPECT_EQ(CSize(shown.ptPaperSize.x, shown.ptPaperSize.y), k.shownPaper) << k.what;
+        EXPECT_EQ(commands.pageShownMode, devmode::kSize) << k.what << ": the printer's device mode goes in";
+        EXPECT_EQ(GlobalSize(answered), 0u) << k.what << ": the dialog's block is freed";
+        EXPECT_EQ(GlobalSize(shown.hDevNames), 0u) << k.what;
+        ASSERT_EQ(commands.owners, std::vector<HWND>{&frame}) << k.what;
+        const CODPageSettings& stored = model->PageSettings();
+        EXPECT_EQ(stored.GetPaperSize(), k.storedPaper) << k.what;
+        EXPECT_EQ(printers.selections, k.ok ? 1 : 0) << k.what;
+        if (k.ok) {
+            EXPECT_EQ(stored.GetMargins(), CRect(500, 600, 700, 800)) << k.what;
+            ASSERT_TRUE(stored.m_mode) << k.what;
+            EXPECT_EQ((*stored.m_mode)[devmode::kOrientation], devmode::DMORIENT_LANDSCAPE) << k.what;
+            EXPECT_EQ(printers.selectedMode, *stored.m_mode) << k.what;
+            EXPECT_TRUE(model->IsModified()) << k.what;
+        }
+    }
+    commands.pageAnswer = nullptr;
+    host.SetParent(nullptr);
+}
+
+// Every dialog belongs to the view's top-level window.
+TEST_F(CommandsTest, DialogsBelongToTheTopLevelWindow) {
+    vld::testing::FakeWindowHost frame{CRect(0, 0, 800, 600)};
+    host.SetParent(&frame);
+    select({a});
+    commands.savePath = "/nonexistent-dir/picture";
+    commands.ok = FALSE;
+    const UINT ids[] = {ID_OD_PROPERTIES, ID_OD_DEFAULT_PROPERTIES, ID_OD_MEASUREMENTS, ID_OD_GRID_PROPERTIES,
+                        ID_OD_ZOOM_CUSTOM, ID_OD_COMPONENTS, ID_OD_EXPORT, ID_FILE_PAGE_SETUP};
+    for (UINT id : ids)
+        command(id);
+    EXPECT_EQ(commands.owners, std::vector<HWND>(8, &frame));
+    host.SetParent(nullptr);
+    commands.owners.clear();
+    command(ID_OD_ZOOM_CUSTOM);
+    EXPECT_EQ(commands.owners, std::vector<HWND>{&host}) << "a window without a parent owns its own";
 }
 
 TEST_F(CommandsTest, EditorMenuHoldsEveryCommandOnce) {

@@ -31,6 +31,7 @@ void CODPageSettings::CopyFrom(const CODPageSettings& o) {
     m_minMargins = o.m_minMargins;
     m_margins = o.m_margins;
     m_nOrientation = o.m_nOrientation;
+    m_lCustData = o.m_lCustData;
 }
 
 bool CODPageSettings::operator==(const CODPageSettings& o) const {
@@ -63,6 +64,7 @@ void CODPageSettings::ResetToDefaults(bool askPrinter) {
     m_minMargins = CRect();
     m_margins = CRect(1000, 1000, 1000, 1000);
     m_dwFlags = PSD_INTHOUSANDTHSOFINCHES;
+    m_lCustData = 0;
     if (askPrinter) UseApplicationPrinter();
     int unit = OD_PAPER_INCH, w = 8500, h = 11000;
     if (!CODGlobal::GetDevModePaperSize(m_mode ? &*m_mode : nullptr, unit, w, h)) {

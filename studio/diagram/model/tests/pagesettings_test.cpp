@@ -172,3 +172,147 @@ TEST(PageSettingsPage, OrientationPaperCodeAndUnits) {
                                 Conversion{0, 8, 4, 0}, Conversion{-1000, 4, 8, -2539}})
         EXPECT_EQ(CODPageSettings::ConvertPageValue(c.value, c.from, c.to), c.want) << c.value << " " << c.from;
 }
+
+// ---- the page set-up dialog's record ----
+
+namespace {
+
+DWORD recordWord(const PAGESETUPDLG& psd, std::size_t at) {
+    BYTE bytes[sizeof(PAGESETUPDLG)];
+    std::memcpy(bytes, &psd, sizeof bytes);
+    DWORD v;
+    std::memcpy(&v, bytes + at, 4);
+    return v;
+}
+
+CGlobalBlock blockBytes(HGLOBAL h) {
+    const auto* p = static_cast<const BYTE*>(GlobalLock(h));
+    CGlobalBlock b = p ? CGlobalBlock(p, p + GlobalSize(h)) : CGlobalBlock{};
+    GlobalUnlock(h);
+    return b;
+}
+
+HGLOBAL globalOf(const CGlobalBlock& bytes) {
+    const HGLOBAL h = GlobalAlloc(GHND, bytes.size());
+    std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+    GlobalUnlock(h);
+    return h;
+}
+
+CODPageSettings metricA4Landscape() {
+    CODPageSettings s;
+    s.m_names = names("drv", "Laser", "lpt");
+    s.m_mode = devMode(devmode::DMORIENT_LANDSCAPE, 9, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
+    s.m_dwFlags = PSD_INHUNDREDTHSOFMILLIMETERS | PSD_MARGINS | PSD_MINMARGINS;
+    s.m_paperSize = CSize(29700, 21000);
+    s.m_minMargins = CRect(635, 640, 645, 650);
+    s.m_margins = CRect(2000, 2100, 2200, 2300);
+    s.m_lCustData = 0xCAFEF00D;
+    return s;
+}
+
+}  // namespace
+
+TEST(PageSetupRecord, CopyToWritesEachFieldAtItsOffset) {
+    const CODPageSettings s = metricA4Landscape();
+    PAGESETUPDLG psd{};
+    psd.lStructSize = sizeof psd;
+    psd.hwndOwner = 0x11111111;
+    psd.hInstance = 0x22222222;
+    psd.lpfnPageSetupHook = 0x33333333;
+    psd.lpfnPagePaintHook = 0x44444444;
+    psd.lpPageSetupTemplateName = 0x55555555;
+    psd.hPageSetupTemplate = 0x66666666;
+    s.CopyTo(psd);
+    const struct {
+        std::size_t offset;
+        DWORD value;
+    } fields[] = {
+        {0, 84},          {4, 0x11111111},  // size and owner as the caller set them
+        {16, 0xB},        {20, 29700},      {24, 21000},      // flags, paper
+        {28, 635},        {32, 640},        {36, 645},        {40, 650},   // minimum margins
+        {44, 2000},       {48, 2100},       {52, 2200},       {56, 2300},  // margins
+        {60, 0x22222222}, {64, 0xCAFEF00D}, {68, 0x33333333}, {72, 0x44444444},
+        {76, 0x55555555}, {80, 0x66666666},
+    };
+    for (const auto& f : fields) EXPECT_EQ(recordWord(psd, f.offset), f.value) << "offset " << f.offset;
+    // The two blocks sit at 8 (device mode) and 12 (device names), each a copy of the settings'.
+    ASSERT_NE(recordWord(psd, 8), 0u);
+    ASSERT_NE(recordWord(psd, 12), 0u);
+    EXPECT_EQ(blockBytes(recordWord(psd, 8)), *s.m_mode);
+    EXPECT_EQ(blockBytes(recordWord(psd, 12)), *s.m_names);
+    FreePageSetupBlocks(psd);
+}
+
+TEST(PageSetupRecord, BlocksAreCopiedBothWays) {
+    CODPageSettings s = metricA4Landscape();
+    PAGESETUPDLG psd{};
+    s.CopyTo(psd);
+    const HGLOBAL firstMode = psd.hDevMode, firstNames = psd.hDevNames;
+    // The dialog changes its own copy; the settings keep theirs.
+    static_cast<BYTE*>(GlobalLock(psd.hDevMode))[devmode::kPaperSize] = 1;
+    EXPECT_EQ(field16(*s.m_mode, devmode::kPaperSize), 9);
+    // A second copy frees the blocks the record held.
+    s.CopyTo(psd);
+    EXPECT_EQ(GlobalSize(firstMode), 0u);
+    EXPECT_EQ(GlobalSize(firstNames), 0u);
+    EXPECT_NE(psd.hDevMode, 0u);
+
+    CODPageSettings back;
+    back.CopyFrom(psd);
+    FreePageSetupBlocks(psd);
+    EXPECT_TRUE(back == s) << "the settings outlive the record's blocks";
+    EXPECT_EQ(back.m_lCustData, 0xCAFEF00Du);
+    EXPECT_EQ(back.GetUnits(), PSD_INHUNDREDTHSOFMILLIMETERS);
+}
+
+TEST(PageSetupRecord, CopyFromReadsARecordLaidOutByteByByte) {
+    const CGlobalBlock mode = devMode(devmode::DMORIENT_PORTRAIT, 1, devmode::DM_PAPERSIZE);
+    const CGlobalBlock printer = names("qt", "Ink", "");
+    const HGLOBAL hMode = globalOf(mode), hNames = globalOf(printer);
+    const DWORD words[21] = {84, 0, hMode, hNames, PSD_INTHOUSANDTHSOFINCHES | PSD_MARGINS, 8500, 11000,
+                             250, 250, 250, 190, 1000, 750, 1000, 750, 0, 7, 0, 0, 0, 0};
+    PAGESETUPDLG psd;
+    std::memcpy(&psd, words, sizeof psd);
+    CODPageSettings s;
+    s.CopyFrom(psd);
+    FreePageSetupBlocks(psd);
+    ASSERT_TRUE(s.m_mode && s.m_names);
+    EXPECT_EQ(*s.m_mode, mode);
+    EXPECT_EQ(*s.m_names, printer);
+    EXPECT_EQ(s.m_dwFlags, PSD_INTHOUSANDTHSOFINCHES | PSD_MARGINS);
+    EXPECT_EQ(s.GetPaperSize(), CSize(8500, 11000));
+    EXPECT_EQ(s.GetMinMargins(), CRect(250, 250, 250, 190));
+    EXPECT_EQ(s.GetMargins(), CRect(1000, 750, 1000, 750));
+    EXPECT_EQ(s.m_lCustData, 7u);
+}
+
+TEST(PageSetupRecord, HandlesThatNameNoBlockGiveNone) {
+    const HGLOBAL stale = globalOf(names("drv", "Gone", ""));
+    GlobalFree(stale);
+    const HGLOBAL empty = GlobalAlloc(GHND, 0);
+    const struct {
+        const char* what;
+        HGLOBAL mode, names;
+    } cases[] = {{"null handles", 0, 0}, {"freed handle", stale, stale}, {"empty block", empty, empty},
+                 {"never handed out", 0xFFFFFFF0u, 0xFFFFFFF1u}};
+    for (const auto& c : cases) {
+        CODPageSettings s = metricA4Landscape();
+        PAGESETUPDLG psd{};
+        s.CopyTo(psd);
+        FreePageSetupBlocks(psd);
+        psd.hDevMode = c.mode;
+        psd.hDevNames = c.names;
+        s.CopyFrom(psd);
+        EXPECT_FALSE(s.m_mode) << c.what;
+        EXPECT_FALSE(s.m_names) << c.what;
+        EXPECT_EQ(s.GetPaperSize(), CSize(29700, 21000)) << c.what;
+    }
+    GlobalFree(empty);
+    // Settings without blocks write null handles.
+    CODPageSettings none;
+    PAGESETUPDLG psd{};
+    none.CopyTo(psd);
+    EXPECT_EQ(psd.hDevMode, 0u);
+    EXPECT_EQ(psd.hDevNames, 0u);
+}

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "vld/archive.h"
+#include "vld/commdlg.h"
 #include "vld/diagram/global.h"
 #include "vld/geometry.h"
 
@@ -121,4 +122,14 @@ public:
     CRect m_minMargins;
     CRect m_margins{1000, 1000, 1000, 1000};
     int m_nOrientation = 1;
+
+    // ---- the page set-up dialog's record ----
+    // Writes copies of both printer blocks (freeing those the record held), the flags, paper
+    // size, both margin rectangles and the custom data into the record; its other fields stay.
+    void CopyTo(PAGESETUPDLG& psd) const;
+    // Takes the same values from the record, with copies of its blocks; a handle that names
+    // no block, or an empty one, gives none.
+    void CopyFrom(const PAGESETUPDLG& psd);
+    // The record's custom data, carried through unused.
+    DWORD m_lCustData = 0;
 };

@@ -7,7 +7,9 @@
 
 #include "vld/diagram/controller/commands.h"
 
+class QDialog;
 class QMenu;
+class QPrinter;
 class QWidget;
 
 namespace vld::diagram::qt {
@@ -15,14 +17,27 @@ namespace vld::diagram::qt {
 class QtCommandHost : public IODCommandHost {
 public:
     explicit QtCommandHost(QWidget* parent) : m_parent(parent) {}
-    BOOL RunPropertySheet(CODCompPropSheet& sheet) override;
-    BOOL RunMeasureSheet(CODMeasurePropSheet& sheet) override;
-    BOOL RunZoomDialog(CODZoomDlg& dialog) override;
-    BOOL RunGridDialog(CODGridDlg& dialog) override;
-    BOOL RunComponentDialog(CODComponentDlg& dialog) override;
-    BOOL RunPageSetup(CODModel& model) override;
-    BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex) override;
+    BOOL RunPropertySheet(CODCompPropSheet& sheet, HWND owner) override;
+    BOOL RunMeasureSheet(CODMeasurePropSheet& sheet, HWND owner) override;
+    BOOL RunZoomDialog(CODZoomDlg& dialog, HWND owner) override;
+    BOOL RunGridDialog(CODGridDlg& dialog, HWND owner) override;
+    BOOL RunComponentDialog(CODComponentDlg& dialog, HWND owner) override;
+    BOOL RunPageSetup(PAGESETUPDLG& psd, HWND owner) override;
+    BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex,
+                     HWND owner) override;
     UINT TrackPopupMenu(std::span<const ODMenuItem> items, POINT screen, HWND owner, CWnd* target) override;
+
+    // The widget a dialog or menu for the owner window is parented to: the modal dialog open
+    // now (a dialog opened from a dialog belongs to it), else the owner's widget, else this
+    // host's own widget.
+    QWidget* ParentFor(HWND owner) const;
+
+    // The record as the page layout of a printer, and back. The paper size goes by its paper
+    // code where the device mode has one Qt knows, else by the record's size; the record's
+    // device mode takes the chosen paper's code and the orientation (a new block when it had
+    // none), and the record's size and margins are given in its unit.
+    static void PageLayoutFromRecord(const PAGESETUPDLG& psd, QPrinter& printer);
+    static void RecordFromPageLayout(const QPrinter& printer, PAGESETUPDLG& psd);
 
     // Menu text with the accelerator marker '&' as Qt writes it (the same character).
     static QString MenuText(const char* text);
@@ -33,6 +48,9 @@ public:
 
     // Opened menus are shown here first (tests grab them); null shows them modally.
     static void (*s_menuShown)(QMenu& menu);
+    // Opened dialogs are handed here instead of running modally (tests answer them): the
+    // answer is the dialog's result.
+    static int (*s_dialogShown)(QDialog& dialog);
 
 private:
     QWidget* m_parent;

@@ -5,6 +5,7 @@
 // windows.
 #include <span>
 
+#include "vld/commdlg.h"
 #include "vld/cstring.h"
 #include "vld/dc.h"
 #include "vld/wnd.h"
@@ -67,20 +68,24 @@ struct ODMenuItem {
 std::span<const ODMenuItem> ODLoadMenu(UINT resourceId);
 
 // What the program's windows offer the controller's commands. Every dialog answers TRUE for OK
-// and leaves the object it was given as the user left it; the controller writes it back.
+// and leaves the object it was given as the user left it; the controller writes it back. Each
+// dialog and menu belongs to the owner window given (the view's top-level window; null for
+// none).
 class IODCommandHost {
 public:
     virtual ~IODCommandHost() = default;
-    virtual BOOL RunPropertySheet(CODCompPropSheet& sheet) = 0;
-    virtual BOOL RunMeasureSheet(CODMeasurePropSheet& sheet) = 0;
-    virtual BOOL RunZoomDialog(CODZoomDlg& dialog) = 0;
-    virtual BOOL RunGridDialog(CODGridDlg& dialog) = 0;
-    virtual BOOL RunComponentDialog(CODComponentDlg& dialog) = 0;
-    // The page settings of the model, through the printer set-up of the system.
-    virtual BOOL RunPageSetup(CODModel& model) = 0;
+    virtual BOOL RunPropertySheet(CODCompPropSheet& sheet, HWND owner) = 0;
+    virtual BOOL RunMeasureSheet(CODMeasurePropSheet& sheet, HWND owner) = 0;
+    virtual BOOL RunZoomDialog(CODZoomDlg& dialog, HWND owner) = 0;
+    virtual BOOL RunGridDialog(CODGridDlg& dialog, HWND owner) = 0;
+    virtual BOOL RunComponentDialog(CODComponentDlg& dialog, HWND owner) = 0;
+    // The system's page set-up dialog over the record. The caller owns the record's printer
+    // blocks; the dialog may replace them (freeing those it replaces).
+    virtual BOOL RunPageSetup(PAGESETUPDLG& psd, HWND owner) = 0;
     // A save-file dialog with the overwrite prompt; stores the path and the chosen filter's
     // index (from 1). FALSE on cancel.
-    virtual BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex) = 0;
+    virtual BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex,
+                             HWND owner) = 0;
     // Shows the popup menu at the screen point for the owner window and answers the chosen
     // command, 0 for none. Before it shows, each command's state is asked of the target
     // (CN_UPDATE_COMMAND_UI).

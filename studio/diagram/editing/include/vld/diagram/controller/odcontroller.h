@@ -637,6 +637,9 @@ public:
     // Arms the link tool with a new link.
     void OnLink();
     void OnExport();
+    // Page Setup: the model's page settings, in the unit of the ruler, through the system's
+    // page set-up dialog; on OK they go back to the model and become the application's printer.
+    void OnPageSetup();
 
 protected:
     bool isReadOnly() const;
@@ -652,6 +655,8 @@ protected:
     void openGrid();
     void openZoom();
     void openComponents();
+    // The top-level window of the view's window: the owner of the dialogs and menus.
+    HWND ownerWindow() const;
     // Gives the in-place editor the colours OnCtlColor answers for it.
     void colourEditor();
 
