@@ -414,6 +414,7 @@ public:
 private:
     void resetRunState();
     int readPlot(KTSymbol* plot, const CString& tagName);
+    static void buildTurnTable(const std::vector<int>& weights, std::vector<int>& table);
 
     CKTDoc* m_runDocument = nullptr;
     CKTco* m_runTarget = nullptr;
@@ -423,6 +424,10 @@ private:
     std::unique_ptr<float[]> m_plotBuffer;
     std::vector<CODPortComponent*> m_probePorts;  // parallel: the port and its probe tag
     std::vector<CString> m_probeTags;
+    // The plots of the current tick, kept to spare the refresh its allocations.
+    std::vector<const TargetRecord*> m_plotRecords;
+    std::vector<int> m_plotWeights;
+    std::vector<int> m_turns;
 
     // ---- C source: the component folder whose dependency file the layout report reads ----
 public:
