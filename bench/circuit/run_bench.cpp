@@ -23,7 +23,7 @@ using vld::circuit::testing::CircuitBuilder;
 
 constexpr int kDevice = 0x10001;  // the built-in rack's single-processor device
 constexpr int kSamples = 10000;
-constexpr int kBufferWords = 10004;  // data memory of 4 n + 4 words
+constexpr int kBufferWords = 10000;
 constexpr int kBlockBuf = 0x1055, kPlot = 0x192;
 
 char* C(const CString& s) { return const_cast<char*>(s.GetString()); }
@@ -39,8 +39,7 @@ private:
     const CCmpSpecTable& m_table;
 };
 
-// Const -> buffer -> plot, compiled, its object filled as the build fills it (a component per
-// node, a helper tag per probe) and loaded onto the rack.
+// Const -> buffer -> plot, compiled, built and loaded onto the rack.
 struct Running {
     vld::time::FakeSleeper sleeper;
     CircuitBuilder builder;
@@ -66,21 +65,15 @@ struct Running {
         if (!c || !b || !plot) return;
         builder.Link(sheet, c, "OUT1", b, "INP1");
         builder.Link(sheet, b, "OUT1", plot, "INP1");
+        b->SetParameter(1, float(kBufferWords));
         CCircuitCompiler& compiler = doc.GetCompiler();
         if (compiler.Compile(doc) != 1 || compiler.Probes().size() != 1) return;
-
+        if (compiler.Generate(1, 0, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
+                              doc.ConfigWords().data(), nullptr) != 1 ||
+            !compiler.BuildControlObjects())
+            return;
+        tag = compiler.Probes()[0]->name;
         CKTco& co = doc.GetKTco();
-        co.ClearAll();
-        co.SetTSlice(doc.GetTSlices());
-        int words[16] = {};
-        words[0] = 1;
-        co.NewCmp(C("Const"), 0x10)->Set(0, 0x10, words, 1, 0, 0);
-        words[0] = (kBufferWords - 4) / 4;
-        co.NewCmp(C("Buffer"), 0x1138)->Set(0, 0x1138, words, 1, 0, 0);
-        const auto& probe = compiler.Probes()[0];
-        probe->name = "%tAvIxHElpEr77634";
-        tag = probe->name;
-        co.NewTag(C(tag), 416)->m_target.Add(b->GetAddress(), 0, 'D');
         ok = compiler.LoadCircuit(CKTDoc::kInterfaceUSB, kDevice);
         // Samples the conversion cannot skip: every value differs.
         std::vector<float> values(kBufferWords);

@@ -188,10 +188,37 @@ bool CCircuitCompiler::HaltCircuit() {
 
 // ================================ tables, files and tag data ================================
 
+// The build names a table or source file after its symbol's display label, and the object
+// hands out the one it holds under a name: looked up when needed, never kept, since the next
+// build's ClearAll deletes them.
+namespace {
+bool Holds(CKTco& co, const char* kind, const CString& name) {
+    char kindName[16];
+    std::snprintf(kindName, sizeof kindName, "%s", kind);
+    for (int i = 1, n = co.GetNumOf(kindName); i <= n; ++i)
+        if (name.CompareNoCase(co.GetNameOf(kindName, i)) == 0) return true;
+    return false;
+}
+}  // namespace
+
+KTpartable* CCircuitCompiler::tableOf(const TargetRecord& record) const {
+    CKTco* co = GetRunTarget();
+    if (!co || !record.helper || !Holds(*co, "ParTable", record.helper->GetLabel())) return nullptr;
+    Name name(record.helper->GetLabel());
+    return co->NewParTable(name, KTSymbol::kDataTable);
+}
+
+KTsrcfile* CCircuitCompiler::sourceFileOf(const TargetRecord& record) const {
+    CKTco* co = GetRunTarget();
+    if (!co || !record.helper || !Holds(*co, "SrcFile", record.helper->GetLabel())) return nullptr;
+    Name name(record.helper->GetLabel());
+    return co->NewSrcFile(name, KTSymbol::kSourceFile);
+}
+
 int CCircuitCompiler::SendDataTables(int device, const CString& name) {
     for (const auto& r : m_targets) {
         if (!r->helper || CodeOf(r->helper) != KTSymbol::kDataTable || !Matches(name, r->helper)) continue;
-        if (auto* table = dynamic_cast<KTpartable*>(r->object)) {
+        if (KTpartable* table = tableOf(*r)) {
             table->SelectCol(r->helper->m_nCurColumn);
             table->Send2Target(device, 0.0f, -1);
         }
@@ -202,7 +229,7 @@ int CCircuitCompiler::SendDataTables(int device, const CString& name) {
 int CCircuitCompiler::LoadSourceFiles(int device, const CString& name) {
     for (const auto& r : m_targets) {
         if (!r->helper || CodeOf(r->helper) != KTSymbol::kSourceFile || !Matches(name, r->helper)) continue;
-        if (auto* file = dynamic_cast<KTsrcfile*>(r->object)) file->LoadFile(device, -1, 0);
+        if (KTsrcfile* file = sourceFileOf(*r)) file->LoadFile(device, -1, 0);
     }
     return 1;
 }
