@@ -58,6 +58,35 @@ bool WriteFloats(std::FILE* file, const std::vector<float>& values) {
     }
 }
 
+// Signed little-endian samples of the read buffer as floats. The refresh runs on every tick
+// over up to 10,000 samples: on hosts that have them, wide vector units do the conversion.
+template <class T>
+inline __attribute__((always_inline)) void Convert(const unsigned char* __restrict from, float* __restrict to,
+                                                   std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, from + i * sizeof(T), sizeof(T));
+            to[i] = static_cast<float>(v);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            uint32_t w = 0;
+            for (std::size_t b = 0; b < sizeof(T); ++b) w |= uint32_t(from[i * sizeof(T) + b]) << (8 * b);
+            to[i] = static_cast<float>(static_cast<T>(w));
+        }
+    }
+}
+
+#define VLD_CONVERTER(name, type)                                                                       \
+    __attribute__((target_clones("avx2", "default"))) void name(const unsigned char* from, float* to, std::size_t n) { \
+        Convert<type>(from, to, n);                                                                     \
+    }
+VLD_CONVERTER(ConvertInt32, int32_t)
+VLD_CONVERTER(ConvertInt16, int16_t)
+VLD_CONVERTER(ConvertInt8, int8_t)
+#undef VLD_CONVERTER
+
 }  // namespace
 
 // ================================ links ================================
@@ -159,10 +188,37 @@ bool CCircuitCompiler::HaltCircuit() {
 
 // ================================ tables, files and tag data ================================
 
+// The build names a table or source file after its symbol's display label, and the object
+// hands out the one it holds under a name: looked up when needed, never kept, since the next
+// build's ClearAll deletes them.
+namespace {
+bool Holds(CKTco& co, const char* kind, const CString& name) {
+    char kindName[16];
+    std::snprintf(kindName, sizeof kindName, "%s", kind);
+    for (int i = 1, n = co.GetNumOf(kindName); i <= n; ++i)
+        if (name.CompareNoCase(co.GetNameOf(kindName, i)) == 0) return true;
+    return false;
+}
+}  // namespace
+
+KTpartable* CCircuitCompiler::tableOf(const TargetRecord& record) const {
+    CKTco* co = GetRunTarget();
+    if (!co || !record.helper || !Holds(*co, "ParTable", record.helper->GetLabel())) return nullptr;
+    Name name(record.helper->GetLabel());
+    return co->NewParTable(name, KTSymbol::kDataTable);
+}
+
+KTsrcfile* CCircuitCompiler::sourceFileOf(const TargetRecord& record) const {
+    CKTco* co = GetRunTarget();
+    if (!co || !record.helper || !Holds(*co, "SrcFile", record.helper->GetLabel())) return nullptr;
+    Name name(record.helper->GetLabel());
+    return co->NewSrcFile(name, KTSymbol::kSourceFile);
+}
+
 int CCircuitCompiler::SendDataTables(int device, const CString& name) {
     for (const auto& r : m_targets) {
         if (!r->helper || CodeOf(r->helper) != KTSymbol::kDataTable || !Matches(name, r->helper)) continue;
-        if (auto* table = dynamic_cast<KTpartable*>(r->object)) {
+        if (KTpartable* table = tableOf(*r)) {
             table->SelectCol(r->helper->m_nCurColumn);
             table->Send2Target(device, 0.0f, -1);
         }
@@ -173,7 +229,7 @@ int CCircuitCompiler::SendDataTables(int device, const CString& name) {
 int CCircuitCompiler::LoadSourceFiles(int device, const CString& name) {
     for (const auto& r : m_targets) {
         if (!r->helper || CodeOf(r->helper) != KTSymbol::kSourceFile || !Matches(name, r->helper)) continue;
-        if (auto* file = dynamic_cast<KTsrcfile*>(r->object)) file->LoadFile(device, -1, 0);
+        if (KTsrcfile* file = sourceFileOf(*r)) file->LoadFile(device, -1, 0);
     }
     return 1;
 }
@@ -234,10 +290,16 @@ int CCircuitCompiler::SaveTagData(int, const CString& name) {
 // ================================ run-time displays ================================
 
 std::vector<int> CCircuitCompiler::BuildTurnTable(const std::vector<int>& weights) {
+    std::vector<int> table;
+    buildTurnTable(weights, table);
+    return table;
+}
+
+void CCircuitCompiler::buildTurnTable(const std::vector<int>& weights, std::vector<int>& table) {
     long long total = 0;
     for (int w : weights) total += w;
     const int length = static_cast<int>(std::clamp<long long>(total, kMinTurns, kMaxTurns));
-    std::vector<int> table(static_cast<std::size_t>(length), -1);
+    table.assign(static_cast<std::size_t>(length), -1);
     for (std::size_t j = 0; j < weights.size(); ++j) {
         const int w = weights[j];
         for (int k = 0; k < w; ++k) {
@@ -248,11 +310,10 @@ std::vector<int> CCircuitCompiler::BuildTurnTable(const std::vector<int>& weight
                 ++at;
                 ++tries;
             }
-            if (tries == length) return table;
+            if (tries == length) return;
             table[static_cast<std::size_t>(at % length)] = static_cast<int>(j);
         }
     }
-    return table;
 }
 
 // 1 when the plot's samples were read into its data array, 0 when there was nothing to read,
@@ -282,32 +343,14 @@ int CCircuitCompiler::readPlot(KTSymbol* plot, const CString& tagName) {
     float* buffer = m_plotBuffer.get();
     if (!GetRunTarget()->ReadTag(tag, buffer, static_cast<int>(first), static_cast<int>(words))) return -1;
 
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
     float* data = plot->m_data.data();
     const auto n = static_cast<std::size_t>(samples);
     switch (format) {
-    case 0:
-        std::memcpy(data, buffer, n * sizeof(float));
-        break;
-    case 1:
-        for (std::size_t i = 0; i < n; ++i) {
-            int32_t v;
-            std::memcpy(&v, buffer + i, sizeof v);
-            data[i] = static_cast<float>(v);
-        }
-        break;
-    case 2: {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto v = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-            data[i] = static_cast<float>(v);
-        }
-        break;
-    }
-    default: {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
-        for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<float>(static_cast<int8_t>(bytes[i]));
-        break;
-    }
+    case 0: std::memcpy(data, bytes, n * sizeof(float)); break;
+    case 1: ConvertInt32(bytes, data, n); break;
+    case 2: ConvertInt16(bytes, data, n); break;
+    default: ConvertInt8(bytes, data, n); break;
     }
     return 1;
 }
@@ -315,9 +358,8 @@ int CCircuitCompiler::readPlot(KTSymbol* plot, const CString& tagName) {
 int CCircuitCompiler::RefreshDisplays(int, int sheet, std::vector<KTSymbol*>& redraw, bool valuesOnly) {
     CKTco* co = GetRunTarget();
     if (!co) return 0;
-    std::vector<KTSymbol*> plots;
-    std::vector<const CString*> plotTags;
-    std::vector<int> weights;
+    m_plotRecords.clear();
+    m_plotWeights.clear();
     for (const auto& r : m_probes) {
         KTSymbol* symbol = r->helper;
         if (r->sheet != sheet || !symbol) continue;
@@ -328,24 +370,23 @@ int CCircuitCompiler::RefreshDisplays(int, int sheet, std::vector<KTSymbol*>& re
             redraw.push_back(symbol);
         } else if (code == KTSymbol::kPlot && !valuesOnly) {
             const int weight = KTToInt(symbol->GetParameter(1));
-            if (weight > 0 && weight <= 10 && static_cast<int>(plots.size()) < kMaxPlots) {
-                plots.push_back(symbol);
-                plotTags.push_back(&r->name);
-                weights.push_back(weight);
+            if (weight > 0 && weight <= 10 && static_cast<int>(m_plotRecords.size()) < kMaxPlots) {
+                m_plotRecords.push_back(r.get());
+                m_plotWeights.push_back(weight);
             }
         }
     }
-    if (plots.empty()) return 0;
+    if (m_plotRecords.empty()) return 0;
     if (!m_plotBuffer) {
         m_plotBuffer.reset(new (std::nothrow) float[kPlotBufferWords]);
         if (!m_plotBuffer) return 0;
     }
-    const std::vector<int> turns = BuildTurnTable(weights);
+    buildTurnTable(m_plotWeights, m_turns);
     m_displayTurn = m_displayTurn == INT_MAX ? 0 : m_displayTurn + 1;
-    const int chosen = turns[static_cast<std::size_t>(m_displayTurn) % turns.size()];
+    const int chosen = m_turns[static_cast<std::size_t>(m_displayTurn) % m_turns.size()];
     if (chosen < 0) return 0;
-    KTSymbol* plot = plots[static_cast<std::size_t>(chosen)];
-    if (readPlot(plot, *plotTags[static_cast<std::size_t>(chosen)]) > 0) redraw.push_back(plot);
+    const TargetRecord* plot = m_plotRecords[static_cast<std::size_t>(chosen)];
+    if (readPlot(plot->helper, plot->name) > 0) redraw.push_back(plot->helper);
     return 0;
 }
 

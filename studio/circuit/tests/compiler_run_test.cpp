@@ -49,8 +49,7 @@ std::vector<float> ReadFloats(const fs::path& file) {
 }
 
 // A circuit document on the built-in rack's single-processor device, compiled from symbols of
-// the staged component set, and its object filled the way the build fills it: one component per
-// placed node in address order, the data tables, and a helper tag per probe record.
+// the staged component set, and its object built.
 class RunTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { studio = new StagedStudio; }
@@ -100,57 +99,14 @@ protected:
         doc.GetPageModel(0)->AppendChild(l);
     }
 
-    // Data memory for the components that keep a buffer, in words.
-    std::map<KTSymbol*, int> memory;
-
+    // Compiles the document and fills its object through the build.
     void Build() {
         ASSERT_EQ(Compiler().Compile(doc), 1) << ::testing::PrintToString(Lines());
-        CKTco& co = Object();
-        co.ClearAll();
-        co.SetTSlice(doc.GetTSlices());
-        co.SetSRate(doc.GetRateCode());
-        std::map<int, KTSymbol*> byIndex;
-        for (int i = 0; i < Compiler().OrderedCount(); ++i) {
-            KTSymbol* s = Compiler().Ordered(i)->symbol;
-            byIndex[s->ComponentIndex()] = s;
-        }
-        for (const auto& [index, s] : byIndex) {
-            int words[16] = {};
-            int count = 0, code = s->GetCode() & 0xFFF;
-            if (auto m = memory.find(s); m != memory.end()) {
-                // A component whose data memory is 4 n + 4 words.
-                words[count++] = (m->second - 4) / 4;
-                code = 0x1138;
-            } else {
-                for (int n = 1; n <= s->GetParCount() && n <= 16; ++n) words[count++] = int(Bits(s->GetParameter(n)));
-            }
-            co.NewCmp(C(s->GetLabel().str() + std::to_string(index)), code)
-                ->Set(s->ProcessorNumber() - 1, code, words, count, 0, 0);
-        }
-        for (const auto& r : Compiler().Targets()) {
-            if (r->helper->GetCode() != KTSymbol::kDataTable) continue;
-            KTpartable* table = co.NewParTable(C(r->helper->GetLabel().str()), KTSymbol::kDataTable);
-            table->Initialize(r->helper->m_nTableKind, r->helper->m_nColumns, r->helper->m_nRows, 1);
-            for (int c = 1; c <= r->helper->m_nColumns; ++c)
-                table->AccRow(&r->helper->m_data[static_cast<std::size_t>((c - 1) * r->helper->m_nRows)], c,
-                              r->helper->m_nRows, 0);
-            for (const TargetEntry& e : r->entries) {
-                int slot = 0;
-                const char type = Compiler().PortTarget(e.component, e.index, slot);
-                table->m_target.Add(e.component->GetAddress(), slot, type);
-            }
-            r->object = table;
-        }
-        int counter = 77634;
-        for (const auto& r : Compiler().Probes()) {
-            r->name.Format("%%tAvIxHElpEr%d", counter++);
-            KTtag* tag = co.NewTag(C(r->name.str()), 416);
-            ASSERT_NE(tag, nullptr);
-            const TargetEntry& e = r->entries.at(0);
-            int slot = 0;
-            const char type = Compiler().PortTarget(e.component, e.index, slot);
-            tag->m_target.Add(e.component->GetAddress(), slot, type);
-        }
+        ASSERT_EQ(Compiler().Generate(1, 0, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
+                                      doc.ConfigWords().data(), nullptr),
+                  1)
+            << ::testing::PrintToString(Lines());
+        ASSERT_TRUE(Compiler().BuildControlObjects()) << ::testing::PrintToString(Lines());
     }
 
     // Builds and loads, with the document connected first.
@@ -327,6 +283,50 @@ TEST_F(RunTest, SendDataTablesByNameSelectsEachTablesCurrentColumn) {
     }
 }
 
+// Running loads the source files into their targets; by name, only the named one is loaded.
+TEST_F(RunTest, SourceFilesLoadIntoTheirTargets) {
+    const fs::path wave = dir.path() / "taps.f32";
+    {
+        const float taps[4] = {0.5f, -1.0f, 2.0f, 0.25f};
+        std::ofstream(wave, std::ios::binary).write(reinterpret_cast<const char*>(taps), sizeof taps);
+    }
+    KTSymbol* c = At("Const", 0);
+    KTSymbol* fir = At("FIRFilter", 1);
+    fir->SetParameter(1, 4.0f);
+    Link(c, "OUT1", fir, "INP1");
+    KTSymbol* file = At("SrcFile", 1, 1);
+    file->SetLabelText("Taps", TRUE);
+    file->SetStringParameter(1, CString(wave.string()));
+    file->SetParameter(2, 4.0f);
+    file->SetParameter(3, 0.0f);
+    Link(file, "OUT1", fir, "PAR2");
+    Load();
+    KTtag* taps = Object().NewTag(C("TapsRead"), 1);
+    taps->m_target.Add(fir->GetAddress(), 9, 'P');
+    const auto read = [&] {
+        std::vector<float> v(4);
+        EXPECT_EQ(Object().ReadTag(C("TapsRead"), v.data(), 0, 4), 1);
+        return v;
+    };
+    const std::vector<float> loaded = {0.5f, -1.0f, 2.0f, 0.25f};
+    ASSERT_EQ(read(), loaded);  // the build of the chain loaded them first
+
+    struct Case {
+        const char* name;
+        bool loads;
+    } cases[] = {{"Other", false}, {"Taps", true}, {"*", true}};
+    for (const Case& k : cases) {
+        std::vector<float> zero(4, 0.0f);
+        ASSERT_EQ(Object().WriteTag(C("TapsRead"), zero.data(), 0, 4), 1);
+        EXPECT_EQ(Compiler().LoadSourceFiles(kDevice, k.name), 1);
+        EXPECT_EQ(read(), k.loads ? loaded : zero) << k.name;
+    }
+    std::vector<float> zero(4, 0.0f);
+    ASSERT_EQ(Object().WriteTag(C("TapsRead"), zero.data(), 0, 4), 1);
+    EXPECT_TRUE(Compiler().RunCircuit());
+    EXPECT_EQ(read(), loaded);
+}
+
 // ================================ the object file ================================
 
 TEST_F(RunTest, SaveObjectWritesOrAppendsAndRefusesWhatItCannotCreate) {
@@ -383,7 +383,7 @@ protected:
         KTSymbol* c = At("Const", 0);
         buffer = At("BlockBuf", 1);
         Link(c, "OUT1", buffer, "INP1");
-        memory[buffer] = kWords;
+        buffer->SetParameter(1, float(kWords));
     }
     KTSymbol* Writer(const char* label, const std::string& file, int count, int start, int append) {
         KTSymbol* w = At("TagFile", 2, int(writers.size()));
@@ -474,7 +474,7 @@ TEST_F(RunTest, ValueDisplaysShowTheDeviceValue) {
     Link(g, "OUT1", display, "INP1");
     KTSymbol* plot = At("Plot", 1, 1);
     KTSymbol* b = At("BlockBuf", 2, 1);
-    memory[b] = 16;
+    b->SetParameter(1, 16.0f);
     Link(g, "OUT1", b, "INP1");
     Link(b, "OUT1", plot, "INP1");
     plot->SetParameter(1, 1.0f);
@@ -535,7 +535,7 @@ protected:
         RunTest::SetUp();
         KTSymbol* c = At("Const", 0);
         KTSymbol* b = At("BlockBuf", 1);
-        memory[b] = kWords;
+        b->SetParameter(1, float(kWords));
         Link(c, "OUT1", b, "INP1");
         for (int i = 0; i < 2; ++i) {
             plots.push_back(At("Plot", 2 + i, 0));

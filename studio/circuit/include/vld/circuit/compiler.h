@@ -23,7 +23,8 @@
 class CKTDoc;
 class CKTModel;
 class CKTco;
-class KThelper;
+class KTpartable;
+class KTsrcfile;
 class KTSymbol;
 class CmpSpec;
 class PortSpec;
@@ -109,8 +110,6 @@ struct TargetRecord {
     int sheet = -1;
     KTSymbol* helper = nullptr;
     CString name;
-    // The control object built for a data table or source file; null until it is built.
-    KThelper* object = nullptr;
 };
 
 // A hop end: a HopOut with the source behind it, or a HopIn with its target.
@@ -414,6 +413,10 @@ public:
 private:
     void resetRunState();
     int readPlot(KTSymbol* plot, const CString& tagName);
+    static void buildTurnTable(const std::vector<int>& weights, std::vector<int>& table);
+    // The table or source file the build made for the record's symbol; null when none.
+    KTpartable* tableOf(const TargetRecord& record) const;
+    KTsrcfile* sourceFileOf(const TargetRecord& record) const;
 
     CKTDoc* m_runDocument = nullptr;
     CKTco* m_runTarget = nullptr;
@@ -423,6 +426,10 @@ private:
     std::unique_ptr<float[]> m_plotBuffer;
     std::vector<CODPortComponent*> m_probePorts;  // parallel: the port and its probe tag
     std::vector<CString> m_probeTags;
+    // The plots of the current tick, kept to spare the refresh its allocations.
+    std::vector<const TargetRecord*> m_plotRecords;
+    std::vector<int> m_plotWeights;
+    std::vector<int> m_turns;
 
     // ---- C source: the component folder whose dependency file the layout report reads ----
 public:
