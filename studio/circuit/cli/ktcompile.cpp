@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <system_error>
 
@@ -307,14 +308,33 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     }
     if (options.deviceWord) doc.SetDeviceWord(*options.deviceWord);
 
+    // As the studio's "Build Control Object": compile, fill the document's control object for
+    // the loader's default device, finish it, save it.
     CCircuitCompiler& compiler = doc.GetCompiler();
     if (compiler.Compile(doc) < 1) return kBuildFailed;
+    if (compiler.Generate(1, 0, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(), doc.ConfigWords().data(),
+                          nullptr) < 1 ||
+        !compiler.BuildControlObjects())
+        return kBuildFailed;
 
     const fs::path object = options.output ? fs::absolute(*options.output, ec) : DefaultOutputPath(document);
-    std::string objectPath = Cp1252Path(object).str();
-    if (doc.GetKTco().SaveFile(objectPath.data()) == 0) {
-        out << vld::text::Cp1252ToUtf8("Trouble creating file: " + objectPath) << '\n';
-        return kBuildFailed;
+    if (!compiler.SaveObject(Cp1252Path(object), false)) return kBuildFailed;
+
+    // The C source, for the document's own device; its lines end in CR LF as the studio
+    // writes them.
+    if (options.csource) {
+        CString source;
+        if (compiler.Generate(0, doc.GetDeviceWord(), doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
+                              doc.ConfigWords().data(), &source) < 1)
+            return kBuildFailed;
+        const fs::path cpath = fs::absolute(*options.csource, ec);
+        std::ofstream file(cpath, std::ios::binary | std::ios::trunc);
+        file.write(source.GetString(), static_cast<std::streamsize>(source.GetLength()));
+        file.close();
+        if (!file) {
+            out << vld::text::Cp1252ToUtf8("Trouble creating file: " + Cp1252Path(cpath).str()) << '\n';
+            return kBuildFailed;
+        }
     }
     return kSucceeded;
 }

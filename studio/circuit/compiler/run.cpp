@@ -162,7 +162,9 @@ bool CCircuitCompiler::HaltCircuit() {
 int CCircuitCompiler::SendDataTables(int device, const CString& name) {
     for (const auto& r : m_targets) {
         if (!r->helper || CodeOf(r->helper) != KTSymbol::kDataTable || !Matches(name, r->helper)) continue;
-        if (auto* table = dynamic_cast<KTpartable*>(r->object)) {
+        // The record's code says what the object is; no run-time type look-up, since programs
+        // bind the device control library late and its type information is data.
+        if (auto* table = static_cast<KTpartable*>(r->object)) {
             table->SelectCol(r->helper->m_nCurColumn);
             table->Send2Target(device, 0.0f, -1);
         }
@@ -173,7 +175,7 @@ int CCircuitCompiler::SendDataTables(int device, const CString& name) {
 int CCircuitCompiler::LoadSourceFiles(int device, const CString& name) {
     for (const auto& r : m_targets) {
         if (!r->helper || CodeOf(r->helper) != KTSymbol::kSourceFile || !Matches(name, r->helper)) continue;
-        if (auto* file = dynamic_cast<KTsrcfile*>(r->object)) file->LoadFile(device, -1, 0);
+        if (auto* file = static_cast<KTsrcfile*>(r->object)) file->LoadFile(device, -1, 0);
     }
     return 1;
 }

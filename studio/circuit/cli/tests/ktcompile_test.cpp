@@ -189,6 +189,8 @@ protected:
         KTSymbol* s = builder->Place(sheet, kSink, 300, 20);
         KTSymbol* tag = builder->Place(sheet, kParTag, 160, 120);
         KTSymbol* shown = builder->Place(sheet, kValueDisplay, 300, 120);
+        tag->SetLabelText("Gain", TRUE);
+        g->SetParameter(1, 2.0f);
         builder->Link(sheet, c, "OUT1", g, "INP1");
         if (broken) builder->Link(sheet, c, "OUT1", s, "INP1");
         builder->Link(sheet, g, "OUT1", s, "INP1");
@@ -218,7 +220,12 @@ TEST_F(KtcompileProgram, BuildsTheObjectFileBesideTheDocument) {
     ASSERT_TRUE(fs::exists(object));
     CKTco back;
     std::string path = object.string();
-    EXPECT_EQ(back.ReadCOF(path.data()), 1) << back.GetError();
+    ASSERT_EQ(back.ReadCOF(path.data()), 1) << back.GetError();
+    char components[] = "Component", tags[] = "ParTag";
+    EXPECT_EQ(back.GetNumOf(components), 3);
+    ASSERT_GE(back.GetNumOf(tags), 1);
+    EXPECT_STREQ(back.GetNameOf(tags, 1), "Gain");
+    EXPECT_THAT(r.out, HasSubstr("\nGenerate 'KHO' succeeded\n"));
 }
 
 TEST_F(KtcompileProgram, OptionsChooseTheFilesAndTheDevice) {
@@ -230,6 +237,7 @@ TEST_F(KtcompileProgram, OptionsChooseTheFilesAndTheDevice) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(object));
     EXPECT_FALSE(fs::exists(dir / "chain.kho"));
+    EXPECT_FALSE(fs::exists(dir / "chain.c"));
     // The multi-processor device names its processors "DSP-n".
     EXPECT_THAT(r.out, HasSubstr("\nDSP-1 \t\t   0 \t   0 \t\t   3\n"));
 }
