@@ -139,6 +139,8 @@ std::pair<COLORREF, int> CCircuitCompiler::MarkOf(const CODLinkComponent* link) 
 }
 
 int CCircuitCompiler::ReadCycleCheckSetting() {
+    if (const IKTMainFrame* frame = KTGetMainFrame())
+        if (const std::optional<int> v = frame->GetCompilerMiniDelay()) return *v;
     auto v = vld::settings::readDword(vld::settings::Hive::CurrentUser, "Software\\VLD\\TAvixEx\\TavixEx Section",
                                       "Compiler Mini Delay");
     return v ? static_cast<int>(*v) : 1;

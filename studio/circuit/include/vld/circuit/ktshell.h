@@ -104,6 +104,10 @@ public:
     // The hardware set-up dialog; null when the studio has none.
     virtual IKTHardwareDialog* GetHardwareDialog() { return nullptr; }
 
+    // ---- preferences ----
+    // "Compiler Mini Delay" as the frame holds it; nothing: the profile's value.
+    virtual std::optional<int> GetCompilerMiniDelay() const { return std::nullopt; }
+
 protected:
     ~IKTMainFrame() = default;
 };

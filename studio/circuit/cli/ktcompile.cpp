@@ -1,0 +1,342 @@
+#include "ktcompile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <system_error>
+
+#include "vld/circuit/compiler.h"
+#include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktshell.h"
+#include "vld/circuit/ktstudio.h"
+#include "vld/circuit/spectable.h"
+#include "vld/codepage.h"
+#include "vld/msgbox.h"
+
+namespace vld::ktcompile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNoComponentFolder = "Unable to locate component specification files.";
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+// A whole decimal or "0x" hexadecimal number in [low, high].
+std::optional<long> Number(const std::string& text, long low, long high) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 0);
+    if (errno != 0 || end != text.c_str() + text.size() || v < low || v > high) return std::nullopt;
+    return v;
+}
+
+// The build output pane of a program without windows: each line of the build output, turned
+// from the documents' 8-bit text into UTF-8.
+class LinePane : public IKTBuildOutput {
+public:
+    explicit LinePane(std::ostream& out) : m_out(out) {}
+    void AppendOutput(const CString& text, bool) override {
+        const std::string& s = text.str();
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t end = s.find("\r\n", from);
+            const std::string_view line =
+                std::string_view(s).substr(from, end == std::string::npos ? std::string::npos : end - from);
+            m_out << vld::text::Cp1252ToUtf8(line) << '\n';
+            if (end == std::string::npos) break;
+            from = end + 2;
+        }
+        m_out.flush();
+    }
+    void ShowPage(int, bool) override {}
+    void RenumberErrorLines() override {}
+    void ClearResults() override {}
+    void SetDocument(CKTDoc*) override {}
+
+private:
+    std::ostream& m_out;
+};
+
+// The studio as a compile without windows sees it: the component table of one folder, no
+// dialogs, no host program, and the compiler's preference given on the command line.
+class HeadlessStudio : public IKTMainFrame, public IKTStudio {
+public:
+    HeadlessStudio(const fs::path& folder, std::optional<int> miniDelay, std::ostream& out)
+        : m_folder(folder), m_miniDelay(miniDelay), m_pane(out) {}
+
+    bool Load(std::vector<CString>& messages) { return m_table.LoadComponentSpecs(m_folder, messages); }
+    void SetDocument(CKTDoc* doc) { m_doc = doc; }
+
+    // IKTStudio and IKTMainFrame
+    const CmpSpec* GetCmpSpec(int code) const override { return m_table.GetCmpSpec(code); }
+    int GetDeviceFamily() const override { return m_doc ? m_doc->GetDeviceFamily() : 0; }
+    bool IsMacroDesign() const override { return m_doc && m_doc->IsMacroDesign(); }
+
+    // IKTMainFrame
+    bool IsMakerMode() const override { return true; }
+    bool IsEmbedObjectFile() const override { return false; }
+    bool IsOpticalInterface() const override { return false; }
+    fs::path GetComponentFolder() const override { return m_folder; }
+    bool IsSaveBlocked() const override { return false; }
+    bool IsNewBlocked() const override { return false; }
+    CKTDoc* GetHostDocument() const override { return nullptr; }
+    void SetHostDocument(CKTDoc*) override {}
+    CKTDoc* GetActiveDocument() const override { return m_doc; }
+    std::vector<CKTDoc*> GetDocuments() const override {
+        return m_doc ? std::vector<CKTDoc*>{m_doc} : std::vector<CKTDoc*>{};
+    }
+    void OnDocumentClosing(CKTDoc* doc) override {
+        if (doc == m_doc) m_doc = nullptr;
+    }
+    bool HasMainWindow() const override { return false; }
+    bool IsShuttingDown() const override { return false; }
+    void SetShuttingDown() override {}
+    void CloseWithoutPrompt() override {}
+    void PostHostMessage(long, UINT, long, long) override {}
+    void SaveApplicationStyle() override {}
+    std::optional<CString> PromptCircuitFileName(const CString&, bool) override { return std::nullopt; }
+    std::optional<CString> PromptMacroFileName() override { return std::nullopt; }
+    IKTBuildOutput* GetBuildOutput() override { return &m_pane; }
+    std::optional<int> GetCompilerMiniDelay() const override { return m_miniDelay; }
+
+private:
+    fs::path m_folder;
+    std::optional<int> m_miniDelay;
+    LinePane m_pane;
+    CCmpSpecTable m_table;
+    CKTDoc* m_doc = nullptr;
+};
+
+// Installs the studio for the documents and the message boxes as lines on err while a
+// compile runs; the previous ones come back afterwards.
+class Installed {
+public:
+    Installed(HeadlessStudio& studio, std::ostream& err)
+        : m_frame(KTGetMainFrame()), m_studio(KTGetStudio()) {
+        KTSetMainFrame(&studio);
+        KTSetStudio(&studio);
+        vld::ui::setMessageBoxPresenter([&err](const std::string& text, const std::string&, unsigned type) {
+            err << "ktcompile: " << vld::text::Cp1252ToUtf8(text) << '\n';
+            // Nobody can answer: a question is declined.
+            switch (type & 0xF) {
+            case vld::ui::MB_YESNO:
+            case vld::ui::MB_YESNOCANCEL: return static_cast<int>(vld::ui::IDNO);
+            case vld::ui::MB_OKCANCEL:
+            case vld::ui::MB_RETRYCANCEL: return static_cast<int>(vld::ui::IDCANCEL);
+            default: return static_cast<int>(vld::ui::IDOK);
+            }
+        });
+    }
+    ~Installed() {
+        vld::ui::setMessageBoxPresenter({});
+        KTSetStudio(m_studio);
+        KTSetMainFrame(m_frame);
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+private:
+    IKTMainFrame* m_frame;
+    IKTStudio* m_studio;
+};
+
+// A file name as the document and the device control object take it: 8-bit text.
+CString Cp1252Path(const fs::path& p) { return CString(vld::text::Utf8ToCp1252(p.string()).c_str()); }
+
+}  // namespace
+
+const char* Usage() {
+    return "usage: ktcompile [--cmpsym DIR] [--device WORD] [--mini-delay 0|1] [-o OUT.kho] [--c OUT.c] DOCUMENT\n"
+           "  Compiles a circuit document (.khx, .ktx, .ktd) into a control object file (.kho).\n"
+           "  --cmpsym DIR       the component folder (default: CmpSym found from the program's folder)\n"
+           "  --device WORD      the device word to compile for, e.g. 0x10001 (default: the document's)\n"
+           "  --mini-delay 0|1   minimise the circuit delay (default: the \"Compiler Mini Delay\" preference)\n"
+           "  -o OUT.kho         the control object file (default: the document's name with \".kho\")\n"
+           "  --c OUT.c          also write the circuit as C source\n"
+           "Exit status: 0 built, 1 the compile or build failed, 2 usage, a missing file or an unreadable document.\n";
+}
+
+std::optional<Options> ParseArguments(const std::vector<std::string>& args, std::string& error) {
+    Options o;
+    bool haveDocument = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) {
+                error = "option " + a + " needs a value";
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if (a == "--cmpsym") {
+            if (!value(v)) return std::nullopt;
+            o.cmpsym = v;
+        } else if (a == "--device") {
+            if (!value(v)) return std::nullopt;
+            // Type in bits 16 to 23, number in the low byte.
+            const auto n = Number(v, 0, 0xFFFFFF);
+            if (!n) {
+                error = "--device needs a device word from 0 to 0xFFFFFF, not \"" + v + "\"";
+                return std::nullopt;
+            }
+            o.deviceWord = static_cast<int>(*n);
+        } else if (a == "--mini-delay") {
+            if (!value(v)) return std::nullopt;
+            if (v != "0" && v != "1") {
+                error = "--mini-delay needs 0 or 1, not \"" + v + "\"";
+                return std::nullopt;
+            }
+            o.miniDelay = v == "1" ? 1 : 0;
+        } else if (a == "-o") {
+            if (!value(v)) return std::nullopt;
+            o.output = v;
+        } else if (a == "--c") {
+            if (!value(v)) return std::nullopt;
+            o.csource = v;
+        } else if (a == "--") {
+            for (++i; i < args.size(); ++i) {
+                if (haveDocument) {
+                    error = "more than one document given";
+                    return std::nullopt;
+                }
+                o.document = args[i];
+                haveDocument = true;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else {
+            if (haveDocument) {
+                error = "more than one document given";
+                return std::nullopt;
+            }
+            o.document = a;
+            haveDocument = true;
+        }
+        for (const auto* p : {&o.output, &o.csource, &o.cmpsym})
+            if (*p && (*p)->empty()) {
+                error = "option " + a + " needs a value";
+                return std::nullopt;
+            }
+    }
+    if (!haveDocument && !o.help) {
+        error = "no document given";
+        return std::nullopt;
+    }
+    if (haveDocument && o.document.empty()) {
+        error = "empty document name";
+        return std::nullopt;
+    }
+    return o;
+}
+
+fs::path DefaultOutputPath(const fs::path& document) {
+    fs::path out = document;
+    const std::string ext = Lower(document.extension().string());
+    if (ext == ".khx" || ext == ".ktx" || ext == ".ktd")
+        out.replace_extension(".kho");
+    else
+        out += ".kho";
+    return out;
+}
+
+std::optional<fs::path> FindComponentFolder(const fs::path& programFolder) {
+    std::error_code ec;
+    fs::path here = fs::weakly_canonical(fs::absolute(programFolder, ec), ec);
+    if (ec) return std::nullopt;
+    for (;;) {
+        const fs::path candidate = here / "CmpSym";
+        if (fs::is_directory(candidate, ec)) return candidate;
+        if (!here.has_relative_path()) return std::nullopt;  // the root was the last try
+        here = here.parent_path();
+    }
+}
+
+fs::path ProgramFolder() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path(ec) : exe.parent_path();
+}
+
+int Run(const Options& options, std::ostream& out, std::ostream& err) {
+    std::error_code ec;
+    const fs::path document = fs::absolute(options.document, ec);
+    if (ec || !fs::is_regular_file(document, ec)) {
+        err << "ktcompile: cannot open document " << options.document.string() << '\n';
+        return kUsage;
+    }
+
+    std::optional<fs::path> folder = options.cmpsym;
+    if (!folder) folder = FindComponentFolder(ProgramFolder());
+    if (!folder || !fs::is_directory(*folder, ec)) {
+        err << "ktcompile: " << kNoComponentFolder;
+        if (folder) err << " (" << folder->string() << ")";
+        err << '\n';
+        return kUsage;
+    }
+
+    HeadlessStudio studio(*folder, options.miniDelay, out);
+    std::vector<CString> messages;
+    const bool loaded = studio.Load(messages);
+    for (const CString& m : messages) err << "ktcompile: " << vld::text::Cp1252ToUtf8(m.str()) << '\n';
+    if (!loaded) return kUsage;
+
+    Installed installed(studio, err);
+    CKTDoc doc;
+    studio.SetDocument(&doc);
+    const CString path = Cp1252Path(document);
+    if (!doc.OnOpenDocument(path)) {
+        err << "ktcompile: cannot read document " << document.string() << '\n';
+        return kUsage;
+    }
+    doc.SetPathName(path);
+    if (doc.IsMacroDesign()) {
+        err << "ktcompile: " << document.string() << " is a macro design, which has no control object\n";
+        return kUsage;
+    }
+    if (options.deviceWord) doc.SetDeviceWord(*options.deviceWord);
+
+    // As the studio's "Build Control Object": compile, fill the document's control object for
+    // the loader's default device, finish it, save it.
+    CCircuitCompiler& compiler = doc.GetCompiler();
+    if (compiler.Compile(doc) < 1) return kBuildFailed;
+    if (compiler.Generate(1, 0, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(), doc.ConfigWords().data(),
+                          nullptr) < 1 ||
+        !compiler.BuildControlObjects())
+        return kBuildFailed;
+
+    const fs::path object = options.output ? fs::absolute(*options.output, ec) : DefaultOutputPath(document);
+    if (!compiler.SaveObject(Cp1252Path(object), false)) return kBuildFailed;
+
+    // The C source, for the document's own device; its lines end in CR LF as the studio
+    // writes them.
+    if (options.csource) {
+        CString source;
+        if (compiler.Generate(0, doc.GetDeviceWord(), doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
+                              doc.ConfigWords().data(), &source) < 1)
+            return kBuildFailed;
+        const fs::path cpath = fs::absolute(*options.csource, ec);
+        std::ofstream file(cpath, std::ios::binary | std::ios::trunc);
+        file.write(source.GetString(), static_cast<std::streamsize>(source.GetLength()));
+        file.close();
+        if (!file) {
+            out << vld::text::Cp1252ToUtf8("Trouble creating file: " + Cp1252Path(cpath).str()) << '\n';
+            return kBuildFailed;
+        }
+    }
+    return kSucceeded;
+}
+
+}  // namespace vld::ktcompile

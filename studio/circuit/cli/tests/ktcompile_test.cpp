@@ -1,0 +1,292 @@
+// ktcompile: its command line, the names it derives, how it finds the component folder, and
+// the staged program run on documents built in code.
+#include "ktcompile.h"
+
+#include <gmock/gmock.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "KTco.h"
+#include "vld/circuit/testing/doc_builder.h"
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/settings.h"
+#include "vld/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vld::ktcompile;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using vld::circuit::testing::CircuitBuilder;
+
+// ================================ the command line ================================
+
+TEST(KtcompileArguments, AcceptedCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string document;
+        std::optional<int> device;
+        std::optional<int> miniDelay;
+        std::optional<std::string> output, csource, cmpsym;
+    };
+    const Case cases[] = {
+        {{"a.khx"}, "a.khx", {}, {}, {}, {}, {}},
+        {{"--device", "0x10001", "a.ktx"}, "a.ktx", 0x10001, {}, {}, {}, {}},
+        {{"--device", "65537", "a.ktx"}, "a.ktx", 0x10001, {}, {}, {}, {}},
+        {{"--device", "0", "a.ktx"}, "a.ktx", 0, {}, {}, {}, {}},
+        {{"--mini-delay", "0", "-o", "x.kho", "a.ktd"}, "a.ktd", {}, 0, "x.kho", {}, {}},
+        {{"a.khx", "--c", "c.c", "--mini-delay", "1", "--cmpsym", "/s/CmpSym"}, "a.khx", {}, 1, {}, "c.c", "/s/CmpSym"},
+        {{"--", "-odd.khx"}, "-odd.khx", {}, {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto o = ParseArguments(c.args, error);
+        ASSERT_TRUE(o) << ::testing::PrintToString(c.args) << ": " << error;
+        EXPECT_EQ(o->document, c.document);
+        EXPECT_EQ(o->deviceWord, c.device);
+        EXPECT_EQ(o->miniDelay, c.miniDelay);
+        EXPECT_EQ(o->output ? std::optional<std::string>(o->output->string()) : std::nullopt, c.output);
+        EXPECT_EQ(o->csource ? std::optional<std::string>(o->csource->string()) : std::nullopt, c.csource);
+        EXPECT_EQ(o->cmpsym ? std::optional<std::string>(o->cmpsym->string()) : std::nullopt, c.cmpsym);
+        EXPECT_FALSE(o->help);
+    }
+}
+
+TEST(KtcompileArguments, RefusedCommandLinesSayWhy) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "no document given"},
+        {{"a.khx", "b.khx"}, "more than one document given"},
+        {{"--", "a.khx", "b.khx"}, "more than one document given"},
+        {{"--device"}, "option --device needs a value"},
+        {{"a.khx", "-o"}, "option -o needs a value"},
+        {{"a.khx", "-o", ""}, "option -o needs a value"},
+        {{"--device", "-1", "a.khx"}, "--device needs a device word"},
+        {{"--device", "0x1000000", "a.khx"}, "--device needs a device word"},
+        {{"--device", "12ab", "a.khx"}, "--device needs a device word"},
+        {{"--device", "99999999999999999999", "a.khx"}, "--device needs a device word"},
+        {{"--mini-delay", "2", "a.khx"}, "--mini-delay needs 0 or 1"},
+        {{"--mini-delay", "yes", "a.khx"}, "--mini-delay needs 0 or 1"},
+        {{"--cpp", "x", "a.khx"}, "unknown option --cpp"},
+        {{""}, "empty document name"},
+    };
+    for (const auto& [args, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseArguments(args, error)) << ::testing::PrintToString(args);
+        EXPECT_THAT(error, HasSubstr(reason)) << ::testing::PrintToString(args);
+    }
+    std::string error;
+    const auto help = ParseArguments({"--help"}, error);
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->help);
+}
+
+TEST(KtcompileNames, ObjectFileIsNamedAfterTheDocument) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/d/circuit.khx", "/d/circuit.kho"}, {"/d/circuit.ktx", "/d/circuit.kho"},
+        {"/d/circuit.ktd", "/d/circuit.kho"}, {"/d/Circuit.KHX", "/d/Circuit.kho"},
+        {"rel/a.b.ktx", "rel/a.b.kho"},
+        // Never the document itself.
+        {"/d/circuit", "/d/circuit.kho"},       {"/d/circuit.kho", "/d/circuit.kho.kho"},
+        {"/d/circuit.txt", "/d/circuit.txt.kho"},
+    };
+    for (const auto& [document, object] : cases) EXPECT_EQ(DefaultOutputPath(document), fs::path(object)) << document;
+}
+
+TEST(KtcompileNames, ComponentFolderIsFoundFromTheProgramFolderUpwards) {
+    vld::testing::TempDir dir("ktcompile-find");
+    fs::create_directories(dir / "root/bin/deep/er");
+    fs::create_directories(dir / "root/CmpSym");
+    fs::create_directories(dir / "other/bin/CmpSym");
+    vld::testing::writeFile(dir / "plain/CmpSym", "a file, not a folder");
+    fs::create_directories(dir / "plain/bin");
+
+    EXPECT_EQ(FindComponentFolder(dir / "root/bin"), dir / "root/CmpSym");
+    EXPECT_EQ(FindComponentFolder(dir / "root/bin/deep/er"), dir / "root/CmpSym");
+    EXPECT_EQ(FindComponentFolder(dir / "root"), dir / "root/CmpSym");
+    EXPECT_EQ(FindComponentFolder(dir / "other/bin"), dir / "other/bin/CmpSym");
+    // A file of that name is passed over; the search ends at the root.
+    const auto found = FindComponentFolder(dir / "plain/bin");
+    if (found) {
+        EXPECT_FALSE(found->string().starts_with((dir / "plain").string())) << *found;
+    }
+}
+
+// The frame's preference decides; without one the profile's value does.
+TEST(KtcompileNames, MiniDelayFromTheFrameOverridesTheProfile) {
+    vld::testing::TempDir dir("ktcompile-pref");
+    const std::string before = std::getenv("VLD_HKCU_FILE") ? std::getenv("VLD_HKCU_FILE") : "";
+    ::setenv("VLD_HKCU_FILE", (dir / "HKCU.reg").c_str(), 1);
+    class Frame : public vld::circuit::testing::RecordingMainFrame {
+    public:
+        std::optional<int> GetCompilerMiniDelay() const override { return value; }
+        std::optional<int> value;
+    } frame;
+    for (const int profile : {0, 1}) {
+        ASSERT_TRUE(vld::settings::write(vld::settings::Hive::CurrentUser, "Software\\VLD\\TAvixEx\\TavixEx Section",
+                                         "Compiler Mini Delay", vld::settings::Value::number(static_cast<std::uint32_t>(profile))));
+        frame.value.reset();
+        EXPECT_EQ(CCircuitCompiler::ReadCycleCheckSetting(), profile);
+        for (const int given : {0, 1}) {
+            frame.value = given;
+            EXPECT_EQ(CCircuitCompiler::ReadCycleCheckSetting(), given) << profile;
+        }
+    }
+    ::setenv("VLD_HKCU_FILE", before.c_str(), 1);
+}
+
+// ================================ the staged program ================================
+
+// One run of the staged program: exit code and what it printed.
+struct Ran {
+    int code = -1;
+    std::string out, err;
+};
+
+class KtcompileProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { builder = new CircuitBuilder; }
+    static void TearDownTestSuite() {
+        delete builder;
+        builder = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(builder->Loaded()); }
+
+    static fs::path Stage() { return fs::path(std::getenv("VLD_STAGE")); }
+
+    static std::string Quote(const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    Ran Run(const std::vector<std::string>& args) {
+        std::string command = "VLD_HKLM_FILE=" + Quote((Stage() / "etc/HKLM.reg").string()) + " " +
+                              Quote((Stage() / "bin/ktcompile").string());
+        for (const std::string& a : args) command += " " + Quote(a);
+        command += " >" + Quote((dir / "out.txt").string()) + " 2>" + Quote((dir / "err.txt").string());
+        const int status = std::system(command.c_str());
+        Ran r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = vld::testing::slurp(dir / "out.txt");
+        r.err = vld::testing::slurp(dir / "err.txt");
+        return r;
+    }
+
+    // Const -> Gain -> Sink with a tag on Gain's gain and a value display on its output; with
+    // broken set, Const feeds Sink's input as well.
+    fs::path WriteChain(const std::string& name, bool broken = false) {
+        CKTDoc doc;
+        doc.AddPage();
+        CKTModel& sheet = *doc.GetPage(0)->model;
+        using namespace vld::circuit::testing;
+        KTSymbol* c = builder->Place(sheet, kConst, 20, 20);
+        KTSymbol* g = builder->Place(sheet, kGain, 160, 20);
+        KTSymbol* s = builder->Place(sheet, kSink, 300, 20);
+        KTSymbol* tag = builder->Place(sheet, kParTag, 160, 120);
+        KTSymbol* shown = builder->Place(sheet, kValueDisplay, 300, 120);
+        tag->SetLabelText("Gain", TRUE);
+        g->SetParameter(1, 2.0f);
+        builder->Link(sheet, c, "OUT1", g, "INP1");
+        if (broken) builder->Link(sheet, c, "OUT1", s, "INP1");
+        builder->Link(sheet, g, "OUT1", s, "INP1");
+        builder->Link(sheet, tag, "OUT1", g, "PAR1");
+        builder->Link(sheet, g, "OUT1", shown, "INP1");
+        doc.SetDeviceWord(0x10001);
+        const fs::path path = dir / name;
+        EXPECT_TRUE(doc.OnSaveDocument(CString(path.c_str())));
+        return path;
+    }
+
+    static CircuitBuilder* builder;
+    vld::testing::TempDir dir{"ktcompile"};
+};
+CircuitBuilder* KtcompileProgram::builder = nullptr;
+
+TEST_F(KtcompileProgram, BuildsTheObjectFileBesideTheDocument) {
+    const fs::path doc = WriteChain("chain.khx");
+    const Ran r = Run({doc.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("---------      Compile Started:  File Name:  " + doc.string() + "      --------\n"));
+    EXPECT_THAT(r.out, HasSubstr("\nCompile succeeded, 0 error(s), 0 warning(s)\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("\r")));
+    EXPECT_THAT(r.err, IsEmpty());
+
+    const fs::path object = dir / "chain.kho";
+    ASSERT_TRUE(fs::exists(object));
+    CKTco back;
+    std::string path = object.string();
+    ASSERT_EQ(back.ReadCOF(path.data()), 1) << back.GetError();
+    char components[] = "Component", tags[] = "ParTag";
+    EXPECT_EQ(back.GetNumOf(components), 3);
+    ASSERT_GE(back.GetNumOf(tags), 1);
+    EXPECT_STREQ(back.GetNameOf(tags, 1), "Gain");
+    EXPECT_THAT(r.out, HasSubstr("\nGenerate 'KHO' succeeded\n"));
+}
+
+TEST_F(KtcompileProgram, OptionsChooseTheFilesAndTheDevice) {
+    const fs::path doc = WriteChain("chain.ktx");
+    fs::create_directories(dir / "out");
+    const fs::path object = dir / "out/named.kho";
+    const Ran r = Run({"--cmpsym", (Stage() / "CmpSym").string(), "--device", "0xF0001", "--mini-delay", "0", "-o",
+                       object.string(), doc.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(object));
+    EXPECT_FALSE(fs::exists(dir / "chain.kho"));
+    EXPECT_FALSE(fs::exists(dir / "chain.c"));
+    // The multi-processor device names its processors "DSP-n".
+    EXPECT_THAT(r.out, HasSubstr("\nDSP-1 \t\t   0 \t   0 \t\t   3\n"));
+}
+
+TEST_F(KtcompileProgram, ACompileErrorExitsOneWithItsErrorLines) {
+    const fs::path doc = WriteChain("broken.khx", true);
+    const Ran r = Run({doc.string()});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\nError: Multiple inputs to the same port"));
+    EXPECT_THAT(r.out, HasSubstr("\nCompile failed, "));
+    EXPECT_FALSE(fs::exists(dir / "broken.kho"));
+}
+
+TEST_F(KtcompileProgram, AnObjectFileThatCannotBeWrittenFailsTheBuild) {
+    const fs::path doc = WriteChain("chain.khx");
+    const fs::path object = dir / "no/such/folder/x.kho";
+    const Ran r = Run({"-o", object.string(), doc.string()});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Trouble creating file: " + object.string() + "\n"));
+}
+
+TEST_F(KtcompileProgram, UsageMissingFilesAndUnreadableDocumentsExitTwo) {
+    vld::testing::writeFile(dir / "garbage.khx", "not a circuit document at all");
+    vld::testing::writeFile(dir / "empty.khx", "");
+    fs::create_directories(dir / "EmptyCmpSym");
+    const fs::path good = WriteChain("good.khx");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "ktcompile: no document given"},
+        {{"--bogus", good.string()}, "ktcompile: unknown option --bogus"},
+        {{(dir / "missing.khx").string()}, "ktcompile: cannot open document"},
+        {{dir.path().string()}, "ktcompile: cannot open document"},
+        {{(dir / "garbage.khx").string()}, "ktcompile: cannot read document"},
+        {{(dir / "empty.khx").string()}, "ktcompile: cannot read document"},
+        {{"--cmpsym", (dir / "NoCmpSym").string(), good.string()}, "Unable to locate component specification files."},
+        {{"--cmpsym", (dir / "EmptyCmpSym").string(), good.string()}, "ktcompile: "},
+    };
+    for (const auto& [args, message] : cases) {
+        const Ran r = Run(args);
+        EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr(message)) << ::testing::PrintToString(args);
+    }
+    EXPECT_FALSE(fs::exists(dir / "good.kho"));
+}
+
+TEST_F(KtcompileProgram, HelpPrintsTheUsage) {
+    const Ran r = Run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_THAT(r.out, HasSubstr("usage: ktcompile [--cmpsym DIR] [--device WORD] [--mini-delay 0|1] [-o OUT.kho] "
+                                 "[--c OUT.c] DOCUMENT"));
+}
+
+}  // namespace
