@@ -9,12 +9,16 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include "vld/qt_window_host.h"
 #include "vld/winmsg.h"
 #include "vld/wnd.h"
 
 namespace vld::qt {
 
 namespace {
+
+// The program's cursors of a drag that moves and one that copies.
+constexpr UINT kMovingCursor = 1026, kCopyingCursor = 1027;
 
 Qt::DropActions actionsOf(DROPEFFECT effects) {
     Qt::DropActions a;
@@ -115,9 +119,7 @@ COleDataObject QtDragDrop::DataOf(const QMimeData& mime) const {
     return data;
 }
 
-DROPEFFECT QtDragDrop::DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) {
-    QWidget* from = m_source ? m_source.data() : QApplication::widgetAt(QCursor::pos());
-    if (!from) return DROPEFFECT_NONE;
+QDrag* QtDragDrop::CreateDrag(const COleDataSource& data, QWidget* from, COleDropSource* source) const {
     auto* mime = new QMimeData;
     for (UINT format : data.Formats()) {
         std::vector<BYTE> bytes;
@@ -126,9 +128,18 @@ DROPEFFECT QtDragDrop::DoDragDrop(const COleDataSource& data, DROPEFFECT allowed
     }
     auto* drag = new QDrag(from);
     drag->setMimeData(mime);
+    drag->setDragCursor(QtWindowHost::DragCursorPixmap(kMovingCursor), Qt::MoveAction);
+    drag->setDragCursor(QtWindowHost::DragCursorPixmap(kCopyingCursor), Qt::CopyAction);
     if (source)
         QObject::connect(drag, &QDrag::actionChanged, drag,
                          [source](Qt::DropAction action) { source->GiveFeedback(effectOf(action)); });
+    return drag;
+}
+
+DROPEFFECT QtDragDrop::DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) {
+    QWidget* from = m_source ? m_source.data() : QApplication::widgetAt(QCursor::pos());
+    if (!from) return DROPEFFECT_NONE;
+    QDrag* drag = CreateDrag(data, from, source);
     const Qt::DropAction result = drag->exec(actionsOf(allowed), Qt::MoveAction);
     return effectOf(result);
 }

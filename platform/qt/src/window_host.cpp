@@ -573,6 +573,21 @@ QCursor QtWindowHost::CursorFor(UINT id) {
     return made[id] = QCursor(pm, 0, 0);
 }
 
+QPixmap QtWindowHost::DragCursorPixmap(UINT id) {
+    const QCursor cursor = CursorFor(id);
+    const QPixmap picture = cursor.pixmap();
+    if (picture.isNull()) return {};
+    const QPoint hot = cursor.hotSpot();
+    const int w = 2 * std::max(hot.x(), picture.width() - hot.x());
+    const int h = 2 * std::max(hot.y(), picture.height() - hot.y());
+    QPixmap centred(w, h);
+    centred.fill(Qt::transparent);
+    QPainter p(&centred);
+    p.drawPixmap(w / 2 - hot.x(), h / 2 - hot.y(), picture);
+    p.end();
+    return centred;
+}
+
 UINT VirtualKeyOf(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<UINT>('A' + (key - Qt::Key_A));
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));

@@ -165,6 +165,7 @@ TEST(QtPrinting, WithoutPrintersThePageSettingsFallBack) {
 // ---- drag and drop through Qt's drag events ----
 
 #include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 
@@ -255,4 +256,73 @@ TEST(QtDragDrop, QtDragEventsDropTextAndComponentsAndRefuseShortData) {
     shortData.setData("application/x-quorlane", QByteArray(5, '\x01'));
     EXPECT_FALSE(v.drop(shortData, QPoint(30, 30), QPoint(70, 30), Qt::MoveAction));
     EXPECT_EQ(v.model->GetChildCount(), 2);
+}
+
+// A view in a Qt window renders bitmaps on the window host's own surfaces; the process's
+// default factory serves views whose window offers none.
+TEST(QtPrinting, TheWindowHostOffersItsOwnBitmaps) {
+    vld::qt::QtRasterFactory fallback;
+    struct Case {
+        const char* what;
+        bool qtWindow;
+        IODRasterFactory* byDefault;
+        bool renders;
+    };
+    const Case cases[] = {
+        {"Qt window, no default", true, nullptr, true},
+        {"Qt window and a default", true, &fallback, true},
+        {"headless window with the default", false, &fallback, true},
+        {"headless window, no default", false, nullptr, false},
+    };
+    for (const Case& k : cases) {
+        CODViewport::SetDefaultRasterFactory(k.byDefault);
+        QtDropView qt;
+        QtView headless(SIZE{1000, 800});
+        CODViewport& view = k.qtWindow ? qt.view : headless.view;
+        CODModel& model = k.qtWindow ? *qt.model : *headless.model;
+        CTestBox* box = MakeBox(10, 10, 50, 50);
+        model.AppendChild(box);
+        if (k.qtWindow) {
+            EXPECT_EQ(view.GetRasterFactory(), static_cast<IODRasterFactory*>(&qt.host)) << k.what;
+        }
+        CDib dib;
+        EXPECT_EQ(view.RenderToDib(dib, nullptr) != FALSE, k.renders) << k.what;
+        CODViewport::SetDefaultRasterFactory(nullptr);
+        if (!k.renders) continue;
+        ASSERT_EQ(dib.GetWidth(), 1000) << k.what;
+        ASSERT_EQ(dib.GetHeight(), 800) << k.what;
+        const CPicture& p = dib.GetPicture();
+        EXPECT_NE(p.pixels[10 * 1000 + 30], p.pixels[400 * 1000 + 500]) << k.what << ": the box's edge is drawn";
+        EXPECT_EQ(p.pixels[400 * 1000 + 500], model.GetCanvasColor() & 0xFFFFFF) << k.what;
+    }
+}
+
+// A drag shows the program's moving and copying cursors, drawn as the window host draws them
+// with the arrow's point at the picture's centre, where Qt puts a drag cursor's hot spot.
+TEST(QtDragDrop, DragsShowTheProgramsMoveAndCopyCursors) {
+    QtDropView v;
+    COleDataSource data;
+    data.CacheData(CF_TEXT, std::vector<BYTE>{'H', 'i', 0});
+    QDrag* drag = v.dragDrop.CreateDrag(data, &v.host, nullptr);
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->parent(), &v.host);
+    EXPECT_TRUE(drag->mimeData()->hasText());
+    const struct {
+        Qt::DropAction action;
+        UINT cursor;
+    } cases[] = {{Qt::MoveAction, 1026}, {Qt::CopyAction, 1027}};
+    QImage seen[2];
+    for (int i = 0; i < 2; ++i) {
+        const QPixmap picture = drag->dragCursor(cases[i].action);
+        ASSERT_FALSE(picture.isNull()) << cases[i].cursor;
+        const QCursor drawn = vld::qt::QtWindowHost::CursorFor(cases[i].cursor);
+        const QPoint hot = drawn.hotSpot();
+        const QImage own = drawn.pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        seen[i] = picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QPoint origin(seen[i].width() / 2 - hot.x(), seen[i].height() / 2 - hot.y());
+        EXPECT_EQ(seen[i].copy(QRect(origin, own.size())), own) << cases[i].cursor;
+        EXPECT_NE(seen[i].pixel(seen[i].width() / 2, seen[i].height() / 2), 0u) << "the point is at the centre";
+    }
+    EXPECT_NE(seen[0], seen[1]) << "moving and copying look different";
+    delete drag;
 }

@@ -11,6 +11,8 @@
 #include "vld/dragdrop.h"
 #include "vld/qt_clipboard.h"
 
+class QDrag;
+
 namespace vld::qt {
 
 class QtDragDrop : public IDragDrop {
@@ -27,6 +29,10 @@ public:
     BOOL RegisterTarget(CWnd* window, COleDropTarget* target) override;
     void RevokeTarget(COleDropTarget* target) override;
 
+    // The drag DoDragDrop runs, owned by the widget: the data under the formats' MIME types,
+    // and the program's moving (1026) and copying (1027) cursors as the window host draws them.
+    // The source hears of each change of the drop action.
+    QDrag* CreateDrag(const COleDataSource& data, QWidget* from, COleDropSource* source) const;
     // The drag data a mime block offers in the known formats.
     COleDataObject DataOf(const QMimeData& mime) const;
     // Event filters of the registered widgets.

@@ -1,23 +1,18 @@
 #pragma once
-// Printing and pictures of diagram views in a Qt program: raster surfaces for bitmaps, the
-// printers of the system behind the page settings' printer port, and a view's pages printed
-// through QPrinter (to a PDF file where no printer is wanted).
+// Printing of diagram views in a Qt program: the printers of the system behind the page
+// settings' printer port, and a view's pages printed through QPrinter (to a PDF file where no
+// printer is wanted). Raster surfaces for bitmaps are in qt_raster.h.
 #include <QImage>
 #include <QString>
 #include <optional>
 
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/pagesettings.h"
+#include "vld/qt_raster.h"
 
 class QPrinter;
 
 namespace vld::qt {
-
-// Surfaces on QImage, white, 96 pixels per inch.
-class QtRasterFactory : public IODRasterFactory {
-public:
-    std::unique_ptr<IODRasterSurface> CreateRaster(int width, int height) override;
-};
 
 // The printers QPrinterInfo knows. Names blocks carry the driver "qt", the printer's name and
 // an empty output; device modes carry the paper code and the orientation.

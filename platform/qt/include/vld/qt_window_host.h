@@ -19,6 +19,7 @@
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/qt_control_host.h"
 #include "vld/qt_dc.h"
+#include "vld/qt_raster.h"
 #include "vld/qt_text_editor.h"
 #include "vld/wnd.h"
 #include "vld/wndsurface.h"
@@ -29,7 +30,8 @@ class QtWindowHost : public QWidget,
                      public IWindowHost,
                      public IWindowSurfaceHost,
                      public IControlHost,
-                     public IODEditControlFactory {
+                     public IODEditControlFactory,
+                     public IODRasterFactory {
 public:
     explicit QtWindowHost(QWidget* parent = nullptr);
     ~QtWindowHost() override;
@@ -94,11 +96,19 @@ public:
     std::unique_ptr<IODEditControl> CreateEditControl(DWORD style, UINT id) override;
     QtTextEditHost& Editors() { return m_editors; }
 
+    // ---- bitmaps of the views in this window (white QImage surfaces, 96 per inch) ----
+    std::unique_ptr<IODRasterSurface> CreateRaster(int width, int height) override {
+        return QtRasterFactory().CreateRaster(width, height);
+    }
+
     // The painter under a context this host or one of its surfaces handed out; null otherwise.
     QPainter* PainterOf(CDC* dc) const;
     // The cursor of a program cursor id (1011 to 1029) or of a system cursor name.
     static QCursor CursorFor(UINT resourceId);
     static QCursor SystemCursor(const char* name);
+    // The program cursor's picture for a drag: Qt puts a drag cursor's hot spot at the centre
+    // of its picture, so the cursor is drawn there; null for an id without a picture.
+    static QPixmap DragCursorPixmap(UINT resourceId);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
