@@ -8,6 +8,7 @@
 #include "KTco.h"
 #include "compiler_support.h"
 #include "vld/circuit/testing/recording_sink.h"
+#include "vld/diagram/text.h"
 
 namespace compiler_test {
 namespace {
@@ -337,6 +338,98 @@ TEST_F(Emission, ObjectsThatCannotBeMadeStopTheBuild) {
         EXPECT_FALSE(compiler.BuildControlObjects());
         EXPECT_EQ(pane.lines.back(), k.message);
     }
+}
+
+// Store headers of modes 1 (wyScalar) and 4 (wyStream) with the tags they need.
+TEST_F(Emission, StoreHeadersSetTheirSettingsByMode) {
+    KTSymbol* g = Named(At("Gain", 1), "G");
+    KTSymbol* g2 = Named(At("Gain", 2), "G2");
+    Link(At("Const", 0), "OUT1", g, "INP1");
+    Link(g, "OUT1", g2, "INP1");
+    Link(g2, "OUT1", At("Sink", 3), "INP1");
+    int column = 0;
+    const auto tag = [&](const char* label, KTSymbol* to) { Link(Named(At("ParTag", column++, 2), label), "OUT1", to, "PAR1"); };
+    tag("dSc", g);
+    tag("tSc", g2);
+    tag("dSt", g);
+    tag("sSt", g2);
+    KTSymbol* scalar = At("wyScalar", 0, 3);
+    scalar->SetStringParameter(1, "Sc");
+    scalar->SetParameter(2, 0.0f);  // no sync tag
+    scalar->SetParameter(3, 4.0f);
+    KTSymbol* stream = At("wyStream", 1, 3);
+    stream->SetStringParameter(1, "St");
+    for (int n = 2; n <= 7; ++n) stream->SetParameter(n, static_cast<float>(n) + 0.75f);
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_TRUE(compiler.BuildControlObjects()) << ::testing::PrintToString(pane.lines);
+
+    const auto* sc = sink.Find("WYStore", "Sc");
+    ASSERT_TRUE(sc);
+    EXPECT_EQ(sc->code, 433);
+    KTStoreSettings one;
+    one.T = 1, one.B = 1, one.D = 1, one.F = 0, one.H = 0, one.S = 0, one.C = 4;
+    EXPECT_EQ(sc->store, one);
+    const auto* st = sink.Find("WYStore", "St");
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->code, 436);
+    KTStoreSettings four;
+    four.T = 4, four.B = 2, four.F = 3, four.S = 4, four.D = 5, four.C = 6, four.M = 7, four.H = 0;
+    EXPECT_EQ(st->store, four);
+    EXPECT_EQ(sink.calls.back(), "VerifyTags #" + std::to_string(sink.objects.size()));
+
+    // A store whose tags do not check out stops the build with the store's own text.
+    sink = RecordingControlSink{};
+    sink.failVerify.insert("St");
+    ASSERT_EQ(compiler.Generate(1, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 1);
+    EXPECT_FALSE(compiler.BuildControlObjects());
+    EXPECT_EQ(pane.lines.back(), "Tagging errors found when parsing Wyvane Store Header.\ntag missing");
+}
+
+TEST_F(Emission, MemosMacroTagsAndSourceFiles) {
+    KTSymbol* g = Named(At("Gain", 1), "G");
+    Link(At("Const", 0), "OUT1", g, "INP1");
+    Link(g, "OUT1", At("Sink", 2), "INP1");
+    // Memos: only a text that begins with '>' is kept, without it.
+    for (const char* text : {">first note", "not kept", ">second"}) {
+        KTSymbol* memo = At("Memo", 3, 1);
+        auto* t = new CODTextComponent;
+        t->SetName("MEMO_TEXT");
+        t->SetText(text);
+        memo->AppendChild(t);
+    }
+    KTSymbol* mt = Named(At("MacTag", 0, 2), "Mt");
+    mt->SetStringParameter(1, "Sub Main\r\nEnd Sub");
+    mt->SetStringParameter(3, "info");
+    mt->SetStringParameter(10, "deco");
+    KTSymbol* src = Named(At("SrcFile", 1, 2), "Samples");
+    src->SetStringParameter(1, "wave.f32");
+    src->SetParameter(2, 100.9f);
+    src->SetParameter(3, 12.0f);
+    KTSymbol* buf = Named(At("WaveTable", 2, 2), "W");
+    Link(src, "OUT1", buf, "PAR3");
+    Link(buf, "OUT1", At("Sink", 3, 2), "INP1");
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_TRUE(compiler.BuildControlObjects()) << ::testing::PrintToString(pane.lines);
+    EXPECT_EQ(sink.memos, (std::vector<std::string>{"first note", "second"}));
+    const auto* m = sink.Find("MacTag", "Mt");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->code, 455);
+    EXPECT_EQ(m->script, "Sub Main\r\nEnd Sub");
+    EXPECT_EQ(m->info, "info");
+    EXPECT_THAT(sink.calls, Contains("NewMacTag Mt 455 -> #" + std::to_string(m - sink.objects.data() + 1) + " deco=deco"));
+    const auto* f = sink.Find("SrcFile", "Samples");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->code, 422);
+    EXPECT_EQ(f->fileName, "wave.f32");
+    EXPECT_EQ(f->folder, "");
+    EXPECT_EQ(f->length, 100);
+    EXPECT_EQ(f->offset, 12);
+    EXPECT_THAT(f->targets, ElementsAre(ElementsAre(buf->GetAddress(), 10, 'D')));
+    // The order of the kinds: macro variables, macro tags, then the target records.
+    std::vector<std::string> kinds;
+    for (const std::string& c : AfterSettings())
+        if (c.rfind("NewMacVars", 0) == 0 || c.rfind("NewMacTag", 0) == 0 || c.rfind("NewSrcFile", 0) == 0) kinds.push_back(c.substr(0, c.find(' ')));
+    EXPECT_THAT(kinds, ElementsAre("NewMacVars", "NewMacTag", "NewSrcFile"));
 }
 
 // ================================ the real object ================================
