@@ -1,12 +1,14 @@
 // A sheet from untrusted bytes, compiled as a document of one sheet is: the first byte picks
 // the device family (low two bits) and the sheet's processors (the rest), the remaining bytes
-// are the sheet record. Whatever reads is compiled against the shipped component set; the
-// compile must end in a result, never a crash, a hang or a leak.
+// are the sheet record. Whatever reads is compiled against the shipped component set; what
+// compiles is emitted into a device control object and as C source. Every step must end in a
+// result, never a crash, a hang or a leak.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <unistd.h>
 
+#include "KTco.h"
 #include "record_roundtrip.h"
 #include "vld/circuit/compiler.h"
 #include "vld/circuit/ktmodel.h"
@@ -63,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.mask = (data[0] >> 2) | 1;
     if (!readRecord(std::span<const BYTE>(data + 1, size - 1), doc.sheet)) return 0;
     CCircuitCompiler compiler;
-    compiler.Compile(doc, nullptr);
+    if (compiler.Compile(doc, nullptr) != 1) return 0;
+    CKTco object;
+    compiler.SetControlObject(object);
+    const int config[25] = {};
+    if (compiler.Generate(1, 0, 2, 10, 0.0f, config, nullptr) == 1) compiler.BuildControlObjects();
+    CString source;
+    compiler.Generate(0, 0, 2, 10, 0.0f, config, &source);
     return 0;
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
 
 #include "internal.h"
 #include "vld/diagram/text.h"
@@ -292,9 +291,12 @@ bool CCircuitCompiler::BuildControlObjects() {
             if (!t) return fail("Trouble building 'Data table' Object");
             const int kind = s->m_nTableKind;
             int columns = std::max(s->m_nColumns, 0), rows = std::max(s->m_nRows, 0);
+            // A table larger than the values its symbol holds comes from a damaged file; making
+            // it would only allocate zeros, up to gigabytes of them.
+            const long long cells = static_cast<long long>(columns) * rows;
+            if (cells > std::max<long long>(s->GetTableSize(), KTSymbol::kDataTableSize))
+                return fail("Trouble building 'Data table' Object");
             if (kind == 6) {
-                const long long cells = static_cast<long long>(columns) * rows;
-                if (cells > std::numeric_limits<int>::max()) return fail("Trouble building 'Data table' Object");
                 rows = static_cast<int>(cells);
                 columns = 1;
             }
