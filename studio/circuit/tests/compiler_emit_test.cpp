@@ -432,6 +432,47 @@ TEST_F(Emission, MemosMacroTagsAndSourceFiles) {
     EXPECT_THAT(kinds, ElementsAre("NewMacVars", "NewMacTag", "NewSrcFile"));
 }
 
+TEST_F(Emission, MultiChannelHopsGetPhantomTables) {
+    // Two hops of two and one channels; the first has its pointer parameter marked ">PM".
+    std::vector<KTSymbol*> sources;
+    const auto hop = [&](const char* base, int channels, int row) {
+        KTSymbol* mc = Named(At("MCHopIn", 3, row), base);
+        mc->SetParameter(1, static_cast<float>(channels));
+        for (int k = 1; k <= channels; ++k) {
+            CString name;
+            name.Format("%s~%d", base, k);
+            sources.push_back(Named(At("Const", 0, row + k - 1), "S"));
+            Link(sources.back(), "OUT1", Named(At("HopOut", 1, row + k - 1), name), "INP1");
+        }
+        return mc;
+    };
+    KTSymbol* x = hop("X", 2, 0);
+    hop("Y", 1, 2);
+    hop("Z", 0, 3);
+    auto* label = dynamic_cast<CODTextComponent*>(x->FindParameterLabel("PAR", 2));
+    ASSERT_TRUE(label);
+    label->SetText("Ptr>PM");
+    x->m_nTableKind = 3;
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_TRUE(compiler.BuildControlObjects());
+
+    const auto tables = sink.Of("ParTable");
+    ASSERT_EQ(tables.size(), 2u);  // none for a hop without channels
+    const auto entry = [](KTSymbol* s) { return FloatWord(0) | ((s->GetAddress() & 0xFFFF) << 4); };
+    EXPECT_EQ(tables[0]->name, "Phantom1");
+    EXPECT_EQ(tables[0]->code, 420);
+    EXPECT_EQ(tables[0]->tableKind, 3);
+    EXPECT_EQ(tables[0]->columns, 1);
+    EXPECT_EQ(tables[0]->rows, 2);
+    std::vector<int> words;
+    for (float f : tables[0]->columnValues.at(1)) words.push_back(FloatWord(f));
+    EXPECT_EQ(words, (std::vector<int>{entry(sources[0]), entry(sources[1])}));
+    EXPECT_THAT(tables[0]->targets, ElementsAre(ElementsAre(x->GetAddress(), 9, 'P')));
+    EXPECT_EQ(tables[1]->name, "Phantom2");
+    EXPECT_EQ(tables[1]->rows, 1);
+    EXPECT_TRUE(tables[1]->targets.empty());
+}
+
 // ================================ the real object ================================
 
 std::vector<char> Bytes(const std::filesystem::path& p) {
