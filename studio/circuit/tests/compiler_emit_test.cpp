@@ -99,6 +99,29 @@ TEST_F(Emission, ConstGainSinkWithATagGivesExactlyTheseCalls) {
     EXPECT_EQ(pane.lines.back(), "Generate 'KHO' succeeded");
 }
 
+TEST_F(Emission, ModeZeroWalksWithoutTouchingTheObject) {
+    KTSymbol* c = Named(At("Const", 0), "Src");
+    Link(c, "OUT1", Named(At("Sink", 1), "Out"), "INP1");
+    for (int k = 0; k < 4; ++k) Link(c, "OUT1", Named(At("Const", k, 1), "T"), "PAR1");
+    ASSERT_EQ(Compile(), 1);
+    compiler.SetControlSink(&sink);
+    const std::size_t before = pane.lines.size();
+    CString text;
+    EXPECT_EQ(compiler.Generate(0, 0xA0001, kRate, kSlices, 0.0f, nullptr, &text), 1);
+    EXPECT_TRUE(sink.calls.empty());
+    ASSERT_GE(pane.lines.size(), before + 3);
+    EXPECT_EQ(pane.lines[before], "---------      Generate Code Started     --------");
+    EXPECT_EQ(pane.lines[before + 1], "Generating 'C' code ...");
+    EXPECT_EQ(pane.lines.back(), "Generate code finished");
+    // Without a sink, mode 1 has nowhere to go and says so.
+    CCircuitCompiler bare;
+    RecordingPane out;
+    bare.SetOutputPane(&out);
+    EXPECT_EQ(bare.Generate(1, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 0);
+    EXPECT_THAT(out.lines, Contains("    Build failed"));
+    EXPECT_FALSE(bare.BuildControlObjects());
+}
+
 TEST_F(Emission, ParameterWordsFollowThePortTypes) {
     // 'A' as a float word, 'X' is no type the device knows: reported, and the walk fails.
     KTSymbol* odd = Named(At("Odd", 0), "Odd");
