@@ -58,11 +58,11 @@ struct Compiled {
         result = compiler.Compile(doc);
     }
     ~Compiled() { std::filesystem::remove(path); }
-    // One emission into the object, saved; false when a step failed.
-    bool Emit(CKTco& object) {
+    // One emission into the object, saved unless told; false when a step failed.
+    bool Emit(CKTco& object, bool save = true) {
         compiler.SetControlObject(object);
         return compiler.Generate(1, 0, doc.GetRateCode(), doc.GetTSlices(), 0.0f, doc.ConfigWords().data(), nullptr) == 1 &&
-               compiler.BuildControlObjects() && object.SaveFile(path.data()) != 0;
+               compiler.BuildControlObjects() && (!save || object.SaveFile(path.data()) != 0);
     }
     CKTDoc doc;
     CCircuitCompiler compiler;
@@ -92,6 +92,21 @@ void BM_EmitAndSave(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(c.path));
 }
 BENCHMARK(BM_EmitAndSave)->Arg(9600)->Unit(benchmark::kMillisecond);
+
+// The share of the above that is emission alone (the save writes the file safely: a temporary
+// file synced to the disk, then renamed).
+void BM_EmitOnly(benchmark::State& state) {
+    Compiled& c = compiled(static_cast<int>(state.range(0)));
+    if (c.result != 1) {
+        state.SkipWithError("the document did not compile");
+        return;
+    }
+    CKTco object;
+    bool ok = true;
+    for (auto _ : state) ok = c.Emit(object, false) && ok;
+    if (!ok) state.SkipWithError("emission failed");
+}
+BENCHMARK(BM_EmitOnly)->Arg(9600)->Unit(benchmark::kMillisecond);
 
 // The reference: reading the file the emission wrote.
 void BM_ReadCOF(benchmark::State& state) {

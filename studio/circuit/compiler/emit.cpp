@@ -7,19 +7,43 @@
 #include <cstring>
 
 #include "internal.h"
+#include "vld/circuit/ktstudio.h"
 #include "vld/diagram/text.h"
 
 using namespace vld::compiler;
 
 namespace {
-// A port's number: its fourth character less '0' (0 without one).
-int PortNumber(const CODPortComponent* port) {
-    if (!port) return 0;
-    const std::string name = port->GetName().str();
-    return name.size() > 3 ? name[3] - '0' : 0;
+// A port's name read once: its kind (the first three characters) and its number (the fourth
+// character less '0', 0 without one).
+struct PortName {
+    explicit PortName(const CODPortComponent* port) {
+        if (!port) return;
+        const CString n = port->GetName();
+        const std::string& t = n.str();
+        kind = t.substr(0, 3);
+        parameter = kind == "PAR";
+        if (t.size() > 3) {
+            number = t[3] - '0';
+            digit = t[3] >= '0' && t[3] <= '9';
+        }
+    }
+    std::string kind;
+    bool parameter = false;
+    bool digit = false;
+    int number = 0;
+    // The slot a link block addresses on the port: a parameter port's number + 7, else 0.
+    int Slot() const { return parameter ? number + 7 : 0; }
+};
+const CmpSpec* SpecOfSymbol(const KTSymbol* s) {
+    IKTStudio* studio = KTGetStudio();
+    return s && studio ? studio->GetCmpSpec(s->GetCode()) : nullptr;
 }
-// The slot a link block addresses on a port: a parameter port's number + 7, else 0.
-int PortSlot(const CODPortComponent* port) { return KindOf(port) == "PAR" ? PortNumber(port) + 7 : 0; }
+// The type letter of a port of the component; 0 when its spec has no such port.
+char PortType(const KTSymbol* s, const PortName& port) {
+    const CmpSpec* spec = port.kind.size() == 3 && port.digit ? SpecOfSymbol(s) : nullptr;
+    const PortSpec* p = spec ? spec->FindPort(port.kind.c_str(), port.number) : nullptr;
+    return p && p->m_type != 'U' ? p->m_type : 0;
+}
 int AddressOf(const CKTSymbolNode* node) { return node && node->symbol ? node->symbol->GetAddress() : 0; }
 const char* LinkName(int code) {
     switch (code) {
@@ -123,12 +147,12 @@ void CCircuitCompiler::emitNode(int mode, int device, CKTSymbolNode& node, int& 
     const int p = node.processor;
     for (const auto& l : node.incoming) {
         if (l->type != KTLinkType::kSlot) continue;
-        const int w[2] = {AddressOf(l->peer), PortSlot(l->peerPort)};
+        const int w[2] = {AddressOf(l->peer), PortName(l->peerPort).Slot()};
         EmitComponent(mode, device, p, kLinkPatch, linkNumber++, w, 2, 0, 0, nullptr, text);
     }
 
     KTSymbol* s = node.symbol;
-    const CmpSpec* spec = SpecOf(s);
+    const CmpSpec* spec = SpecOfSymbol(s);
     std::vector<int> words;
     componentWords(node, spec, words);
     const int code = ((spec ? spec->m_class : 0) << 12) | s->GetCode();
@@ -139,12 +163,12 @@ void CCircuitCompiler::emitNode(int mode, int device, CKTSymbolNode& node, int& 
     const int own = s->GetAddress();
     for (const auto& l : node.outgoing) {
         if (l->type == KTLinkType::kParameter && !node.packsParameterLinks) {
-            const PortSpec* far = PortSpecOf(l->peerPort);
-            const int w[2] = {AddressOf(l->peer), PortNumber(l->peerPort) + 7};
-            EmitComponent(mode, device, p, far && far->m_type == 'M' ? kLinkFeedMC : kLinkFeed, linkNumber++, w, 2, 0, 0,
-                          nullptr, text);
+            const PortName far(l->peerPort);
+            const int w[2] = {AddressOf(l->peer), far.number + 7};
+            const bool multiChannel = l->peer && PortType(l->peer->symbol, far) == 'M';
+            EmitComponent(mode, device, p, multiChannel ? kLinkFeedMC : kLinkFeed, linkNumber++, w, 2, 0, 0, nullptr, text);
         } else if (l->type == KTLinkType::kFromParameter) {
-            const int w[4] = {own, PortNumber(l->ownPort) + 7, AddressOf(l->peer), PortNumber(l->peerPort) + 7};
+            const int w[4] = {own, PortName(l->ownPort).number + 7, AddressOf(l->peer), PortName(l->peerPort).number + 7};
             EmitComponent(mode, device, p, kLinkPFeed, linkNumber++, w, 4, 0, 0, nullptr, text);
         }
     }
@@ -169,7 +193,7 @@ void CCircuitCompiler::emitNode(int mode, int device, CKTSymbolNode& node, int& 
             entries[used++] = 0xFFFF;
             entries[used++] = static_cast<std::uint16_t>((peer >> 16) & 0x7);
         }
-        entries[used++] = static_cast<std::uint16_t>(((peer & 0xFFF) << 4) | static_cast<std::uint32_t>(PortNumber(l->peerPort) + 7));
+        entries[used++] = static_cast<std::uint16_t>(((peer & 0xFFF) << 4) | static_cast<std::uint32_t>(PortName(l->peerPort).number + 7));
         if (used == 16) flush();
     }
     if (used > 0) flush();
