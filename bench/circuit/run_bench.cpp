@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -100,6 +101,9 @@ Running& running() {
     return *r;
 }
 
+// On a shared machine the fastest repetition is the one least disturbed by others.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 int WordsOf(int format) { return format == 2 ? kSamples / 2 : format == 3 ? kSamples / 4 : kSamples; }
 
 void BM_RefreshDisplays(benchmark::State& state) {
@@ -115,7 +119,7 @@ void BM_RefreshDisplays(benchmark::State& state) {
     state.counters["words"] = WordsOf(int(state.range(0)));
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
 }
-BENCHMARK(BM_RefreshDisplays)->ArgName("format")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshDisplays)->ArgName("format")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 // The reference: the same words read by tag into a buffer, nothing else.
 void BM_ReadTagAlone(benchmark::State& state) {
@@ -131,7 +135,7 @@ void BM_ReadTagAlone(benchmark::State& state) {
     state.counters["words"] = words;
     state.SetItemsProcessed(int64_t(state.iterations()) * kSamples);
 }
-BENCHMARK(BM_ReadTagAlone)->ArgName("format")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadTagAlone)->ArgName("format")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", Fastest);
 
 }  // namespace
 
