@@ -2,6 +2,7 @@
 // shell's actions query, processor selection, helpers, triggers, the device set-up, the
 // compile driver around the compiler, and showing a problem's place.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 
