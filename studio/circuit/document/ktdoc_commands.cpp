@@ -130,7 +130,8 @@ const CKTDoc::Command* CKTDoc::FindCommand(UINT id) {
 
 bool CKTDoc::IsCommandEnabled(UINT id) const {
     const Command* c = FindCommand(id);
-    return c && c->enabled && c->enabled(*this);
+    // Without a rule the document puts no condition of its own; the editor decides.
+    return c && (!c->enabled || c->enabled(*this));
 }
 
 bool CKTDoc::IsCommandChecked(UINT id) const {
