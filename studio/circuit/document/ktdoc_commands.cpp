@@ -2,6 +2,7 @@
 // shell's actions query, processor selection, helpers, triggers, the device set-up, the
 // compile driver around the compiler, and showing a problem's place.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -129,7 +130,8 @@ const CKTDoc::Command* CKTDoc::FindCommand(UINT id) {
 
 bool CKTDoc::IsCommandEnabled(UINT id) const {
     const Command* c = FindCommand(id);
-    return c && c->enabled && c->enabled(*this);
+    // Without a rule the document puts no condition of its own; the editor decides.
+    return c && (!c->enabled || c->enabled(*this));
 }
 
 bool CKTDoc::IsCommandChecked(UINT id) const {

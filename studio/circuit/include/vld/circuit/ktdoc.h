@@ -216,7 +216,8 @@ public:
     static CString ObjectFileName(const CString& documentPath);
 
     // The commands of the two menus with their enabling rules, as the shell's actions query
-    // them. A null rule: the command is the view's or the editor's to decide.
+    // them. A null rule: the document puts no condition, the editor decides; a null action: the
+    // view or the editor carries the command out.
     struct Command {
         UINT id;
         const char* text;
