@@ -350,10 +350,12 @@ bool CCircuitCompiler::BuildControlObjects() {
         }
     }
 
-    int counter = kFirstHelperTag;
+    // Helper tags and the port probes made later while the circuit runs share one counter, so a
+    // probe's tag never takes a number a helper already holds.
+    m_probeCounter = kFirstHelperTag;
     for (const auto& r : m_probes) {
         CString name;
-        name.Format("%%tAvIxHElpEr%d", counter++);
+        name.Format("%%tAvIxHElpEr%d", m_probeCounter++);
         const KTSinkHandle t = m_sink->NewTag(name.GetString(), 416);
         if (t) {
             if (!r->entries.empty()) {

@@ -319,6 +319,8 @@ TEST_F(Emission, ProbesBecomeHelperTagsNamedUpward) {
     ASSERT_EQ(tags.size(), 2u);
     EXPECT_EQ(tags[0]->name, "%tAvIxHElpEr77634");
     EXPECT_EQ(tags[1]->name, "%tAvIxHElpEr77635");
+    // Port probes made while the circuit runs continue the count after the helpers.
+    EXPECT_EQ(compiler.ProbeCounter(), 77636);
     ASSERT_EQ(compiler.Probes().size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
         EXPECT_EQ(compiler.Probes()[k]->name.str(), tags[k]->name);

@@ -659,7 +659,7 @@ TEST_F(RunTest, ProbePortValueMakesATagOnTheFirstHoverAndReadsItAfterwards) {
         const char* port;
         const char* first;   // the tag made on the first hover
         const char* second;  // the text of the next one
-    } cases[] = {{g, "OUT1", "rTvJaL1", " 2.5 "}, {c, "OUT1", "rTvJaL2", " 0.5 "}, {g, "PAR1", "rTvJaL3", " -4 "}};
+    } cases[] = {{g, "OUT1", "rTvJaL77635", " 2.5 "}, {c, "OUT1", "rTvJaL77636", " 0.5 "}, {g, "PAR1", "rTvJaL77637", " -4 "}};
     for (const Case& k : cases) {
         CString text = "stale";
         EXPECT_EQ(Compiler().ProbePortValue(text, Port(k.owner, k.port)).str(), "");
@@ -670,7 +670,8 @@ TEST_F(RunTest, ProbePortValueMakesATagOnTheFirstHoverAndReadsItAfterwards) {
         CString text;
         EXPECT_EQ(Compiler().ProbePortValue(text, Port(k.owner, k.port)).str(), k.second);
     }
-    EXPECT_EQ(Compiler().ProbeCounter(), 3);
+    // The build left the counter at the first helper number; no helper took it here.
+    EXPECT_EQ(Compiler().ProbeCounter(), CCircuitCompiler::kFirstHelperTag + 3);
 
     // The next compile forgets the probes: the first hover makes a new tag again.
     Build();

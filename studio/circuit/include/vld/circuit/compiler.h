@@ -422,7 +422,7 @@ private:
     CKTco* m_runTarget = nullptr;
     bool m_loaded = false;           // without a document
     int m_displayTurn = 0;
-    int m_probeCounter = 0;          // generated tag names; helpers from 77634 on
+    int m_probeCounter = 0;          // generated tag names: helpers from 77634, then port probes
     std::unique_ptr<float[]> m_plotBuffer;
     std::vector<CODPortComponent*> m_probePorts;  // parallel: the port and its probe tag
     std::vector<CString> m_probeTags;
