@@ -119,7 +119,8 @@ std::vector<BYTE> BuildSymbolFile(const CmpSpec& spec, int code) {
     }
     if (boxed) add(Text("BOX_TXT", RECT{x0, top, x1, top + 3 * kGrid}, "", DT_CENTER));
     if (memo) {
-        CODTextComponent* note = Text("BOX_TXT", RECT{x0 + 2, top + 2, x1 - 2, bottom - 2}, "Memo", DT_LEFT);
+        // The memo's text: what the memo dialog edits and the build hands to the object.
+        CODTextComponent* note = Text("MEMO_TEXT", RECT{x0 + 2, top + 2, x1 - 2, bottom - 2}, "Memo", DT_LEFT);
         note->SetProperty(CODBoolProperty(OD_PROP_MULTILINE, TRUE));
         note->SetProperty(CODBoolProperty(OD_PROP_WORDBREAK, TRUE));
         note->SetProperty(CODIntProperty(OD_PROP_VERT_ALIGNMENT, static_cast<int>(DT_TOP)));
@@ -209,6 +210,9 @@ std::string CheckSymbolFile(std::span<const BYTE> bytes, const CmpSpec& spec, in
         case KTSymbol::kHopIn:
         case KTSymbol::kHopOut: need("Polygon"); break;
         case KTSymbol::kMemo:
+            need("BoundBox");
+            need("MEMO_TEXT");
+            break;
         case KTSymbol::kProcessorBox:
         case KTSymbol::kIterator:
             need("BoundBox");

@@ -325,7 +325,7 @@ TEST_F(StagedSet, EveryComponentBuildsFromItsSymbolFile) {
         EXPECT_EQ(s->GetParCount(), pars);
         const std::map<int, std::vector<std::string>> byCode = {
             {402, {"PLOTBOX", "X1_TXT", "X2_TXT", "Y1_TXT", "Y2_TXT"}}, {404, {"Polygon"}}, {405, {"Polygon"}},
-            {406, {"BoundBox", "BOX_TXT"}}, {410, {"BoundBox", "BOX_TXT"}}, {411, {"BoundBox", "BOX_TXT"}}};
+            {406, {"BoundBox", "MEMO_TEXT"}}, {410, {"BoundBox", "BOX_TXT"}}, {411, {"BoundBox", "BOX_TXT"}}};
         if (auto it = byCode.find(code); it != byCode.end())
             children.insert(children.end(), it->second.begin(), it->second.end());
         for (const std::string& c : children)

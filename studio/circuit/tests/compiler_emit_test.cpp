@@ -416,11 +416,9 @@ TEST_F(Emission, MemosMacroTagsAndSourceFiles) {
     Link(g, "OUT1", At("Sink", 2), "INP1");
     // Memos: only a text that begins with '>' is kept, without it.
     for (const char* text : {">first note", "not kept", ">second"}) {
-        KTSymbol* memo = At("Memo", 3, 1);
-        auto* t = new CODTextComponent;
-        t->SetName("MEMO_TEXT");
+        auto* t = dynamic_cast<CODTextComponent*>(At("Memo", 3, 1)->FindChildByName("MEMO_TEXT"));
+        ASSERT_TRUE(t);
         t->SetText(text);
-        memo->AppendChild(t);
     }
     KTSymbol* mt = Named(At("MacTag", 0, 2), "Mt");
     mt->SetStringParameter(1, "Sub Main\r\nEnd Sub");
