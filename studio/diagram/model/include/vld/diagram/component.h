@@ -279,6 +279,9 @@ private:
     int m_nChildIndex = 0;
     PropertyList m_properties;
     LONG m_nCount = 0;
+    // Made by the archive for a record, which brings every property: until that record is
+    // read, the defaults of the constructors are not made (the record would drop them).
+    bool m_bMadeForRead = false;
 };
 
 namespace vld::diagram::detail {
