@@ -10,7 +10,9 @@ namespace {
 
 template <class U>
 void putLE(std::vector<BYTE>& out, U v) {
-    for (std::size_t i = 0; i < sizeof(U); ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
+    BYTE bytes[sizeof(U)];
+    for (std::size_t i = 0; i < sizeof(U); ++i) bytes[i] = static_cast<BYTE>(v >> (8 * i));
+    out.insert(out.end(), bytes, bytes + sizeof(U));  // one size check for the whole value
 }
 
 template <class U>

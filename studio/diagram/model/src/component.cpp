@@ -169,7 +169,8 @@ void CODComponent::CopyFrom(const CODComponent& src) {
     m_pTransform.reset();
     m_pExtra.reset();
     if (src.m_pTransform) m_pTransform = std::make_unique<CODTransform>(*src.m_pTransform);
-    for (const auto& p : src.m_properties) m_properties.push_front(p);
+    // In reverse, as adding each at the head gives.
+    m_properties.assign(src.m_properties.rbegin(), src.m_properties.rend());
     for (INT_PTR i = 0; i < src.m_children.GetSize(); ++i)
         if (src.m_children[i]) AppendChild(src.m_children[i]->Clone());
 }
@@ -1101,6 +1102,8 @@ void CODComponent::loadRecord(CArchive& ar) {
     DWORD count;
     ar >> count;
     checkCount(ar, count);
+    // A damaged count must not reserve much before the objects are there.
+    m_properties.reserve(m_properties.size() + std::min<DWORD>(count, 64));
     for (DWORD i = 0; i < count; ++i) {
         auto* p = static_cast<CODProperty*>(ar.ReadObject(RUNTIME_CLASS(CODProperty)));
         if (!p) continue;

@@ -47,7 +47,10 @@ class CODComponent : public CCmdTarget,
                      public CPropertyContainer<IODPropertyContainer, CPropertyNoopAccessor> {
     DECLARE_SERIAL(CODComponent)
 public:
-    using PropertyList = std::list<SmartPtr<CODProperty>>;
+    // A component holds a few dozen properties at most: one small array, not a node each.
+    struct PropertyList : std::vector<SmartPtr<CODProperty>> {
+        void push_front(SmartPtr<CODProperty> p) { insert(begin(), std::move(p)); }
+    };
 
     CODComponent();
     CODComponent(const CODComponent& src);
