@@ -2,8 +2,9 @@
 // archive throughput of the same number of bytes written as DWORDs with operator<< into a
 // buffer and read back with operator>>. Bytes processed are the archive's size in every case,
 // so the rates compare directly (goal: saving within 5x, loading within 10x of the raw rates).
-// Both writers append to one buffer kept between iterations, so that neither pays for the
-// operating system handing out fresh pages, which varies from run to run.
+// Both writers append to one buffer kept between iterations, and the fixture loads the drawing
+// once before timing, so that no figure pays for the operating system handing out fresh
+// pages, which varies from run to run.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -24,6 +25,9 @@ struct Fixture {
         const int copies = (kComponents + ComponentsPerCopy() - 1) / ComponentsPerCopy();
         drawing = MakeDrawing(1, copies);
         bytes = Save(drawing);
+        // One load before timing: the first touch of a few hundred megabytes of
+        // fresh pages is the operating system's cost and would fall on the first iteration.
+        Load(bytes);
     }
 };
 
