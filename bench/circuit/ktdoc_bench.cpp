@@ -33,6 +33,10 @@ struct Fixture {
         file = (folder / "large.khx").string();
         reference = (folder / "reference.bin").string();
         doc.OnSaveDocument(file.c_str());
+        // One load before timing: the first touch of a few hundred megabytes of fresh pages
+        // is the operating system's cost and would fall on the first iteration.
+        CKTDoc warm;
+        warm.OnOpenDocument(file.c_str());
     }
     ~Fixture() {
         std::error_code ec;

@@ -2,6 +2,9 @@
 // archive throughput of the same number of bytes written as DWORDs with operator<< into a
 // buffer and read back with operator>>. Bytes processed are the archive's size in every case,
 // so the rates compare directly (goal: saving within 5x, loading within 10x of the raw rates).
+// Both writers append to one buffer kept between iterations, and the fixture loads the drawing
+// once before timing, so that no figure pays for the operating system handing out fresh
+// pages, which varies from run to run.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -22,6 +25,9 @@ struct Fixture {
         const int copies = (kComponents + ComponentsPerCopy() - 1) / ComponentsPerCopy();
         drawing = MakeDrawing(1, copies);
         bytes = Save(drawing);
+        // One load before timing: the first touch of a few hundred megabytes of
+        // fresh pages is the operating system's cost and would fall on the first iteration.
+        Load(bytes);
     }
 };
 
@@ -32,8 +38,10 @@ Fixture& fixture() {
 
 void SaveDrawing(benchmark::State& state) {
     Fixture& f = fixture();
+    std::vector<BYTE> out;
     for (auto _ : state) {
-        std::vector<BYTE> out = Save(f.drawing);
+        out.clear();
+        SaveInto(f.drawing, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(f.bytes.size()));
@@ -58,8 +66,9 @@ BENCHMARK(LoadDrawing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void RawWrite(benchmark::State& state) {
     const std::size_t words = fixture().bytes.size() / 4;
+    std::vector<BYTE> out;
     for (auto _ : state) {
-        std::vector<BYTE> out;
+        out.clear();
         CArchive ar(out);
         for (std::size_t i = 0; i < words; ++i) ar << static_cast<DWORD>(i);
         benchmark::DoNotOptimize(out.data());

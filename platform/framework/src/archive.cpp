@@ -10,7 +10,9 @@ namespace {
 
 template <class U>
 void putLE(std::vector<BYTE>& out, U v) {
-    for (std::size_t i = 0; i < sizeof(U); ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
+    BYTE bytes[sizeof(U)];
+    for (std::size_t i = 0; i < sizeof(U); ++i) bytes[i] = static_cast<BYTE>(v >> (8 * i));
+    out.insert(out.end(), bytes, bytes + sizeof(U));  // one size check for the whole value
 }
 
 template <class U>
@@ -20,7 +22,15 @@ U getLE(const BYTE* p) {
     return v;
 }
 
+thread_local bool t_makingForRead = false;
+
 }  // namespace
+
+bool CArchive::TakeMakingForRead() {
+    const bool making = t_makingForRead;
+    t_makingForRead = false;
+    return making;
+}
 
 CArchive::CArchive(std::vector<BYTE>& out) : m_mode(store), m_out(&out) {}
 
@@ -270,15 +280,14 @@ void CArchive::WriteClass(const CRuntimeClass* cls) {
     // Names of 64 bytes or more could not be read back; refuse them here already.
     if (!cls || !cls->IsSerializable() || std::strlen(cls->m_lpszClassName) > nMaxClassNameLength)
         AfxThrowArchiveException(CArchiveException::badClass);
-    const auto it = m_storeMap.find(cls);
-    if (it != m_storeMap.end()) {
-        writeIndexTag(it->second, true);
+    if (const DWORD* index = m_storeMap.Find(cls)) {
+        writeIndexTag(*index, true);
         return;
     }
     const auto length = static_cast<WORD>(std::strlen(cls->m_lpszClassName));
     *this << wNewClassTag << static_cast<WORD>(cls->m_wSchema) << length;
     Write(cls->m_lpszClassName, length);
-    m_storeMap.emplace(cls, nextStoreIndex());
+    m_storeMap.Insert(cls, nextStoreIndex());
 }
 
 void CArchive::WriteObject(const CObject* object) {
@@ -287,13 +296,12 @@ void CArchive::WriteObject(const CObject* object) {
         *this << wNullTag;
         return;
     }
-    const auto it = m_storeMap.find(object);
-    if (it != m_storeMap.end()) {
-        writeIndexTag(it->second, false);
+    if (const DWORD* index = m_storeMap.Find(object)) {
+        writeIndexTag(*index, false);
         return;
     }
     WriteClass(object->GetRuntimeClass());
-    m_storeMap.emplace(object, nextStoreIndex());
+    m_storeMap.Insert(object, nextStoreIndex());
     const_cast<CObject*>(object)->Serialize(*this);
 }
 
@@ -357,7 +365,15 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
     }
 
     if (m_depth >= nMaxObjectDepth) AfxThrowArchiveException(CArchiveException::genericException);
-    CObject* object = cls->CreateObject();
+    t_makingForRead = true;
+    CObject* object;
+    try {
+        object = cls->CreateObject();
+    } catch (...) {
+        t_makingForRead = false;
+        throw;
+    }
+    t_makingForRead = false;
     if (!object) AfxThrowMemoryException();
     const std::size_t index = m_loadArray.size();
     try {

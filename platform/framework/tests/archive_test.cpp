@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,53 @@ TEST_F(Archive, WritingRefusesClassesThatCannotBeReadBack) {
     CArchive in(std::span<const BYTE>(out.data(), out.size()));
     EXPECT_THROW(in.WriteObject(nullptr), CArchiveException);
     EXPECT_THROW(ar.ReadObject(nullptr), CArchiveException);
+}
+
+}  // namespace
+
+// Records whether its constructor was told it is made for a record, and makes an object of
+// its own class inside that constructor (one level), which must be told no.
+class CTestMadeForRead : public CObject {
+    DECLARE_SERIAL(CTestMadeForRead)
+public:
+    explicit CTestMadeForRead(bool inner = false) : m_madeForRead(CArchive::TakeMakingForRead()) {
+        m_askedAgain = CArchive::TakeMakingForRead();
+        if (!inner) m_inner = std::make_unique<CTestMadeForRead>(true);
+    }
+    void Serialize(CArchive& ar) override {
+        if (ar.IsStoring()) ar << m_value;
+        else ar >> m_value;
+    }
+    bool m_madeForRead;
+    bool m_askedAgain;
+    std::unique_ptr<CTestMadeForRead> m_inner;
+    DWORD m_value = 0;
+};
+IMPLEMENT_SERIAL(CTestMadeForRead, CObject, 1)
+
+namespace {
+
+TEST(ArchiveMaking, OnlyTheObjectMadeForARecordIsToldSoAndOnlyOnce) {
+    CTestMadeForRead direct;
+    EXPECT_FALSE(direct.m_madeForRead);
+    std::vector<BYTE> bytes;
+    {
+        CArchive ar(bytes);
+        direct.m_value = 42;
+        ar.WriteObject(&direct);
+    }
+    CArchive in(std::span<const BYTE>(bytes.data(), bytes.size()));
+    std::unique_ptr<CObject> read(in.ReadObject(RUNTIME_CLASS(CTestMadeForRead)));
+    auto* made = dynamic_cast<CTestMadeForRead*>(read.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_value, 42u);
+    EXPECT_TRUE(made->m_madeForRead);
+    EXPECT_FALSE(made->m_askedAgain);
+    ASSERT_TRUE(made->m_inner);
+    EXPECT_FALSE(made->m_inner->m_madeForRead);
+    // Nothing is left over for objects made after the read.
+    EXPECT_FALSE(CArchive::TakeMakingForRead());
+    EXPECT_FALSE(CTestMadeForRead().m_madeForRead);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 // than nMaxObjectDepth deep.
 #include <cstddef>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "vld/cstring.h"
@@ -31,6 +30,7 @@
 #include "vld/fwexcept.h"
 #include "vld/geometry.h"
 #include "vld/object.h"
+#include "vld/ptrtable.h"
 #include "vld/wintypes.h"
 
 class VLD_EXPORT CArchive {
@@ -113,6 +113,10 @@ public:
     const CRuntimeClass* ReadClass(const CRuntimeClass* requested = nullptr, UINT* pSchema = nullptr,
                                    DWORD* pObjectTag = nullptr);
     void SerializeClass(const CRuntimeClass* cls);
+    // True in the constructor of an object ReadObject makes for a record, answered once: a
+    // class whose record replaces what its constructor would set up may leave that out then.
+    // Objects the constructor makes in turn see false.
+    static bool TakeMakingForRead();
     // A reader that was handed an object whose own record is still being read, and did not
     // keep it: should that record fail, nobody holds the object and the archive deletes it.
     void DropReference(const CObject* object);
@@ -154,6 +158,6 @@ private:
     UINT m_nObjectSchema = static_cast<UINT>(-1);
     int m_depth = 0;  // records being read inside one another
     DWORD m_nMapCount = 1;  // index 0 is the null tag
-    std::unordered_map<const void*, DWORD> m_storeMap;
+    vld::PointerMap<DWORD> m_storeMap;  // classes and objects written, by address
     std::vector<LoadEntry> m_loadArray;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "loadcontext.h"
+#include "vld/ptrtable.h"
 #include "vld/diagram/bsp.h"
 #include "vld/diagram/global.h"
 #include "vld/diagram/position.h"
@@ -17,8 +18,8 @@ namespace vld::diagram::detail {
 namespace {
 struct LoadState {
     int depth = 0;
-    std::unordered_set<const void*> exclusive;
-    std::unordered_set<const void*> shared;
+    vld::PointerSet exclusive;
+    vld::PointerSet shared;
     std::vector<CODComponent*> inProgress;
     std::unordered_set<const void*> reading;
     std::unordered_set<const void*> refused;
@@ -28,8 +29,8 @@ thread_local LoadState t_load;
 
 LoadScope::LoadScope(CODComponent* reading) {
     if (t_load.depth++ == 0) {
-        t_load.exclusive.clear();
-        t_load.shared.clear();
+        t_load.exclusive.Clear();
+        t_load.shared.Clear();
         t_load.inProgress.clear();
     }
     t_load.inProgress.push_back(reading);
@@ -38,8 +39,8 @@ LoadScope::LoadScope(CODComponent* reading) {
 LoadScope::~LoadScope() {
     t_load.inProgress.pop_back();
     if (--t_load.depth == 0) {
-        t_load.exclusive.clear();
-        t_load.shared.clear();
+        t_load.exclusive.Clear();
+        t_load.shared.Clear();
         t_load.reading.clear();
         t_load.refused.clear();
     }
@@ -53,7 +54,7 @@ bool LoadScope::TakeRefused(const void* object) { return t_load.refused.erase(ob
 
 namespace {
 void refuseWhileRead(const void* object) {
-    if (!t_load.reading.count(object)) return;
+    if (t_load.reading.empty() || !t_load.reading.count(object)) return;
     t_load.refused.insert(object);
     AfxThrowArchiveException(CArchiveException::badIndex);
 }
@@ -62,15 +63,15 @@ void refuseWhileRead(const void* object) {
 void LoadScope::ClaimExclusive(const void* object) {
     if (!object) return;
     refuseWhileRead(object);
-    if (t_load.shared.count(object) || !t_load.exclusive.insert(object).second)
+    if (t_load.shared.Contains(object) || !t_load.exclusive.Insert(object))
         AfxThrowArchiveException(CArchiveException::badIndex);
 }
 
 void LoadScope::ClaimShared(const void* object) {
     if (!object) return;
     refuseWhileRead(object);
-    if (t_load.exclusive.count(object)) AfxThrowArchiveException(CArchiveException::badIndex);
-    t_load.shared.insert(object);
+    if (t_load.exclusive.Contains(object)) AfxThrowArchiveException(CArchiveException::badIndex);
+    t_load.shared.Insert(object);
 }
 
 bool LoadScope::InProgress(const CODComponent* c) {
@@ -128,8 +129,9 @@ void CODComponent::registerClassProperties() {
     else map.RemoveAll();
 }
 
-CODComponent::CODComponent() {
+CODComponent::CODComponent() : m_bMadeForRead(CArchive::TakeMakingForRead()) {
     registerClassProperties();
+    if (m_bMadeForRead) return;
     AddProperty(CODEditProperties(OD_PROP_EDIT));
     AddProperty(CODStringProperty(OD_PROP_TYPE, ""));
     AddProperty(CODStringProperty(OD_PROP_NAME, ""));
@@ -167,7 +169,8 @@ void CODComponent::CopyFrom(const CODComponent& src) {
     m_pTransform.reset();
     m_pExtra.reset();
     if (src.m_pTransform) m_pTransform = std::make_unique<CODTransform>(*src.m_pTransform);
-    for (const auto& p : src.m_properties) m_properties.push_front(p);
+    // In reverse, as adding each at the head gives.
+    m_properties.assign(src.m_properties.rbegin(), src.m_properties.rend());
     for (INT_PTR i = 0; i < src.m_children.GetSize(); ++i)
         if (src.m_children[i]) AppendChild(src.m_children[i]->Clone());
 }
@@ -386,6 +389,7 @@ BOOL CODComponent::GetPropertyEx(CODProperty& out, int id, BOOL searchAncestors)
 }
 
 void CODComponent::addShared(const CODProperty& property) {
+    if (m_bMadeForRead) return;
     m_properties.push_front(CODPropertyCache::GetInstance().GetShared(property));
 }
 
@@ -1069,6 +1073,7 @@ void CODComponent::loadRecord(CArchive& ar) {
     DWORD schema;
     ar >> schema;
     m_properties.clear();
+    m_bMadeForRead = false;
     ar >> m_nId;
     auto readTransform = [&] {
         CObject* t = ar.ReadObject(RUNTIME_CLASS(CODTransform));
@@ -1097,6 +1102,8 @@ void CODComponent::loadRecord(CArchive& ar) {
     DWORD count;
     ar >> count;
     checkCount(ar, count);
+    // A damaged count must not reserve much before the objects are there.
+    m_properties.reserve(m_properties.size() + std::min<DWORD>(count, 64));
     for (DWORD i = 0; i < count; ++i) {
         auto* p = static_cast<CODProperty*>(ar.ReadObject(RUNTIME_CLASS(CODProperty)));
         if (!p) continue;

@@ -98,7 +98,7 @@ BOOL CODConnection::DispatchNextEvent(IEventRouter* router) {
 }
 
 void CODConnection::ClearEvents() {
-    std::deque<CEventQueueEntry> entries;
+    std::list<CEventQueueEntry> entries;
     entries.swap(m_queue);
     for (const CEventQueueEntry& e : entries) e.event->Release();
 }

@@ -7,56 +7,50 @@
 
 CODPolygonRgn::CODPolygonRgn(const POINT* points, int count) {
     if (count > kMaxPoints) AfxThrowMemoryException();
-    if (points && count > 0) m_points.assign(points, points + count);
+    if (points && count > 0) m_points = std::make_shared<const std::vector<POINT>>(points, points + count);
     recalc();
-}
-
-CODPolygonRgn::CODPolygonRgn(const CODPolygonRgn& other) : m_points(other.m_points) { recalc(); }
-
-CODPolygonRgn& CODPolygonRgn::operator=(const CODPolygonRgn& other) {
-    if (this != &other) m_points = other.m_points;
-    recalc();
-    return *this;
 }
 
 void CODPolygonRgn::recalc() {
     RECT r;
-    CODGlobal::BoundsOfPoints(r, m_points.data(), GetCount());
+    CODGlobal::BoundsOfPoints(r, GetPoints(), GetCount());
     m_rect = r;
 }
 
 POINT CODPolygonRgn::GetPoint(int index) const {
     if (index < 0 || index >= GetCount()) return POINT{0, 0};
-    return m_points[static_cast<std::size_t>(index)];
+    return (*m_points)[static_cast<std::size_t>(index)];
 }
 
 bool CODPolygonRgn::operator==(const CODPolygonRgn& other) const {
-    if (m_points.size() != other.m_points.size()) return false;
-    for (std::size_t i = 0; i < m_points.size(); ++i)
-        if (m_points[i].x != other.m_points[i].x || m_points[i].y != other.m_points[i].y) return false;
+    const int n = GetCount();
+    if (n != other.GetCount()) return false;
+    if (m_points == other.m_points) return true;
+    const POINT* a = GetPoints();
+    const POINT* b = other.GetPoints();
+    for (int i = 0; i < n; ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
     return true;
 }
 
-CODPolygonRgn CODPolygonRgn::Transformed(const CODTransform* transform) const {
+CODPolygonRgn CODPolygonRgn::mapped(const CODTransform* transform, bool inverse) const {
     CODPolygonRgn copy(*this);
     if (transform) {
-        transform->TransformPoints(copy.m_points.data(), copy.GetCount());
+        auto points = std::make_shared<std::vector<POINT>>(GetPoints(), GetPoints() + GetCount());
+        if (inverse) transform->InverseTransformPoints(points->data(), copy.GetCount());
+        else transform->TransformPoints(points->data(), copy.GetCount());
+        copy.m_points = std::move(points);
         copy.recalc();
     }
     return copy;
 }
 
-CODPolygonRgn CODPolygonRgn::InverseTransformed(const CODTransform* transform) const {
-    CODPolygonRgn copy(*this);
-    if (transform) {
-        transform->InverseTransformPoints(copy.m_points.data(), copy.GetCount());
-        copy.recalc();
-    }
-    return copy;
-}
+CODPolygonRgn CODPolygonRgn::Transformed(const CODTransform* transform) const { return mapped(transform, false); }
+
+CODPolygonRgn CODPolygonRgn::InverseTransformed(const CODTransform* transform) const { return mapped(transform, true); }
 
 BOOL CODPolygonRgn::HitTest(int x, int y, int tolerance) const {
-    const POINT* pts = m_points.data();
+    const POINT* pts = GetPoints();
     int count = GetCount();
     POINT band[4];
     if (count == 2 && tolerance > 0) {

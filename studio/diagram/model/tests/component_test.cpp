@@ -5,7 +5,11 @@
 
 #include "archive_support.h"
 #include "test_box.h"
+#include "vld/diagram/label.h"
+#include "vld/diagram/symbol.h"
+#include "vld/diagram/line.h"
 #include "vld/diagram/model.h"
+#include "vld/diagram/text.h"
 #include "vld/diagram/position.h"
 #include "vld/recording_dc.h"
 
@@ -268,6 +272,40 @@ TEST(ComponentRecord, SharedPropertiesAndTreesRoundTrip) {
     EXPECT_EQ(back->GetChild(0)->FindPropertyById(10), back->GetChild(1)->FindPropertyById(10));
     EXPECT_EQ(back->GetChild(1)->GetParent(), back.get());
     EXPECT_EQ(store(back.get()), bytes);  // byte for byte
+}
+
+// Components the archive makes for a record leave out their constructors' defaults, which
+// the record replaces: what is read is exactly what was stored, whatever the class's
+// defaults, while components made any other way (also those made inside a constructor
+// during the read) keep every default.
+TEST(ComponentRecord, ReadComponentsHoldTheStoredPropertiesAndOthersTheirDefaults) {
+    struct Case {
+        const char* name;
+        CODComponent* (*make)();
+        int removed;  // a default dropped before saving
+    } cases[] = {
+        {"text", [] { return static_cast<CODComponent*>(new CODTextComponent); }, OD_PROP_FONT},
+        {"label", [] { return static_cast<CODComponent*>(new CODLabelComponent); }, OD_PROP_ENABLE_TEXT_ORIENTATION},
+        {"line", [] { return static_cast<CODComponent*>(new CODLineComponent); }, OD_PROP_PAD_LEFT},
+        {"symbol", [] { return static_cast<CODComponent*>(new CODSymbolComponent); }, OD_PROP_NAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<CODComponent> original(c.make());
+        const std::vector<int> defaults = ids(*original);
+        ASSERT_TRUE(original->RemoveProperty(c.removed));
+        const std::vector<BYTE> bytes = store(original.get());
+        SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(ids(*back), ids(*original));
+        EXPECT_EQ(back->FindPropertyById(c.removed), nullptr);
+        for (int i = 0; i < back->GetChildCount(); ++i)
+            EXPECT_EQ(ids(*back->GetChild(i)), ids(*original->GetChild(i))) << "child " << i;
+        EXPECT_EQ(store(back.get()), bytes);
+        // Nothing carries over to the next component made.
+        SmartPtr<CODComponent> fresh(c.make());
+        EXPECT_EQ(ids(*fresh), defaults);
+    }
 }
 
 TEST(ComponentRecord, DamagedRecordsRaise) {

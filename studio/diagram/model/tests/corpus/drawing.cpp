@@ -384,11 +384,15 @@ int ComponentsPerCopy() {
     return n;
 }
 
-std::vector<BYTE> Save(const Drawing& drawing) {
-    std::vector<BYTE> bytes;
+void SaveInto(const Drawing& drawing, std::vector<BYTE>& bytes) {
     CArchive ar(bytes);
     ar.WriteObject(drawing.model.get());
     ar.WriteObject(drawing.position.get());
+}
+
+std::vector<BYTE> Save(const Drawing& drawing) {
+    std::vector<BYTE> bytes;
+    SaveInto(drawing, bytes);
     return bytes;
 }
 

@@ -28,6 +28,8 @@ int ComponentsPerCopy();
 
 // The archive: the model's object, then the position's.
 std::vector<BYTE> Save(const Drawing& drawing);
+// The same archive appended to bytes (a buffer kept between saves).
+void SaveInto(const Drawing& drawing, std::vector<BYTE>& bytes);
 // Reads an archive written by Save; the framework's archive exception when it cannot.
 Drawing Load(std::span<const BYTE> bytes);
 

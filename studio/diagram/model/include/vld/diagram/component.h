@@ -47,7 +47,10 @@ class CODComponent : public CCmdTarget,
                      public CPropertyContainer<IODPropertyContainer, CPropertyNoopAccessor> {
     DECLARE_SERIAL(CODComponent)
 public:
-    using PropertyList = std::list<SmartPtr<CODProperty>>;
+    // A component holds a few dozen properties at most: one small array, not a node each.
+    struct PropertyList : std::vector<SmartPtr<CODProperty>> {
+        void push_front(SmartPtr<CODProperty> p) { insert(begin(), std::move(p)); }
+    };
 
     CODComponent();
     CODComponent(const CODComponent& src);
@@ -279,6 +282,9 @@ private:
     int m_nChildIndex = 0;
     PropertyList m_properties;
     LONG m_nCount = 0;
+    // Made by the archive for a record, which brings every property: until that record is
+    // read, the defaults of the constructors are not made (the record would drop them).
+    bool m_bMadeForRead = false;
 };
 
 namespace vld::diagram::detail {

@@ -17,15 +17,17 @@ public:
     CODPolygonRgn() = default;
     // Copies the points; more than kMaxPoints raises the framework's memory exception.
     CODPolygonRgn(const POINT* points, int count);
-    CODPolygonRgn(const CODPolygonRgn& other);
-    CODPolygonRgn& operator=(const CODPolygonRgn& other);
+    // Copies share the vertices, which never change once made: regions of containers hold
+    // their children's outlines, and copying them is then no more than a count.
+    CODPolygonRgn(const CODPolygonRgn& other) = default;
+    CODPolygonRgn& operator=(const CODPolygonRgn& other) = default;
     CODPolygonRgn(CODPolygonRgn&&) noexcept = default;
     CODPolygonRgn& operator=(CODPolygonRgn&&) noexcept = default;
     virtual ~CODPolygonRgn() = default;
 
     const CRect& GetBounds() const { return m_rect; }
-    int GetCount() const { return static_cast<int>(m_points.size()); }
-    const POINT* GetPoints() const { return m_points.data(); }
+    int GetCount() const { return m_points ? static_cast<int>(m_points->size()) : 0; }
+    const POINT* GetPoints() const { return m_points ? m_points->data() : nullptr; }
     // (0, 0) outside the vertices.
     POINT GetPoint(int index) const;
 
@@ -40,9 +42,10 @@ public:
 
 private:
     void recalc();
+    CODPolygonRgn mapped(const CODTransform* transform, bool inverse) const;
 
     CRect m_rect;
-    std::vector<POINT> m_points;
+    std::shared_ptr<const std::vector<POINT>> m_points;
 };
 
 class CODRgn {

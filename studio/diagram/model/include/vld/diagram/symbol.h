@@ -9,6 +9,7 @@
 // reference per entry.
 #include <cstddef>
 #include <deque>
+#include <list>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -205,7 +206,8 @@ private:
     LONG m_nRefCount = 0;
     CODPortComponent* m_pFirstPort = nullptr;
     CODPortComponent* m_pSecondPort = nullptr;
-    std::deque<CEventQueueEntry> m_queue;
+    // A list: most connections never queue an event, and an empty list allocates nothing.
+    std::list<CEventQueueEntry> m_queue;
 };
 
 class CODConnectionEvent : public IODConnectionEvent {
