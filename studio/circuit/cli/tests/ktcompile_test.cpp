@@ -282,6 +282,28 @@ TEST_F(KtcompileProgram, UsageMissingFilesAndUnreadableDocumentsExitTwo) {
     EXPECT_FALSE(fs::exists(dir / "good.kho"));
 }
 
+// The main job: the shipped example compiled, then loaded and run on the built-in rack.
+TEST_F(KtcompileProgram, TheShippedExampleCompilesAndRunsOnTheSimulatedRack) {
+    const fs::path example = Stage() / "examples/ConstGainSink.ktx";
+    ASSERT_TRUE(fs::exists(example));
+    const fs::path object = dir / "example.kho";
+    const Ran built = Run({"-o", object.string(), example.string()});
+    ASSERT_EQ(built.code, 0) << built.out << built.err;
+    EXPECT_THAT(built.out, HasSubstr("\nMain \t\t   0 \t   0 \t\t   3\n"));
+
+    const std::string command = "VLD_HKLM_FILE=" + Quote((Stage() / "etc/HKLM.reg").string()) + " " +
+                                Quote((Stage() / "bin/gain_circuit").string()) + " " + Quote(object.string()) + " >" +
+                                Quote((dir / "run.txt").string()) + " 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string ran = vld::testing::slurp(dir / "run.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ran;
+    for (const char* step : {"Load ", "Run the chain", "Write Gain = 2.5", "Read Gain back: 2.500000",
+                             "Find the value display's tag: %", "Read the value display: ", "Halt the chain"})
+        EXPECT_THAT(ran, HasSubstr(step));
+    EXPECT_THAT(ran, Not(HasSubstr("FAILED")));
+    EXPECT_THAT(ran, HasSubstr("Done.\n"));
+}
+
 TEST_F(KtcompileProgram, HelpPrintsTheUsage) {
     const Ran r = Run({"--help"});
     EXPECT_EQ(r.code, 0);
