@@ -242,6 +242,22 @@ TEST_F(KtcompileProgram, OptionsChooseTheFilesAndTheDevice) {
     EXPECT_THAT(r.out, HasSubstr("\nDSP-1 \t\t   0 \t   0 \t\t   3\n"));
 }
 
+TEST_F(KtcompileProgram, CSourceIsWrittenForTheDocumentsDeviceWithItsLineEnds) {
+    const fs::path doc = WriteChain("chain.khx");
+    const fs::path csource = dir / "chain.c";
+    const Ran r = Run({"--c", csource.string(), doc.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir / "chain.kho"));
+    const std::string text = vld::testing::slurp(csource);
+    EXPECT_THAT(text, HasSubstr("dn = 65537 \r\n"));
+    EXPECT_THAT(text, HasSubstr("int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)\r\n{\r\n"));
+    EXPECT_TRUE(text.ends_with("    return getJ3err(0);\r\n}\r\n")) << text;
+    // Every line ends in CR LF, as the studio writes it.
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "line ending at " << at;
+    EXPECT_THAT(r.out, HasSubstr("\nGenerate code finished\n"));
+}
+
 TEST_F(KtcompileProgram, ACompileErrorExitsOneWithItsErrorLines) {
     const fs::path doc = WriteChain("broken.khx", true);
     const Ran r = Run({doc.string()});
