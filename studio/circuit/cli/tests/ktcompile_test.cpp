@@ -228,6 +228,15 @@ TEST_F(KtcompileProgram, BuildsTheObjectFileBesideTheDocument) {
     EXPECT_THAT(r.out, HasSubstr("\nGenerate 'KHO' succeeded\n"));
 }
 
+// File names are the system's bytes: a name outside ASCII opens and saves as it stands.
+TEST_F(KtcompileProgram, NamesOutsideAsciiAreUsedAsGiven) {
+    const fs::path doc = WriteChain("Schaltung \xC3\xA4.khx");
+    const Ran r = Run({"--c", (dir / "\xC3\xA4.c").string(), doc.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir / "Schaltung \xC3\xA4.kho"));
+    EXPECT_TRUE(fs::exists(dir / "\xC3\xA4.c"));
+}
+
 TEST_F(KtcompileProgram, OptionsChooseTheFilesAndTheDevice) {
     const fs::path doc = WriteChain("chain.ktx");
     fs::create_directories(dir / "out");
