@@ -148,8 +148,9 @@ private:
     IKTStudio* m_studio;
 };
 
-// A file name as the document and the device control object take it: 8-bit text.
-CString Cp1252Path(const fs::path& p) { return CString(vld::text::Utf8ToCp1252(p.string()).c_str()); }
+// A file name as the document and the device control object take it: the system's own bytes,
+// which open the file as they stand.
+CString FilePath(const fs::path& p) { return CString(p.string().c_str()); }
 
 }  // namespace
 
@@ -296,7 +297,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     Installed installed(studio, err);
     CKTDoc doc;
     studio.SetDocument(&doc);
-    const CString path = Cp1252Path(document);
+    const CString path = FilePath(document);
     if (!doc.OnOpenDocument(path)) {
         err << "ktcompile: cannot read document " << document.string() << '\n';
         return kUsage;
@@ -318,7 +319,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         return kBuildFailed;
 
     const fs::path object = options.output ? fs::absolute(*options.output, ec) : DefaultOutputPath(document);
-    if (!compiler.SaveObject(Cp1252Path(object), false)) return kBuildFailed;
+    if (!compiler.SaveObject(FilePath(object), false)) return kBuildFailed;
 
     // The C source, for the document's own device; its lines end in CR LF as the studio
     // writes them.
@@ -332,7 +333,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         file.write(source.GetString(), static_cast<std::streamsize>(source.GetLength()));
         file.close();
         if (!file) {
-            out << vld::text::Cp1252ToUtf8("Trouble creating file: " + Cp1252Path(cpath).str()) << '\n';
+            out << "Trouble creating file: " << cpath.string() << '\n';
             return kBuildFailed;
         }
     }

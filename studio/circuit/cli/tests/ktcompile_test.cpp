@@ -228,6 +228,15 @@ TEST_F(KtcompileProgram, BuildsTheObjectFileBesideTheDocument) {
     EXPECT_THAT(r.out, HasSubstr("\nGenerate 'KHO' succeeded\n"));
 }
 
+// File names are the system's bytes: a name outside ASCII opens and saves as it stands.
+TEST_F(KtcompileProgram, NamesOutsideAsciiAreUsedAsGiven) {
+    const fs::path doc = WriteChain("Schaltung \xC3\xA4.khx");
+    const Ran r = Run({"--c", (dir / "\xC3\xA4.c").string(), doc.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir / "Schaltung \xC3\xA4.kho"));
+    EXPECT_TRUE(fs::exists(dir / "\xC3\xA4.c"));
+}
+
 TEST_F(KtcompileProgram, OptionsChooseTheFilesAndTheDevice) {
     const fs::path doc = WriteChain("chain.ktx");
     fs::create_directories(dir / "out");
@@ -240,6 +249,22 @@ TEST_F(KtcompileProgram, OptionsChooseTheFilesAndTheDevice) {
     EXPECT_FALSE(fs::exists(dir / "chain.c"));
     // The multi-processor device names its processors "DSP-n".
     EXPECT_THAT(r.out, HasSubstr("\nDSP-1 \t\t   0 \t   0 \t\t   3\n"));
+}
+
+TEST_F(KtcompileProgram, CSourceIsWrittenForTheDocumentsDeviceWithItsLineEnds) {
+    const fs::path doc = WriteChain("chain.khx");
+    const fs::path csource = dir / "chain.c";
+    const Ran r = Run({"--c", csource.string(), doc.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir / "chain.kho"));
+    const std::string text = vld::testing::slurp(csource);
+    EXPECT_THAT(text, HasSubstr("dn = 65537 \r\n"));
+    EXPECT_THAT(text, HasSubstr("int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)\r\n{\r\n"));
+    EXPECT_TRUE(text.ends_with("    return getJ3err(0);\r\n}\r\n")) << text;
+    // Every line ends in CR LF, as the studio writes it.
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "line ending at " << at;
+    EXPECT_THAT(r.out, HasSubstr("\nGenerate code finished\n"));
 }
 
 TEST_F(KtcompileProgram, ACompileErrorExitsOneWithItsErrorLines) {
@@ -280,6 +305,28 @@ TEST_F(KtcompileProgram, UsageMissingFilesAndUnreadableDocumentsExitTwo) {
         EXPECT_THAT(r.err, HasSubstr(message)) << ::testing::PrintToString(args);
     }
     EXPECT_FALSE(fs::exists(dir / "good.kho"));
+}
+
+// The main job: the shipped example compiled, then loaded and run on the built-in rack.
+TEST_F(KtcompileProgram, TheShippedExampleCompilesAndRunsOnTheSimulatedRack) {
+    const fs::path example = Stage() / "examples/ConstGainSink.ktx";
+    ASSERT_TRUE(fs::exists(example));
+    const fs::path object = dir / "example.kho";
+    const Ran built = Run({"-o", object.string(), example.string()});
+    ASSERT_EQ(built.code, 0) << built.out << built.err;
+    EXPECT_THAT(built.out, HasSubstr("\nMain \t\t   0 \t   0 \t\t   3\n"));
+
+    const std::string command = "VLD_HKLM_FILE=" + Quote((Stage() / "etc/HKLM.reg").string()) + " " +
+                                Quote((Stage() / "bin/gain_circuit").string()) + " " + Quote(object.string()) + " >" +
+                                Quote((dir / "run.txt").string()) + " 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string ran = vld::testing::slurp(dir / "run.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ran;
+    for (const char* step : {"Load ", "Run the chain", "Write Gain = 2.5", "Read Gain back: 2.500000",
+                             "Find the value display's tag: %", "Read the value display: ", "Halt the chain"})
+        EXPECT_THAT(ran, HasSubstr(step));
+    EXPECT_THAT(ran, Not(HasSubstr("FAILED")));
+    EXPECT_THAT(ran, HasSubstr("Done.\n"));
 }
 
 TEST_F(KtcompileProgram, HelpPrintsTheUsage) {

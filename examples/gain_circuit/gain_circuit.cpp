@@ -1,0 +1,68 @@
+// A compiled circuit on a device: load a control object file that ktcompile made from a
+// circuit document onto the single-processor device of the rack (the built-in simulated rack
+// serves when no hardware is present), run it, set its gain by tag name, read it back and read
+// what the value display shows.
+//
+//   gain_circuit <circuit.kho>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "KTco.h"
+
+namespace {
+
+int g_step = 0;
+
+// Prints one step and its outcome; a failed step ends the program with the library's reason.
+bool Step(CKTco& co, bool ok, const std::string& what) {
+    std::printf("%2d. %-58s %s\n", ++g_step, what.c_str(), ok ? "ok" : "FAILED");
+    if (!ok && co.HasError()) std::printf("    %s\n", co.GetError());
+    return ok;
+}
+
+char* Text(const char* s) { return const_cast<char*>(s); }
+
+constexpr int kUSB = 4;
+constexpr int kDevice = 0x10001;  // type 1, number 1: the single-processor device
+
+// The tag the compiler made for the value display: the tags it makes for run-time displays
+// are the ones whose names begin with '%'.
+std::string DisplayTag(CKTco& co) {
+    char tags[] = "ParTag";
+    for (int i = 1; i <= co.GetNumOf(tags); ++i)
+        if (const char* name = co.GetNameOf(tags, i); name && name[0] == '%') return name;
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: gain_circuit <circuit.kho>\n");
+        return 2;
+    }
+    std::string file = argv[1];
+
+    CKTco co;
+    if (!Step(co, co.Connect(kUSB, kDevice) != 0, "Connect to device 0x10001 over USB")) return 1;
+    if (!Step(co, co.LoadCOF(file.data()) == 1, "Load " + file + " and build its chain")) return 1;
+    char components[] = "Component", tags[] = "ParTag";
+    std::printf("    %d components, %d tags, sample rate %.1f Hz\n", co.GetNumOf(components), co.GetNumOf(tags),
+                double(co.GetSFreq()));
+    if (!Step(co, co.Run() == 1, "Run the chain")) return 1;
+
+    if (!Step(co, co.SetTagVal(Text("Gain"), 2.5f) == 1, "Write Gain = 2.5")) return 1;
+    const float gain = co.GetTagVal(Text("Gain"));
+    if (!Step(co, gain == 2.5f, "Read Gain back: " + std::to_string(gain))) return 1;
+
+    std::string display = DisplayTag(co);
+    if (!Step(co, !display.empty(), "Find the value display's tag: " + display)) return 1;
+    float shown = 0.0f;
+    if (!Step(co, co.ReadTag(display.data(), &shown, 0, 1) == 1, "Read the value display: " + std::to_string(shown)))
+        return 1;
+
+    if (!Step(co, co.Halt() == 1, "Halt the chain")) return 1;
+    std::printf("Done.\n");
+    return 0;
+}

@@ -1,0 +1,99 @@
+// circuitgen: writes the example circuit documents that ship with the system, each built in
+// code from the component folder's symbols, as the studio would save them.
+//
+//   circuitgen <CmpSym folder> <output folder>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktstudio.h"
+#include "vld/circuit/testing/doc_builder.h"
+
+namespace fs = std::filesystem;
+using vld::circuit::testing::CircuitBuilder;
+namespace code = vld::circuit::testing;
+
+namespace {
+
+// The specifications of the folder for the symbols while they are built and saved.
+class FolderStudio : public IKTStudio {
+public:
+    explicit FolderStudio(const CircuitBuilder& builder) : m_builder(builder) {}
+    const CmpSpec* GetCmpSpec(int c) const override { return m_builder.Table().GetCmpSpec(c); }
+    int GetDeviceFamily() const override { return family; }
+    bool IsMacroDesign() const override { return false; }
+    int family = 0;
+
+private:
+    const CircuitBuilder& m_builder;
+};
+
+KTSymbol* Labelled(KTSymbol* s, const char* label) {
+    if (s) s->SetLabelText(label, TRUE);
+    return s;
+}
+
+// Const -> Gain -> Sink on the built-in rack's single-processor device, with the parameter tag
+// "Gain" on the gain and a value display on Gain's output.
+bool ConstGainSink(CircuitBuilder& b, CKTDoc& doc) {
+    doc.SetDeviceWord(0x10001);
+    doc.AddPage();
+    CKTModel& sheet = *doc.GetPage(0)->model;
+    sheet.SetSheetName("Gain");
+    KTSymbol* source = Labelled(b.Place(sheet, code::kConst, 40, 60), "Source");
+    KTSymbol* amp = Labelled(b.Place(sheet, code::kGain, 200, 60), "Amp");
+    KTSymbol* out = Labelled(b.Place(sheet, code::kSink, 360, 60), "Out");
+    KTSymbol* tag = Labelled(b.Place(sheet, code::kParTag, 200, 180), "Gain");
+    KTSymbol* shown = Labelled(b.Place(sheet, code::kValueDisplay, 360, 180), "Level");
+    if (!source || !amp || !out || !tag || !shown) return false;
+    source->SetParameter(1, 0.5f);
+    amp->SetParameter(1, 1.0f);
+    return b.Link(sheet, source, "OUT1", amp, "INP1") && b.Link(sheet, amp, "OUT1", out, "INP1") &&
+           b.Link(sheet, tag, "OUT1", amp, "PAR1") && b.Link(sheet, amp, "OUT1", shown, "INP1");
+}
+
+struct Example {
+    const char* file;
+    std::function<bool(CircuitBuilder&, CKTDoc&)> build;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: circuitgen <CmpSym folder> <output folder>\n";
+        return 2;
+    }
+    const fs::path folder = argv[1], output = argv[2];
+    CircuitBuilder builder(folder);
+    if (!builder.Loaded()) {
+        std::cerr << "circuitgen: cannot load the component specifications of " << folder << '\n';
+        return 1;
+    }
+    FolderStudio studio(builder);
+    KTSetStudio(&studio);
+    std::error_code ec;
+    fs::create_directories(output, ec);
+
+    const Example examples[] = {{"ConstGainSink.ktx", ConstGainSink}};
+    int failed = 0;
+    for (const Example& e : examples) {
+        CKTDoc doc;
+        const fs::path path = output / e.file;
+        if (!e.build(builder, doc)) {
+            std::cerr << "circuitgen: " << e.file << ": a symbol or link could not be made\n";
+            ++failed;
+            continue;
+        }
+        doc.SelectPage(0);
+        if (!doc.OnSaveDocument(CString(path.c_str()))) {
+            std::cerr << "circuitgen: cannot write " << path << '\n';
+            ++failed;
+        }
+    }
+    KTSetStudio(nullptr);
+    return failed ? 1 : 0;
+}
