@@ -20,21 +20,10 @@ using vld::circuit::testing::CircuitBuilder;
 
 constexpr int kSheets = 8;
 
-class Studio : public IKTStudio {
-public:
-    explicit Studio(const CCmpSpecTable& table) : m_table(table) {}
-    const CmpSpec* GetCmpSpec(int code) const override { return m_table.GetCmpSpec(code); }
-    int GetDeviceFamily() const override { return 2; }
-    bool IsMacroDesign() const override { return false; }
-
-private:
-    const CCmpSpecTable& m_table;
-};
-
 CircuitBuilder& builder() {
     static CircuitBuilder* b = [] {
         auto* made = new CircuitBuilder;
-        static Studio studio(made->Table());
+        static vld::circuit::testing::TableStudio studio(made->Table(), 2);
         KTSetStudio(&studio);
         return made;
     }();

@@ -29,22 +29,11 @@ constexpr int kBlockBuf = 0x1055, kPlot = 0x192;
 
 char* C(const CString& s) { return const_cast<char*>(s.GetString()); }
 
-class Studio : public IKTStudio {
-public:
-    explicit Studio(const CCmpSpecTable& table) : m_table(table) {}
-    const CmpSpec* GetCmpSpec(int code) const override { return m_table.GetCmpSpec(code); }
-    int GetDeviceFamily() const override { return 0; }
-    bool IsMacroDesign() const override { return false; }
-
-private:
-    const CCmpSpecTable& m_table;
-};
-
 // Const -> buffer -> plot, compiled, built and loaded onto the rack.
 struct Running {
     vld::time::FakeSleeper sleeper;
     CircuitBuilder builder;
-    Studio studio{builder.Table()};
+    vld::circuit::testing::TableStudio studio{builder.Table()};
     CKTDoc doc;
     KTSymbol* plot = nullptr;
     CString tag;

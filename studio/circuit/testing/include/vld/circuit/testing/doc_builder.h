@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktstudio.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/spectable.h"
 #include "vld/diagram/link.h"
@@ -46,6 +47,19 @@ private:
     bool m_loaded = false;
     std::filesystem::path m_folder;
     std::map<int, std::vector<BYTE>> m_symbolFiles;
+};
+
+// The studio as the benches see it: the specifications of a table and a fixed device family.
+class TableStudio : public IKTStudio {
+public:
+    explicit TableStudio(const CCmpSpecTable& table, int family = 0) : m_table(table), m_family(family) {}
+    const CmpSpec* GetCmpSpec(int code) const override { return m_table.GetCmpSpec(code); }
+    int GetDeviceFamily() const override { return m_family; }
+    bool IsMacroDesign() const override { return false; }
+
+private:
+    const CCmpSpecTable& m_table;
+    int m_family;
 };
 
 }  // namespace vld::circuit::testing
