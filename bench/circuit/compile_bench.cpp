@@ -11,28 +11,15 @@
 
 #include "vld/circuit/compiler.h"
 #include "vld/circuit/ktdoc.h"
-#include "vld/circuit/ktstudio.h"
 #include "vld/circuit/testing/doc_builder.h"
 
 namespace {
 
-using vld::circuit::testing::CircuitBuilder;
-
 constexpr int kSheets = 8;
-
-CircuitBuilder& builder() {
-    static CircuitBuilder* b = [] {
-        auto* made = new CircuitBuilder;
-        static vld::circuit::testing::TableStudio studio(made->Table(), 2);
-        KTSetStudio(&studio);
-        return made;
-    }();
-    return *b;
-}
 
 struct Large {
     explicit Large(int components) {
-        builder().BuildLargeDocument(doc, components, kSheets);
+        vld::circuit::testing::ProcessBuilder(2).BuildLargeDocument(doc, components, kSheets);
         bytes = doc.SaveToBytes();
     }
     CKTDoc doc;

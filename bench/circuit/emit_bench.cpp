@@ -15,24 +15,11 @@
 #include "KTco.h"
 #include "vld/circuit/compiler.h"
 #include "vld/circuit/ktdoc.h"
-#include "vld/circuit/ktstudio.h"
 #include "vld/circuit/testing/doc_builder.h"
 
 namespace {
 
-using vld::circuit::testing::CircuitBuilder;
-
 constexpr int kSheets = 8;
-
-CircuitBuilder& builder() {
-    static CircuitBuilder* b = [] {
-        auto* made = new CircuitBuilder;
-        static vld::circuit::testing::TableStudio studio(made->Table(), 2);
-        KTSetStudio(&studio);
-        return made;
-    }();
-    return *b;
-}
 
 std::string ObjectPath(int components) {
     return (std::filesystem::temp_directory_path() /
@@ -43,7 +30,7 @@ std::string ObjectPath(int components) {
 // A document compiled once, and the object file its emission writes.
 struct Compiled {
     explicit Compiled(int components) : path(ObjectPath(components)) {
-        builder().BuildLargeDocument(doc, components, kSheets);
+        vld::circuit::testing::ProcessBuilder(2).BuildLargeDocument(doc, components, kSheets);
         result = compiler.Compile(doc);
     }
     ~Compiled() { std::filesystem::remove(path); }

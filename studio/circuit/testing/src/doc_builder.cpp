@@ -112,4 +112,14 @@ void CircuitBuilder::BuildLargeDocument(CKTDoc& doc, int components, int sheets)
     doc.SelectPage(0);
 }
 
+CircuitBuilder& ProcessBuilder(int family) {
+    static CircuitBuilder* builder = [family] {
+        auto* made = new CircuitBuilder;
+        static TableStudio studio(made->Table(), family);
+        KTSetStudio(&studio);
+        return made;
+    }();
+    return *builder;
+}
+
 }  // namespace vld::circuit::testing

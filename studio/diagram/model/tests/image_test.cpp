@@ -17,21 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vld::diagram::corpus::BmpFile;
 using vld::diagram::corpus::InfoHeader;
 using vld::diagram::corpus::Put16;
 using vld::diagram::corpus::Put32;
 
-// A BMP file image; rows as stored, first stored row first.
-std::vector<BYTE> bmp(int width, int height, int bits, const std::vector<DWORD>& palette, const std::vector<BYTE>& rows) {
-    const std::vector<BYTE> info = InfoHeader(width, height, bits, palette);
-    std::vector<BYTE> v = {'B', 'M'};
-    Put32(v, DWORD(14 + info.size() + rows.size()));
-    Put32(v, 0);
-    Put32(v, DWORD(14 + info.size()));
-    v.insert(v.end(), info.begin(), info.end());
-    v.insert(v.end(), rows.begin(), rows.end());
-    return v;
-}
 
 // An icon image: header (height doubled), palette, XOR rows, AND rows.
 std::vector<BYTE> iconImage(int size, int bits, const std::vector<DWORD>& palette, const std::vector<BYTE>& xorRows,
@@ -275,7 +265,7 @@ TEST(Icons, AdjustingChecksTheImageParts) {
 using ImageFiles = Files;
 
 TEST_F(ImageFiles, PlacingOneFileTwiceSharesOneEntry) {
-    const std::string path = write("a.bmp", bmp(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0}));
+    const std::string path = write("a.bmp", BmpFile(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0}));
     const int before = CODImageCache::Instance().GetCount();
     SmartPtr<CODImageComponent> a(new CODImageComponent), b(new CODImageComponent);
     ASSERT_TRUE(a->Create(path.c_str()));
@@ -323,10 +313,10 @@ TEST_F(ImageFiles, LowDepthAndTopDownFilesStoreTheirBytesUnchanged) {
         CPicture picture;
     };
     const Case cases[] = {
-        {"1 bit", bmp(3, 2, 1, {0, 0xFFFFFF}, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}),
+        {"1 bit", BmpFile(3, 2, 1, {0, 0xFFFFFF}, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}),
          {3, 2, {0, kWhite, 0, kWhite, 0, kWhite}}},
-        {"4 bit", bmp(2, 1, 4, {0, 0xFF0000}, {0x10, 0, 0, 0}), {2, 1, {kRed, 0}}},
-        {"top-down", bmp(1, -2, 24, {}, {0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0}), {1, 2, {kRed, kWhite}}},
+        {"4 bit", BmpFile(2, 1, 4, {0, 0xFF0000}, {0x10, 0, 0, 0}), {2, 1, {kRed, 0}}},
+        {"top-down", BmpFile(1, -2, 24, {}, {0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0}), {1, 2, {kRed, kWhite}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +338,7 @@ TEST_F(ImageFiles, LowDepthAndTopDownFilesStoreTheirBytesUnchanged) {
 }
 
 TEST_F(ImageFiles, DrawingStretchesWithoutRotationAndLeavesTheKeyColourOut) {
-    const std::string path = write("m.bmp", bmp(2, 1, 24, {}, {0xFF, 0, 0xFF, 0, 0, 0xFF, 0, 0}));
+    const std::string path = write("m.bmp", BmpFile(2, 1, 24, {}, {0xFF, 0, 0xFF, 0, 0, 0xFF, 0, 0}));
     SmartPtr<CODImageComponent> image(new CODImageComponent);
     ASSERT_TRUE(image->Create(path.c_str()));
     const auto* edit = dynamic_cast<const CODEditProperties*>(image->FindPropertyById(OD_PROP_EDIT));
@@ -405,7 +395,7 @@ std::vector<BYTE> oldRecord(DWORD schema, DWORD transparent, DWORD color, const 
 }
 
 TEST(ImageRecords, OlderSchemasCarryTheFlagsInTheRecord) {
-    const std::vector<BYTE> picture = bmp(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0});
+    const std::vector<BYTE> picture = BmpFile(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0});
     struct Case {
         DWORD schema;
         BOOL icon;
@@ -425,7 +415,7 @@ TEST(ImageRecords, OlderSchemasCarryTheFlagsInTheRecord) {
 }
 
 TEST(ImageRecords, BadEmbeddedBitmapsRaise) {
-    const std::vector<BYTE> picture = bmp(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0});
+    const std::vector<BYTE> picture = BmpFile(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0});
     const std::vector<BYTE> good = oldRecord(3, 0, 0, picture);
     const std::size_t at = find(good, picture);
     struct Case {

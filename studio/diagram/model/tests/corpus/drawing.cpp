@@ -279,7 +279,12 @@ std::vector<BYTE> SampleBitmap(int width, int height) {
         }
         for (int pad = width * 3; pad < stride; ++pad) rows.push_back(0);
     }
-    const std::vector<BYTE> info = InfoHeader(width, height, 24, {});
+    return BmpFile(width, height, 24, {}, rows);
+}
+
+std::vector<BYTE> BmpFile(int width, int height, int bits, const std::vector<DWORD>& palette,
+                          const std::vector<BYTE>& rows) {
+    const std::vector<BYTE> info = InfoHeader(width, height, bits, palette);
     std::vector<BYTE> v = {'B', 'M'};
     Put32(v, DWORD(14 + info.size() + rows.size()));
     Put32(v, 0);

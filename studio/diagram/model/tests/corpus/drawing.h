@@ -55,5 +55,8 @@ std::vector<BYTE> SampleEmf(RECT frame);
 void Put32(std::vector<BYTE>& v, DWORD x);
 void Put16(std::vector<BYTE>& v, WORD x);
 std::vector<BYTE> InfoHeader(int width, int height, int bits, const std::vector<DWORD>& palette);
+// A whole BMP file: file header, info header with the palette, then the rows as given.
+std::vector<BYTE> BmpFile(int width, int height, int bits, const std::vector<DWORD>& palette,
+                          const std::vector<BYTE>& rows);
 
 }  // namespace vld::diagram::corpus

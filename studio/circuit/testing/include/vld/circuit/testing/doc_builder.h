@@ -62,4 +62,8 @@ private:
     int m_family;
 };
 
+// One builder for the whole process, its table installed as the studio's with the device family
+// of the first call; never destroyed, so documents may outlive any caller.
+CircuitBuilder& ProcessBuilder(int family);
+
 }  // namespace vld::circuit::testing
