@@ -18,8 +18,9 @@ namespace vld::diagram::detail {
 namespace {
 struct LoadState {
     int depth = 0;
-    vld::PointerSet exclusive;
-    vld::PointerSet shared;
+    // How each object read so far is owned: by one owner, or shared.
+    enum Claim : unsigned char { kExclusive = 1, kShared = 2 };
+    vld::PointerMap<unsigned char> claims;
     std::vector<CODComponent*> inProgress;
     std::unordered_set<const void*> reading;
     std::unordered_set<const void*> refused;
@@ -29,8 +30,7 @@ thread_local LoadState t_load;
 
 LoadScope::LoadScope(CODComponent* reading) {
     if (t_load.depth++ == 0) {
-        t_load.exclusive.Clear();
-        t_load.shared.Clear();
+        t_load.claims.Clear();
         t_load.inProgress.clear();
     }
     t_load.inProgress.push_back(reading);
@@ -39,8 +39,7 @@ LoadScope::LoadScope(CODComponent* reading) {
 LoadScope::~LoadScope() {
     t_load.inProgress.pop_back();
     if (--t_load.depth == 0) {
-        t_load.exclusive.Clear();
-        t_load.shared.Clear();
+        t_load.claims.Clear();
         t_load.reading.clear();
         t_load.refused.clear();
     }
@@ -63,15 +62,15 @@ void refuseWhileRead(const void* object) {
 void LoadScope::ClaimExclusive(const void* object) {
     if (!object) return;
     refuseWhileRead(object);
-    if (t_load.shared.Contains(object) || !t_load.exclusive.Insert(object))
+    if (!t_load.claims.Insert(object, LoadState::kExclusive).second)
         AfxThrowArchiveException(CArchiveException::badIndex);
 }
 
 void LoadScope::ClaimShared(const void* object) {
     if (!object) return;
     refuseWhileRead(object);
-    if (t_load.exclusive.Contains(object)) AfxThrowArchiveException(CArchiveException::badIndex);
-    t_load.shared.Insert(object);
+    if (*t_load.claims.Insert(object, LoadState::kShared).first == LoadState::kExclusive)
+        AfxThrowArchiveException(CArchiveException::badIndex);
 }
 
 bool LoadScope::InProgress(const CODComponent* c) {

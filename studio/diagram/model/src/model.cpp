@@ -203,34 +203,31 @@ void CODModel::MoveBy(int dx, int dy) { SetOrigin(m_rcBounds.left + dx, m_rcBoun
 int CODModel::NewId() {
     for (;;) {
         const int id = m_random.Next() * m_random.Next();
-        if (id != 0 && m_idMap.find(id) == m_idMap.end()) return id;
+        if (id != 0 && !m_idMap.Find(id)) return id;
     }
 }
 
 BOOL CODModel::RegisterId(int id, CODComponent* component) {
     if (id == 0 || !component) return FALSE;
-    if (const auto it = m_idMap.find(id); it != m_idMap.end()) return it->second == component;
-    if (const auto old = m_idMap.find(component->GetId()); old != m_idMap.end() && old->second == component)
-        m_idMap.erase(old);
-    m_idMap.emplace(id, component);
+    if (CODComponent* holder = m_idMap.Find(id)) return holder == component;
+    if (m_idMap.Find(component->GetId()) == component) m_idMap.Erase(component->GetId());
+    m_idMap.Insert(id, component);
     component->SetId(id);
     return TRUE;
 }
 
 BOOL CODModel::UnregisterComponent(CODComponent* component) {
     if (!component) return FALSE;
-    const auto it = m_idMap.find(component->GetId());
     // Only the component's own entry: an id it carries but another holds stays mapped.
-    if (it == m_idMap.end() || it->second != component) return FALSE;
-    m_idMap.erase(it);
+    if (m_idMap.Find(component->GetId()) != component) return FALSE;
+    m_idMap.Erase(component->GetId());
     return TRUE;
 }
 
-BOOL CODModel::UnregisterId(int id) { return m_idMap.erase(id) ? TRUE : FALSE; }
+BOOL CODModel::UnregisterId(int id) { return m_idMap.Erase(id) ? TRUE : FALSE; }
 
 CODComponent* CODModel::LookupId(int id) {
-    const auto it = m_idMap.find(id);
-    return it == m_idMap.end() ? nullptr : it->second;
+    return m_idMap.Find(id);
 }
 
 // =============================== the drawing ===============================
@@ -543,7 +540,7 @@ void CODModel::Serialize(CArchive& ar) {
 }
 
 void CODModel::loadModelRecord(CArchive& ar) {
-    m_idMap.clear();
+    m_idMap.Clear();
     letGoOfBackground();
     CODComponent::Serialize(ar);
     DWORD schema;
@@ -580,7 +577,9 @@ void CODModel::loadModelRecord(CArchive& ar) {
     CODRgn tmp;
     UpdateRegion(tmp, FALSE);
     m_rcBounds = canvas;
-    m_index.AddComponents(&m_children);
+    // The index spans the canvas that was read, not the one the model had before: a
+    // larger drawing would otherwise pile its children into a few cells at the old edge.
+    rebuildIndex(canvas);
     sendUpdate(OD_UPDATE_CANVAS, nullptr);
     SetModifiedFlag(FALSE);
 }

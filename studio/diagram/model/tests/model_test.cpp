@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <vector>
 
 #include "archive_support.h"
 #include "test_box.h"
+#include "vld/diagram/bsp.h"
+#include "vld/diagram/idmap.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/position.h"
 
@@ -425,6 +429,68 @@ TEST(ModelRecord, LoadingKeepsTheCanvasWhenComponentsReachPastIt) {
     ASSERT_NE(back.get(), nullptr);
     EXPECT_EQ(back->GetBounds(), CRect(0, 0, 500, 400));
     EXPECT_EQ(store(back.get()), bytes);
+}
+
+// The spatial index of a loaded model spans the canvas read with it: left at the canvas of a
+// new model, a large drawing piled its children into a few cells at the old edge, and every
+// later query or removal scanned them all.
+TEST(ModelRecord, LoadingSpansTheIndexOverTheCanvasRead) {
+    SmartPtr<CODModel> m(new CODModel);
+    m->SetCanvasSize(SIZE{40000, 20000});
+    std::vector<CPoint> centres;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int left = 2000 * x + 500, top = 2000 * y + 500;
+            m->AppendChild(MakeBox(left, top, left + 100, top + 100));
+            centres.emplace_back(left + 50, top + 50);
+        }
+    SmartPtr<CODModel> back = load(store(m.get()));
+    ASSERT_NE(back.get(), nullptr);
+    const CODBspNode* root = back->GetSpatialIndex()->GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetRect(), CRect(0, 0, 40000, 20000));
+    std::size_t largest = 0;
+    std::vector<const CODBspNode*> nodes{root};
+    while (!nodes.empty()) {
+        const CODBspNode* n = nodes.back();
+        nodes.pop_back();
+        largest = std::max(largest, n->GetEntries().size());
+        for (const CODBspNode* c : {n->GetFirst(), n->GetSecond()})
+            if (c) nodes.push_back(c);
+    }
+    EXPECT_LE(largest, 20u);
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        CODComponentSet found;
+        ASSERT_EQ(back->FindComponentsAtPoint(found, centres[i].x, centres[i].y, 0), 1) << i;
+        EXPECT_EQ(found[0], back->GetChild(static_cast<int>(i)));
+    }
+}
+
+// The id map against a reference map through inserts, lookups and erases of ids that crowd
+// into few slots, so that removal has to move entries of shared probe runs back.
+TEST(IdMap, AgreesWithAReferenceMap) {
+    CODIdMap map;
+    std::map<int, CODComponent*> reference;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(-300, 300);
+    auto fake = [](int id) { return reinterpret_cast<CODComponent*>(static_cast<std::intptr_t>(id) * 16 + 8); };
+    for (int step = 0; step < 20000; ++step) {
+        const int id = pick(random);
+        if (step % 3 == 2) {
+            EXPECT_EQ(map.Erase(id), reference.erase(id) > 0) << step;
+        } else {
+            const bool added = id != 0 && reference.emplace(id, fake(id)).second;
+            EXPECT_EQ(map.Insert(id, fake(id)), added) << step;
+        }
+        ASSERT_EQ(map.Size(), reference.size()) << step;
+        const int probe = pick(random);
+        const auto it = reference.find(probe);
+        ASSERT_EQ(map.Find(probe), it == reference.end() ? nullptr : it->second) << step;
+    }
+    for (const auto& [id, c] : reference) EXPECT_EQ(map.Find(id), c);
+    map.Clear();
+    EXPECT_EQ(map.Size(), 0u);
+    EXPECT_EQ(map.Find(reference.begin()->first), nullptr);
 }
 
 }  // namespace

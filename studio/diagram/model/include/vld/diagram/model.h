@@ -10,6 +10,7 @@
 #include "vld/diagram/component.h"
 #include "vld/diagram/controlhost.h"
 #include "vld/diagram/graph.h"
+#include "vld/diagram/idmap.h"
 #include "vld/diagram/mvc.h"
 #include "vld/diagram/pagesettings.h"
 
@@ -106,7 +107,7 @@ public:
     BOOL UnregisterComponent(CODComponent* component) override;
     BOOL UnregisterId(int id) override;
     CODComponent* LookupId(int id) override;
-    int GetIdCount() const { return static_cast<int>(m_idMap.size()); }
+    int GetIdCount() const { return static_cast<int>(m_idMap.Size()); }
     // Ids come from this generator; tests seed it.
     vld::CrtRand& GetRandom() { return m_random; }
 
@@ -248,7 +249,7 @@ protected:
     BOOL m_bModified = FALSE;
     CODComponent* m_pBackground = nullptr;
     BOOL m_bBackgroundCounted = FALSE;
-    std::unordered_map<int, CODComponent*> m_idMap;
+    CODIdMap m_idMap;
     CODPageSettings m_pageSettings;
     MvcTransactionModel m_transactions;
     CODBspTree m_index;
