@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -58,6 +60,34 @@ TEST(PointerMap, InsertKeepsTheFirstValueAndRefusesNull) {
     EXPECT_FALSE(map.Insert(nullptr, 3).second);
     EXPECT_EQ(map.Size(), 1u);
     EXPECT_EQ(map.Find(&b), nullptr);
+}
+
+// Inserts, lookups and erases against a reference map, over keys few enough that they share
+// probe runs, so that an erase has to move later entries of its run back.
+TEST(PointerMap, EraseAgreesWithAReferenceMap) {
+    vld::PointerMap<int> map;
+    std::map<const void*, int> reference;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, 600);
+    auto key = [](int n) { return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(n) * 16); };
+    for (int step = 0; step < 20000; ++step) {
+        const int n = pick(random);
+        if (step % 3 == 2) {
+            EXPECT_EQ(map.Erase(key(n)), reference.erase(key(n)) > 0) << step;
+        } else {
+            const bool added = n != 0 && reference.emplace(key(n), step).second;
+            EXPECT_EQ(map.Insert(key(n), step).second, added) << step;
+        }
+        ASSERT_EQ(map.Size(), reference.size()) << step;
+        const int probe = pick(random);
+        const auto it = reference.find(key(probe));
+        const int* found = map.Find(key(probe));
+        ASSERT_EQ(found != nullptr, it != reference.end()) << step;
+        if (found) {
+            ASSERT_EQ(*found, it->second) << step;
+        }
+    }
+    for (const auto& [k, v] : reference) EXPECT_EQ(*map.Find(k), v);
 }
 
 TEST(PointerSet, ClearForgetsEverythingAndTheSetFillsAgain) {

@@ -2,7 +2,7 @@
 // A map from non-null pointers to small values, for the bookkeeping that archives and readers
 // do once per object: open addressing with linear probing in one flat array, so a lookup is a
 // multiply and a short scan instead of a node walk, and filling it allocates only when it
-// grows. Entries are never removed one by one; Clear empties the whole table.
+// grows. Clear empties the whole table.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +44,27 @@ public:
                 return {&s.value, true};
             }
         }
+    }
+
+    // Removes key; true when it was there. The entries after it in its run move back, so
+    // lookups never meet a gap inside a run.
+    bool Erase(const void* key) {
+        if (!key || m_slots.empty()) return false;
+        std::size_t i = slotOf(key);
+        for (;; i = (i + 1) & m_mask) {
+            if (m_slots[i].key == key) break;
+            if (!m_slots[i].key) return false;
+        }
+        for (std::size_t j = (i + 1) & m_mask; m_slots[j].key; j = (j + 1) & m_mask) {
+            const std::size_t home = slotOf(m_slots[j].key);
+            // An entry whose home lies cyclically in (i, j] is still reachable where it is.
+            if (i <= j ? (i < home && home <= j) : (i < home || home <= j)) continue;
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+        m_slots[i] = Slot{};
+        --m_size;
+        return true;
     }
 
     // Keeps the storage for the next fill, unless it grew large.

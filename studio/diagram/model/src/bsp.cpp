@@ -70,7 +70,7 @@ void CODBspNode::Insert(const std::vector<CODBspRect>& entries, int minimumCell,
     const int cell = std::max(minimumCell, 2);
     auto keep = [&](const CODBspRect& e) {
         m_entries.push_back(e);
-        if (counts) ++(*counts)[e.component];
+        if (counts) ++*counts->Insert(e.component, 0).first;
     };
     if ((m_rect.Width() < cell && m_rect.Height() < cell) || depth >= kMaxDepth) {
         for (const CODBspRect& e : entries) keep(e);
@@ -128,7 +128,7 @@ BOOL CODBspNode::Remove(const std::vector<CODBspRect>& entries, PieceCounts* cou
         const auto gone = std::erase_if(m_entries, [&](const CODBspRect& s) { return s.component == e.component; });
         if (gone) {
             removed = TRUE;
-            if (counts) (*counts)[e.component] -= static_cast<int>(gone);
+            if (counts) *counts->Insert(e.component, 0).first -= static_cast<int>(gone);
         }
     }
     auto prune = [&](std::unique_ptr<CODBspNode>& child, const std::vector<CODBspRect>& list) {
@@ -143,7 +143,7 @@ BOOL CODBspNode::Remove(const std::vector<CODBspRect>& entries, PieceCounts* cou
 
 void CODBspNode::Purge(CODComponent* component, PieceCounts* counts) {
     const auto gone = std::erase_if(m_entries, [&](const CODBspRect& s) { return s.component == component; });
-    if (counts && gone) (*counts)[component] -= static_cast<int>(gone);
+    if (counts && gone) *counts->Insert(component, 0).first -= static_cast<int>(gone);
     for (auto* child : {&m_first, &m_second}) {
         if (!*child) continue;
         (*child)->Purge(component, counts);
@@ -186,7 +186,7 @@ const std::vector<CODComponent*>& CODBspNode::QuerySet::Components() {
 BOOL CODBspTree::Build(const RECT& rect, int minimumCell) {
     const CRect r = normalized(rect);
     m_root.reset();
-    m_counts.clear();
+    m_counts.Clear();
     m_nMinimumCell = minimumCell > 2 ? minimumCell : 2;
     m_root = std::make_unique<CODBspNode>(r.left, r.top, r.right, r.bottom);
     return TRUE;
@@ -229,10 +229,10 @@ void CODBspTree::RemoveComponents(const CCArray_T<CODComponent*>* set) {
     // Pieces the classification did not reach (the component moved unannounced): all go.
     for (INT_PTR i = 0; i < set->GetSize(); ++i) {
         CODComponent* c = (*set)[i];
-        const auto it = m_counts.find(c);
-        if (it == m_counts.end()) continue;
-        if (it->second > 0) m_root->Purge(c, &m_counts);
-        m_counts.erase(c);
+        const int* pieces = m_counts.Find(c);
+        if (!pieces) continue;
+        if (*pieces > 0) m_root->Purge(c, &m_counts);
+        m_counts.Erase(c);
     }
 }
 

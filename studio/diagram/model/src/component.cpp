@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "loadcontext.h"
 #include "vld/ptrtable.h"
@@ -16,11 +17,75 @@ IMPLEMENT_SERIAL(CODComponent, CCmdTarget, VERSIONABLE_SCHEMA | 2)
 
 namespace vld::diagram::detail {
 namespace {
+// How each object read so far is owned: nobody yet, one owner, or shared. Two bits per
+// 8-byte slot of memory, kept per 4 KB page: a drawing's objects lie close together, so a
+// claim finds its page in the cache where a table keyed by object would miss it.
+class ClaimTable {
+public:
+    enum Claim : unsigned { kNone = 0, kExclusive = 1, kShared = 2 };
+
+    // Sets the claim and answers the one the object had.
+    unsigned Exchange(const void* object, unsigned claim) {
+        const auto address = reinterpret_cast<std::uintptr_t>(object);
+        if (address % kSlot != 0) {  // not an object's address as new hands them out
+            unsigned char& c = *m_odd.Insert(object, kNone).first;
+            const unsigned old = c;
+            c = static_cast<unsigned char>(claim);
+            return old;
+        }
+        std::uint64_t* bits = page(address / kPage);
+        const std::size_t slot = (address % kPage) / kSlot;
+        std::uint64_t& word = bits[slot / 32];
+        const unsigned shift = static_cast<unsigned>(slot % 32) * 2;
+        const auto old = static_cast<unsigned>((word >> shift) & 3u);
+        word = (word & ~(std::uint64_t{3} << shift)) | (std::uint64_t{claim} << shift);
+        return old;
+    }
+
+    void Clear() {
+        m_index.Clear();
+        m_pages.clear();
+        if (m_pages.capacity() > kKeepPages) std::vector<Page>().swap(m_pages);
+        m_odd.Clear();
+        for (Recent& r : m_recent) r = Recent{};
+    }
+
+private:
+    static constexpr std::uintptr_t kPage = 4096, kSlot = 8;
+    static constexpr std::size_t kKeepPages = 64;
+    struct Page {
+        std::uint64_t bits[kPage / kSlot * 2 / 64] = {};
+    };
+
+    std::uint64_t* page(std::uintptr_t number) {
+        // The pages met lately first, by their low bits; then the table of all of them.
+        // Keys are page number + 1, so that 0 marks an empty entry and a null table key.
+        Recent& recent = m_recent[number % kRecent];
+        if (recent.key == number + 1) return m_pages[recent.index].bits;
+        const void* key = reinterpret_cast<const void*>(number + 1);
+        const auto [index, added] = m_index.Insert(key, static_cast<std::uint32_t>(m_pages.size()));
+        if (added) m_pages.emplace_back();
+        recent = Recent{number + 1, *index};
+        return m_pages[*index].bits;
+    }
+
+    static constexpr std::size_t kRecent = 256;
+    struct Recent {
+        std::uintptr_t key = 0;
+        std::uint32_t index = 0;
+    };
+    Recent m_recent[kRecent];
+    vld::PointerMap<std::uint32_t> m_index;
+    std::vector<Page> m_pages;
+    vld::PointerMap<unsigned char> m_odd;
+};
+
 struct LoadState {
     int depth = 0;
-    // How each object read so far is owned: by one owner, or shared.
-    enum Claim : unsigned char { kExclusive = 1, kShared = 2 };
-    vld::PointerMap<unsigned char> claims;
+    ClaimTable claims;
+    // Objects claimed shared lately (a shared claim never changes).
+    static constexpr std::size_t kKnownShared = 256;
+    const void* knownShared[kKnownShared] = {};
     std::vector<CODComponent*> inProgress;
     std::unordered_set<const void*> reading;
     std::unordered_set<const void*> refused;
@@ -29,19 +94,22 @@ thread_local LoadState t_load;
 }  // namespace
 
 LoadScope::LoadScope(CODComponent* reading) {
-    if (t_load.depth++ == 0) {
-        t_load.claims.Clear();
-        t_load.inProgress.clear();
+    LoadState& load = t_load;
+    if (load.depth++ == 0) {
+        load.claims.Clear();
+        std::fill(std::begin(load.knownShared), std::end(load.knownShared), nullptr);
+        load.inProgress.clear();
     }
-    t_load.inProgress.push_back(reading);
+    load.inProgress.push_back(reading);
 }
 
 LoadScope::~LoadScope() {
-    t_load.inProgress.pop_back();
-    if (--t_load.depth == 0) {
-        t_load.claims.Clear();
-        t_load.reading.clear();
-        t_load.refused.clear();
+    LoadState& load = t_load;
+    load.inProgress.pop_back();
+    if (--load.depth == 0) {
+        load.claims.Clear();
+        load.reading.clear();
+        load.refused.clear();
     }
 }
 
@@ -52,25 +120,36 @@ void LoadScope::EndRead(const void* object) { t_load.reading.erase(object); }
 bool LoadScope::TakeRefused(const void* object) { return t_load.refused.erase(object) > 0; }
 
 namespace {
-void refuseWhileRead(const void* object) {
-    if (t_load.reading.empty() || !t_load.reading.count(object)) return;
-    t_load.refused.insert(object);
+void refuseWhileRead(LoadState& load, const void* object) {
+    if (load.reading.empty() || !load.reading.count(object)) return;
+    load.refused.insert(object);
     AfxThrowArchiveException(CArchiveException::badIndex);
 }
 }  // namespace
 
 void LoadScope::ClaimExclusive(const void* object) {
     if (!object) return;
-    refuseWhileRead(object);
-    if (!t_load.claims.Insert(object, LoadState::kExclusive).second)
+    LoadState& load = t_load;
+    refuseWhileRead(load, object);
+    const unsigned old = load.claims.Exchange(object, ClaimTable::kExclusive);
+    if (old != ClaimTable::kNone) {
+        load.claims.Exchange(object, old);
         AfxThrowArchiveException(CArchiveException::badIndex);
+    }
 }
 
 void LoadScope::ClaimShared(const void* object) {
     if (!object) return;
-    refuseWhileRead(object);
-    if (*t_load.claims.Insert(object, LoadState::kShared).first == LoadState::kExclusive)
+    LoadState& load = t_load;
+    refuseWhileRead(load, object);
+    // Most shared claims are on the few property objects that many components refer to.
+    const void*& known = load.knownShared[(reinterpret_cast<std::uintptr_t>(object) >> 4) % LoadState::kKnownShared];
+    if (known == object) return;
+    if (load.claims.Exchange(object, ClaimTable::kShared) == ClaimTable::kExclusive) {
+        load.claims.Exchange(object, ClaimTable::kExclusive);
         AfxThrowArchiveException(CArchiveException::badIndex);
+    }
+    known = object;
 }
 
 bool LoadScope::InProgress(const CODComponent* c) {
@@ -670,12 +749,18 @@ const CODRgn& CODComponent::ComputeRegion() {
     RECT local;
     GetLocalExtent(local);
     m_rcExtent = local;
+    // The children first, then their outlines in one go, so that a large drawing's region
+    // is allocated once rather than grown child by child.
+    auto outlines = static_cast<std::size_t>(m_rgn.GetPolygonCount());
     for (INT_PTR i = 0; i < m_children.GetSize(); ++i) {
         CODComponent* child = m_children[i];
         if (!child) continue;
-        m_rgn.AppendPolygons(child->ComputeRegion());
+        outlines += static_cast<std::size_t>(child->ComputeRegion().GetPolygonCount());
         m_rcExtent = unionOf(m_rcExtent, child->m_rcExtent);
     }
+    m_rgn.Reserve(outlines);
+    for (INT_PTR i = 0; i < m_children.GetSize(); ++i)
+        if (m_children[i]) m_rgn.AppendPolygons(m_children[i]->m_rgn);
     m_rgn.RecalcBounds();
     PopTransform();
     m_rcBounds = m_rgn.GetBounds();

@@ -80,8 +80,7 @@ std::unique_ptr<CDC> screenDC() { return CreateScreenCompatibleDC(); }
 
 }  // namespace
 
-int RoundToInt(float value) { return RoundToInt(static_cast<double>(value)); }
-int RoundToInt(double value) {
+int RoundToIntOutOfRange(double value) {
     if (std::isnan(value)) return 0;
     return saturate(std::round(value));
 }

@@ -20,6 +20,7 @@ BOOL ownBool(const CODComponent& c, int id) {
 
 CODLinkComponent::CODLinkComponent() {
     RegisterProperties();
+    if (IsMadeForRead()) return;  // the record brings both ends and every property
     for (int i = 0; i < 2; ++i) {
         SmartPtr<CODCirclePort> end(new CODCirclePort(this));
         end->SetProperty(CODBoolProperty(OD_PROP_VISIBLE, FALSE));

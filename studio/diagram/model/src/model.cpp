@@ -574,8 +574,12 @@ void CODModel::loadModelRecord(CArchive& ar) {
     // The region takes in the children, but the bounds stay the canvas that was read: a
     // component reaching past the canvas must not grow it with every load.
     const CRect canvas = m_rcBounds;
-    CODRgn tmp;
-    UpdateRegion(tmp, FALSE);
+    if (m_pParent) {
+        CODRgn tmp;
+        UpdateRegion(tmp, FALSE);
+    } else {
+        ComputeRegion();  // the same without a copy of every child's outline
+    }
     m_rcBounds = canvas;
     // The index spans the canvas that was read, not the one the model had before: a
     // larger drawing would otherwise pile its children into a few cells at the old edge.

@@ -7,7 +7,11 @@
 
 CODPolygonRgn::CODPolygonRgn(const POINT* points, int count) {
     if (count > kMaxPoints) AfxThrowMemoryException();
-    if (points && count > 0) m_points = std::make_shared<const std::vector<POINT>>(points, points + count);
+    if (points && count > 0) {
+        m_points = std::make_shared_for_overwrite<POINT[]>(static_cast<std::size_t>(count));
+        std::copy(points, points + count, m_points.get());
+        m_count = count;
+    }
     recalc();
 }
 
@@ -19,7 +23,7 @@ void CODPolygonRgn::recalc() {
 
 POINT CODPolygonRgn::GetPoint(int index) const {
     if (index < 0 || index >= GetCount()) return POINT{0, 0};
-    return (*m_points)[static_cast<std::size_t>(index)];
+    return m_points[static_cast<std::size_t>(index)];
 }
 
 bool CODPolygonRgn::operator==(const CODPolygonRgn& other) const {
@@ -36,10 +40,13 @@ bool CODPolygonRgn::operator==(const CODPolygonRgn& other) const {
 CODPolygonRgn CODPolygonRgn::mapped(const CODTransform* transform, bool inverse) const {
     CODPolygonRgn copy(*this);
     if (transform) {
-        auto points = std::make_shared<std::vector<POINT>>(GetPoints(), GetPoints() + GetCount());
-        if (inverse) transform->InverseTransformPoints(points->data(), copy.GetCount());
-        else transform->TransformPoints(points->data(), copy.GetCount());
-        copy.m_points = std::move(points);
+        if (m_count > 0) {
+            auto points = std::make_shared_for_overwrite<POINT[]>(static_cast<std::size_t>(m_count));
+            std::copy(GetPoints(), GetPoints() + m_count, points.get());
+            if (inverse) transform->InverseTransformPoints(points.get(), m_count);
+            else transform->TransformPoints(points.get(), m_count);
+            copy.m_points = std::move(points);
+        }
         copy.recalc();
     }
     return copy;

@@ -10,6 +10,12 @@ namespace {
 constexpr int kMaxFlattenDepth = 64;
 
 CODRgn::PointF mid(CODRgn::PointF a, CODRgn::PointF b) { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
+
+// The flattened points of the curve being turned into a region, kept between regions.
+std::vector<POINT>& flatScratch() {
+    thread_local std::vector<POINT> points;
+    return points;
+}
 }  // namespace
 
 CODRgn::CODRgn(const CODRgn& other) : m_polygons(other.m_polygons) { RecalcBounds(); }
@@ -90,9 +96,9 @@ void CODRgn::CreateCurveRgn(const POINT* points, int count) {
         CreatePolylineRgn(points, count);
         return;
     }
-    FlattenBezier(points, count);
-    const std::vector<POINT> flat = std::move(*m_curvePoints);
     m_curvePoints.reset();
+    std::vector<POINT>& flat = flatScratch();
+    flatten(flat, points, count);
     CreatePolylineRgn(flat.data(), static_cast<int>(flat.size()));
     RecalcBounds();
     // The control points stay inside the bounds, so handles on them can be hit and redrawn.
@@ -112,9 +118,9 @@ void CODRgn::CreateClosedCurveRgn(const POINT* points, int count) {
         CreatePolygonRgn(points, count);
         return;
     }
-    FlattenBezier(points, count);
-    const std::vector<POINT> flat = std::move(*m_curvePoints);
     m_curvePoints.reset();
+    std::vector<POINT>& flat = flatScratch();
+    flatten(flat, points, count);
     CreatePolygonRgn(flat.data(), static_cast<int>(flat.size()));
     RecalcBounds();
 }
@@ -189,35 +195,40 @@ BOOL CODRgn::IsWithinOneUnit(PointF a, PointF p, PointF b) {
 
 void CODRgn::FlattenBezier(const POINT* points, int count) {
     m_curvePoints = std::make_unique<std::vector<POINT>>();
+    flatten(*m_curvePoints, points, count);
+}
+
+void CODRgn::flatten(std::vector<POINT>& out, const POINT* points, int count) {
+    out.clear();
     if (!points || count <= 0) return;
     if (count <= 2) {
-        m_curvePoints->assign(points, points + count);
+        out.assign(points, points + count);
         return;
     }
     if (count == 3) return;
     auto f = [&](int i) { return PointF{static_cast<float>(points[i].x), static_cast<float>(points[i].y)}; };
     const int segments = (count - 1) / 3;
-    for (int k = 0; k < segments; ++k) flattenSegment(f(3 * k), f(3 * k + 1), f(3 * k + 2), f(3 * k + 3), 0);
+    for (int k = 0; k < segments; ++k) flattenSegment(out, f(3 * k), f(3 * k + 1), f(3 * k + 2), f(3 * k + 3), 0);
 }
 
-void CODRgn::addCurvePoint(PointF a, PointF b) {
-    if (m_curvePoints->empty()) m_curvePoints->push_back(POINT{RoundToInt(a.x), RoundToInt(a.y)});
-    m_curvePoints->push_back(POINT{RoundToInt(b.x), RoundToInt(b.y)});
+void CODRgn::addCurvePoint(std::vector<POINT>& out, PointF a, PointF b) {
+    if (out.empty()) out.push_back(POINT{RoundToInt(a.x), RoundToInt(a.y)});
+    out.push_back(POINT{RoundToInt(b.x), RoundToInt(b.y)});
 }
 
-void CODRgn::flattenSegment(PointF p0, PointF p1, PointF p2, PointF p3, int depth) {
+void CODRgn::flattenSegment(std::vector<POINT>& out, PointF p0, PointF p1, PointF p2, PointF p3, int depth) {
     // The left half recurses; the right half continues in this loop.
     for (;;) {
         if (depth >= kMaxFlattenDepth) {
-            addCurvePoint(p0, p3);
+            addCurvePoint(out, p0, p3);
             return;
         }
         const PointF l1 = mid(p0, p1), h = mid(p1, p2), r2 = mid(p2, p3);
         const PointF l2 = mid(l1, h), r1 = mid(h, r2), m = mid(l2, r1);
-        if (IsWithinOneUnit(p0, l2, m)) addCurvePoint(p0, m);
-        else if (!(p0 == p0 && l1 == p1 && l2 == p2 && m == p3)) flattenSegment(p0, l1, l2, m, depth + 1);
+        if (IsWithinOneUnit(p0, l2, m)) addCurvePoint(out, p0, m);
+        else if (!(p0 == p0 && l1 == p1 && l2 == p2 && m == p3)) flattenSegment(out, p0, l1, l2, m, depth + 1);
         if (IsWithinOneUnit(m, r2, p3)) {
-            addCurvePoint(m, p3);
+            addCurvePoint(out, m, p3);
             return;
         }
         if (m == p0 && r1 == p1 && r2 == p2) return;

@@ -41,6 +41,7 @@ CRect unionOf(const RECT& a, const RECT& b) {
 // ============================== construction ==============================
 
 CODSymbolComponent::CODSymbolComponent() {
+    if (IsMadeForRead()) return;  // the record brings the centre port, or the read makes one
     m_pCenterPort = new CODCirclePort(this);
     m_pCenterPort->AddRef();
     m_pCenterPort->SetPortTag(1);

@@ -20,6 +20,26 @@ TEST(Rounding, HalvesAwayFromZeroAndSaturates) {
     for (const Case& c : cases) EXPECT_EQ(RoundToInt(c.in), c.out) << c.in;
 }
 
+// Doubles near the ends of the range and just either side of a half, where a rounding that
+// adds 0.5 first or converts too early goes wrong; then a sweep against the library's round.
+TEST(Rounding, DoublesAgreeWithRoundAcrossTheRange) {
+    struct Case {
+        double in;
+        int out;
+    } cases[] = {{0.49999999999999994, 0},  {-0.49999999999999994, 0}, {2147483647.4, INT_MAX},
+                 {2147483647.5, INT_MAX},   {-2147483648.4, INT_MIN},   {-2147483648.5, INT_MIN},
+                 {2147483646.5, INT_MAX},   {-2147483647.5, INT_MIN},   {4503599627370497.0, INT_MAX},
+                 {-0.0, 0},                 {1e-300, 0}};
+    for (const Case& c : cases) EXPECT_EQ(RoundToInt(c.in), c.out) << c.in;
+    auto expected = [](double v) {
+        const double r = std::round(v);
+        return r >= 2147483647.0 ? INT_MAX : r <= -2147483648.0 ? INT_MIN : static_cast<int>(r);
+    };
+    for (double v = -3e9; v < 3e9; v += 9973.25)
+        for (double x : {v, v + 0.5, std::nextafter(v + 0.5, 0.0), std::nextafter(v + 0.5, v + 1)})
+            ASSERT_EQ(RoundToInt(x), expected(x)) << x;
+}
+
 TEST(Rounding, MulDivRoundsHalvesAwayFromZero) {
     EXPECT_EQ(MulDiv(10, 3, 4), 8);     // 7.5
     EXPECT_EQ(MulDiv(-10, 3, 4), -8);   // -7.5

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <map>
-#include <random>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "archive_support.h"
@@ -466,31 +466,22 @@ TEST(ModelRecord, LoadingSpansTheIndexOverTheCanvasRead) {
     }
 }
 
-// The id map against a reference map through inserts, lookups and erases of ids that crowd
-// into few slots, so that removal has to move entries of shared probe runs back.
-TEST(IdMap, AgreesWithAReferenceMap) {
+// Ids are the table's keys as their bits: 0 is "no id", negative ids are ids like others.
+TEST(IdMap, ZeroIsNeverAnIdAndNegativeIdsAreKept) {
     CODIdMap map;
-    std::map<int, CODComponent*> reference;
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> pick(-300, 300);
-    auto fake = [](int id) { return reinterpret_cast<CODComponent*>(static_cast<std::intptr_t>(id) * 16 + 8); };
-    for (int step = 0; step < 20000; ++step) {
-        const int id = pick(random);
-        if (step % 3 == 2) {
-            EXPECT_EQ(map.Erase(id), reference.erase(id) > 0) << step;
-        } else {
-            const bool added = id != 0 && reference.emplace(id, fake(id)).second;
-            EXPECT_EQ(map.Insert(id, fake(id)), added) << step;
-        }
-        ASSERT_EQ(map.Size(), reference.size()) << step;
-        const int probe = pick(random);
-        const auto it = reference.find(probe);
-        ASSERT_EQ(map.Find(probe), it == reference.end() ? nullptr : it->second) << step;
-    }
-    for (const auto& [id, c] : reference) EXPECT_EQ(map.Find(id), c);
+    auto fake = [](int n) { return reinterpret_cast<CODComponent*>(static_cast<std::intptr_t>(n) * 16 + 16); };
+    EXPECT_FALSE(map.Insert(0, fake(0)));
+    EXPECT_EQ(map.Find(0), nullptr);
+    for (int id : {-1, 1, INT_MIN, INT_MAX, -7}) EXPECT_TRUE(map.Insert(id, fake(id & 0xFF))) << id;
+    EXPECT_FALSE(map.Insert(-1, fake(99)));
+    EXPECT_EQ(map.Find(-1), fake(0xFF));
+    EXPECT_EQ(map.Find(INT_MIN), fake(0));
+    EXPECT_TRUE(map.Erase(1));
+    EXPECT_FALSE(map.Erase(1));
+    EXPECT_FALSE(map.Erase(0));
+    EXPECT_EQ(map.Size(), 4u);
     map.Clear();
-    EXPECT_EQ(map.Size(), 0u);
-    EXPECT_EQ(map.Find(reference.begin()->first), nullptr);
+    EXPECT_EQ(map.Find(INT_MAX), nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "vld/ccarray.h"
 #include "vld/geometry.h"
+#include "vld/ptrtable.h"
 
 class CODComponent;
 
@@ -39,7 +40,7 @@ public:
     void SplitEntry(const CODBspRect& e, CODBspRect& first, CODBspRect& second) const;
     // Stored pieces per component, kept by the tree so that entries left behind by a
     // component that moved without telling the index can be found.
-    using PieceCounts = std::unordered_map<CODComponent*, int>;
+    using PieceCounts = vld::PointerMap<int>;
     // Below kMaxDepth a node keeps what it receives: a long, thin canvas with a tiny minimum
     // cell would otherwise cut one wide entry into millions of pieces.
     static constexpr int kMaxDepth = 12;

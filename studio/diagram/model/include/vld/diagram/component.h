@@ -243,6 +243,9 @@ public:
     static int CompareCentreY(const CODComponent* a, const CODComponent* b);
 
 protected:
+    // Made by the archive for a record that is about to be read into it: constructors leave
+    // out the parts the record replaces.
+    bool IsMadeForRead() const { return m_bMadeForRead; }
     void addShared(const CODProperty& property);  // the pooled equal, at the head
     void removeAllProperties() { m_properties.clear(); }
     PropertyList& properties() { return m_properties; }

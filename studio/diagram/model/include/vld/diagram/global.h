@@ -16,8 +16,15 @@ constexpr float OD_RAD2DEG = 57.295826f;
 constexpr float OD_DEG2RAD = 0.017453279f;
 
 // Nearest integer, halves away from zero; saturates at the int range, NaN gives 0.
-int RoundToInt(float value);
-int RoundToInt(double value);
+int RoundToIntOutOfRange(double value);
+inline int RoundToInt(double value) {
+    // Inside the range the truncated part and the fraction are exact, so this is round().
+    if (!(value > -2147483648.5 && value < 2147483647.5)) return RoundToIntOutOfRange(value);
+    const long long whole = static_cast<long long>(value);
+    const double fraction = value - static_cast<double>(whole);
+    return static_cast<int>(whole + (fraction >= 0.5) - (fraction <= -0.5));
+}
+inline int RoundToInt(float value) { return RoundToInt(static_cast<double>(value)); }
 // Adds 0.5 and truncates toward zero, saturating the same way.
 int TruncHalfUp(double value);
 // a * b / c in 64 bits, rounded half away from zero; -1 when c is 0 or the result does not

@@ -2,6 +2,7 @@
 // Outlines of diagram components in drawing coordinates: closed polygons (a two-point
 // polygon is a line segment, hit within a tolerance) and regions made of them.
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "vld/geometry.h"
@@ -21,13 +22,20 @@ public:
     // their children's outlines, and copying them is then no more than a count.
     CODPolygonRgn(const CODPolygonRgn& other) = default;
     CODPolygonRgn& operator=(const CODPolygonRgn& other) = default;
-    CODPolygonRgn(CODPolygonRgn&&) noexcept = default;
-    CODPolygonRgn& operator=(CODPolygonRgn&&) noexcept = default;
+    // A polygon moved from is empty.
+    CODPolygonRgn(CODPolygonRgn&& other) noexcept
+        : m_rect(other.m_rect), m_points(std::move(other.m_points)), m_count(std::exchange(other.m_count, 0)) {}
+    CODPolygonRgn& operator=(CODPolygonRgn&& other) noexcept {
+        m_rect = other.m_rect;
+        m_points = std::move(other.m_points);
+        m_count = std::exchange(other.m_count, 0);
+        return *this;
+    }
     virtual ~CODPolygonRgn() = default;
 
     const CRect& GetBounds() const { return m_rect; }
-    int GetCount() const { return m_points ? static_cast<int>(m_points->size()) : 0; }
-    const POINT* GetPoints() const { return m_points ? m_points->data() : nullptr; }
+    int GetCount() const { return m_count; }
+    const POINT* GetPoints() const { return m_points.get(); }
     // (0, 0) outside the vertices.
     POINT GetPoint(int index) const;
 
@@ -45,7 +53,9 @@ private:
     CODPolygonRgn mapped(const CODTransform* transform, bool inverse) const;
 
     CRect m_rect;
-    std::shared_ptr<const std::vector<POINT>> m_points;
+    // One allocation holds the count and the vertices.
+    std::shared_ptr<POINT[]> m_points;
+    int m_count = 0;
 };
 
 class CODRgn {
@@ -57,6 +67,7 @@ public:
 
     const CRect& GetBounds() const { return m_bounds; }
     int GetPolygonCount() const { return static_cast<int>(m_polygons.size()); }
+    void Reserve(std::size_t polygons) { m_polygons.reserve(polygons); }
     const CODPolygonRgn& GetPolygon(int index) const { return m_polygons.at(static_cast<std::size_t>(index)); }
     bool IsEmpty() const { return m_polygons.empty(); }
     void Empty();
@@ -102,8 +113,9 @@ public:
     static BOOL IsWithinOneUnit(PointF a, PointF p, PointF b);
 
 private:
-    void flattenSegment(PointF p0, PointF p1, PointF p2, PointF p3, int depth);
-    void addCurvePoint(PointF a, PointF b);
+    static void flatten(std::vector<POINT>& out, const POINT* points, int count);
+    static void flattenSegment(std::vector<POINT>& out, PointF p0, PointF p1, PointF p2, PointF p3, int depth);
+    static void addCurvePoint(std::vector<POINT>& out, PointF a, PointF b);
     void uniteWith(const RECT& r);
 
     CRect m_bounds;
