@@ -296,10 +296,16 @@ void CArchive::WriteObject(const CObject* object) {
         *this << wNullTag;
         return;
     }
+    // The object's first line is needed next unless it was written before: fetch it while
+    // the table is searched, rather than one after the other.
+    __builtin_prefetch(object);
     if (const DWORD* index = m_storeMap.Find(object)) {
         writeIndexTag(*index, false);
         return;
     }
+    // A new object: its record reads the lines after the first, fetched together now.
+    const char* bytes = reinterpret_cast<const char*>(object);
+    for (int line = 1; line < 5; ++line) __builtin_prefetch(bytes + 64 * line);
     WriteClass(object->GetRuntimeClass());
     m_storeMap.Insert(object, nextStoreIndex());
     const_cast<CObject*>(object)->Serialize(*this);

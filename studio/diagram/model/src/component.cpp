@@ -1137,14 +1137,25 @@ int CODComponent::CompareCentreY(const CODComponent* a, const CODComponent* b) {
 
 // ================================ record ================================
 
+void CODComponent::prefetchRecord() const {
+    if (!m_properties.empty()) __builtin_prefetch(m_properties.data());
+    if (m_pTransform) __builtin_prefetch(m_pTransform.get());
+    if (!m_children.IsEmpty()) __builtin_prefetch(m_children.GetData());
+}
+
 void CODComponent::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
+        prefetchRecord();
         ar << static_cast<DWORD>(2) << m_nId << static_cast<const RECT&>(m_rcBounds);
         ar.WriteObject(m_pTransform.get());
         ar << static_cast<DWORD>(m_properties.size());
         for (const auto& p : m_properties) ar.WriteObject(p.get());
         ar << static_cast<DWORD>(m_children.GetSize());
-        for (INT_PTR i = 0; i < m_children.GetSize(); ++i) ar.WriteObject(m_children[i]);
+        for (INT_PTR i = 0; i < m_children.GetSize(); ++i) {
+            // The next child is fetched while this one is written.
+            if (i + 1 < m_children.GetSize()) __builtin_prefetch(m_children[i + 1]);
+            ar.WriteObject(m_children[i]);
+        }
         ar.WriteObject(m_pExtra.get());
         return;
     }

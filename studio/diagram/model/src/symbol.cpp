@@ -550,6 +550,7 @@ void CODSymbolComponent::emptyForLoad() {
 
 void CODSymbolComponent::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
+        prefetchRecord();
         ar << kRecordMarker << static_cast<DWORD>(2);
         ar << static_cast<DWORD>(m_labels.GetSize());
         for (INT_PTR i = 0; i < m_labels.GetSize(); ++i) ar.WriteObject(m_labels[i]);
