@@ -157,6 +157,7 @@ void writeEntry(CArchive& ar, const CODImageEntry* entry) {
 
 CODImageComponent::CODImageComponent() {
     RegisterProperties();
+    if (IsMadeForRead()) return;  // the record brings every property
     SetProperty(CODBoolProperty(OD_PROP_TRANSPARENT_BITMAP, FALSE));
     SetProperty(CODDWordProperty(OD_PROP_TRANSPARENCY_COLOR, 0xFF00FF));
 }

@@ -8,6 +8,7 @@ IMPLEMENT_SERIAL(CODLabelComponent, CODTextComponent, VERSIONABLE_SCHEMA | 2)
 
 CODLabelComponent::CODLabelComponent() {
     RegisterProperties();
+    if (IsMadeForRead()) return;  // the record brings every property
     AddProperty(CODBoolProperty(OD_PROP_ENABLE_TEXT_ORIENTATION, FALSE));
 }
 

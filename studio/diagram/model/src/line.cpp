@@ -133,6 +133,7 @@ void CODLineOrientation::Serialize(CArchive& ar) {
 
 CODLineComponent::CODLineComponent() {
     RegisterProperties();
+    if (IsMadeForRead()) return;  // the record brings every property
     AddProperty(CODBoolProperty(OD_PROP_ORTHOGONAL, FALSE));
     for (int id : {OD_PROP_PAD_LEFT, OD_PROP_PAD_TOP, OD_PROP_PAD_RIGHT, OD_PROP_PAD_BOTTOM})
         AddProperty(CODIntProperty(id, 50));

@@ -27,7 +27,9 @@ std::array<POINT, 4> squareAround(POINT c, LONG r) {
 
 // ================================== port ==================================
 
-CODPortComponent::CODPortComponent() { SetVertexCount(1); }
+CODPortComponent::CODPortComponent() {
+    if (!IsMadeForRead()) SetVertexCount(1);  // else the record brings the vertex
+}
 
 CODPortComponent::CODPortComponent(CODSymbolComponent* owner) : m_pOwner(owner) { SetVertexCount(1); }
 

@@ -71,6 +71,7 @@ CString withoutSoftBreaks(const CString& text) {
 
 CODTextComponent::CODTextComponent() {
     RegisterProperties();
+    if (IsMadeForRead()) return;  // the record brings the vertices and every property
     SetVertexCount(4);
     SetProperty(CODLineProperties(OD_PROP_LINE));
     SetProperty(CODFillProperties(OD_PROP_FILL));

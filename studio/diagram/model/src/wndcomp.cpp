@@ -55,6 +55,7 @@ BOOL CODPropertyNotifySink::QueryGuid(REFGUID guid, void** ppvObj) {
 
 CODWndComponent::CODWndComponent() {
     RegisterProperties();
+    if (IsMadeForRead()) return;  // the record brings every property
     SetProperty(CODLineProperties(OD_PROP_LINE));
     SetProperty(CODBoolProperty(OD_PROP_TABSTOP, TRUE));
     SetProperty(CODIntProperty(OD_PROP_TABINDEX, -1));
