@@ -72,7 +72,7 @@ void CODBspNode::Insert(const std::vector<CODBspRect>& entries, int minimumCell,
         m_entries.push_back(e);
         if (counts) ++*counts->Insert(e.component, 0).first;
     };
-    if ((m_rect.Width() < cell && m_rect.Height() < cell) || depth >= kMaxDepth) {
+    if ((width() < cell && height() < cell) || depth >= kMaxDepth) {
         for (const CODBspRect& e : entries) keep(e);
         return;
     }
@@ -194,7 +194,7 @@ BOOL CODBspTree::Build(const RECT& rect, int minimumCell) {
 
 BOOL CODBspTree::SetExtentPercent(const RECT& rect, float percent) {
     const CRect r = normalized(rect);
-    auto scaled = [&](LONG extent) {
+    auto scaled = [&](long long extent) {
         const float v = static_cast<float>(extent) * percent / 100.0f;
         const float a = std::fabs(v);
         float whole = std::trunc(a);
@@ -202,7 +202,8 @@ BOOL CODBspTree::SetExtentPercent(const RECT& rect, float percent) {
         const double signedValue = v < 0 ? -static_cast<double>(whole) : static_cast<double>(whole);
         return static_cast<int>(std::clamp(signedValue, -2147483648.0, 2147483647.0));
     };
-    const int h = scaled(r.Height()), w = scaled(r.Width());
+    // A canvas may span more than the int range: the extents are taken in 64 bits.
+    const int h = scaled(static_cast<long long>(r.bottom) - r.top), w = scaled(static_cast<long long>(r.right) - r.left);
     return Build(r, std::min(h, w));
 }
 

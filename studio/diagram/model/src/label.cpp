@@ -69,10 +69,12 @@ void CODLabelComponent::UpdatePositionFromOwner() {
     if (!p || p->GetBoolValue() != TRUE) return;
     const CPoint at = m_pOwner->GetLabelPosition(this);
     // Beyond the integers a single-precision transform holds exactly, a move would land
-    // near the place, not on it, and every rebuild would shift the label again.
+    // near the place, not on it, and every rebuild would shift the label again: that holds
+    // for every corner of the label, not only the one placed.
     constexpr long long kExact = 1 << 24;
     for (long long v : {static_cast<long long>(at.x), static_cast<long long>(at.y),
-                        static_cast<long long>(m_rcBounds.left), static_cast<long long>(m_rcBounds.top)})
+                        static_cast<long long>(m_rcBounds.left), static_cast<long long>(m_rcBounds.top),
+                        static_cast<long long>(m_rcBounds.right), static_cast<long long>(m_rcBounds.bottom)})
         if (v <= -kExact || v >= kExact) return;
     const int dx = at.x - m_rcBounds.left, dy = at.y - m_rcBounds.top;
     if (dx == 0 && dy == 0 && GetTransformObject()) return;

@@ -466,6 +466,33 @@ TEST(ModelRecord, LoadingSpansTheIndexOverTheCanvasRead) {
     }
 }
 
+// A stored canvas may be wider than the int range (its bounds are any two ints): the index
+// still spans it, and queries still find the children.
+TEST(ModelRecord, ACanvasWiderThanTheIntRangeIsIndexed) {
+    SmartPtr<CODModel> m(new CODModel);
+    m->AppendChild(MakeBox(100, 100, 200, 200));
+    m->AppendChild(MakeBox(1000000000, 100, 1000000100, 200));
+    std::vector<BYTE> bytes = store(m.get());
+    // The model's record follows its class ("CODModel"): schema, id, then the canvas.
+    const std::size_t canvas = 2 + 2 + 2 + 8 + 4 + 4;
+    ASSERT_GT(bytes.size(), canvas + 16);
+    auto put = [&](std::size_t at, LONG v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<BYTE>(static_cast<DWORD>(v) >> (8 * i));
+    };
+    put(canvas, -1073741824);
+    put(canvas + 4, -2000000000);
+    put(canvas + 8, 1329790984);
+    put(canvas + 12, 2000000000);
+    SmartPtr<CODModel> back = load(bytes);
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_EQ(back->GetBounds(), CRect(-1073741824, -2000000000, 1329790984, 2000000000));
+    EXPECT_EQ(back->GetSpatialIndex()->GetRoot()->GetRect(), back->GetBounds());
+    for (const CPoint at : {CPoint(150, 150), CPoint(1000000050, 150)}) {
+        CODComponentSet found;
+        EXPECT_EQ(back->FindComponentsAtPoint(found, at.x, at.y, 0), 1) << at.x;
+    }
+}
+
 // Ids are the table's keys as their bits: 0 is "no id", negative ids are ids like others.
 TEST(IdMap, ZeroIsNeverAnIdAndNegativeIdsAreKept) {
     CODIdMap map;

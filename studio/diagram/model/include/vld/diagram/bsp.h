@@ -62,7 +62,10 @@ public:
     void QueryIntersecting(QuerySet& set, const RECT& r) const;
 
 private:
-    bool horizontal() const { return m_rect.Width() < m_rect.Height(); }
+    // In 64 bits: a node of a canvas spanning the whole int range is wider than an int.
+    long long width() const { return static_cast<long long>(m_rect.right) - m_rect.left; }
+    long long height() const { return static_cast<long long>(m_rect.bottom) - m_rect.top; }
+    bool horizontal() const { return width() < height(); }
     LONG line() const;
     void query(QuerySet& set, const RECT& r, bool contained) const;
 

@@ -53,7 +53,7 @@ private:
     CODPolygonRgn mapped(const CODTransform* transform, bool inverse) const;
 
     CRect m_rect;
-    // One allocation holds the count and the vertices.
+    // The vertices and their owners' count in one allocation, shared by copies.
     std::shared_ptr<POINT[]> m_points;
     int m_count = 0;
 };
