@@ -129,6 +129,7 @@ void SaveAgainstRawWrite(benchmark::State& state) {
     const std::size_t words = f.bytes.size() / 4;
     std::vector<BYTE> out;
     Pairs pairs;
+    RawWritePass(out, words);  // the buffer's pages, before the first pair
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         RawWritePass(out, words);

@@ -754,6 +754,9 @@ const CODRgn& CODComponent::ComputeRegion() {
     auto outlines = static_cast<std::size_t>(m_rgn.GetPolygonCount());
     for (INT_PTR i = 0; i < m_children.GetSize(); ++i) {
         CODComponent* child = m_children[i];
+        // Children lie anywhere in memory: the one after next is fetched while this one is
+        // computed.
+        if (i + 2 < m_children.GetSize()) __builtin_prefetch(m_children[i + 2]);
         if (!child) continue;
         outlines += static_cast<std::size_t>(child->ComputeRegion().GetPolygonCount());
         m_rcExtent = unionOf(m_rcExtent, child->m_rcExtent);

@@ -1,7 +1,9 @@
 // The label of a symbol.
-#include "saturate.h"
-#include "vld/diagram/label.h"
+#include <cmath>
 
+#include "saturate.h"
+#include "vld/diagram/global.h"
+#include "vld/diagram/label.h"
 #include "vld/diagram/resource.h"
 
 IMPLEMENT_SERIAL(CODLabelComponent, CODTextComponent, VERSIONABLE_SCHEMA | 2)
@@ -117,8 +119,26 @@ CODRgn& CODLabelComponent::UpdateRegion(CODRgn& out, BOOL tellParent) {
     return out;
 }
 
+// A label its owner places moves by whole units. A plain shift by a fraction (a record may
+// hold one) would round its edges one way before a move and the other way after it when they
+// cross zero, and every load would move the label again: the shift is made whole first.
+void CODLabelComponent::snapPlacedTranslation() {
+    const CODTransform* t = GetTransformObject();
+    if (!m_pOwner || !t) return;
+    auto* p = dynamic_cast<CODBoolProperty*>(FindPropertyById(OD_PROP_ENABLE_TEXT_ORIENTATION));
+    if (!p || p->GetBoolValue() != TRUE) return;
+    XFORM x;
+    t->GetXForm(x);
+    if (x.eM11 != 1.0f || x.eM12 != 0.0f || x.eM21 != 0.0f || x.eM22 != 1.0f) return;
+    if (x.eDx == std::round(x.eDx) && x.eDy == std::round(x.eDy)) return;
+    auto* whole = new CODTransform(*t);
+    whole->SetTranslation(RoundToInt(x.eDx), RoundToInt(x.eDy));
+    SetTransformObject(whole);
+}
+
 const CODRgn& CODLabelComponent::ComputeRegion() {
     const CRect before = m_rcBounds;
+    snapPlacedTranslation();
     PushTransform();
     BuildOwnRegion(m_rgn);
     PopTransform();

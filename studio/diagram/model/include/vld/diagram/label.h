@@ -43,6 +43,7 @@ public:
 
 private:
     void followOrientationChange(int id);
+    void snapPlacedTranslation();
 
     CODSymbolComponent* m_pOwner = nullptr;
 };
