@@ -147,17 +147,19 @@ void CODOrientationProperties::Serialize(CArchive& ar) {
         ar >> schema >> m_nControlPoint >> m_nHorzSpacing >> m_nVertSpacing;
         if (schema < 2) {
             // Older records kept the spacings as distances away from the control point.
+            // Negation wraps, as the stored value's own arithmetic did: -INT_MIN stays INT_MIN.
+            auto neg = [](int x) { return static_cast<int>(0u - static_cast<unsigned>(x)); };
             int& h = m_nHorzSpacing;
             int& v = m_nVertSpacing;
             switch (m_nControlPoint) {
-                case 0: h = -h; v = -v; break;
-                case 1: h = 0; v = -v; break;
-                case 2: v = -v; break;
+                case 0: h = neg(h); v = neg(v); break;
+                case 1: h = 0; v = neg(v); break;
+                case 2: v = neg(v); break;
                 case 3: v = 0; break;
                 case 4: break;
                 case 5: h = 0; break;
-                case 6: h = -h; break;
-                case 7: h = -h; v = 0; break;
+                case 6: h = neg(h); break;
+                case 7: h = neg(h); v = 0; break;
                 case 8: h = 0; v = 0; break;
                 default: break;
             }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -539,6 +540,13 @@ TEST(SetRecords, OldOrientationSpacings) {
         EXPECT_EQ(o->GetHorzSpacing(), c.h) << c.schema << "/" << c.point;
         EXPECT_EQ(o->GetVertSpacing(), c.v) << c.schema << "/" << c.point;
     }
+    // The most negative spacing has no positive twin: it stays as it is.
+    const SmartPtr<CODProperty> p =
+        load(record("CODOrientationProperties", 2, {1, 60, 1, 0, 0x80000000u, 0x80000000u}));
+    auto* o = dynamic_cast<CODOrientationProperties*>(p.get());
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->GetHorzSpacing(), INT_MIN);
+    EXPECT_EQ(o->GetVertSpacing(), INT_MIN);
 }
 
 }  // namespace
