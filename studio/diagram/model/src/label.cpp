@@ -1,5 +1,6 @@
 // The label of a symbol.
 #include <cmath>
+#include <memory>
 
 #include "saturate.h"
 #include "vld/diagram/global.h"
@@ -89,9 +90,19 @@ void CODLabelComponent::UpdatePositionFromOwner() {
     }
     const int dx = at.x - m_rcBounds.left, dy = at.y - m_rcBounds.top;
     if (dx == 0 && dy == 0 && GetTransformObject()) return;
-    auto* t = GetTransformObject() ? new CODTransform(*GetTransformObject()) : new CODTransform();
+    const CODTransform* old = GetTransformObject();
+    std::unique_ptr<CODTransform> before = old ? std::make_unique<CODTransform>(*old) : nullptr;
+    auto* t = old ? new CODTransform(*old) : new CODTransform();
     t->Translate(dx, dy);
     SetTransformObject(t);
+    // A move that does not land on the place (a transform that rounds the corner one way
+    // here and the other way there) would be made again on every rebuild and every load:
+    // the label then keeps the place it had.
+    CODRgn moved;
+    PushTransform();
+    BuildOwnRegion(moved);
+    PopTransform();
+    if (moved.GetBounds().left != at.x || moved.GetBounds().top != at.y) SetTransformObject(before.release());
 }
 
 void CODLabelComponent::OffsetSpacing(int dx, int dy) {
