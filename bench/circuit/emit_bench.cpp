@@ -53,12 +53,18 @@ Compiled& compiled(int components) {
     return *c;
 }
 
-void BM_EmitAndSave(benchmark::State& state) {
+// The compiled document of the benchmark's size, or null once the benchmark is skipped.
+Compiled* compiledOrSkip(benchmark::State& state) {
     Compiled& c = compiled(static_cast<int>(state.range(0)));
-    if (c.result != 1) {
-        state.SkipWithError("the document did not compile");
-        return;
-    }
+    if (c.result == 1) return &c;
+    state.SkipWithError("the document did not compile");
+    return nullptr;
+}
+
+void BM_EmitAndSave(benchmark::State& state) {
+    Compiled* doc = compiledOrSkip(state);
+    if (!doc) return;
+    Compiled& c = *doc;
     CKTco object;
     bool ok = true;
     for (auto _ : state) ok = c.Emit(object) && ok;
@@ -72,11 +78,9 @@ BENCHMARK(BM_EmitAndSave)->Arg(9600)->Unit(benchmark::kMillisecond);
 // The share of the above that is emission alone (the save writes the file safely: a temporary
 // file synced to the disk, then renamed).
 void BM_EmitOnly(benchmark::State& state) {
-    Compiled& c = compiled(static_cast<int>(state.range(0)));
-    if (c.result != 1) {
-        state.SkipWithError("the document did not compile");
-        return;
-    }
+    Compiled* doc = compiledOrSkip(state);
+    if (!doc) return;
+    Compiled& c = *doc;
     CKTco object;
     bool ok = true;
     for (auto _ : state) ok = c.Emit(object, false) && ok;
