@@ -79,15 +79,6 @@ void CODLabelComponent::UpdatePositionFromOwner() {
                         static_cast<long long>(m_rcBounds.left), static_cast<long long>(m_rcBounds.top),
                         static_cast<long long>(m_rcBounds.right), static_cast<long long>(m_rcBounds.bottom)})
         if (v <= -kExact || v >= kExact) return;
-    // The same for the label's own shift, and a transform that is not a number anywhere
-    // gives no place to move from.
-    if (const CODTransform* own = GetTransformObject()) {
-        XFORM x;
-        own->GetXForm(x);
-        for (float v : {x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy})
-            if (!std::isfinite(v)) return;
-        if (std::fabs(x.eDx) >= kExact || std::fabs(x.eDy) >= kExact) return;
-    }
     const int dx = at.x - m_rcBounds.left, dy = at.y - m_rcBounds.top;
     if (dx == 0 && dy == 0 && GetTransformObject()) return;
     const CODTransform* old = GetTransformObject();
