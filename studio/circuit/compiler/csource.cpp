@@ -146,8 +146,8 @@ void CCircuitCompiler::WriteCSourceItem(CString& text, int processor, int code, 
 
     // The assignments, at the positions the words have in the object.
     std::string assignments;
-    const CString name = symbol->GetName();
-    const char kind = name.IsEmpty() ? 0 : name[name.GetLength() - 1];
+    // The kind comes from the specification, as the words were made.
+    const char kind = spec ? spec->m_kind : 0;
     if (kind == 'G' || kind == 'P') {
         int k = 0;
         for (int n = 1; n <= symbol->GetParCount() && k < count; ++n) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "internal.h"
 #include "vld/circuit/ktstudio.h"
@@ -121,8 +122,8 @@ int CCircuitCompiler::Generate(int mode, int device, int rateCode, int timeSlice
 
 void CCircuitCompiler::componentWords(CKTSymbolNode& node, const CmpSpec* spec, std::vector<int>& words) {
     KTSymbol* s = node.symbol;
-    const CString name = s->GetName();
-    const char kind = name.IsEmpty() ? 0 : name[name.GetLength() - 1];
+    // The kind comes from the specification: the name property may have been renamed.
+    const char kind = spec ? spec->m_kind : 0;
     if (kind == 'G' || kind == 'P') {
         for (int n = 1; n <= s->GetParCount(); ++n) {
             const PortSpec* port = spec ? spec->FindPort("PAR", n) : nullptr;
@@ -279,10 +280,16 @@ bool CCircuitCompiler::BuildControlObjects() {
         const int rows = static_cast<int>(entries.size());
         m_sink->InitializeTable(t, c->m_nTableKind, 1, rows, 1);
         m_sink->AccRow(t, entries.data(), 1, rows);
+        // The table feeds the parameter marked ">PM": by its qualifier in the specification, or
+        // by a drawn label that carries the mark.
+        const CmpSpec* spec = SpecOfSymbol(c);
         for (int n = 1; n <= KTSymbol::kMaxParameters; ++n) {
-            CODComponent* label = c->FindParameterLabel("PAR", n);
-            auto* text = dynamic_cast<CODTextComponent*>(label);
-            if (!text || text->GetText().Find(">PM") < 0) continue;
+            const PortSpec* port = spec ? spec->FindPort("PAR", n) : nullptr;
+            const bool specified =
+                port && std::string_view(port->m_qualifier, strnlen(port->m_qualifier, sizeof port->m_qualifier)).find(">PM") !=
+                            std::string_view::npos;
+            auto* text = dynamic_cast<CODTextComponent*>(c->FindParameterLabel("PAR", n));
+            if (!specified && (!text || text->GetText().Find(">PM") < 0)) continue;
             int slot = 0;
             const char letter = PortTarget(c, n, slot);
             m_sink->AddTarget(t, c->GetAddress(), slot, letter);

@@ -140,6 +140,24 @@ TEST_F(Emission, ParameterWordsFollowThePortTypes) {
     EXPECT_EQ(Components("Odd")[0]->words, std::vector<int>{FloatWord(-1.5f)});
 }
 
+// Renaming a component through its property sheet changes the name property, not its kind.
+TEST_F(Emission, RenamedComponentsKeepTheirWords) {
+    KTSymbol* c = Named(At("Const", 0), "Src");
+    KTSymbol* g = Named(At("Gain", 1), "Amp");
+    KTSymbol* mix = Named(At("MixN", 2), "Mix");
+    g->SetParameter(1, 0.25f);
+    Link(c, "OUT1", g, "INP1");
+    Link(g, "OUT1", mix, "INP1");
+    Link(mix, "OUT1", At("Sink", 3), "INP1");
+    g->SetName("Renamed");
+    mix->SetName("Renamed");
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_EQ(Components("Amp").size(), 1u);
+    EXPECT_EQ(Components("Amp")[0]->words, std::vector<int>{FloatWord(0.25f)});
+    ASSERT_EQ(Components("Mix").size(), 1u);
+    EXPECT_EQ(Components("Mix")[0]->words, (std::vector<int>{1, g->GetAddress()}));
+}
+
 TEST_F(Emission, AComponentWithMoreThanSixteenWordsFailsTheBuild) {
     KTSymbol* w = Named(At("Wide", 1), "Wide");
     w->SetParCount(17);
@@ -456,7 +474,8 @@ TEST_F(Emission, MemosMacroTagsAndSourceFiles) {
 }
 
 TEST_F(Emission, MultiChannelHopsGetPhantomTables) {
-    // Two hops of two and one channels; the first has its pointer parameter marked ">PM".
+    // Two hops of two and one channels, drawn with the shipped symbols: the pointer parameter is
+    // marked ">PM" by its specification, not by its drawn label.
     std::vector<KTSymbol*> sources;
     const auto hop = [&](const char* base, int channels, int row) {
         KTSymbol* mc = Named(At("MCHopIn", 3, row), base);
@@ -470,11 +489,11 @@ TEST_F(Emission, MultiChannelHopsGetPhantomTables) {
         return mc;
     };
     KTSymbol* x = hop("X", 2, 0);
-    hop("Y", 1, 2);
+    KTSymbol* y = hop("Y", 1, 2);
     hop("Z", 0, 3);
     auto* label = dynamic_cast<CODTextComponent*>(x->FindParameterLabel("PAR", 2));
     ASSERT_TRUE(label);
-    label->SetText("Ptr>PM");
+    EXPECT_EQ(label->GetText().Find(">PM"), -1);
     x->m_nTableKind = 3;
     ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
     ASSERT_TRUE(compiler.BuildControlObjects());
@@ -493,7 +512,7 @@ TEST_F(Emission, MultiChannelHopsGetPhantomTables) {
     EXPECT_THAT(tables[0]->targets, ElementsAre(ElementsAre(x->GetAddress(), 9, 'P')));
     EXPECT_EQ(tables[1]->name, "Phantom2");
     EXPECT_EQ(tables[1]->rows, 1);
-    EXPECT_TRUE(tables[1]->targets.empty());
+    EXPECT_THAT(tables[1]->targets, ElementsAre(ElementsAre(y->GetAddress(), 9, 'P')));
 }
 
 // ================================ the real object ================================

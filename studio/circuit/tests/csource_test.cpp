@@ -149,6 +149,21 @@ TEST_F(CSource, ParametersAtThePackedPositions) {
     EXPECT_THAT(lines, Contains("    KTXaddCmpDSP(dn, 0, KTX_PACKED, iPar, 2, 0, 0);"));
 }
 
+// A component renamed through its property sheet is written by its specification's kind.
+TEST_F(CSource, RenamedComponentsKeepTheirAssignments) {
+    KTSymbol* g = Named(At("Gain", 1), "Amp");
+    KTSymbol* mix = Named(At("MixN", 2), "Mix");
+    g->SetParameter(1, 0.5f);
+    Link(At("Const", 0), "OUT1", g, "INP1");
+    Link(g, "OUT1", mix, "INP1");
+    Link(mix, "OUT1", At("Sink", 3), "INP1");
+    g->SetName("Renamed");
+    mix->SetName("Renamed");
+    const std::vector<std::string> lines = Lines(Generate());
+    EXPECT_THAT(lines, Contains("    fPar[0]=0.5f; "));
+    EXPECT_THAT(lines, Contains("    iPar[1]=DSP_1+" + std::to_string(g->GetAddress() & 0xFFF) + "; iPar[0]=1; "));
+}
+
 TEST_F(CSource, LinkBlocksAndAddressLists) {
     // Src feeds five parameters (packed), Amp's output fans out to a patch, MixN lists its
     // sources by address.
