@@ -354,21 +354,36 @@ void CCircuitCompiler::CompilePage(int sheet) {
         }
     }
 
-    // Processor assignment boxes take what lies inside them.
+    // Processor assignment boxes take what lies inside them; what lies inside a box within a box
+    // belongs to the innermost one.
     std::vector<KTSymbol*> boxes;
     for (INT_PTR i = 0; i < list.GetSize(); ++i)
         if (CodeOf(list[i]) == KTSymbol::kProcessorBox) boxes.push_back(static_cast<KTSymbol*>(list[i]));
-    for (KTSymbol* box : boxes) {
+    std::vector<CODComponentSet> contents(boxes.size());
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+        model->FindComponentsInRect(contents[b], boxes[b]->GetBounds());
+        contents[b].RemoveValue(boxes[b]);
+    }
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+        KTSymbol* box = boxes[b];
         const CRect r = box->GetBounds();
-        CODComponentSet inside, touching;
-        model->FindComponentsInRect(inside, r);
+        CODComponentSet inside = contents[b];  // the contents of every box stay whole for the boxes around it
+        CODComponentSet touching;
         model->FindComponentsIntersectingRect(touching, r);
-        inside.RemoveValue(box);
-        for (INT_PTR i = 0; i < touching.GetSize(); ++i)
-            if (touching[i] != box && inside.Find(touching[i]) < 0)
-                ReportProblem("Component intersecting DSP assignment box.", touching[i], true);
+        for (INT_PTR i = 0; i < touching.GetSize(); ++i) {
+            CODComponent* t = touching[i];
+            const CRect tb = t->GetBounds();
+            const bool encloses = tb.left <= r.left && tb.top <= r.top && tb.right >= r.right && tb.bottom >= r.bottom;
+            if (t != box && inside.Find(t) < 0 && !encloses) ReportProblem("Component intersecting DSP assignment box.", t, true);
+        }
         list.RemoveValue(box);
         for (INT_PTR i = 0; i < inside.GetSize(); ++i) list.RemoveValue(inside[i]);
+        for (std::size_t inner = 0; inner < boxes.size(); ++inner) {
+            // Two boxes over one rectangle each hold the other: neither is the inner one.
+            if (inner == b || inside.Find(boxes[inner]) < 0 || contents[inner].Find(box) >= 0) continue;
+            inside.RemoveValue(boxes[inner]);
+            for (INT_PTR i = 0; i < contents[inner].GetSize(); ++i) inside.RemoveValue(contents[inner][i]);
+        }
         const int p = KTToInt(box->GetParameter(1));
         if (p < 0 || p >= ProcessorCount()) {
             CString m;

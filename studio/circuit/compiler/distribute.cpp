@@ -12,6 +12,11 @@ namespace {
 bool StrictlyInside(const CRect& r, const CRect& box) {
     return r.left > box.left && r.top > box.top && r.right < box.right && r.bottom < box.bottom;
 }
+// A component whose rectangle holds the whole box (an outer iterator or processor box, a memo
+// drawn under it) does not cross the box's edges.
+bool Encloses(const CRect& outer, const CRect& box) {
+    return outer.left <= box.left && outer.top <= box.top && outer.right >= box.right && outer.bottom >= box.bottom;
+}
 CString NameOf(CODComponent* c) {
     if (auto* s = dynamic_cast<KTSymbol*>(c)) return s->GetLabel();
     return c->GetName();
@@ -109,8 +114,11 @@ void CCircuitCompiler::Distribute(const CODComponentSet& list, int sheet, int pr
                 CODComponentSet near;
                 model->FindComponentsIntersectingRect(near, line);
                 long long lo = to + 1LL, hi = from - 1LL;
+                const auto crosses = [&](CODComponent* o) {
+                    return o != box && inside.Find(o) < 0 && !Encloses(o->GetBounds(), r);
+                };
                 for (INT_PTR k = 0; k < near.GetSize(); ++k) {
-                    if (near[k] == box || inside.Find(near[k]) >= 0) continue;
+                    if (!crosses(near[k])) continue;
                     const CRect b = near[k]->GetBounds();
                     lo = std::min<long long>(lo, across ? b.left : b.top);
                     hi = std::max<long long>(hi, across ? b.right : b.bottom);
@@ -124,7 +132,7 @@ void CCircuitCompiler::Distribute(const CODComponentSet& list, int sheet, int pr
                     const int p = static_cast<int>(v);
                     model->FindComponentsAtPoint(at, across ? p : fixed, across ? fixed : p, 0);
                     for (INT_PTR k = 0; k < at.GetSize() && !hit; ++k)
-                        if (at[k] != box && inside.Find(at[k]) < 0) hit = at[k];
+                        if (crosses(at[k])) hit = at[k];
                 }
                 if (hit) {
                     CString m;
@@ -180,7 +188,12 @@ void CCircuitCompiler::Distribute(const CODComponentSet& list, int sheet, int pr
         }
     }
 
-    for (KTSymbol* it : iterators) ExpandIterator(it, sheet, processor);
+    // An iterator inside another of this list is expanded with each copy of the outer one.
+    for (KTSymbol* it : iterators) {
+        bool nested = false;
+        for (const CRect& b : boxes) nested = nested || StrictlyInside(it->GetBounds(), b);
+        if (!nested) ExpandIterator(it, sheet, processor);
+    }
 }
 
 void CCircuitCompiler::ExpandIterator(KTSymbol* box, int sheet, int processor) {
@@ -197,7 +210,10 @@ void CCircuitCompiler::ExpandIterator(KTSymbol* box, int sheet, int processor) {
         if (auto* macro = dynamic_cast<CODComponent*>(it->second)) r = macro->GetBounds();
     CODComponentSet inside;
     model->FindComponentsInRect(inside, r);
-    inside.RemoveValue(box);
+    // The sheet holds the drawn components: a copy of an iterator finds the drawing it was
+    // copied from, which is not among its contents.
+    for (CObject* o = box; o; o = OriginOf(o))
+        if (auto* c = dynamic_cast<CODComponent*>(o)) inside.RemoveValue(c);
     if (inside.IsEmpty()) return;
 
     // Copies past the node capacity could never be placed; a box of helpers alone would

@@ -3,6 +3,7 @@
 // plain admission search on generated circuits.
 #include <map>
 #include <random>
+#include <set>
 
 #include "compiler_support.h"
 
@@ -30,6 +31,13 @@ public:
         const CRect r = box->GetBounds();
         box->Scale(900.0f / static_cast<float>(r.Width()), 600.0f / static_cast<float>(r.Height()), static_cast<float>(r.left),
                    static_cast<float>(r.top));
+        return box;
+    }
+    // Scales a box symbol to w by h, its top-left corner kept.
+    static KTSymbol* Sized(KTSymbol* box, int w, int h) {
+        const CRect r = box->GetBounds();
+        box->Scale(static_cast<float>(w) / static_cast<float>(r.Width()), static_cast<float>(h) / static_cast<float>(r.Height()),
+                   static_cast<float>(r.left), static_cast<float>(r.top));
         return box;
     }
     void Fresh() {
@@ -107,6 +115,81 @@ TEST_F(Placement, IteratorEdgeCases) {
     Iterator(2, 0, 1);
     EXPECT_EQ(Compile(), -1);
     EXPECT_THAT(Messages(), Contains("E:Iterators nested more than 30 deep, iterator not expanded"));
+}
+
+// Boxes within boxes: an enclosing box, iterator or memo does not cross the edges of the boxes
+// it holds, iterators inside iterators multiply, and what lies in a processor box inside another
+// belongs to the inner one.
+TEST_F(Placement, NestedIteratorsExpandForEveryCopy) {
+    KTSymbol* outer = Iterator(2, 0, 1);
+    KTSymbol* inner = Sized(Add("Iterator", 100, 100), 600, 400);
+    inner->SetParameter(1, 2);
+    ASSERT_TRUE(Inside(outer->GetBounds(), inner->GetBounds()));
+    KTSymbol* c = Add("Const", 160, 200);
+    KTSymbol* k = Add("Sink", 360, 200);
+    ASSERT_TRUE(Inside(inner->GetBounds(), c->GetBounds()));
+    ASSERT_TRUE(Inside(inner->GetBounds(), k->GetBounds()));
+    Link(c, "OUT1", k, "INP1");
+    EXPECT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+    const auto consts = NodesOf(compiler, "Const");
+    const auto sinks = NodesOf(compiler, "Sink");
+    ASSERT_EQ(consts.size(), 4u);
+    ASSERT_EQ(sinks.size(), 4u);
+    // Each copied sink follows its own copied source in the chain.
+    std::set<int> addresses;
+    for (CKTSymbolNode* n : sinks) {
+        ASSERT_EQ(n->incoming.size(), 1u);
+        CKTSymbolNode* from = n->incoming[0]->peer;
+        EXPECT_EQ(std::string(compiler.SpecOf(from->symbol)->m_name), "Const");
+        EXPECT_EQ(n->symbol->GetAddress(), from->symbol->GetAddress() + 1);
+        addresses.insert(n->symbol->GetAddress());
+        addresses.insert(from->symbol->GetAddress());
+    }
+    EXPECT_EQ(addresses.size(), 8u);
+    EXPECT_EQ(*addresses.begin(), 0x10000001);
+    EXPECT_EQ(*addresses.rbegin(), 0x10000008);
+}
+
+TEST_F(Placement, BoxesInsideBoxes) {
+    // An iterator inside a processor box, drawn over a memo.
+    doc.family = 1;
+    doc.enableMask = 0x7;
+    KTSymbol* memo = Sized(Add("Memo", 10, 10), 1000, 700);
+    KTSymbol* box = Box(2, 20, 20);
+    KTSymbol* it = Sized(Add("Iterator", 100, 100), 600, 400);
+    it->SetParameter(1, 2);
+    KTSymbol* c = Add("Const", 160, 200);
+    ASSERT_TRUE(Inside(it->GetBounds(), c->GetBounds()));
+    ASSERT_TRUE(Inside(box->GetBounds(), it->GetBounds()));
+    ASSERT_TRUE(Inside(memo->GetBounds(), box->GetBounds()));
+    EXPECT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+    auto consts = NodesOf(compiler, "Const");
+    ASSERT_EQ(consts.size(), 2u);
+    for (CKTSymbolNode* n : consts) EXPECT_EQ(n->processor, 2);
+
+    // A processor box inside another: its contents are on its own processor only.
+    Fresh();
+    doc.family = 1;
+    doc.enableMask = 0x7;
+    KTSymbol* outerBox = Box(1, 20, 20);
+    KTSymbol* innerBox = Sized(Box(2, 100, 100), 600, 400);
+    ASSERT_TRUE(Inside(outerBox->GetBounds(), innerBox->GetBounds()));
+    c = Add("Const", 160, 200);
+    KTSymbol* k = Add("Sink", 360, 200);
+    ASSERT_TRUE(Inside(innerBox->GetBounds(), k->GetBounds()));
+    Link(c, "OUT1", k, "INP1");
+    KTSymbol* g = Add("Gain", 750, 200);  // in the outer box only
+    ASSERT_FALSE(Inside(innerBox->GetBounds(), g->GetBounds()));
+    ASSERT_TRUE(Inside(outerBox->GetBounds(), g->GetBounds()));
+    EXPECT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
+    EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
+    EXPECT_EQ(compiler.NodeCount(), 3);
+    ASSERT_TRUE(compiler.NodeOf(c) && compiler.NodeOf(k) && compiler.NodeOf(g));
+    EXPECT_EQ(compiler.NodeOf(c)->processor, 2);
+    EXPECT_EQ(compiler.NodeOf(k)->processor, 2);
+    EXPECT_EQ(compiler.NodeOf(g)->processor, 1);
 }
 
 TEST_F(Placement, MoreThanThirtyIteratorsOnOneListAreRefused) {
