@@ -693,9 +693,11 @@ void CKTDoc::finishLoad() {
     MakeAllSelectable();
     IKTMainFrame* f = Frame();
     if (CKTDoc* host = f ? f->GetHostDocument() : nullptr; host && !host->IsStandalone()) MaximizeChildWindow();
+    // Only what differs is set: setting a value a sheet already has would part the sheet's
+    // property from the components that share it in the file, and the next save would differ.
     for (const auto& page : m_pages) {
-        page->model->SetEditReadOnly(FALSE);
-        page->model->SetControlsDisabled(TRUE);
+        if (page->model->GetEditReadOnly()) page->model->SetEditReadOnly(FALSE);
+        if (!page->model->GetControlsDisabled()) page->model->SetControlsDisabled(TRUE);
     }
     m_nState |= kHelpersOff;
     SetModifiedFlag(TRUE);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,21 @@ TEST_F(HostOwnsDevice, ABadFileIsNotOpened) {
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_THAT(boxes.shown[0].text, ::testing::HasSubstr("Unexpected file format."));
     EXPECT_THAT(boxes.shown[1].text, ::testing::HasSubstr("Failed to open document."));
+}
+
+// A file that shares one property object between a component and its child, where reading
+// changes only one of them: the first save already writes the settled form.
+TEST_F(HostOwnsDevice, AReadFileSavesToBytesThatReadAndSaveAgainUnchanged) {
+    std::ifstream in(fs::path(VLD_KTDOC_CORPUS) / "shared-edit-properties-settle", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<BYTE>> saved;
+    for (int k = 0; k < 2; ++k) {
+        CKTDoc doc;
+        ASSERT_NO_THROW(doc.LoadFromBytes(saved.empty() ? bytes : saved.back()));
+        saved.push_back(doc.SaveToBytes());
+    }
+    EXPECT_TRUE(saved[0] == saved[1]) << saved[0].size() << " then " << saved[1].size() << " bytes";
 }
 
 }  // namespace
