@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "vld/codepage.h"
@@ -68,6 +69,32 @@ TEST(CString, EditsSearchesAndFormats) {
     buf[1] = '\0';
     s.ReleaseBuffer();
     EXPECT_EQ(s, "A");
+}
+
+TEST(Numbers, GeneralFormatWithThreeExponentDigits) {
+    struct Case { double value; int precision; const char* text; };
+    const Case cases[] = {
+        {1234567.8, 7, "1234568"},        {12345678, 7, "1.234568e+007"}, {123456789, 7, "1.234568e+008"},
+        {0.0001, 7, "0.0001"},            {0.00001, 7, "1e-005"},         {2.5e-7, 7, "2.5e-007"},
+        {1e20, 7, "1e+020"},              {-1e20, 7, "-1e+020"},          {1e200, 7, "1e+200"},
+        {0.0, 7, "0"},                    {-2.5, 7, "-2.5"},              {100, 6, "100"},
+        {1234567, 6, "1.23457e+006"},     {0.1, 6, "0.1"},                {1.5e-300, 6, "1.5e-300"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vld::text::FormatG(c.value, c.precision), c.text) << c.value;
+}
+
+TEST(Numbers, LeadingNumbersInTheCLocale) {
+    struct Case { const char* text; double number; int integer; };
+    const Case cases[] = {
+        {"16", 16, 16},          {"  -2.5e1x", -25, -2},  {"+7", 7, 7},      {"abc", 0, 0},
+        {"", 0, 0},              {"1,5", 1, 1},           {".5", 0.5, 0},    {"1e+020", 1e20, 1},
+        {"-.5e-1", -0.05, 0},    {"--1", 0, 0},           {"1e999", HUGE_VAL, 1},
+        {"99999999999", 99999999999.0, 2147483647},       {"-99999999999", -99999999999.0, -2147483647 - 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(vld::text::LeadingDouble(c.text), c.number) << c.text;
+        EXPECT_EQ(vld::text::LeadingInt(c.text), c.integer) << c.text;
+    }
 }
 
 TEST(Geometry, RectangleRules) {

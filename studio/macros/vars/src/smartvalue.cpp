@@ -1,0 +1,304 @@
+#include "vld/macros/smartvalue.h"
+
+#include <cmath>
+#include <limits>
+
+#include "textform.h"
+
+using namespace vld::macros::detail;
+
+IMPLEMENT_DYNAMIC(CSmartValue, CObject)
+
+namespace {
+
+// The keys of the text form, in the order a full line writes them.
+enum Key { kName, kGroupId, kType, kValue, kMinVal, kMaxVal, kHide, kDisable, kOpList, kPhantomName,
+           kInCommon, kHelpString, kKeyCount, kUnknown = kKeyCount };
+
+constexpr std::string_view kKeyNames[kKeyCount] = {"NAME", "GROUPID", "TYPE", "VALUE", "MINVAL", "MAXVAL",
+                                                   "HIDE", "DISABLE", "OPLIST", "PHANTOMNAME", "INCOMMON",
+                                                   "HELPSTRING"};
+
+Key KeyOf(std::string_view key) {
+    for (int k = 0; k < kKeyCount; ++k)
+        if (kKeyNames[k] == key) return static_cast<Key>(k);
+    return kUnknown;
+}
+
+bool IsNumericType(char t) { return t == 'D' || t == 'L' || t == 'C'; }
+
+CString Number7(double v) { return CString(vld::text::FormatG(v, 7)); }
+
+// A double as the 32-bit integer the value would hold: truncated, saturated, NaN as 0.
+int ToInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+CSmartValue::CSmartValue(const CString& name, CSmartList* owner) : m_name(name), m_owner(owner) {}
+
+CSmartValue::~CSmartValue() = default;
+
+bool CSmartValue::FindItem(const CString& key, const CString& text, CString& value) {
+    const std::string_view wanted = key.str();
+    bool found = false;
+    ForEachItem(text.str(), [&](std::string_view k, std::string_view v) {
+        if (k != wanted) return true;
+        value = CString(v);
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+void CSmartValue::SetFromText(const CString& text) {
+    // One pass collects the first item of every known key; applying them in the fixed order
+    // below lets TYPE govern the conversions of the same line.
+    std::string_view items[kKeyCount];
+    bool present[kKeyCount] = {};
+    ForEachItem(text.str(), [&](std::string_view k, std::string_view v) {
+        const Key key = KeyOf(k);
+        if (key != kUnknown && !present[key]) {
+            present[key] = true;
+            items[key] = v;
+        }
+        return true;
+    });
+
+    if (present[kName]) SetName(CString(items[kName]));
+    if (present[kInCommon] && items[kInCommon] == "T") m_inCommon = true;
+    if (present[kPhantomName]) SetPhantom(true, CString(items[kPhantomName]));
+    if (present[kType] && !items[kType].empty()) m_type = items[kType][0];
+    if (present[kHide] && !items[kHide].empty()) m_hide = items[kHide][0] == 'T';
+    if (present[kDisable] && !items[kDisable].empty()) m_disable = items[kDisable][0];
+    if (present[kGroupId]) m_groupId = CString(items[kGroupId]);
+    if (present[kHelpString]) m_helpString = CString(items[kHelpString]);
+    if (IsNumericType(m_type)) {
+        if (present[kMinVal] && !items[kMinVal].empty()) m_minVal = vld::text::LeadingDouble(items[kMinVal]);
+        if (present[kMaxVal] && !items[kMaxVal].empty()) m_maxVal = vld::text::LeadingDouble(items[kMaxVal]);
+    }
+    if (present[kValue]) {
+        StoreText(items[kValue]);
+        ConvertByType();
+    }
+    if (present[kOpList] && !items[kOpList].empty()) SetOptionList(CString(items[kOpList]));
+    MarkChanged();
+}
+
+void CSmartValue::StoreText(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(kMaxValueText)) text = text.substr(0, kMaxValueText);
+    m_text = CString(text);
+    m_held = Held::Text;
+}
+
+void CSmartValue::ConvertByType() {
+    const std::string_view t = m_text.str();
+    switch (m_type) {
+        case 'B':
+            // Only "T" is yes; "F" and anything else no.
+            m_int = !t.empty() && t[0] == 'T' ? 1 : 0;
+            break;
+        case 'C':
+        case 'L':
+        case 'O':
+            m_int = vld::text::LeadingInt(t);
+            break;
+        case 'D':
+            m_double = vld::text::LeadingDouble(t);
+            m_held = Held::Double;
+            m_text.Empty();
+            return;
+        default:
+            return;  // text and unknown letters stay text
+    }
+    m_held = Held::Int;
+    m_text.Empty();
+}
+
+double CSmartValue::GetNumber() const {
+    switch (m_held) {
+        case Held::Int: return m_int;
+        case Held::Double: return m_double;
+        case Held::Text: break;
+    }
+    return vld::text::LeadingDouble(m_text.str());
+}
+
+int CSmartValue::GetInt() const {
+    switch (m_held) {
+        case Held::Int: return m_int;
+        case Held::Double: return ToInt(m_double);
+        case Held::Text: break;
+    }
+    return vld::text::LeadingInt(m_text.str());
+}
+
+CString CSmartValue::GetValueText() const {
+    if (m_type == 'O') {
+        const int index = GetInt();
+        return index >= 0 && index < kMaxOptions ? m_options[static_cast<std::size_t>(index)] : CString();
+    }
+    if (m_held == Held::Text) return m_text;
+    // A number shows as it is written.
+    return m_held == Held::Double ? Number7(m_double) : CString(std::to_string(m_int));
+}
+
+double CSmartValue::SetNumber(double v) {
+    const double previous = GetNumber();
+    m_double = v;
+    m_held = Held::Double;
+    m_text.Empty();
+    MarkChanged();
+    return previous;
+}
+
+int CSmartValue::SetInt(int v) {
+    const int previous = GetInt();
+    m_int = v;
+    m_held = Held::Int;
+    m_text.Empty();
+    MarkChanged();
+    return previous;
+}
+
+CString CSmartValue::SetValueText(const CString& text) {
+    CString previous = GetValueText();
+    if (m_type == 'O') {
+        for (int i = 0; i < kMaxOptions; ++i) {
+            if (m_options[static_cast<std::size_t>(i)] == text) {
+                // Choosing one of the offered options is no edit of the value itself.
+                m_int = i;
+                m_held = Held::Int;
+                m_text.Empty();
+                return previous;
+            }
+        }
+    }
+    StoreText(text.str());
+    ConvertByType();
+    MarkChanged();
+    return previous;
+}
+
+void CSmartValue::SetPhantomName(const CString& name) { SetPhantom(true, name); }
+
+void CSmartValue::SetName(const CString& name) {
+    if (name == m_name) return;
+    const CString old = m_name;
+    m_name = name;
+    if (m_owner) m_owner->Renamed(*this, old, m_hasPhantom, m_phantomName);
+}
+
+void CSmartValue::SetPhantom(bool has, const CString& name) {
+    if (has == m_hasPhantom && name == m_phantomName) return;
+    const bool hadPhantom = m_hasPhantom;
+    const CString old = m_phantomName;
+    m_hasPhantom = has;
+    m_phantomName = name;
+    if (m_owner) m_owner->Renamed(*this, m_name, hadPhantom, old);
+}
+
+void CSmartValue::SetOptionList(const CString& list) {
+    for (auto& o : m_options) o.Empty();
+    std::string_view rest = TrimLeft(list.str());
+    if (!rest.empty()) rest.remove_prefix(1);  // "("
+    std::size_t count = 0;
+    for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos;) {
+        if (count < m_options.size()) m_options[count] = CString(Trim(rest.substr(0, comma)));
+        ++count;
+        rest.remove_prefix(comma + 1);
+    }
+    rest = TrimRight(rest);
+    if (!rest.empty()) rest.remove_suffix(1);  // ")"
+    if (count < m_options.size()) m_options[count] = CString(Trim(rest));
+}
+
+const CString& CSmartValue::GetOption(int index) const {
+    static const CString none;
+    return index >= 0 && index < kMaxOptions ? m_options[static_cast<std::size_t>(index)] : none;
+}
+
+int CSmartValue::GetOptionCount() const {
+    int n = kMaxOptions;
+    while (n > 0 && m_options[static_cast<std::size_t>(n - 1)].IsEmpty()) --n;
+    return n;
+}
+
+CString CSmartValue::WrittenValue() const {
+    switch (m_type) {
+        case 'B': return GetInt() ? "T" : "F";
+        case 'C':
+        case 'L':
+        case 'O': return CString(std::to_string(GetInt()));
+        case 'D': return Number7(GetNumber());
+        case 'T': return m_held == Held::Text ? m_text : GetValueText();
+        default: return CString();
+    }
+}
+
+CString CSmartValue::GetItemText(const CString& key) const {
+    const std::string_view k = Trim(key.str());
+    std::string out;
+    auto item = [&](std::string_view written) {
+        out.reserve(k.size() + written.size() + 2);
+        out.append(k).append(1, '=').append(written).append(1, ';');
+    };
+    switch (KeyOf(k)) {
+        case kName: item(m_name.str()); break;
+        case kGroupId: item(m_groupId.str()); break;
+        case kType: item(m_type ? std::string_view(&m_type, 1) : std::string_view()); break;
+        case kValue: item(WrittenValue().str()); break;
+        case kMinVal: item(vld::text::FormatG(m_minVal, 7)); break;
+        case kMaxVal: item(vld::text::FormatG(m_maxVal, 7)); break;
+        case kHide: item(m_hide ? "T" : "F"); break;
+        case kDisable: item(std::string_view(&m_disable, 1)); break;
+        case kOpList: {
+            std::string list = "(";
+            bool first = true;
+            for (const auto& o : m_options) {
+                if (o.IsEmpty()) continue;
+                if (!first) list += ',';
+                list += o.str();
+                first = false;
+            }
+            list += ')';
+            item(list);
+            break;
+        }
+        case kPhantomName:
+            if (m_hasPhantom) item(m_phantomName.str());
+            break;
+        case kInCommon: item(m_inCommon ? "T" : "F"); break;
+        case kHelpString: item(m_helpString.str()); break;
+        case kUnknown: item({}); break;
+    }
+    return CString(std::move(out));
+}
+
+CString CSmartValue::GetText(const CString& keys) const {
+    std::string out;
+    if (keys == "*") {
+        for (const auto k : kKeyNames) out += GetItemText(CString(k)).str();
+        return CString(std::move(out));
+    }
+    std::string_view rest = keys.str();
+    for (std::size_t semi; (semi = rest.find(';')) != std::string_view::npos;) {
+        out += GetItemText(CString(rest.substr(0, semi))).str();
+        rest.remove_prefix(semi + 1);
+    }
+    return CString(std::move(out));
+}
+
+void CSmartValue::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar << GetText("NAME;VALUE;PHANTOMNAME;");
+    } else {
+        CString text;
+        ar >> text;
+        SetFromText(text);
+    }
+}
