@@ -37,19 +37,21 @@ CSmartValue* CSmartList::GetAt(int index) const {
 
 // ---- lookups --------------------------------------------------------------------------------
 
-CString CSmartList::FindKeyValue(const CString& key, const CString& line, bool& found) {
-    const std::string_view text = line.str();
-    const std::string pattern = key.str() + "=";
-    for (std::size_t at = 0; (at = text.find(pattern, at)) != std::string_view::npos; ++at) {
+std::string_view CSmartList::KeyValue(std::string_view key, std::string_view line, bool& found) {
+    for (std::size_t at = 0; (at = line.find(key, at)) != std::string_view::npos; ++at) {
         // Inside another item's value ("PHANTOMNAME=x NAME=y") it is no key.
-        if (at != 0 && text[at - 1] != ';') continue;
+        const std::size_t eq = at + key.size();
+        if ((at != 0 && line[at - 1] != ';') || eq >= line.size() || line[eq] != '=') continue;
         found = true;
-        const std::size_t from = at + pattern.size();
-        const std::size_t semi = text.find(';', from);
-        return CString(text.substr(from, semi == std::string_view::npos ? std::string_view::npos : semi - from));
+        const std::size_t semi = line.find(';', eq + 1);
+        return line.substr(eq + 1, semi == std::string_view::npos ? std::string_view::npos : semi - eq - 1);
     }
     found = false;
-    return CString();
+    return {};
+}
+
+CString CSmartList::FindKeyValue(const CString& key, const CString& line, bool& found) {
+    return CString(KeyValue(key.str(), line.str(), found));
 }
 
 CString CSmartList::GetKeyValue(const CString& key, const CString& line) {
@@ -57,8 +59,9 @@ CString CSmartList::GetKeyValue(const CString& key, const CString& line) {
     return FindKeyValue(key, line, found);
 }
 
-int CSmartList::IndexOf(const CString& name, bool alsoPhantom) const {
-    std::string_view wanted = name.str();
+int CSmartList::IndexOf(const CString& name, bool alsoPhantom) const { return Find(name.str(), alsoPhantom); }
+
+int CSmartList::Find(std::string_view wanted, bool alsoPhantom) const {
     std::string_view group;
     bool inGroup = false;
     if (const std::size_t bar = wanted.find('|'); bar != std::string_view::npos) {
@@ -69,23 +72,22 @@ int CSmartList::IndexOf(const CString& name, bool alsoPhantom) const {
             wanted.remove_prefix(bar + 1);
         }
     }
-    static const std::vector<std::size_t> none;
     const auto byName = m_byName.find(wanted);
-    const auto& names = byName == m_byName.end() ? none : byName->second;
-    const std::vector<std::size_t>* phantoms = &none;
-    if (alsoPhantom) {
+    const Positions* names = byName == m_byName.end() ? nullptr : &byName->second;
+    const Positions* phantoms = nullptr;
+    if (alsoPhantom && !m_byPhantom.empty()) {
         const auto byPhantom = m_byPhantom.find(wanted);
         if (byPhantom != m_byPhantom.end()) phantoms = &byPhantom->second;
     }
     // Both position lists ascend: walking them together meets the matches in list order.
-    auto a = names.begin();
-    auto b = phantoms->begin();
-    while (a != names.end() || b != phantoms->end()) {
+    const std::size_t na = names ? names->size() : 0;
+    const std::size_t nb = phantoms ? phantoms->size() : 0;
+    for (std::size_t a = 0, b = 0; a < na || b < nb;) {
         std::size_t pos;
-        if (b == phantoms->end() || (a != names.end() && *a <= *b)) {
-            pos = *a++;
+        if (b == nb || (a < na && (*names)[a] <= (*phantoms)[b])) {
+            pos = (*names)[a++];
         } else {
-            pos = *b++;
+            pos = (*phantoms)[b++];
         }
         if (!inGroup || m_values[pos]->m_groupId.str() == group) return static_cast<int>(pos);
     }
@@ -102,17 +104,33 @@ int CSmartList::GetIntByName(const CString& name) const {
 }
 
 void CSmartList::IndexAdd(Index& index, const CString& key, std::size_t position) {
-    auto& positions = index[key.str()];
-    positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
+    const auto [it, added] = index.try_emplace(key.str());
+    Positions& p = it->second;
+    if (added) {
+        p.first = position;
+    } else if (position < p.first) {
+        p.more.insert(p.more.begin(), p.first);
+        p.first = position;
+    } else {
+        p.more.insert(std::lower_bound(p.more.begin(), p.more.end(), position), position);
+    }
 }
 
 void CSmartList::IndexRemove(Index& index, const CString& key, std::size_t position) {
     const auto it = index.find(key.str());
     if (it == index.end()) return;
-    auto& positions = it->second;
-    const auto at = std::lower_bound(positions.begin(), positions.end(), position);
-    if (at != positions.end() && *at == position) positions.erase(at);
-    if (positions.empty()) index.erase(it);
+    Positions& p = it->second;
+    if (p.first == position) {
+        if (p.more.empty()) {
+            index.erase(it);
+            return;
+        }
+        p.first = p.more.front();
+        p.more.erase(p.more.begin());
+        return;
+    }
+    const auto at = std::lower_bound(p.more.begin(), p.more.end(), position);
+    if (at != p.more.end() && *at == position) p.more.erase(at);
 }
 
 void CSmartList::Renamed(CSmartValue& v, const CString& oldName, bool hadPhantom, const CString& oldPhantom) {
@@ -130,40 +148,64 @@ void CSmartList::Renamed(CSmartValue& v, const CString& oldName, bool hadPhantom
 
 bool CSmartList::ParseText(const CString& text) {
     ForEachLine(text.str(), [&](std::string_view line) {
-        AddFromText(CString(line));
+        AddLine(line);
         return true;
     });
     return true;
 }
 
-CSmartValue* CSmartList::AddFromText(const CString& line) {
-    const CString name = GetKeyValue("NAME", line);
-    if (name.IsEmpty() || IndexOf(name, false) >= 0) return nullptr;
-    auto value = std::make_unique<CSmartValue>(name, this);
+CSmartValue* CSmartList::AddFromText(const CString& line) { return AddLine(line.str()); }
+
+CSmartValue* CSmartList::AddLine(std::string_view line) {
+    // The name is the one the line itself sets, and the line goes to the variable it creates:
+    // looked up again by name, a phantom name or a group prefix could hand it to an earlier
+    // variable, which would then share a name with the new one.
+    std::string_view name;
+    ForEachItem(line, [&](std::string_view k, std::string_view v, std::string_view) {
+        if (k != "NAME") return true;
+        name = v;
+        return false;
+    });
+    if (name.empty()) return nullptr;
+    const std::size_t position = m_values.size();
+    if (name.find('|') == std::string_view::npos) {
+        // Without a group prefix the name is held exactly when the index lists it.
+        const auto [it, added] = m_byName.try_emplace(std::string(name));
+        if (!added) return nullptr;
+        it->second.first = position;
+    } else {
+        if (Find(name, false) >= 0) return nullptr;
+        IndexAdd(m_byName, CString(name), position);
+    }
+    auto value = std::make_unique<CSmartValue>(CString(name), this);
     CSmartValue* added = value.get();
-    added->m_position = m_values.size();
+    added->m_position = position;
     m_values.push_back(std::move(value));
-    IndexAdd(m_byName, name, added->m_position);
-    if (line.Find('=') >= 0) UpdateFromText(line, true);
+    // A new variable has no group to leave: its GROUPID item, as the update reads it, only
+    // enters the group list. The line's one pass finds it.
+    std::string_view group;
+    if (added->ApplyText(line, &group)) AddGroup(CString(group));
     return added;
 }
 
 bool CSmartList::UpdateFromText(const CString& text, bool skipMissing) {
     // The last line counts also without its CR LF: a text cut after its last line loses nothing.
-    return ForEachLine(text.str(), [&](std::string_view text) {
-        const CString line(text);
-        CSmartValue* v = FindByName(GetKeyValue("NAME", line), true);
-        if (!v) return skipMissing;
-        UpdateGroups(*v, line);
-        v->SetFromText(line);
+    return ForEachLine(text.str(), [&](std::string_view line) {
+        bool named;
+        const int index = Find(KeyValue("NAME", line, named), true);
+        if (index < 0) return skipMissing;
+        CSmartValue& v = *m_values[static_cast<std::size_t>(index)];
+        UpdateGroups(v, line);
+        v.ApplyText(line);
         return true;
     });
 }
 
-void CSmartList::UpdateGroups(CSmartValue& v, const CString& line) {
+void CSmartList::UpdateGroups(CSmartValue& v, std::string_view line) {
     bool found;
-    const CString group = FindKeyValue("GROUPID", line, found);
+    const std::string_view groupText = KeyValue("GROUPID", line, found);
     if (!found) return;
+    const CString group(groupText);
     const CString old = v.m_groupId;
     AddGroup(group);
     if (group == old || old.IsEmpty()) return;
@@ -173,19 +215,20 @@ void CSmartList::UpdateGroups(CSmartValue& v, const CString& line) {
 }
 
 CString CSmartList::GetText(const CString& filter, const CString& keys) const {
-    const CString& k = keys.IsEmpty() ? CString("*") : keys;
+    const std::string_view k = keys.IsEmpty() ? std::string_view("*") : keys.str();
     const bool all = filter == "*";
+    std::string out;
     if (all || filter == "M") {
-        std::string out;
+        out.reserve(m_values.size() * (k == "*" ? 160 : 32));
         for (const auto& v : m_values) {
             if (!all && !v->m_modified) continue;
-            out += v->GetText(k).str();
+            v->AppendText(out, k);
             out += kLineEnd;
         }
-        return CString(std::move(out));
+    } else if (const CSmartValue* v = FindByName(filter, false)) {
+        v->AppendText(out, k);
     }
-    const CSmartValue* v = FindByName(filter, false);
-    return v ? v->GetText(k) : CString();
+    return CString(std::move(out));
 }
 
 void CSmartList::Reset() {
@@ -224,8 +267,9 @@ int CSmartList::AddGroup(const CString& name) {
 void CSmartList::RemoveGroup(const CString& name) {
     const auto it = std::find(m_groups.begin(), m_groups.end(), name);
     if (it == m_groups.end()) return;
+    const CString group = name;  // the caller's text may be the entry itself
     const CString hide("GROUPID=Hide;");
-    for (CSmartValue* v = NextInGroup(name, true); v; v = NextInGroup(name, false)) v->SetFromText(hide);
+    for (CSmartValue* v = NextInGroup(group, true); v; v = NextInGroup(group, false)) v->SetFromText(hide);
     // The members' texts do not touch the group list, so the iterator still holds.
     m_groups.erase(it);
 }

@@ -1,5 +1,7 @@
 #include "vld/macros/smartvalue.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -20,8 +22,11 @@ constexpr std::string_view kKeyNames[kKeyCount] = {"NAME", "GROUPID", "TYPE", "V
                                                    "HELPSTRING"};
 
 Key KeyOf(std::string_view key) {
+    // Keys differ in length or first letter but for NAME/HIDE and MINVAL/MAXVAL.
+    if (key.size() < 4 || key.size() > 11) return kUnknown;
     for (int k = 0; k < kKeyCount; ++k)
-        if (kKeyNames[k] == key) return static_cast<Key>(k);
+        if (kKeyNames[k].size() == key.size() && kKeyNames[k][0] == key[0] && kKeyNames[k] == key)
+            return static_cast<Key>(k);
     return kUnknown;
 }
 
@@ -46,7 +51,7 @@ CSmartValue::~CSmartValue() = default;
 bool CSmartValue::FindItem(const CString& key, const CString& text, CString& value) {
     const std::string_view wanted = key.str();
     bool found = false;
-    ForEachItem(text.str(), [&](std::string_view k, std::string_view v) {
+    ForEachItem(text.str(), [&](std::string_view k, std::string_view v, std::string_view) {
         if (k != wanted) return true;
         value = CString(v);
         found = true;
@@ -55,12 +60,21 @@ bool CSmartValue::FindItem(const CString& key, const CString& text, CString& val
     return found;
 }
 
-void CSmartValue::SetFromText(const CString& text) {
+void CSmartValue::SetFromText(const CString& text) { ApplyText(text.str()); }
+
+bool CSmartValue::ApplyText(std::string_view text, std::string_view* rawGroup) {
     // One pass collects the first item of every known key; applying them in the fixed order
     // below lets TYPE govern the conversions of the same line.
     std::string_view items[kKeyCount];
     bool present[kKeyCount] = {};
-    ForEachItem(text.str(), [&](std::string_view k, std::string_view v) {
+    bool grouped = false;
+    ForEachItem(text, [&](std::string_view k, std::string_view v, std::string_view piece) {
+        // The GROUPID the list reads for its groups: untrimmed, the first item that begins
+        // exactly with the key.
+        if (rawGroup && !grouped && piece.starts_with("GROUPID=")) {
+            grouped = true;
+            *rawGroup = piece.substr(8);
+        }
         const Key key = KeyOf(k);
         if (key != kUnknown && !present[key]) {
             present[key] = true;
@@ -69,24 +83,26 @@ void CSmartValue::SetFromText(const CString& text) {
         return true;
     });
 
-    if (present[kName]) SetName(CString(items[kName]));
+    if (present[kName] && items[kName] != m_name.str()) SetName(CString(items[kName]));
     if (present[kInCommon] && items[kInCommon] == "T") m_inCommon = true;
     if (present[kPhantomName]) SetPhantom(true, CString(items[kPhantomName]));
     if (present[kType] && !items[kType].empty()) m_type = items[kType][0];
     if (present[kHide] && !items[kHide].empty()) m_hide = items[kHide][0] == 'T';
     if (present[kDisable] && !items[kDisable].empty()) m_disable = items[kDisable][0];
-    if (present[kGroupId]) m_groupId = CString(items[kGroupId]);
-    if (present[kHelpString]) m_helpString = CString(items[kHelpString]);
+    if (present[kGroupId] && items[kGroupId] != m_groupId.str()) m_groupId = CString(items[kGroupId]);
+    if (present[kHelpString] && items[kHelpString] != m_helpString.str()) m_helpString = CString(items[kHelpString]);
     if (IsNumericType(m_type)) {
         if (present[kMinVal] && !items[kMinVal].empty()) m_minVal = vld::text::LeadingDouble(items[kMinVal]);
         if (present[kMaxVal] && !items[kMaxVal].empty()) m_maxVal = vld::text::LeadingDouble(items[kMaxVal]);
     }
     if (present[kValue]) {
-        StoreText(items[kValue]);
+        // Cut to the storage, without a blank at the cut that the next read would trim.
+        StoreText(TrimRight(items[kValue].substr(0, kMaxValueText)));
         ConvertByType();
     }
-    if (present[kOpList] && !items[kOpList].empty()) SetOptionList(CString(items[kOpList]));
+    if (present[kOpList] && !items[kOpList].empty()) SetOptionList(items[kOpList]);
     MarkChanged();
+    return grouped;
 }
 
 void CSmartValue::StoreText(std::string_view text) {
@@ -140,7 +156,7 @@ int CSmartValue::GetInt() const {
 CString CSmartValue::GetValueText() const {
     if (m_type == 'O') {
         const int index = GetInt();
-        return index >= 0 && index < kMaxOptions ? m_options[static_cast<std::size_t>(index)] : CString();
+        return GetOption(index);
     }
     if (m_held == Held::Text) return m_text;
     // A number shows as it is written.
@@ -169,7 +185,7 @@ CString CSmartValue::SetValueText(const CString& text) {
     CString previous = GetValueText();
     if (m_type == 'O') {
         for (int i = 0; i < kMaxOptions; ++i) {
-            if (m_options[static_cast<std::size_t>(i)] == text) {
+            if (GetOption(i) == text) {
                 // Choosing one of the offered options is no edit of the value itself.
                 m_int = i;
                 m_held = Held::Int;
@@ -202,94 +218,104 @@ void CSmartValue::SetPhantom(bool has, const CString& name) {
     if (m_owner) m_owner->Renamed(*this, m_name, hadPhantom, old);
 }
 
-void CSmartValue::SetOptionList(const CString& list) {
-    for (auto& o : m_options) o.Empty();
-    std::string_view rest = TrimLeft(list.str());
+void CSmartValue::SetOptionList(std::string_view list) {
+    m_options.clear();
+    std::string_view rest = TrimLeft(list);
     if (!rest.empty()) rest.remove_prefix(1);  // "("
+    m_options.reserve(std::min<std::size_t>(std::count(rest.begin(), rest.end(), ',') + 1, kMaxOptions));
     std::size_t count = 0;
     for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos;) {
-        if (count < m_options.size()) m_options[count] = CString(Trim(rest.substr(0, comma)));
+        if (count < static_cast<std::size_t>(kMaxOptions)) m_options.emplace_back(Trim(rest.substr(0, comma)));
         ++count;
         rest.remove_prefix(comma + 1);
     }
     rest = TrimRight(rest);
     if (!rest.empty()) rest.remove_suffix(1);  // ")"
-    if (count < m_options.size()) m_options[count] = CString(Trim(rest));
+    if (count < static_cast<std::size_t>(kMaxOptions)) m_options.emplace_back(Trim(rest));
 }
 
 const CString& CSmartValue::GetOption(int index) const {
     static const CString none;
-    return index >= 0 && index < kMaxOptions ? m_options[static_cast<std::size_t>(index)] : none;
+    return index >= 0 && static_cast<std::size_t>(index) < m_options.size() ? m_options[static_cast<std::size_t>(index)]
+                                                                              : none;
 }
 
 int CSmartValue::GetOptionCount() const {
-    int n = kMaxOptions;
+    int n = static_cast<int>(m_options.size());
     while (n > 0 && m_options[static_cast<std::size_t>(n - 1)].IsEmpty()) --n;
     return n;
 }
 
-CString CSmartValue::WrittenValue() const {
+void CSmartValue::AppendValue(std::string& out) const {
     switch (m_type) {
-        case 'B': return GetInt() ? "T" : "F";
+        case 'B': out += GetInt() ? 'T' : 'F'; break;
         case 'C':
         case 'L':
-        case 'O': return CString(std::to_string(GetInt()));
-        case 'D': return Number7(GetNumber());
-        case 'T': return m_held == Held::Text ? m_text : GetValueText();
-        default: return CString();
+        case 'O': {
+            char buf[16];
+            const auto r = std::to_chars(buf, buf + sizeof buf, GetInt());
+            out.append(buf, r.ptr);
+            break;
+        }
+        case 'D': out += vld::text::FormatG(GetNumber(), 7); break;
+        case 'T': out += m_held == Held::Text ? m_text.str() : GetValueText().str(); break;
+        default: break;
+    }
+}
+
+void CSmartValue::AppendItem(std::string& out, std::string_view key) const {
+    const int k = KeyOf(key);
+    if (k == kPhantomName && !m_hasPhantom) return;  // no phantom name, no item
+    out.append(key).append(1, '=');
+    switch (k) {
+        case kName: out += m_name.str(); break;
+        case kGroupId: out += m_groupId.str(); break;
+        case kType: if (m_type) out += m_type; break;
+        case kValue: AppendValue(out); break;
+        case kMinVal: out += vld::text::FormatG(m_minVal, 7); break;
+        case kMaxVal: out += vld::text::FormatG(m_maxVal, 7); break;
+        case kHide: out += m_hide ? 'T' : 'F'; break;
+        case kDisable: out += m_disable; break;
+        case kOpList: {
+            out += '(';
+            bool first = true;
+            for (const auto& o : m_options) {
+                if (o.IsEmpty()) continue;
+                if (!first) out += ',';
+                out += o.str();
+                first = false;
+            }
+            out += ')';
+            break;
+        }
+        case kPhantomName: out += m_phantomName.str(); break;
+        case kInCommon: out += m_inCommon ? 'T' : 'F'; break;
+        case kHelpString: out += m_helpString.str(); break;
+        default: break;  // a key the form does not know: "KEY=;"
+    }
+    out += ';';
+}
+
+void CSmartValue::AppendText(std::string& out, std::string_view keys) const {
+    if (keys == "*") {
+        for (const auto k : kKeyNames) AppendItem(out, k);
+        return;
+    }
+    for (std::size_t semi; (semi = keys.find(';')) != std::string_view::npos;) {
+        AppendItem(out, Trim(keys.substr(0, semi)));
+        keys.remove_prefix(semi + 1);
     }
 }
 
 CString CSmartValue::GetItemText(const CString& key) const {
-    const std::string_view k = Trim(key.str());
     std::string out;
-    auto item = [&](std::string_view written) {
-        out.reserve(k.size() + written.size() + 2);
-        out.append(k).append(1, '=').append(written).append(1, ';');
-    };
-    switch (KeyOf(k)) {
-        case kName: item(m_name.str()); break;
-        case kGroupId: item(m_groupId.str()); break;
-        case kType: item(m_type ? std::string_view(&m_type, 1) : std::string_view()); break;
-        case kValue: item(WrittenValue().str()); break;
-        case kMinVal: item(vld::text::FormatG(m_minVal, 7)); break;
-        case kMaxVal: item(vld::text::FormatG(m_maxVal, 7)); break;
-        case kHide: item(m_hide ? "T" : "F"); break;
-        case kDisable: item(std::string_view(&m_disable, 1)); break;
-        case kOpList: {
-            std::string list = "(";
-            bool first = true;
-            for (const auto& o : m_options) {
-                if (o.IsEmpty()) continue;
-                if (!first) list += ',';
-                list += o.str();
-                first = false;
-            }
-            list += ')';
-            item(list);
-            break;
-        }
-        case kPhantomName:
-            if (m_hasPhantom) item(m_phantomName.str());
-            break;
-        case kInCommon: item(m_inCommon ? "T" : "F"); break;
-        case kHelpString: item(m_helpString.str()); break;
-        case kUnknown: item({}); break;
-    }
+    AppendItem(out, Trim(key.str()));
     return CString(std::move(out));
 }
 
 CString CSmartValue::GetText(const CString& keys) const {
     std::string out;
-    if (keys == "*") {
-        for (const auto k : kKeyNames) out += GetItemText(CString(k)).str();
-        return CString(std::move(out));
-    }
-    std::string_view rest = keys.str();
-    for (std::size_t semi; (semi = rest.find(';')) != std::string_view::npos;) {
-        out += GetItemText(CString(rest.substr(0, semi))).str();
-        rest.remove_prefix(semi + 1);
-    }
+    AppendText(out, keys.str());
     return CString(std::move(out));
 }
 

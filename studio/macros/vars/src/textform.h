@@ -16,9 +16,9 @@ inline std::string_view TrimRight(std::string_view s) {
 }
 inline std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 
-// Calls f(key, value) for every item of a line, trimmed, in order, until f returns false. The
-// line is cut at every ";"; a piece is an item when its first "=" follows at least one
-// character.
+// Calls f(key, value, piece) for every item of a line, key and value trimmed, in order, until
+// f returns false. The line is cut at every ";"; a piece is an item when its first "=" follows
+// at least one character.
 template <class F>
 void ForEachItem(std::string_view text, F&& f) {
     while (!text.empty()) {
@@ -27,7 +27,7 @@ void ForEachItem(std::string_view text, F&& f) {
         text = semi == std::string_view::npos ? std::string_view() : text.substr(semi + 1);
         const std::size_t eq = piece.find('=');
         if (eq == std::string_view::npos || eq == 0) continue;
-        if (!f(Trim(piece.substr(0, eq)), Trim(piece.substr(eq + 1)))) return;
+        if (!f(Trim(piece.substr(0, eq)), Trim(piece.substr(eq + 1)), piece)) return;
     }
 }
 

@@ -31,6 +31,22 @@ TEST(SmartList, ParsesAddsAndWritesLines) {
     EXPECT_EQ(list.AddFromText("NAME=d;"), nullptr);
 }
 
+TEST(SmartList, AnAddedLineGoesToTheVariableItCreates) {
+    // Looked up again with phantom names, "NAME=b" would go to a, renaming it to a second b.
+    CSmartList list;
+    list.ParseText("NAME=a;PHANTOMNAME=b;TYPE=L;VALUE=1;\r\nNAME=b;TYPE=L;VALUE=2;\r\n"
+                   "NAME=G|n;TYPE=L;VALUE=3;\r\n NAME = spaced ;TYPE=L;VALUE=4;\r\n");
+    ASSERT_EQ(list.GetCount(), 4);
+    const char* names[] = {"a", "b", "G|n", "spaced"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(list.GetAt(i)->GetName(), names[i]);
+        EXPECT_EQ(list.GetAt(i)->GetInt(), i + 1);
+    }
+    CSmartList again;
+    again.ParseText(list.GetText("*", "*"));
+    EXPECT_EQ(again.GetText("*", "*"), list.GetText("*", "*"));
+}
+
 TEST(SmartList, ModifiedFilterAndReset) {
     CSmartList list;
     list.ParseText("NAME=a;TYPE=L;VALUE=1;GROUPID=G;\r\n");

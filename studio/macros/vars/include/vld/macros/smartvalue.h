@@ -84,8 +84,12 @@ private:
 
     void StoreText(std::string_view text);
     void ConvertByType();
-    CString WrittenValue() const;
-    void SetOptionList(const CString& list);
+    // SetFromText; with rawGroup, also the list's view of the line's GROUPID (true when found).
+    bool ApplyText(std::string_view text, std::string_view* rawGroup = nullptr);
+    void AppendValue(std::string& out) const;
+    void AppendItem(std::string& out, std::string_view key) const;
+    void AppendText(std::string& out, std::string_view keys) const;
+    void SetOptionList(std::string_view list);
     void SetName(const CString& name);
     void SetPhantom(bool has, const CString& name);
 
@@ -101,7 +105,7 @@ private:
     double m_double = 0.0;
     double m_minVal = -1e20;
     double m_maxVal = 1e20;
-    std::array<CString, kMaxOptions> m_options;
+    std::vector<CString> m_options;  // at most kMaxOptions; missing ones are empty
     CString m_helpString;
     bool m_hide = false;
     char m_disable = 'F';
@@ -158,13 +162,23 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    // Positions of the variables holding one name, ascending.
-    using Index = std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>>;
+    // Positions of the variables holding one name, ascending. A name nearly always belongs to
+    // one variable, which then costs no second allocation.
+    struct Positions {
+        std::size_t first = 0;
+        std::vector<std::size_t> more;
+        std::size_t size() const { return 1 + more.size(); }
+        std::size_t operator[](std::size_t i) const { return i ? more[i - 1] : first; }
+    };
+    using Index = std::unordered_map<std::string, Positions, Hash, std::equal_to<>>;
 
     static void IndexAdd(Index& index, const CString& key, std::size_t position);
     static void IndexRemove(Index& index, const CString& key, std::size_t position);
+    static std::string_view KeyValue(std::string_view key, std::string_view line, bool& found);
+    int Find(std::string_view name, bool alsoPhantom) const;
+    CSmartValue* AddLine(std::string_view line);
     void Renamed(CSmartValue& v, const CString& oldName, bool hadPhantom, const CString& oldPhantom);
-    void UpdateGroups(CSmartValue& v, const CString& line);
+    void UpdateGroups(CSmartValue& v, std::string_view line);
     static bool IsMember(const CSmartValue& v, const CString& group);
 
     std::vector<std::unique_ptr<CSmartValue>> m_values;
