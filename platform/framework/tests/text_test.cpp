@@ -7,6 +7,7 @@
 #include "vld/cstring.h"
 #include "vld/fwexcept.h"
 #include "vld/geometry.h"
+#include "vld/numtext.h"
 
 using namespace vld::text;
 

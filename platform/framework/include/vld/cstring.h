@@ -84,17 +84,3 @@ public:
 private:
     std::string s_;
 };
-
-namespace vld::text {
-
-// printf's "%.<precision>g" as the files hold it: the exponent carries its sign and at least
-// three digits ("1e+020"), and the decimal point is '.' whatever the process locale is.
-VLD_EXPORT std::string FormatG(double value, int precision = 6);
-
-// The leading number of a text, as the C runtime's atof and atoi read it in the C locale:
-// leading blanks, then the longest numeric prefix; 0 when there is none. Integers beyond the
-// 32-bit range saturate.
-VLD_EXPORT double LeadingDouble(std::string_view text);
-VLD_EXPORT int LeadingInt(std::string_view text);
-
-}  // namespace vld::text

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "textform.h"
+#include "vld/numtext.h"
 
 using namespace vld::macros::detail;
 

@@ -4,7 +4,6 @@
 // HELPSTRING); a list of variables as such lines, each ended by CR LF. Macro files, circuit
 // documents, compiled circuits and the script host all hold this text, so what is written
 // here must stay the same to the byte.
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
