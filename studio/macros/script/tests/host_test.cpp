@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "vld/clock.h"
+#include "vld/macros/saxnouiwrap.h"
+#include "vld/msgbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vld::script::CallError;
+using vld::script::CallKind;
+using vld::script::Variant;
+
+// "VLD.Step" lets time pass on the fake clock; "VLD.Jump" moves the system time only.
+class Stepper : public vld::script::Object {
+public:
+    explicit Stepper(vld::time::FakeClock& clock) : m_clock(clock) {}
+    int32_t findMember(std::string_view name) override {
+        if (vld::script::equalsNoCase(name, "Step")) return 1;
+        if (vld::script::equalsNoCase(name, "Jump")) return 2;
+        return -1;
+    }
+    bool invoke(int32_t member, CallKind, std::span<Variant>, Variant&, CallError&) override {
+        if (member == 1) m_clock.advance(100ms);
+        if (member == 2) m_clock.set(m_clock.now() + std::chrono::hours(1));
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+
+private:
+    vld::time::FakeClock& m_clock;
+};
+
+class Host : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned type) {
+            questions.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock.steadyNow() - start));
+            EXPECT_EQ(type, vld::ui::MB_YESNO | vld::ui::MB_ICONQUESTION);
+            EXPECT_EQ(text, "Script is running for an unreasonably long time.\r\n Would you like to terminate it?");
+            const int answer = answers.empty() ? vld::ui::IDYES : answers.front();
+            if (!answers.empty()) answers.erase(answers.begin());
+            return answer;
+        });
+        ASSERT_TRUE(host.CreateEngine([this](bool on) { owner.push_back(on); }));
+        ASSERT_TRUE(host.AddExtension(&stepper, "VLD."));
+        host.SetTickInterval(1);
+        start = clock.steadyNow();
+    }
+    void TearDown() override { vld::ui::setMessageBoxPresenter({}); }
+
+    vld::time::FakeClock clock;
+    vld::time::ScopedClock scoped{clock};
+    Stepper stepper{clock};
+    CSaxNoUiWrap host;
+    std::vector<bool> owner;
+    std::vector<int> answers;
+    std::vector<std::chrono::milliseconds> questions;
+    std::chrono::steady_clock::time_point start;
+};
+
+constexpr const char* kForever = "Sub Main()\n  Do\n    VLD.Step\n  Loop\nEnd Sub\n";
+
+TEST_F(Host, TheTimeLimitAsksAndNoWaitsAnotherFullLimit) {
+    answers = {vld::ui::IDNO, vld::ui::IDYES};
+    EXPECT_FALSE(host.RunScript("", kForever, 2));
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_GT(questions[0], 2000ms);
+    EXPECT_LE(questions[0], 2200ms);
+    EXPECT_GT(questions[1] - questions[0], 2000ms);
+    EXPECT_LE(questions[1] - questions[0], 2200ms);
+    EXPECT_EQ(host.GetErrorText().str().rfind("Script terminated due to timeout.", 0), 0u) << host.GetErrorText();
+    EXPECT_EQ(owner, (std::vector<bool>{false, true}));
+}
+
+TEST_F(Host, NoLimitNeverAsksAndSystemTimeDoesNotCount) {
+    EXPECT_TRUE(host.RunScript("", "Sub Main()\n Dim i\n For i = 1 To 100\n  VLD.Step\n Next\nEnd Sub\n", 0));
+    EXPECT_TRUE(questions.empty());
+    // A jump of the system clock neither fires the limit nor holds it off.
+    EXPECT_TRUE(host.RunScript("", "Sub Main()\n VLD.Jump\n VLD.Step\nEnd Sub\n", 1));
+    EXPECT_TRUE(questions.empty());
+    answers = {vld::ui::IDYES};
+    clock.set(clock.now() - std::chrono::hours(5));
+    EXPECT_FALSE(host.RunScript("", kForever, 1));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(host.GetErrorText().Left(33), "Script terminated due to timeout.");
+}
+
+TEST_F(Host, ErrorsNameTheLineAndTheOwnerComesBack) {
+    EXPECT_FALSE(host.RunScript("", "Sub Main()\n  Dim x\n  x = 1 / 0\nEnd Sub\n", 0));
+    const std::string error = host.GetErrorText().str();
+    EXPECT_NE(error.find(" in line 3, position "), std::string::npos) << error;
+    EXPECT_EQ(owner, (std::vector<bool>{false, true}));
+
+    EXPECT_FALSE(host.RunScript("", "Sub Other()\nEnd Sub\n", 0));
+    EXPECT_EQ(host.GetErrorText(), "Script entry point \"Sub Main\" not found.");
+    EXPECT_FALSE(host.RunScript("", "Sub Main(\n", 0));
+    EXPECT_EQ(host.GetErrorText(), "Failed to parse script code.");
+    EXPECT_TRUE(host.RunScript("", "Sub Main()\nEnd Sub\n", 0));
+    EXPECT_EQ(host.GetErrorText(), "");
+    EXPECT_EQ(owner.size(), 8u);
+}
+
+TEST_F(Host, TemporaryModulesGoAfterEveryRunNamedOnesStay) {
+    EXPECT_FALSE(host.RunScript("", "Sub Main()\n Err.Raise 5\nEnd Sub\n", 0));
+    EXPECT_TRUE(host.RunScript("", "Sub Main()\nEnd Sub\n", 0));
+    EXPECT_FALSE(host.RunScript("", "Sub Other()\nEnd Sub\n", 0));
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(host.GetEngine()->findModule("*" + std::to_string(i)), nullptr) << i;
+
+    // A named module keeps its state and code until it is removed.
+    const char* counter = "Dim n\nSub Main()\n n = n + 1\n If n = 2 Then Err.Raise 7\nEnd Sub\n";
+    EXPECT_TRUE(host.RunScript("Gain", counter, 0));
+    EXPECT_FALSE(host.RunScript("Gain", "Sub Main()\nEnd Sub\n", 0));
+    EXPECT_NE(host.GetEngine()->findModule("*Gain"), nullptr);
+    EXPECT_EQ(host.RemoveModule("Gain"), 1);
+    EXPECT_EQ(host.RemoveModule("Gain"), 0);
+    EXPECT_TRUE(host.RunScript("Gain", counter, 0));
+}
+
+TEST(HostWithoutEngine, ReportsWhatIsMissing) {
+    CSaxNoUiWrap host;
+    Variant unused;
+    EXPECT_FALSE(host.AddExtension(nullptr, "VLD."));
+    EXPECT_EQ(host.GetErrorText(), "No VBA engine created yet.");
+    EXPECT_EQ(host.RemoveModule("x"), 0);
+    EXPECT_FALSE(host.RunScript("", "Sub Main()\nEnd Sub\n", 0));
+    ASSERT_TRUE(host.CreateEngine());
+    EXPECT_FALSE(host.AddExtension(nullptr, "VLD."));
+    EXPECT_EQ(host.GetErrorText(), "Not a valid VB extension.");
+    vld::time::FakeClock clock;
+    Stepper stepper(clock);
+    EXPECT_TRUE(host.AddExtension(&stepper, "VLD."));
+    EXPECT_FALSE(host.AddExtension(&stepper, "VLD."));
+    EXPECT_EQ(host.GetErrorText(), "VB extension registration failed.");
+}
+
+}  // namespace
