@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vld/com.h"
+#include "vld/comerror.h"
 
 namespace {
 
@@ -179,3 +180,17 @@ TEST(RefCount, ReleaseFromOneDeletesAndSmartPtrHoldsOneReference) {
 }
 
 }  // namespace
+
+TEST(ComError, FailedResultsRaiseItAndOthersPassThrough) {
+    EXPECT_EQ(ThrowIfFailed(S_OK), S_OK);
+    EXPECT_EQ(ThrowIfFailed(S_FALSE), S_FALSE);
+    try {
+        ThrowIfFailed(E_POINTER);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const CException& e) {
+        const auto* com = dynamic_cast<const CComError*>(&e);
+        ASSERT_NE(com, nullptr);
+        EXPECT_EQ(com->Error(), E_POINTER);
+        EXPECT_STREQ(e.Message(), "COM error 0x80004003");
+    }
+}

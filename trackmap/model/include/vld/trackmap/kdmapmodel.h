@@ -1,0 +1,179 @@
+#pragma once
+// CKDMapModel: the tracker map editor's model. It holds one map: the range and its units, the
+// camera settings, the 50 target slots with their geometry, and the map-file parser through
+// which maps and hunt chains travel. Coordinates: logical (the diagram's, y down) and image
+// (the camera's pixels, origin bottom-left, y up).
+#include <array>
+#include <string>
+
+#include "KDTParser.h"
+#include "vld/diagram/model.h"
+#include "vld/dynlib.h"
+#include "vld/refcount.h"
+
+class Hunt;
+class PreyMark;
+
+constexpr int KDMAP_MAX_TARGETS = 50;
+constexpr int KDMAP_REGION_COUNT = 9;  // "VOID" and regions 1 to 8
+
+enum KDTargetKind { KD_UNDEFINED = 0, KD_FIXED = 1, KD_RELATIVE = 2, KD_REFERENCE = 3 };
+enum KDSearchMethod { KD_FULL_SCREEN = 0, KD_CIRCLE = 1, KD_REGION = 2 };
+enum KDAngleMode { KD_ANGLES_CONSISTENT = 0, KD_RELATIVE_ANGLES = 1, KD_ABSOLUTE_ANGLES = 2 };
+
+struct CKDPoint {
+    float x = 0;
+    float y = 0;
+};
+
+// One target slot; kind 0 means the slot is empty.
+struct KDTarget {
+    int number = 0;
+    std::string name;
+    int kind = KD_UNDEFINED;
+    bool isReturn = true;
+    int primary = -1;
+    int secondary = -1;
+    CKDPoint pos;
+    CKDPoint prevPos;
+    float radius = 0;
+    int color = 0;
+    float circleRadius = 0;
+    CKDPoint circleOffset;
+    int searchMethod = KD_FULL_SCREEN;
+    float primaryAngle = 0;
+    float relStart = 0, relEnd = 0;
+    int angleMode = KD_ANGLES_CONSISTENT;
+    float absStart = 0, absEnd = 0;
+    float innerRadius = 0, outerRadius = 0;
+    float refAngle = 0;
+    float dist = 0;
+    // Built for the hunt chain and owned by the record.
+    PreyMark* prey = nullptr;
+    Hunt* hunt = nullptr;
+};
+
+// Single precision, as stored maps are written from these values.
+float AngleBetween(float x1, float y1, float x2, float y2, bool positive = false);
+CKDPoint PolarPoint(float r, float angle, float cx, float cy);
+POINT PolarPointInt(float r, float angle, float cx, float cy);
+float Distance(float x1, float y1, float x2, float y2);
+
+class CKDMapModel : public CODModel {
+public:
+    CKDMapModel();
+    ~CKDMapModel() override;
+    CKDMapModel(const CKDMapModel&) = delete;
+    CKDMapModel& operator=(const CKDMapModel&) = delete;
+
+    void Reset() override;
+
+    // --- the parser -----------------------------------------------------------------------
+    // Loads KDTParser by name; on failure shows its message once and leaves no parser.
+    bool CreateParser();
+    IKDTParser* GetParser() const { return m_parser.get(); }
+    // Every parser call goes through here: a failed result raises CComError, and so does a
+    // missing parser (E_POINTER).
+    template <class F>
+    HRESULT CallParser(F&& call) const;
+
+    // --- coordinates ----------------------------------------------------------------------
+    CKDPoint ToImageCoords(float x, float y) const;
+    CKDPoint ToLogicalCoords(float x, float y) const;
+    POINT ClampToCanvas(POINT p) const;
+
+    // --- regions --------------------------------------------------------------------------
+    // 1 for "VOID", 2 (with the number) for "REGION-<n>", 0 otherwise; any case.
+    static int ParseRegionName(const std::string& name, int* number = nullptr);
+    static std::string RegionName(int n);
+    static bool IsRegionNumber(int n) { return n >= 0 && n < KDMAP_REGION_COUNT; }
+    // The region's colour, or 0 for a number outside 0-8.
+    static COLORREF RegionColor(int n);
+    static COLORREF TargetColor(int colorIndex);
+    bool SetRegionsVisible(bool on);
+    bool GetRegionsVisible() const { return m_showRegions; }
+    bool ToggleRegionsVisible();
+
+    // --- targets --------------------------------------------------------------------------
+    KDTarget& Target(int slot) { return m_targets[static_cast<std::size_t>(slot)]; }
+    const KDTarget& Target(int slot) const { return m_targets[static_cast<std::size_t>(slot)]; }
+    static bool IsSlot(int slot) { return slot >= 0 && slot < KDMAP_MAX_TARGETS; }
+    bool IsUsed(int slot) const { return IsSlot(slot) && Target(slot).kind != KD_UNDEFINED; }
+    int FindFreeTargetSlot() const;
+    int FindTargetByName(const std::string& name) const;
+    bool HasNoChildren(int slot) const;
+    int CountFixedTargets() const;
+    int NextTargetNumber(int kind) const;
+    // The name, or for an empty name the automatic label (which stores its number).
+    std::string GetTargetLabel(int slot);
+    bool CanAddTarget() const;
+    static std::string GetTargetKindName(int kind);
+    std::string GetTargetKindNameOf(int slot) const;
+    static std::string TargetComponentName(const std::string& part, int slot);
+    // The slot of "TARGET-<part><slot>" for a known part; -1 for any other name.
+    static int TargetIndexFromName(const std::string& name);
+    std::string DescribeTarget(int slot);
+    const std::string& GetStatusText() const { return m_statusText; }
+    void SetStatusText(const std::string& text) { m_statusText = text; }
+    bool ChildOfTarget(int a, int b) const;
+    // Fills the lowest free slot (no components yet); the slot or -1.
+    int InitNewFixedTargetItem(float x, float y, int kind, int color, int searchMethod, float radius,
+                               float circleRadius, const std::string& name);
+    int NewChildTarget(int kind, int color, float radius, const std::string& name);
+    void ClearTarget(int slot);
+    void ClearAllTargets();
+
+    // --- geometry -------------------------------------------------------------------------
+    bool UpdateTargetAngles(int slot);
+    // The number of moves, or 0 when the layout does not settle within 10000 moves.
+    int EnforceReferenceAngles();
+    void RefreshPrimaryAngles();
+    void SyncSearchAngles(int slot);
+    void SetDefaultSearchSector(int slot, float distance);
+    void SetAbsoluteSearchSector(int slot, float outer, float inner, float start, float end);
+
+    // --- the hunt chain -------------------------------------------------------------------
+    bool CreateHuntChain();
+    void ReadHuntChain();
+    void FreeHuntObjects();
+    void FreeHuntObjects(int slot);
+    const std::string& GetTrackSpecification() const { return m_trackSpec; }
+    void SetTrackSpecification(const std::string& text) { m_trackSpec = text; }
+
+    // --- map settings ---------------------------------------------------------------------
+    int m_version = 2;
+    int m_width = 0, m_height = 0;
+    int m_border = 20;
+    POINT m_origin{0, 0};
+    POINT m_range{0, 0};
+    CKDPoint m_rangeScale{640.0f, 480.0f};
+    std::string m_rangeUnits = "pixels";
+    std::string m_customUnits = "feet";
+    bool m_cameraSettingsValid = false;
+    int m_gain = 0;
+    int m_exposure = 8;
+    int m_whiteRed = 80;
+    int m_whiteBlue = 80;
+    bool m_defaultImage = true;
+    int m_lastCreatedTarget = 0;
+    static bool IsStandardRangeUnit(const std::string& units);
+
+private:
+    int EnforceReferenceAngle(int slot);
+    int WhereIsTarget(int slot, const int* list, int count) const;
+
+    vld::dynlib::Library m_parserLibrary;  // before the parser: its code lives there
+    SmartPtr<IKDTParser> m_parser;
+    bool m_showRegions = true;
+    std::string m_statusText;
+    std::string m_trackSpec;
+    std::array<KDTarget, KDMAP_MAX_TARGETS> m_targets;
+};
+
+#include "vld/comerror.h"
+
+template <class F>
+HRESULT CKDMapModel::CallParser(F&& call) const {
+    if (!m_parser) throw CComError(E_POINTER);
+    return ThrowIfFailed(call(m_parser.get()));
+}

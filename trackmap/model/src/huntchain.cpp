@@ -1,0 +1,229 @@
+// The hunt chain: the targets as PreyMark and Hunt objects handed to the parser, and back.
+#include <cfloat>
+#include <cmath>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "VLDHunts.h"
+#include "vld/msgbox.h"
+#include "vld/trackmap/kdmapmodel.h"
+
+namespace {
+
+// Values from chains come from files and typed text: they saturate, and NaN gives 0.
+int SaturateInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT_MAX;
+    if (v <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+float SaturateFloat(double v) {
+    if (std::isnan(v)) return 0.0f;
+    if (v > FLT_MAX) return FLT_MAX;
+    if (v < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(v);
+}
+
+int ToDotColor(int color) {
+    switch (color) {
+    case 0: return DOT_RED;
+    case 1: return DOT_GREEN;
+    case 2: return DOT_BLUE;
+    case 3:
+    case 4: return DOT_GRAY;
+    default: return DOT_RED;
+    }
+}
+
+int FromDotColor(int dot) {
+    switch (dot) {
+    case DOT_RED: return 0;
+    case DOT_GREEN: return 1;
+    case DOT_BLUE: return 2;
+    case DOT_GRAY: return 3;
+    default: return 0;
+    }
+}
+
+// The digits after the first character ("T3" gives 3); 0 when there are none.
+int NumberFromName(const std::string& name) {
+    int n = 0;
+    for (std::size_t i = 1; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+        if (n > (INT_MAX - 9) / 10) break;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+void CKDMapModel::FreeHuntObjects(int slot) {
+    KDTarget& t = Target(slot);
+    delete t.hunt;
+    delete t.prey;
+    t.hunt = nullptr;
+    t.prey = nullptr;
+}
+
+void CKDMapModel::FreeHuntObjects() {
+    for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) FreeHuntObjects(i);
+}
+
+int CKDMapModel::WhereIsTarget(int slot, const int* list, int count) const {
+    if (slot == -1) return -1;
+    for (int i = 0; i < count; ++i)
+        if (list[i] == slot) return i;
+    vld::ui::messageBox("WhereIsTarget() meltdown.  Programmer error or excessive office noise.", "KDMap",
+                        vld::ui::MB_OK);
+    return -1;
+}
+
+bool CKDMapModel::CreateHuntChain() {
+    FreeHuntObjects();
+    for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) {
+        KDTarget& t = Target(i);
+        if (t.kind == KD_UNDEFINED) continue;
+        t.prey = new PreyMark(SaturateInt(t.radius), ToDotColor(t.color), t.name.c_str(), t.isReturn);
+        if (t.kind == KD_FIXED) {
+            static const int kTypes[] = {0x80, 0x20, 0x10};
+            const int type = t.searchMethod >= 0 && t.searchMethod <= 2 ? kTypes[t.searchMethod] : 0;
+            t.hunt = new Hunt(t.prey, type);
+            const CKDPoint image = ToImageCoords(t.pos.x, t.pos.y);
+            t.hunt->setReference(0, static_cast<float>(SaturateInt(image.x)), static_cast<float>(SaturateInt(image.y)));
+            if (t.searchMethod == KD_CIRCLE) {
+                t.hunt->setSearchCircle(t.circleRadius);
+                const float length = std::sqrt(t.circleOffset.x * t.circleOffset.x + t.circleOffset.y * t.circleOffset.y);
+                const float angle = length == 0.0f ? 0.0f : AngleBetween(0, 0, -t.circleOffset.x, -t.circleOffset.y);
+                t.hunt->setVector(length, angle);
+            }
+        } else {
+            t.hunt = new Hunt(t.prey, t.kind == KD_RELATIVE ? 0x20 : 0x40);
+            t.hunt->setSearchArc(t.outerRadius, t.innerRadius, t.absStart, t.absEnd);
+            t.hunt->setVector(t.dist, t.refAngle);
+        }
+    }
+    for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) {
+        KDTarget& t = Target(i);
+        if (t.kind != KD_RELATIVE && t.kind != KD_REFERENCE) continue;
+        if (IsUsed(t.primary)) t.hunt->setReference(0, Target(t.primary).prey);
+        if (IsUsed(t.secondary)) t.hunt->setReference(1, Target(t.secondary).prey);
+    }
+
+    // Parents first: swap an entry with the parent that stands at or behind it, from the start.
+    struct Entry {
+        int slot, primary, secondary;
+    };
+    std::vector<Entry> list;
+    std::vector<int> slots;
+    for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) {
+        if (!IsUsed(i)) continue;
+        list.push_back({i, Target(i).primary, Target(i).secondary});
+        slots.push_back(i);
+    }
+    const int k = static_cast<int>(list.size());
+    // Positions by slot, so a search step costs one pass over the list.
+    std::vector<int> at(KDMAP_MAX_TARGETS, -1);
+    for (int i = 0; i < k; ++i) at[static_cast<std::size_t>(list[static_cast<std::size_t>(i)].slot)] = i;
+    auto where = [&](int slot) {
+        if (slot == -1) return -1;
+        if (IsSlot(slot) && at[static_cast<std::size_t>(slot)] >= 0) return at[static_cast<std::size_t>(slot)];
+        return WhereIsTarget(slot, slots.data(), k);
+    };
+    bool sorted = false;
+    for (int step = 0; step < 1000000 && !sorted; ++step) {
+        sorted = true;
+        for (int l = 0; l < k; ++l) {
+            const Entry& e = list[static_cast<std::size_t>(l)];
+            int a = where(e.primary);
+            if (a < l) a = where(e.secondary);
+            if (a >= l) {
+                std::swap(list[static_cast<std::size_t>(l)], list[static_cast<std::size_t>(a)]);
+                at[static_cast<std::size_t>(list[static_cast<std::size_t>(l)].slot)] = l;
+                at[static_cast<std::size_t>(list[static_cast<std::size_t>(a)].slot)] = a;
+                sorted = false;
+                break;
+            }
+        }
+    }
+    if (!sorted)
+        vld::ui::messageBox(
+            "CreateHuntChain() has detected a target loop and has given up resolving the dependency list. Sorry.",
+            "KDMap", vld::ui::MB_OK);
+
+    if (k == 0) return false;
+    Hunt* head = Target(list[0].slot).hunt;
+    Hunt* tail = head;
+    for (int i = 1; i < k; ++i) {
+        Hunt* h = Target(list[static_cast<std::size_t>(i)].slot).hunt;
+        tail->appendHunt(h);
+        tail = h;
+    }
+    CallParser([head](IKDTParser* p) { return p->SetHuntChain(head); });
+    return true;
+}
+
+void CKDMapModel::ReadHuntChain() {
+    ClearAllTargets();
+    Hunt* head = nullptr;
+    CallParser([&head](IKDTParser* p) { return p->GetHuntChain(&head); });
+    for (const Hunt* h = head; h != nullptr; h = h->nextHunt()) {
+        const PreyMark* prey = h->getTarget();
+        if (prey == nullptr) continue;
+        const int color = FromDotColor(prey->getColor());
+        const float size = static_cast<float>(prey->getSize());
+        const std::string name = prey->getName() != nullptr ? prey->getName() : "";
+        double va = 0, vb = 0;
+        const bool hasVector = h->getVector(va, vb);
+        double arc[4] = {0, 0, 0, 0};
+        h->getSearchArc(arc[0], arc[1], arc[2], arc[3]);
+        bool isPoint = false;
+        h->getReferenceType(0, isPoint);
+        const int type = h->getType();
+        int slot;
+        if (isPoint) {
+            const int method = (type & 0x20) ? KD_CIRCLE : (type & 0x10) ? KD_REGION : KD_FULL_SCREEN;
+            const float circle = method == KD_CIRCLE ? static_cast<float>(SaturateInt(arc[0])) : 0.0f;
+            PlanePos fixed;
+            h->getReferencePoint(0, fixed);
+            const CKDPoint logical =
+                ToLogicalCoords(static_cast<float>(fixed.x), static_cast<float>(fixed.y));
+            slot = InitNewFixedTargetItem(logical.x, logical.y, KD_FIXED, color, method, size, circle, name);
+            if (slot < 0) continue;
+            if (method == KD_CIRCLE && hasVector) {
+                const CKDPoint p = PolarPoint(SaturateFloat(va), SaturateFloat(vb), 0, 0);
+                Target(slot).circleOffset = {-p.x, -p.y};
+            }
+        } else {
+            const int kind = (type & 0x20) ? KD_RELATIVE : KD_REFERENCE;
+            slot = NewChildTarget(kind, color, size, name);
+            if (slot < 0) continue;
+            KDTarget& t = Target(slot);
+            PreyMark* ref = nullptr;
+            if (h->getReference(1, ref) && ref != nullptr && ref->getName() != nullptr)
+                t.secondary = FindTargetByName(ref->getName());
+            ref = nullptr;
+            if (h->getReference(0, ref) && ref != nullptr) {
+                t.primary = ref->getName() != nullptr ? FindTargetByName(ref->getName()) : -1;
+                SetAbsoluteSearchSector(slot, SaturateFloat(arc[0]), SaturateFloat(arc[1]), SaturateFloat(arc[2]),
+                                        SaturateFloat(arc[3]));
+                if (hasVector) {
+                    t.dist = SaturateFloat(va);
+                    t.refAngle = SaturateFloat(vb);
+                } else if (t.secondary >= 0) {
+                    // A chain typed by hand may lack the vector: values that fit the sector.
+                    t.dist = 50.0f;
+                    t.refAngle = 0.0f;
+                } else {
+                    t.dist = (t.innerRadius + t.outerRadius) / 2.0f;
+                    t.refAngle = (t.absStart + t.absEnd) / 2.0f;
+                }
+                if (!(t.dist > 3.0f)) t.dist = 3.0f;
+            }
+        }
+        KDTarget& t = Target(slot);
+        t.isReturn = prey->getReturn();
+        t.number = NumberFromName(t.name);
+    }
+}

@@ -1,0 +1,191 @@
+// The map model: settings, coordinates, names, labels and the layout of targets.
+#include <cmath>
+
+#include "model_testing.h"
+#include "vld/testing.h"
+
+namespace {
+
+TEST_F(MapModelTest, ANewMapHasTheDefaultRangeAndCoordinates) {
+    EXPECT_EQ(model->m_width, 640);
+    EXPECT_EQ(model->m_height, 480);
+    EXPECT_EQ(model->m_origin.x, 0);
+    EXPECT_EQ(model->m_origin.y, 0);
+    EXPECT_EQ(model->m_range.x, 640);
+    EXPECT_EQ(model->m_range.y, 480);
+    EXPECT_EQ(model->m_rangeUnits, "pixels");
+    EXPECT_EQ(model->m_exposure, 8);
+    EXPECT_EQ(model->FindFreeTargetSlot(), 0);
+    const CKDPoint a = model->ToLogicalCoords(0, 0), b = model->ToLogicalCoords(640, 480);
+    EXPECT_EQ(a.x, 20);
+    EXPECT_EQ(a.y, 500);
+    EXPECT_EQ(b.x, 660);
+    EXPECT_EQ(b.y, 20);
+    const CKDPoint back = model->ToImageCoords(660, 20);
+    EXPECT_EQ(back.x, 640);
+    EXPECT_EQ(back.y, 480);
+    const POINT clamped = model->ClampToCanvas({-100, 1000});
+    EXPECT_EQ(clamped.x, -20);
+    EXPECT_EQ(clamped.y, 500);
+}
+
+TEST_F(MapModelTest, EmptyNamesGetLabelsPerClass) {
+    EXPECT_EQ(model->InitNewFixedTargetItem(10, 10, KD_FIXED, 0, 0, 3, 21, ""), 0);
+    EXPECT_EQ(model->InitNewFixedTargetItem(20, 10, KD_FIXED, 0, 0, 3, 21, ""), 1);
+    EXPECT_EQ(model->NewChildTarget(KD_RELATIVE, 0, 3, ""), 2);
+    EXPECT_EQ(model->NewChildTarget(KD_REFERENCE, 4, 3, ""), 3);
+    EXPECT_EQ(model->NewChildTarget(KD_REFERENCE, 4, 3, "Named"), 4);
+    const char* labels[] = {"T1", "T2", "T3", "R1", "Named"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(model->Target(i).name, labels[i]);
+    EXPECT_EQ(model->FindTargetByName("T3"), 2);
+    EXPECT_EQ(model->FindTargetByName("t3"), -1);
+    EXPECT_EQ(model->CountFixedTargets(), 2);
+    for (int i = 5; i < KDMAP_MAX_TARGETS; ++i) model->NewChildTarget(KD_RELATIVE, 0, 3, "");
+    EXPECT_EQ(model->NewChildTarget(KD_RELATIVE, 0, 3, ""), -1);
+    EXPECT_FALSE(model->CanAddTarget());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Maximum targets allowed has been reached: 50");
+}
+
+TEST(MapModelNames, TargetSlotsComeFromTheWholeNumberAfterAKnownPart) {
+    const std::pair<const char*, int> cases[] = {
+        {"TARGET-7", 7},         {"TARGET-Text12", 12}, {"TARGET-Text5", 5}, {"TARGET-RelativeSearchRegion49", 49},
+        {"target-secline3", 3},  {"TARGET-FixedSearch0", 0}, {"TARGET-50", -1}, {"TARGET-Textx", -1},
+        {"TARGET-", -1},         {"TARGET-Other4", -1}, {"ORG", -1},         {"REF", -1},
+        {"TARGET-PriLine123", -1}};
+    for (auto [name, slot] : cases) EXPECT_EQ(CKDMapModel::TargetIndexFromName(name), slot) << name;
+    EXPECT_EQ(CKDMapModel::TargetComponentName("Text", 12), "TARGET-Text12");
+    EXPECT_EQ(CKDMapModel::TargetIndexFromName(CKDMapModel::TargetComponentName("PriLine", 9)), 9);
+}
+
+TEST(MapModelNames, RegionsAreKnownInAnyCaseAndOnlyZeroToEightAreStyled) {
+    struct Case {
+        const char* name;
+        int kind, number;
+    };
+    const Case cases[] = {{"VOID", 1, 0}, {"void", 1, 0}, {"Region-3", 2, 3}, {"REGION-12", 2, 12},
+                          {"REGIONS", 0, -1}, {"Image", 0, -1}};
+    for (const Case& c : cases) {
+        int n = -1;
+        EXPECT_EQ(CKDMapModel::ParseRegionName(c.name, &n), c.kind) << c.name;
+        EXPECT_EQ(n, c.number) << c.name;
+    }
+    EXPECT_EQ(CKDMapModel::RegionName(0), "VOID");
+    EXPECT_EQ(CKDMapModel::RegionName(4), "REGION-4");
+    EXPECT_EQ(CKDMapModel::RegionColor(0), 0x202020u);
+    EXPECT_EQ(CKDMapModel::RegionColor(1), 0x2020FFu);
+    EXPECT_EQ(CKDMapModel::RegionColor(12), 0u);
+    EXPECT_FALSE(CKDMapModel::IsRegionNumber(12));
+    EXPECT_TRUE(CKDMapModel::IsStandardRangeUnit("Inches"));
+    EXPECT_FALSE(CKDMapModel::IsStandardRangeUnit("yards"));
+}
+
+TEST(TargetGeometry, AngleBetween) {
+    struct Case {
+        float x, y;
+        bool positive;
+        float angle;
+    };
+    const Case cases[] = {{10, 0, false, 0},   {0, -10, false, 90},  {-10, 0, false, -180}, {-10, 0, true, 180},
+                          {0, 10, false, -90}, {0, 10, true, 270},   {0, 0, false, -90},    {10, -10, false, 45},
+                          {-10, 10, false, -135}};
+    for (const Case& c : cases) EXPECT_NEAR(AngleBetween(0, 0, c.x, c.y, c.positive), c.angle, 1e-4) << c.x << "," << c.y;
+    const CKDPoint up = PolarPoint(40, 90, 100, 100);
+    EXPECT_NEAR(up.x, 100, 1e-3);
+    EXPECT_NEAR(up.y, 60, 1e-3);
+    EXPECT_FLOAT_EQ(Distance(0, 0, 3, 4), 5);
+}
+
+TEST_F(MapModelTest, RelativeTargetsArePlacedFromTheirParents) {
+    for (float refAngle : {0.0f, 90.0f}) {
+        model->ClearAllTargets();
+        Put(0, KD_FIXED, "A", 200, 200);
+        KDTarget& b = Put(1, KD_RELATIVE, "B", 0, 0, 0);
+        b.dist = 40;
+        b.refAngle = refAngle;
+        EXPECT_GT(model->EnforceReferenceAngles(), 0);
+        EXPECT_NEAR(b.pos.x, refAngle == 0 ? 240 : 200, 1e-3);
+        EXPECT_NEAR(b.pos.y, refAngle == 0 ? 200 : 160, 1e-3);
+        EXPECT_NEAR(b.primaryAngle, refAngle, 1e-3);
+    }
+    // With a secondary parent the angle counts from the direction to it.
+    Put(2, KD_FIXED, "S", 200, 100);
+    KDTarget& c = Put(3, KD_REFERENCE, "C", 0, 0, 0, 2);
+    c.dist = 10;
+    c.refAngle = -90;
+    model->EnforceReferenceAngles();
+    EXPECT_NEAR(c.pos.x, 210, 1e-3);
+    EXPECT_NEAR(c.pos.y, 200, 1e-3);
+    ASSERT_TRUE(model->UpdateTargetAngles(3));
+    EXPECT_NEAR(c.refAngle, -90, 1e-3);
+    EXPECT_NEAR(c.dist, 10, 1e-3);
+}
+
+TEST_F(MapModelTest, TargetsThatAreEachOthersParentNeverSettle) {
+    KDTarget& a = Put(0, KD_RELATIVE, "A", 10, 10, 1);
+    KDTarget& b = Put(1, KD_RELATIVE, "B", 50, 10, 0);
+    a.dist = b.dist = 40;
+    EXPECT_EQ(model->EnforceReferenceAngles(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("EnforceReferenceAngles() - Excessive iterations required for layout. \n", 0), 0u);
+    EXPECT_TRUE(model->ChildOfTarget(0, 1));
+    EXPECT_FALSE(model->HasNoChildren(0));
+}
+
+TEST_F(MapModelTest, SearchAnglesFollowTheAuthoritativePair) {
+    KDTarget& t = Put(0, KD_RELATIVE, "A", 0, 0);
+    t.primaryAngle = 30;
+    t.relStart = -25;
+    t.relEnd = 25;
+    t.angleMode = KD_RELATIVE_ANGLES;
+    model->SyncSearchAngles(0);
+    EXPECT_FLOAT_EQ(t.absStart, 5);
+    EXPECT_FLOAT_EQ(t.absEnd, 55);
+    EXPECT_EQ(t.angleMode, KD_ANGLES_CONSISTENT);
+    model->SetAbsoluteSearchSector(0, 110, 90, 0, 90);
+    model->SyncSearchAngles(0);
+    EXPECT_FLOAT_EQ(t.relStart, -30);
+    EXPECT_FLOAT_EQ(t.relEnd, 60);
+}
+
+TEST_F(MapModelTest, DescribeTargetFillsTheStatusText) {
+    KDTarget& t = Put(4, KD_RELATIVE, "T2", 0, 0);
+    t.dist = 40;
+    t.refAngle = 12.345f;
+    EXPECT_EQ(model->DescribeTarget(4), "Relative: T2 Dist:40.00  RefAngle:12.35  PrimaryAngle:0.00");
+    EXPECT_EQ(model->GetStatusText(), model->DescribeTarget(4));
+    EXPECT_EQ(model->DescribeTarget(-1), "");
+    EXPECT_EQ(CKDMapModel::GetTargetKindName(7), "Unknown");
+}
+
+TEST(MapModelParser, AMissingParserIsToldOnceAndRaisesTheComErrorOnUse) {
+    vld::testing::TempDir empty("kdmap-noparser");
+    vld::dynlib::setSearchFolder(empty.path());
+    std::vector<std::string> messages;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned type) {
+        messages.push_back(text);
+        EXPECT_TRUE(type & vld::ui::MB_ICONERROR);
+        return static_cast<int>(vld::ui::IDOK);
+    });
+    {
+        CKDMapModel first, second;
+        EXPECT_EQ(first.GetParser(), nullptr);
+        EXPECT_EQ(second.GetParser(), nullptr);
+        EXPECT_FALSE(first.CreateHuntChain());  // nothing to hand over
+        first.InitNewFixedTargetItem(1, 1, KD_FIXED, 0, 0, 3, 21, "");
+        try {
+            first.CreateHuntChain();
+            ADD_FAILURE() << "no COM error";
+        } catch (const CComError& e) {
+            EXPECT_EQ(e.Error(), E_POINTER);
+        }
+        EXPECT_THROW(first.ReadHuntChain(), CComError);
+        EXPECT_EQ(first.FindFreeTargetSlot(), 0);  // cleared before the error
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Failed to load KDTParser.dll.  Please reinstall the application.");
+    vld::ui::setMessageBoxPresenter({});
+    vld::dynlib::setSearchFolder({});
+}
+
+}  // namespace
