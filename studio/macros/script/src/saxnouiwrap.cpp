@@ -1,19 +1,18 @@
 #include "vld/macros/saxnouiwrap.h"
 
 #include <atomic>
-#include <cerrno>
 #include <string>
 
+#include "scriptargs.h"
 #include "vld/clock.h"
 #include "vld/msgbox.h"
+
+using vld::macros::detail::Caption;
 
 namespace {
 
 // Numbers the temporary modules of the process.
 std::atomic<int> g_moduleCounter{0};
-
-// A message box carries the program's name, as the framework's boxes do.
-std::string Caption() { return program_invocation_short_name ? program_invocation_short_name : ""; }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 // Reading the arguments of a call into a "VLD." or "NUV." object.
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -49,6 +50,9 @@ inline bool Float(std::span<Variant> args, std::size_t i, float& out, CallError&
     out = static_cast<float>(d);
     return true;
 }
+
+// Message boxes carry the program's name, as the framework's boxes do.
+inline std::string Caption() { return program_invocation_short_name ? program_invocation_short_name : ""; }
 
 // A one-dimensional array value whose elements hold the type (after following a reference).
 inline const vld::script::Array* ArrayOf(const Variant& value, vld::script::Type elemType) {

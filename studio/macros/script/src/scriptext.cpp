@@ -221,14 +221,17 @@ void CScriptExtBase::SetDevIdx(const Variant&) { ReadOnly("DevIdx"); }
 double CScriptExtBase::GetSampPeriod() { return 0.0; }
 void CScriptExtBase::SetSampPeriod(const Variant&) { ReadOnly("SampPeriod"); }
 
-void CScriptExtBase::SetDevCfgCode(const Variant& value) {
+bool CScriptExtBase::CopyDevCfgCode(const Variant& value) {
     std::vector<int32_t> words;
     if (!ConfigWords(value, words)) {
         ReportError("Error when calling Set_DevCfgCode().\r\n Wrong parameter type, expecting float or integer array.");
-        return;
+        return false;
     }
     std::copy(words.begin(), words.end(), m_devCfg.begin());
+    return true;
 }
+
+void CScriptExtBase::SetDevCfgCode(const Variant& value) { CopyDevCfgCode(value); }
 
 CScriptExtBase::Variant CScriptExtBase::GetDevCfgCode() { return LongArray(m_devCfg.data(), m_devCfg.size()); }
 

@@ -71,6 +71,9 @@ public:
     static double RateOfCode(int code);
 
 protected:
+    // Copies an integer or float array into the configuration words; false (and reported) for
+    // any other value.
+    bool CopyDevCfgCode(const Variant& value);
     // Dispatch of the base's own members; false with error set when a call fails.
     bool InvokeBase(int32_t member, vld::script::CallKind kind, std::span<Variant> args, Variant& result,
                     vld::script::CallError& error);

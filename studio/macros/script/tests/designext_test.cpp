@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vld/macros/designext.h"
+#include "vld/msgbox.h"
+
+namespace {
+
+using vld::script::Array;
+using vld::script::CallError;
+using vld::script::CallKind;
+using vld::script::Type;
+using vld::script::Variant;
+
+Variant Call(vld::script::Object& o, const char* member, std::vector<Variant> args = {},
+             CallKind kind = CallKind::Method) {
+    Variant result;
+    CallError error;
+    EXPECT_TRUE(o.invoke(o.findMember(member), kind, args, result, error)) << member << ": " << error.number;
+    return result;
+}
+
+Variant Floats(std::vector<float> values) {
+    auto a = Array::make(Type::Single, values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) a->items[i] = Variant(values[i]);
+    return Variant(std::move(a));
+}
+
+// Message boxes are kept, not shown.
+class Boxes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned type) {
+            boxes.push_back(text);
+            types.push_back(type);
+            return int(vld::ui::IDOK);
+        });
+    }
+    void TearDown() override { vld::ui::setMessageBoxPresenter({}); }
+    std::vector<std::string> boxes;
+    std::vector<unsigned> types;
+};
+
+using ComponentObject = Boxes;
+
+TEST_F(ComponentObject, SetCmpParItemsByType) {
+    struct Case { const char* what; Variant value; const char* item; };
+    const Case cases[] = {
+        {"Integer", Variant(int16_t(-7)), "C.val=-7;"},
+        {"Long", Variant(int32_t(123456)), "C.val=123456;"},
+        {"LongLong", Variant(int64_t(1) << 40), "C.val=1099511627776;"},
+        {"Single", Variant(0.5f), "C.val=0.5;"},
+        {"Double", Variant(1e20), "C.val=1e+020;"},
+        {"small Double", Variant(2.5e-7), "C.val=2.5e-007;"},
+        {"String", Variant("abc"), "C.str=abc;"},
+        {"True", Variant(true), "C.val=1;"},
+        {"False", Variant(false), "C.val=0;"},
+        {"Byte", Variant::byte(3), ""},
+        {"Empty", Variant(), ""},
+        {"Array", Floats({1}), ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool byRef : {false, true}) {
+            CKTScriptExt o("");
+            Variant value = c.value;
+            boxes.clear();
+            Call(o, "SetCmpPar", {Variant("C"), byRef ? Variant::byRef(&value) : value});
+            EXPECT_EQ(o.GetSettings(), c.item) << c.what << byRef;
+            EXPECT_EQ(boxes.size(), *c.item ? 0u : 1u) << c.what;
+            if (!*c.item && !boxes.empty()) {
+                EXPECT_EQ(boxes[0], "Unrecognized object type int VLD.SetCmpPar()");
+            }
+        }
+    }
+}
+
+TEST_F(ComponentObject, SettingsOfAMacroDesignScript) {
+    CKTScriptExt o("NAME=Gain;TYPE=D;VALUE=0.25;\r\nNAME=Mode;TYPE=L;VALUE=3;\r\nNAME=Odd;TYPE=X;\r\n");
+    Call(o, "SetCmpPar", {Variant("Gain1"), Variant(0.5)});
+    Call(o, "DisableCmp", {Variant("Sw1")});
+    Call(o, "DisableCmp", {Variant("")});
+    EXPECT_EQ(o.GetSettings(), "Gain1.val=0.5;Sw1.Disable.val=1;");
+    EXPECT_TRUE(Call(o, "SetCmpParDirect", {Variant("Amp"), Variant("Gain")}).boolean());
+    EXPECT_TRUE(Call(o, "SetCmpParDirect", {Variant(""), Variant("Mode")}).boolean());
+    EXPECT_FALSE(Call(o, "SetCmpParDirect", {Variant("X"), Variant("Odd")}).boolean());
+    Call(o, "SetMacDsp", {Variant(int32_t(2))});
+    Call(o, "SetCfgReg", {Variant(int32_t(5))});
+    Call(o, "ClearCfgReg", {Variant(int32_t(6))});
+    Variant words = Floats({9.0f, 1.0f});
+    Call(o, "DevCfgCode", {Variant::byRef(&words)}, CallKind::PropertyLet);
+    EXPECT_EQ(o.GetSettings(), "Gain1.val=0.5;Sw1.Disable.val=1;Amp.val=0.25;Mode.val=3;*.dsp.val=2;"
+                               "SetCfgReg.0.val=5;ClearCfgReg.0.val=6;SetCfgReg.0.val=9;");
+    EXPECT_TRUE(boxes.empty());
+
+    // Errors show a box with the information icon and go to the log.
+    EXPECT_FALSE(Call(o, "SetCmpParDirect", {Variant("X"), Variant("Missing")}).boolean());
+    Call(o, "DevCfgCode", {Variant("no")}, CallKind::PropertyLet);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(types[0], vld::ui::MB_ICONINFORMATION);
+    EXPECT_EQ(o.GetLog(), "Warning!\r\n Specified smart value (\"Missing\") not found\r\n"
+                          "Error when calling Set_DevCfgCode().\r\n Wrong parameter type, expecting float or integer array.\r\n");
+    Call(o, "Dummy");
+    EXPECT_EQ(boxes.back(), "Dummy called");
+}
+
+using ConfigObject = Boxes;
+
+TEST_F(ConfigObject, SetMacVarWritesShortLines) {
+    CConfigScriptExt o("NAME=Mode;TYPE=B;VALUE=F;\r\nNAME=Gain;TYPE=D;VALUE=1;\r\nNAME=Label;TYPE=T;VALUE=a;\r\n"
+                       "NAME=Taps;TYPE=L;VALUE=1;\r\n");
+    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Mode"), Variant(true)}).boolean());
+    EXPECT_EQ(o.GetChanges(), "NAME=Mode;VALUE=T;\r\n");
+    Variant gain(0.125);
+    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Gain"), Variant::byRef(&gain)}).boolean());
+    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Label"), Variant("text")}).boolean());
+    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Taps"), Variant(int64_t(64))}).boolean());
+    EXPECT_EQ(o.GetChanges(), "NAME=Mode;VALUE=T;\r\nNAME=Gain;VALUE=0.125;\r\nNAME=Label;VALUE=text;\r\nNAME=Taps;VALUE=64;\r\n");
+    EXPECT_TRUE(Call(o, "GetMacVar", {Variant("Mode")}).boolean());
+    EXPECT_DOUBLE_EQ(Call(o, "GetMacVar", {Variant("Gain")}).dbl(), 0.125);
+    EXPECT_TRUE(boxes.empty());
+
+    // An array sets nothing and says so; a missing name too.
+    const CString changes = o.GetChanges();
+    EXPECT_FALSE(Call(o, "SetMacVar", {Variant("Gain"), Floats({1})}).boolean());
+    EXPECT_FALSE(Call(o, "SetMacVar", {Variant("Nope"), Variant(1.0)}).boolean());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "Unrecognized object type int VLD.SetMacVar()");
+    EXPECT_EQ(boxes[1], "Error in SetMacVar()\r\nSpecified MacVar (\"Nope\") not found");
+    EXPECT_EQ(types[1], vld::ui::MB_ICONINFORMATION);
+    EXPECT_EQ(o.GetChanges(), changes);
+}
+
+using TestObject = Boxes;
+
+TEST_F(TestObject, RecordsEveryDeviceCall) {
+    CMacTagScriptDbgExt o;
+    o.m_tagMap = {{"Gain", "ParTag"}, {"Inner", "MacTag"}};
+    const std::vector<std::pair<std::function<void()>, std::string>> calls = {
+        {[&] { Call(o, "SetTagVal", {Variant("Gain"), Variant(2.5)}); }, "\r\nVLD.SetTagVal(\"Gain\",2.5) called\r\n"},
+        {[&] { Call(o, "SetTagVal", {Variant("Lost"), Variant(1e-5)}); },
+         "\r\nVLD.SetTagVal(\"Lost\",1e-005) called\r\n### Error:  Tag \"Lost\" Not found.\r\n"},
+        {[&] { Call(o, "GetTagVal", {Variant("Inner")}); },
+         "\r\nVLD.GetTagVal(\"Inner\") called\r\n### Warnning:  Calling MacroTag inside a MacroTag may cause problem if "
+         "the involved procedures form a itarative calling loop.\r\n"},
+        {[&] { EXPECT_EQ(Call(o, "WriteTag", {Variant("Gain"), Variant(int32_t(1)), Variant(int32_t(2)), Floats({1, 2})}).long32(), 1); },
+         "\r\nVLD.WriteTag(\"Gain\",1,2,...) called\r\n"},
+        {[&] { EXPECT_EQ(Call(o, "ReadTag", {Variant("Gain"), Variant(int32_t(0)), Variant(int32_t(3))}).array().items.size(), 3u); },
+         "\r\nVLD.ReadTag(\"Gain\",0,3) called\r\n"},
+        {[&] { Call(o, "Run"); }, "\r\nVLD.Run() called\r\n"},
+        {[&] { Call(o, "Halt"); }, "\r\nVLD.Halt() called\r\n"},
+        {[&] { Call(o, "GetStatus"); }, "\r\nVLD.GetStatus() called\r\n"},
+        {[&] { Call(o, "GetCycUse"); }, "\r\nVLD.GetCycUse() called\r\n"},
+        {[&] { Call(o, "SoftTrg", {Variant(int32_t(1))}); }, "\r\nVLD.SoftTrg(1) called\r\n"},
+        {[&] { Call(o, "JTrgOn", {Variant(int32_t(2))}); }, "\r\nVLD.JTrgOn(2) called\r\n"},
+        {[&] { Call(o, "JTrgOff", {Variant(int32_t(3))}); }, "\r\nVLD.JTrgOff(3) called\r\n"},
+        {[&] { Call(o, "JTrgPulse", {Variant(int32_t(4))}); }, "\r\nVLD.JTrgPulse(4) called\r\n"},
+        {[&] { Call(o, "ZeroTag", {Variant("Lost")}); }, "\r\nVLD.ZeroTag(Lost) called\r\n"},
+        {[&] { Call(o, "GetTagType", {Variant("Gain")}); }, "\r\nVLD.GetTagType(Gain) called\r\n"},
+        {[&] { Call(o, "GetTagSize", {Variant("Gain")}); }, "\r\nVLD.GetTagSize(Gain) called\r\n"},
+        {[&] { Call(o, "SampPeriod", {}, CallKind::PropertyGet); },
+         "\r\nVLD.SampPeriod called.\r\n Avialable only at runtime, returned 0.0\r\n"},
+    };
+    std::string expected;
+    for (const auto& [call, text] : calls) {
+        call();
+        expected += text;
+        EXPECT_EQ(o.GetCallLog().str(), expected);
+    }
+    // A WriteTag of another type is refused before it is recorded.
+    Call(o, "WriteTag", {Variant("Gain"), Variant(int32_t(0)), Variant(int32_t(0)), Variant("x")});
+    EXPECT_EQ(o.GetCallLog().str(), expected);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(types[0], vld::ui::MB_OK);
+    EXPECT_EQ(boxes[0], "Error when calling WriteTag(\"Gain\",0,0,...).\r\n Wrong parameter type, expecting float or integer array");
+}
+
+TEST_F(TestObject, CallFieldsCanBeSet) {
+    CMacTagScriptDbgExt o;
+    Call(o, "IsReadCall", {Variant(true)}, CallKind::PropertyLet);
+    EXPECT_EQ(o.GetReadFlag(), 1);
+    Call(o, "IsSetCall", {Variant(true)}, CallKind::PropertyLet);
+    EXPECT_EQ(o.GetReadFlag(), 0);
+    Call(o, "IsGetCall", {Variant(true)}, CallKind::PropertyLet);
+    EXPECT_EQ(o.GetReadFlag(), 1);
+    Call(o, "IsWriteCall", {Variant(true)}, CallKind::PropertyLet);
+    EXPECT_EQ(o.GetReadFlag(), 0);
+    Call(o, "ValueIn", {Variant(1.5)}, CallKind::PropertyLet);
+    EXPECT_EQ(o.m_valueIn, 1.5f);
+    Call(o, "ArrayIn", {Floats({4, 5})}, CallKind::PropertyLet);
+    EXPECT_EQ(o.m_valueIn, 4.0f);
+    Call(o, "ArrayIn", {Variant(int32_t(3))}, CallKind::PropertyLet);
+    EXPECT_EQ(o.m_valueIn, 4.0f);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error setting VLD.ArrayIn.\r\n Wrong parameter type, expecting float array");
+    EXPECT_EQ(o.GetLog(), "Error setting VLD.ArrayIn.\r\n Wrong parameter type, expecting float array\r\n");
+}
+
+}  // namespace
