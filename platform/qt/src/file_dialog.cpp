@@ -13,11 +13,36 @@ QStringList QtFileDialog::NameFilters(const CString& filter) {
         // Qt reads the patterns from the parentheses: the description's own go.
         description.remove(QRegularExpression(QStringLiteral("\\s*\\([^)]*\\)\\s*$")));
         QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-        for (QString& p : patterns) p = p.trimmed();
+        for (QString& p : patterns) {
+            p = p.trimmed();
+            // Qt reads "*.*" as names with a dot.
+            if (p == QStringLiteral("*.*")) p = QStringLiteral("*");
+        }
+        patterns.removeAll(QString());
         if (patterns.isEmpty()) continue;
         out << QStringLiteral("%1 (%2)").arg(description, patterns.join(u' '));
     }
     return out;
+}
+
+bool QtFileDialog::Matches(const QString& nameFilter, const QString& fileName) {
+    // The patterns are what the last parentheses hold, as Qt reads a name filter.
+    const qsizetype open = nameFilter.lastIndexOf(u'(');
+    const qsizetype close = nameFilter.lastIndexOf(u')');
+    const QString list = open >= 0 && close > open ? nameFilter.mid(open + 1, close - open - 1) : nameFilter;
+    for (const QString& pattern : list.split(u' ', Qt::SkipEmptyParts)) {
+        const QRegularExpression rx(QRegularExpression::wildcardToRegularExpression(pattern),
+                                    QRegularExpression::CaseInsensitiveOption);
+        if (rx.match(fileName).hasMatch()) return true;
+    }
+    return false;
+}
+
+void QtFileDialog::ApplyNameFilters(QFileDialog& dialog, const CString& filter) {
+    // The dialog's file model matches regardless of case unless asked not to.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    const QStringList filters = NameFilters(filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
 }
 
 BOOL QtFileDialog::AskOpenFile(const CString& defaultExtension, const CString& filter, CString& path) {
@@ -26,8 +51,7 @@ BOOL QtFileDialog::AskOpenFile(const CString& defaultExtension, const CString& f
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QString::fromUtf8(defaultExtension.GetString()));
-    const QStringList filters = NameFilters(filter);
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    ApplyNameFilters(dialog, filter);
     if (dialog.exec() != QDialog::Accepted) return FALSE;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return FALSE;

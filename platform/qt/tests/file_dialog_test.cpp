@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -19,13 +22,64 @@ TEST(QtFileDialog, TurnsTheFilterIntoNameFilters) {
     const Case cases[] = {
         {"Bitmap Files (*.bmp;*.dib)|*.bmp;*.dib|Icon Files (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|"
          "All Files (*.*)|*.*||",
-         {"Bitmap Files (*.bmp *.dib)", "Icon Files (*.ico)", "Enhanced Metafiles (*.emf)", "All Files (*.*)"}},
+         {"Bitmap Files (*.bmp *.dib)", "Icon Files (*.ico)", "Enhanced Metafiles (*.emf)", "All Files (*)"}},
         {"Pictures|*.png||", {"Pictures (*.png)"}},
+        // The studio's filters: the macro filter's empty pattern and blank, "*.*" as every file.
+        {"TAvix Macro Files (*.khm)|*.khm;|All Files (*.*) |*.*|", {"TAvix Macro Files (*.khm)", "All Files (*)"}},
+        {"TAvixEx files (*.khx)|*.khx|TAvixEx files (*.ktx;*.ktd)|*.ktx;*.ktd|TAvix Macro Files (*.khm)|*.khm|"
+         "All files(*.*)|*.*||",
+         {"TAvixEx files (*.khx)", "TAvixEx files (*.ktx *.ktd)", "TAvix Macro Files (*.khm)", "All files (*)"}},
+        {"TAvixEx files (*.ktx;*.ktd)|*.ktx;*.ktd|TAvixEx files (*.khx)|*.khx|All files(*.*)|*.*||",
+         {"TAvixEx files (*.ktx *.ktd)", "TAvixEx files (*.khx)", "All files (*)"}},
+        {"Raw floating point file (*.F32)|*.F32|Raw 32-bit integer file (*.I32)|*.I32|Raw 16-bit integer file "
+         "(*.I16)|*.I16|Ascii text file (*.TXT)|*.TXT|Wave file (*.wav)|*.wav|All Files (*.*)|*.*||",
+         {"Raw floating point file (*.F32)", "Raw 32-bit integer file (*.I32)", "Raw 16-bit integer file (*.I16)",
+          "Ascii text file (*.TXT)", "Wave file (*.wav)", "All Files (*)"}},
         // A description without patterns is not a filter.
         {"Pictures|", {}},
         {"", {}},
     };
     for (const Case& k : cases) EXPECT_EQ(QtFileDialog::NameFilters(k.filter), k.expected) << k.filter;
+}
+
+TEST(QtFileDialog, MatchesRegardlessOfCase) {
+    const QStringList macro = QtFileDialog::NameFilters("TAvix Macro Files (*.khm)|*.khm;|All Files (*.*) |*.*|");
+    ASSERT_EQ(macro.size(), 2);
+    struct Case {
+        const char* name;
+        bool macro;
+        bool all;
+    };
+    const Case cases[] = {{"x.KHM", true, true}, {"x.khm", true, true}, {"x.khm.bak", false, true},
+                          {"README", false, true}, {"data.F32", false, true}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(QtFileDialog::Matches(macro[0], k.name), k.macro) << k.name;
+        EXPECT_EQ(QtFileDialog::Matches(macro[1], k.name), k.all) << k.name;
+    }
+    const QStringList raw = QtFileDialog::NameFilters("Raw floating point file (*.F32)|*.F32||");
+    EXPECT_TRUE(QtFileDialog::Matches(raw[0], "capture.f32"));
+}
+
+TEST(QtFileDialog, TheDialogListsFilesRegardlessOfCase) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"x.KHM", "y.khm", "z.txt"}) std::ofstream(dir.filePath(name).toStdString()) << "M";
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QtFileDialog::ApplyNameFilters(dialog, "TAvix Macro Files (*.khm)|*.khm;|All Files (*.*) |*.*|");
+    dialog.setDirectory(dir.path());
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const auto listed = [&] {
+        QStringList names;
+        const QModelIndex parent = model->index(dir.path());
+        for (int r = 0; r < model->rowCount(parent); ++r) names << model->index(r, 0, parent).data().toString();
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE(listed(), (QStringList{"x.KHM", "y.khm"}));
+    dialog.selectNameFilter("All Files (*)");
+    QTRY_COMPARE(listed(), (QStringList{"x.KHM", "y.khm", "z.txt"}));
 }
 
 // The modal dialog is answered from the event loop it runs.

@@ -4,6 +4,7 @@
 
 #include "vld/diagram/controller/file_dialog.h"
 
+class QFileDialog;
 class QWidget;
 
 class QtFileDialog : public IODFileDialog {
@@ -12,8 +13,14 @@ public:
     // Modal; only an existing file is accepted.
     BOOL AskOpenFile(const CString& defaultExtension, const CString& filter, CString& path) override;
     // Qt's name filters for a "description|patterns|...||" filter: the patterns, separated by
-    // ';' there, go in parentheses after the description.
+    // ';' there, go in parentheses after the description. "*.*" is every file, as it was on
+    // the system the filters were written for.
     static QStringList NameFilters(const CString& filter);
+    // Whether a file name passes one of those name filters; letters match regardless of case,
+    // as file names did there. The dialogs below filter the same way.
+    static bool Matches(const QString& nameFilter, const QString& fileName);
+    // Sets the dialog's filters from the filter string, matching regardless of case.
+    static void ApplyNameFilters(QFileDialog& dialog, const CString& filter);
 
 private:
     QWidget* m_parent;

@@ -33,7 +33,7 @@ public:
     // Splits text at CR LF and appends each piece as a line; withError also adds a row to the
     // error list.
     virtual void AppendOutput(const CString& text, bool withError) = 0;
-    // 0 the error list, 1 the output list.
+    // 0 the output lines, 1 the error list.
     virtual void ShowPage(int page, bool select) = 0;
     virtual void RenumberErrorLines() = 0;
     virtual void ClearResults() = 0;

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Takes docs/screenshots/shell-*.png: the build output pane with rows in its task list, "Assign
+# DSP" for an eight-processor device and find and replace in its channel-count mode, on a
+# virtual X server.
+#   scripts/screenshot-shell.sh [build folder]   (built: target shell-shots; the release build)
+set -euo pipefail
+. "$(dirname "$0")/lib/xvfb.sh" "$@"
+on_xvfb 1024x768 "$stage/tools/shell-shots" "$work/shots"
+for f in "$work"/shots/*.png; do
+  cp "$f" "$shots/shell-$(basename "$f")"
+  echo "wrote $shots/shell-$(basename "$f")"
+done

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/shell/frdlg.h"
+
+namespace {
+
+using vld::shell::CFindReplaceSettings;
+
+TEST(FindReplaceDlg, CaptionsAndTextsPerMode) {
+    struct Case {
+        int mode;
+        const char* caption;
+        const char* ok;
+        const char* replaceLabel;
+        bool find;
+    };
+    const Case cases[] = {{0, "Change Component Name", "Replace", "Replace With:", true},
+                          {1, "Change Parameter", "Update", "New Value:", true},
+                          {2, "Update Number of Channels", "Update", "Change to:", false}};
+    for (const Case& k : cases) {
+        CFindReplaceSettings settings(k.mode);
+        settings.findHistory = {"Gain1", "Sum"};
+        CFRDlg dialog(settings, nullptr, [](const KTFindReplaceSettings&) {});
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), k.caption);
+        EXPECT_EQ(dialog.OkButton()->text(), k.ok);
+        EXPECT_EQ(dialog.ReplaceLabel()->text(), k.replaceLabel);
+        EXPECT_EQ(dialog.FindText()->isVisible(), k.find);
+        EXPECT_EQ(dialog.Options()->isVisible(), k.find);
+        EXPECT_EQ(dialog.FindText()->count(), 2);
+        EXPECT_TRUE(dialog.ScopeButton(2)->isChecked());
+    }
+}
+
+TEST(FindReplaceDlg, ChannelCountIsCheckedBeforeItIsApplied) {
+    vld::circuit::testing::RecordingBoxes boxes;
+    CFindReplaceSettings settings(2);
+    std::vector<KTFindReplaceSettings> applied;
+    CFRDlg dialog(settings, nullptr, [&](const KTFindReplaceSettings& s) { applied.push_back(s); });
+    dialog.show();
+    dialog.ReplaceText()->setEditText("abc");
+    dialog.accept();
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(applied.empty());
+    dialog.ReplaceText()->setEditText("0");
+    dialog.accept();
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_TRUE(applied.empty());
+    dialog.ReplaceText()->setEditText("12abc");
+    dialog.ScopeButton(1)->setChecked(true);
+    dialog.accept();
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].mode, KTFindReplaceSettings::kChannels);
+    EXPECT_EQ(applied[0].find, CString("nChan"));
+    EXPECT_EQ(applied[0].replacement, CString("12"));
+    EXPECT_EQ(applied[0].scope, 1);
+    EXPECT_FALSE(applied[0].matchCase);
+    EXPECT_FALSE(applied[0].wholeWord);
+}
+
+TEST(FindReplaceDlg, CloseKeepsTheTextsButChangesNothing) {
+    CFindReplaceSettings settings(0);
+    int applied = 0;
+    {
+        CFRDlg dialog(settings, nullptr, [&](const KTFindReplaceSettings&) { ++applied; });
+        dialog.FindText()->setEditText(" Gain ");
+        dialog.ReplaceText()->setEditText("Amp");
+        dialog.MatchCase()->setChecked(false);
+        dialog.reject();
+    }
+    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(settings.findHistory, (std::vector<std::string>{"Gain"}));
+    EXPECT_EQ(settings.replaceHistory, (std::vector<std::string>{"Amp"}));
+    EXPECT_FALSE(settings.matchCase);
+    CFRDlg again(settings, nullptr, [&](const KTFindReplaceSettings& s) {
+        ++applied;
+        EXPECT_EQ(s.find, CString("Gain"));
+    });
+    EXPECT_EQ(again.FindText()->currentText(), "Gain");
+    again.accept();
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(settings.findHistory.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QFile>
+#include <QMdiArea>
+#include <QPrinter>
+#include <QTest>
+
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/shell/qtshell.h"
+#include "vld/testing.h"
+
+namespace {
+
+using vld::circuit::testing::RecordingBoxes;
+
+CString SourceText(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "\tkt_set(" + std::to_string(i) + ");\t/* step */\r\n";
+    return CString(text);
+}
+
+int PdfPages(const std::string& pdf) {
+    int pages = 0;
+    for (std::size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+        if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
+    return pages;
+}
+
+TEST(SrcViewPrint, PrintsEveryPageUnderTheJobName) {
+    vld::testing::TempDir dir("shell-print");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::string file = (dir / "source.pdf").string();
+    printer.setOutputFileName(QString::fromStdString(file));
+    const CString text = SourceText(300);
+    const std::vector<std::string> pages = SrcView::Paginate(printer, text);
+    ASSERT_GT(pages.size(), 1u);
+    // The last page holds the remainder.
+    const auto linesOf = [](const std::string& page) { return std::count(page.begin(), page.end(), '\n') + 1; };
+    EXPECT_EQ(linesOf(pages.front()) * static_cast<long>(pages.size() - 1) + linesOf(pages.back()), 300);
+    EXPECT_EQ(pages.front().substr(0, 16), "        kt_set(0");
+    RecordingBoxes boxes;
+    ASSERT_TRUE(SrcView::PrintText(printer, text));
+    EXPECT_TRUE(boxes.shown.empty());
+    const std::string pdf = vld::testing::slurp(file);
+    EXPECT_EQ(PdfPages(pdf), static_cast<int>(pages.size()));
+    // The title is written as UTF-16.
+    const QString title = QString::fromLatin1(SrcView::kJobName);
+    std::string utf16 = "\xFE\xFF";
+    for (QChar c : title) utf16 += {static_cast<char>(c.unicode() >> 8), static_cast<char>(c.unicode() & 0xFF)};
+    EXPECT_TRUE(pdf.find(utf16) != std::string::npos || pdf.find(SrcView::kJobName) != std::string::npos);
+}
+
+TEST(SrcViewPrint, APrinterThatRefusesShowsTheFailure) {
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QStringLiteral("/nonexistent-folder/x/source.pdf"));
+    RecordingBoxes boxes;
+    EXPECT_FALSE(SrcView::PrintText(printer, SourceText(5)));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error printing text.\r\n Print aborted."}));
+}
+
+TEST(SmallEditors, TextEditorKeepsEqualMargins) {
+    CTextEditorDlg dialog("one\r\ntwo");
+    dialog.show();
+    for (const QSize size : {QSize(500, 300), QSize(300, 500)}) {
+        dialog.resize(size);
+        QApplication::processEvents();
+        const QRect e = dialog.Edit()->geometry();
+        const int m = e.left();
+        EXPECT_GT(m, 0);
+        EXPECT_EQ(e.top(), m);
+        EXPECT_EQ(dialog.width() - (e.left() + e.width()), m) << size.width();
+        // The buttons' row lies one margin below the edit and one above the bottom.
+        const auto buttons = dialog.findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        for (QPushButton* b : buttons) {
+            EXPECT_EQ(b->geometry().top() - (e.top() + e.height()), m);
+            EXPECT_EQ(dialog.height() - (b->geometry().top() + b->geometry().height()), m);
+        }
+    }
+    dialog.Edit()->setPlainText("changed");
+    dialog.accept();
+    EXPECT_EQ(dialog.m_text, CString("changed"));
+}
+
+TEST(SmallEditors, TagNameTakesTheEditOrAPick) {
+    {
+        TagNameDlg dialog("Gain");
+        EXPECT_FALSE(dialog.List()->isVisibleTo(&dialog));
+        EXPECT_FALSE(dialog.List()->isEnabled());
+        dialog.Edit()->setText(QStringLiteral("Gain2"));
+        dialog.accept();
+        EXPECT_EQ(dialog.m_text, CString("Gain2"));
+    }
+    {
+        TagNameDlg dialog("Gain");
+        dialog.ShowList({"Tag1", "Tag2", "Tag3"});
+        dialog.show();
+        EXPECT_TRUE(dialog.List()->isVisible());
+        emit dialog.List()->activated(2);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.m_text, CString("Tag3"));
+    }
+}
+
+TEST(SmallEditors, MemoEditHoldsEightHundred) {
+    vld::shell::LimitedTextEdit edit(800);
+    edit.show();
+    QApplication::clipboard()->setText(QString(900, u'm'));
+    edit.paste();
+    EXPECT_EQ(edit.toPlainText().size(), 800);
+    QTest::keyClick(&edit, Qt::Key_A);
+    EXPECT_EQ(edit.toPlainText().size(), 800);
+    EXPECT_FALSE(edit.toPlainText().contains(u'a'));
+    // Room made by a deletion takes one more.
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QTest::keyClick(&edit, Qt::Key_A);
+    EXPECT_EQ(edit.toPlainText().size(), 800);
+    EXPECT_TRUE(edit.toPlainText().endsWith(u'a'));
+    edit.setPlainText(QString(801, u'x'));
+    EXPECT_EQ(edit.toPlainText().size(), 800);
+}
+
+TEST(ChildFrame, AnswersItsVisibility) {
+    QMdiArea area;
+    auto* frame = new CChildFrame;
+    area.addSubWindow(frame);
+    area.show();
+    frame->show();
+    EXPECT_TRUE(frame->IsShownOnTabs());
+    frame->hide();
+    EXPECT_FALSE(frame->IsShownOnTabs());
+}
+
+TEST(ShellText, CrossesAsWindows1252) {
+    const CString text("\xB5s \xE9t\xE9");
+    EXPECT_EQ(vld::shell::ToQt(text), QString::fromUtf8("µs été"));
+    EXPECT_EQ(vld::shell::FromQt(vld::shell::ToQt(text)), text);
+}
+
+}  // namespace
