@@ -86,10 +86,12 @@ fs::path CCmpSpecTable::Resolve(const fs::path& folder, const std::string& name)
 bool CCmpSpecTable::LoadComponentSpecs(const fs::path& folder, std::vector<CString>& messages) {
     Clear();
     std::string list;
-    if (!ReadWhole(Resolve(folder, kListFile), list)) {
-        messages.emplace_back(kLoadFailed);
+    const fs::path listPath = Resolve(folder, kListFile);
+    if (!ReadWhole(listPath, list)) {
+        messages.push_back(LoadFailedMessage(listPath));
         return false;
     }
+    bool complete = true;
     CmpSpecTextSource lines(std::move(list));
     std::string line;
     while (lines.ReadLine(line)) {
@@ -99,9 +101,13 @@ bool CCmpSpecTable::LoadComponentSpecs(const fs::path& folder, std::vector<CStri
         std::string_view file = NextWord(line, i);
         std::string_view group = NextWord(line, i);
         std::string text;
-        if (file.empty() || !ReadWhole(Resolve(folder, std::string(file)), text)) {
-            messages.emplace_back(kLoadFailed);
-            return false;
+        const fs::path path = file.empty() ? folder : Resolve(folder, std::string(file));
+        // A missing file is reported and passed over: the files after it still load, so
+        // documents do not meet their components as unknown ones.
+        if (file.empty() || !ReadWhole(path, text)) {
+            messages.push_back(LoadFailedMessage(path));
+            complete = false;
+            continue;
         }
         char groupField[sizeof(CmpSpec::m_group)];
         std::size_t n = std::min(group.size(), sizeof groupField - 1);
@@ -111,7 +117,11 @@ bool CCmpSpecTable::LoadComponentSpecs(const fs::path& folder, std::vector<CStri
         LoadSpecFile(text, groupField, messages);
     }
     LoadStandardIO(folder);
-    return true;
+    return complete;
+}
+
+CString CCmpSpecTable::LoadFailedMessage(const fs::path& path) {
+    return CString(std::string(kLoadFailed) + "\n" + path.string());
 }
 
 void CCmpSpecTable::LoadSpecFile(const std::string& text, const char* group, std::vector<CString>& messages) {

@@ -81,18 +81,22 @@ TEST_F(SpecTableTest, LoadsListedFilesWithTheirGroups) {
 
 TEST_F(SpecTableTest, MissingFilesFailTheLoad) {
     EXPECT_FALSE(table.LoadComponentSpecs(dir.path(), messages));
-    EXPECT_THAT(Texts(messages), ElementsAre(CCmpSpecTable::kLoadFailed));
+    EXPECT_THAT(Texts(messages),
+                ElementsAre(std::string(CCmpSpecTable::kLoadFailed) + "\n" + (dir / "CmpSpec.lst").string()));
 
-    // A missing listed file stops the load; what was loaded before stays.
+    // A missing listed file is reported with its path; the files around it load, and the load
+    // still answers false.
     messages.clear();
     writeFile(dir / "CmpSpec.lst", ">A.txt A\n>Missing.txt B\n>C.txt C\n");
     writeFile(dir / "A.txt", ">G 0010 A A\n^\n");
     writeFile(dir / "C.txt", ">G 0011 C C\n^\n");
+    writeFile(dir / "WyvaneStandardIO.txt", "In|Out|Both^\n");
     EXPECT_FALSE(table.LoadComponentSpecs(dir.path(), messages));
-    EXPECT_THAT(Texts(messages), ElementsAre(CCmpSpecTable::kLoadFailed));
+    EXPECT_THAT(Texts(messages),
+                ElementsAre(std::string(CCmpSpecTable::kLoadFailed) + "\n" + (dir / "Missing.txt").string()));
     EXPECT_TRUE(table.Has(0x10));
-    EXPECT_FALSE(table.Has(0x11));
-    EXPECT_TRUE(table.GetStandardIO().empty());
+    EXPECT_TRUE(table.Has(0x11));
+    EXPECT_EQ(table.GetStandardIO().size(), 1u);
 
     // Loading again starts from an empty table.
     messages.clear();

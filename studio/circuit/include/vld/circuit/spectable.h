@@ -42,10 +42,13 @@ public:
 
     // Empties the table and the standard input/output list, then loads the folder's list file,
     // the files it names and the standard input/output list. False when the list or a listed
-    // file cannot be opened (what was loaded before stays). Every message for the user is
-    // appended to messages, in order, the failure message last.
+    // file cannot be opened: each such file is reported (kLoadFailed, then its path on a second
+    // line) and the others still load. Every message for the user is appended to messages, in
+    // order.
     bool LoadComponentSpecs(const std::filesystem::path& folder, std::vector<CString>& messages);
     void Clear();
+    // kLoadFailed with the path of the file that could not be read on a second line.
+    static CString LoadFailedMessage(const std::filesystem::path& path);
 
     const std::vector<StandardIORecord>& GetStandardIO() const { return m_standardIO; }
 
