@@ -194,7 +194,7 @@ private:
 
     VLD_HUNTS_INTERNAL void release();
 
-    bool owning_ = false;
+    bool owning_ = false;  // owns chain_ (return copies carry their own flag)
     Hunt* chain_ = nullptr;
     std::vector<Return> returns_;
     PlanePos origin_;

@@ -416,9 +416,23 @@ SearchParams::SearchParams(const SearchParams& other)
 
 SearchParams& SearchParams::operator=(const SearchParams& other) {
     if (this != &other) {
+        // A member-wise snapshot of this search names the chain and return copies this search
+        // owns: those stay owned (and alive); whatever this search owns and other does not name
+        // is freed.
+        const bool keepChain = owning_ && chain_ != nullptr && other.chain_ == chain_;
         std::vector<Return> returns = other.returns_;
-        for (Return& r : returns) r.owned = false;
+        for (Return& r : returns) {
+            r.owned = false;
+            for (Return& mine : returns_)
+                if (mine.owned && mine.target == r.target) {
+                    r.owned = true;
+                    mine.owned = false;  // handed on once: a target named twice is freed once
+                    break;
+                }
+        }
+        if (keepChain) owning_ = false;
         release();
+        owning_ = keepChain;
         returns_ = std::move(returns);
         chain_ = other.chain_;
         origin_ = other.origin_;
@@ -475,11 +489,10 @@ SearchParams::~SearchParams() {
 }
 
 void SearchParams::release() {
-    if (owning_) {
-        if (chain_ != nullptr) chain_->deleteChain();
-        for (Return& r : returns_)
-            if (r.owned) delete r.target;
-    }
+    if (owning_ && chain_ != nullptr) chain_->deleteChain();
+    // Only a deep copy marks a return owned: the copies it made.
+    for (Return& r : returns_)
+        if (r.owned) delete r.target;
     chain_ = nullptr;
     returns_.clear();
     owning_ = false;

@@ -166,6 +166,37 @@ TEST(SearchOwnershipTest, DeepCopyOwnsCloneAndReturns) {
     EXPECT_EQ(again->returnCount(), 0);
 }
 
+// A member-wise snapshot assigned back to its deep copy names what the deep copy owns: the
+// chain and the return copies stay alive and owned (freed once, when the deep copy goes).
+TEST(SearchOwnershipTest, AssigningASnapshotBackKeepsWhatTheDeepCopyOwns) {
+    Chain source;
+    PreyMark extra(2, DOT_GRAY, "extra", true);
+    PlanePos o{0, 0};
+    SearchParams search(o, 640, 100, 1.0, 1.0, true);
+    search.setHuntChain(source.first, false);
+    ASSERT_TRUE(search.addReturn(source.b.get()));
+    ASSERT_TRUE(search.addReturn(&extra));
+
+    auto deep = std::make_unique<SearchParams>(&search);
+    SearchParams snap(*deep);
+    *deep = snap;
+    expectCloneOfChain(deep->getHuntChain());
+    SpotMark at{30, 40, 4, 7, 12.5f, 0.5f};
+    deep->getHuntChain()->nextHunt()->setFoundLocation(at);
+    float out[8];
+    deep->copyReturns(out);
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[4], -1) << "the copy of extra is alive and not found";
+
+    // Twice over, and once more from a second snapshot: still one owner.
+    *deep = snap;
+    SearchParams later(*deep);
+    *deep = later;
+    expectCloneOfChain(deep->getHuntChain());
+    deep.reset();  // frees the clone and the copy of extra, once
+    EXPECT_STREQ(source.first->nextHunt()->getTarget()->getName(), "b");
+}
+
 TEST(SearchOwnershipTest, ResultsOnTheClonedChainReachCopyReturns) {
     Chain source;
     PreyMark extra(2, DOT_GRAY, "extra", true);

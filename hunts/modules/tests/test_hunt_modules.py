@@ -85,6 +85,30 @@ class ConstructorTests(unittest.TestCase):
             p.y = "a"
         self.assertEqual(p.y, 0)
 
+    def test_values_an_int_cannot_hold_raise_overflow_errors(self):
+        too_big = [2**31, 2**40, 2**63, -2**31 - 1, -2**64]
+        for value in too_big:
+            with self.subTest(value=value):
+                with self.assertRaises(OverflowError):
+                    PreyMark.PreyMark(value, PreyMark.DOT_GRAY, "t", False)
+                with self.assertRaises(OverflowError):
+                    PreyMark.PreyMark(1, value, "t", False)
+                s = SpotMark.SpotMark()
+                for name in ("x", "y", "size", "region"):
+                    with self.assertRaises(OverflowError):
+                        setattr(s, name, value)
+                    self.assertEqual(getattr(s, name), 0)
+                p = PlanePos.PlanePos()
+                for name in ("x", "y"):
+                    with self.assertRaises(OverflowError):
+                        setattr(p, name, value)
+                    self.assertEqual(getattr(p, name), 0)
+        # The ends of the range still pass.
+        p = PlanePos.PlanePos()
+        p.x, p.y = 2**31 - 1, -2**31
+        self.assertEqual((p.x, p.y), (2**31 - 1, -2**31))
+        self.assertEqual(PreyMark.PreyMark(2**31 - 1, PreyMark.DOT_GRAY, "t", False).getSize(), 2**31 - 1)
+
 
 class FoundTests(unittest.TestCase):
     def test_not_found_leaves_the_record(self):
