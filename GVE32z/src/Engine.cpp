@@ -34,6 +34,7 @@ void setText(char* dst, const char* text) {
 struct Slot {
     std::uint32_t generation = 1;
     std::unique_ptr<CsvTable> table;
+    const void* owner = nullptr;
 };
 std::vector<Slot> g_csv;
 
@@ -80,13 +81,14 @@ bool reportL2(std::string_view title) {
     return true;
 }
 
-std::uint32_t csvStore(CsvTable table) {
+std::uint32_t csvStore(CsvTable table, const void* owner) {
     std::size_t i = 0;
     while (i < g_csv.size() && g_csv[i].table)
         ++i;
     if (i == g_csv.size())
         g_csv.emplace_back();
     g_csv[i].table = std::make_unique<CsvTable>(std::move(table));
+    g_csv[i].owner = owner;
     // Handle: slot + 1 in the low 16 bits, the slot's generation above; never 0.
     return static_cast<std::uint32_t>(i + 1) | (g_csv[i].generation & 0xFFFFu) << 16;
 }
@@ -99,12 +101,21 @@ const CsvTable* csvFind(std::uint32_t handle) {
     return s.table && (s.generation & 0xFFFFu) == handle >> 16 ? s.table.get() : nullptr;
 }
 
-void csvFree(std::uint32_t handle) {
+void csvRelease(std::uint32_t handle, const void* owner) {
     if (!csvFind(handle))
         return;
     Slot& s = g_csv[(handle & 0xFFFFu) - 1];
+    if (s.owner != owner)
+        return;
     s.table.reset();
+    s.owner = nullptr;
     ++s.generation;
+}
+
+void csvClear(unsigned char* v) {
+    csvRelease(get<std::uint32_t>(v, off::vCsvTable), v);
+    putI(v, off::vCsvTable, 0);
+    putI(v, off::vCsvRow, 0);
 }
 
 std::string localName(std::string_view stored) {

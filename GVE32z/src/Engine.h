@@ -28,15 +28,21 @@ bool reportL2(std::string_view title);
 // ---- CSV tables ----
 // The record keeps a handle (offset 520) and a row index (524): a 32-bit field cannot hold
 // an address. The handle names a slot of this store and its generation, so a stale or
-// forged handle finds nothing.
+// forged handle finds nothing. The handle is copied with the record's bytes (and kept by a
+// loaded file), so the store remembers which variable record loaded each table: only that
+// record frees it.
 struct CsvTable {
     int rows = 0;
     int cols = 0;
     std::vector<float> cells;  // rows x cols
 };
-std::uint32_t csvStore(CsvTable table);
+// owner: the variable record that loaded the table; compared, never read through.
+std::uint32_t csvStore(CsvTable table, const void* owner);
 const CsvTable* csvFind(std::uint32_t handle);
-void csvFree(std::uint32_t handle);
+// Frees the table when owner loaded it; a handle owner did not get from csvStore is left alone.
+void csvRelease(std::uint32_t handle, const void* owner);
+// The variable record's table fields cleared, its own table freed.
+void csvClear(unsigned char* variable);
 
 // ---- files ----
 // Names stored in records come from a case-insensitive system with '\' separators.

@@ -58,12 +58,8 @@ int UnInitNUV(void) {
 int KillSig(GVSIG* s) {
     if (!s)
         return 0;
-    for (int i = 0; i < kVars; ++i) {
-        unsigned char* v = var(s, i);
-        csvFree(get<std::uint32_t>(v, off::vCsvTable));
-        putI(v, off::vCsvTable, 0);
-        putI(v, off::vCsvRow, 0);
-    }
+    for (int i = 0; i < kVars; ++i)
+        csvClear(var(s, i));
     for (int at : {off::kNormLevBuf, off::kNormPhaBuf}) {
         const int b = getS(s->bytes, at);
         if (b > 0 && getaddr(b) != 0)
@@ -251,7 +247,8 @@ int SetMasker(GVSIG* s, int which, float baseAtten, int mode) {
         reportBusError();
     }
     // 8. Filter.
-    if (vh1) {
+    // A filter whose design failed is left alone: not cleared, not set.
+    if (vh1 && (getS(m, 58) == 0 || filterOk)) {
         if (clear)
             VH1clear(vh1);
         if (getS(m, 58) == 0) {

@@ -221,12 +221,8 @@ int SetNoIO(int flag) {
 void InitSig(GVSIG* s) {
     if (!s)
         return;
-    for (int i = 0; i < kVars; ++i) {
-        unsigned char* v = var(s, i);
-        csvFree(get<std::uint32_t>(v, off::vCsvTable));
-        putI(v, off::vCsvTable, 0);
-        putI(v, off::vCsvRow, 0);
-    }
+    for (int i = 0; i < kVars; ++i)
+        csvClear(var(s, i));
     putS(s->bytes, off::kNormLevBuf, 0);
     putS(s->bytes, off::kNormPhaBuf, 0);
     InitVars(s);

@@ -1,5 +1,6 @@
 // The signal record: defaults, segments, the signal file and the upgrades of older versions.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "Engine.h"
@@ -142,14 +143,25 @@ int SaveSig(GVSIG* s, const char* fileName) {
     if (!s || !fileName)
         return 0;
     putText(s->bytes, off::kFile, off::kFileSize, fileName);
-    std::FILE* f = std::fopen(localName(fileName).c_str(), "wb");
+    // Written beside the file and then put in its place: a failed write leaves the old file whole.
+    const std::filesystem::path target = localName(fileName);
+    std::filesystem::path temp = target;
+    temp += ".saving";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {
         report("Cannot open file: ", fileName);
         return 0;
     }
     put(s->bytes, off::kVersion, kVersion);
-    const bool ok = std::fwrite(s->bytes, 1, kSigSize, f) == static_cast<std::size_t>(kSigSize);
-    if (std::fclose(f) != 0 || !ok) {
+    bool ok = std::fwrite(s->bytes, 1, kSigSize, f) == static_cast<std::size_t>(kSigSize);
+    ok = std::fclose(f) == 0 && ok;
+    std::error_code ec;
+    if (ok) {
+        std::filesystem::rename(temp, target, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        std::filesystem::remove(temp, ec);
         report("Cannot write file: ", fileName);
         return 0;
     }

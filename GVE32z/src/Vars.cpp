@@ -168,10 +168,6 @@ void InitVars(GVSIG* s) {
             LoadCSVFile(v);
             putF(v, off::vCurrent, start);
             break;
-        case 9:
-            // The prompted schedule keeps the list PromptVars1 loaded.
-            putF(v, off::vCurrent, start);
-            break;
         default:
             putF(v, off::vCurrent, start);
             putS(v, off::vCount, 0);
@@ -411,9 +407,7 @@ int LoadCSVFile(void* variable) {
     if (!variable)
         return 0;
     auto* v = static_cast<unsigned char*>(variable);
-    csvFree(get<std::uint32_t>(v, off::vCsvTable));
-    putI(v, off::vCsvTable, 0);
-    putI(v, off::vCsvRow, 0);
+    csvClear(v);
     putI(v, off::vCsvCols, 0);
     const std::string file = getText(v, off::vFile, off::vFileSize);
     std::FILE* f = openStored(file, "r");
@@ -453,7 +447,7 @@ int LoadCSVFile(void* variable) {
         std::copy(rows[r].begin(), rows[r].end(), t.cells.begin() + static_cast<std::ptrdiff_t>(r * cols));
     putS(v, off::vCount, std::min(t.rows, 32767));
     putI(v, off::vCsvCols, t.cols);
-    put(v, off::vCsvTable, csvStore(std::move(t)));
+    put(v, off::vCsvTable, csvStore(std::move(t), v));
     return 1;
 }
 

@@ -147,6 +147,29 @@ TEST_F(HardwareTest, MaskerRefusals) {
     }
 }
 
+// In a clearing mode a filter whose design failed is not cleared either: it is left as it was.
+TEST_F(HardwareTest, AClearingModeLeavesAFilterWhoseDesignFailed) {
+    putS(m0(), 56, 1);
+    putS(m0(), 58, 1);
+    setLiteral(m0() + 68, 1000);
+    struct Row {
+        int order, mode;
+        bool designed;
+    };
+    const Row rows[] = {{8, 1, true}, {40, 1, false}, {1, 2, false}, {40, 0, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "order " << r.order << " mode " << r.mode);
+        errors().clear();
+        vld::l2drv::resetModules();
+        putS(m0(), 60, r.order);
+        EXPECT_EQ(SetMasker(&sig, 0, 0, r.mode), 0);
+        EXPECT_EQ(errors().empty(), r.designed);
+        EXPECT_EQ(calls("VH1clear").size(), r.designed && r.mode != 0 ? 1u : 0u);
+        EXPECT_EQ(calls("VH1nopass").size(), r.designed ? 1u : 0u);
+        EXPECT_TRUE(calls("VH1bypass").empty());
+    }
+}
+
 TEST_F(HardwareTest, MaskerModesAndPolls) {
     putS(m0(), 14, 1);
     putS(m0(), 44, 1);

@@ -1,5 +1,10 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "Rig.h"
 
@@ -61,6 +66,41 @@ TEST_F(RecordTest, SaveThenLoadKeepsEveryOtherByte) {
     EXPECT_EQ(getS(loaded.bytes, off::kNormLevBuf), 0);
     EXPECT_EQ(get<std::uint32_t>(loaded.bytes, off::kVersion), kVersion);
     EXPECT_EQ(getText(loaded.bytes, off::kFile, 95), file);
+}
+
+// A save whose write fails (here: the file size limit) reports and leaves the old file whole.
+TEST_F(RecordTest, AFailedSaveLeavesTheOldFileWhole) {
+    vld::testing::TempDir dir("gve-record");
+    const std::string file = (dir / "a.sig").string();
+    putText(h(), off::kName, off::kNameSize, "First");
+    ASSERT_EQ(SaveSig(&sig, file.c_str()), 1);
+    auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = read();
+    ASSERT_EQ(before.size(), 10736u);
+
+    putText(h(), off::kName, off::kNameSize, "Second");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int saved = SaveSig(&sig, file.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(saved, 0);
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back().first, "Cannot write file: ");
+    EXPECT_TRUE(read() == before) << "the old file is whole";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing left beside it";
+
+    ASSERT_EQ(SaveSig(&sig, file.c_str()), 1);
+    GVSIG loaded{};
+    ASSERT_EQ(LoadSig(&loaded, file.c_str()), 1);
+    EXPECT_EQ(getText(loaded.bytes, off::kName, off::kNameSize), "Second");
 }
 
 TEST_F(RecordTest, BrokenFilesLeaveTheRecordAlone) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 
 #include "Rig.h"
 #include "vld/crt_rand.h"
@@ -158,6 +159,66 @@ TEST_F(VarsTest, CsvRowsWrapOrHoldAndColumnsFollowTheRepeat) {
     putF(x, off::vStart, -7);
     put<std::uint32_t>(x, off::vCsvTable, 0xDEAD0001u);
     EXPECT_EQ(GetVal(&sig, ref(1), 0), -7);
+}
+
+// The table handle travels with the record's bytes: initialising or killing a copy, or a record
+// loaded from a file, leaves the table of the record that loaded it alone.
+TEST_F(VarsTest, OnlyTheRecordThatLoadedACsvTableFreesIt) {
+    vld::testing::writeFile(dir / "t.csv", "4\n5\n6\n");
+    unsigned char* x = makeVar(0, "C", 13);
+    putText(x, off::vFile, 100, (dir / "t.csv").string());
+    putF(x, off::vStart, -7);
+    InitSig(&sig);
+    ASSERT_TRUE(errors().empty()) << errors()[0].first;
+    auto valueAt = [&](GVSIG& s, int step) {
+        putS(s.bytes, off::kStep, step);
+        PullVars(&s);
+        return getF(var(&s, 0), off::vCurrent);
+    };
+    ASSERT_EQ(valueAt(sig, 1), 5);
+
+    const std::string file = (dir / "c.sig").string();
+    ASSERT_EQ(SaveSig(&sig, file.c_str()), 1);
+    struct Case {
+        const char* what;
+        bool fromFile;
+        int (*end)(GVSIG*);
+    };
+    const Case cases[] = {
+        {"a copy initialised", false, nullptr},
+        {"a copy killed", false, &KillSig},
+        {"a loaded file initialised", true, nullptr},
+        {"a loaded file killed", true, &KillSig},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto other = std::make_unique<GVSIG>();
+        if (c.fromFile)
+            ASSERT_EQ(LoadSig(other.get(), file.c_str()), 1);
+        else
+            *other = sig;
+        if (c.end) {
+            c.end(other.get());
+        } else {
+            InitSig(other.get());
+            EXPECT_EQ(valueAt(*other, 2), 6) << "the copy loads a table of its own";
+            KillSig(other.get());
+        }
+        EXPECT_EQ(get<std::uint32_t>(var(other.get(), 0), off::vCsvTable), 0u);
+        EXPECT_EQ(valueAt(sig, 2), 6) << "the original's table is alive";
+    }
+    KillSig(&sig);
+    EXPECT_EQ(valueAt(sig, 2), -7) << "freed by its own record";
+}
+
+TEST_F(VarsTest, InitVarsClearsAPromptedScheduleList) {
+    unsigned char* x = makeVar(0, "S", 9);
+    setList(x, {1, 2, 3});
+    putF(x, off::vStart, 4);
+    putF(x, off::vCurrent, 2);
+    InitVars(&sig);
+    EXPECT_EQ(getF(x, off::vCurrent), 4);
+    EXPECT_EQ(getS(x, off::vCount), 0);
 }
 
 TEST_F(VarsTest, StopModeFinishesTheSequence) {
