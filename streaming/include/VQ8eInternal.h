@@ -71,13 +71,17 @@ VLD_EXPORT extern const PLXCardId plxCardTable[];
 class VLD_EXPORT PLXCard {
 public:
     static constexpr int kStreamingCard = 2;
+    // The common buffer holds eight slices, channel c of card k in slice c + 2k: four cards.
+    static constexpr int kSlices = 8;
+    static constexpr int kMaxCards = kSlices / 2;
 
     PLXCard();
     virtual ~PLXCard();
     PLXCard(const PLXCard&) = delete;
     PLXCard& operator=(const PLXCard&) = delete;
     // Opens the n-th card of type 2: open, reset, map region 2 and the common buffer. Each
-    // failure prints its text and returns false.
+    // failure prints its text and returns false; a card without a slice of the common buffer
+    // is refused.
     virtual bool open(int n);
 
     // Walks the SDK's devices; a device counts when its ids are in the table and, when *type is

@@ -56,6 +56,10 @@ bool PLXCard::open(int n) {
         std::printf("Failed to find card %d\n", n);
         return false;
     }
+    if (n >= kMaxCards) {
+        std::printf("Card %d has no slice in the common buffer (%d cards at most)\n", n, kMaxCards);
+        return false;
+    }
     if (PlxPci_DeviceOpen(&key, &m_device) != ApiSuccess) {
         std::printf("PlxPci_DeviceOpen failed\n");
         return false;

@@ -37,7 +37,7 @@ StreamSource::~StreamSource() {
 bool StreamSource::openChannel(PLXCard* card, int channel) {
     if (m_channel != kNoChannel)
         closeChannel();
-    if (channel < 0 || channel > 1 || !card || !card->mapped())
+    if (channel < 0 || channel > 1 || !card || !card->mapped() || card->index() >= PLXCard::kMaxCards)
         return false;
     m_card = card;
     const auto c = static_cast<std::uint32_t>(channel);
@@ -45,7 +45,7 @@ bool StreamSource::openChannel(PLXCard* card, int channel) {
     m_countWord = c * 64 + 2;
     m_localAddress = c * 256 + 68;
     m_sliceOffset = static_cast<std::uint64_t>(c + 2u * static_cast<std::uint32_t>(std::max(card->index(), 0))) *
-                    (card->commonBuffer().Size / 8);
+                    (card->commonBuffer().Size / PLXCard::kSlices);
     card->writeRegister(m_statusWord, 0);
     card->writeRegister(m_statusWord, 255);
     card->writeRegister(m_statusWord, 0);

@@ -116,6 +116,21 @@ TEST_F(CardTest, TheSecondCardReadsItsOwnSlice) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to find card 2\n");
 }
 
+// Eight slices of the common buffer: the fourth card reads the seventh, a fifth card is refused.
+TEST_F(CardTest, AFifthCardHasNoSliceAndIsRefused) {
+    configure(5, 65536);
+    push(3, gen.frames(300, 3));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VQ8e::connectToCard(4), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Card 4 has no slice in the common buffer (4 cards at most)\n");
+    connect(3);
+    ASSERT_TRUE(v->startCollecting(false));
+    gate.run(2);
+    waitFrames(3);
+    EXPECT_EQ(readAll(3), blockLayout(gen, {300, 301, 302}));
+    EXPECT_EQ(simCard(3).stats(0).lastOffset, 6u * 65536 / 8);
+}
+
 // An SDK whose one named call fails.
 class FailingSdk final : public vld::pci::IPciCardSdk {
 public:

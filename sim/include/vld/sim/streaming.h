@@ -109,7 +109,8 @@ public:
 private:
     friend class StreamingCard;
     int m_count = 0;
-    std::array<std::unique_ptr<StreamingCard>, 4> m_cards;
+    // More than the streaming library can use: it must refuse the cards beyond its slices.
+    std::array<std::unique_ptr<StreamingCard>, 8> m_cards;
     std::vector<std::uint8_t> m_buffer;
 };
 
