@@ -190,11 +190,20 @@ void BusMonModel::Tick() {
 
 void BusMonModel::SetTestState(bool on) {
     m_testRunning = on;
+    m_cancelling = false;
     at(kTransferTest).text = on ? "Cancel Test" : "Transfer Test";
     for (int id : {kReboot, kHardwareReset, kFlush, kUpdateAll, kDone, kShowVersion, kShowStatistics})
         at(id).enabled = !on;
     if (on)
         at(kTransferTest).enabled = true;
+}
+
+void BusMonModel::SetCancelling() {
+    if (!m_testRunning)
+        return;
+    m_cancelling = true;
+    at(kTransferTest).text = "Cancelling\u2026";
+    at(kTransferTest).enabled = false;
 }
 
 void BusMonModel::OnProgress(int position) {

@@ -31,6 +31,7 @@ std::optional<std::string> ReadInterfaceSetting();
 std::string ToolTip(int id, bool updateAllEnabled);
 inline constexpr const char* kAboutVersion = "jBUSMon Version %s";
 inline constexpr const char* kAboutBuild = "Build:23714-23714";
+inline constexpr const char* kAboutNotice = "Copyright (C) Veldane. All rights reserved.";
 std::string AboutVersionText();
 
 struct Button {
@@ -58,7 +59,11 @@ public:
 
     // The test state.
     void SetTestState(bool on);
+    // "Cancel Test": the tester is asked to stop, but it may still be inside its round, so the
+    // bus controls stay disabled until its end report (OnEnd, then the test state off).
+    void SetCancelling();
     bool testRunning() const { return m_testRunning; }
+    bool cancelling() const { return m_cancelling; }
     // A message from the tester: progress (title and bar) or the end.
     void OnProgress(int position);
     void OnEnd();
@@ -85,6 +90,11 @@ public:
     const Button& button(int id) const;
 
     std::vector<std::unique_ptr<JRack>>& racks() { return m_racks; }
+    // The panel of rack `number` (1 upward), or null when the last scan did not find it.
+    JRack* rack(int number) {
+        return number >= 1 && number <= static_cast<int>(m_racks.size()) ? m_racks[static_cast<std::size_t>(number - 1)].get()
+                                                                         : nullptr;
+    }
     // Placement: each panel's top inside the frame (x = 19), the frame's size.
     std::vector<int> panelTops() const;
     int frameWidth() const;
@@ -104,6 +114,7 @@ private:
     StartOptions m_options;
     bool m_connected = false;
     bool m_testRunning = false;
+    bool m_cancelling = false;
     int m_interfaceVersion = 0;
     int m_mismatch = 0;
     int m_spinner = 0;

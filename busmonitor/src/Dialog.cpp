@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QListWidget>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -17,11 +18,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
-#include <filesystem>
 
 #include "jDrvc.h"
 #include "vld/msgbox.h"
@@ -125,6 +126,33 @@ QPixmap RackPicture(int id) {
     return pm;
 }
 
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double u = size / 16.0;
+        // A rack front: two device bays, the power lamp.
+        p.setPen(QPen(QColor(20, 20, 24), u * 0.5));
+        p.setBrush(QColor(46, 62, 84));
+        p.drawRoundedRect(QRectF(0.5 * u, 3 * u, 15 * u, 10 * u), 1.5 * u, 1.5 * u);
+        p.setBrush(QColor(24, 26, 30));
+        p.drawRect(QRectF(2 * u, 5 * u, 5 * u, 6 * u));
+        p.drawRect(QRectF(7.5 * u, 5 * u, 5 * u, 6 * u));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(90, 230, 110));
+        p.drawEllipse(QRectF(13.2 * u, 7.2 * u, 1.6 * u, 1.6 * u));
+        p.setBrush(QColor(255, 64, 64));
+        p.drawRect(QRectF(3 * u, 7.5 * u, 3 * u, 1 * u));
+        p.setBrush(QColor(255, 255, 255));
+        p.drawRect(QRectF(8.5 * u, 7.5 * u, 3 * u, 1 * u));
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
 // ---- Rack panel
 
 RackWidget::RackWidget(JRack& rack, QWidget* parent) : QWidget(parent), m_rack(&rack) {}
@@ -149,15 +177,15 @@ void RackWidget::contextMenuEvent(QContextMenuEvent* e) {
         return;
     m_menuPosition = m_rack->MenuPosition(e->pos().x());
     const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-    const std::string file = FirmwareFileName(m_rack->rack() * 2 + m_menuPosition);
-    const bool exists = !file.empty() && std::filesystem::exists(FirmwareFolder() + "/" + file);
-    const MenuItems items = m_rack->Menu(m_menuPosition, shift, exists);
+    // An update is offered only with a firmware image that opens and passes the checks.
+    const bool usable = FirmwareImageUsable(m_rack->rack() * 2 + m_menuPosition);
+    const MenuItems items = m_rack->Menu(m_menuPosition, shift, usable);
     QMenu menu(this);
     QAction* reboot = menu.addAction("Reboot Rack");
     QAction* details = items.details ? menu.addAction("KW DSP Details") : nullptr;
     QAction* update = items.update ? menu.addAction(QString::fromStdString(items.updateText)) : nullptr;
     if (update)
-        update->setEnabled(!items.updateGrey);
+        update->setEnabled(!items.updateGrey && usable);
     menu.addSeparator();
     QAction* programmer = items.programmer ? menu.addAction(QString::fromStdString(items.programmerText)) : nullptr;
     QAction* chosen = menu.exec(e->globalPos());
@@ -187,16 +215,19 @@ void RackWidget::command(int id, bool ctrl, bool shift) {
         break;
     case JRack::kCmdProgrammer:
     case JRack::kCmdUpdate: {
-        const int position = m_menuPosition;
-        JRack* rack = m_rack;
+        // The rescan may destroy this panel's rack (one that no longer answers, or still resets
+        // after programming): what the warning needs is taken first, the rack looked up again.
+        const int position = m_menuPosition, number = m_rack->rack();
         const bool programmed =
-            rack->OpenProgrammer(position, id == JRack::kCmdUpdate, ctrl, shift, iface, Hooks::programmer());
+            m_rack->OpenProgrammer(position, id == JRack::kCmdUpdate, ctrl, shift, iface, Hooks::programmer());
+        QPointer<CjBusMonDlg> owner(dialog);
         emit rescanRequested();
-        if (programmed) {
-            const std::string warning = rack->DisagreementMessage(position);
-            if (!warning.empty())
-                Box(warning, vld::ui::MB_ICONERROR);
-        }
+        if (!programmed)
+            break;
+        const JRack* rack = !dialog ? m_rack : owner ? owner->model().rack(number) : nullptr;
+        const std::string warning = rack ? rack->DisagreementMessage(position) : std::string();
+        if (!warning.empty())
+            Box(warning, vld::ui::MB_ICONERROR);
         break;
     }
     default: break;
@@ -334,6 +365,12 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
         m_programmer.Refresh();
         Fill();
         if (m_preselected && m_programmer.deviceLabel().rfind("H21", 0) != 0) {
+            // The image is read and checked first: without a usable one the device would be
+            // left erased, since the file cannot be changed here.
+            if (!m_programmer.CheckImage(static_cast<QLineEdit*>(m_controls[kFileEdit])->text().toStdString())) {
+                reject();
+                return;
+            }
             m_programmer.SelectDevice(m_programmer.deviceIndex());
             if (!m_programmer.Erase()) {
                 reject();
@@ -536,6 +573,7 @@ CjBusMonDlg::CjBusMonDlg(StartOptions options, QWidget* parent) : QDialog(parent
     setWindowTitle("jBus Device Map");
     setObjectName("102");
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setWindowIcon(ProgramIcon());
     m_tester = std::make_unique<SystemTester>([this](unsigned message, int wParam, int lParam) {
         if (message == SystemTester::kProgress)
             emit m_bridge.progress(lParam);
@@ -628,6 +666,52 @@ void CjBusMonDlg::Initialise() {
     }
 }
 
+namespace {
+
+// While the boot test runs, a key or mouse button pressed anywhere in the program ends it after
+// the current round; the input itself is taken, so it presses no button of the dialog.
+class BootInputWatch : public QObject {
+public:
+    BootInputWatch() { qApp->installEventFilter(this); }
+    ~BootInputWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: CjBusMonDlg::inputSeen().store(true); return true;
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonRelease:
+        case QEvent::ShortcutOverride: return true;
+        default: return QObject::eventFilter(o, e);
+        }
+    }
+};
+
+}  // namespace
+
+bool CjBusMonDlg::RunBootRounds(int rounds) {
+    inputSeen().store(false);
+    // Read by the tester thread: set before the request that starts it.
+    m_tester->inputWaiting = [] { return inputSeen().exchange(false); };
+    bool passed = false;
+    {
+        // The test runs on the tester thread; events are dispatched here meanwhile, so that
+        // input reaches the watch. The tester's end report (OnEnd) ends the loop.
+        BootInputWatch watch;
+        QEventLoop loop;
+        m_bootLoop = &loop;
+        m_bootPassed = &passed;
+        m_tester->RequestTest(rounds);
+        loop.exec();
+        m_bootLoop = nullptr;
+        m_bootPassed = nullptr;
+    }
+    m_tester->inputWaiting = nullptr;
+    return passed;
+}
+
 bool CjBusMonDlg::RunBootTest(int rounds) {
     WaitCursor(true);
     bool passed = false;
@@ -635,11 +719,7 @@ bool CjBusMonDlg::RunBootTest(int rounds) {
         m_model.Reboot();
         Refresh();
         QThread::msleep(1000);
-        inputSeen().store(false);
-        m_tester->inputWaiting = [] { return inputSeen().exchange(false); };
-        std::string message;
-        passed = !m_tester->RunTest(rounds, message);
-        m_tester->inputWaiting = nullptr;
+        passed = RunBootRounds(rounds);
         if (passed)
             break;
         WaitCursor(false);
@@ -682,8 +762,10 @@ void CjBusMonDlg::OnButton(int id) {
         break;
     case kTransferTest:
         if (m_model.testRunning()) {
-            m_model.SetTestState(false);
-            m_tester->Cancel();
+            if (!m_model.cancelling()) {
+                m_model.SetCancelling();
+                m_tester->Cancel();
+            }
         } else if (m_model.anyTestable()) {
             StartTest(50);
             return;
@@ -724,6 +806,12 @@ void CjBusMonDlg::OnProgress(int position) {
 void CjBusMonDlg::OnEnd(int wParam) {
     m_model.OnEnd();
     Refresh();
+    // The boot test says itself whether it passed (one box, asking to retry, when it failed).
+    if (m_bootLoop) {
+        *m_bootPassed = wParam != 0;
+        m_bootLoop->quit();
+        return;
+    }
     Box(m_tester->message(), wParam ? vld::ui::MB_ICONINFORMATION : vld::ui::MB_ICONERROR);
     m_model.SetTestState(false);
     m_model.Scan();
@@ -748,20 +836,33 @@ void CjBusMonDlg::ShowAbout() {
     QDialog box(this);
     box.setObjectName("100");
     box.setWindowTitle("About jBusMon");
+    auto* icon = new QLabel(&box);
+    icon->setObjectName("128");
+    icon->setPixmap(ProgramIcon().pixmap(32, 32));
     auto* version = new QLabel(QString::fromStdString(AboutVersionText()), &box);
     version->setObjectName("1012");
+    auto* notice = new QLabel(kAboutNotice, &box);
+    notice->setObjectName("1013");
     auto* build = new QLabel(kAboutBuild, &box);
     build->setObjectName("1011");
     auto* ok = new QPushButton("OK", &box);
+    ok->setDefault(true);
     connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
-    version->setGeometry(20, 16, 220, 20);
-    build->setGeometry(20, 40, 220, 20);
-    ok->setGeometry(170, 70, 70, 26);
-    box.setFixedSize(260, 110);
+    icon->setGeometry(16, 16, 32, 32);
+    version->setGeometry(60, 14, 260, 20);
+    notice->setGeometry(60, 36, 260, 20);
+    build->setGeometry(60, 58, 260, 20);
+    ok->setGeometry(250, 88, 70, 26);
+    box.setFixedSize(336, 126);
     box.exec();
 }
 
 void CjBusMonDlg::done(int r) {
+    // Closing while the boot test runs ends the test, which then closes the dialog.
+    if (m_bootLoop) {
+        inputSeen().store(true);
+        return;
+    }
     if (m_model.testRunning()) {
         m_model.SetTestState(false);
         m_tester->Cancel();
@@ -795,9 +896,12 @@ void CjBusMonDlg::Refresh() {
     m_frame->setVisible(m_model.frameVisible());
     // One panel widget per rack panel, in order.
     auto& racks = m_model.racks();
+    // A panel whose rack went is deleted later: this may run under the panel's own handler.
     while (m_panels.size() > racks.size()) {
-        delete m_panels.back();
+        RackWidget* gone = m_panels.back();
         m_panels.pop_back();
+        gone->hide();
+        gone->deleteLater();
     }
     for (std::size_t i = 0; i < racks.size(); ++i) {
         if (i == m_panels.size()) {

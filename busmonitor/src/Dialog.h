@@ -2,6 +2,7 @@
 // The bus monitor's windows: the main dialog (resource 102) and its rack panels. They show what
 // the headless model holds and hand every action to it.
 #include <QDialog>
+#include <QIcon>
 #include <QPixmap>
 #include <QWidget>
 #include <atomic>
@@ -26,11 +27,14 @@ class QListWidget;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QEventLoop;
 
 namespace jbusmon {
 
 // The rack pictures 135, 137 and 141, drawn by the program.
 QPixmap RackPicture(int id);
+// The program icon (resource 128), drawn by the program.
+QIcon ProgramIcon();
 // Message boxes of the platform layer shown as Qt boxes.
 void InstallQtMessageBoxes();
 
@@ -140,15 +144,18 @@ public:
     SystemTester& tester() { return *m_tester; }
     QWidget* control(int id) const;
     const std::vector<RackWidget*>& panels() const { return m_panels; }
-    // The boot test of "/test", run directly; true when it passed.
+    // The boot test of "/test": reboot, then the transfer test on the tester thread; input ends
+    // it after the current round. Retried while the user answers Retry; true when it passed.
     bool RunBootTest(int rounds = 1000);
-    // Set by the application's event filter while the boot test runs.
+    // Set by input while the boot test runs.
     static std::atomic<bool>& inputSeen();
 
 public slots:
     void Rescan();
     void OnButton(int id);
     void StartTest(int rounds);
+    // The About box (resource 100), modal.
+    void ShowAbout();
 
 signals:
     void testEnded(bool passed);
@@ -160,9 +167,9 @@ protected:
 
 private:
     void Initialise();
+    bool RunBootRounds(int rounds);
     void Refresh();
     void Layout();
-    void ShowAbout();
     void OnProgress(int position);
     void OnEnd(int wParam);
 
@@ -173,6 +180,9 @@ private:
     QFrame* m_frame = nullptr;
     QTimer* m_timer = nullptr;
     std::vector<RackWidget*> m_panels;
+    // While the boot test runs: its event loop and where its result goes.
+    QEventLoop* m_bootLoop = nullptr;
+    bool* m_bootPassed = nullptr;
 };
 
 }  // namespace jbusmon

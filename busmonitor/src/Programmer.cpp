@@ -55,6 +55,19 @@ bool ReadBootSegments(const std::string& file, std::vector<Segment>* segments, s
     return true;
 }
 
+std::optional<BootImage> ReadBootImage(const std::string& file, std::string* error) {
+    std::vector<Segment> segments;
+    if (!ReadBootSegments(file, &segments, error))
+        return std::nullopt;
+    return BuildBootImage(segments, error);
+}
+
+bool FirmwareImageUsable(int code) {
+    const std::string name = FirmwareFileName(code);
+    std::string error;
+    return !name.empty() && ReadBootImage(FirmwareFolder() + "/" + name, &error).has_value();
+}
+
 DeviceProgrammer::DeviceProgrammer(int interfaceCode, int deviceCode, bool preselected, bool update)
     : m_interface(interfaceCode), m_code(deviceCode), m_preselected(preselected), m_update(update) {
     if (m_code > 0) {
@@ -219,23 +232,23 @@ bool DeviceProgrammer::Program(const std::string& file) {
     return ok;
 }
 
-std::optional<BootImage> DeviceProgrammer::PrepareProgram(const std::string& file) {
-    m_programmed = false;
+std::optional<BootImage> DeviceProgrammer::CheckImage(const std::string& file) {
     if (file.empty()) {
         Ask("Please select a DSP code file.", vld::ui::MB_OK);
         return std::nullopt;
     }
-    std::vector<Segment> segments;
     std::string error;
-    if (!ReadBootSegments(file, &segments, &error)) {
+    auto image = ReadBootImage(file, &error);
+    if (!image)
         Ask(error, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    return image;
+}
+
+std::optional<BootImage> DeviceProgrammer::PrepareProgram(const std::string& file) {
+    m_programmed = false;
+    auto image = CheckImage(file);
+    if (!image)
         return std::nullopt;
-    }
-    auto image = BuildBootImage(segments, &error);
-    if (!image) {
-        Ask(error, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
-        return std::nullopt;
-    }
     const int rack = jBusDeviceAddress(32, m_programmerIndex + 1) >> 1;
     const int v = jBusGetDeviceVersion(0, rack);
     if (!Failed(v) && MultiProcessorRackVersion(v)) {

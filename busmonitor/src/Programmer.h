@@ -15,6 +15,11 @@ namespace jbusmon {
 const std::vector<std::string>& ProgrammerTypes();
 // The boot segments of a device executable image; false with *error when it cannot be read.
 bool ReadBootSegments(const std::string& file, std::vector<Segment>* segments, std::string* error);
+// The boot image of a device executable image: read and checked; nullopt with *error otherwise.
+std::optional<BootImage> ReadBootImage(const std::string& file, std::string* error);
+// Whether the firmware file of the device at a code opens and passes the checks: an update is
+// offered only then.
+bool FirmwareImageUsable(int code);
 
 class DeviceProgrammer {
 public:
@@ -51,6 +56,9 @@ public:
     // Writes the image in `file` to the selected boot-programming device: the three steps
     // below, in one go.
     bool Program(const std::string& file);
+    // Reads and checks the image, reporting why it cannot be used; run before the device is
+    // erased, so that a missing or broken file leaves the device as it is.
+    std::optional<BootImage> CheckImage(const std::string& file);
     // Reads and checks the image, prepares a multi-processor rack and asks (outside update mode)
     // whether to go on; nullopt when programming does not start.
     std::optional<BootImage> PrepareProgram(const std::string& file);

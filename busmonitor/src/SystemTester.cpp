@@ -41,6 +41,8 @@ void SystemTester::StartThread() {
 }
 
 void SystemTester::RequestTest(int rounds) {
+    // A cancel that came after the last test had ended would end this one at once.
+    m_cancel.store(false);
     m_rounds.store(rounds);
     m_start.store(true);
 }
@@ -54,11 +56,11 @@ void SystemTester::StopThread() {
 
 void SystemTester::Loop() {
     while (!m_stopped.load()) {
-        if (m_start.load()) {
+        // Taken before the run: a test requested once this one has reported its end is kept.
+        if (m_start.exchange(false)) {
             m_busy.store(true);
             std::string message;
             RunTest(m_rounds.load(), message);
-            m_start.store(false);
             m_busy.store(false);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,26 +1,8 @@
 // jBusMon: shows the racks on the bus and their devices, restarts the bus interface, tests
 // transfers to every processor device and leads to firmware updates.
 #include <QApplication>
-#include <QEvent>
 
 #include "Dialog.h"
-
-namespace {
-
-// Input while the boot test runs ends it after the current round.
-class InputWatch : public QObject {
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::KeyPress:
-        case QEvent::MouseButtonPress: jbusmon::CjBusMonDlg::inputSeen().store(true); break;
-        default: break;
-        }
-        return QObject::eventFilter(o, e);
-    }
-};
-
-}  // namespace
 
 // CjBusMonApp: the settings and the command line choose the interface and the requests; the
 // dialog runs modally and the program ends when it closes.
@@ -29,8 +11,6 @@ int main(int argc, char** argv) {
     jbusmon::InstallQtMessageBoxes();
     std::vector<std::string> args(argv + 1, argv + argc);
     const jbusmon::StartOptions options = jbusmon::ParseStart(jbusmon::ReadInterfaceSetting(), args);
-    InputWatch watch;
-    app.installEventFilter(&watch);
     jbusmon::CjBusMonDlg dialog(options);
     dialog.exec();
     return 0;

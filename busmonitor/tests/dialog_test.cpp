@@ -1,9 +1,12 @@
 // The main dialog offscreen on the built-in racks.
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "Dialog.h"
 #include "fixture.h"
@@ -42,6 +45,120 @@ TEST_F(MonitorDialogTest, ShowsBothRacksAndFollowsATestToItsEnd) {
     EXPECT_EQ(test->text(), "Transfer Test");
     EXPECT_TRUE(dialog.control(kDone)->isEnabled());
     EXPECT_EQ(dialog.windowTitle(), "jBus Monitor via Gigabit Interface");
+}
+
+// "Cancel Test" while the tester is inside its round: the bus controls stay disabled until the
+// tester's end report, so no second thread reaches the bus.
+TEST_F(MonitorDialogTest, CancelKeepsTheBusControlsUntilTheTesterHasEnded) {
+    CjBusMonDlg dialog({kOptical});
+    dialog.show();
+    QSignalSpy ended(&dialog, &CjBusMonDlg::testEnded);
+    auto* test = qobject_cast<QPushButton*>(dialog.control(kTransferTest));
+    dialog.StartTest(1000000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.model().progressVisible(); }, 30000));
+    // The tester is held inside its round, at its next bus command.
+    sim().addFault({FaultKind::Stall, -1, -1, 1, 1, 0});
+    sim().waitStalled();
+    test->click();
+    EXPECT_TRUE(dialog.tester().running());
+    EXPECT_EQ(test->text().toStdString(), "Cancelling\u2026");
+    EXPECT_FALSE(test->isEnabled());
+    for (int id : {kReboot, kHardwareReset, kFlush, kUpdateAll, kDone, kShowVersion, kShowStatistics})
+        EXPECT_FALSE(dialog.control(id)->isEnabled()) << id;
+    QTest::qWait(50);
+    EXPECT_FALSE(dialog.control(kReboot)->isEnabled()) << "still held by the tester";
+    sim().release();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_FALSE(ended.takeFirst().at(0).toBool());
+    EXPECT_EQ(messages.back(), "Test Canceled");
+    EXPECT_EQ(test->text().toStdString(), "Transfer Test");
+    for (int id : {kReboot, kHardwareReset, kFlush, kTransferTest, kDone, kShowVersion})
+        EXPECT_TRUE(dialog.control(id)->isEnabled()) << id;
+    sim().clearFaults();
+}
+
+// The programmer's hook may leave the rack unanswering (switched off, or resetting): the rescan
+// destroys its panel while the panel's command runs, and the command returns cleanly.
+TEST_F(MonitorDialogTest, ARackGoneAfterProgrammingLeavesThePanelCommandWhole) {
+    const JRack::ProgrammerHook saved = Hooks::programmer();
+    Hooks::programmer() = [this](int, int, bool, bool) {
+        Config cfg = vld::sim::defaultConfig();
+        cfg.racks.pop_back();
+        sim().configure(cfg);
+        return true;
+    };
+    {
+        CjBusMonDlg dialog({kOptical});
+        dialog.show();
+        ASSERT_EQ(dialog.panels().size(), 2u);
+        QPointer<RackWidget> panel = dialog.panels()[1];
+        panel->command(JRack::kCmdUpdate);
+        EXPECT_EQ(dialog.panels().size(), 1u);
+        EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+        ASSERT_FALSE(panel.isNull()) << "deleted later, not under its own handler";
+        EXPECT_FALSE(panel->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(panel.isNull());
+    }
+    Hooks::programmer() = saved;
+}
+
+// The boot test runs on the tester thread: a key pressed while it runs ends it after the round.
+TEST_F(MonitorDialogTest, InputEndsTheBootTest) {
+    CjBusMonDlg dialog({kOptical});
+    dialog.show();
+    QTimer press;
+    int presses = 0;
+    QObject::connect(&press, &QTimer::timeout, &dialog, [&] {
+        if (presses == 0 && dialog.model().progressVisible()) {
+            ++presses;
+            QTest::keyClick(&dialog, Qt::Key_Space);
+        }
+    });
+    press.start(5);
+    EXPECT_TRUE(dialog.RunBootTest(100));
+    EXPECT_EQ(presses, 1);
+    EXPECT_LT(dialog.model().progress(), 50) << "ended after the round the key came in";
+    EXPECT_TRUE(dialog.isVisible()) << "the key pressed no button";
+    QTest::qWait(100);
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+}
+
+// A failed boot test shows one box: the question whether to retry.
+TEST_F(MonitorDialogTest, AFailedBootTestShowsOneBox) {
+    CjBusMonDlg dialog({kOptical});
+    dialog.show();
+    sim().addFault({FaultKind::FlipWord, 42, -1, 1, 1, 7});
+    EXPECT_FALSE(dialog.RunBootTest(3));
+    QTest::qWait(100);
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "VLD system boot test has failed.\n\nCycle power on VLD system and test again."});
+    sim().clearFaults();
+}
+
+TEST_F(MonitorDialogTest, TheAboutBoxShowsTheIconAndTheNotice) {
+    CjBusMonDlg dialog({kOptical});
+    dialog.show();
+    EXPECT_FALSE(dialog.windowIcon().isNull());
+    std::map<std::string, QString> texts;
+    bool icon = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "About jBusMon");
+        for (auto* label : box->findChildren<QLabel*>()) {
+            texts[label->objectName().toStdString()] = label->text();
+            if (label->objectName() == "128")
+                icon = !label->pixmap().isNull();
+        }
+        static_cast<QDialog*>(box)->accept();
+    });
+    dialog.ShowAbout();
+    EXPECT_TRUE(icon);
+    EXPECT_EQ(texts["1012"], "jBUSMon Version 80");
+    EXPECT_EQ(texts["1013"], kAboutNotice);
+    EXPECT_FALSE(texts["1013"].isEmpty());
+    EXPECT_EQ(texts["1011"], "Build:23714-23714");
 }
 
 TEST_F(MonitorDialogTest, TheGrabbedDialogIsNotBlank) {

@@ -30,14 +30,18 @@ inline std::filesystem::path& Stage() {
     static std::filesystem::path p;
     return p;
 }
+// The installation root (firmware folder, logs): the test program's own folder, so programs
+// running side by side never share a firmware file.
+inline std::filesystem::path Root() { return HklmFile().parent_path(); }
 
-// The machine settings: the installation at the staging tree, and an "Interface" value.
+// The machine settings: the libraries in the staging tree, the installation root, and an
+// "Interface" value.
 inline void WriteHklm(const std::optional<std::string>& interfaceValue) {
     const std::filesystem::path stage = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
     std::ofstream out(HklmFile(), std::ios::binary | std::ios::trunc);
     out << "Windows Registry Editor Version 5.00\n\n"
         << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\VLD Drivers]\n\"BasePath\"=\"" << stage.string() << "\"\n\n"
-        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane]\n\"InstallRoot\"=\"" << stage.string() << "\"\n\n";
+        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane]\n\"InstallRoot\"=\"" << Root().string() << "\"\n\n";
     if (interfaceValue)
         out << "[HKEY_LOCAL_MACHINE\\Software\\VLD\\VLD Drivers]\n\"Interface\"=\"" << *interfaceValue << "\"\n\n";
 }

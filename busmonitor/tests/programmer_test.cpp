@@ -273,7 +273,51 @@ TEST_F(ProgrammerDialogTest, UpdateModeRunsThroughByItselfAndCloses) {
     EXPECT_TRUE(messages.empty()) << "update mode asks nothing: " << ::testing::PrintToString(messages);
     EXPECT_EQ(sim().device(1, 0)->cfg.busId, 36);
     EXPECT_FALSE(sim().device(1, 0)->eeprom.empty());
-    std::filesystem::remove_all(Stage() / "TAvixEx");
+    std::filesystem::remove_all(Root() / "TAvixEx");
+}
+
+// Without a firmware image that opens and passes the checks nothing is erased: the preselected
+// programmer reads the image before its automatic erase step, says why and closes.
+TEST_F(ProgrammerDialogTest, WithoutAUsableImageNothingIsErased) {
+    const std::filesystem::path folder = FirmwareFolder();
+    struct Case {
+        const char* what;
+        bool update;
+        bool file, code;   // the firmware file there, and with boot code
+        const char* message;
+    };
+    const Case cases[] = {
+        {"update, no file", true, false, false, "Unable to open DSP code file."},
+        {"update, no boot code", true, true, false, "The DSP code file holds no boot code segment."},
+        {"preselected, no file", false, false, false, "Unable to open DSP code file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config cfg;
+        cfg.racks = {Rack(1, 12, {Dev(0, 36, 79)})};
+        start(cfg, kUsb);
+        messages.clear();
+        std::filesystem::remove_all(Root() / "TAvixEx");
+        if (c.file) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::copy_file(imageFile(c.code), folder / "KY2Pod.dxe");
+        }
+        EXPECT_FALSE(FirmwareImageUsable(2)) << "no update is offered";
+        CH21KDlg dialog(kUsb, 2, true, c.update);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.show();
+        ASSERT_TRUE(finished.wait(10000));
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(sim().device(1, 0)->cfg.busId, 36) << "the device is not erased";
+        EXPECT_TRUE(sim().device(1, 0)->eeprom.empty());
+        EXPECT_FALSE(dialog.programmer().programmed());
+    }
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(imageFile(), folder / "KY2Pod.dxe", std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(FirmwareImageUsable(2));
+    EXPECT_FALSE(FirmwareImageUsable(0)) << "no device, no file";
+    std::filesystem::remove_all(Root() / "TAvixEx");
 }
 
 }  // namespace
@@ -427,6 +471,10 @@ TEST_F(ProgrammerWindowTest, FreeModeListsAndTheKqInstructions) {
 TEST_F(ProgrammerWindowTest, PreselectedKqDeviceWaitsForItsModeButton) {
     const std::string kHold = "Hold down the mode button on KQ6_1 and click Retry.";
     const std::string kRelease = "KQ device erased, please release the\nMode button before continuing.";
+    // The firmware file is read before the device is cleared.
+    const std::filesystem::path folder = FirmwareFolder();
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(imageFile(), folder / "KQn.dxe", std::filesystem::copy_options::overwrite_existing);
     for (bool holds : {true, false}) {
         SCOPED_TRACE(holds ? "held" : "given up");
         Config cfg;
@@ -457,6 +505,7 @@ TEST_F(ProgrammerWindowTest, PreselectedKqDeviceWaitsForItsModeButton) {
             EXPECT_EQ(sim().device(1, 0)->cfg.busId, 46);
         }
     }
+    std::filesystem::remove_all(Root() / "TAvixEx");
 }
 
 }  // namespace

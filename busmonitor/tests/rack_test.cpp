@@ -166,7 +166,7 @@ TEST_F(RackPanelBusTest, FirmwareFileNames) {
     EXPECT_EQ(empty.id, 50);
     EXPECT_EQ(empty.model, "KW?");
     EXPECT_EQ(empty.number, 3);
-    EXPECT_EQ(FirmwareFolder(), (Stage() / "TAvixEx" / "KTProg").string());
+    EXPECT_EQ(FirmwareFolder(), (Root() / "TAvixEx" / "KTProg").string());
 }
 
 TEST_F(RackPanelBusTest, AnEmptyMultiProcessorPositionIsNamedAfterTheRack) {

@@ -1,4 +1,7 @@
 // The transfer tester on the simulated racks, over USB and over the optical interface.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "JRack.h"
@@ -148,6 +151,37 @@ TEST(TesterThread, ATestRequestedOfTheThreadReportsItsEnd) {
     tester.StartThread();
     tester.StopThread();
     EXPECT_EQ(ends.load(), 0);
+}
+
+// A test asked for once the last one has reported its end (as the dialog does after a cancel)
+// runs: the request is taken before the run, not cleared after it.
+TEST(TesterThread, ATestRequestedAtTheEndOfTheLastOneRuns) {
+    vld::sim::instance().configure(vld::sim::defaultConfig());
+    ASSERT_EQ(jStart(kOptical, 1) & 0x40000000, 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> ends;
+    SystemTester* self = nullptr;
+    SystemTester tester([&](unsigned m, int w, int) {
+        if (m != SystemTester::kEnd)
+            return;
+        std::lock_guard hold(lock);
+        ends.push_back(w);
+        if (ends.size() == 1)
+            self->RequestTest(1);
+        changed.notify_all();
+    });
+    self = &tester;
+    tester.StartThread();
+    tester.Cancel();   // a cancel left over from before: the request clears it
+    tester.RequestTest(1);
+    {
+        std::unique_lock hold(lock);
+        EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return ends.size() >= 2; }));
+    }
+    tester.StopThread();
+    EXPECT_EQ(ends, (std::vector<int>{1, 1}));
+    jStop();
 }
 
 }  // namespace
