@@ -22,9 +22,12 @@ constexpr int kMaxRacks = 63;
 constexpr int kLockWaits = 101;
 
 int readPollCount() {
-    auto v = vld::settings::readDword(vld::settings::Hive::LocalMachine, "SOFTWARE\\Veldane\\VLD Drivers",
-                                      "jGB_TIMEOUT");
-    return v && *v > 0 && *v <= 0x7FFFFFFF ? static_cast<int>(*v) : 100000;
+    // value_or: an optimised "v && *v > 0" reads the empty optional's (uninitialised) payload
+    // and branches on it together with the flag.
+    const std::uint32_t v = vld::settings::readDword(vld::settings::Hive::LocalMachine,
+                                                     "SOFTWARE\\Veldane\\VLD Drivers", "jGB_TIMEOUT")
+                                .value_or(0);
+    return v > 0 && v <= 0x7FFFFFFF ? static_cast<int>(v) : 100000;
 }
 
 // Read once, when the library is loaded.
