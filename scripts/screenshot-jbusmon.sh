@@ -7,15 +7,20 @@
 #   jbusmon-network.png                  the network check, answered by a responder on 127.0.0.1
 #   scripts/screenshot-jbusmon.sh [build folder]   (built: targets jBusMon, jbusmon-shots, screengrab)
 set -euo pipefail
+# The programmer shows its firmware folder under the installation root: the pictures show the
+# installed layout, /opt/vld, put in place for this script alone (a private mount namespace with
+# a scratch /opt), so no path of the machine that takes them shows.
+if [[ -z ${VLD_SHOTS_PRIVATE:-} ]]; then
+  exec unshare --mount --propagation private env VLD_SHOTS_PRIVATE=1 "$0" "$@"
+fi
+mount -t tmpfs vld-shots /opt
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$src/build/dev}")
 stage="$build/stage"
 shots="$src/docs/screenshots"
 work=$(mktemp -d)
-# The programmer's firmware folder lies under the installation root: one of a short, fixed name,
-# so its path reads whole in the picture and the picture stays the same from run to run.
-root=/tmp/VLD
-trap 'rm -rf "$work"; rm -f "$root/TAvixEx/KTProg/KY2Pod.dxe"' EXIT
+root=/opt/vld
+trap 'rm -rf "$work"' EXIT
 mkdir -p "$shots"
 printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\VLD Drivers]\n"BasePath"="%s"\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane]\n"InstallRoot"="%s"\n' \
   "$stage" "$root" > "$work/HKLM.reg"
