@@ -64,7 +64,7 @@ std::optional<Config> parseConfig(std::string_view text, std::string* error) {
         if (auto s = root.find("streamingCards"); s != root.end()) {
             cfg.streaming.cards = static_cast<int>(number(*s, "count", 1));
             const std::int64_t bytes = number(*s, "bufferBytes", 65536);
-            if (!check(cfg.streaming.cards >= 0 && cfg.streaming.cards <= 8, "streaming card count out of 0..8", error) ||
+            if (!check(cfg.streaming.cards >= 0 && cfg.streaming.cards <= 4, "streaming card count out of 0..4", error) ||
                 !check(bytes >= 32 && bytes <= (64 << 20) && bytes % 32 == 0,
                        "streaming buffer must be a multiple of 32 bytes up to 64 MB", error))
                 return std::nullopt;

@@ -82,7 +82,7 @@ struct CardConfig {
 // The streaming cards on the PCI bus (vld/sim/streaming.h). They share one common buffer, which
 // the rack file sizes; the built-in default has no streaming card.
 struct StreamingConfig {
-    int cards = 0;                      // 0..8
+    int cards = 0;                      // 0..8; a rack file gives 0..4
     std::uint32_t bufferBytes = 0;      // the common buffer, in bytes: a multiple of 32 (8 slices of whole words)
 };
 
