@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "vld/macros/nuvext.h"
 #include "vld/macros/saxnouiwrap.h"
 #include "vld/macros/scriptext.h"
 #include "vld/sim/simulator.h"
@@ -363,6 +364,28 @@ TEST_F(OnTheRack, AScriptReachesTheTagsThroughTheHost) {
     EXPECT_EQ(back, (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(tag.m_returnValue, 10);
     EXPECT_EQ(tag.m_values.array().items.size(), 10u);
+}
+
+TEST_F(OnTheRack, AScriptUsesBothObjects) {
+    CSaxNoUiWrap host;
+    CNuvScriptExt nuv;
+    ASSERT_TRUE(host.CreateEngine());
+    ASSERT_TRUE(host.AddExtension(&tag, "VLD."));
+    ASSERT_TRUE(host.AddExtension(&nuv, "NUV."));
+    const char* script =
+        "Sub Main()\n"
+        "  Dim i\n"
+        "  NUV.Init\n"
+        "  For i = 1 To 8\n"
+        "    NUV.Push i\n"
+        "  Next\n"
+        "  NUV.Catn 8\n"
+        "  VLD.SetTagVal \"%Gain\", NUV.Sum\n"
+        "End Sub\n";
+    ASSERT_TRUE(host.RunScript("", script, 0)) << host.GetErrorText();
+    nuv.Finish();
+    EXPECT_EQ(nuv.GetErrorText(), "");
+    EXPECT_EQ(co.GetTagVal(C("%Gain_2")), 36.0f);
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vld/macros/nuvext.h"
+#include "vld/testing.h"
+
+namespace {
+
+using vld::script::Array;
+using vld::script::CallError;
+using vld::script::CallKind;
+using vld::script::Type;
+using vld::script::Variant;
+
+template <class T>
+Variant ArrayOf(Type type, std::vector<T> values) {
+    auto a = Array::make(type, values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) a->items[i] = Variant(values[i]);
+    return Variant(std::move(a));
+}
+
+class Nuv : public ::testing::Test {
+protected:
+    void SetUp() override { Call("Init"); }
+    Variant Call(const char* member, std::vector<Variant> args = {}, bool* ok = nullptr) {
+        Variant result;
+        CallError error;
+        const int32_t id = nuv.findMember(member);
+        EXPECT_GT(id, 0) << member;
+        const bool done = nuv.invoke(id, CallKind::Method, args, result, error);
+        if (ok) *ok = done;
+        else EXPECT_TRUE(done) << member << ": " << error.description;
+        return result;
+    }
+    int32_t Int(const char* member) { return Call(member).long32(); }
+    std::string Path(const char* leaf) const { return (dir.path() / leaf).string(); }
+    std::string Read(const char* leaf) const {
+        std::ifstream in(Path(leaf), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::vector<float> PopFloats() {
+        std::vector<float> out;
+        const Variant v = Call("Pop");
+        if (v.isArray())
+            for (const auto& item : v.array().items) out.push_back(item.single());
+        return out;
+    }
+
+    CNuvScriptExt nuv;
+    vld::testing::TempDir dir{"nuv-script"};
+};
+
+TEST_F(Nuv, TheTableInDispatchOrder) {
+    EXPECT_EQ(nuv.findMember("GetError"), 1);
+    EXPECT_EQ(nuv.findMember("parse"), 53);
+    EXPECT_EQ(nuv.findMember("Sum"), 98);
+    EXPECT_EQ(nuv.findMember("Getnarts"), 143);
+    EXPECT_EQ(nuv.findMember("Nothing"), -1);
+}
+
+TEST_F(Nuv, PushArraysAndValues) {
+    Call("Push", {ArrayOf<float>(Type::Single, {1, 2, 3})});
+    EXPECT_EQ(Int("Stackdepth"), 1);
+    EXPECT_EQ(Int("Topsize"), 3);
+    EXPECT_FLOAT_EQ(Call("Sum").single(), 6.0f);
+    Call("Dropall");
+    Call("Push", {ArrayOf<int32_t>(Type::Long, {4, 5, 6})});
+    EXPECT_EQ(Int("Stackdepth"), 3);
+    EXPECT_EQ(Int("Topsize"), 1);
+    Variant held(2.5);
+    Call("Push", {Variant::byRef(&held)});
+    Call("Push", {Variant(true)});
+    EXPECT_EQ(Int("Stackdepth"), 5);
+    EXPECT_EQ(PopFloats(), std::vector<float>{1.0f});
+    EXPECT_EQ(PopFloats(), std::vector<float>{2.5f});
+    EXPECT_EQ(PopFloats(), std::vector<float>{6.0f});
+    EXPECT_EQ(nuv.GetErrorText(), "");
+}
+
+TEST_F(Nuv, ParseStoresTheNumbersOfAText) {
+    bool ok = true;
+    Call("Parse", {Variant("1")}, &ok);
+    EXPECT_TRUE(ok);  // the failure shows at the next call
+    EXPECT_EQ(Call("GetError").str(),
+              "The last call \"NUV.Parse\" caused an error.\r\nMessage: Must have a stacked buffer to parse values into.");
+    Call("Init");
+    Call("Push", {ArrayOf<float>(Type::Single, {0, 0, 0, 0})});
+    std::string text = "1, 2.5e1 -3";
+    Call("Parse", {Variant(text)});
+    EXPECT_EQ(PopFloats(), (std::vector<float>{1, 25, -3, 0}));
+    // Any length: the values land one after another.
+    Call("Push", {ArrayOf<float>(Type::Single, std::vector<float>(300, 0.0f))});
+    text.clear();
+    for (int i = 0; i < 300; ++i) text += std::to_string(i) + " ";
+    Call("Parse", {Variant(text)});
+    const auto values = PopFloats();
+    ASSERT_EQ(values.size(), 300u);
+    EXPECT_EQ(values[299], 299.0f);
+}
+
+TEST_F(Nuv, TextFilesPushAsOneBufferOrNotAtAll) {
+    {
+        std::ofstream out(Path("lines.txt"));
+        for (int i = 0; i < 12000; ++i) out << i * 0.5 << "\n";
+    }
+    Call("Pushdiska", {Variant(Path("lines.txt"))});
+    EXPECT_EQ(Int("Stackdepth"), 1);
+    EXPECT_EQ(Int("Topsize"), 12000);
+    EXPECT_FLOAT_EQ(Call("Maxval").single(), 5999.5f);
+    Call("Dropall");
+    const int32_t free = Int("Freewords");
+    {
+        std::ofstream out(Path("big.txt"));
+        for (int32_t i = 0; i <= free; ++i) out << "1\n";
+    }
+    Call("Pushdiska", {Variant(Path("big.txt"))});
+    EXPECT_EQ(Call("GetError").str(),
+              "The last call \"NUV.Pushdiska\" caused an error.\r\nMessage: Stack overflow trying to push buffer.");
+    Call("Init");
+    EXPECT_EQ(Int("Stackdepth"), 0);
+    Call("Pushdiska", {Variant(Path("missing.txt"))});
+    EXPECT_NE(Call("GetError").str().find("Message: File not found."), std::string::npos);
+}
+
+TEST_F(Nuv, PopToFilesInTheirByteForms) {
+    Call("Push", {ArrayOf<float>(Type::Single, {1.5f, -2.0f})});
+    Call("Qdup");
+    Call("Qdup");
+    Call("Popdiska", {Variant(Path("a.txt"))});
+    EXPECT_EQ(Read("a.txt"), "1.500000\n-2.000000\n");
+    Call("Popdiskf", {Variant(Path("f.bin"))});
+    const float raw[2] = {1.5f, -2.0f};
+    EXPECT_EQ(Read("f.bin"), std::string(reinterpret_cast<const char*>(raw), sizeof raw));
+    Call("Popdisk16", {Variant(Path("w.bin"))});
+    EXPECT_EQ(Read("w.bin").size() % 2, 0u);
+    Call("Push", {ArrayOf<int16_t>(Type::Integer, {1, -2, 3})});
+    Call("Popdisk16", {Variant(Path("i.bin"))});
+    const int16_t ints[3] = {1, -2, 3};
+    EXPECT_EQ(Read("i.bin"), std::string(reinterpret_cast<const char*>(ints), sizeof ints));
+    // 16-bit files go back in as 16-bit buffers, float files as float buffers.
+    Call("Pushdiskf", {Variant(Path("f.bin"))});
+    EXPECT_EQ(PopFloats(), (std::vector<float>{1.5f, -2.0f}));
+    EXPECT_EQ(nuv.GetErrorText(), "");
+}
+
+TEST_F(Nuv, ARefusalStopsEveryCallButGetErrorAndInit) {
+    Call("Optest");  // a code the emulator refuses
+    bool ok = true;
+    Call("Sum", {}, &ok);
+    EXPECT_FALSE(ok);
+    const std::string error = Call("GetError").str();
+    EXPECT_EQ(error.rfind("The last call \"NUV.Optest\" caused an error.\r\nMessage: ", 0), 0u) << error;
+    EXPECT_EQ(nuv.GetLastMethod(), "Optest");
+    Call("Init");
+    EXPECT_EQ(Call("GetError").str(), "");
+    EXPECT_EQ(Int("Stackdepth"), 0);
+}
+
+}  // namespace
