@@ -45,13 +45,15 @@ CKDMapModel::CKDMapModel() {
 
 CKDMapModel::~CKDMapModel() {
     ClearAllTargets();
+    // The image component goes before the files it was read from.
+    CODModel::Reset();
+    RemoveImageCacheFolder();
 }
 
 void CKDMapModel::Reset() {
     m_version = 2;
-    // The built-in background picture is 640 x 480.
-    m_width = 640;
-    m_height = 480;
+    m_width = 0;
+    m_height = 0;
     m_border = 20;
     m_origin = {0, 0};
     m_range = {m_width, m_height};
@@ -69,6 +71,7 @@ void CKDMapModel::Reset() {
     m_statusText.clear();
     m_lastCreatedTarget = 0;
     ClearAllTargets();
+    ResetLayout();
     SetModifiedFlag(FALSE);
     if (m_parser) CallParser([](IKDTParser* p) { return p->Reset(); });
 }

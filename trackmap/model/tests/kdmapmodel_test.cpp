@@ -1,4 +1,5 @@
 // The map model: settings, coordinates, names, labels and the layout of targets.
+#include <algorithm>
 #include <cmath>
 
 #include "model_testing.h"
@@ -186,6 +187,140 @@ TEST(MapModelParser, AMissingParserIsToldOnceAndRaisesTheComErrorOnUse) {
     EXPECT_EQ(messages[0], "Failed to load KDTParser.dll.  Please reinstall the application.");
     vld::ui::setMessageBoxPresenter({});
     vld::dynlib::setSearchFolder({});
+}
+
+}  // namespace
+
+namespace {
+
+RECT Box(CODComponent* c) {
+    std::vector<POINT> v;
+    c->GetTransformedVertices(v);
+    RECT r{v.at(0).x, v.at(0).y, v.at(0).x, v.at(0).y};
+    for (const POINT& p : v) {
+        r.left = std::min(r.left, p.x);
+        r.right = std::max(r.right, p.x);
+        r.top = std::min(r.top, p.y);
+        r.bottom = std::max(r.bottom, p.y);
+    }
+    return r;
+}
+
+int Int(CODComponent* c, int id) {
+    int v = -12345;
+    EXPECT_TRUE(c->GetValue(id, v)) << id;
+    return v;
+}
+
+TEST_F(MapModelTest, TheDefaultLayoutHasTheImageAndTwoMarkers) {
+    ASSERT_EQ(model->GetChildCount(), 3);
+    CODComponent* image = model->Component(model->GetImageId());
+    CODComponent* org = model->Component(model->GetOriginMarkerId());
+    CODComponent* ref = model->Component(model->GetRangeMarkerId());
+    ASSERT_TRUE(image && org && ref);
+    EXPECT_EQ(image->GetName().str(), "Image");
+    EXPECT_EQ(org->GetName().str(), "ORG");
+    EXPECT_EQ(ref->GetName().str(), "REF");
+    const RECT ir = Box(image);
+    EXPECT_EQ(ir.left, 20);
+    EXPECT_EQ(ir.top, 20);
+    EXPECT_EQ(ir.right - ir.left, 640);
+    EXPECT_EQ(ir.bottom - ir.top, 480);
+    EXPECT_EQ(Int(image, OD_PROP_EDIT_CANMOVE), 0);
+    EXPECT_EQ(image->GetChildIndex(), 0);
+    EXPECT_EQ(org->GetChildIndex(), 100);
+    EXPECT_EQ(ref->GetChildIndex(), 99);
+    const RECT o = Box(org), r = Box(ref);
+    EXPECT_EQ((o.left + o.right) / 2, 20);
+    EXPECT_EQ((o.top + o.bottom) / 2, 500);
+    EXPECT_EQ(o.right - o.left, 16);
+    EXPECT_EQ((r.left + r.right) / 2, 660);
+    EXPECT_EQ((r.top + r.bottom) / 2, 20);
+    EXPECT_EQ(Int(org, OD_PROP_EDIT_CANROTATE), 0);
+    EXPECT_FALSE(model->IsModified());
+
+    // The built-in picture sits in this editor's own cache folder, gone with the model.
+    const std::string folder = model->GetImageCacheFolder();
+    EXPECT_NE(folder.find("KDMap/ImageCache/"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder));
+    CKDMapModel other;
+    EXPECT_NE(other.GetImageCacheFolder(), folder);
+    model.reset();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(MapModelTest, MarkersGiveTheReferencePointsAndLock) {
+    CODComponent* org = model->Component(model->GetOriginMarkerId());
+    CODComponent* ref = model->Component(model->GetRangeMarkerId());
+    org->Translate(30, -40);
+    ref->Translate(-100, 60);
+    model->UpdateReferencePoints();
+    EXPECT_EQ(model->m_origin.x, 30);
+    EXPECT_EQ(model->m_origin.y, 40);
+    EXPECT_EQ(model->m_range.x, 540);
+    EXPECT_EQ(model->m_range.y, 420);
+    model->ResetReferences();
+    EXPECT_TRUE(model->IsModified());
+    const RECT o = Box(org);
+    EXPECT_EQ((o.left + o.right) / 2, 20);
+    EXPECT_EQ((o.top + o.bottom) / 2, 500);
+    model->SetModifiedFlag(FALSE);
+    model->ResetReferences();
+    EXPECT_FALSE(model->IsModified());
+
+    model->PlaceReferenceMarker(model->GetOriginMarkerId(), 1);
+    EXPECT_TRUE(model->IsReferenceLocked(org));
+    EXPECT_EQ(Int(org, OD_PROP_EDIT_CANMOVE), 0);
+    EXPECT_EQ(Int(org, OD_PROP_EDIT_CANSELECT), 0);
+    model->SetReferenceLock(org, false);
+    EXPECT_EQ(org->GetName().str(), "NoLock");
+    EXPECT_EQ(Int(org, OD_PROP_EDIT_CANMOVE), 1);
+    EXPECT_TRUE(model->IsReferenceMarker(org));
+    EXPECT_FALSE(model->IsReferenceMarker(model->Component(model->GetImageId())));
+}
+
+TEST_F(MapModelTest, RegionsAreStyledByTheirNumber) {
+    struct Case {
+        int n;
+        const char* name;
+        DWORD color;
+        int hatch, index;
+    };
+    const Case cases[] = {{0, "VOID", 0x202020, 4, 50}, {1, "REGION-1", 0x2020FF, 5, 49}, {8, "REGION-8", 0x808020, 5, 42}};
+    for (const Case& c : cases) {
+        CODComponent* region = model->AddBoxRegion(c.n, 10, 10, 50, 40);
+        ASSERT_NE(region, nullptr);
+        EXPECT_EQ(region->GetName().str(), c.name);
+        DWORD line = 0, fill = 0;
+        EXPECT_TRUE(region->GetValue(OD_PROP_LINE_COLOR, line));
+        EXPECT_TRUE(region->GetValue(OD_PROP_FILL_COLOR, fill));
+        EXPECT_EQ(line, c.color);
+        EXPECT_EQ(fill, c.color);
+        EXPECT_EQ(Int(region, OD_PROP_FILL_HATCH), c.hatch);
+        EXPECT_EQ(Int(region, OD_PROP_FILL_STYLE), 2);
+        EXPECT_EQ(Int(region, OD_PROP_EDIT_CANROTATE), 0);
+        EXPECT_EQ(region->GetChildIndex(), c.index);
+        const RECT r = Box(region);
+        EXPECT_EQ(r.right - r.left, 50);
+        EXPECT_EQ(r.bottom - r.top, 40);
+    }
+    EXPECT_EQ(model->AddBoxRegion(12, 0, 0, 5, 5), nullptr);
+    EXPECT_FALSE(CKDMapModel::StyleRegion(model->Component(model->GetImageId()), 12));
+    EXPECT_EQ(model->AddImportedPolygon(1, {}), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "AddImportedPolygon() - DEBUG - No points in array.");
+
+    EXPECT_FALSE(model->SetRegionsVisible(true));
+    EXPECT_FALSE(model->ToggleRegionsVisible());
+    model->ApplyRegionVisibility();
+    for (int i = 0; i < model->GetChildCount(); ++i) {
+        CODComponent* c = model->GetChild(i);
+        if (CKDMapModel::ParseRegionName(c->GetName().str()) == 0) continue;
+        EXPECT_EQ(Int(c, OD_PROP_VISIBLE), 0);
+        EXPECT_EQ(Int(c, OD_PROP_EDIT_CANSELECT), 0);
+    }
+    EXPECT_TRUE(model->ToggleRegionsVisible());
+    EXPECT_EQ(CKDMapModel::TargetIndexOfComponent(model->Component(model->GetOriginMarkerId())), -1);
 }
 
 }  // namespace

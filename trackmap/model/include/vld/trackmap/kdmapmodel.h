@@ -5,6 +5,7 @@
 // (the camera's pixels, origin bottom-left, y up).
 #include <array>
 #include <string>
+#include <vector>
 
 #include "KDTParser.h"
 #include "vld/diagram/model.h"
@@ -77,6 +78,26 @@ public:
     template <class F>
     HRESULT CallParser(F&& call) const;
 
+    // --- the layout: background image and reference markers -------------------------------
+    void ResetLayout();
+    void CreateDefaultLayout();
+    CODComponent* CreateReferenceMarker(int x, int y, COLORREF color, const std::string& name);
+    // The name, then the six edit permissions of fixed components turned off.
+    static void NameComponent(CODComponent* c, const std::string& name);
+    CODComponent* Component(int id);
+    int GetImageId() const { return m_imageId; }
+    int GetOriginMarkerId() const { return m_originId; }
+    int GetRangeMarkerId() const { return m_rangeId; }
+    // This editor's own folder under $XDG_CACHE_HOME/KDMap/ImageCache, made on first use and
+    // removed with its files when the model goes.
+    const std::string& GetImageCacheFolder();
+    void SetReferenceLock(CODComponent* marker, bool lock);
+    bool IsReferenceLocked(CODComponent* marker) const;
+    void PlaceReferenceMarker(int id, int lock);
+    void UpdateReferencePoints();
+    void ResetReferences();
+    bool IsReferenceMarker(const CODComponent* c) const;
+
     // --- coordinates ----------------------------------------------------------------------
     CKDPoint ToImageCoords(float x, float y) const;
     CKDPoint ToLogicalCoords(float x, float y) const;
@@ -86,6 +107,13 @@ public:
     // 1 for "VOID", 2 (with the number) for "REGION-<n>", 0 otherwise; any case.
     static int ParseRegionName(const std::string& name, int* number = nullptr);
     static std::string RegionName(int n);
+    // Also names the component when one is given.
+    static std::string RegionName(int n, CODComponent* component);
+    // Styling and name of a region polygon; false (nothing changed) for a number outside 0-8.
+    static bool StyleRegion(CODComponent* region, int n);
+    CODComponent* AddImportedPolygon(int n, const std::vector<POINT>& points);
+    CODComponent* AddBoxRegion(int n, int x, int y, int w, int h);
+    void ApplyRegionVisibility();
     static bool IsRegionNumber(int n) { return n >= 0 && n < KDMAP_REGION_COUNT; }
     // The region's colour, or 0 for a number outside 0-8.
     static COLORREF RegionColor(int n);
@@ -112,6 +140,7 @@ public:
     static std::string TargetComponentName(const std::string& part, int slot);
     // The slot of "TARGET-<part><slot>" for a known part; -1 for any other name.
     static int TargetIndexFromName(const std::string& name);
+    static int TargetIndexOfComponent(const CODComponent* c);
     std::string DescribeTarget(int slot);
     const std::string& GetStatusText() const { return m_statusText; }
     void SetStatusText(const std::string& text) { m_statusText = text; }
@@ -159,12 +188,15 @@ public:
     static bool IsStandardRangeUnit(const std::string& units);
 
 private:
+    void RemoveImageCacheFolder();
     int EnforceReferenceAngle(int slot);
     int WhereIsTarget(int slot, const int* list, int count) const;
 
     vld::dynlib::Library m_parserLibrary;  // before the parser: its code lives there
     SmartPtr<IKDTParser> m_parser;
     bool m_showRegions = true;
+    int m_imageId = 0, m_originId = 0, m_rangeId = 0;
+    std::string m_cacheFolder;
     std::string m_statusText;
     std::string m_trackSpec;
     std::array<KDTarget, KDMAP_MAX_TARGETS> m_targets;

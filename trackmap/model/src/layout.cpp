@@ -1,0 +1,260 @@
+// The fixed parts of a map: the background image, the two reference markers, and the regions.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "vld/diagram/image.h"
+#include "vld/diagram/shapes.h"
+#include "vld/dib.h"
+#include "vld/msgbox.h"
+#include "vld/trackmap/kdmapmodel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SetFlag(CODComponent* c, int id, bool on) {
+    c->SetValue(id, on ? 1 : 0);
+}
+
+// The built-in background: a grey field with a grid, 640 x 480, drawn here.
+CPicture BuiltInPicture() {
+    CPicture p;
+    p.width = 640;
+    p.height = 480;
+    p.pixels.resize(static_cast<std::size_t>(p.width * p.height));
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const bool grid = x % 40 == 0 || y % 40 == 0;
+            const bool axis = x == p.width / 2 || y == p.height / 2;
+            const int shade = axis ? 0xA0 : grid ? 0x70 : 0x40 + (y * 0x20) / p.height;
+            p.pixels[static_cast<std::size_t>(y * p.width + x)] = RGB(shade, shade, shade);
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+void CKDMapModel::NameComponent(CODComponent* c, const std::string& name) {
+    c->SetName(CString(name.c_str()));
+    for (int id : {OD_PROP_EDIT_CANROTATE, OD_PROP_EDIT_CANSCALE, OD_PROP_EDIT_CANSTRETCH, OD_PROP_EDIT_CANEDITPROPS,
+                   OD_PROP_EDIT_CANCONTAIN, OD_PROP_EDIT_CANEDITVERTICES})
+        SetFlag(c, id, false);
+}
+
+// Each editor has a cache folder of its own, so two editors never share a cached picture.
+const std::string& CKDMapModel::GetImageCacheFolder() {
+    if (!m_cacheFolder.empty()) return m_cacheFolder;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home && *home ? home : "/tmp") / ".cache";
+    base /= "KDMap/ImageCache";
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const fs::path dir = base / (std::to_string(::getpid()) + "-" + std::to_string(attempt));
+        if (fs::create_directory(dir, ec)) {
+            m_cacheFolder = dir.string();
+            break;
+        }
+    }
+    return m_cacheFolder;
+}
+
+void CKDMapModel::RemoveImageCacheFolder() {
+    if (m_cacheFolder.empty()) return;
+    std::error_code ec;
+    fs::remove_all(m_cacheFolder, ec);
+    m_cacheFolder.clear();
+}
+
+CODComponent* CKDMapModel::CreateReferenceMarker(int x, int y, COLORREF color, const std::string& name) {
+    const POINT star[] = {{0, 8}, {2, 2}, {8, 0}, {2, -2}, {0, -8}, {-2, -2}, {-8, 0}, {-2, 2}, {0, 8}};
+    auto* marker = new CODPolygonComponent;
+    marker->Create(star, 9);
+    marker->MoveTo(x - 8, y - 8);
+    marker->SetValue(OD_PROP_LINE_COLOR, static_cast<DWORD>(color));
+    marker->SetValue(OD_PROP_LINE_WIDTH, 1);
+    marker->SetValue(OD_PROP_FILL_STYLE, 1);
+    NameComponent(marker, name);
+    return marker;
+}
+
+void CKDMapModel::ResetLayout() {
+    CODModel::Reset();
+    SetCanvasColor(0xFFFFFF);
+    SetModifiedFlag(FALSE);
+    CreateDefaultLayout();
+    m_origin = {0, 0};
+    m_range = {m_width, m_height};
+    SetCanvasSize(SIZE{m_width + 2 * m_border, m_height + 2 * m_border});
+}
+
+void CKDMapModel::CreateDefaultLayout() {
+    m_imageId = m_originId = m_rangeId = 0;
+    CODImageComponent* image = nullptr;
+    const std::string folder = GetImageCacheFolder();
+    if (!folder.empty()) {
+        // The same picture every time, so one name in the folder serves every reset.
+        const std::string path = (fs::path(folder) / "BuiltInImage.bmp").string();
+        if (!fs::exists(path)) {
+            CDib dib;
+            dib.SetPicture(BuiltInPicture());
+            const auto& bytes = dib.GetBytes();
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<std::streamsize>(bytes.size()));
+        }
+        image = new CODImageComponent;
+        if (!image->Create(path.c_str())) {
+            delete image;
+            image = nullptr;
+        }
+    }
+    m_width = 640;
+    m_height = 480;
+    m_defaultImage = true;
+    CODComponent* origin =
+        CreateReferenceMarker(m_border, m_border + m_height, 0x0000FF, "ORG");
+    CODComponent* range = CreateReferenceMarker(m_border + m_width, m_border, 0xFF0000, "REF");
+    AppendChild(origin);
+    if (image != nullptr) {
+        image->MoveTo(m_border, m_border);
+        NameComponent(image, "Image");
+        SetFlag(image, OD_PROP_EDIT_CANMOVE, false);
+        SetFlag(image, OD_PROP_EDIT_CANSELECT, false);
+        AppendChild(image);
+        image->SetChildIndex(0);
+        m_imageId = image->GetId();
+    }
+    AppendChild(range);
+    origin->SetChildIndex(100);
+    range->SetChildIndex(99);
+    m_originId = origin->GetId();
+    m_rangeId = range->GetId();
+}
+
+CODComponent* CKDMapModel::Component(int id) {
+    return id != 0 ? LookupId(id) : nullptr;
+}
+
+// --- reference markers --------------------------------------------------------------------
+
+void CKDMapModel::SetReferenceLock(CODComponent* marker, bool lock) {
+    if (marker == nullptr) return;
+    marker->SetName(lock ? "Lock" : "NoLock");
+    SetFlag(marker, OD_PROP_EDIT_CANMOVE, !lock);
+    SetFlag(marker, OD_PROP_EDIT_CANSELECT, !lock);
+}
+
+bool CKDMapModel::IsReferenceLocked(CODComponent* marker) const {
+    return marker != nullptr && std::string(marker->GetName().str()) == "Lock";
+}
+
+// The middle of the component's outline as it shows.
+static POINT CenterOf(CODComponent* c) {
+    std::vector<POINT> v;
+    c->GetTransformedVertices(v);
+    if (v.empty()) return {0, 0};
+    LONG l = v[0].x, r = v[0].x, t = v[0].y, b = v[0].y;
+    for (const POINT& p : v) {
+        l = std::min(l, p.x);
+        r = std::max(r, p.x);
+        t = std::min(t, p.y);
+        b = std::max(b, p.y);
+    }
+    return {(l + r) / 2, (t + b) / 2};
+}
+
+void CKDMapModel::PlaceReferenceMarker(int id, int lock) {
+    CODComponent* marker = Component(id);
+    if (marker == nullptr) return;
+    if (lock != -1) SetReferenceLock(marker, lock != 0);
+    const POINT image = id == m_originId ? m_origin : m_range;
+    const CKDPoint at = ToLogicalCoords(static_cast<float>(image.x), static_cast<float>(image.y));
+    const POINT c = CenterOf(marker);
+    marker->Translate(static_cast<int>(at.x) - c.x, static_cast<int>(at.y) - c.y);
+}
+
+void CKDMapModel::UpdateReferencePoints() {
+    for (int id : {m_originId, m_rangeId}) {
+        CODComponent* marker = Component(id);
+        if (marker == nullptr) continue;
+        const POINT c = CenterOf(marker);
+        const CKDPoint image = ToImageCoords(static_cast<float>(c.x), static_cast<float>(c.y));
+        POINT& p = id == m_originId ? m_origin : m_range;
+        p = {static_cast<LONG>(image.x), static_cast<LONG>(image.y)};
+    }
+}
+
+void CKDMapModel::ResetReferences() {
+    const POINT origin{0, 0}, range{m_width, m_height};
+    if (m_origin.x != origin.x || m_origin.y != origin.y || m_range.x != range.x || m_range.y != range.y)
+        SetModifiedFlag(TRUE);
+    m_origin = origin;
+    m_range = range;
+    PlaceReferenceMarker(m_originId, -1);
+    PlaceReferenceMarker(m_rangeId, -1);
+}
+
+bool CKDMapModel::IsReferenceMarker(const CODComponent* c) const {
+    return c != nullptr && c->GetId() != 0 && (c->GetId() == m_originId || c->GetId() == m_rangeId);
+}
+
+// --- regions ------------------------------------------------------------------------------
+
+std::string CKDMapModel::RegionName(int n, CODComponent* component) {
+    const std::string name = RegionName(n);
+    if (component != nullptr) component->SetName(CString(name.c_str()));
+    return name;
+}
+
+bool CKDMapModel::StyleRegion(CODComponent* region, int n) {
+    if (region == nullptr || !IsRegionNumber(n)) return false;
+    region->SetValue(OD_PROP_LINE_COLOR, static_cast<DWORD>(RegionColor(n)));
+    region->SetValue(OD_PROP_FILL_COLOR, static_cast<DWORD>(RegionColor(n)));
+    region->SetValue(OD_PROP_LINE_WIDTH, 1);
+    region->SetValue(OD_PROP_FILL_STYLE, 2);
+    region->SetValue(OD_PROP_FILL_HATCH, n == 0 ? 4 : 5);
+    SetFlag(region, OD_PROP_EDIT_CANROTATE, false);
+    SetFlag(region, OD_PROP_EDIT_CANSCALE, false);
+    SetFlag(region, OD_PROP_EDIT_CANEDITPROPS, false);
+    region->SetChildIndex(50 - n);
+    RegionName(n, region);
+    return true;
+}
+
+CODComponent* CKDMapModel::AddImportedPolygon(int n, const std::vector<POINT>& points) {
+    if (points.empty()) {
+        vld::ui::messageBox("AddImportedPolygon() - DEBUG - No points in array.", "KDMap", vld::ui::MB_OK);
+        return nullptr;
+    }
+    if (!IsRegionNumber(n)) return nullptr;
+    auto* polygon = new CODPolygonComponent;
+    polygon->Create(points);
+    AppendChild(polygon);  // appending numbers the child; the style gives the region's index
+    StyleRegion(polygon, n);
+    return polygon;
+}
+
+CODComponent* CKDMapModel::AddBoxRegion(int n, int x, int y, int w, int h) {
+    return AddImportedPolygon(n, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+}
+
+void CKDMapModel::ApplyRegionVisibility() {
+    for (int i = 0; i < GetChildCount(); ++i) {
+        CODComponent* c = GetChild(i);
+        if (c == nullptr || ParseRegionName(c->GetName().str()) == 0) continue;
+        c->SetValue(OD_PROP_LINE_WIDTH, 1);
+        SetFlag(c, OD_PROP_VISIBLE, m_showRegions);
+        SetFlag(c, OD_PROP_EDIT_CANSELECT, m_showRegions);
+    }
+}
+
+int CKDMapModel::TargetIndexOfComponent(const CODComponent* c) {
+    if (c == nullptr) return -1;
+    return TargetIndexFromName(c->GetName().str());
+}
