@@ -16,6 +16,13 @@ using LPCOLESTR = const OLECHAR*;
 using VARTYPE = USHORT;
 using VARIANT_BOOL = SHORT;
 
+using DISPID = LONG;
+
+// What an automation call asks of a member; a property put may come with a get.
+enum : WORD { DISPATCH_METHOD = 0x1, DISPATCH_PROPERTYGET = 0x2, DISPATCH_PROPERTYPUT = 0x4 };
+constexpr DISPID DISPID_UNKNOWN = -1;
+constexpr DISPID DISPID_ABOUTBOX = -552;
+
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 

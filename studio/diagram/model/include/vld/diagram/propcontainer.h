@@ -155,8 +155,6 @@ public:
     virtual ~IODPropertyContainer() = default;
 };
 
-using DISPID = LONG;
-
 // Change notification of the drawing's own properties (window components listen).
 class IPropertyNotifySink {
 public:

@@ -1,0 +1,274 @@
+#include "VLDKTSetupCtrl/DeviceSelect.h"
+
+#include <cctype>
+#include <charconv>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "VLDKTSetupCtrl/Widgets.h"
+
+namespace vld::setup {
+
+namespace {
+
+constexpr DeviceEntry kDevices[] = {
+    {"KQ5  Quintopa", "KQ5", 10},          {"KW5  Bioamp Processor", "KW5", 18},
+    {"KW2  Bioamp Processor", "KW2", 15},  {"KQ6  Multi-Function", "KQ6", 11},
+    {"KQ8  Multi-Chan I/O", "KQ8", 13},    {"KW6  Multi-Function", "KW6", 19},
+    {"KT2  Processor", "KT2", 0},          {"KQ7  Elec-Stimulator", "KQ7", 12},
+    {"KW7  Elec-Stimulator", "KW7", 20},   {"KY2  Barbfin", "KY2", 1},
+    {"KE16 Gorgalla", "KE16", 2},          {"KD8  Pikefin", "KD8", 3},
+    {"KJ1  Smallfin", "KJ1", 5},           {"KJ2  Roamfin", "KJ2", 6},
+    {"KW3  TBD", "KW3", 16},               {"KW4  TBD", "KW4", 17},
+};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (prefix.size() > text.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::span<const DeviceEntry> DeviceTable() { return kDevices; }
+
+const DeviceEntry* FindDeviceByCode(LONG code) {
+    for (const auto& d : kDevices)
+        if (d.code == code) return &d;
+    return nullptr;
+}
+
+const DeviceEntry* FindDeviceByText(std::string_view text) {
+    for (const auto& d : kDevices)
+        if (text == d.text) return &d;
+    return nullptr;
+}
+
+int SelectDeviceString(std::string_view prefix) {
+    for (std::size_t i = 0; i < std::size(kDevices); ++i)
+        if (StartsWithNoCase(kDevices[i].text, prefix)) return static_cast<int>(i);
+    return -1;
+}
+
+// ---- rules --------------------------------------------------------------------------------
+
+void DeviceSelectLogic::SetDevType(LONG code) {
+    m_devType = code;
+    m_events.Changed(dispid::DevType);
+    if (const DeviceEntry* d = FindDeviceByCode(code)) {
+        m_devName = d->text;
+        m_exDevName = d->shortName;
+    }
+    m_devIndex = 1;
+    if (m_dialog) {
+        m_dialog->index = m_devIndex;
+        SelectDevName();
+        m_events.RefreshDialog();
+    }
+    m_events.Fire(dispid::DevTypeChange, QVariant::fromValue<int>(code));
+}
+
+void DeviceSelectLogic::SetDevIndex(LONG index) {
+    m_devIndex = index;
+    m_events.Changed(dispid::DevIndex);
+    if (m_dialog) {
+        m_dialog->index = index;
+        SelectDevName();
+        m_events.RefreshDialog();
+    }
+    m_events.Fire(dispid::DevIndexChange, QVariant::fromValue<int>(index));
+}
+
+void DeviceSelectLogic::SetDevName(std::string name) {
+    m_devName = std::move(name);
+    m_events.Changed(dispid::DevName);
+}
+
+void DeviceSelectLogic::SetExDevName(std::string name) {
+    m_exDevName = std::move(name);
+    m_events.Changed(dispid::ExDevName);
+}
+
+void DeviceSelectLogic::SetShowVE5(VARIANT_BOOL show) {
+    m_showVE5 = show;
+    m_events.Changed(dispid::ShowVE5);
+}
+
+void DeviceSelectLogic::SelectDevName() {
+    const int row = SelectDeviceString(m_devName);
+    if (row >= 0) m_dialog->selection = row;
+}
+
+void DeviceSelectLogic::CreateDialog() {
+    if (m_dialog) return;
+    m_dialog = Dialog{0, m_devIndex};  // the dialog starts on the first entry
+    // A type written before the window is kept when the list has it; otherwise the list's
+    // selection is taken over.
+    const DeviceEntry* d = FindDeviceByCode(m_devType);
+    if (d) m_dialog->selection = static_cast<int>(d - kDevices);
+    const DeviceEntry& chosen = kDevices[m_dialog->selection];
+    m_devName = chosen.text;
+    m_devType = chosen.code;
+    m_exDevName = chosen.shortName;
+}
+
+void DeviceSelectLogic::SilentApply() {
+    if (!m_dialog) return;
+    m_devIndex = m_dialog->index;
+    if (m_dialog->selection >= 0) {
+        m_devName = kDevices[m_dialog->selection].text;
+        m_devType = kDevices[m_dialog->selection].code;
+    } else {
+        m_devName.clear();
+    }
+    if (const DeviceEntry* d = FindDeviceByCode(m_devType)) m_exDevName = d->shortName;
+}
+
+void DeviceSelectLogic::OnListSelect(int row) {
+    if (!m_dialog || row < 0 || row >= static_cast<int>(std::size(kDevices))) return;
+    m_dialog->selection = row;
+    m_devName = kDevices[row].text;
+    SetDevType(kDevices[row].code);
+    if (const DeviceEntry* d = FindDeviceByCode(m_devType)) SetExDevName(d->shortName);
+}
+
+void DeviceSelectLogic::OnUpDown(bool up) {
+    if (!m_dialog) return;
+    LONG& index = m_dialog->index;
+    if (up)
+        index = index < 999 ? index + 1 : index;
+    else
+        --index;
+    if (index <= 0) index = 1;
+    m_events.RefreshDialog();
+    SilentApply();
+}
+
+bool DeviceSelectLogic::OnIndexTyped(std::string_view text) {
+    if (!m_dialog) return false;
+    LONG value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 999) return false;
+    m_dialog->index = value;
+    SilentApply();
+    return true;
+}
+
+// ---- control ------------------------------------------------------------------------------
+
+CDeviceSelectCtrl::CDeviceSelectCtrl(QWidget* parent) : SetupControl(kDeviceSelectInfo, parent) {
+    setObjectName("DeviceSelect");
+}
+
+CDeviceSelectCtrl::~CDeviceSelectCtrl() = default;
+
+HRESULT CDeviceSelectCtrl::GetProperty(DISPID id, VARIANT* result) {
+    switch (id) {
+        case dispid::DevType: result->vt = VT_I4; result->lVal = m_logic.DevType(); return S_OK;
+        case dispid::DevIndex: result->vt = VT_I4; result->lVal = m_logic.DevIndex(); return S_OK;
+        case dispid::DevName:
+        case dispid::ExDevName:
+            result->vt = VT_BSTR;
+            result->bstrVal = vld::com::BstrFromAnsi(id == dispid::DevName ? m_logic.DevName() : m_logic.ExDevName());
+            return result->bstrVal ? S_OK : E_OUTOFMEMORY;
+        case dispid::ShowVE5: result->vt = VT_BOOL; result->boolVal = m_logic.ShowVE5(); return S_OK;
+        default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+HRESULT CDeviceSelectCtrl::PutProperty(DISPID id, const VARIANT& v) {
+    switch (id) {
+        case dispid::DevType: m_logic.SetDevType(v.lVal); return S_OK;
+        case dispid::DevIndex: m_logic.SetDevIndex(v.lVal); return S_OK;
+        case dispid::DevName: m_logic.SetDevName(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
+        case dispid::ExDevName: m_logic.SetExDevName(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
+        case dispid::ShowVE5: m_logic.SetShowVE5(v.boolVal); return S_OK;
+        default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+QWidget* CDeviceSelectCtrl::CreateInnerDialog() {
+    m_logic.CreateDialog();
+    m_dlg = new DeviceSelectDialog(m_logic, this);
+    return m_dlg;
+}
+
+void CDeviceSelectCtrl::InnerDialogCreated() { m_dlg->Refresh(); }
+
+void CDeviceSelectCtrl::RefreshDialog() {
+    if (m_dlg) m_dlg->Refresh();
+}
+
+void CDeviceSelectCtrl::Fire(DISPID event, const QVariant& value) {
+    if (event == dispid::DevTypeChange) emit DevTypeChange(value.toInt());
+    if (event == dispid::DevIndexChange) emit DevIndexChange(value.toInt());
+    EmitEvent(event, value);
+}
+
+bool CDeviceSelectCtrl::DoVerb(std::string_view verb) {
+    if (verb == "edit") {
+        setFocus(Qt::OtherFocusReason);
+        if (m_dlg) m_dlg->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return SetupControl::DoVerb(verb);
+}
+
+// ---- inner dialog -------------------------------------------------------------------------
+
+DeviceSelectDialog::DeviceSelectDialog(DeviceSelectLogic& logic, QWidget* parent) : QWidget(parent), m_logic(logic) {
+    setObjectName("DeviceSelectDialog");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QGroupBox("Device Select", this);
+    group->setObjectName("idc_206");
+    outer->addWidget(group);
+
+    auto* grid = new QGridLayout(group);
+    auto* typeLabel = new QLabel("Type:", group);
+    typeLabel->setObjectName("idc_static_type");
+    m_list = new QComboBox(group);
+    m_list->setObjectName("idc_201");
+    for (const DeviceEntry& d : DeviceTable()) m_list->addItem(ToQString(d.text));
+    auto* indexLabel = new QLabel("Index:", group);
+    indexLabel->setObjectName("idc_207");
+    m_index = new QLineEdit(group);
+    m_index->setObjectName("idc_205");
+    m_index->setValidator(new QIntValidator(1, 999, m_index));
+    m_upDown = new UpDown(group);
+    m_upDown->setObjectName("idc_204");
+    m_index->setFixedHeight(m_index->sizeHint().height());
+
+    grid->addWidget(typeLabel, 0, 0);
+    grid->addWidget(m_list, 0, 1, 1, 2);
+    grid->addWidget(indexLabel, 1, 0);
+    grid->addWidget(m_index, 1, 1);
+    grid->addWidget(m_upDown, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
+    for (QLabel* l : {typeLabel, indexLabel}) l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_index->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    connect(m_list, &QComboBox::activated, this, [this](int row) { m_logic.OnListSelect(row); });
+    connect(m_index, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_logic.OnIndexTyped(text.toStdString()); });
+    connect(m_upDown, &UpDown::Stepped, this, [this](bool up) { m_logic.OnUpDown(up); });
+}
+
+void DeviceSelectDialog::Refresh() {
+    const QSignalBlocker block(m_list);
+    m_list->setCurrentIndex(m_logic.ListSelection());
+    const QString index = QString::number(m_logic.DialogIndex());
+    if (m_index->text() != index) m_index->setText(index);
+}
+
+}  // namespace vld::setup

@@ -1,0 +1,56 @@
+// The module of the newer build: its classes, entered into the registry when the library is
+// loaded, and its exports.
+#include "VLDKTSetupCtrl/ControlRegistry.h"
+#include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "VLDKTSetupCtrl/SampleSelect.h"
+
+namespace vld::setup {
+namespace {
+
+const ControlFactory kDeviceSelectFactory{kDeviceSelectInfo,
+                                          [](QWidget* parent) -> SetupControl* { return new CDeviceSelectCtrl(parent); }};
+const ControlFactory kSampleSelectFactory{
+    kSampleSelectInfo, [](QWidget* parent) -> SetupControl* { return new SampleSelectActiveXCtrl(parent); }};
+const PageFactory kDeviceSelectPageFactory{kDeviceSelectPageInfo};
+const PageFactory kSampleSelectPageFactory{kSampleSelectPageInfo};
+
+const SetupClassFactory* const kClasses[] = {
+    &kDeviceSelectFactory,
+    &kSampleSelectFactory,
+    &kDeviceSelectPageFactory,
+    &kSampleSelectPageFactory,
+};
+
+const bool kEntered = ControlRegistry::Instance().RegisterModule(kVLDKTSetupCtrlLib, kClasses) == S_OK;
+
+bool OwnsClass(REFCLSID clsid) {
+    for (const SetupClassFactory* f : kClasses)
+        if (f->Clsid() == clsid) return true;
+    return false;
+}
+
+}  // namespace
+}  // namespace vld::setup
+
+using vld::setup::ControlRegistry;
+
+HRESULT DllRegisterServer() {
+    (void)vld::setup::kEntered;
+    return ControlRegistry::Instance().RegisterModule(vld::setup::kVLDKTSetupCtrlLib, vld::setup::kClasses);
+}
+
+HRESULT DllUnregisterServer() {
+    return ControlRegistry::Instance().UnregisterModule(vld::setup::kVLDKTSetupCtrlLib, vld::setup::kClasses);
+}
+
+HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    const vld::setup::SetupClassFactory* f = ControlRegistry::Instance().Find(rclsid);
+    if (!f || !vld::setup::OwnsClass(f->Clsid())) return CLASS_E_CLASSNOTAVAILABLE;
+    if (riid != vld::setup::IID_IClassFactory && riid != vld::setup::IID_IUnknown) return E_NOINTERFACE;
+    *ppv = const_cast<vld::setup::SetupClassFactory*>(f);
+    return S_OK;
+}
+
+HRESULT DllCanUnloadNow() { return ControlRegistry::Instance().LiveObjects() == 0 ? S_OK : S_FALSE; }

@@ -1,0 +1,242 @@
+// The controls as widgets, offscreen: design mode, the user's actions, layout on resize, the
+// about box and the property frame.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "VLDKTSetupCtrl/ControlRegistry.h"
+#include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "VLDKTSetupCtrl/SampleSelect.h"
+#include "VLDKTSetupCtrl/Widgets.h"
+
+namespace vld::setup {
+namespace {
+
+class DesignSite : public ControlSite {
+public:
+    bool AmbientUserMode() const override { return false; }
+};
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+// Runs check on the modal window that opens inside action, then closes it.
+template <class Check>
+void OnModal(Check check, const std::function<void()>& action) {
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        seen = true;
+        check(modal);
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    });
+    action();
+    EXPECT_TRUE(seen);
+}
+
+TEST(Controls, DesignModeMakesNoDialogAndKeepsProperties) {
+    DesignSite site;
+    for (const ControlClassInfo* info : {&kDeviceSelectInfo, &kSampleSelectInfo}) {
+        std::unique_ptr<SetupControl> c(ControlRegistry::Instance().CreateControl(info->progId));
+        c->SetControlSite(&site);
+        c->show();
+        EXPECT_TRUE(c->HasControlWindow());
+        EXPECT_EQ(c->InnerDialog(), nullptr) << info->typeName;
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = 18;
+        ASSERT_EQ(c->Invoke(dispid::DevType, DISPATCH_PROPERTYPUT, {&v, 1}, nullptr), S_OK);
+        VARIANT out;
+        VariantInit(&out);
+        ASSERT_EQ(c->Invoke(dispid::DevType, DISPATCH_PROPERTYGET, {}, &out), S_OK);
+        EXPECT_EQ(out.lVal, 18);
+    }
+}
+
+TEST(DeviceSelectWidget, ShowTakesTheStoredTypeOver) {
+    CDeviceSelectCtrl c;
+    EXPECT_EQ(c.GetDevName(), "?");
+    c.SetDevType(18);
+    c.show();
+    ASSERT_NE(c.InnerDialog(), nullptr);
+    auto* list = Child<QComboBox>(&c, "idc_201");
+    EXPECT_EQ(list->count(), 16);
+    EXPECT_EQ(list->currentText(), "KW5  Bioamp Processor");
+    EXPECT_EQ(c.GetDevType(), 18);
+    EXPECT_EQ(Child<QLineEdit>(&c, "idc_205")->text(), "1");
+}
+
+TEST(DeviceSelectWidget, ListPickRaisesTypeChangeAndNotifiesShortName) {
+    CDeviceSelectCtrl c;
+    c.show();
+    QSignalSpy typeChange(&c, &CDeviceSelectCtrl::DevTypeChange);
+    QSignalSpy indexChange(&c, &CDeviceSelectCtrl::DevIndexChange);
+    QSignalSpy changed(&c, &SetupControl::PropertyChanged);
+    QSignalSpy raised(&c, &SetupControl::EventRaised);
+    auto* list = Child<QComboBox>(&c, "idc_201");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex(), 1);
+    ASSERT_EQ(typeChange.count(), 1);
+    EXPECT_EQ(typeChange[0][0].toInt(), 18);
+    EXPECT_EQ(indexChange.count(), 0);
+    ASSERT_EQ(raised.count(), 1);
+    EXPECT_EQ(raised[0][0].value<DISPID>(), dispid::DevTypeChange);
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed[1][0].value<DISPID>(), dispid::ExDevName);
+    EXPECT_EQ(c.GetExDevName(), "KW5");
+    EXPECT_TRUE(c.IsModified());
+}
+
+TEST(DeviceSelectWidget, TypingAndArrowsChangeTheIndexSilently) {
+    CDeviceSelectCtrl c;
+    c.show();
+    QSignalSpy changed(&c, &SetupControl::PropertyChanged);
+    QSignalSpy raised(&c, &SetupControl::EventRaised);
+    auto* edit = Child<QLineEdit>(&c, "idc_205");
+    edit->selectAll();
+    QTest::keyClicks(edit, "37");
+    EXPECT_EQ(c.GetDevIndex(), 37);
+    QTest::keyClicks(edit, "99");  // 3799: refused by the edit
+    EXPECT_EQ(edit->text(), "379");
+    EXPECT_EQ(c.GetDevIndex(), 379);
+    auto* upDown = Child<UpDown>(&c, "idc_204");
+    QTest::mouseClick(upDown->UpButton(), Qt::LeftButton);
+    EXPECT_EQ(c.GetDevIndex(), 380);
+    EXPECT_EQ(edit->text(), "380");
+    edit->selectAll();
+    QTest::keyClicks(edit, "1");
+    QTest::mouseClick(upDown->DownButton(), Qt::LeftButton);
+    EXPECT_EQ(c.GetDevIndex(), 1);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(raised.count(), 0);
+    EXPECT_FALSE(c.IsModified());
+}
+
+TEST(DeviceSelectWidget, ResizeWidensListsAndEditsNotLabels) {
+    CDeviceSelectCtrl c;
+    c.resize(260, 90);
+    c.show();
+    QApplication::processEvents();
+    auto* list = Child<QComboBox>(&c, "idc_201");
+    auto* edit = Child<QLineEdit>(&c, "idc_205");
+    auto* label = Child<QLabel>(&c, "idc_207");
+    const int listW = list->width(), editW = edit->width(), labelW = label->width();
+    c.resize(460, 140);
+    QApplication::processEvents();
+    EXPECT_EQ(list->width(), listW + 200);
+    EXPECT_EQ(edit->width(), editW + 200);
+    EXPECT_EQ(label->width(), labelW);
+    EXPECT_EQ(c.InnerDialog()->size(), c.size());
+}
+
+TEST(DeviceSelectWidget, VerbsAboutBoxAndPropertyFrame) {
+    CDeviceSelectCtrl c;
+    c.show();
+    OnModal(
+        [](QWidget* modal) {
+            EXPECT_EQ(modal->windowTitle(), "About VLD.DeviceSelect");
+            EXPECT_EQ(Child<QLabel>(modal, "text")->text(), "VLD.DeviceSelect, Version 1.0");
+            EXPECT_FALSE(Child<QLabel>(modal, "icon")->pixmap().isNull());
+            EXPECT_EQ(Child<QPushButton>(modal, "ok")->text(), "OK");
+        },
+        [&] { EXPECT_EQ(c.Invoke(DISPID_ABOUTBOX, DISPATCH_METHOD, {}, nullptr), S_OK); });
+    OnModal(
+        [](QWidget* modal) {
+            auto* tabs = Child<QTabWidget>(modal, "pages");
+            ASSERT_EQ(tabs->count(), 1);
+            EXPECT_EQ(tabs->tabText(0), "General");
+            auto* page = qobject_cast<SetupPropertyPage*>(tabs->widget(0));
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(&page->Info(), &kDeviceSelectPageInfo);
+            EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
+            EXPECT_EQ(modal->findChildren<QPushButton*>().size(), 2);
+        },
+        [&] { EXPECT_TRUE(c.DoVerb("properties")); });
+    EXPECT_TRUE(c.DoVerb("edit"));
+    EXPECT_FALSE(c.DoVerb("nonsense"));
+}
+
+TEST(SampleSelectWidget, UserActions) {
+    SampleSelectActiveXCtrl c;
+    c.SetDevType(13);
+    c.resize(420, 150);
+    c.show();
+    QApplication::processEvents();
+    auto* arb = Child<QLineEdit>(&c, "idc_209");
+    auto* list = Child<QComboBox>(&c, "idc_208");
+    EXPECT_TRUE(arb->isVisible());
+    EXPECT_EQ(list->count(), 5);
+    EXPECT_EQ(Child<QLineEdit>(&c, "idc_219")->text(), "SR = 24414.062500");
+    QSignalSpy changed(&c, &SetupControl::PropertyChanged);
+    arb->setText("100000.7");
+    QTest::mouseClick(Child<QPushButton>(&c, "idc_210"), Qt::LeftButton);
+    EXPECT_EQ(arb->text(), "100000.000000");
+    EXPECT_EQ(c.GetArbSampleRate(), 100000.0);
+    EXPECT_FALSE(list->isEnabled());
+    EXPECT_EQ(changed.count(), 0);
+
+    c.SetDevType(5);
+    EXPECT_FALSE(arb->isVisible());
+    EXPECT_EQ(c.GetArbSampleRate(), 0.0);
+    EXPECT_TRUE(list->isEnabled());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(c.GetStdSampleRate(), 1);
+    EXPECT_EQ(Child<QLineEdit>(&c, "idc_219")->text(), "SR = 12207.031250");
+
+    auto* ts = Child<QLineEdit>(&c, "idc_212");
+    QTest::keyClicks(ts, "1");
+    EXPECT_EQ(c.GetNumTimeSlices(), "1");
+    QTest::mouseClick(Child<UpDown>(&c, "idc_211")->DownButton(), Qt::LeftButton);
+    EXPECT_EQ(ts->text(), "1");
+    QTest::mouseClick(Child<UpDown>(&c, "idc_211")->UpButton(), Qt::LeftButton);
+    EXPECT_EQ(c.GetNumTimeSlices(), "2");
+
+    c.SetShowTimeSlices(VARIANT_FALSE);
+    EXPECT_FALSE(ts->isVisible());
+    EXPECT_FALSE(Child<QLabel>(&c, "idc_222")->isVisible());
+}
+
+TEST(SampleSelectWidget, ResizeWidensListsAndEditsNotLabels) {
+    SampleSelectActiveXCtrl c;
+    c.SetDevType(3);
+    c.resize(420, 150);
+    c.show();
+    QApplication::processEvents();
+    auto* list = Child<QComboBox>(&c, "idc_208");
+    auto* arb = Child<QLineEdit>(&c, "idc_209");
+    auto* label = Child<QLabel>(&c, "idc_221");
+    auto* button = Child<QPushButton>(&c, "idc_210");
+    const int listW = list->width(), arbW = arb->width(), labelW = label->width(), buttonW = button->width();
+    c.resize(620, 150);
+    QApplication::processEvents();
+    EXPECT_EQ(list->width(), listW + 100);
+    EXPECT_EQ(arb->width(), arbW + 200);
+    EXPECT_EQ(label->width(), labelW);
+    EXPECT_EQ(button->width(), buttonW);
+}
+
+TEST(SampleSelectWidget, AboutBox) {
+    SampleSelectActiveXCtrl c;
+    OnModal([](QWidget* modal) { EXPECT_EQ(modal->windowTitle(), "About VLD.SampleSelect"); }, [&] { c.AboutBox(); });
+}
+
+}  // namespace
+}  // namespace vld::setup

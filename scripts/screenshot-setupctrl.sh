@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Takes the setup controls' pictures, docs/screenshots/setupctrl-*.png: each control is created
+# by identifier on a virtual X server, used, and saves its own window.
+#   scripts/screenshot-setupctrl.sh [build folder]   (built: target setupctrl-shots)
+set -euo pipefail
+. "$(dirname "$0")/lib/xvfb.sh" "$@"
+on_xvfb "$stage/tools/setupctrl-shots" "$shots"
+echo "wrote $shots/setupctrl-*.png"
