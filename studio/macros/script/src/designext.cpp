@@ -35,7 +35,7 @@ bool ValueText(const Variant& value, std::string& text, bool& isText, bool& isBo
         case Type::Single: text = vld::text::FormatG(v.single()); return true;
         case Type::Double: text = vld::text::FormatG(v.dbl()); return true;
         case Type::String: text = v.str(); isText = true; return true;
-        case Type::Boolean: text = v.boolean() ? "1" : "0"; isBool = true; return true;
+        case Type::Boolean: text.assign(1, v.boolean() ? '1' : '0'); isBool = true; return true;
         default: return false;
     }
 }
@@ -163,7 +163,7 @@ bool CConfigScriptExt::SetMacVar(const CString& name, const Variant& value) {
         vld::ui::messageBox("Unrecognized object type int VLD.SetMacVar()", Caption(), vld::ui::MB_OK);
         return false;  // nothing was set, so the call did not succeed
     }
-    if (isBool) text = text == "1" ? "T" : "F";
+    if (isBool) text.assign(1, text == "1" ? 'T' : 'F');
     const CString line = "NAME=" + name + ";VALUE=" + CString(text) + ";";
     m_macVars.UpdateFromText(line, true);
     m_changes += line + "\r\n";

@@ -81,7 +81,8 @@ bool CSaxNoUiWrap::RunScript(const CString& name, const CString& code, int secon
     if (temporary) {
         // A name the engine already holds would hand back that module instead of this code.
         do {
-            moduleName = "*" + std::to_string(g_moduleCounter.fetch_add(1));
+            moduleName.assign(1, '*');
+            moduleName += std::to_string(g_moduleCounter.fetch_add(1));
         } while (m_engine->findModule(moduleName));
     } else {
         moduleName = "*" + name.str();
