@@ -191,20 +191,31 @@ CSmartValue* CSmartList::AddLine(std::string_view line) {
 bool CSmartList::UpdateFromText(const CString& text, bool skipMissing) {
     // The last line counts also without its CR LF: a text cut after its last line loses nothing.
     return ForEachLine(text.str(), [&](std::string_view line) {
-        bool named;
-        const int index = Find(KeyValue("NAME", line, named), true);
+        // NAME and GROUPID as the keys are read here: the first item that begins with the key.
+        std::string_view name, group;
+        bool named = false, grouped = false;
+        for (std::string_view rest = line; !rest.empty() && !(named && grouped);) {
+            const std::size_t semi = rest.find(';');
+            const std::string_view piece = rest.substr(0, semi);
+            rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+            if (!named && piece.starts_with("NAME=")) {
+                named = true;
+                name = piece.substr(5);
+            } else if (!grouped && piece.starts_with("GROUPID=")) {
+                grouped = true;
+                group = piece.substr(8);
+            }
+        }
+        const int index = Find(name, true);
         if (index < 0) return skipMissing;
         CSmartValue& v = *m_values[static_cast<std::size_t>(index)];
-        UpdateGroups(v, line);
+        if (grouped) UpdateGroups(v, group);
         v.ApplyText(line);
         return true;
     });
 }
 
-void CSmartList::UpdateGroups(CSmartValue& v, std::string_view line) {
-    bool found;
-    const std::string_view groupText = KeyValue("GROUPID", line, found);
-    if (!found) return;
+void CSmartList::UpdateGroups(CSmartValue& v, std::string_view groupText) {
     const CString group(groupText);
     const CString old = v.m_groupId;
     AddGroup(group);

@@ -177,7 +177,8 @@ private:
     int Find(std::string_view name, bool alsoPhantom) const;
     CSmartValue* AddLine(std::string_view line);
     void Renamed(CSmartValue& v, const CString& oldName, bool hadPhantom, const CString& oldPhantom);
-    void UpdateGroups(CSmartValue& v, std::string_view line);
+    // Before a line moves a variable to the group: lists the group, drops the one it leaves empty.
+    void UpdateGroups(CSmartValue& v, std::string_view group);
     static bool IsMember(const CSmartValue& v, const CString& group);
 
     std::vector<std::unique_ptr<CSmartValue>> m_values;
