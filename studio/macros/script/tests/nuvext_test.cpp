@@ -149,6 +149,37 @@ TEST_F(Nuv, PopToFilesInTheirByteForms) {
     EXPECT_EQ(nuv.GetErrorText(), "");
 }
 
+TEST_F(Nuv, NumberedBuffersToAndFromFiles) {
+    Call("Allot16", {Variant(int32_t(1)), Variant(int32_t(8))});  // four 16-bit elements
+    Call("Makedama16", {Variant(int32_t(1)), Variant(int32_t(0)), Variant(int32_t(7))});
+    Call("Makedama16", {Variant(int32_t(1)), Variant(int32_t(1)), Variant(int32_t(-2))});
+    Call("Dama2disk16", {Variant(int32_t(1)), Variant(Path("d.bin")), Variant(int32_t(0))});
+    const int16_t saved[4] = {7, -2, 0, 0};
+    EXPECT_EQ(Read("d.bin"), std::string(reinterpret_cast<const char*>(saved), sizeof saved));
+    Call("Dama2disk16", {Variant(int32_t(1)), Variant(Path("d.bin")), Variant(int32_t(1))});
+    EXPECT_EQ(Read("d.bin").size(), 2 * sizeof saved);
+
+    // From word 2 of a five-word file: three words, then zeros.
+    {
+        const int16_t words[5] = {1, 2, 3, 4, 5};
+        std::ofstream(Path("in.bin"), std::ios::binary).write(reinterpret_cast<const char*>(words), sizeof words);
+    }
+    Call("Disk2dama16", {Variant(int32_t(1)), Variant(Path("in.bin")), Variant(int32_t(2))});
+    Call("Dama2disk16", {Variant(int32_t(1)), Variant(Path("back.bin")), Variant(int32_t(0))});
+    const int16_t loaded[4] = {3, 4, 5, 0};
+    EXPECT_EQ(Read("back.bin"), std::string(reinterpret_cast<const char*>(loaded), sizeof loaded));
+    EXPECT_EQ(nuv.GetErrorText(), "");
+    Call("Disk2dama16", {Variant(int32_t(1)), Variant(Path("in.bin")), Variant(int32_t(5))});
+    EXPECT_NE(Call("GetError").str().find("Message: Seek position beyond end of file."), std::string::npos);
+}
+
+TEST_F(Nuv, FoldnaddTakesItsThresholdAsAFloat) {
+    Call("Push", {ArrayOf<float>(Type::Single, {1, 2, 3, 4})});
+    Call("Push", {ArrayOf<float>(Type::Single, {1, 2, 3, 4})});
+    Call("Foldnadd", {Variant(0.5)});
+    EXPECT_EQ(Call("GetError").str(), "");
+}
+
 TEST_F(Nuv, ARefusalStopsEveryCallButGetErrorAndInit) {
     Call("Optest");  // a code the emulator refuses
     bool ok = true;
