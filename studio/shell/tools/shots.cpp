@@ -2,7 +2,8 @@
 //   shell-shots <folder>
 // writes build-pane.png (a compile's output and its task list), assign-dsp.png (an
 // eight-processor device's sheet replicated on three processors) and find-replace-channels.png
-// (the channel-count mode with a value typed).
+// (the channel-count mode with a value typed); with the staged component folder also
+// main-window.png (the studio's main window with its bars, a document and the Build pane).
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/frdlg.h"
+#include "vld/shell/mainframe.h"
 
 namespace {
 
@@ -97,5 +99,27 @@ int main(int argc, char** argv) {
     fr.ReplaceText()->setEditText(QString());
     QTest::keyClicks(fr.ReplaceText(), QStringLiteral("16"));
     ok &= Save(fr, folder, "find-replace-channels.png");
+    fr.hide();
+
+    // The main window on the staging tree's component folder.
+    const QByteArray stage = qgetenv("VLD_STAGE");
+    if (!stage.isEmpty()) {
+        CMainFrame::Environment env;
+        env.componentFolder = std::filesystem::path(stage.toStdString()) / "CmpSym";
+        env.installRoot = std::filesystem::path(stage.toStdString());
+        CMainFrame frame(env);
+        frame.resize(1180, 820);
+        auto doc = std::make_unique<CKTDoc>();
+        doc->SetPathName("/home/lab/circuits/GainChain.khx");
+        doc->SetTitle("GainChain.khx");
+        frame.AddDocument(std::move(doc));
+        CBuildInfoDlg& out = *frame.GetBuildInfoDlg();
+        out.AppendOutput("---------      Compiling Circuit     --------", false);
+        out.AppendOutput("Sheet1: 6 components, 5 links", false);
+        out.AppendOutput("Placing components on processor Main", false);
+        out.AppendOutput("Compile complete: 0 error(s), 0 warning(s)", false);
+        frame.UpdateCommandUI();
+        ok &= Save(frame, folder, "main-window.png");
+    }
     return ok ? 0 : 1;
 }

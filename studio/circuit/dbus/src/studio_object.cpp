@@ -14,6 +14,10 @@ constexpr char kStudioXml[] =
     "      <arg name=\"result\" type=\"i\" direction=\"out\"/>\n"
     "      <arg name=\"reply\" type=\"ay\" direction=\"out\"/>\n"
     "    </method>\n"
+    "    <signal name=\"MakerMode\">\n"
+    "      <arg name=\"wParam\" type=\"i\"/>\n"
+    "      <arg name=\"lParam\" type=\"i\"/>\n"
+    "    </signal>\n"
     "  </interface>\n";
 
 }  // namespace

@@ -1,0 +1,215 @@
+#pragma once
+// The studio's MDI main window: the component specification table, the menu bar, the tool bars
+// with the component palette and the macro package bar, the "Build" pane, the preferences, the
+// routing of every command, maker mode, the host scan, the current-document answer and the
+// close rules. It is the frame and application the circuit documents ask for (IKTMainFrame),
+// the studio the symbols consult (IKTStudio) and the messenger of the document-information
+// answer (CMessager).
+#include <QDBusConnection>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QTimer>
+#include <QToolBar>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktshell.h"
+#include "vld/circuit/ktstudio.h"
+#include "vld/circuit/messager.h"
+#include "vld/circuit/spectable.h"
+#include "vld/shell/buildinfodlg.h"
+#include "vld/shell/dialogs.h"
+#include "vld/shell/frame.h"
+#include "vld/shell/qtshell.h"
+#include "vld/wnd.h"
+
+class CQtStudioWindow;
+class CStudioBusObject;
+class QAction;
+class QMenu;
+
+// A macro package: a folder under "VLDPM" with its picture "tm.bmp".
+struct MacroPackageEntry {
+    int id = 0;
+    QPixmap bitmap;
+    CString name;
+    std::filesystem::path folder;
+};
+
+// Docks one pane beside another in the main window: split side by side (horizontal) or one
+// above the other.
+void DockBarNextTo(QMainWindow& window, QDockWidget* bar, QDockWidget* nextTo, Qt::Orientation orientation = Qt::Horizontal);
+
+// Whoever takes commands in the router's chain: the view, its controller, the application.
+class IShellCommandTarget {
+public:
+    // True when the target took the command.
+    virtual bool OnShellCommand(UINT id) = 0;
+    // True when the target rules the command's state; the state goes into ui.
+    virtual bool OnShellUpdate(UINT id, CCmdUI& ui) = 0;
+
+protected:
+    ~IShellCommandTarget() = default;
+};
+
+class CMainFrame : public QMainWindow, public IKTMainFrame, public IKTStudio, public CMessager {
+public:
+    static constexpr const char* kAppName = "TAvIX_Ex";
+    static constexpr UINT kDocumentClosedMessage = 1046;
+    static constexpr int kTimerMs = 1000;
+
+    struct Environment {
+        std::filesystem::path componentFolder;
+        // The installation root: its "VLDPM" folder holds the macro packages.
+        std::filesystem::path installRoot;
+        // The session bus for /Studio and maker mode; none: no automation.
+        std::optional<QDBusConnection> bus;
+    };
+
+    explicit CMainFrame(Environment env, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+    CMainFrame(const CMainFrame&) = delete;
+    CMainFrame& operator=(const CMainFrame&) = delete;
+
+    // ---- specifications ----
+    bool LoadComponentSpecs();
+    const CCmpSpecTable& SpecTable() const { return m_specs; }
+
+    // ---- panes and bars ----
+    CBuildInfoDlg* GetBuildInfoDlg() const { return m_buildBar->Dialog(); }
+    QDockWidget* BuildDock() const { return m_buildDock; }
+    QToolBar* ToolBar(int windowId) const;
+    // The command ids of a tool bar, separators as 0.
+    std::vector<UINT> ToolBarCommands(int windowId) const;
+    const std::vector<MacroPackageEntry>& Packages() const { return m_packages; }
+    QMdiArea* MdiArea() const { return m_mdi; }
+    QMenu* ComponentsMenu() const { return m_componentsMenu; }
+
+    // ---- documents ----
+    // Gives the frame a document to show in a new child window (the view is the caller's,
+    // or a blank one); the frame owns the document from then on.
+    CChildFrame* AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view = nullptr);
+    // The command target of a document's child window (its view and controller).
+    void SetViewTarget(CKTDoc* doc, IShellCommandTarget* target);
+    void SetApplicationTarget(IShellCommandTarget* target) { m_appTarget = target; }
+
+    // ---- commands ----
+    QAction* Action(UINT id) const;
+    // The router: the active view, the active document, the child frame, the frame and the
+    // application in turn, the first taker winning. False when nobody took it.
+    bool RouteCommand(UINT id);
+    // The state of a command; a command nobody rules is disabled.
+    void RouteUpdate(UINT id, CCmdUI& ui);
+    // Brings every action's state up to date (the tool bars' idle tick).
+    void UpdateCommandUI();
+
+    // ---- frame commands ----
+    void OnToolbars();
+    void OnResetToolbars();
+    void OnPreferences();
+    void OnFindReplace(int mode);
+    const vld::shell::Preferences& GetPreferences() const { return m_prefs; }
+    // Takes over preferences (the Preferences dialog's OK); written when makeDefault.
+    void ApplyPreferences(const vld::shell::Preferences& values, bool makeDefault);
+    void SetMakerMode(bool on) { m_makerMode = on; }
+    void OnHostScanTimer();
+    // The window state saved in the profile by SaveApplicationStyle.
+    QByteArray CreationLayout() const { return m_creationLayout; }
+    // Whether closing skips the saving question.
+    bool ClosesWithoutPrompt() const { return m_closeWithoutPrompt; }
+
+    // ---- IKTMainFrame ----
+    bool IsMakerMode() const override { return m_makerMode; }
+    bool IsEmbedObjectFile() const override { return m_prefs.embedObjectFile; }
+    bool IsOpticalInterface() const override { return false; }
+    std::filesystem::path GetComponentFolder() const override { return m_env.componentFolder; }
+    const CmpSpec* GetCmpSpec(int code) const override { return m_specs.GetCmpSpec(code); }
+    bool IsSaveBlocked() const override { return m_saveBlocked; }
+    bool IsNewBlocked() const override { return m_newBlocked; }
+    CKTDoc* GetHostDocument() const override { return m_hostDoc; }
+    void SetHostDocument(CKTDoc* doc) override { m_hostDoc = doc; }
+    CKTDoc* GetActiveDocument() const override;
+    std::vector<CKTDoc*> GetDocuments() const override;
+    void OnDocumentClosing(CKTDoc* doc) override;
+    void CloseDocument(CKTDoc* doc) override;
+    bool HasMainWindow() const override { return true; }
+    bool IsShuttingDown() const override { return m_shuttingDown; }
+    void SetShuttingDown() override { m_shuttingDown = true; }
+    void CloseWithoutPrompt() override;
+    void PostHostMessage(long hostWindow, UINT message, long wParam, long lParam) override;
+    void SaveApplicationStyle() override;
+    std::optional<CString> PromptCircuitFileName(const CString&, bool) override { return std::nullopt; }
+    std::optional<CString> PromptMacroFileName() override { return std::nullopt; }
+    IKTBuildOutput* GetBuildOutput() override { return GetBuildInfoDlg(); }
+    int GetBuildOutputPaneHeight() const override;
+    void SetBuildOutputPaneHeight(int height) override;
+    void ShowBuildOutputPane() override;
+    std::optional<int> GetCompilerMiniDelay() const override { return m_prefs.minimiseDelay ? 1 : 0; }
+
+    // ---- IKTStudio ----
+    int GetDeviceFamily() const override;
+    bool IsMacroDesign() const override;
+
+    // ---- CMessager ----
+    CString GetProjectName() override;
+    CString GetActiveDocPath() override;
+    CString GetAppName() override { return kAppName; }
+    LONG GetMainWnd() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct DocWindow {
+        std::unique_ptr<CKTDoc> doc;
+        CChildFrame* frame = nullptr;
+        IShellCommandTarget* view = nullptr;
+    };
+    struct MakerModeListener;
+
+    void buildActions();
+    void buildMenus();
+    void buildToolBars();
+    void buildPackages();
+    void placeToolBars();
+    void fillComponentsMenu();
+    bool frameCommand(UINT id);
+    bool frameUpdate(UINT id, CCmdUI& ui);
+    DocWindow* findDoc(const CKTDoc* doc);
+    DocWindow* activeWindow() const;
+    void forget(CKTDoc* doc);
+    void restoreLayout();
+
+    Environment m_env;
+    CCmpSpecTable m_specs;
+    vld::shell::Preferences m_prefs;
+    std::vector<MacroPackageEntry> m_packages;
+    std::vector<DocWindow> m_docs;
+    CKTDoc* m_hostDoc = nullptr;
+    IShellCommandTarget* m_appTarget = nullptr;
+    bool m_makerMode = true;
+    bool m_closeWithoutPrompt = false;
+    bool m_shuttingDown = false;
+    bool m_saveBlocked = false;
+    bool m_newBlocked = false;
+
+    QMdiArea* m_mdi = nullptr;
+    QDockWidget* m_buildDock = nullptr;
+    CMyBuildInfoBar* m_buildBar = nullptr;
+    std::map<int, QToolBar*> m_toolBars;
+    std::map<UINT, QAction*> m_actions;
+    QMenu* m_componentsMenu = nullptr;
+    QByteArray m_creationLayout;
+    QTimer m_hostTimer;
+    QTimer m_idle;
+    std::unique_ptr<CQtStudioWindow> m_studioWindow;
+    std::unique_ptr<CStudioBusObject> m_studioObject;
+    std::unique_ptr<MakerModeListener> m_makerListener;
+};

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QMenu>
+#include <QPainter>
+#include <QTabBar>
+#include <QTest>
+
+#include "vld/circuit/testing/doc_builder.h"
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/msgbox.h"
+#include "vld/settings.h"
+#include "vld/shell/mainframe.h"
+#include "vld/testing.h"
+
+namespace {
+
+using vld::circuit::testing::RecordingBoxes;
+using namespace vld::shell;
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { vld::testing::useSettingsFiles(dir / "HKLM.reg", dir / "HKCU.reg"); }
+    std::unique_ptr<CMainFrame> MakeFrame(std::optional<QDBusConnection> bus = std::nullopt) {
+        CMainFrame::Environment env;
+        env.componentFolder = vld::circuit::testing::StagedComponentFolder();
+        env.installRoot = dir.path();
+        env.bus = bus;
+        auto frame = std::make_unique<CMainFrame>(std::move(env));
+        frame->show();
+        return frame;
+    }
+    vld::testing::TempDir dir{"shell-mainframe"};
+};
+
+TEST_F(MainFrameTest, ToolBarsCarryTheirTables) {
+    auto frame = MakeFrame();
+    EXPECT_GT(frame->SpecTable().Count(), 0);
+    for (const ToolBarTable& t : ToolBarTables()) {
+        const std::vector<UINT> want(t.buttons.begin(), t.buttons.end());
+        EXPECT_EQ(frame->ToolBarCommands(t.id), want) << t.title;
+    }
+    // Without "VLDPM" there is no package bar and Components docks on the left.
+    EXPECT_EQ(frame->ToolBar(kPackageBar), nullptr);
+    EXPECT_EQ(frame->toolBarArea(frame->ToolBar(kComponentsBar)), Qt::LeftToolBarArea);
+    EXPECT_EQ(frame->toolBarArea(frame->ToolBar(kFileBar)), Qt::TopToolBarArea);
+    EXPECT_EQ(frame->toolBarArea(frame->ToolBar(kTriggerBar)), Qt::RightToolBarArea);
+    EXPECT_EQ(frame->dockWidgetArea(frame->BuildDock()), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(frame->BuildDock()->isVisible());
+    EXPECT_EQ(frame->BuildDock()->allowedAreas(), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(frame->GetBuildOutput(), frame->GetBuildInfoDlg());
+    EXPECT_EQ(KTGetMainFrame(), frame.get());
+}
+
+TEST_F(MainFrameTest, PackagesWithPicturesGetButtonsAndMenuItems) {
+    std::filesystem::create_directories(dir / "VLDPM" / "A");
+    std::filesystem::create_directories(dir / "VLDPM" / "B");
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(qRgb(192, 192, 192));
+    picture.setPixel(5, 5, qRgb(200, 0, 0));
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir / "VLDPM" / "B" / "tm.bmp").string()), "BMP"));
+    auto frame = MakeFrame();
+    ASSERT_EQ(frame->Packages().size(), 1u);
+    const MacroPackageEntry& b = frame->Packages()[0];
+    EXPECT_EQ(b.id, kFirstPackageId + 1);
+    EXPECT_EQ(b.name, CString("B"));
+    const QImage shown = b.bitmap.toImage();
+    EXPECT_EQ(shown.pixelColor(0, 0), frame->palette().color(QPalette::Button));
+    EXPECT_EQ(shown.pixelColor(5, 5), QColor(200, 0, 0));
+    ASSERT_NE(frame->ToolBar(kPackageBar), nullptr);
+    EXPECT_EQ(frame->ToolBarCommands(kPackageBar), (std::vector<UINT>{UINT(kFirstPackageId + 1)}));
+    EXPECT_EQ(frame->toolBarArea(frame->ToolBar(kPackageBar)), Qt::LeftToolBarArea);
+    // The Components menu lists the package after its own entries, "&Helpers" first.
+    emit frame->ComponentsMenu()->aboutToShow();
+    const auto items = frame->ComponentsMenu()->actions();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.front()->text(), "&Helpers");
+    EXPECT_EQ(items.back()->text(), "B");
+    EXPECT_EQ(items.back()->data().toUInt(), UINT(kFirstPackageId + 1));
+}
+
+TEST_F(MainFrameTest, ToolbarsTogglesAndResetRestoresTheCreationLayout) {
+    {
+        auto frame = MakeFrame();
+        frame->ToolBar(kTriggerBar)->hide();
+        frame->OnToolbars();
+        EXPECT_TRUE(frame->ToolBar(kTriggerBar)->isVisible());
+        EXPECT_FALSE(frame->ToolBar(kFileBar)->isVisible());
+        frame->OnToolbars();
+        EXPECT_TRUE(frame->ToolBar(kFileBar)->isVisible());
+        frame->addToolBar(Qt::BottomToolBarArea, frame->ToolBar(kFileBar));
+        frame->OnResetToolbars();
+        EXPECT_EQ(frame->toolBarArea(frame->ToolBar(kFileBar)), Qt::TopToolBarArea);
+        EXPECT_TRUE(frame->ToolBar(kTriggerBar)->isVisible());
+        // A moved layout is kept for the next start.
+        frame->addToolBar(Qt::BottomToolBarArea, frame->ToolBar(kFileBar));
+        frame->SaveApplicationStyle();
+        EXPECT_TRUE(vld::settings::readString(vld::settings::Hive::CurrentUser,
+                                              "Software\\VLD\\TAvixEx\\TavixEx Section", "ApplicationStyle"));
+    }
+    auto again = MakeFrame();
+    EXPECT_EQ(again->toolBarArea(again->ToolBar(kFileBar)), Qt::BottomToolBarArea);
+    again->OnResetToolbars();
+    EXPECT_EQ(again->toolBarArea(again->ToolBar(kFileBar)), Qt::TopToolBarArea);
+}
+
+TEST_F(MainFrameTest, PreferencesAreWrittenOnlyAsDefaults) {
+    auto frame = MakeFrame();
+    EXPECT_EQ(frame->GetPreferences(), Preferences{});
+    EXPECT_EQ(frame->GetCompilerMiniDelay(), 1);
+    EXPECT_EQ(CKTDoc::GetCircuitExtension(), CString(".khx"));
+    Preferences changed = frame->GetPreferences();
+    changed.embedObjectFile = false;
+    changed.minimiseDelay = false;
+    frame->ApplyPreferences(changed, false);
+    EXPECT_EQ(CKTDoc::GetCircuitExtension(), CString(".ktx"));
+    EXPECT_EQ(frame->GetCompilerMiniDelay(), 0);
+    EXPECT_EQ(LoadPreferences(), Preferences{});
+    frame->ApplyPreferences(changed, true);
+    EXPECT_EQ(LoadPreferences(), changed);
+}
+
+TEST_F(MainFrameTest, TheRouterAsksTheDocumentAndDisablesWhatNobodyTakes) {
+    auto frame = MakeFrame();
+    CKTDoc* doc = frame->AddDocument(std::make_unique<CKTDoc>())
+                      ? frame->GetDocuments().back()
+                      : nullptr;
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(frame->GetActiveDocument(), doc);
+    const auto enabled = [&](UINT id) {
+        CCmdUI ui;
+        frame->RouteUpdate(id, ui);
+        return ui.m_bEnabled != FALSE;
+    };
+    EXPECT_TRUE(enabled(32839));
+    doc->SetStateBits(CKTDoc::kCompiling);
+    EXPECT_FALSE(enabled(32839));
+    doc->ClearStateBits(CKTDoc::kCompiling);
+    frame->SetMakerMode(false);
+    EXPECT_FALSE(enabled(32839));
+    EXPECT_FALSE(enabled(57603));
+    frame->SetMakerMode(true);
+    EXPECT_TRUE(enabled(57603));
+    // The editor's own commands with no editor: off.
+    EXPECT_FALSE(enabled(44545));
+    EXPECT_TRUE(enabled(33109));
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(frame->Action(32839)->isEnabled());
+    EXPECT_FALSE(frame->Action(44545)->isEnabled());
+    // Find and replace needs the host document writable.
+    EXPECT_TRUE(enabled(33082));
+    doc->SetAppReadOnly(TRUE);
+    EXPECT_FALSE(enabled(33082));
+}
+
+TEST_F(MainFrameTest, CloseRules) {
+    auto frame = MakeFrame();
+    frame->AddDocument(std::make_unique<CKTDoc>());
+    frame->AddDocument(std::make_unique<CKTDoc>());
+    auto docs = frame->GetDocuments();
+    ASSERT_EQ(docs.size(), 2u);
+    frame->GetActiveDocument()->SetStateBits(CKTDoc::kCompiling);
+    EXPECT_FALSE(frame->close());
+    frame->GetActiveDocument()->ClearStateBits(CKTDoc::kCompiling);
+    for (CKTDoc* d : docs) d->SetModifiedFlag(TRUE);
+    RecordingBoxes boxes;
+    boxes.answers = {vld::ui::IDNO, vld::ui::IDCANCEL};
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->GetDocuments().size(), 2u);
+    boxes.answers = {vld::ui::IDNO, vld::ui::IDNO};
+    EXPECT_TRUE(frame->close());
+    EXPECT_TRUE(frame->GetDocuments().empty());
+}
+
+TEST_F(MainFrameTest, TabsShowThePathAndTheTimerScansForTheHost) {
+    auto frame = MakeFrame();
+    auto doc = std::make_unique<CKTDoc>();
+    doc->SetPathName("/srv/circuits/gain.khx");
+    frame->AddDocument(std::move(doc));
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->tabToolTip(0), "/srv/circuits/gain.khx");
+    CKTDoc::SetProcessLister([] { return std::vector<std::string>{"bash", "tarnwell.exe"}; });
+    frame->OnHostScanTimer();
+    CKTDoc::SetProcessLister({});
+    EXPECT_TRUE(frame->GetActiveDocument()->GetState() & CKTDoc::kHostOwnsDevice);
+    EXPECT_EQ(frame->GetActiveDocPath(), CString("/srv/circuits/gain.khx"));
+    EXPECT_EQ(frame->GetAppName(), CString("TAvIX_Ex"));
+}
+
+TEST_F(MainFrameTest, MakerModeAndTheDocumentAnswerOverTheBus) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) GTEST_SKIP() << "no session bus";
+    auto frame = MakeFrame(bus);
+    auto doc = std::make_unique<CKTDoc>();
+    doc->SetPathName("/srv/circuits/gain.khx");
+    frame->AddDocument(std::move(doc));
+    QTRY_VERIFY(frame->IsMakerMode());
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("shell-other"));
+    ASSERT_TRUE(other.isConnected());
+    const auto send = [&](int w, int l) {
+        QDBusMessage m = QDBusMessage::createSignal("/Studio", "com.veldane.TAvixEx.Studio", "MakerMode");
+        m << w << l;
+        other.send(m);
+    };
+    send(1, 0);
+    QTRY_VERIFY(!frame->IsMakerMode());
+    frame->UpdateCommandUI();
+    EXPECT_FALSE(frame->Action(57603)->isEnabled());
+    EXPECT_FALSE(frame->Action(32839)->isEnabled());
+    send(0, 1);
+    QTRY_VERIFY(frame->IsMakerMode());
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(frame->Action(57603)->isEnabled());
+    EXPECT_TRUE(frame->Action(32839)->isEnabled());
+    // The document-information request answers the caller.
+    QDBusMessage call = QDBusMessage::createMethodCall(bus.baseService(), "/Studio", "com.veldane.TAvixEx.Studio", "CopyData");
+    call << 2u << QByteArray("\x01\x00\x00\x00", 4);
+    const QDBusMessage reply = other.call(call, QDBus::BlockWithGui, 5000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const QByteArray block = reply.arguments().value(1).toByteArray();
+    EXPECT_TRUE(block.contains("TAvIX_Ex"));
+    EXPECT_TRUE(block.contains("/srv/circuits/gain.khx"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("shell-other"));
+}
+
+}  // namespace

@@ -1,0 +1,716 @@
+#include "vld/shell/mainframe.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDBusMessage>
+#include <QImage>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStatusBar>
+#include <QStyle>
+
+#include <algorithm>
+
+#include "makermode.h"
+#include "vld/circuit/dbus/docbus.h"
+#include "vld/circuit/dbus/qt_studio_window.h"
+#include "vld/circuit/automation.h"
+#include "vld/msgbox.h"
+#include "vld/settings.h"
+#include "vld/shell/frdlg.h"
+#include "vld/shell/setupdlgs.h"
+
+using vld::shell::FromQt;
+using vld::shell::ToQt;
+
+namespace {
+
+constexpr UINT ID_VIEW_TOOLBAR = 59392, ID_CUSTOMIZE = 32832, ID_RESET_TOOLBARS = 33109, ID_PREFERENCES = 33052,
+               ID_RENAME = 33082, ID_CHANGE_PARAMETER = 33083, ID_CHANGE_CHANNELS = 33084, ID_HELPERS = 32885;
+
+// The texts of the commands the menus and tool bars show.
+struct CommandText {
+    UINT id;
+    const char* text;
+};
+constexpr CommandText kTexts[] = {
+    {202, "Assign DSP"}, {210, "Sheet Setup"}, {220, "Duplicate Sheet"}, {223, "Open Standard Circuits"},
+    {225, "&Index...\tCtrl+I"}, {32775, "Zoom &In"}, {32776, "Zoom &Out"}, {32854, "&Device Setup"},
+    {32855, "&Input/Output"}, {32857, "Type &Conversion"}, {32858, "Basic &Math"}, {32859, "&Trigonometry"},
+    {32860, "&Exponents/Logs"}, {32861, "&Waveform Generators"}, {32862, "&Filters"},
+    {32863, "&Coefficient Generators"}, {32864, "&Counters/Logic"}, {32865, "&Buffer Operations"},
+    {32866, "Basic &Analysis"}, {32868, "&Gating "}, {32878, "&Generate Code"}, {32884, "Device &Status"},
+    {32885, "&Helpers"}, {32890, "&Delays"}, {32907, "&Integer Math"}, {32925, "&Data Reduction"},
+    {32928, "&State/Flow Control"}, {32930, "&Linker"}, {32940, "Hop &Out..."}, {32941, "...Hop &In"},
+    {32944, "ParTag (&Right)"}, {32945, "ParTag (&Left)"}, {32946, "&Watch"}, {32947, "&Graph"}, {32948, "&Memo"},
+    {32965, "Wyvane Headers"}, {32966, "Multi-Processor"}, {32969, "jHop Out..."}, {32970, "...jHop In"},
+    {32986, "&Iterator"}, {32989, "Duplication Info"}, {33020, "Component Selection"}, {33025, "Macro Tools"},
+    {33029, "New Macro Design"}, {33031, "Open Macro Design..."}, {33052, "Preferences..."},
+    {33060, "Data Store"}, {33074, "Audio Prcoessing"}, {33076, "&Neuro Analysis"},
+    {33082, "Rename Components"}, {33083, "Change Component Parameter"}, {33084, "Change Number of Channels"},
+    {33092, "&TAvixEx Help"}, {33098, "&Delete\tDelete"}, {33109, "&Reset Toolbars"}, {32832, "&Customize..."},
+    {44545, "&Select"}, {44553, "&Zoom"}, {44560, "&Pan"}, {57600, "&New\tCtrl+N"}, {57601, "&Open...\tCtrl+O"},
+    {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}, {57606, "P&rint Setup..."}, {57607, "&Print...\tCtrl+P"},
+    {57634, "&Copy\tCtrl+C"}, {57635, "Cu&t\tCtrl+X"}, {57637, "&Paste\tCtrl+V"}, {57643, "&Undo\tCtrl+Z"},
+    {57644, "&Redo\tCtrl+Y"}, {57664, "&About TAvixEx..."}, {57665, "E&xit"}, {59392, "&Toolbars"},
+};
+
+QString TextOf(UINT id) {
+    for (const CommandText& t : kTexts)
+        if (t.id == id) return QString::fromLatin1(t.text);
+    if (const CKTDoc::Command* c = CKTDoc::FindCommand(id); c && c->text && *c->text) return QString::fromLatin1(c->text);
+    return QStringLiteral("Command %1").arg(id);
+}
+
+// The project's own button pictures: the command's initials on a tile coloured by its bar.
+QIcon ButtonImage(const QString& text, QColor tile) {
+    QString plain = text.section(u'\t', 0, 0);
+    plain.remove(u'&');
+    plain.remove(QStringLiteral("..."));
+    QString initials;
+    for (const QString& word : plain.split(QRegularExpression(QStringLiteral("[\\s/()-]+")), Qt::SkipEmptyParts))
+        if (initials.size() < 2) initials += word.at(0);
+    if (initials.size() == 1 && plain.size() > 1) initials += plain.at(1).toLower();
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(tile.darker(150));
+    p.setBrush(tile);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 3, 3);
+    QFont f = p.font();
+    f.setPixelSize(9);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, initials);
+    return QIcon(pm);
+}
+
+QColor BarColour(int bar) {
+    switch (bar) {
+    case vld::shell::kProcessorsBar: return QColor(0x3A, 0x6E, 0xA5);
+    case vld::shell::kImplementBar: return QColor(0x2E, 0x8B, 0x57);
+    case vld::shell::kFileBar: return QColor(0x55, 0x5F, 0x6B);
+    case vld::shell::kComponentsBar: return QColor(0x8A, 0x4F, 0xA8);
+    case vld::shell::kTriggerBar: return QColor(0xC0, 0x60, 0x20);
+    default: return QColor(0x7A, 0x6A, 0x2A);
+    }
+}
+
+std::string FrameKey() { return std::string(vld::shell::kProfileKey) + "\\" + vld::shell::kFrameSection; }
+
+// A handler's state for one command.
+class StateUI : public CCmdUI {};
+
+}  // namespace
+
+struct CMainFrame::MakerModeListener {
+    explicit MakerModeListener(std::function<void(int, int)> h) : slot(std::move(h)) {}
+    MakerModeSlot slot;
+};
+
+void DockBarNextTo(QMainWindow& window, QDockWidget* bar, QDockWidget* nextTo, Qt::Orientation orientation) {
+    if (!bar || !nextTo || bar == nextTo) return;
+    const Qt::DockWidgetArea area = window.dockWidgetArea(nextTo);
+    if (window.dockWidgetArea(bar) != area) window.addDockWidget(area, bar);
+    window.splitDockWidget(nextTo, bar, orientation);
+}
+
+CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), m_env(std::move(env)) {
+    setWindowTitle(QStringLiteral("TAvixEx"));
+    setObjectName(QStringLiteral("TAvixExMainFrame"));
+    // The specifications first: the documents and symbols look components up from here on.
+    LoadComponentSpecs();
+    m_prefs = vld::shell::LoadPreferences();
+    KTSetMainFrame(this);
+    KTSetStudio(this);
+
+    m_mdi = new QMdiArea(this);
+    m_mdi->setViewMode(QMdiArea::TabbedView);
+    m_mdi->setTabsClosable(true);
+    m_mdi->setTabsMovable(true);
+    m_mdi->setDocumentMode(true);
+    setCentralWidget(m_mdi);
+    // A tab's tooltip is its document's full path.
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+        if (auto* bar = m_mdi->findChild<QTabBar*>()) {
+            const auto windows = m_mdi->subWindowList();
+            for (int i = 0; i < bar->count() && i < windows.size(); ++i)
+                for (const DocWindow& d : m_docs)
+                    if (d.frame == windows[i] && d.doc) bar->setTabToolTip(i, ToQt(d.doc->GetPathName()));
+        }
+        UpdateCommandUI();
+    });
+
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+    buildActions();
+    buildPackages();
+    buildMenus();
+
+    auto* status = statusBar();
+    status->setObjectName(QStringLiteral("StatusBar59393"));
+    // The lock indicators stay blank: the platform does not report the lock states.
+    for (int i = 0; i < 3; ++i) {
+        auto* indicator = new QLabel(status);
+        indicator->setMinimumWidth(36);
+        status->addPermanentWidget(indicator);
+    }
+    status->showMessage(QStringLiteral("Ready"));
+
+    m_buildBar = new CMyBuildInfoBar;
+    m_buildDock = new QDockWidget(QStringLiteral("Build"), this);
+    m_buildDock->setObjectName(QStringLiteral("BuildPane100"));
+    m_buildDock->setAllowedAreas(Qt::BottomDockWidgetArea);
+    m_buildDock->setWidget(m_buildBar);
+    addDockWidget(Qt::BottomDockWidgetArea, m_buildDock);
+
+    buildToolBars();
+    placeToolBars();
+    m_buildDock->show();
+    resize(1100, 760);
+    resizeDocks({m_buildDock}, {160}, Qt::Vertical);
+    m_creationLayout = saveState();
+    restoreLayout();
+
+    m_studioWindow = std::make_unique<CQtStudioWindow>(this);
+    m_studioWindow->SetPosChangedHandler([this] {
+        if (m_hostDoc) m_hostDoc->OnMainWindowPosChanged();
+    });
+    m_studioWindow->SetMessageHandler([](UINT message, WPARAM, LPARAM) {
+        // The host's change notices have no effect of their own here; a close goes the usual way.
+        return message == kMsgCircuitHasChanged || message == kMsgWBModeChanged || message == kDocumentClosedMessage;
+    });
+    SetStudioMainWindow(m_studioWindow.get());
+
+    if (m_env.bus && m_env.bus->isConnected()) {
+        m_studioObject = std::make_unique<CStudioBusObject>(*m_env.bus, *this);
+        m_studioObject->Start();
+        m_makerListener = std::make_unique<MakerModeListener>([this](int wParam, int) { SetMakerMode(wParam == 0); });
+        m_env.bus->connect(QString(), QStringLiteral("/Studio"), QLatin1String(kStudioInterface), QStringLiteral("MakerMode"),
+                           &m_makerListener->slot, SLOT(onMakerMode(int, int)));
+        // A starting studio enables saving and compiling in every studio, this one included.
+        QDBusMessage hello = QDBusMessage::createSignal(QStringLiteral("/Studio"), QLatin1String(kStudioInterface),
+                                                        QStringLiteral("MakerMode"));
+        hello << 0 << 1;
+        m_env.bus->send(hello);
+    }
+
+    connect(&m_hostTimer, &QTimer::timeout, this, [this] { OnHostScanTimer(); });
+    m_hostTimer.start(kTimerMs);
+    connect(&m_idle, &QTimer::timeout, this, [this] { UpdateCommandUI(); });
+    m_idle.start(250);
+    resize(1100, 760);
+    UpdateCommandUI();
+}
+
+CMainFrame::~CMainFrame() {
+    m_hostTimer.stop();
+    m_idle.stop();
+    if (m_env.bus && m_makerListener)
+        m_env.bus->disconnect(QString(), QStringLiteral("/Studio"), QLatin1String(kStudioInterface),
+                              QStringLiteral("MakerMode"), &m_makerListener->slot, SLOT(onMakerMode(int, int)));
+    m_shuttingDown = true;
+    // The child windows outlive this part of the frame: they must not call back into it.
+    m_mdi->disconnect(this);
+    for (const DocWindow& d : m_docs)
+        if (d.frame) d.frame->disconnect(this);
+    // The documents go while the frame still answers them.
+    while (!m_docs.empty()) {
+        std::unique_ptr<CKTDoc> doc = std::move(m_docs.back().doc);
+        m_docs.pop_back();
+        doc.reset();
+    }
+    m_studioObject.reset();
+    if (GetStudioMainWindow() == m_studioWindow.get()) SetStudioMainWindow(nullptr);
+    if (KTGetMainFrame() == this) KTSetMainFrame(nullptr);
+    if (KTGetStudio() == this) KTSetStudio(nullptr);
+}
+
+bool CMainFrame::LoadComponentSpecs() {
+    std::vector<CString> messages;
+    const bool ok = m_specs.LoadComponentSpecs(m_env.componentFolder, messages);
+    for (const CString& m : messages) vld::ui::messageBox(m.str(), "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    return ok;
+}
+
+// ---- actions, menus and bars ----
+
+void CMainFrame::buildActions() {
+    std::vector<UINT> ids;
+    for (const CommandText& t : kTexts) ids.push_back(t.id);
+    for (const CKTDoc::Command& c : CKTDoc::Commands()) ids.push_back(c.id);
+    for (const vld::shell::ToolBarTable& t : vld::shell::ToolBarTables())
+        for (UINT id : t.buttons)
+            if (id) ids.push_back(id);
+    for (UINT id : ids) {
+        if (m_actions.count(id)) continue;
+        const QString text = TextOf(id);
+        auto* action = new QAction(text.section(u'\t', 0, 0), this);
+        action->setData(id);
+        const QString keys = text.section(u'\t', 1);
+        if (!keys.isEmpty()) action->setShortcut(QKeySequence(keys));
+        action->setCheckable(CKTDoc::FindCommand(id) && CKTDoc::FindCommand(id)->checked);
+        connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+        m_actions[id] = action;
+    }
+}
+
+QAction* CMainFrame::Action(UINT id) const {
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MenuBar59398"));
+    const auto menu = [&](const QString& title, std::initializer_list<UINT> ids) {
+        QMenu* m = bar->addMenu(title);
+        for (UINT id : ids) {
+            if (id == 0) m->addSeparator();
+            else if (QAction* a = Action(id)) m->addAction(a);
+        }
+        connect(m, &QMenu::aboutToShow, this, [this] { UpdateCommandUI(); });
+        return m;
+    };
+    menu(QStringLiteral("&File"), {57600, 57601, 57603, 57604, 0, 33029, 33031, 223, 0, 57607, 57606, 0, 57665});
+    menu(QStringLiteral("&Edit"), {57643, 57644, 0, 57635, 57634, 57637, 33098, 0, 33082, 33083, 33084});
+    menu(QStringLiteral("&View"), {59392, 32832, 33109, 0, 32775, 32776, 0, 33052});
+    menu(QStringLiteral("&Implement"), {32854, 0, 32839, 32836, 32922, 32878, 32838, 0, 32837, 32841, 0, 32905, 32887});
+    menu(QStringLiteral("&Processors"), {32958, 32959, 32960, 32961, 32962, 0, 32963});
+    menu(QStringLiteral("T&riggers"), {32820, 32916, 32917, 0, 32821, 32918, 32919, 0, 32822, 32823, 32824, 32825});
+    // The Components menu begins with "&Helpers"; the packages join it when it opens.
+    m_componentsMenu = bar->addMenu(QStringLiteral("&Components"));
+    connect(m_componentsMenu, &QMenu::aboutToShow, this, [this] {
+        fillComponentsMenu();
+        UpdateCommandUI();
+    });
+    fillComponentsMenu();
+    QMenu* window = bar->addMenu(QStringLiteral("&Window"));
+    window->addAction(QStringLiteral("&Cascade"), m_mdi, &QMdiArea::cascadeSubWindows);
+    window->addAction(QStringLiteral("&Tile"), m_mdi, &QMdiArea::tileSubWindows);
+    menu(QStringLiteral("&Help"), {33092, 0, 57664});
+}
+
+void CMainFrame::fillComponentsMenu() {
+    m_componentsMenu->clear();
+    for (UINT id : {32885u, 33025u, 32965u, 32966u, 0u, 32855u, 32857u, 32858u, 32907u, 33074u, 32859u, 32860u, 32861u,
+                    32868u, 32862u, 32863u, 32864u, 32865u, 32925u, 32890u, 32866u, 33076u, 32928u, 32884u}) {
+        if (id == 0) m_componentsMenu->addSeparator();
+        else m_componentsMenu->addAction(Action(id));
+    }
+    if (m_packages.empty()) return;
+    m_componentsMenu->addSeparator();
+    for (const MacroPackageEntry& p : m_packages) m_componentsMenu->addAction(Action(static_cast<UINT>(p.id)));
+}
+
+void CMainFrame::buildPackages() {
+    const QColor face = palette().color(QPalette::Button);
+    for (const vld::shell::PackageFolder& f : vld::shell::ListPackageFolders(m_env.installRoot)) {
+        if (f.bitmap.empty()) continue;
+        QImage image(QString::fromStdString(f.bitmap.string()));
+        if (image.isNull()) continue;
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        // The picture's grey is the button face, as on the system's own bars.
+        const QRgb grey = qRgb(192, 192, 192);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if ((line[x] & 0xFFFFFF) == (grey & 0xFFFFFF)) line[x] = face.rgba();
+        }
+        MacroPackageEntry entry;
+        entry.id = f.id;
+        entry.bitmap = QPixmap::fromImage(image);
+        entry.name = CString(f.name);
+        entry.folder = f.folder;
+        auto* action = new QAction(QIcon(entry.bitmap), ToQt(entry.name), this);
+        action->setData(static_cast<UINT>(entry.id));
+        const UINT id = static_cast<UINT>(entry.id);
+        connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+        m_actions[id] = action;
+        m_packages.push_back(std::move(entry));
+    }
+}
+
+void CMainFrame::buildToolBars() {
+    for (const vld::shell::ToolBarTable& t : vld::shell::ToolBarTables()) {
+        auto* bar = new QToolBar(QString::fromLatin1(t.title), this);
+        bar->setObjectName(QStringLiteral("ToolBar%1").arg(t.id));
+        bar->setIconSize(QSize(20, 20));
+        for (UINT id : t.buttons) {
+            if (id == 0) {
+                bar->addSeparator()->setData(0u);
+                continue;
+            }
+            QAction* a = Action(id);
+            if (a->icon().isNull()) a->setIcon(ButtonImage(a->text(), BarColour(t.id)));
+            bar->addAction(a);
+        }
+        m_toolBars[t.id] = bar;
+    }
+    if (!m_packages.empty()) {
+        auto* bar = new QToolBar(QStringLiteral("Macro Packages"), this);
+        bar->setObjectName(QStringLiteral("ToolBar%1").arg(vld::shell::kPackageBar));
+        bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        for (const MacroPackageEntry& p : m_packages) bar->addAction(Action(static_cast<UINT>(p.id)));
+        m_toolBars[vld::shell::kPackageBar] = bar;
+    }
+}
+
+void CMainFrame::placeToolBars() {
+    using namespace vld::shell;
+    const auto place = [this](Qt::ToolBarArea area, int id) {
+        if (QToolBar* bar = ToolBar(id)) {
+            addToolBar(area, bar);
+            bar->show();
+        }
+    };
+    // Top: File, Implement, Processors; right: ComComp, Trigger; left: Components, then the
+    // packages.
+    place(Qt::TopToolBarArea, kFileBar);
+    place(Qt::TopToolBarArea, kImplementBar);
+    place(Qt::TopToolBarArea, kProcessorsBar);
+    place(Qt::RightToolBarArea, kComCompBar);
+    place(Qt::RightToolBarArea, kTriggerBar);
+    place(Qt::LeftToolBarArea, kComponentsBar);
+    place(Qt::LeftToolBarArea, kPackageBar);
+}
+
+QToolBar* CMainFrame::ToolBar(int windowId) const {
+    const auto it = m_toolBars.find(windowId);
+    return it == m_toolBars.end() ? nullptr : it->second;
+}
+
+std::vector<UINT> CMainFrame::ToolBarCommands(int windowId) const {
+    std::vector<UINT> out;
+    if (QToolBar* bar = ToolBar(windowId))
+        for (QAction* a : bar->actions()) out.push_back(a->isSeparator() ? 0u : a->data().toUInt());
+    return out;
+}
+
+// ---- window state ----
+
+void CMainFrame::restoreLayout() {
+    const auto state = vld::settings::read(vld::settings::Hive::CurrentUser, FrameKey(), "WindowState");
+    if (!state || state->type != vld::settings::Type::Binary || state->bytes.empty()) return;
+    const QByteArray bytes(reinterpret_cast<const char*>(state->bytes.data()), static_cast<qsizetype>(state->bytes.size()));
+    restoreState(bytes);
+}
+
+void CMainFrame::SaveApplicationStyle() {
+    const QByteArray state = saveState();
+    std::vector<std::uint8_t> bytes(state.begin(), state.end());
+    vld::settings::write(vld::settings::Hive::CurrentUser, FrameKey(), "WindowState", vld::settings::Value::binary(std::move(bytes)));
+    vld::settings::write(vld::settings::Hive::CurrentUser, FrameKey(), "ApplicationStyle",
+                         vld::settings::Value::string(QApplication::style()->name().toStdString()));
+}
+
+// ---- commands ----
+
+CMainFrame::DocWindow* CMainFrame::activeWindow() const {
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    if (!active && !m_mdi->subWindowList().isEmpty() && m_mdi->viewMode() == QMdiArea::TabbedView)
+        active = m_mdi->currentSubWindow();
+    for (const DocWindow& d : m_docs)
+        if (d.frame == active) return const_cast<DocWindow*>(&d);
+    return nullptr;
+}
+
+bool CMainFrame::RouteCommand(UINT id) {
+    DocWindow* active = activeWindow();
+    if (active && active->view && active->view->OnShellCommand(id)) return true;
+    if (active) {
+        CKTDoc& doc = *active->doc;
+        if (id == Wyvane::ID_FILE_SAVE) {
+            doc.OnFileSave();
+            return true;
+        }
+        if (id == Wyvane::ID_FILE_SAVE_AS) {
+            doc.OnFileSaveAs();
+            return true;
+        }
+        if (doc.IsCommandEnabled(id) && doc.OnCommand(id)) return true;
+    }
+    if (frameCommand(id)) return true;
+    return m_appTarget && m_appTarget->OnShellCommand(id);
+}
+
+void CMainFrame::RouteUpdate(UINT id, CCmdUI& ui) {
+    ui.m_nID = id;
+    ui.m_bEnabled = TRUE;
+    ui.m_nCheck = 0;
+    ui.m_bHandled = FALSE;
+    DocWindow* active = activeWindow();
+    if (active && active->view && active->view->OnShellUpdate(id, ui)) return;
+    if (active) {
+        CKTDoc& doc = *active->doc;
+        if (id == Wyvane::ID_FILE_NEW || id == Wyvane::ID_FILE_OPEN || id == Wyvane::ID_FILE_SAVE ||
+            id == Wyvane::ID_FILE_SAVE_AS || id == Wyvane::ID_APP_EXIT ||
+            (id >= Wyvane::ID_FILE_MRU_FILE1 && id <= Wyvane::ID_FILE_MRU_LAST)) {
+            // The host's say first, then the document's own rule.
+            const bool ruled = doc.OnUpdateAppCommand(&ui);
+            const bool hostAllows = !ruled || ui.m_bEnabled;
+            if (id == Wyvane::ID_FILE_SAVE || id == Wyvane::ID_FILE_SAVE_AS) {
+                ui.Enable(hostAllows && doc.IsFileSaveEnabled());
+                return;
+            }
+            if (id == Wyvane::ID_FILE_NEW) {
+                ui.Enable(hostAllows && doc.IsFileNewEnabled());
+                return;
+            }
+            if (id == Wyvane::ID_APP_EXIT) {
+                ui.Enable(hostAllows && doc.IsFileExitEnabled());
+                return;
+            }
+            if (ruled) return;
+        }
+        if (const CKTDoc::Command* c = CKTDoc::FindCommand(id)) {
+            // A row without an action is the view's or the editor's: without them it is off.
+            ui.Enable(doc.IsCommandEnabled(id) && c->run != nullptr);
+            ui.SetCheck(doc.IsCommandChecked(id) ? 1 : 0);
+            return;
+        }
+    }
+    if (frameUpdate(id, ui)) return;
+    if (m_appTarget && m_appTarget->OnShellUpdate(id, ui)) return;
+    // Nobody takes it: off.
+    ui.Enable(FALSE);
+}
+
+void CMainFrame::UpdateCommandUI() {
+    for (auto& [id, action] : m_actions) {
+        StateUI ui;
+        RouteUpdate(id, ui);
+        action->setEnabled(ui.m_bEnabled);
+        if (action->isCheckable() || ui.m_nCheck) {
+            action->setCheckable(true);
+            action->setChecked(ui.m_nCheck != 0);
+        }
+    }
+}
+
+bool CMainFrame::frameCommand(UINT id) {
+    switch (id) {
+    case ID_VIEW_TOOLBAR: OnToolbars(); return true;
+    case ID_RESET_TOOLBARS: OnResetToolbars(); return true;
+    case ID_PREFERENCES: OnPreferences(); return true;
+    case ID_RENAME: OnFindReplace(0); return true;
+    case ID_CHANGE_PARAMETER: OnFindReplace(1); return true;
+    case ID_CHANGE_CHANNELS: OnFindReplace(2); return true;
+    default: return false;
+    }
+}
+
+bool CMainFrame::frameUpdate(UINT id, CCmdUI& ui) {
+    switch (id) {
+    case ID_VIEW_TOOLBAR: {
+        QToolBar* file = ToolBar(vld::shell::kFileBar);
+        ui.Enable(TRUE);
+        ui.SetCheck(file && file->isVisible() ? 1 : 0);
+        return true;
+    }
+    case ID_RESET_TOOLBARS:
+    case ID_PREFERENCES: ui.Enable(TRUE); return true;
+    case ID_RENAME:
+    case ID_CHANGE_PARAMETER:
+    case ID_CHANGE_CHANNELS: ui.Enable(m_hostDoc && !m_hostDoc->GetAppReadOnly()); return true;
+    default:
+        // The package buttons wait for the "Pick Macros" dialog.
+        if (id >= static_cast<UINT>(vld::shell::kFirstPackageId) && id <= static_cast<UINT>(vld::shell::kLastHandledPackageId)) {
+            ui.Enable(FALSE);
+            return true;
+        }
+        return false;
+    }
+}
+
+void CMainFrame::OnToolbars() {
+    for (auto& [id, bar] : m_toolBars) bar->setVisible(!bar->isVisible());
+}
+
+void CMainFrame::OnResetToolbars() {
+    restoreState(m_creationLayout);
+    for (auto& [id, bar] : m_toolBars) bar->show();
+    if (CKTDoc* doc = GetActiveDocument()) doc->ShowBuildOutputPane();
+}
+
+void CMainFrame::ApplyPreferences(const vld::shell::Preferences& values, bool makeDefault) {
+    m_prefs = values;
+    if (makeDefault) vld::shell::SavePreferences(values);
+}
+
+void CMainFrame::OnPreferences() {
+    CPreferenceDlg dialog(m_prefs, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    ApplyPreferences(dialog.Values(), dialog.MakeDefault());
+}
+
+void CMainFrame::OnFindReplace(int mode) {
+    CFRDlg dialog(vld::shell::FindReplaceSettings(mode), this);
+    dialog.exec();
+}
+
+// ---- documents ----
+
+CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view) {
+    if (!doc) return nullptr;
+    auto* frame = new CChildFrame;
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    if (!view) {
+        // Until the circuit view comes: a blank sheet.
+        view = new QWidget;
+        view->setAutoFillBackground(true);
+        QPalette sheet = view->palette();
+        sheet.setColor(QPalette::Window, Qt::white);
+        view->setPalette(sheet);
+    }
+    frame->setWidget(view);
+    QString title = ToQt(doc->GetTitle());
+    if (title.isEmpty()) title = QStringLiteral("Untitled");
+    frame->setWindowTitle(title);
+    CKTDoc* raw = doc.get();
+    m_docs.push_back({std::move(doc), frame, nullptr});
+    m_mdi->addSubWindow(frame);
+    // The child window going takes its document with it.
+    connect(frame, &QObject::destroyed, this, [this, raw] {
+        if (DocWindow* d = findDoc(raw)) {
+            d->frame = nullptr;
+            std::unique_ptr<CKTDoc> gone = std::move(d->doc);
+            forget(raw);
+            gone.reset();
+        }
+    });
+    frame->showMaximized();
+    m_mdi->setActiveSubWindow(frame);
+    if (auto* bar = m_mdi->findChild<QTabBar*>()) {
+        const int index = static_cast<int>(m_mdi->subWindowList().indexOf(frame));
+        if (index >= 0 && index < bar->count()) bar->setTabToolTip(index, ToQt(raw->GetPathName()));
+    }
+    return frame;
+}
+
+void CMainFrame::SetViewTarget(CKTDoc* doc, IShellCommandTarget* target) {
+    if (DocWindow* d = findDoc(doc)) d->view = target;
+}
+
+CMainFrame::DocWindow* CMainFrame::findDoc(const CKTDoc* doc) {
+    for (DocWindow& d : m_docs)
+        if (d.doc.get() == doc || (!d.doc && doc == nullptr)) return &d;
+    return nullptr;
+}
+
+void CMainFrame::forget(CKTDoc* doc) {
+    std::erase_if(m_docs, [doc](const DocWindow& d) { return !d.doc || d.doc.get() == doc; });
+}
+
+CKTDoc* CMainFrame::GetActiveDocument() const {
+    DocWindow* d = activeWindow();
+    return d ? d->doc.get() : nullptr;
+}
+
+std::vector<CKTDoc*> CMainFrame::GetDocuments() const {
+    std::vector<CKTDoc*> out;
+    for (const DocWindow& d : m_docs)
+        if (d.doc) out.push_back(d.doc.get());
+    return out;
+}
+
+void CMainFrame::OnDocumentClosing(CKTDoc* doc) {
+    if (m_hostDoc == doc) m_hostDoc = nullptr;
+    GetBuildInfoDlg()->ForgetDocument(doc);
+    if (m_studioWindow) m_studioWindow->PostMessage(kDocumentClosedMessage, 0, 0);
+}
+
+void CMainFrame::CloseDocument(CKTDoc* doc) {
+    DocWindow* d = findDoc(doc);
+    if (!d || !d->doc) return;
+    std::unique_ptr<CKTDoc> gone = std::move(d->doc);
+    CChildFrame* frame = d->frame;
+    forget(doc);
+    if (frame) {
+        frame->disconnect(this);
+        frame->close();
+    }
+    gone.reset();
+}
+
+void CMainFrame::CloseWithoutPrompt() {
+    m_closeWithoutPrompt = true;
+    if (m_studioWindow) m_studioWindow->PostMessage(WM_CLOSE, 0, 0);
+}
+
+void CMainFrame::PostHostMessage(long, UINT message, long wParam, long lParam) {
+    // The host document's link knows its host's window.
+    if (m_hostDoc) m_hostDoc->PostToHostWindow(message, wParam, lParam);
+}
+
+int CMainFrame::GetBuildOutputPaneHeight() const { return m_buildDock->isVisible() ? m_buildDock->height() : 0; }
+
+void CMainFrame::SetBuildOutputPaneHeight(int height) { resizeDocks({m_buildDock}, {std::max(height, 0)}, Qt::Vertical); }
+
+void CMainFrame::ShowBuildOutputPane() { m_buildDock->show(); }
+
+void CMainFrame::OnHostScanTimer() {
+    if (CKTDoc* doc = GetActiveDocument()) doc->DetectHostProcess();
+}
+
+// ---- IKTStudio and CMessager ----
+
+int CMainFrame::GetDeviceFamily() const {
+    CKTDoc* doc = GetActiveDocument();
+    return doc ? doc->GetDeviceFamily() : 0;
+}
+
+bool CMainFrame::IsMacroDesign() const {
+    CKTDoc* doc = GetActiveDocument();
+    return doc && doc->IsMacroDesign();
+}
+
+CString CMainFrame::GetProjectName() { return m_hostDoc ? m_hostDoc->GetProjectFolderName() : CString(); }
+
+CString CMainFrame::GetActiveDocPath() {
+    CKTDoc* doc = GetActiveDocument();
+    return doc ? doc->GetPathName() : CString();
+}
+
+LONG CMainFrame::GetMainWnd() { return static_cast<LONG>(winId()); }
+
+// ---- closing ----
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    CKTDoc* active = GetActiveDocument();
+    if (active && (active->GetState() & CKTDoc::kCompiling)) {
+        event->ignore();
+        return;
+    }
+    // A host in control of its document decides when the studio goes.
+    if (m_hostDoc && m_hostDoc->IsHostInControl() && m_hostDoc->NotifyHostClosing()) {
+        event->ignore();
+        return;
+    }
+    if (!m_closeWithoutPrompt) {
+        for (CKTDoc* doc : GetDocuments()) {
+            if (doc->IsModified() && !doc->SaveModified()) {
+                event->ignore();
+                return;
+            }
+        }
+    }
+    m_saveBlocked = false;
+    m_shuttingDown = true;
+    SaveApplicationStyle();
+    vld::shell::SaveAllFindReplaceSettings();
+    while (!m_docs.empty()) {
+        DocWindow& d = m_docs.back();
+        CKTDoc* doc = d.doc.get();
+        if (!doc) {
+            m_docs.pop_back();
+            continue;
+        }
+        CloseDocument(doc);
+    }
+    event->accept();
+}
