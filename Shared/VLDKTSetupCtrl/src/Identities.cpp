@@ -39,6 +39,22 @@ constexpr MemberInfo kSampleSelectMembers[] = {
     kAboutBox,
 };
 
+constexpr const char* kEnabledHelp =
+    "Returns/sets a value that determines whether an object can respond to user-generated events.";
+
+constexpr MemberInfo kRegControlMembers[] = {
+    {dispid::DevType, "DevType", MemberKind::Property, VT_I4, 0, nullptr},
+    {dispid::Enabled, "Enabled", MemberKind::Property, VT_BOOL, 0, kEnabledHelp},
+    {dispid::GetRegValue, "GetRegValue", MemberKind::Method, VT_I4, 1, nullptr},
+    {dispid::GetRegAddr, "GetRegAddr", MemberKind::Method, VT_I4, 1, nullptr},
+    {dispid::SetRegValue, "SetRegValue", MemberKind::Method, VT_I4, 2, nullptr},
+    kAboutBox,
+};
+constexpr EventInfo kRegControlEvents[] = {
+    {dispid::DevTypeChanged, "DevTypeChanged", "DevType", VT_I4, "method DevTypeChanged"},
+    {dispid::DevIndexChanged, "DevIndexChanged", "DevIndex", VT_I4, "method DevIndexChanged"},
+};
+
 }  // namespace
 
 constinit const PageClassInfo kDeviceSelectPageInfo{&kVLDKTSetupCtrlLib,
@@ -91,5 +107,30 @@ constinit const ControlClassInfo kSampleSelectInfo{
     true,
     "About VLD.SampleSelect",
     "VLD.SampleSelect, Version 1.0"};
+
+constinit const PageClassInfo kRegControlPageInfo{&kVLDKTSetupCtrlLib,
+                                                MakeGuid("{92DA8745-F43C-466B-967D-B595281D8720}"),
+                                                "REGCONTROL.RegControlActiPropPage.1",
+                                                "CRegControlActiveXPropPage",
+                                                "RegControlActiveX Property Page",
+                                                8};
+
+constinit const ControlClassInfo kRegControlInfo{
+    &kVLDKTSetupCtrlLib,
+    MakeGuid("{BD92AA46-16DC-45C8-B055-E8BB8DDD32B4}"),
+    "REGCONTROL.RegControlActiveCtrl.1",
+    "CRegControlActiveXCtrl",
+    "VLD.RegControl",
+    7,
+    {MakeGuid("{E96C005C-DCF1-4006-BFBB-E460D71ABC02}"), "_DRegControl", nullptr, 1, 1, kRegControlMembers},
+    {MakeGuid("{10EAF886-8C64-4315-898A-ED38206D70F8}"), "_DRegControlEvents", "Event interface for VLD.RegControl",
+     kRegControlEvents},
+    {},
+    kSetupMiscStatus,
+    false,
+    &kRegControlPageInfo,
+    true,
+    "About VLD.RegControl",
+    "VLD.RegControl, Version 1.0"};
 
 }  // namespace vld::setup

@@ -2,6 +2,7 @@
 // loaded, and its exports.
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 #include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "VLDKTSetupCtrl/RegControl.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
 
 namespace vld::setup {
@@ -11,14 +12,19 @@ const ControlFactory kDeviceSelectFactory{kDeviceSelectInfo,
                                           [](QWidget* parent) -> SetupControl* { return new CDeviceSelectCtrl(parent); }};
 const ControlFactory kSampleSelectFactory{
     kSampleSelectInfo, [](QWidget* parent) -> SetupControl* { return new SampleSelectActiveXCtrl(parent); }};
+const ControlFactory kRegControlFactory{
+    kRegControlInfo, [](QWidget* parent) -> SetupControl* { return new CRegControlActiveXCtrl(parent); }};
 const PageFactory kDeviceSelectPageFactory{kDeviceSelectPageInfo};
 const PageFactory kSampleSelectPageFactory{kSampleSelectPageInfo};
+const PageFactory kRegControlPageFactory{kRegControlPageInfo};
 
 const SetupClassFactory* const kClasses[] = {
     &kDeviceSelectFactory,
     &kSampleSelectFactory,
+    &kRegControlFactory,
     &kDeviceSelectPageFactory,
     &kSampleSelectPageFactory,
+    &kRegControlPageFactory,
 };
 
 const bool kEntered = ControlRegistry::Instance().RegisterModule(kVLDKTSetupCtrlLib, kClasses) == S_OK;

@@ -6,14 +6,15 @@
 
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 #include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "VLDKTSetupCtrl/RegControl.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/Widgets.h"
 
 namespace vld::setup {
 namespace {
 
-const ControlClassInfo* const kControls[] = {&kDeviceSelectInfo, &kSampleSelectInfo};
-const PageClassInfo* const kPages[] = {&kDeviceSelectPageInfo, &kSampleSelectPageInfo};
+const ControlClassInfo* const kControls[] = {&kDeviceSelectInfo, &kSampleSelectInfo, &kRegControlInfo};
+const PageClassInfo* const kPages[] = {&kDeviceSelectPageInfo, &kSampleSelectPageInfo, &kRegControlPageInfo};
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -38,8 +39,7 @@ TEST(Registry, CreatesByProgIdOrClsidInAnyCase) {
         EXPECT_EQ(p->windowTitle(), "General");
         EXPECT_EQ(reg.CreateControl(page->progId), nullptr);
     }
-    EXPECT_EQ(kDeviceSelectInfo.page, &kDeviceSelectPageInfo);
-    EXPECT_EQ(kSampleSelectInfo.page, &kSampleSelectPageInfo);
+    for (std::size_t i = 0; i < std::size(kControls); ++i) EXPECT_EQ(kControls[i]->page, kPages[i]);
     for (const char* unknown : {"VLD.Nothing", "", "{41C75C64-8333-4A7F-A205-FD7DC3DA8117}", "{41C75C64"})
         EXPECT_EQ(reg.CreateControl(unknown), nullptr) << unknown;
 }
@@ -163,6 +163,38 @@ TEST(Invoke, EveryPropertyPutThenGet) {
         EXPECT_TRUE(c->IsModified());
         EXPECT_NE(info->FindMember(DISPID_ABOUTBOX), nullptr);
     }
+}
+
+TEST(Invoke, RegControlMethods) {
+    std::unique_ptr<SetupControl> c(ControlRegistry::Instance().CreateControl(kRegControlInfo.progId));
+    ASSERT_TRUE(c->CreateControlWindow());
+    auto call = [&](DISPID id, std::vector<LONG> args) {
+        std::vector<VARIANT> vs(args.size());
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            VariantInit(&vs[i]);
+            vs[i].vt = VT_I4;
+            vs[i].lVal = args[i];
+        }
+        VARIANT out;
+        VariantInit(&out);
+        EXPECT_EQ(c->Invoke(id, DISPATCH_METHOD, vs, &out), S_OK);
+        EXPECT_EQ(out.vt, VT_I4);
+        return out.lVal;
+    };
+    VARIANT type;
+    VariantInit(&type);
+    type.vt = VT_I4;
+    type.lVal = 13;
+    ASSERT_EQ(c->Invoke(dispid::DevType, DISPATCH_PROPERTYPUT, {&type, 1}, nullptr), S_OK);
+    EXPECT_EQ(call(dispid::SetRegValue, {1, 0x1234}), 0);
+    EXPECT_EQ(static_cast<ULONG>(call(dispid::GetRegValue, {1})), 0x80001234u);
+    EXPECT_EQ(call(dispid::GetRegAddr, {1}), 4);
+    VARIANT one;
+    VariantInit(&one);
+    one.vt = VT_I4;
+    one.lVal = 1;
+    EXPECT_EQ(c->Invoke(dispid::SetRegValue, DISPATCH_METHOD, {&one, 1}, nullptr), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(c->Invoke(dispid::GetRegValue, DISPATCH_PROPERTYGET, {&one, 1}, nullptr), DISP_E_MEMBERNOTFOUND);
 }
 
 TEST(Invoke, Failures) {

@@ -18,36 +18,18 @@
 #include "VLDKTSetupCtrl/DeviceSelect.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/Widgets.h"
+#include "qt_helpers.h"
 
 namespace vld::setup {
 namespace {
+
+using testing::Child;
+using testing::OnModal;
 
 class DesignSite : public ControlSite {
 public:
     bool AmbientUserMode() const override { return false; }
 };
-
-template <class T>
-T* Child(QWidget* w, const char* name) {
-    T* c = w->findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
-
-// Runs check on the modal window that opens inside action, then closes it.
-template <class Check>
-void OnModal(Check check, const std::function<void()>& action) {
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        seen = true;
-        check(modal);
-        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-    });
-    action();
-    EXPECT_TRUE(seen);
-}
 
 TEST(Controls, DesignModeMakesNoDialogAndKeepsProperties) {
     DesignSite site;
@@ -149,15 +131,15 @@ TEST(DeviceSelectWidget, ResizeWidensListsAndEditsNotLabels) {
 TEST(DeviceSelectWidget, VerbsAboutBoxAndPropertyFrame) {
     CDeviceSelectCtrl c;
     c.show();
-    OnModal(
+    EXPECT_TRUE(OnModal(
         [](QWidget* modal) {
             EXPECT_EQ(modal->windowTitle(), "About VLD.DeviceSelect");
             EXPECT_EQ(Child<QLabel>(modal, "text")->text(), "VLD.DeviceSelect, Version 1.0");
             EXPECT_FALSE(Child<QLabel>(modal, "icon")->pixmap().isNull());
             EXPECT_EQ(Child<QPushButton>(modal, "ok")->text(), "OK");
         },
-        [&] { EXPECT_EQ(c.Invoke(DISPID_ABOUTBOX, DISPATCH_METHOD, {}, nullptr), S_OK); });
-    OnModal(
+        [&] { EXPECT_EQ(c.Invoke(DISPID_ABOUTBOX, DISPATCH_METHOD, {}, nullptr), S_OK); }));
+    EXPECT_TRUE(OnModal(
         [](QWidget* modal) {
             auto* tabs = Child<QTabWidget>(modal, "pages");
             ASSERT_EQ(tabs->count(), 1);
@@ -168,7 +150,7 @@ TEST(DeviceSelectWidget, VerbsAboutBoxAndPropertyFrame) {
             EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
             EXPECT_EQ(modal->findChildren<QPushButton*>().size(), 2);
         },
-        [&] { EXPECT_TRUE(c.DoVerb("properties")); });
+        [&] { EXPECT_TRUE(c.DoVerb("properties")); }));
     EXPECT_TRUE(c.DoVerb("edit"));
     EXPECT_FALSE(c.DoVerb("nonsense"));
 }
@@ -235,7 +217,8 @@ TEST(SampleSelectWidget, ResizeWidensListsAndEditsNotLabels) {
 
 TEST(SampleSelectWidget, AboutBox) {
     SampleSelectActiveXCtrl c;
-    OnModal([](QWidget* modal) { EXPECT_EQ(modal->windowTitle(), "About VLD.SampleSelect"); }, [&] { c.AboutBox(); });
+    EXPECT_TRUE(OnModal([](QWidget* modal) { EXPECT_EQ(modal->windowTitle(), "About VLD.SampleSelect"); },
+                        [&] { c.AboutBox(); }));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 #include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "VLDKTSetupCtrl/RegControl.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
 
 using namespace vld::setup;
@@ -64,6 +65,15 @@ int main(int argc, char** argv) {
              arb->selectAll();
              QTest::keyClicks(arb, "30000");
              QTest::mouseClick(c.findChild<QPushButton*>("idc_210"), Qt::LeftButton);
+         }},
+        {"setupctrl-regcontrol.png", kRegControlInfo.progId, {420, 150},
+         [](SetupControl& c) { Put(c, dispid::DevType, 3); },
+         [](SetupControl& c) {
+             auto& reg = static_cast<CRegControlActiveXCtrl&>(c);
+             reg.SetRegValue(1, 1);
+             reg.SetRegValue(4, 4660);
+             c.findChild<QWidget*>("idc_214")->setFocus();
+             QTest::mouseClick(c.findChild<QPushButton*>("idc_215"), Qt::LeftButton);  // Clear on the last row
          }},
     };
     int failures = 0;

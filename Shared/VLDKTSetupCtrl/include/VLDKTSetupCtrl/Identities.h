@@ -133,5 +133,7 @@ VLD_EXPORT extern const ControlClassInfo kDeviceSelectInfo;
 VLD_EXPORT extern const ControlClassInfo kSampleSelectInfo;
 VLD_EXPORT extern const PageClassInfo kDeviceSelectPageInfo;
 VLD_EXPORT extern const PageClassInfo kSampleSelectPageInfo;
+VLD_EXPORT extern const ControlClassInfo kRegControlInfo;
+VLD_EXPORT extern const PageClassInfo kRegControlPageInfo;
 
 }  // namespace vld::setup
