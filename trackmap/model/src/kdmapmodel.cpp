@@ -282,6 +282,7 @@ int CKDMapModel::InitNewFixedTargetItem(float x, float y, int kind, int color, i
     t.circleRadius = circleRadius;
     t.name = name;
     t.name = GetTargetLabel(slot);
+    CreateTargetComponents(slot);
     return slot;
 }
 
@@ -290,6 +291,7 @@ int CKDMapModel::NewChildTarget(int kind, int color, float radius, const std::st
 }
 
 void CKDMapModel::ClearTarget(int slot) {
+    DeleteTargetComponents(slot);
     FreeHuntObjects(slot);
     Target(slot) = KDTarget{};
 }

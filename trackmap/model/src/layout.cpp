@@ -137,10 +137,6 @@ void CKDMapModel::CreateDefaultLayout() {
     m_rangeId = range->GetId();
 }
 
-CODComponent* CKDMapModel::Component(int id) {
-    return id != 0 ? LookupId(id) : nullptr;
-}
-
 // --- reference markers --------------------------------------------------------------------
 
 void CKDMapModel::SetReferenceLock(CODComponent* marker, bool lock) {

@@ -49,6 +49,8 @@ struct KDTarget {
     float innerRadius = 0, outerRadius = 0;
     float refAngle = 0;
     float dist = 0;
+    // The components that show it (0: none).
+    int dotId = 0, labelId = 0, circleId = 0, priLineId = 0, secLineId = 0, sectorId = 0;
     // Built for the hunt chain and owned by the record.
     PreyMark* prey = nullptr;
     Hunt* hunt = nullptr;
@@ -84,7 +86,7 @@ public:
     CODComponent* CreateReferenceMarker(int x, int y, COLORREF color, const std::string& name);
     // The name, then the six edit permissions of fixed components turned off.
     static void NameComponent(CODComponent* c, const std::string& name);
-    CODComponent* Component(int id);
+    CODComponent* Component(int id) const;
     int GetImageId() const { return m_imageId; }
     int GetOriginMarkerId() const { return m_originId; }
     int GetRangeMarkerId() const { return m_rangeId; }
@@ -152,6 +154,29 @@ public:
     void ClearTarget(int slot);
     void ClearAllTargets();
 
+    // --- drawing and editing targets -------------------------------------------------------
+    void CreateTargetComponents(int slot);
+    void DeleteTargetComponents(int slot);
+    void DrawTarget(int slot);
+    void RedrawTargets(bool finishMove);
+    // The arrow from a target to a parent: target, tip, tip + 20, parent, tip - 20, tip.
+    static std::vector<POINT> ParentLinePoints(CKDPoint target, CKDPoint parent);
+    // A relative target's sector around its primary parent, closed, in 2-degree steps.
+    std::vector<POINT> SectorPoints(int slot) const;
+    // Asks first when ask is set; false when nothing was deleted.
+    bool DeleteTarget(int slot, bool ask);
+    // Deletes in passes: a target goes once none of its children is left.
+    bool DeleteSelectedTargets(CODComponentSet& selection);
+    // The slots a target may take as parents.
+    std::vector<int> ParentChoices(int slot) const;
+    // Demo set 1 to 4 at (x, y); the number of targets made.
+    int AddDemoTargets(int x, int y, int set);
+    void BeginTargetDrag(const CODComponentSet& selection, bool sectorFollows);
+    int FinishTargetMove();
+    int PerformCoreTransformations();
+    void ConstrainMovedTarget(int slot, bool sectorFollows);
+    bool IsOutsideOwnSearchArea(int slot, float x, float y);
+
     // --- geometry -------------------------------------------------------------------------
     bool UpdateTargetAngles(int slot);
     // The number of moves, or 0 when the layout does not settle within 10000 moves.
@@ -189,6 +214,7 @@ public:
 
 private:
     void RemoveImageCacheFolder();
+    bool PartHitAt(int id, float x, float y);
     int EnforceReferenceAngle(int slot);
     int WhereIsTarget(int slot, const int* list, int count) const;
 
@@ -196,6 +222,8 @@ private:
     SmartPtr<IKDTParser> m_parser;
     bool m_showRegions = true;
     int m_imageId = 0, m_originId = 0, m_rangeId = 0;
+    bool m_dragSectorFollows = false;
+    int m_dragSlot = -1;
     std::string m_cacheFolder;
     std::string m_statusText;
     std::string m_trackSpec;
