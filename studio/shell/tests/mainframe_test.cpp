@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
@@ -105,6 +106,47 @@ TEST_F(MainFrameTest, ToolbarsTogglesAndResetRestoresTheCreationLayout) {
     EXPECT_EQ(again->toolBarArea(again->ToolBar(kFileBar)), Qt::BottomToolBarArea);
     again->OnResetToolbars();
     EXPECT_EQ(again->toolBarArea(again->ToolBar(kFileBar)), Qt::TopToolBarArea);
+}
+
+TEST_F(MainFrameTest, CustomizeHidesButtonsForTheNextStartToo) {
+    const auto without = [](std::vector<UINT> ids, UINT gone) {
+        std::erase(ids, gone);
+        return ids;
+    };
+    const ToolBarTable* file = FindToolBar(kFileBar);
+    const std::vector<UINT> all(file->buttons.begin(), file->buttons.end());
+    {
+        auto frame = MakeFrame();
+        CCustomizeDlg dialog(*frame);
+        // The categories in the sheet's order, each command with its check.
+        ASSERT_EQ(dialog.Tree()->topLevelItemCount(), 6);
+        QTreeWidgetItem* category = dialog.Tree()->topLevelItem(0);
+        EXPECT_EQ(category->text(0), "File");
+        EXPECT_EQ(category->childCount(), 16);
+        QTreeWidgetItem* open = category->child(1);
+        EXPECT_EQ(open->data(0, Qt::UserRole).toUInt(), 57601u);
+        EXPECT_EQ(open->checkState(0), Qt::Checked);
+        open->setCheckState(0, Qt::Unchecked);
+        EXPECT_EQ(frame->ToolBarCommands(kFileBar), without(all, 57601));
+        EXPECT_TRUE(frame->Action(57601)->isVisible());
+        frame->SaveApplicationStyle();
+    }
+    auto again = MakeFrame();
+    EXPECT_FALSE(again->IsButtonShown(kFileBar, 57601));
+    EXPECT_EQ(again->ToolBarCommands(kFileBar), without(all, 57601));
+    again->OnResetToolbars();
+    EXPECT_EQ(again->ToolBarCommands(kFileBar), all);
+}
+
+TEST_F(MainFrameTest, DocksOnePaneBesideAnother) {
+    auto frame = MakeFrame();
+    auto* other = new QDockWidget(QStringLiteral("Other"), frame.get());
+    frame->addDockWidget(Qt::LeftDockWidgetArea, other);
+    DockBarNextTo(*frame, other, frame->BuildDock());
+    EXPECT_EQ(frame->dockWidgetArea(other), Qt::BottomDockWidgetArea);
+    QApplication::processEvents();
+    EXPECT_EQ(other->geometry().top(), frame->BuildDock()->geometry().top());
+    EXPECT_NE(other->geometry().left(), frame->BuildDock()->geometry().left());
 }
 
 TEST_F(MainFrameTest, PreferencesAreWrittenOnlyAsDefaults) {

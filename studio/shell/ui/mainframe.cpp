@@ -168,6 +168,13 @@ CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), 
     m_buildDock->setWidget(m_buildBar);
     addDockWidget(Qt::BottomDockWidgetArea, m_buildDock);
 
+    // The buttons "Customize" took off, as the last session left them.
+    const std::string hidden =
+        vld::settings::readString(vld::settings::Hive::CurrentUser, FrameKey(), "HiddenButtons").value_or("");
+    for (const QString& entry : QString::fromStdString(hidden).split(u';', Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.split(u':');
+        if (parts.size() == 2) m_hiddenButtons.insert({parts[0].toInt(), parts[1].toUInt()});
+    }
     buildToolBars();
     placeToolBars();
     m_buildDock->show();
@@ -341,15 +348,11 @@ void CMainFrame::buildToolBars() {
         bar->setObjectName(QStringLiteral("ToolBar%1").arg(t.id));
         bar->setIconSize(QSize(20, 20));
         for (UINT id : t.buttons) {
-            if (id == 0) {
-                bar->addSeparator()->setData(0u);
-                continue;
-            }
-            QAction* a = Action(id);
-            if (a->icon().isNull()) a->setIcon(ButtonImage(a->text(), BarColour(t.id)));
-            bar->addAction(a);
+            QAction* a = id ? Action(id) : nullptr;
+            if (a && a->icon().isNull()) a->setIcon(ButtonImage(a->text(), BarColour(t.id)));
         }
         m_toolBars[t.id] = bar;
+        fillToolBar(t.id);
     }
     if (!m_packages.empty()) {
         auto* bar = new QToolBar(QStringLiteral("Macro Packages"), this);
@@ -358,6 +361,29 @@ void CMainFrame::buildToolBars() {
         for (const MacroPackageEntry& p : m_packages) bar->addAction(Action(static_cast<UINT>(p.id)));
         m_toolBars[vld::shell::kPackageBar] = bar;
     }
+}
+
+void CMainFrame::fillToolBar(int windowId) {
+    const vld::shell::ToolBarTable* table = vld::shell::FindToolBar(windowId);
+    QToolBar* bar = ToolBar(windowId);
+    if (!table || !bar) return;
+    bar->clear();
+    for (UINT id : table->buttons) {
+        if (id == 0) bar->addSeparator()->setData(0u);
+        else if (IsButtonShown(windowId, id)) bar->addAction(Action(id));
+    }
+}
+
+void CMainFrame::SetButtonShown(int windowId, UINT id, bool shown) {
+    if (shown == IsButtonShown(windowId, id)) return;
+    if (shown) m_hiddenButtons.erase({windowId, id});
+    else m_hiddenButtons.insert({windowId, id});
+    fillToolBar(windowId);
+}
+
+void CMainFrame::OnCustomize() {
+    CCustomizeDlg dialog(*this);
+    dialog.exec();
 }
 
 void CMainFrame::placeToolBars() {
@@ -404,6 +430,9 @@ void CMainFrame::SaveApplicationStyle() {
     const QByteArray state = saveState();
     std::vector<std::uint8_t> bytes(state.begin(), state.end());
     vld::settings::write(vld::settings::Hive::CurrentUser, FrameKey(), "WindowState", vld::settings::Value::binary(std::move(bytes)));
+    std::string hidden;
+    for (const auto& [bar, id] : m_hiddenButtons) hidden += std::to_string(bar) + ":" + std::to_string(id) + ";";
+    vld::settings::write(vld::settings::Hive::CurrentUser, FrameKey(), "HiddenButtons", vld::settings::Value::string(hidden));
     vld::settings::write(vld::settings::Hive::CurrentUser, FrameKey(), "ApplicationStyle",
                          vld::settings::Value::string(QApplication::style()->name().toStdString()));
 }
@@ -497,6 +526,7 @@ bool CMainFrame::frameCommand(UINT id) {
     case ID_VIEW_TOOLBAR: OnToolbars(); return true;
     case ID_RESET_TOOLBARS: OnResetToolbars(); return true;
     case ID_PREFERENCES: OnPreferences(); return true;
+    case ID_CUSTOMIZE: OnCustomize(); return true;
     case ID_RENAME: OnFindReplace(0); return true;
     case ID_CHANGE_PARAMETER: OnFindReplace(1); return true;
     case ID_CHANGE_CHANNELS: OnFindReplace(2); return true;
@@ -513,6 +543,7 @@ bool CMainFrame::frameUpdate(UINT id, CCmdUI& ui) {
         return true;
     }
     case ID_RESET_TOOLBARS:
+    case ID_CUSTOMIZE:
     case ID_PREFERENCES: ui.Enable(TRUE); return true;
     case ID_RENAME:
     case ID_CHANGE_PARAMETER:
@@ -532,6 +563,8 @@ void CMainFrame::OnToolbars() {
 }
 
 void CMainFrame::OnResetToolbars() {
+    m_hiddenButtons.clear();
+    for (auto& [id, bar] : m_toolBars) fillToolBar(id);
     restoreState(m_creationLayout);
     for (auto& [id, bar] : m_toolBars) bar->show();
     if (CKTDoc* doc = GetActiveDocument()) doc->ShowBuildOutputPane();

@@ -6,6 +6,7 @@
 // the studio the symbols consult (IKTStudio) and the messenger of the document-information
 // answer (CMessager).
 #include <QDBusConnection>
+#include <QDialog>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -17,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "vld/circuit/ktdoc.h"
@@ -57,6 +60,19 @@ public:
 
 protected:
     ~IShellCommandTarget() = default;
+};
+
+class CMainFrame;
+
+// "Customize": the categories' commands, each with a check that shows or hides its button.
+class CCustomizeDlg : public QDialog {
+public:
+    explicit CCustomizeDlg(CMainFrame& frame);
+    class QTreeWidget* Tree() const { return m_tree; }
+
+private:
+    CMainFrame& m_frame;
+    class QTreeWidget* m_tree;
 };
 
 class CMainFrame : public QMainWindow, public IKTMainFrame, public IKTStudio, public CMessager {
@@ -112,6 +128,10 @@ public:
 
     // ---- frame commands ----
     void OnToolbars();
+    // The tool bars' buttons as "Customize" shows and hides them, kept with the window state.
+    void OnCustomize();
+    void SetButtonShown(int windowId, UINT id, bool shown);
+    bool IsButtonShown(int windowId, UINT id) const { return !m_hiddenButtons.count({windowId, id}); }
     void OnResetToolbars();
     void OnPreferences();
     void OnFindReplace(int mode);
@@ -186,6 +206,7 @@ private:
     DocWindow* activeWindow() const;
     void forget(CKTDoc* doc);
     void restoreLayout();
+    void fillToolBar(int windowId);
 
     Environment m_env;
     CCmpSpecTable m_specs;
@@ -205,6 +226,7 @@ private:
     CMyBuildInfoBar* m_buildBar = nullptr;
     std::map<int, QToolBar*> m_toolBars;
     std::map<UINT, QAction*> m_actions;
+    std::set<std::pair<int, UINT>> m_hiddenButtons;
     QMenu* m_componentsMenu = nullptr;
     QByteArray m_creationLayout;
     QTimer m_hostTimer;
