@@ -1,8 +1,12 @@
 // Frames per second parsing a clean in-memory stream (64 channels of 4 bytes, 1 or 4 blocks per
 // frame) against memcpy of the same bytes, and frames per second end to end through the
-// simulated card's DMA with both threads.
+// simulated card's DMA with both threads. ParseAgainstMemcpy gives the goal's figure itself: the
+// parser's rate as a share of memcpy's, from pairs timed back to back.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -68,6 +72,53 @@ void BM_Memcpy(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(count * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Memcpy)->ArgsProduct({{1, 4}, {4096, 65536}})->Unit(benchmark::kMicrosecond);
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Each iteration copies the stream with memcpy (its second copy, in cache) and parses it, on this
+// thread's CPU clock, so a loaded machine slows both alike. Reported: memcpy's time over the parser's (the parser's share
+// of memcpy's rate), median and lowest of the pairs.
+void BM_ParseAgainstMemcpy(benchmark::State& state) {
+    const auto count = static_cast<std::uint64_t>(state.range(1));
+    const auto stream = generator(static_cast<int>(state.range(0))).frames(0, count);
+    std::vector<std::uint8_t> to(stream.size());
+    Parser parser;
+    std::vector<double> shares;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StreamSource source(nullptr, false);
+        for (std::size_t at = 0; at < stream.size(); at += 4096)
+            source.queue(stream.data() + at, std::min<std::size_t>(4096, stream.size() - at));
+        source.requestStop();
+        std::memcpy(to.data(), stream.data(), stream.size());   // memcpy timed in cache
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        const double t0 = threadSeconds();
+        std::memcpy(to.data(), stream.data(), stream.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        const double t1 = threadSeconds();
+        parser.parse(&source);
+        const double t2 = threadSeconds();
+        if (parser.samplesReady(nullptr) != count)
+            state.SkipWithError("frames lost");
+        if (t2 > t1)
+            shares.push_back((t1 - t0) / (t2 - t1));
+        state.PauseTiming();
+        parser.flushBufferedData(-1, false);
+        state.ResumeTiming();
+    }
+    std::sort(shares.begin(), shares.end());
+    if (!shares.empty()) {
+        state.counters["share_median"] = shares[shares.size() / 2];
+        state.counters["share_min"] = shares.front();
+    }
+}
+BENCHMARK(BM_ParseAgainstMemcpy)->ArgsProduct({{1, 4}, {4096, 65536}})->Unit(benchmark::kMicrosecond);
 
 void BM_EndToEnd(benchmark::State& state) {
     vld::time::NoWaitSleeper sleeper;

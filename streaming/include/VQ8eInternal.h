@@ -8,6 +8,7 @@
 // its fifth byte holds the sample format code in the low four bits), body length in 32-bit
 // words (4, at most 0xFFFF), 6 bytes not interpreted, blocks per frame (1, 0 counts as 1), block
 // index (1); the body; the XOR of the body words (4) and a zero word (4).
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -195,6 +196,13 @@ public:
     virtual void started() {}
     // A complete frame: the header of its last block and channels * sample size payload bytes.
     virtual void deliver(const std::uint8_t* header, const std::uint8_t* payload);
+    // The frame being assembled, at least `bytes` long, made if there is none: the parser writes
+    // each block's body straight into it. Bytes past the blocks' bodies are zero, and it stays the
+    // same buffer until deliverFrame. The default is a buffer of the parser's own.
+    virtual std::uint8_t* frameBuffer(std::size_t bytes);
+    // The frame in frameBuffer is complete (header: that of its last block); the default hands it
+    // to deliver. The next frame asks for a buffer again.
+    virtual void deliverFrame(const std::uint8_t* header);
     // No chunk to read (the source stopped, or a detected stream stop). True ends the reading.
     virtual bool endOfData() { return true; }
     virtual void finished() {}
@@ -222,6 +230,9 @@ private:
     bool findHeader(std::uint8_t* window);
     bool acceptable(const std::uint8_t* h) const;
     static Format describe(const std::uint8_t* h);
+    std::size_t frameBytes(std::size_t bodyBytes, int blocks) const {
+        return std::max(m_format.payload, bodyBytes * static_cast<std::size_t>(blocks));
+    }
 
     StreamSource* m_source = nullptr;
     Format m_format{};
@@ -231,7 +242,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
-    std::vector<std::uint8_t> m_frame;     // the frame being assembled (payload bytes)
+    std::vector<std::uint8_t> m_frame;     // the default frameBuffer
+    std::uint8_t* m_assembly = nullptr;    // frameBuffer's answer for the frame in progress
     std::vector<std::uint8_t> m_scratch;   // a block's body while no format is current
 };
 
@@ -242,7 +254,8 @@ public:
     explicit VQ8e_internal(PLXCard* card);
     ~VQ8e_internal() override;
 
-    void deliver(const std::uint8_t* header, const std::uint8_t* payload) override;
+    std::uint8_t* frameBuffer(std::size_t bytes) override;
+    void deliverFrame(const std::uint8_t* header) override;
     // Wakes the frame waiters; the parser keeps reading until it is stopped.
     bool endOfData() override;
 
@@ -269,6 +282,7 @@ private:
     std::atomic<int> m_lastError{0};
     std::vector<std::unique_ptr<Frame>> m_free;
     std::vector<std::unique_ptr<Frame>> m_stash;   // free buffers the parser has taken over
+    std::unique_ptr<Frame> m_assembling;           // the parser's frame in progress
     vld::streaming::Ring<std::unique_ptr<Frame>> m_frames;
     std::mutex m_lock;
     std::mutex m_freeLock;

@@ -113,6 +113,14 @@ void StreamConsumer::stop() {
 
 void StreamConsumer::deliver(const std::uint8_t*, const std::uint8_t*) {}
 
+std::uint8_t* StreamConsumer::frameBuffer(std::size_t bytes) {
+    if (m_frame.size() != bytes)
+        m_frame.assign(bytes, 0);
+    return m_frame.data();
+}
+
+void StreamConsumer::deliverFrame(const std::uint8_t* header) { deliver(header, m_frame.data()); }
+
 int StreamConsumer::numChannels() const {
     return m_formatSet.load(std::memory_order_acquire) ? m_format.channels : 0;
 }
@@ -231,8 +239,7 @@ bool StreamConsumer::findHeader(std::uint8_t* w) {
 
 void StreamConsumer::run(StreamSource* source) {
     m_source = source;
-    if (m_formatSet.load(std::memory_order_relaxed))
-        m_frame.assign(std::max(m_format.payload, std::size_t(m_format.bodyWords) * 4 * m_format.blocks), 0);
+    m_assembly = nullptr;
     started();
     int expected = 0;
     std::bitset<256> have;   // indices of the current frame that arrived with good footers
@@ -259,24 +266,19 @@ void StreamConsumer::run(StreamSource* source) {
         const std::size_t bodyBytes = std::size_t(words) * 4;
         std::uint8_t* body;
         if (locked && !skip) {
-            body = m_frame.data() + static_cast<std::size_t>(index) * bodyBytes;
+            if (!m_assembly)
+                m_assembly = frameBuffer(frameBytes(bodyBytes, blocks));
+            body = m_assembly + static_cast<std::size_t>(index) * bodyBytes;
         } else {
             // Nothing is trusted yet: the body stays aside until its footer has passed.
             m_scratch.resize(bodyBytes);
             body = m_scratch.data();
         }
         std::uint32_t computed;
-        const std::uint8_t* direct = nullptr;   // the payload in the chunk itself
         if (m_chunk && m_chunk->bytes - m_pos >= bodyBytes + 8 && !m_stop.load(std::memory_order_relaxed)) {
-            // Body and footer whole in the current chunk: copy and check in one pass, or, for a
-            // one-block frame that fills its payload exactly, deliver it from the chunk.
+            // Body and footer whole in the current chunk: copy and check in one pass.
             const std::uint8_t* at = m_chunk->data() + m_pos;
-            if (locked && !skip && blocks == 1 && m_format.payload == bodyBytes) {
-                computed = xorWords(at, words);
-                direct = at;
-            } else {
-                computed = copyXor(body, at, words);
-            }
+            computed = copyXor(body, at, words);
             std::memcpy(footer, at + bodyBytes, 8);
             m_pos += bodyBytes + 8;
         } else {
@@ -302,10 +304,11 @@ void StreamConsumer::run(StreamSource* source) {
         if (!locked) {
             // The format becomes current with the first block that passes its footer.
             m_format = describe(h);
-            m_frame.assign(std::max(m_format.payload, bodyBytes * static_cast<std::size_t>(blocks)), 0);
             m_formatSet.store(true, std::memory_order_release);
-            if (!skip)
-                std::memcpy(m_frame.data() + static_cast<std::size_t>(index) * bodyBytes, body, bodyBytes);
+            if (!skip) {
+                m_assembly = frameBuffer(frameBytes(bodyBytes, blocks));
+                std::memcpy(m_assembly + static_cast<std::size_t>(index) * bodyBytes, body, bodyBytes);
+            }
         }
         if (skip)
             continue;
@@ -315,12 +318,15 @@ void StreamConsumer::run(StreamSource* source) {
             bool complete = true;
             for (int i = 0; i < blocks; ++i)
                 complete = complete && have.test(static_cast<std::size_t>(i));
-            if (complete)
-                deliver(h, direct ? direct : m_frame.data());
+            if (complete) {
+                deliverFrame(h);
+                m_assembly = nullptr;
+            }
             have.reset();
         }
     }
     finished();
+    m_assembly = nullptr;
     m_frame = {};
     m_scratch = {};
     ::operator delete(m_chunk);   // a chunk of this source; the next run starts afresh

@@ -15,23 +15,30 @@ VQ8e_internal::~VQ8e_internal() {
     delete m_card;
 }
 
-void VQ8e_internal::deliver(const std::uint8_t* header, const std::uint8_t* payload) {
-    // Freed buffers come over from the callers' free list in one go, not one lock per frame.
-    if (m_stash.empty()) {
-        std::lock_guard lk(m_freeLock);
-        m_stash.swap(m_free);
+std::uint8_t* VQ8e_internal::frameBuffer(std::size_t bytes) {
+    if (!m_assembling) {
+        // Freed buffers come over from the callers' free list in one go, not one lock per frame.
+        if (m_stash.empty()) {
+            std::lock_guard lk(m_freeLock);
+            m_stash.swap(m_free);
+        }
+        if (!m_stash.empty()) {
+            m_assembling = std::move(m_stash.back());
+            m_stash.pop_back();
+        } else {
+            m_assembling = std::make_unique<Frame>();
+        }
     }
-    std::unique_ptr<Frame> f;
-    if (!m_stash.empty()) {
-        f = std::move(m_stash.back());
-        m_stash.pop_back();
-    } else {
-        f = std::make_unique<Frame>();
-    }
-    const std::size_t bytes = payloadBytes();
-    f->resize(24 + bytes);
+    // Every record has the one size of the current format, so a reused one keeps its zero
+    // padding; a record of another size starts over.
+    if (m_assembling->size() != 24 + bytes)
+        m_assembling->assign(24 + bytes, 0);
+    return m_assembling->data() + 24;
+}
+
+void VQ8e_internal::deliverFrame(const std::uint8_t* header) {
+    std::unique_ptr<Frame> f = std::move(m_assembling);
     std::memcpy(f->data(), header, 24);
-    std::memcpy(f->data() + 24, payload, bytes);
     bool waiters;
     {
         std::lock_guard lk(m_frameLock);
