@@ -11,6 +11,7 @@
 #include "vld/diagram/model.h"
 #include "vld/dynlib.h"
 #include "vld/refcount.h"
+#include "vld/trackmap/targetspecs.h"
 
 class Hunt;
 class PreyMark;
@@ -177,6 +178,16 @@ public:
     void ConstrainMovedTarget(int slot, bool sectorFollows);
     bool IsOutsideOwnSearchArea(int slot, float x, float y);
 
+    // The dialog the model shows for new and changed targets; without one nothing is made.
+    void SetTargetSpecsPort(ITargetSpecsPort* port) { m_specsPort = port; }
+    void FillParentChoices(int slot, CTargetSpecsDlg& dialog) const;
+    void ApplyTargetSpecs(int slot, const KDTargetSpecs& specs);
+    // The new slot, or -1 when none was made (no free slot, Cancel).
+    int CreateTarget(float x, float y);
+    // True when the target was changed or deleted.
+    bool ModifyTarget(const CODComponent* component);
+    void AdjustRadiiForNewPrimary(int slot, int oldPrimary, int newPrimary);
+
     // --- geometry -------------------------------------------------------------------------
     bool UpdateTargetAngles(int slot);
     // The number of moves, or 0 when the layout does not settle within 10000 moves.
@@ -222,6 +233,7 @@ private:
     SmartPtr<IKDTParser> m_parser;
     bool m_showRegions = true;
     int m_imageId = 0, m_originId = 0, m_rangeId = 0;
+    ITargetSpecsPort* m_specsPort = nullptr;
     bool m_dragSectorFollows = false;
     int m_dragSlot = -1;
     std::string m_cacheFolder;
