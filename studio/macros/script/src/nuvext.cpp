@@ -313,16 +313,21 @@ void CNuvScriptExt::PushFloats(const std::vector<float>& values) {
     if (SendWords(words.data(), words.size(), address)) Send(6);
 }
 
-bool CNuvScriptExt::PopWords(int prepare, std::vector<uint16_t>& words) {
-    if (!Send(prepare) || !Send(3)) return false;
-    const auto address = static_cast<uint32_t>(ReceiveInt());
-    const auto size = static_cast<uint32_t>(ReceiveInt());
+bool CNuvScriptExt::ReceivePlace(uint32_t& address, uint32_t& size) {
+    address = static_cast<uint32_t>(ReceiveInt());
+    size = static_cast<uint32_t>(ReceiveInt());
     if (Pending()) return false;
     // The device never holds more than its memory; a larger size is no size it could mean.
     if (size > 4 * kMemoryWords) {
         SetPending("NUV General device failure.");
         return false;
     }
+    return true;
+}
+
+bool CNuvScriptExt::PopWords(int prepare, std::vector<uint16_t>& words) {
+    uint32_t address, size;
+    if (!Send(prepare) || !Send(3) || !ReceivePlace(address, size)) return false;
     words.resize(size / 2);
     return ReceiveWords(words.data(), words.size(), address);
 }
@@ -558,14 +563,8 @@ void CNuvScriptExt::Pushdiska(const CString& file) {
 }
 
 void CNuvScriptExt::Dama2disk16(int32_t buffer, const CString& file, int32_t append) {
-    if (!Send(164, {{false, buffer, 0}})) return;
-    const auto address = static_cast<uint32_t>(ReceiveInt());
-    const auto size = static_cast<uint32_t>(ReceiveInt());
-    if (Pending()) return;
-    if (size > 4 * kMemoryWords) {
-        SetPending("NUV General device failure.");
-        return;
-    }
+    uint32_t address, size;
+    if (!Send(164, {{false, buffer, 0}}) || !ReceivePlace(address, size)) return;
     std::vector<uint16_t> words(size / 2);
     if (!ReceiveWords(words.data(), words.size(), address)) return;
     File f;
@@ -575,14 +574,8 @@ void CNuvScriptExt::Dama2disk16(int32_t buffer, const CString& file, int32_t app
 }
 
 void CNuvScriptExt::Disk2dama16(int32_t buffer, const CString& file, int32_t position) {
-    if (!Send(164, {{false, buffer, 0}})) return;
-    const auto address = static_cast<uint32_t>(ReceiveInt());
-    const auto size = static_cast<uint32_t>(ReceiveInt());
-    if (Pending()) return;
-    if (size > 4 * kMemoryWords) {
-        SetPending("NUV General device failure.");
-        return;
-    }
+    uint32_t address, size;
+    if (!Send(164, {{false, buffer, 0}}) || !ReceivePlace(address, size)) return;
     File f = Open(file, "rb");
     std::vector<char> bytes;
     if (!f || !ReadAll(f.get(), bytes)) {

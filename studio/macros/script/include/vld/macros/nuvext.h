@@ -69,6 +69,8 @@ private:
     bool SendWords(const uint16_t* words, std::size_t count, uint32_t address);
     bool ReceiveWords(uint16_t* words, std::size_t count, uint32_t address);
     void PushFloats(const std::vector<float>& values);
+    // The address and byte size a command replied; false on an error or a size beyond memory.
+    bool ReceivePlace(uint32_t& address, uint32_t& size);
     // The top buffer's words after a pop preparation code (7 floats, 9 16-bit); false on an error.
     bool PopWords(int prepare, std::vector<uint16_t>& words);
 
