@@ -168,7 +168,7 @@ CDeviceSelectCtrl::CDeviceSelectCtrl(QWidget* parent) : SetupControl(kDeviceSele
     setObjectName("DeviceSelect");
 }
 
-CDeviceSelectCtrl::~CDeviceSelectCtrl() = default;
+CDeviceSelectCtrl::~CDeviceSelectCtrl() { DestroyInnerDialog(); }
 
 HRESULT CDeviceSelectCtrl::GetProperty(DISPID id, VARIANT* result) {
     switch (id) {

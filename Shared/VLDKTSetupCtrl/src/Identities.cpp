@@ -55,6 +55,18 @@ constexpr EventInfo kRegControlEvents[] = {
     {dispid::DevIndexChanged, "DevIndexChanged", "DevIndex", VT_I4, "method DevIndexChanged"},
 };
 
+constexpr MemberInfo kKHOSelectMembers[] = {
+    {dispid::KHOFileName, "KHOFileName", MemberKind::Property, VT_BSTR, 0,
+     "Returns/sets the text contained in the control."},
+    {dispid::ShowStandardButton, "ShowStandardButton", MemberKind::Property, VT_BOOL, 0, kEnabledHelp},
+    {dispid::StandBasePath, "StandBasePath", MemberKind::Property, VT_BSTR, 0, nullptr},
+    {dispid::BasePath, "BasePath", MemberKind::Property, VT_BSTR, 0, nullptr},
+    kAboutBox,
+};
+constexpr EventInfo kKHOSelectEvents[] = {
+    {dispid::KHOChanged, "KHOChanged", "NewName", VT_BSTR, nullptr},
+};
+
 }  // namespace
 
 constinit const PageClassInfo kDeviceSelectPageInfo{&kVLDKTSetupCtrlLib,
@@ -132,5 +144,30 @@ constinit const ControlClassInfo kRegControlInfo{
     true,
     "About VLD.RegControl",
     "VLD.RegControl, Version 1.0"};
+
+constinit const PageClassInfo kKHOSelectPageInfo{&kVLDKTSetupCtrlLib,
+                                                MakeGuid("{CA88619A-7B68-4132-AC69-5A29C9EF71AA}"),
+                                                "KHOSELECT.KHOSelectPropPage.1",
+                                                "CKHOSelectPropPage",
+                                                "KHOSelect Property Page",
+                                                10};
+
+constinit const ControlClassInfo kKHOSelectInfo{
+    &kVLDKTSetupCtrlLib,
+    MakeGuid("{B77DC3DB-ABC8-404A-880A-9F4985E958DD}"),
+    "KHOSELECT.KHOSelectCtrl.1",
+    "CKHOSelectCtrl",
+    "VLD.KHOSelect",
+    9,
+    {MakeGuid("{A9DDCEC0-8147-4BA2-974D-A456A15343BC}"), "_DKHOSelect", nullptr, 1, 0, kKHOSelectMembers},
+    {MakeGuid("{1242FF4B-57E8-471A-8989-80CABEB41528}"), "_DKHOSelectEvents", "Event interface for VLD.KHOSelect",
+     kKHOSelectEvents},
+    {},
+    kSetupMiscStatus,
+    false,
+    &kKHOSelectPageInfo,
+    true,
+    "About VLD.KHOSelect",
+    "VLD.KHOSelect, Version 1.0"};
 
 }  // namespace vld::setup

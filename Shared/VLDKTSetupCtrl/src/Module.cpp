@@ -2,6 +2,7 @@
 // loaded, and its exports.
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 #include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "VLDKTSetupCtrl/KHOSelect.h"
 #include "VLDKTSetupCtrl/RegControl.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
 
@@ -14,17 +15,22 @@ const ControlFactory kSampleSelectFactory{
     kSampleSelectInfo, [](QWidget* parent) -> SetupControl* { return new SampleSelectActiveXCtrl(parent); }};
 const ControlFactory kRegControlFactory{
     kRegControlInfo, [](QWidget* parent) -> SetupControl* { return new CRegControlActiveXCtrl(parent); }};
+const ControlFactory kKHOSelectFactory{kKHOSelectInfo,
+                                       [](QWidget* parent) -> SetupControl* { return new CKHOSelectCtrl(parent); }};
 const PageFactory kDeviceSelectPageFactory{kDeviceSelectPageInfo};
 const PageFactory kSampleSelectPageFactory{kSampleSelectPageInfo};
 const PageFactory kRegControlPageFactory{kRegControlPageInfo};
+const PageFactory kKHOSelectPageFactory{kKHOSelectPageInfo};
 
 const SetupClassFactory* const kClasses[] = {
     &kDeviceSelectFactory,
     &kSampleSelectFactory,
     &kRegControlFactory,
+    &kKHOSelectFactory,
     &kDeviceSelectPageFactory,
     &kSampleSelectPageFactory,
     &kRegControlPageFactory,
+    &kKHOSelectPageFactory,
 };
 
 const bool kEntered = ControlRegistry::Instance().RegisterModule(kVLDKTSetupCtrlLib, kClasses) == S_OK;

@@ -187,7 +187,7 @@ CRegControlActiveXCtrl::CRegControlActiveXCtrl(QWidget* parent) : SetupControl(k
     setObjectName("RegControl");
 }
 
-CRegControlActiveXCtrl::~CRegControlActiveXCtrl() = default;
+CRegControlActiveXCtrl::~CRegControlActiveXCtrl() { DestroyInnerDialog(); }
 
 HRESULT CRegControlActiveXCtrl::GetProperty(DISPID id, VARIANT* result) {
     switch (id) {

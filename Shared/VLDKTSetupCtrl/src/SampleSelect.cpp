@@ -233,7 +233,7 @@ SampleSelectActiveXCtrl::SampleSelectActiveXCtrl(QWidget* parent) : SetupControl
     setObjectName("SampleSelect");
 }
 
-SampleSelectActiveXCtrl::~SampleSelectActiveXCtrl() = default;
+SampleSelectActiveXCtrl::~SampleSelectActiveXCtrl() { DestroyInnerDialog(); }
 
 HRESULT SampleSelectActiveXCtrl::GetProperty(DISPID id, VARIANT* result) {
     const SampleProps& p = m_logic.Props();

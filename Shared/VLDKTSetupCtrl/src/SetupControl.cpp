@@ -124,6 +124,11 @@ bool SetupControl::CreateControlWindow() {
     return true;
 }
 
+void SetupControl::DestroyInnerDialog() {
+    delete m_dialog;
+    m_dialog = nullptr;
+}
+
 void SetupControl::showEvent(QShowEvent* event) {
     CreateControlWindow();
     QWidget::showEvent(event);

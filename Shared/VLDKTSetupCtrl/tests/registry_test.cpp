@@ -6,6 +6,7 @@
 
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 #include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "VLDKTSetupCtrl/KHOSelect.h"
 #include "VLDKTSetupCtrl/RegControl.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/Widgets.h"
@@ -13,8 +14,10 @@
 namespace vld::setup {
 namespace {
 
-const ControlClassInfo* const kControls[] = {&kDeviceSelectInfo, &kSampleSelectInfo, &kRegControlInfo};
-const PageClassInfo* const kPages[] = {&kDeviceSelectPageInfo, &kSampleSelectPageInfo, &kRegControlPageInfo};
+const ControlClassInfo* const kControls[] = {&kDeviceSelectInfo, &kSampleSelectInfo, &kRegControlInfo,
+                                             &kKHOSelectInfo};
+const PageClassInfo* const kPages[] = {&kDeviceSelectPageInfo, &kSampleSelectPageInfo, &kRegControlPageInfo,
+                                       &kKHOSelectPageInfo};
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -33,7 +33,7 @@ public:
 
 TEST(Controls, DesignModeMakesNoDialogAndKeepsProperties) {
     DesignSite site;
-    for (const ControlClassInfo* info : {&kDeviceSelectInfo, &kSampleSelectInfo}) {
+    for (const ControlClassInfo* info : {&kDeviceSelectInfo, &kSampleSelectInfo, &kRegControlInfo}) {
         std::unique_ptr<SetupControl> c(ControlRegistry::Instance().CreateControl(info->progId));
         c->SetControlSite(&site);
         c->show();

@@ -3,6 +3,7 @@
 // window; saves each window as <folder>/setupctrl-<name>.png.
 //   setupctrl-shots <folder>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@
 #include <QTest>
 
 #include "VLDKTSetupCtrl/ControlRegistry.h"
+#include "KTco.h"
 #include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "VLDKTSetupCtrl/KHOSelect.h"
 #include "VLDKTSetupCtrl/RegControl.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
 
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString scratch = qEnvironmentVariable("SHOTS_WORK", folder);
     const std::vector<Shot> shots = {
         {"setupctrl-deviceselect.png", "VLDKTSETUPCTRL.DeviceSelectCtrl.1", {292, 110},
          [](SetupControl& c) { Put(c, dispid::DevType, 13); },
@@ -65,6 +69,25 @@ int main(int argc, char** argv) {
              arb->selectAll();
              QTest::keyClicks(arb, "30000");
              QTest::mouseClick(c.findChild<QPushButton*>("idc_210"), Qt::LeftButton);
+         }},
+        {"setupctrl-khoselect.png", kKHOSelectInfo.progId, {380, 260},
+         [](SetupControl&) {},
+         [scratch](SetupControl& c) {
+             // A compiled circuit with notes, chosen with "..." (the file dialog answered here).
+             const std::string file = (scratch + "/ToneBurst.kho").toStdString();
+             {
+                 CKTco kt;
+                 char notes[] = "Tone burst generator.\r\nChannel 1: 1 kHz bursts of 50 ms, 5 ms ramps.\r\n"
+                                "Channel 2: trigger out at each burst onset.\r\nTags: Freq, Dur, Level.";
+                 kt.AddMemo(notes);
+                 std::vector<char> name(file.begin(), file.end());
+                 name.push_back('\0');
+                 kt.SaveFile(name.data());
+             }
+             auto& kho = static_cast<CKHOSelectCtrl&>(c);
+             kho.SetFileChooser([file](const FileChoice&, QWidget*) { return std::optional<std::string>(file); });
+             QTest::mouseClick(c.findChild<QPushButton*>("idc_240"), Qt::LeftButton);
+             std::filesystem::remove(file);
          }},
         {"setupctrl-regcontrol.png", kRegControlInfo.progId, {420, 150},
          [](SetupControl& c) { Put(c, dispid::DevType, 3); },

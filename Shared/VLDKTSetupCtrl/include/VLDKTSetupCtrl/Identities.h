@@ -135,5 +135,7 @@ VLD_EXPORT extern const PageClassInfo kDeviceSelectPageInfo;
 VLD_EXPORT extern const PageClassInfo kSampleSelectPageInfo;
 VLD_EXPORT extern const ControlClassInfo kRegControlInfo;
 VLD_EXPORT extern const PageClassInfo kRegControlPageInfo;
+VLD_EXPORT extern const ControlClassInfo kKHOSelectInfo;
+VLD_EXPORT extern const PageClassInfo kKHOSelectPageInfo;
 
 }  // namespace vld::setup

@@ -109,6 +109,8 @@ protected:
     virtual QWidget* CreateInnerDialog() = 0;
     // After the inner dialog exists (it is shown afterwards).
     virtual void InnerDialogCreated() {}
+    // For the derived destructors: the inner dialog refers to their members, so it goes first.
+    void DestroyInnerDialog();
 
     // A property write's notice: PropertyChanged and the modified mark.
     void NotifyChanged(DISPID dispid);

@@ -1,0 +1,304 @@
+#include "VLDKTSetupCtrl/KHOSelect.h"
+
+#include <vector>
+
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "InstallRoot.h"
+#include "KTco.h"
+#include "vld/clipboard.h"
+
+namespace vld::setup {
+
+namespace {
+
+constexpr FileFilter kFilters[] = {
+    {"All KT Control Object File (*.kho, *.khx)", "*.kho;*.khx"},
+    {"KT Control Object File (*.kho)", "*.kho"},
+    {"KT Control Object File (*.khx)", "*.khx"},
+};
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string WithSlashes(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+}  // namespace
+
+std::span<const FileFilter> KHOFileFilters() { return kFilters; }
+
+std::optional<std::string> QtFileChooser(const FileChoice& choice, QWidget* parent) {
+    QFileDialog dialog(parent, ToQString(choice.title), ToQString(choice.folder));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(ToQString(choice.defaultSuffix));
+    // Qt's own dialog: its name filters match without regard to case.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList filters;
+    for (const FileFilter& f : choice.filters) {
+        QString patterns = QString::fromLatin1(f.patterns);
+        patterns.replace(';', ' ');
+        filters << QString("%1 (%2)").arg(QString::fromLatin1(f.description), patterns.trimmed());
+    }
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return FromQString(dialog.selectedFiles().front());
+}
+
+KTcoNotesReader::KTcoNotesReader() : m_kt(std::make_unique<CKTco>()) {}
+
+KTcoNotesReader::~KTcoNotesReader() = default;
+
+std::optional<std::string> KTcoNotesReader::ReadNotes(const std::string& path) {
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    if (!m_kt->ReadCOF(name.data())) return std::nullopt;
+    char kind[] = "Memos";
+    const char* memo = m_kt->GetNameOf(kind, 0);
+    return std::string(memo ? memo : "");
+}
+
+std::string StandardCircuitFolder() {
+    char out[4096];
+    if (VLDifyPath("Wyvane/StdProjects", out, sizeof out)) return out;
+    char root[260];
+    VLDInstallRoot(root, sizeof root);  // the default root when the settings hold none
+    std::string folder = root;
+    while (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
+    return folder + "/Wyvane/StdProjects";
+}
+
+std::string BareFileName(std::string_view path) {
+    const auto at = path.find_last_of("/\\");
+    return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+std::string CopyFileNameText(std::string_view name, std::string_view basePath) {
+    if (name.size() < 2 || name[0] != '.' || !IsSeparator(name[1])) return std::string(name);
+    std::string_view rest = name.substr(2);
+    while (!rest.empty() && IsSeparator(rest.front())) rest.remove_prefix(1);
+    while (!basePath.empty() && IsSeparator(basePath.back())) basePath.remove_suffix(1);
+    return std::string(basePath) + "/" + WithSlashes(std::string(rest));
+}
+
+bool PutTextOnClipboard(std::string_view text) {
+    IClipboard* clipboard = AfxGetClipboard();
+    if (!clipboard || !clipboard->Open(nullptr)) return false;
+    std::vector<BYTE> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    const bool ok = clipboard->Empty() && clipboard->SetData(CF_TEXT, std::move(bytes));
+    clipboard->Close();
+    return ok;
+}
+
+// ---- rules --------------------------------------------------------------------------------
+
+void KHOSelectLogic::Written(DISPID id) {
+    m_events.Changed(id);
+    Update();
+}
+
+void KHOSelectLogic::SetKHOFileName(std::string name) {
+    m_fileName = std::move(name);
+    m_readPath = m_fileName;
+    Written(dispid::KHOFileName);
+}
+
+void KHOSelectLogic::SetShowStandardButton(VARIANT_BOOL show) {
+    m_showStandardButton = show;
+    Written(dispid::ShowStandardButton);
+}
+
+void KHOSelectLogic::SetStandBasePath(std::string path) {
+    m_standBasePath = std::move(path);
+    Written(dispid::StandBasePath);
+}
+
+void KHOSelectLogic::SetBasePath(std::string path) {
+    m_basePath = std::move(path);
+    Written(dispid::BasePath);
+}
+
+void KHOSelectLogic::AttachDialog(CircuitNotesReader* reader) {
+    m_reader = reader;
+    Update();
+}
+
+std::optional<std::string> KHOSelectLogic::Read() {
+    if (!m_reader || m_readPath.size() <= 3) return std::nullopt;
+    return m_reader->ReadNotes(WithSlashes(m_readPath));
+}
+
+void KHOSelectLogic::Update() {
+    if (!m_reader) return;
+    // A name that cannot be read shows no notes, not those of the file before.
+    m_notes = Read().value_or(std::string());
+    m_events.RefreshDialog();
+}
+
+bool KHOSelectLogic::Choose(bool standard, const FileChooser& chooser, QWidget* parent) {
+    FileChoice choice{"KHO File Select", "kho", kFilters, standard ? StandardCircuitFolder() : m_basePath};
+    const std::optional<std::string> path = chooser(choice, parent);
+    if (!path || path->empty()) return false;
+    m_fileName = BareFileName(*path);
+    m_readPath = *path;
+    m_events.Changed(dispid::KHOFileName);
+    m_events.Fire(dispid::KHOChanged, ToQString(*path));
+    Update();
+    return true;
+}
+
+std::string KHOSelectLogic::FileNameCopyText() const { return CopyFileNameText(m_fileName, m_basePath); }
+
+std::string KHOSelectLogic::NotesCopyText() { return Read().value_or(std::string()); }
+
+// ---- edits --------------------------------------------------------------------------------
+
+CKHOFileNameEdit::CKHOFileNameEdit(QWidget* parent) : QLineEdit(parent) { setReadOnly(true); }
+
+QMenu* CKHOFileNameEdit::CreateMenu() {
+    auto* menu = new QMenu(this);
+    connect(menu->addAction("Copy"), &QAction::triggered, this, &CKHOFileNameEdit::CopyCommand);
+    return menu;
+}
+
+void CKHOFileNameEdit::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(CreateMenu());
+    menu->exec(event->globalPos());
+}
+
+CKHOCircuitNotesEdit::CKHOCircuitNotesEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+QMenu* CKHOCircuitNotesEdit::CreateMenu() {
+    auto* menu = new QMenu(this);
+    connect(menu->addAction("Copy"), &QAction::triggered, this, &CKHOCircuitNotesEdit::CopyCommand);
+    return menu;
+}
+
+void CKHOCircuitNotesEdit::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(CreateMenu());
+    menu->exec(event->globalPos());
+}
+
+// ---- control ------------------------------------------------------------------------------
+
+CKHOSelectCtrl::CKHOSelectCtrl(QWidget* parent) : SetupControl(kKHOSelectInfo, parent), m_chooser(QtFileChooser) {
+    setObjectName("KHOSelect");
+}
+
+CKHOSelectCtrl::~CKHOSelectCtrl() { DestroyInnerDialog(); }
+
+void CKHOSelectCtrl::SetFileChooser(FileChooser chooser) {
+    m_chooser = chooser ? std::move(chooser) : FileChooser(QtFileChooser);
+}
+
+HRESULT CKHOSelectCtrl::GetProperty(DISPID id, VARIANT* result) {
+    const std::string* text = nullptr;
+    switch (id) {
+        case dispid::KHOFileName: text = &m_logic.KHOFileName(); break;
+        case dispid::StandBasePath: text = &m_logic.StandBasePath(); break;
+        case dispid::BasePath: text = &m_logic.BasePath(); break;
+        case dispid::ShowStandardButton:
+            result->vt = VT_BOOL;
+            result->boolVal = m_logic.ShowStandardButton();
+            return S_OK;
+        default: return DISP_E_MEMBERNOTFOUND;
+    }
+    result->vt = VT_BSTR;
+    result->bstrVal = vld::com::BstrFromAnsi(*text);
+    return result->bstrVal ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CKHOSelectCtrl::PutProperty(DISPID id, const VARIANT& v) {
+    switch (id) {
+        case dispid::KHOFileName: m_logic.SetKHOFileName(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
+        case dispid::ShowStandardButton: m_logic.SetShowStandardButton(v.boolVal); return S_OK;
+        case dispid::StandBasePath: m_logic.SetStandBasePath(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
+        case dispid::BasePath: m_logic.SetBasePath(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
+        default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+QWidget* CKHOSelectCtrl::CreateInnerDialog() {
+    m_dlg = new KHOSelectDialog(m_logic, m_chooser, this);
+    return m_dlg;
+}
+
+void CKHOSelectCtrl::InnerDialogCreated() { m_dlg->Refresh(); }
+
+void CKHOSelectCtrl::RefreshDialog() {
+    if (m_dlg) m_dlg->Refresh();
+}
+
+void CKHOSelectCtrl::Fire(DISPID event, const QVariant& value) {
+    if (event == dispid::KHOChanged) emit KHOChanged(value.toString());
+    EmitEvent(event, value);
+}
+
+// ---- inner dialog -------------------------------------------------------------------------
+
+KHOSelectDialog::KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& chooser, QWidget* parent)
+    : QWidget(parent), m_logic(logic), m_chooser(chooser) {
+    setObjectName("KHOSelectDialog");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QGroupBox("KHO Circuit File", this);
+    group->setObjectName("idc_241");
+    outer->addWidget(group);
+    auto* rows = new QVBoxLayout(group);
+
+    m_standard = new QPushButton("Standard KHOs", group);
+    m_standard->setObjectName("idc_210");
+    rows->addWidget(m_standard, 0, Qt::AlignRight);
+    auto* nameLabel = new QLabel("File Name:", group);
+    nameLabel->setObjectName("idc_242");
+    rows->addWidget(nameLabel);
+    auto* nameRow = new QHBoxLayout;
+    m_name = new CKHOFileNameEdit(group);
+    m_name->setObjectName("idc_243");
+    nameRow->addWidget(m_name, 1);
+    auto* browse = new QPushButton("...", group);
+    browse->setObjectName("idc_240");
+    browse->setFixedWidth(browse->fontMetrics().horizontalAdvance("....") + 16);
+    nameRow->addWidget(browse);
+    rows->addLayout(nameRow);
+    auto* notesLabel = new QLabel("Circuit Notes:", group);
+    notesLabel->setObjectName("idc_244");
+    rows->addWidget(notesLabel);
+    m_notes = new CKHOCircuitNotesEdit(group);
+    m_notes->setObjectName("idc_209");
+    rows->addWidget(m_notes, 1);
+
+    connect(m_standard, &QPushButton::clicked, this, [this] { m_logic.Choose(true, m_chooser, this); });
+    connect(browse, &QPushButton::clicked, this, [this] { m_logic.Choose(false, m_chooser, this); });
+    connect(m_name, &CKHOFileNameEdit::CopyCommand, this,
+            [this] { PutTextOnClipboard(m_logic.FileNameCopyText()); });
+    connect(m_notes, &CKHOCircuitNotesEdit::CopyCommand, this,
+            [this] { PutTextOnClipboard(m_logic.NotesCopyText()); });
+    m_logic.AttachDialog(&m_reader);
+}
+
+KHOSelectDialog::~KHOSelectDialog() { m_logic.AttachDialog(nullptr); }
+
+void KHOSelectDialog::Refresh() {
+    m_standard->show();
+    m_name->setText(ToQString(m_logic.KHOFileName()));
+    QString notes = ToQString(m_logic.Notes());
+    notes.replace("\r\n", "\n");
+    if (m_notes->toPlainText() != notes) m_notes->setPlainText(notes);
+}
+
+}  // namespace vld::setup

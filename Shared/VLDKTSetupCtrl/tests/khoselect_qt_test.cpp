@@ -1,0 +1,172 @@
+// KHOSelect offscreen, on circuit files the test writes with the device control library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "InstallRoot.h"
+#include "KTco.h"
+#include "VLDKTSetupCtrl/KHOSelect.h"
+#include "qt_helpers.h"
+#include "vld/fake_clipboard.h"
+#include "vld/testing.h"
+
+namespace vld::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Child;
+
+void WriteCircuit(const fs::path& path, const std::string& notes) {
+    fs::create_directories(path.parent_path());
+    CKTco kt;
+    std::vector<char> memo(notes.begin(), notes.end());
+    memo.push_back('\0');
+    kt.AddMemo(memo.data());
+    std::string name = path.string();
+    ASSERT_NE(kt.SaveFile(name.data()), 0) << name;
+}
+
+class DesignSite : public ControlSite {
+public:
+    bool AmbientUserMode() const override { return false; }
+};
+
+class KHOSelectWidget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        c.SetFileChooser([this](const FileChoice& choice, QWidget*) -> std::optional<std::string> {
+            asked.push_back(choice);
+            return answer;
+        });
+        c.resize(360, 300);
+        c.show();
+        QApplication::processEvents();
+        notes = Child<CKHOCircuitNotesEdit>(&c, "idc_209");
+        name = Child<CKHOFileNameEdit>(&c, "idc_243");
+    }
+    void TearDown() override { fs::current_path(startFolder); }
+
+    vld::testing::TempDir dir{"khoselect"};
+    fs::path startFolder = fs::current_path();
+    CKHOSelectCtrl c;
+    std::vector<FileChoice> asked;
+    std::optional<std::string> answer;
+    CKHOCircuitNotesEdit* notes = nullptr;
+    CKHOFileNameEdit* name = nullptr;
+};
+
+TEST_F(KHOSelectWidget, FreshControlShowsThePatternAndNoNotes) {
+    EXPECT_EQ(name->text(), "*.kho");
+    EXPECT_EQ(notes->toPlainText(), "");
+    EXPECT_TRUE(Child<QPushButton>(&c, "idc_210")->isVisible());
+}
+
+TEST_F(KHOSelectWidget, ChoosingAFileShowsItsNotesFromAnyFolder) {
+    const fs::path file = dir.path() / "x" / "y.kho";
+    WriteCircuit(file, "Two tones into the left ear");
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::current_path(dir.path() / "elsewhere");
+    answer = file.string();
+    QSignalSpy changed(&c, &CKHOSelectCtrl::KHOChanged);
+    Child<QPushButton>(&c, "idc_240")->click();
+    EXPECT_EQ(c.GetKHOFileName(), "y.kho");
+    EXPECT_EQ(name->text(), "y.kho");
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toString().toStdString(), file.string());
+    EXPECT_EQ(notes->toPlainText(), "Two tones into the left ear");
+    EXPECT_TRUE(c.IsModified());
+
+    // A cancelled dialog changes nothing and raises nothing.
+    answer.reset();
+    Child<QPushButton>(&c, "idc_210")->click();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(c.GetKHOFileName(), "y.kho");
+
+    // An unreadable name empties the notes.
+    c.SetKHOFileName("missing.kho");
+    EXPECT_EQ(notes->toPlainText(), "");
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(KHOSelectWidget, ShortNamesReadNoFile) {
+    WriteCircuit(dir.path() / "a.k", "short");
+    WriteCircuit(dir.path() / "ab.k", "four");
+    fs::current_path(dir.path());
+    c.SetKHOFileName("ab.k");  // four characters: read as given, from the current folder
+    EXPECT_EQ(notes->toPlainText(), "four");
+    c.SetKHOFileName("a.k");
+    EXPECT_EQ(notes->toPlainText(), "");
+}
+
+TEST_F(KHOSelectWidget, FoldersOfTheTwoDialogs) {
+    char root[260];
+    VLDInstallRoot(root, sizeof root);
+    c.SetBasePath("/b");
+    c.SetStandBasePath("/elsewhere");
+    Child<QPushButton>(&c, "idc_210")->click();
+    Child<QPushButton>(&c, "idc_240")->click();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(fs::path(asked[0].folder).lexically_normal(), (fs::path(root) / "Wyvane" / "StdProjects").lexically_normal());
+    EXPECT_EQ(asked[1].folder, "/b");
+    for (const FileChoice& f : asked) {
+        EXPECT_EQ(f.title, "KHO File Select");
+        EXPECT_EQ(f.defaultSuffix, "kho");
+        ASSERT_EQ(f.filters.size(), 3u);
+        EXPECT_STREQ(f.filters[0].patterns, "*.kho;*.khx");
+    }
+    EXPECT_EQ(c.GetKHOFileName(), "*.kho");
+}
+
+TEST_F(KHOSelectWidget, CopyPutsPlainTextThroughTheClipboardPort) {
+    vld::testing::FakeClipboard clipboard;
+    AfxSetClipboard(&clipboard);
+    const fs::path file = dir.path() / "sub" / "x.kho";
+    WriteCircuit(file, "Notes to copy");
+    c.SetBasePath(dir.path().string());
+    fs::current_path(dir.path());  // a name a host writes is read as given
+    c.SetKHOFileName("./sub/x.kho");
+    EXPECT_EQ(notes->toPlainText(), "Notes to copy");
+    auto copy = [](auto* edit) {
+        std::unique_ptr<QMenu> menu(edit->CreateMenu());
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text(), "Copy");
+        menu->actions()[0]->trigger();
+    };
+    auto text = [&] {
+        std::vector<BYTE> bytes;
+        EXPECT_TRUE(clipboard.GetData(CF_TEXT, bytes));
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes.back(), 0);
+        return std::string(bytes.begin(), bytes.end() - (bytes.empty() ? 0 : 1));
+    };
+    copy(name);
+    EXPECT_EQ(text(), dir.path().string() + "/sub/x.kho");
+    copy(notes);
+    EXPECT_EQ(text(), "Notes to copy");
+    c.SetBasePath("/b");
+    copy(name);
+    EXPECT_EQ(text(), "/b/sub/x.kho");
+    AfxSetClipboard(nullptr);
+}
+
+TEST(KHOSelect, HelpersAndDesignMode) {
+    EXPECT_EQ(CopyFileNameText(".\\sub\\x.kho", "/b/"), "/b/sub/x.kho");
+    EXPECT_EQ(CopyFileNameText("y.kho", "/b"), "y.kho");
+    EXPECT_EQ(BareFileName("c:\\x\\y.kho"), "y.kho");
+    EXPECT_EQ(BareFileName("/x/y.kho"), "y.kho");
+    DesignSite site;
+    CKHOSelectCtrl c;
+    c.SetControlSite(&site);
+    c.show();
+    EXPECT_NE(c.InnerDialog(), nullptr);
+}
+
+}  // namespace
+}  // namespace vld::setup
