@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include "VLDKTSetupCtrl/ControlRegistry.h"
@@ -95,8 +96,10 @@ int main(int argc, char** argv) {
              auto& reg = static_cast<CRegControlActiveXCtrl&>(c);
              reg.SetRegValue(1, 1);
              reg.SetRegValue(4, 4660);
-             c.findChild<QWidget*>("idc_214")->setFocus();
-             QTest::mouseClick(c.findChild<QPushButton*>("idc_215"), Qt::LeftButton);  // Clear on the last row
+             // The user picks the fourth row.
+             auto* list = c.findChild<QTableWidget*>("idc_214");
+             const QRect cell = list->visualRect(list->model()->index(3, 0));
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
          }},
     };
     int failures = 0;
