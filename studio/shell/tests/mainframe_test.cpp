@@ -227,6 +227,16 @@ TEST_F(MainFrameTest, TabsShowThePathAndTheTimerScansForTheHost) {
     auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tabs->tabToolTip(0), "/srv/circuits/gain.khx");
+    // A second document, and a path that changes, show in their tabs.
+    auto second = std::make_unique<CKTDoc>();
+    second->SetPathName("/srv/circuits/sum.ktx");
+    frame->AddDocument(std::move(second));
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabToolTip(1), "/srv/circuits/sum.ktx");
+    frame->GetDocuments()[1]->SetPathName("/srv/circuits/renamed.ktx");
+    frame->UpdateCommandUI();
+    EXPECT_EQ(tabs->tabToolTip(1), "/srv/circuits/renamed.ktx");
+    frame->MdiArea()->setActiveSubWindow(frame->MdiArea()->subWindowList().front());
     CKTDoc::SetProcessLister([] { return std::vector<std::string>{"bash", "tarnwell.exe"}; });
     frame->OnHostScanTimer();
     CKTDoc::SetProcessLister({});

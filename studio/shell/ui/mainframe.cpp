@@ -135,16 +135,7 @@ CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), 
     m_mdi->setTabsMovable(true);
     m_mdi->setDocumentMode(true);
     setCentralWidget(m_mdi);
-    // A tab's tooltip is its document's full path.
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
-        if (auto* bar = m_mdi->findChild<QTabBar*>()) {
-            const auto windows = m_mdi->subWindowList();
-            for (int i = 0; i < bar->count() && i < windows.size(); ++i)
-                for (const DocWindow& d : m_docs)
-                    if (d.frame == windows[i] && d.doc) bar->setTabToolTip(i, ToQt(d.doc->GetPathName()));
-        }
-        UpdateCommandUI();
-    });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateCommandUI(); });
 
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     buildActions();
@@ -509,7 +500,21 @@ void CMainFrame::RouteUpdate(UINT id, CCmdUI& ui) {
     ui.Enable(FALSE);
 }
 
+void CMainFrame::refreshTabTips() {
+    // A tab's tooltip is its document's full path, which Save As may have changed.
+    auto* bar = m_mdi->findChild<QTabBar*>();
+    if (!bar) return;
+    const auto windows = m_mdi->subWindowList();
+    for (int i = 0; i < bar->count() && i < windows.size(); ++i)
+        for (const DocWindow& d : m_docs)
+            if (d.frame == windows[i] && d.doc) {
+                const QString path = ToQt(d.doc->GetPathName());
+                if (bar->tabToolTip(i) != path) bar->setTabToolTip(i, path);
+            }
+}
+
 void CMainFrame::UpdateCommandUI() {
+    refreshTabTips();
     for (auto& [id, action] : m_actions) {
         StateUI ui;
         RouteUpdate(id, ui);
@@ -618,10 +623,7 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
     });
     frame->showMaximized();
     m_mdi->setActiveSubWindow(frame);
-    if (auto* bar = m_mdi->findChild<QTabBar*>()) {
-        const int index = static_cast<int>(m_mdi->subWindowList().indexOf(frame));
-        if (index >= 0 && index < bar->count()) bar->setTabToolTip(index, ToQt(raw->GetPathName()));
-    }
+    refreshTabTips();
     return frame;
 }
 

@@ -207,6 +207,7 @@ private:
     void forget(CKTDoc* doc);
     void restoreLayout();
     void fillToolBar(int windowId);
+    void refreshTabTips();
 
     Environment m_env;
     CCmpSpecTable m_specs;
