@@ -1,6 +1,7 @@
 #include "DelayLoad.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -121,11 +122,38 @@ bool ReadBasePathKey(const char* subkey) {
     return true;
 }
 
+namespace {
+// The tree this module was installed or staged in: the parent of its own folder (bin/ for a
+// program, the library folder for a library) when that parent holds the library folder.
+bool OwnTree(std::string& base) {
+    Dl_info info{};
+    std::string self;
+    if (::dladdr(reinterpret_cast<void*>(&OwnTree), &info) && info.dli_fname && std::strchr(info.dli_fname, '/'))
+        self = info.dli_fname;
+    else
+        self = "/proc/self/exe";
+    char* real = ::realpath(self.c_str(), nullptr);
+    if (!real) return false;
+    std::string path = real;
+    std::free(real);
+    for (int up = 0; up < 2; ++up) {
+        const auto slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) return false;
+        path.resize(slash);
+    }
+    struct stat st {};
+    if (::stat((path + "/lib64").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    base = path;
+    return true;
+}
+}  // namespace
+
 void EnsureBasePath() {
     auto& s = state();
     std::lock_guard g(s.lock);
     if (!s.basePending) return;
-    if (!ReadBasePathKey("VLD Drivers")) ReadBasePathKey("VessorMin");
+    // The settings name the installation; without them a program finds its own libraries.
+    if (!ReadBasePathKey("VLD Drivers") && !ReadBasePathKey("VessorMin")) OwnTree(s.baseFolder);
     s.basePending = false;
     s.libraryFolder = s.baseFolder + "/lib64";
 }

@@ -55,6 +55,10 @@ protected:
 }  // namespace
 
 TEST_F(SupportModule, BasePathComesFromTheFirstKeyThatHoldsIt) {
+    // Without a key, the tree the program runs from when it holds a library folder.
+    const fs::path own = fs::canonical("/proc/self/exe").parent_path().parent_path();
+    ASSERT_TRUE(fs::is_directory(own / "lib64")) << "the test runs from a staged tree";
+    const std::string ownTree = own.string();
     struct Case {
         const char* driversValue;  // nullptr: absent
         const char* vessorValue;
@@ -63,7 +67,7 @@ TEST_F(SupportModule, BasePathComesFromTheFirstKeyThatHoldsIt) {
     const Case cases[] = {
         {"/a", "/b", "/a"},
         {nullptr, "/b", "/b"},
-        {nullptr, nullptr, VLD_TEST_INSTALL_BASE},
+        {nullptr, nullptr, ownTree},
     };
     for (auto& c : cases) {
         fs::remove(hklm);
