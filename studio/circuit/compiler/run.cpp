@@ -109,8 +109,8 @@ void CCircuitCompiler::resetRunState() {
 
 bool CCircuitCompiler::SaveObject(const CString& path, bool append) {
     CKTco* co = GetRunTarget();
-    // A longer path is refused whole rather than cut to a different file's name.
-    bool ok = co && !path.IsEmpty() && path.GetLength() <= kMaxObjectPath;
+    // Any length the system can create: its own limits refuse the rest.
+    bool ok = co && !path.IsEmpty();
     if (ok) {
         std::string file = path.str();
         ok = (append ? co->AppendFile(file.data()) : co->SaveFile(file.data())) != 0;

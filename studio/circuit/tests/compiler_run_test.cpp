@@ -332,13 +332,15 @@ TEST_F(RunTest, SourceFilesLoadIntoTheirTargets) {
 TEST_F(RunTest, SaveObjectWritesOrAppendsAndRefusesWhatItCannotCreate) {
     At("Const", 0);
     Build();
-    // A folder path that makes the file name exactly 259 characters long.
+    // Paths of 259 characters and longer are the system's to refuse: a name longer than a
+    // folder entry can hold is.
     fs::path deep = dir.path();
     while (deep.string().size() < 230) deep /= "d";
     fs::create_directories(deep);
     const std::string base = (deep / "").string();
     const std::string at259 = base + std::string(259 - base.size() - 4, 'x') + ".kho";
     const std::string at260 = base + std::string(260 - base.size() - 4, 'y') + ".kho";
+    const std::string overlong = base + std::string(300, 'z') + ".kho";
     ASSERT_EQ(at259.size(), 259u);
     {
         std::ofstream khx(dir.path() / "doc.khx", std::ios::binary);
@@ -351,7 +353,8 @@ TEST_F(RunTest, SaveObjectWritesOrAppendsAndRefusesWhatItCannotCreate) {
     } cases[] = {{(dir.path() / "x.kho").string(), false, true},
                  {(dir.path() / "doc.khx").string(), true, true},
                  {at259, false, true},
-                 {at260, false, false},
+                 {at260, false, true},
+                 {overlong, false, false},
                  {(dir.path() / "missing" / "x.kho").string(), false, false},
                  {(dir.path() / "absent.khx").string(), true, false}};
     for (const Case& k : cases) {
@@ -359,7 +362,8 @@ TEST_F(RunTest, SaveObjectWritesOrAppendsAndRefusesWhatItCannotCreate) {
         EXPECT_EQ(Compiler().SaveObject(CString(k.path), k.append), k.ok) << k.path;
         if (!k.ok) {
             EXPECT_THAT(Lines(), ElementsAre("Trouble creating file: " + k.path));
-            EXPECT_FALSE(fs::exists(k.path));
+            std::error_code ec;  // a name too long to look up is not there either
+            EXPECT_FALSE(fs::exists(k.path, ec));
             continue;
         }
         EXPECT_THAT(Lines(), ::testing::IsEmpty());
@@ -369,7 +373,7 @@ TEST_F(RunTest, SaveObjectWritesOrAppendsAndRefusesWhatItCannotCreate) {
         EXPECT_STREQ(back.GetNameOf(C("Component"), 0), Object().GetNameOf(C("Component"), 0));
     }
     // Nothing cut down to 259 characters was written either.
-    EXPECT_FALSE(fs::exists(at260.substr(0, 259)));
+    EXPECT_FALSE(fs::exists(overlong.substr(0, 259)));
 }
 
 // ================================ tag data to files ================================

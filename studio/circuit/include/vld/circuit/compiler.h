@@ -371,7 +371,6 @@ public:
     static constexpr int kMaxPlotSamples = 10000;
     static constexpr int kMaxPlots = 100;
     static constexpr int kMinTurns = 10, kMaxTurns = 400;
-    static constexpr int kMaxObjectPath = 259;
 
     // The document whose circuit runs: its object is the target, and its device words, its
     // folder and its loaded state (0x04) are the ones used below. Compile(CKTDoc&) sets it.
