@@ -1,9 +1,13 @@
 #include "ktcompile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <system_error>
 
@@ -28,14 +32,65 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// A whole decimal or "0x" hexadecimal number in [low, high].
+// A whole decimal or "0x" hexadecimal number in [low, high]; a leading zero is a decimal digit.
 std::optional<long> Number(const std::string& text, long low, long high) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return std::nullopt;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0]))) return std::nullopt;
     errno = 0;
     char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 0);
-    if (errno != 0 || end != text.c_str() + text.size() || v < low || v > high) return std::nullopt;
+    const long v = std::strtol(digits.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || end != digits.c_str() + digits.size() || v < low || v > high) return std::nullopt;
     return v;
+}
+
+// Whether two paths name one file: the same file where both exist, else the same path once
+// made absolute and resolved as far as it exists.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    const fs::path x = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const fs::path y = fs::weakly_canonical(fs::absolute(b, ec), ec);
+    return !ec && x == y;
+}
+
+// Writes the text to a new file beside the target and renames it over the target once it is
+// whole on disk: a failed write leaves the previous file as it was.
+bool WriteAll(int fd, const CString& text) {
+    const char* data = text.GetString();
+    std::size_t left = static_cast<std::size_t>(text.GetLength());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteBeside(const fs::path& path, const CString& text) {
+    std::error_code ec;
+    // Through a link the file it names is replaced; a device or a pipe is written in place.
+    const fs::path target = fs::exists(path, ec) ? fs::canonical(path, ec) : path;
+    if (ec) return false;
+    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = WriteAll(fd, text);
+        return ::close(fd) == 0 && ok;
+    }
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    // mkstemp makes the file for its owner only; the C file gets the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = WriteAll(fd, text) && ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
 }
 
 // The build output pane of a program without windows: each line of the build output, turned
@@ -162,7 +217,8 @@ const char* Usage() {
            "  --mini-delay 0|1   minimise the circuit delay (default: the \"Compiler Mini Delay\" preference)\n"
            "  -o OUT.kho         the control object file (default: the document's name with \".kho\")\n"
            "  --c OUT.c          also write the circuit as C source\n"
-           "Exit status: 0 built, 1 the compile or build failed, 2 usage, a missing file or an unreadable document.\n";
+           "Exit status: 0 built, 1 the compile or build failed, 2 usage, a missing file, an output that would\n"
+           "overwrite the document or the other output, or an unreadable document.\n";
 }
 
 std::optional<Options> ParseArguments(const std::vector<std::string>& args, std::string& error) {
@@ -294,8 +350,23 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     for (const CString& m : messages) err << "ktcompile: " << vld::text::Cp1252ToUtf8(m.str()) << '\n';
     if (!loaded) return kUsage;
 
+    const fs::path object = options.output ? fs::absolute(*options.output, ec) : DefaultOutputPath(document);
+    const std::optional<fs::path> csource =
+        options.csource ? std::optional<fs::path>(fs::absolute(*options.csource, ec)) : std::nullopt;
+    // An output must never overwrite the document, nor the other output.
+    if (SameFile(object, document) || (csource && SameFile(*csource, document))) {
+        err << "ktcompile: an output file would overwrite the document " << document.string() << '\n';
+        return kUsage;
+    }
+    if (csource && SameFile(*csource, object)) {
+        err << "ktcompile: the C source and the control object file are one file " << object.string() << '\n';
+        return kUsage;
+    }
+
     Installed installed(studio, err);
     CKTDoc doc;
+    // A compile reads the document only: it leaves the devices and the running programs alone.
+    doc.SetConnectOnLoad(false);
     studio.SetDocument(&doc);
     const CString path = FilePath(document);
     if (!doc.OnOpenDocument(path)) {
@@ -318,7 +389,6 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         !compiler.BuildControlObjects())
         return kBuildFailed;
 
-    const fs::path object = options.output ? fs::absolute(*options.output, ec) : DefaultOutputPath(document);
     if (!compiler.SaveObject(FilePath(object), false)) return kBuildFailed;
 
     // The C source, for the document's own device; its lines end in CR LF as the studio
@@ -328,12 +398,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         if (compiler.Generate(0, doc.GetDeviceWord(), doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
                               doc.ConfigWords().data(), &source) < 1)
             return kBuildFailed;
-        const fs::path cpath = fs::absolute(*options.csource, ec);
-        std::ofstream file(cpath, std::ios::binary | std::ios::trunc);
-        file.write(source.GetString(), static_cast<std::streamsize>(source.GetLength()));
-        file.close();
-        if (!file) {
-            out << "Trouble creating file: " << cpath.string() << '\n';
+        if (!WriteBeside(*csource, source)) {
+            out << "Trouble creating file: " << csource->string() << '\n';
             return kBuildFailed;
         }
     }

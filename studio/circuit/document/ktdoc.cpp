@@ -155,7 +155,7 @@ BOOL CKTDoc::OnNewDocument() {
 }
 
 void CKTDoc::DeleteContents() {
-    ConnectDevice();
+    if (m_bConnectOnLoad) ConnectDevice();
     m_nState &= ~(kLoaded | kRunning | kCompiled);
     if ((m_nState & kNewDocument) && m_pCurPage) m_pCurPage->model->Reset();
     Wyvane::DeleteContents();
@@ -593,9 +593,12 @@ void CKTDoc::serializeLoad(CArchive& ar) {
     const int version = static_cast<int>(w & 0xFFFF);
     bool readEnd = version > 8;
     if ((w >> 16) == (kMagic >> 16)) {
+        bool appended = false;
         if (version > 8) {
             BYTE position[8];
             ar.ReadExact(position, sizeof position);
+            // -1 until a compiled object is appended behind the document.
+            appended = std::any_of(std::begin(position), std::end(position), [](BYTE b) { return b != 0xFF; });
         }
         DWORD count = 0;
         ar >> count;
@@ -640,6 +643,9 @@ void CKTDoc::serializeLoad(CArchive& ar) {
         if (readEnd) {
             BYTE end = 0;
             ar >> end;
+            // Without an appended object the file ends here: more bytes mean the counts before
+            // were damaged (a sheet count of 0 reads the set-up out of the first sheet).
+            if (!appended && ar.BytesLeft() > 0) AfxThrowArchiveException(CArchiveException::genericException);
             if (end != 0) Box("This file created with pre-released version of TAvix 6.06", vld::ui::MB_OK);
         }
     } else {
@@ -689,7 +695,7 @@ void CKTDoc::loadMacro(CArchive& ar) {
 void CKTDoc::finishLoad() {
     if (m_pView) m_pView->SetLoaded(true);
     m_bChangedMark = FALSE;
-    ConnectDevice();
+    if (m_bConnectOnLoad) ConnectDevice();
     MakeAllSelectable();
     IKTMainFrame* f = Frame();
     if (CKTDoc* host = f ? f->GetHostDocument() : nullptr; host && !host->IsStandalone()) MaximizeChildWindow();

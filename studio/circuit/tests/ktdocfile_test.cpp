@@ -405,4 +405,69 @@ TEST_F(HostOwnsDevice, AReadFileSavesToBytesThatReadAndSaveAgainUnchanged) {
     EXPECT_TRUE(saved[0] == saved[1]) << saved[0].size() << " then " << saved[1].size() << " bytes";
 }
 
+// A file ends with its end byte unless a compiled object is appended behind it: anything more
+// is damage, such as a sheet count of 0 that reads the set-up out of the first sheet.
+TEST_F(HostOwnsDevice, BytesAfterTheEndWithoutAnAppendedObjectAreRefused) {
+    CKTDoc made;
+    made.AddPage();
+    const std::vector<BYTE> good = made.SaveToBytes();
+    const auto with = [&](std::size_t at, DWORD w) {
+        std::vector<BYTE> b = good;
+        std::memcpy(b.data() + at, &w, 4);
+        return b;
+    };
+    std::vector<BYTE> longer = good;
+    longer.push_back(0);
+    std::vector<BYTE> appended = with(4, 0);
+    appended.insert(appended.end(), {1, 2, 3});
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"as written", good, true},
+        {"a page count of 0", with(12, 0), false},
+        {"one byte more", longer, false},
+        {"an object appended", appended, true},
+    };
+    for (const Case& c : cases) {
+        CKTDoc doc;
+        bool read = true;
+        try {
+            doc.LoadFromBytes(c.bytes);
+        } catch (const CArchiveException&) {
+            read = false;
+        }
+        EXPECT_EQ(read, c.reads) << c.what;
+    }
+}
+
+// The studio connects to the document's device when it opens one; a compile without the studio
+// neither looks at the running programs nor talks to a device.
+TEST(DocumentDevice, ReadingConnectsOnlyWhenAsked) {
+    int listed = 0;
+    CKTDoc::SetProcessLister([&listed] {
+        ++listed;
+        return std::vector<std::string>{"tarnwell"};
+    });
+    CKTDoc made;
+    made.AddPage();
+    const std::vector<BYTE> bytes = made.SaveToBytes();
+    listed = 0;
+    {
+        CKTDoc doc;
+        doc.SetConnectOnLoad(false);
+        doc.LoadFromBytes(bytes);
+        doc.DeleteContents();
+    }
+    EXPECT_EQ(listed, 0);
+    {
+        CKTDoc doc;
+        doc.LoadFromBytes(bytes);
+    }
+    EXPECT_GT(listed, 0);
+    CKTDoc::SetProcessLister([] { return std::vector<std::string>{}; });
+}
+
 }  // namespace

@@ -39,6 +39,10 @@ TEST(KtcompileArguments, AcceptedCommandLines) {
         {{"--device", "0x10001", "a.ktx"}, "a.ktx", 0x10001, {}, {}, {}, {}},
         {{"--device", "65537", "a.ktx"}, "a.ktx", 0x10001, {}, {}, {}, {}},
         {{"--device", "0", "a.ktx"}, "a.ktx", 0, {}, {}, {}, {}},
+        // A leading zero is a decimal digit, not octal.
+        {{"--device", "010", "a.ktx"}, "a.ktx", 10, {}, {}, {}, {}},
+        {{"--device", "08", "a.ktx"}, "a.ktx", 8, {}, {}, {}, {}},
+        {{"--device", "0X1f", "a.ktx"}, "a.ktx", 31, {}, {}, {}, {}},
         {{"--mini-delay", "0", "-o", "x.kho", "a.ktd"}, "a.ktd", {}, 0, "x.kho", {}, {}},
         {{"a.khx", "--c", "c.c", "--mini-delay", "1", "--cmpsym", "/s/CmpSym"}, "a.khx", {}, 1, {}, "c.c", "/s/CmpSym"},
         {{"--", "-odd.khx"}, "-odd.khx", {}, {}, {}, {}, {}},
@@ -305,6 +309,74 @@ TEST_F(KtcompileProgram, UsageMissingFilesAndUnreadableDocumentsExitTwo) {
         EXPECT_THAT(r.err, HasSubstr(message)) << ::testing::PrintToString(args);
     }
     EXPECT_FALSE(fs::exists(dir / "good.kho"));
+}
+
+// An output never replaces the document or the other output; the C source replaces its file
+// only once it is whole, through a new file renamed over it.
+TEST_F(KtcompileProgram, OutputsNeverOverwriteTheDocumentAndReplaceTheirFilesWhole) {
+    const fs::path doc = WriteChain("same.ktx");
+    const std::string before = vld::testing::slurp(doc);
+    const fs::path object = dir / "x.kho";
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"-o", doc.string(), doc.string()}, "would overwrite the document"},
+        {{"-o", (dir / "." / "same.ktx").string(), doc.string()}, "would overwrite the document"},
+        {{"--c", doc.string(), doc.string()}, "would overwrite the document"},
+        {{"-o", object.string(), "--c", object.string(), doc.string()}, "are one file"},
+    };
+    for (const auto& [args, message] : refused) {
+        const Ran r = Run(args);
+        EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr(message)) << ::testing::PrintToString(args);
+        EXPECT_EQ(vld::testing::slurp(doc), before);
+        EXPECT_FALSE(fs::exists(object));
+    }
+
+    // The C file shares its contents with another name: a file written in place would change
+    // both, the renamed one leaves the other as it was.
+    const fs::path csource = dir / "chain.c", other = dir / "other.c";
+    vld::testing::writeFile(other, "old");
+    fs::create_hard_link(other, csource);
+    const Ran r = Run({"--c", csource.string(), doc.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(vld::testing::slurp(other), "old");
+    EXPECT_THAT(vld::testing::slurp(csource), HasSubstr("BuildMyChain"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_THAT(names, Not(::testing::Contains(::testing::StartsWith(".chain.c")))) << "no temporary file stays";
+}
+
+// A damaged document is refused as the studio refuses it, with exit 2 and nothing written.
+TEST_F(KtcompileProgram, ADocumentWithBytesAfterItsEndIsRefused) {
+    const fs::path doc = WriteChain("damaged.khx");
+    std::string bytes = vld::testing::slurp(doc);
+    bytes.replace(12, 4, std::string(4, '\0'));  // a sheet count of 0
+    vld::testing::writeFile(doc, bytes);
+    const Ran r = Run({doc.string()});
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Unexpected file format."));
+    EXPECT_THAT(r.err, HasSubstr("ktcompile: cannot read document"));
+    EXPECT_FALSE(fs::exists(dir / "damaged.kho"));
+}
+
+// The staged program finds its own libraries without a settings file, and into a folder deeper
+// than 259 characters it writes its object.
+TEST_F(KtcompileProgram, RunsWithoutSettingsIntoDeepFolders) {
+    const fs::path doc = WriteChain("chain.khx");
+    fs::path deep = dir.path();
+    while (deep.string().size() < 300) deep /= "deeper";
+    fs::create_directories(deep);
+    const fs::path object = deep / "chain.kho";
+    const std::string command = "VLD_HKLM_FILE=" + Quote((dir / "no-settings.reg").string()) + " " +
+                                Quote((Stage() / "bin/ktcompile").string()) + " -o " + Quote(object.string()) + " " +
+                                Quote(doc.string()) + " >" + Quote((dir / "out.txt").string()) + " 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string out = vld::testing::slurp(dir / "out.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_FALSE(fs::exists(dir / "no-settings.reg"));
+    CKTco back;
+    std::string path = object.string();
+    EXPECT_EQ(back.ReadCOF(path.data()), 1) << back.GetError();
 }
 
 // The main job: the shipped example compiled, then loaded and run on the built-in rack.

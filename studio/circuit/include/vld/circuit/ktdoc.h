@@ -131,6 +131,9 @@ public:
     // ---- device ----
     // The connected device word, or 0.
     int ConnectDevice();
+    // Whether clearing and reading a document connect to its device (on by default, as the
+    // studio opens documents); a compile without the studio reads them with it off.
+    void SetConnectOnLoad(bool connect) { m_bConnectOnLoad = connect; }
     bool AutoDetectDevice();
     void DetectHostProcess();
     CKTco& GetKTco() { return m_kt; }
@@ -277,5 +280,6 @@ private:
     BOOL m_bChangedMark = FALSE;
     BYTE m_bTitlesStale = 0;
     bool m_bReleased = false;
+    bool m_bConnectOnLoad = true;
     SaveOutcome m_saveOutcome = SaveOutcome::Written;
 };
