@@ -54,8 +54,6 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return !ec && x == y;
 }
 
-// Writes the text to a new file beside the target and renames it over the target once it is
-// whole on disk: a failed write leaves the previous file as it was.
 bool WriteAll(int fd, const CString& text) {
     const char* data = text.GetString();
     std::size_t left = static_cast<std::size_t>(text.GetLength());
@@ -69,6 +67,8 @@ bool WriteAll(int fd, const CString& text) {
     return true;
 }
 
+// Writes the text to a new file beside the target and renames it over the target once it is
+// whole on disk: a failed write leaves the previous file as it was.
 bool WriteBeside(const fs::path& path, const CString& text) {
     std::error_code ec;
     // Through a link the file it names is replaced; a device or a pipe is written in place.
