@@ -1,6 +1,5 @@
 #include "vld/shell/mainframe.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDBusMessage>
@@ -102,9 +101,6 @@ QColor BarColour(int bar) {
 }
 
 std::string FrameKey() { return std::string(vld::shell::kProfileKey) + "\\" + vld::shell::kFrameSection; }
-
-// A handler's state for one command.
-class StateUI : public CCmdUI {};
 
 }  // namespace
 
@@ -516,7 +512,7 @@ void CMainFrame::refreshTabTips() {
 void CMainFrame::UpdateCommandUI() {
     refreshTabTips();
     for (auto& [id, action] : m_actions) {
-        StateUI ui;
+        CCmdUI ui;
         RouteUpdate(id, ui);
         action->setEnabled(ui.m_bEnabled);
         if (action->isCheckable() || ui.m_nCheck) {
