@@ -6,25 +6,14 @@
 #include <vector>
 
 #include "VLDHunts.h"
+#include "saturate.h"
 #include "vld/msgbox.h"
 #include "vld/trackmap/kdmapmodel.h"
 
 namespace {
 
-// Values from chains come from files and typed text: they saturate, and NaN gives 0.
-int SaturateInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT_MAX;
-    if (v <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(v);
-}
-
-float SaturateFloat(double v) {
-    if (std::isnan(v)) return 0.0f;
-    if (v > FLT_MAX) return FLT_MAX;
-    if (v < -FLT_MAX) return -FLT_MAX;
-    return static_cast<float>(v);
-}
+using kdmap::SaturateFloat;
+using kdmap::SaturateInt;
 
 int ToDotColor(int color) {
     switch (color) {

@@ -51,6 +51,10 @@ CKDMapModel::~CKDMapModel() {
 }
 
 void CKDMapModel::Reset() {
+    ResetModel(true);
+}
+
+void CKDMapModel::ResetModel(bool resetParser) {
     m_version = 2;
     m_width = 0;
     m_height = 0;
@@ -73,7 +77,7 @@ void CKDMapModel::Reset() {
     ClearAllTargets();
     ResetLayout();
     SetModifiedFlag(FALSE);
-    if (m_parser) CallParser([](IKDTParser* p) { return p->Reset(); });
+    if (resetParser && m_parser) CallParser([](IKDTParser* p) { return p->Reset(); });
 }
 
 bool CKDMapModel::CreateParser() {

@@ -21,6 +21,9 @@ constexpr int KDMAP_REGION_COUNT = 9;  // "VOID" and regions 1 to 8
 
 enum KDTargetKind { KD_UNDEFINED = 0, KD_FIXED = 1, KD_RELATIVE = 2, KD_REFERENCE = 3 };
 enum KDSearchMethod { KD_FULL_SCREEN = 0, KD_CIRCLE = 1, KD_REGION = 2 };
+// What opening a map did: refused (the map is as it was), read, or broken off after the old
+// map was gone (the document then becomes untitled and modified).
+enum KDOpenResult { KD_OPEN_REFUSED = 0, KD_OPEN_READ = 1, KD_OPEN_BROKEN = 2 };
 enum KDAngleMode { KD_ANGLES_CONSISTENT = 0, KD_RELATIVE_ANGLES = 1, KD_ABSOLUTE_ANGLES = 2 };
 
 struct CKDPoint {
@@ -80,6 +83,12 @@ public:
     // missing parser (E_POINTER).
     template <class F>
     HRESULT CallParser(F&& call) const;
+
+    // --- map files ------------------------------------------------------------------------
+    int OnOpenMapFile(const std::string& path);
+    // True only when the parser wrote the file.
+    bool OnSaveMapFile(const std::string& path);
+    const std::string& GetCachedJpeg() const { return m_cachedJpeg; }
 
     // --- the layout: background image and reference markers -------------------------------
     void ResetLayout();
@@ -224,6 +233,10 @@ public:
     static bool IsStandardRangeUnit(const std::string& units);
 
 private:
+    void ResetModel(bool resetParser);
+    double ReadNumber(const char* key, const char* subkey) const;
+    // A text value, or the track text for a null key.
+    std::string ReadParserText(const char* key) const;
     void RemoveImageCacheFolder();
     bool PartHitAt(int id, float x, float y);
     int EnforceReferenceAngle(int slot);
@@ -237,6 +250,8 @@ private:
     bool m_dragSectorFollows = false;
     int m_dragSlot = -1;
     std::string m_cacheFolder;
+    std::string m_cachedJpeg;
+    int m_cacheCounter = 0;
     std::string m_statusText;
     std::string m_trackSpec;
     std::array<KDTarget, KDMAP_MAX_TARGETS> m_targets;

@@ -1,0 +1,180 @@
+// Map files through the real parser: what is written comes back, and refused files change nothing.
+#include <cmath>
+
+#include "model_testing.h"
+#include "vld/diagram/pointcomp.h"
+#include "vld/diagram/transform.h"
+#include "vld/testing.h"
+
+namespace {
+
+using vld::testing::slurp;
+
+class MapFileTest : public MapModelTest {
+protected:
+    vld::testing::TempDir dir{"kdmap-files"};
+    std::string Path(const char* name) { return (dir / name).string(); }
+
+    // Every region as "n: x,y x,y | ..." in child order.
+    static std::string Regions(CKDMapModel& m) {
+        std::string out;
+        for (int i = 0; i < m.GetChildCount(); ++i) {
+            CODComponent* c = m.GetChild(i);
+            int n = -1;
+            if (CKDMapModel::ParseRegionName(c->GetName().str(), &n) == 0) continue;
+            std::vector<POINT> v;
+            c->GetTransformedVertices(v);
+            out += std::to_string(n) + ":";
+            for (const POINT& p : v) out += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+            out += "\n";
+        }
+        return out;
+    }
+};
+
+TEST_F(MapFileTest, AMapComesBackAsItWasWritten) {
+    model->AddBoxRegion(0, 40, 40, 100, 50);
+    model->AddImportedPolygon(3, {{300, 300}, {350, 310}, {320, 380}});
+    model->AddBoxRegion(0, 400, 100, 30, 30);
+    model->Component(model->GetOriginMarkerId())->Translate(30, -40);
+    model->SetReferenceLock(model->Component(model->GetOriginMarkerId()), true);
+    model->m_rangeUnits = "other";
+    model->m_customUnits = "yards";
+    model->m_rangeScale = {12.5f, 9.75f};
+    model->m_cameraSettingsValid = true;
+    model->m_gain = 7;
+    model->m_exposure = 1000;
+    model->m_whiteRed = 120;
+    model->m_whiteBlue = 130;
+    ASSERT_EQ(model->AddDemoTargets(300, 250, 1), 4);
+    ASSERT_TRUE(model->OnSaveMapFile(Path("map.kdm")));
+    EXPECT_FALSE(model->IsModified());
+    EXPECT_EQ(slurp(dir / "map.kdm").find("JPEG"), std::string::npos);  // the built-in image is not embedded
+
+    CKDMapModel back;
+    ASSERT_EQ(back.OnOpenMapFile(Path("map.kdm")), KD_OPEN_READ) << (messages.empty() ? "" : messages.back());
+    EXPECT_EQ(back.m_width, 640);
+    EXPECT_EQ(back.m_border, 20);
+    EXPECT_EQ(back.m_origin.x, 30);
+    EXPECT_EQ(back.m_origin.y, 40);
+    EXPECT_EQ(back.m_range.x, 640);
+    EXPECT_EQ(back.m_rangeScale.y, 9.75f);
+    EXPECT_EQ(back.m_rangeUnits, "other");
+    EXPECT_EQ(back.m_customUnits, "yards");
+    EXPECT_TRUE(back.IsReferenceLocked(back.Component(back.GetOriginMarkerId())));
+    EXPECT_TRUE(back.m_cameraSettingsValid);
+    EXPECT_EQ(back.m_exposure, 1000);
+    EXPECT_EQ(back.m_whiteBlue, 130);
+    // Regions by key, each key's polygons in their order.
+    EXPECT_EQ(Regions(back), "0: 40,40 140,40 140,90 40,90\n0: 400,100 430,100 430,130 400,130\n"
+                             "3: 300,300 350,310 320,380\n");
+    for (int i = 0; i < 4; ++i) {
+        const KDTarget &a = model->Target(i), &b = back.Target(i);
+        EXPECT_EQ(b.kind, a.kind) << i;
+        EXPECT_EQ(b.name, a.name) << i;
+        EXPECT_NEAR(b.pos.x, a.pos.x, 1.001) << i;  // fixed points are whole pixels
+        EXPECT_NEAR(b.pos.y, a.pos.y, 1.001) << i;
+        EXPECT_NEAR(b.dist, a.dist, 1e-3) << i;
+        EXPECT_EQ(b.primary, a.primary) << i;
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MapFileTest, UnitsAndCameraKeys) {
+    // A new map writes none of the camera keys.
+    ASSERT_TRUE(model->OnSaveMapFile(Path("new.kdm")));
+    const std::string bytes = slurp(dir / "new.kdm");
+    for (const char* key : {"GAIN", "WHITER", "WHITEB", "EXPOSURE"}) EXPECT_EQ(bytes.find(key), std::string::npos) << key;
+    struct Case {
+        const char* written;
+        const char* units;
+        const char* custom;
+    };
+    const Case cases[] = {{"yards", "other", "yards"}, {"Inches", "Inches", "feet"}, {nullptr, "other", ""}};
+    for (const Case& c : cases) {
+        IKDTParser* p = model->GetParser();
+        p->Clear();
+        p->SetNumber("CANVAS", "x", 640);
+        p->SetNumber("CANVAS", "y", 480);
+        p->SetNumber("BORDER", "*", 20);
+        if (c.written) p->SetTextValue("RANGE_UNITS", c.written);
+        p->SetImagePath("");
+        ASSERT_EQ(p->Save(Path("units.kdm").c_str()), S_OK);
+        CKDMapModel m;
+        ASSERT_EQ(m.OnOpenMapFile(Path("units.kdm")), KD_OPEN_READ);
+        EXPECT_EQ(m.m_rangeUnits, c.units);
+        EXPECT_EQ(m.m_customUnits, c.custom);
+    }
+}
+
+TEST_F(MapFileTest, ARegionDraggedButNotFoldedIsWrittenWhereItShows) {
+    CODComponent* region = model->AddBoxRegion(2, 100, 100, 10, 10);
+    CODTransform move;
+    move.Translate(5, 7);
+    region->SetTransform(move);
+    ASSERT_TRUE(model->OnSaveMapFile(Path("moved.kdm")));
+    CKDMapModel back;
+    ASSERT_EQ(back.OnOpenMapFile(Path("moved.kdm")), KD_OPEN_READ);
+    EXPECT_EQ(Regions(back), "2: 105,107 115,107 115,117 105,117\n");
+}
+
+TEST_F(MapFileTest, AnEmbeddedImageKeepsItsBytes) {
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(1000, 'j') + "\xFF\xD9";
+    vld::testing::writeFile(dir / "in.jpg", jpeg);
+    IKDTParser* p = model->GetParser();
+    p->SetNumber("CANVAS", "x", 320);
+    p->SetNumber("CANVAS", "y", 240);
+    p->SetImagePath(Path("in.jpg").c_str());
+    ASSERT_EQ(p->Save(Path("pic.kdm").c_str()), S_OK);
+    ASSERT_EQ(model->OnOpenMapFile(Path("pic.kdm")), KD_OPEN_READ);
+    EXPECT_EQ(model->m_width, 320);
+    EXPECT_EQ(model->GetCachedJpeg().substr(model->GetCachedJpeg().size() - 17), "CachedImage_0.jpg");
+    ASSERT_TRUE(model->OnSaveMapFile(Path("again.kdm")));
+    EXPECT_NE(slurp(dir / "again.kdm").find(jpeg), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "in.jpg"));
+}
+
+TEST_F(MapFileTest, RefusedFilesLeaveTheMapAsItWas) {
+    ASSERT_EQ(model->AddDemoTargets(300, 250, 4), 2);
+    model->AddBoxRegion(1, 10, 10, 20, 20);
+    vld::testing::writeFile(dir / "junk.kdm", "not a map");
+    IKDTParser* p = model->GetParser();
+    auto mapWithCanvas = [&](const char* name, double x, double border) {
+        auto other = std::make_unique<CKDMapModel>();
+        other->GetParser()->SetNumber("CANVAS", "x", x);
+        other->GetParser()->SetNumber("CANVAS", "y", 480);
+        other->GetParser()->SetNumber("BORDER", "*", border);
+        ASSERT_EQ(other->GetParser()->Save(Path(name).c_str()), S_OK);
+    };
+    mapWithCanvas("huge.kdm", 1e9, 20);
+    mapWithCanvas("nan.kdm", std::nan(""), 20);
+    mapWithCanvas("border.kdm", 640, 5000);
+    (void)p;
+    struct Case {
+        const char* file;
+        const char* says;
+    };
+    const Case cases[] = {{"junk.kdm", "cannot be read: it is not a map file."},
+                          {"missing.kdm", "Cannot open the map file "},
+                          {"huge.kdm", "OnOpenMapFile() Error opening input file: "},
+                          {"nan.kdm", "OnOpenMapFile() Error opening input file: "},
+                          {"border.kdm", "OnOpenMapFile() Error opening input file: "}};
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_EQ(model->OnOpenMapFile(Path(c.file)), KD_OPEN_REFUSED) << c.file;
+        ASSERT_EQ(messages.size(), 1u) << c.file;
+        EXPECT_NE(messages[0].find(c.says), std::string::npos) << messages[0];
+        EXPECT_TRUE(model->IsUsed(0) && model->IsUsed(1)) << c.file;
+        EXPECT_EQ(model->m_width, 640);
+    }
+    EXPECT_EQ(Regions(*model), "1: 10,10 30,10 30,30 10,30\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(model->GetImageCacheFolder()) / "TempBackgroundImage.jpg"));
+}
+
+TEST_F(MapFileTest, AFailedSaveSaysSoAndReportsFalse) {
+    EXPECT_FALSE(model->OnSaveMapFile(Path("no/such/folder/map.kdm")));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "OnSaveMapFile() Error opening output file: " + Path("no/such/folder/map.kdm"));
+}
+
+}  // namespace
