@@ -84,6 +84,17 @@ const SetupClassFactory* ControlRegistry::Find(REFCLSID clsid) const {
     return FindLocked(clsid);
 }
 
+HRESULT ControlRegistry::GetClassObject(std::span<const SetupClassFactory* const> classes, REFCLSID rclsid,
+                                        REFIID riid, void** ppv) const {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    const SetupClassFactory* f = Find(rclsid);
+    if (!f || std::find(classes.begin(), classes.end(), f) == classes.end()) return CLASS_E_CLASSNOTAVAILABLE;
+    if (riid != IID_IClassFactory && riid != IID_IUnknown) return E_NOINTERFACE;
+    *ppv = const_cast<SetupClassFactory*>(f);
+    return S_OK;
+}
+
 bool ControlRegistry::IsTypeLibRegistered(const GUID& libid) const {
     std::lock_guard lock(m_mutex);
     return std::any_of(m_libs.begin(), m_libs.end(), [&](const TypeLibInfo* l) { return l->libid == libid; });

@@ -60,6 +60,12 @@ int SelectDeviceString(std::string_view prefix) {
 
 // ---- rules --------------------------------------------------------------------------------
 
+std::vector<std::string> DeviceSelectLogic::ListTexts() const {
+    std::vector<std::string> texts;
+    for (const DeviceEntry& d : kDevices) texts.emplace_back(d.text);
+    return texts;
+}
+
 void DeviceSelectLogic::SetDevType(LONG code) {
     m_devType = code;
     m_events.Changed(dispid::DevType);
@@ -224,7 +230,8 @@ bool CDeviceSelectCtrl::DoVerb(std::string_view verb) {
 
 // ---- inner dialog -------------------------------------------------------------------------
 
-DeviceSelectDialog::DeviceSelectDialog(DeviceSelectLogic& logic, QWidget* parent) : QWidget(parent), m_logic(logic) {
+DeviceSelectDialog::DeviceSelectDialog(DeviceSelectForm& form, QWidget* parent, bool indexAsLabel)
+    : QWidget(parent), m_logic(form) {
     setObjectName("DeviceSelectDialog");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -237,7 +244,7 @@ DeviceSelectDialog::DeviceSelectDialog(DeviceSelectLogic& logic, QWidget* parent
     typeLabel->setObjectName("idc_static_type");
     m_list = new QComboBox(group);
     m_list->setObjectName("idc_201");
-    for (const DeviceEntry& d : DeviceTable()) m_list->addItem(ToQString(d.text));
+    for (const std::string& text : m_logic.ListTexts()) m_list->addItem(ToQString(text));
     auto* indexLabel = new QLabel("Index:", group);
     indexLabel->setObjectName("idc_207");
     m_index = new QLineEdit(group);
@@ -251,6 +258,20 @@ DeviceSelectDialog::DeviceSelectDialog(DeviceSelectLogic& logic, QWidget* parent
     grid->addWidget(m_list, 0, 1, 1, 2);
     grid->addWidget(indexLabel, 1, 0);
     grid->addWidget(m_index, 1, 1);
+    if (indexAsLabel) {
+        // The older form shows the index in a bordered white label that only the arrows change.
+        m_index->hide();
+        m_indexLabel = new QLabel("1", group);
+        m_indexLabel->setObjectName("IndexSel");
+        m_indexLabel->setFrameShape(QFrame::Box);
+        m_indexLabel->setAutoFillBackground(true);
+        QPalette pal = m_indexLabel->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        m_indexLabel->setPalette(pal);
+        m_indexLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_indexLabel->setFixedHeight(m_index->sizeHint().height());
+        grid->addWidget(m_indexLabel, 1, 1);
+    }
     grid->addWidget(m_upDown, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(2, 1);
@@ -266,9 +287,15 @@ DeviceSelectDialog::DeviceSelectDialog(DeviceSelectLogic& logic, QWidget* parent
 
 void DeviceSelectDialog::Refresh() {
     const QSignalBlocker block(m_list);
+    const std::vector<std::string> texts = m_logic.ListTexts();
+    if (m_list->count() != static_cast<int>(texts.size())) {
+        m_list->clear();
+        for (const std::string& text : texts) m_list->addItem(ToQString(text));
+    }
     m_list->setCurrentIndex(m_logic.ListSelection());
     const QString index = QString::number(m_logic.DialogIndex());
     if (m_index->text() != index) m_index->setText(index);
+    if (m_indexLabel) m_indexLabel->setText(index);
 }
 
 }  // namespace vld::setup

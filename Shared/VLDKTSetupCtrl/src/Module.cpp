@@ -35,12 +35,6 @@ const SetupClassFactory* const kClasses[] = {
 
 const bool kEntered = ControlRegistry::Instance().RegisterModule(kVLDKTSetupCtrlLib, kClasses) == S_OK;
 
-bool OwnsClass(REFCLSID clsid) {
-    for (const SetupClassFactory* f : kClasses)
-        if (f->Clsid() == clsid) return true;
-    return false;
-}
-
 }  // namespace
 }  // namespace vld::setup
 
@@ -56,13 +50,7 @@ HRESULT DllUnregisterServer() {
 }
 
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    const vld::setup::SetupClassFactory* f = ControlRegistry::Instance().Find(rclsid);
-    if (!f || !vld::setup::OwnsClass(f->Clsid())) return CLASS_E_CLASSNOTAVAILABLE;
-    if (riid != vld::setup::IID_IClassFactory && riid != vld::setup::IID_IUnknown) return E_NOINTERFACE;
-    *ppv = const_cast<vld::setup::SetupClassFactory*>(f);
-    return S_OK;
+    return ControlRegistry::Instance().GetClassObject(vld::setup::kClasses, rclsid, riid, ppv);
 }
 
-HRESULT DllCanUnloadNow() { return ControlRegistry::Instance().LiveObjects() == 0 ? S_OK : S_FALSE; }
+HRESULT DllCanUnloadNow() { return ControlRegistry::Instance().CanUnloadNow(); }

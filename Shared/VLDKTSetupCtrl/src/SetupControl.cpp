@@ -51,6 +51,7 @@ SetupControl::~SetupControl() { ControlRegistry::Instance().ObjectDestroyed(); }
 HRESULT SetupControl::Invoke(DISPID dispid, WORD flags, std::span<const VARIANT> args, VARIANT* result) {
     const MemberInfo* member = m_info.FindMember(dispid);
     if (!member) return DISP_E_MEMBERNOTFOUND;
+    ClearLastError();
 
     if (member->kind == MemberKind::Method) {
         if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;

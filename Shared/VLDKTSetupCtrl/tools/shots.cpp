@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "VLDKTSetupCtrl/ControlRegistry.h"
+#include "KTSetupCtrl/KTSetupCtrl.h"
 #include "KTco.h"
 #include "VLDKTSetupCtrl/DeviceSelect.h"
 #include "VLDKTSetupCtrl/KHOSelect.h"
@@ -89,6 +90,13 @@ int main(int argc, char** argv) {
              kho.SetFileChooser([file](const FileChoice&, QWidget*) { return std::optional<std::string>(file); });
              QTest::mouseClick(c.findChild<QPushButton*>("idc_240"), Qt::LeftButton);
              std::filesystem::remove(file);
+         }},
+        {"setupctrl-kt-deviceselect.png", kt::kDeviceSelectInfo.progId, {219, 98},
+         [](SetupControl& c) { Put(c, kt::dispid::DevType, 2); },
+         [](SetupControl& c) {
+             auto* up = c.findChild<QWidget*>("idc_204")->findChild<QWidget*>("up");
+             QTest::mouseClick(up, Qt::LeftButton);
+             QTest::mouseClick(up, Qt::LeftButton);
          }},
         {"setupctrl-regcontrol.png", kRegControlInfo.progId, {420, 150},
          [](SetupControl& c) { Put(c, dispid::DevType, 3); },

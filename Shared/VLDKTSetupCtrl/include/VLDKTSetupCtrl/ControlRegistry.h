@@ -95,6 +95,11 @@ public:
     // entered by these factories); S_OK also when they were not entered.
     HRESULT UnregisterModule(const TypeLibInfo& lib, std::span<const SetupClassFactory* const> classes);
 
+    // A library's DllGetClassObject over its classes, and its DllCanUnloadNow.
+    HRESULT GetClassObject(std::span<const SetupClassFactory* const> classes, REFCLSID rclsid, REFIID riid,
+                           void** ppv) const;
+    HRESULT CanUnloadNow() const { return LiveObjects() == 0 ? S_OK : S_FALSE; }
+
     // By braced CLSID, ProgID or alias IID, without regard to case; null when unknown.
     const SetupClassFactory* Find(std::string_view id) const;
     const SetupClassFactory* Find(REFCLSID clsid) const;

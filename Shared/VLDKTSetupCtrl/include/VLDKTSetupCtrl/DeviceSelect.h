@@ -4,11 +4,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VLDKTSetupCtrl/ControlEvents.h"
 #include "VLDKTSetupCtrl/SetupControl.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace vld::setup {
@@ -29,9 +31,24 @@ VLD_EXPORT const DeviceEntry* FindDeviceByText(std::string_view text);
 // regard to case; -1 when none does.
 VLD_EXPORT int SelectDeviceString(std::string_view prefix);
 
+// What the device dialog shows and hears; both builds' rules answer it.
+class DeviceSelectForm {
+public:
+    // The list's texts in order.
+    virtual std::vector<std::string> ListTexts() const = 0;
+    virtual int ListSelection() const = 0;
+    virtual LONG DialogIndex() const = 0;
+    virtual void OnListSelect(int row) = 0;
+    virtual void OnUpDown(bool up) = 0;
+    virtual bool OnIndexTyped(std::string_view text) = 0;
+
+protected:
+    ~DeviceSelectForm() = default;
+};
+
 // The control's rules without a window. The dialog's data (list selection and index) exist
 // once CreateDialog() has run.
-class VLD_EXPORT DeviceSelectLogic {
+class VLD_EXPORT DeviceSelectLogic : public DeviceSelectForm {
 public:
     explicit DeviceSelectLogic(ControlEvents& events) : m_events(events) {}
 
@@ -51,14 +68,15 @@ public:
     // when it has one, else the first entry's selection is taken over. Silent.
     void CreateDialog();
     bool HasDialog() const { return m_dialog.has_value(); }
-    int ListSelection() const { return m_dialog ? m_dialog->selection : -1; }
-    LONG DialogIndex() const { return m_dialog ? m_dialog->index : 0; }
+    std::vector<std::string> ListTexts() const override;
+    int ListSelection() const override { return m_dialog ? m_dialog->selection : -1; }
+    LONG DialogIndex() const override { return m_dialog ? m_dialog->index : 0; }
 
     // The user's actions in the dialog.
-    void OnListSelect(int row);
-    void OnUpDown(bool up);
+    void OnListSelect(int row) override;
+    void OnUpDown(bool up) override;
     // False when the text is not an index of 1 to 999 (the index is then unchanged).
-    bool OnIndexTyped(std::string_view text);
+    bool OnIndexTyped(std::string_view text) override;
 
 private:
     struct Dialog {
@@ -123,13 +141,15 @@ private:
 class VLD_EXPORT DeviceSelectDialog : public QWidget {
     Q_OBJECT
 public:
-    DeviceSelectDialog(DeviceSelectLogic& logic, QWidget* parent);
+    // indexAsLabel: the index shows in a bordered label instead of an edit (the older form).
+    DeviceSelectDialog(DeviceSelectForm& form, QWidget* parent, bool indexAsLabel = false);
     void Refresh();
 
 private:
-    DeviceSelectLogic& m_logic;
+    DeviceSelectForm& m_logic;
     QComboBox* m_list;
     QLineEdit* m_index;
+    QLabel* m_indexLabel = nullptr;
     UpDown* m_upDown;
 };
 

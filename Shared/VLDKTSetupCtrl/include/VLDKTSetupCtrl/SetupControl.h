@@ -66,6 +66,9 @@ public:
     // the member's type. A get writes *result (the caller clears it).
     HRESULT Invoke(DISPID dispid, WORD flags, std::span<const VARIANT> args, VARIANT* result);
 
+    // The run-time error number of the last refused call (DISP_E_EXCEPTION); 0 when none.
+    LONG LastError() const { return m_lastError; }
+
     bool IsModified() const { return m_modified; }
     void SetModified(bool modified = true) { m_modified = modified; }
 
@@ -112,6 +115,14 @@ protected:
     // For the derived destructors: the inner dialog refers to their members, so it goes first.
     void DestroyInnerDialog();
 
+    // Refuses a call with a run-time error number: LastError() tells it, Invoke answers
+    // DISP_E_EXCEPTION.
+    HRESULT RunTimeError(LONG number) {
+        m_lastError = number;
+        return DISP_E_EXCEPTION;
+    }
+    void ClearLastError() { m_lastError = 0; }
+
     // A property write's notice: PropertyChanged and the modified mark.
     void NotifyChanged(DISPID dispid);
     void EmitEvent(DISPID dispid, const QVariant& value) { emit EventRaised(dispid, value); }
@@ -122,6 +133,7 @@ private:
     const ControlClassInfo& m_info;
     ControlSite* m_site = nullptr;
     bool m_modified = false;
+    LONG m_lastError = 0;
     bool m_windowCreated = false;
     QWidget* m_dialog = nullptr;
     QVBoxLayout* m_layout = nullptr;
