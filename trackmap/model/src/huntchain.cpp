@@ -190,11 +190,16 @@ void CKDMapModel::ReadHuntChain() {
             if (slot < 0) continue;
             KDTarget& t = Target(slot);
             PreyMark* ref = nullptr;
-            if (h->getReference(1, ref) && ref != nullptr && ref->getName() != nullptr)
-                t.secondary = FindTargetByName(ref->getName());
+            // Parents are found among the targets made so far; a hunt that names its own
+            // target gets no parent, since a target cannot be laid out from itself.
+            auto parentNamed = [&](const PreyMark* m) {
+                const int found = m != nullptr && m->getName() != nullptr ? FindTargetByName(m->getName()) : -1;
+                return found == slot ? -1 : found;
+            };
+            if (h->getReference(1, ref)) t.secondary = parentNamed(ref);
             ref = nullptr;
             if (h->getReference(0, ref) && ref != nullptr) {
-                t.primary = ref->getName() != nullptr ? FindTargetByName(ref->getName()) : -1;
+                t.primary = parentNamed(ref);
                 SetAbsoluteSearchSector(slot, SaturateFloat(arc[0]), SaturateFloat(arc[1]), SaturateFloat(arc[2]),
                                         SaturateFloat(arc[3]));
                 if (hasVector) {

@@ -136,3 +136,16 @@ TEST_F(MapModelTest, ALoopOfParentsIsHandedOverInTheOrderReached) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MapModelTest, AHuntThatNamesItsOwnTargetGetsNoParent) {
+    ASSERT_EQ(model->GetParser()->SetTrackText("hunt \"A\" type 0x20 ref0 \"A\" ref1 \"A\" arc 9 8 7 6 vector 40 0\n"), S_OK);
+    model->ReadHuntChain();
+    EXPECT_EQ(model->Target(0).primary, -1);
+    EXPECT_EQ(model->Target(0).secondary, -1);
+    EXPECT_GT(model->EnforceReferenceAngles(), -1);
+    EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace

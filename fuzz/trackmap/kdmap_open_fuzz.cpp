@@ -1,0 +1,30 @@
+// Map files into the map model: whatever the parser takes, the model opens, saves and opens
+// again. Pictures stay in the files: the model reads none.
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "../readers/fuzz_file.h"
+#include "vld/msgbox.h"
+#include "vld/trackmap/kdmapmodel.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static CKDMapModel* model = [] {
+        vld::ui::setMessageBoxPresenter([](const std::string&, const std::string&, unsigned) { return 6; });
+        auto* m = new CKDMapModel;
+        if (m->GetParser() == nullptr) __builtin_trap();
+        return m;
+    }();
+    const std::string input = WriteFuzzFile("kdm", data, size);
+    const std::string saved = input + ".saved";
+    const int opened = model->OnOpenMapFile(input);
+    if (opened == KD_OPEN_BROKEN) __builtin_trap();  // the parser took the file, so every read succeeds
+    if (opened == KD_OPEN_READ) {
+        if (!model->OnSaveMapFile(saved)) __builtin_trap();
+        if (model->OnOpenMapFile(saved) != KD_OPEN_READ) __builtin_trap();
+    }
+    ::unlink(input.c_str());
+    ::unlink(saved.c_str());
+    return 0;
+}
