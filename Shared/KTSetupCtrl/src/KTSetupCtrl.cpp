@@ -1,5 +1,6 @@
 #include "KTSetupCtrl/KTSetupCtrl.h"
 
+#include "KTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 
 namespace vld::setup::kt {
@@ -137,7 +138,10 @@ DeviceSelect::DeviceSelect(QWidget* parent) : SetupControl(kDeviceSelectInfo, pa
     resize(219, 98);  // 3285 x 1470 twips
 }
 
-DeviceSelect::~DeviceSelect() { DestroyInnerDialog(); }
+DeviceSelect::~DeviceSelect() {
+    m_dlg = nullptr;  // no refresh reaches the dialog while it goes
+    DestroyInnerDialog();
+}
 
 HRESULT DeviceSelect::ReadOnly() {
     return RunTimeError(AmbientUserMode() ? kErrReadOnlyAtRunTime : kErrReadOnlyInDesign);
@@ -273,7 +277,9 @@ namespace {
 
 const ControlFactory kDeviceSelectFactory{kDeviceSelectInfo,
                                           [](QWidget* parent) -> SetupControl* { return new DeviceSelect(parent); }};
-const SetupClassFactory* const kClasses[] = {&kDeviceSelectFactory};
+const ControlFactory kSampleSelectFactory{kSampleSelectInfo,
+                                          [](QWidget* parent) -> SetupControl* { return new SampleSelect(parent); }};
+const SetupClassFactory* const kClasses[] = {&kDeviceSelectFactory, &kSampleSelectFactory};
 const bool kEntered = ControlRegistry::Instance().RegisterModule(kKTSetupCtrlLib, kClasses) == S_OK;
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 #include "KTSetupCtrl/KTSetupCtrl.h"
+#include "KTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 #include "VLDKTSetupCtrl/Widgets.h"
 #include "qt_helpers.h"
@@ -197,6 +200,108 @@ TEST(KTDeviceSelect, PersistenceRoundTrips) {
     DeviceSelect again;
     EXPECT_EQ(again.Load(ve5), S_OK);
     EXPECT_EQ(again.GetDevType(), 4);
+}
+
+// ---- SampleSelect -------------------------------------------------------------------------
+
+struct RateCase {
+    const char* what;
+    LONG type;
+    double write;
+    const char* text;
+};
+
+class KTSampleRates : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(KTSampleRates, MoveAtEveryWriteWithoutAWindow) {
+    const RateCase& c = GetParam();
+    SampleSelect s;
+    s.SetDevType(c.type);
+    s.SetArbSampleRate(c.write);
+    EXPECT_EQ(s.Rules().Dialog()->arbText, c.text);
+    EXPECT_EQ(RunTimeDecimalText(s.GetArbSampleRate()), c.text);
+    EXPECT_EQ(s.Rules().Dialog()->listEnabled, s.GetArbSampleRate() < 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, KTSampleRates,
+                         ::testing::Values(RateCase{"type3_24500", 3, 24500, "24497.7951984321"},
+                                           RateCase{"halfToEven", 3, 20e6, "25000000"},
+                                           RateCase{"aboveTheClock", 3, 120e6, "50000000"},
+                                           RateCase{"type11Nearest", 11, 2e6, "390625"},
+                                           RateCase{"type13Cap", 13, 200000, "130208.333333333"},
+                                           RateCase{"zero", 3, 0, "0"},
+                                           // Not reset for types without arbitrary rates.
+                                           RateCase{"type0Kept", 0, 24500, "24497.7951984321"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(KTSampleSelect, ListsLabelsAndErrors) {
+    SampleSelect s;
+    EXPECT_EQ(s.Rules().Dialog()->labels.size(), 6u);  // type 0
+    s.SetStdSampleRate(3);
+    EXPECT_EQ(s.Rules().Dialog()->rateText, "SR = 48828.125");
+    for (LONG type : {5, 6, 7, 8, 9}) {
+        s.SetDevType(type);
+        EXPECT_EQ(s.Rules().Dialog()->labels.size(), 6u) << type;
+        EXPECT_TRUE(s.Rules().Dialog()->frameVisible);
+    }
+    s.SetDevType(4);
+    EXPECT_FALSE(s.Rules().Dialog()->frameVisible);
+    EXPECT_EQ(s.GetStdSampleRate(), 3);
+    s.SetDevType(2);
+    EXPECT_EQ(s.GetStdSampleRate(), 3);
+    VARIANT nine = Long(9);
+    EXPECT_EQ(s.Invoke(dispid::StdSampleRate, DISPATCH_PROPERTYPUT, {&nine, 1}, nullptr), DISP_E_EXCEPTION);
+    EXPECT_EQ(s.LastError(), kErrSubscriptOutOfRange);
+    EXPECT_EQ(s.GetStdSampleRate(), 3);
+    EXPECT_FALSE(s.SetStdSampleRate(-2));
+    EXPECT_EQ(s.LastError(), kErrSubscriptOutOfRange);
+    EXPECT_EQ(s.GetNumTimeSlices(), "10");
+}
+
+TEST(KTSampleSelect, FormUse) {
+    SampleSelect s;
+    s.SetDevType(3);
+    s.resize(343, 135);
+    s.show();
+    QApplication::processEvents();
+    EXPECT_EQ(Child<QLabel>(&s, "ActualRate")->text(), "SR = 24414.0625");
+    auto* arb = Child<QLineEdit>(&s, "idc_209");
+    arb->setText("24500.5");
+    Child<QPushButton>(&s, "idc_210")->click();
+    EXPECT_EQ(arb->text(), "24497.7951984321");
+    EXPECT_FALSE(Child<QComboBox>(&s, "idc_208")->isEnabled());
+    s.SetShowTimeSlices(VARIANT_FALSE);
+    EXPECT_FALSE(Child<QLineEdit>(&s, "idc_212")->isVisible());
+    s.SetDevType(4);
+    EXPECT_FALSE(Child<QWidget>(&s, "idc_218")->isVisible());
+}
+
+TEST(KTSampleSelect, PersistenceRoundTrips) {
+    PropertyBag bag;
+    {
+        SampleSelect s;
+        s.SetDevType(13);
+        s.SetStdSampleRate(4);
+        s.SetArbSampleRate(100000);
+        s.SetNumTimeSlices("3");
+        s.SetShowArbRates(VARIANT_FALSE);
+        ASSERT_EQ(s.Save(bag), S_OK);
+    }
+    EXPECT_EQ(bag.Read("ShowTimeSlices"), nullptr);
+    SampleSelect loaded;
+    EXPECT_EQ(loaded.Load(bag), S_OK);
+    EXPECT_EQ(loaded.GetDevType(), 13);
+    EXPECT_EQ(loaded.GetStdSampleRate(), 4);
+    EXPECT_EQ(loaded.GetArbSampleRate(), 100000);
+    EXPECT_EQ(loaded.GetNumTimeSlices(), "3");
+    EXPECT_EQ(loaded.GetShowArbRates(), VARIANT_FALSE);
+    EXPECT_FALSE(loaded.Rules().Dialog()->arbVisible);
+    PropertyBag empty;
+    {
+        SampleSelect s;
+        ASSERT_EQ(s.Save(empty), S_OK);
+    }
+    EXPECT_EQ(empty.size(), 0u);
 }
 
 }  // namespace

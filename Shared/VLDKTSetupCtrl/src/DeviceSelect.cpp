@@ -174,7 +174,10 @@ CDeviceSelectCtrl::CDeviceSelectCtrl(QWidget* parent) : SetupControl(kDeviceSele
     setObjectName("DeviceSelect");
 }
 
-CDeviceSelectCtrl::~CDeviceSelectCtrl() { DestroyInnerDialog(); }
+CDeviceSelectCtrl::~CDeviceSelectCtrl() {
+    m_dlg = nullptr;  // no refresh reaches the dialog while it goes
+    DestroyInnerDialog();
+}
 
 HRESULT CDeviceSelectCtrl::GetProperty(DISPID id, VARIANT* result) {
     switch (id) {

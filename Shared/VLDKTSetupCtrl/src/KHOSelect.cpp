@@ -199,7 +199,10 @@ CKHOSelectCtrl::CKHOSelectCtrl(QWidget* parent) : SetupControl(kKHOSelectInfo, p
     setObjectName("KHOSelect");
 }
 
-CKHOSelectCtrl::~CKHOSelectCtrl() { DestroyInnerDialog(); }
+CKHOSelectCtrl::~CKHOSelectCtrl() {
+    m_dlg = nullptr;  // no refresh reaches the dialog while it goes
+    DestroyInnerDialog();
+}
 
 void CKHOSelectCtrl::SetFileChooser(FileChooser chooser) {
     m_chooser = chooser ? std::move(chooser) : FileChooser(QtFileChooser);

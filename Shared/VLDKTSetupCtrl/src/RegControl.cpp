@@ -187,7 +187,10 @@ CRegControlActiveXCtrl::CRegControlActiveXCtrl(QWidget* parent) : SetupControl(k
     setObjectName("RegControl");
 }
 
-CRegControlActiveXCtrl::~CRegControlActiveXCtrl() { DestroyInnerDialog(); }
+CRegControlActiveXCtrl::~CRegControlActiveXCtrl() {
+    m_dlg = nullptr;  // no refresh reaches the dialog while it goes
+    DestroyInnerDialog();
+}
 
 HRESULT CRegControlActiveXCtrl::GetProperty(DISPID id, VARIANT* result) {
     switch (id) {

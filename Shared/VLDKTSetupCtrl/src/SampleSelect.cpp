@@ -233,7 +233,10 @@ SampleSelectActiveXCtrl::SampleSelectActiveXCtrl(QWidget* parent) : SetupControl
     setObjectName("SampleSelect");
 }
 
-SampleSelectActiveXCtrl::~SampleSelectActiveXCtrl() { DestroyInnerDialog(); }
+SampleSelectActiveXCtrl::~SampleSelectActiveXCtrl() {
+    m_dlg = nullptr;  // no refresh reaches the dialog while it goes
+    DestroyInnerDialog();
+}
 
 HRESULT SampleSelectActiveXCtrl::GetProperty(DISPID id, VARIANT* result) {
     const SampleProps& p = m_logic.Props();
@@ -276,13 +279,15 @@ void SampleSelectActiveXCtrl::RefreshDialog() {
 
 // ---- inner dialog -------------------------------------------------------------------------
 
-SampleSelectDialog::SampleSelectDialog(SampleSelectLogic& logic, QWidget* parent) : QWidget(parent), m_logic(logic) {
+SampleSelectDialog::SampleSelectDialog(SampleSelectForm& form, QWidget* parent, bool rateAsLabel)
+    : QWidget(parent), m_logic(form) {
     setObjectName("SampleSelectDialog");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* group = new QGroupBox("Bandwidth and Timing", this);
     group->setObjectName("idc_218");
     outer->addWidget(group);
+    m_group = group;
     auto* rows = new QVBoxLayout(group);
 
     auto fixedLabel = [group](const char* text, const char* name) {
@@ -303,6 +308,15 @@ SampleSelectDialog::SampleSelectDialog(SampleSelectLogic& logic, QWidget* parent
     m_rate->setReadOnly(true);
     m_rate->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row1->addWidget(m_rate, 1);
+    if (rateAsLabel) {
+        m_rate->hide();
+        m_rateLabel = new QLabel(group);
+        m_rateLabel->setObjectName("ActualRate");
+        m_rateLabel->setFrameShape(QFrame::Box);
+        m_rateLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_rateLabel->setFixedHeight(m_rate->sizeHint().height());
+        row1->addWidget(m_rateLabel, 1);
+    }
     rows->addLayout(row1);
 
     m_or = fixedLabel("               OR", "idc_220");
@@ -355,8 +369,11 @@ void SampleSelectDialog::Refresh() {
         m_list->setCurrentIndex(d->selection);
     }
     m_list->setEnabled(d->listEnabled);
+    m_group->setVisible(d->frameVisible);
     m_rate->setText(QString::fromStdString(d->rateText));
+    if (m_rateLabel) m_rateLabel->setText(QString::fromStdString(d->rateText));
     m_arb->setText(QString::fromStdString(d->arbText));
+    m_arb->setCursorPosition(0);  // a long rate shows from its first digit
     const QString ts = ToQString(d->timeSliceText);
     if (m_ts->text() != ts) m_ts->setText(ts);
 }

@@ -18,6 +18,7 @@
 
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 #include "KTSetupCtrl/KTSetupCtrl.h"
+#include "KTSetupCtrl/SampleSelect.h"
 #include "KTco.h"
 #include "VLDKTSetupCtrl/DeviceSelect.h"
 #include "VLDKTSetupCtrl/KHOSelect.h"
@@ -97,6 +98,14 @@ int main(int argc, char** argv) {
              auto* up = c.findChild<QWidget*>("idc_204")->findChild<QWidget*>("up");
              QTest::mouseClick(up, Qt::LeftButton);
              QTest::mouseClick(up, Qt::LeftButton);
+         }},
+        {"setupctrl-kt-sampleselect.png", kt::kSampleSelectInfo.progId, {343, 135},
+         [](SetupControl& c) { Put(c, kt::dispid::SampleDevType, 3); },
+         [](SetupControl& c) {
+             auto* arb = c.findChild<QLineEdit*>("idc_209");
+             arb->selectAll();
+             QTest::keyClicks(arb, "24500");
+             QTest::mouseClick(c.findChild<QPushButton*>("idc_210"), Qt::LeftButton);
          }},
         {"setupctrl-regcontrol.png", kRegControlInfo.progId, {420, 150},
          [](SetupControl& c) { Put(c, dispid::DevType, 3); },

@@ -54,6 +54,7 @@ struct SampleProps {
 
 // What the inner dialog shows.
 struct SampleDialogData {
+    bool frameVisible = true;
     bool arbVisible = true;
     bool timeSlicesVisible = true;
     std::vector<std::string> labels;
@@ -72,7 +73,21 @@ struct SampleRefresh {
 // The dialog's refresh from the control's properties.
 VLD_EXPORT SampleRefresh RefreshSampleDialog(SampleProps props);
 
-class VLD_EXPORT SampleSelectLogic {
+// What the sample-rate dialog shows and hears; both builds' rules answer it.
+class SampleSelectForm {
+public:
+    // Null before the dialog's data exist.
+    virtual const SampleDialogData* Dialog() const = 0;
+    virtual void OnStdSelect(int row) = 0;
+    virtual void OnCheckRealizable(std::string_view arbText) = 0;
+    virtual void OnTimeSlicesTyped(std::string_view text) = 0;
+    virtual void OnTimeSlicesStep(bool up) = 0;
+
+protected:
+    ~SampleSelectForm() = default;
+};
+
+class VLD_EXPORT SampleSelectLogic : public SampleSelectForm {
 public:
     explicit SampleSelectLogic(ControlEvents& events) : m_events(events) {}
 
@@ -86,13 +101,13 @@ public:
 
     // Makes the dialog's data and fills it from the properties.
     void CreateDialog();
-    const SampleDialogData* Dialog() const { return m_dialog ? &*m_dialog : nullptr; }
+    const SampleDialogData* Dialog() const override { return m_dialog ? &*m_dialog : nullptr; }
 
     // The user's actions.
-    void OnStdSelect(int row);
-    void OnCheckRealizable(std::string_view arbText);
-    void OnTimeSlicesTyped(std::string_view text);
-    void OnTimeSlicesStep(bool up);
+    void OnStdSelect(int row) override;
+    void OnCheckRealizable(std::string_view arbText) override;
+    void OnTimeSlicesTyped(std::string_view text) override;
+    void OnTimeSlicesStep(bool up) override;
 
 private:
     void Written(DISPID dispid);
@@ -145,13 +160,16 @@ private:
 class VLD_EXPORT SampleSelectDialog : public QWidget {
     Q_OBJECT
 public:
-    SampleSelectDialog(SampleSelectLogic& logic, QWidget* parent);
+    // rateAsLabel: the rate shows in a bordered label instead of an edit (the older form).
+    SampleSelectDialog(SampleSelectForm& form, QWidget* parent, bool rateAsLabel = false);
     void Refresh();
 
 private:
-    SampleSelectLogic& m_logic;
+    SampleSelectForm& m_logic;
+    QWidget* m_group;
     QComboBox* m_list;
     QLineEdit* m_rate;
+    QLabel* m_rateLabel = nullptr;
     QLabel* m_or;
     QLabel* m_arbLabel;
     QLineEdit* m_arb;

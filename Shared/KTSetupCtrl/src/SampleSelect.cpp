@@ -1,0 +1,294 @@
+#include "KTSetupCtrl/SampleSelect.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "KTSetupCtrl/KTSetupCtrl.h"
+
+namespace vld::setup::kt {
+
+using vld::com::MakeGuid;
+
+namespace {
+
+constexpr const char* kTimeSlicesHelp = "Returns/sets the text contained in the control.";
+
+constexpr MemberInfo kSampleSelectMembers[] = {
+    {dispid::SampleDevType, "DevType", MemberKind::Property, VT_I4, 0, nullptr},
+    {dispid::ArbSampleRate, "ArbSampleRate", MemberKind::Property, VT_R8, 0, nullptr},
+    {dispid::StdSampleRate, "StdSampleRate", MemberKind::Property, VT_I4, 0, nullptr},
+    {dispid::NumTimeSlices, "NumTimeSlices", MemberKind::Property, VT_BSTR, 0, kTimeSlicesHelp},
+    {dispid::ShowTimeSlices, "ShowTimeSlices", MemberKind::Property, VT_BOOL, 0, nullptr},
+    {dispid::ShowArbRates, "ShowArbRates", MemberKind::Property, VT_BOOL, 0, nullptr},
+};
+
+constexpr const char* kSixLabels[] = {"6K", "12K", "25K", "50K", "100K", "200K"};
+
+}  // namespace
+
+constinit const ControlClassInfo kSampleSelectInfo{
+    &kKTSetupCtrlLib,
+    MakeGuid("{E94D8A39-059A-4D06-96C2-69EE5D688CF3}"),
+    "KTSetupCtrl.SampleSelect",
+    "SampleSelect",
+    "SampleSelect",
+    0,
+    {MakeGuid("{BAC6BBC3-DE37-49DD-B3EC-706EB586DC0D}"), "_SampleSelect", nullptr, 1, 0, kSampleSelectMembers},
+    {MakeGuid("{E8502936-4F5A-4552-AE52-4C8858B3D083}"), "__SampleSelect", nullptr, {}},
+    {},
+    kSetupMiscStatus,
+    false,
+    nullptr,
+    false,
+    nullptr,
+    nullptr};
+
+std::string RunTimeDecimalText(double value) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    if (ec != std::errc()) return {};
+    return std::string(buf, end);
+}
+
+double RoundedRealizableRate(LONG type, double clock, double rate) {
+    if (type == 11) return RealizableRate(11, clock, rate);
+    double divisor = std::nearbyint(clock / rate);  // the default rounding: halves to even
+    if (!(divisor >= 1.0)) divisor = 1.0;
+    double result = clock / divisor;
+    if (type == 13 && result > 50'000'000.0 / 384.0) result = 50'000'000.0 / 384.0;
+    return result;
+}
+
+// ---- rules --------------------------------------------------------------------------------
+
+SampleSelectRules::SampleSelectRules(ControlEvents& events) : m_events(events) {
+    m_view.arbText = "0";
+    m_view.timeSliceText = "10";
+    m_view.timeSliceValue = 10;
+    ApplyType();
+}
+
+double SampleSelectRules::ArbSampleRate() const {
+    double v = 0;
+    const std::string& t = m_view.arbText;
+    const char* begin = t.data();
+    while (begin < t.data() + t.size() && *begin == ' ') ++begin;
+    std::from_chars(begin, t.data() + t.size(), v);
+    return v;
+}
+
+void SampleSelectRules::ApplyType() {
+    const bool arbType = AllowsArbitraryRate(m_devType);
+    m_view.arbVisible = IsTrue(m_showArbRates) && arbType;
+    m_view.frameVisible = m_devType != 4;
+    m_view.labels.clear();
+    if (const RateRow* row = FindRateRow(m_devType)) {
+        m_clock = row->clock;
+        m_lowest = row->lowestRate;
+        if (m_devType >= 5 && m_devType <= 9) {
+            for (const char* l : kSixLabels) m_view.labels.emplace_back(l);
+        } else {
+            for (const char* l : row->labels) m_view.labels.emplace_back(l);
+        }
+    }
+    const LONG last = static_cast<LONG>(m_view.labels.size()) - 1;
+    ApplyStd(m_std > last ? last : m_std);
+}
+
+bool SampleSelectRules::ApplyStd(LONG index) {
+    if (index < -1 || index >= static_cast<LONG>(m_view.labels.size())) return false;
+    m_std = index;
+    m_view.selection = static_cast<int>(index);
+    m_view.rateText = "SR = " + RunTimeDecimalText(std::ldexp(m_lowest, index));
+    m_events.RefreshDialog();
+    return true;
+}
+
+void SampleSelectRules::MoveRate(double rate) {
+    if (rate > 0) rate = RoundedRealizableRate(m_devType, m_clock, rate);
+    m_view.arbText = RunTimeDecimalText(rate);
+    m_view.listEnabled = rate < 1.0;
+    m_events.RefreshDialog();
+}
+
+void SampleSelectRules::SetDevType(LONG type) {
+    m_devType = type;
+    m_events.Changed(dispid::SampleDevType);
+    ApplyType();
+}
+
+void SampleSelectRules::SetArbSampleRate(double rate) {
+    m_events.Changed(dispid::ArbSampleRate);
+    MoveRate(rate);
+}
+
+bool SampleSelectRules::SetStdSampleRate(LONG index) {
+    if (!ApplyStd(index)) return false;
+    m_events.Changed(dispid::StdSampleRate);
+    return true;
+}
+
+void SampleSelectRules::SetNumTimeSlices(std::string text) {
+    m_view.timeSliceValue = LeadingLong(text);
+    m_view.timeSliceText = std::move(text);
+    m_events.Changed(dispid::NumTimeSlices);
+    m_events.RefreshDialog();
+}
+
+void SampleSelectRules::SetShowTimeSlices(VARIANT_BOOL show) {
+    m_showTimeSlices = show;
+    m_view.timeSlicesVisible = IsTrue(show);
+    m_events.Changed(dispid::ShowTimeSlices);
+    m_events.RefreshDialog();
+}
+
+void SampleSelectRules::SetShowArbRates(VARIANT_BOOL show) {
+    m_showArbRates = show;
+    m_events.Changed(dispid::ShowArbRates);
+    ApplyType();
+}
+
+void SampleSelectRules::OnStdSelect(int row) { SetStdSampleRate(row); }
+
+void SampleSelectRules::OnCheckRealizable(std::string_view arbText) {
+    double v = 0;
+    const char* begin = arbText.data();
+    const char* end = arbText.data() + arbText.size();
+    while (begin < end && *begin == ' ') ++begin;
+    std::from_chars(begin, end, v);  // the text's decimal value; a fraction is kept
+    SetArbSampleRate(v);
+}
+
+void SampleSelectRules::OnTimeSlicesTyped(std::string_view text) {
+    m_view.timeSliceText = std::string(text);
+    m_view.timeSliceValue = LeadingLong(text);
+}
+
+void SampleSelectRules::OnTimeSlicesStep(bool up) {
+    LONG v = m_view.timeSliceValue + (up ? 1 : -1);
+    if (v < 1) v = 1;
+    m_view.timeSliceValue = v;
+    m_view.timeSliceText = std::to_string(v);
+    m_events.RefreshDialog();
+}
+
+// ---- control ------------------------------------------------------------------------------
+
+SampleSelect::SampleSelect(QWidget* parent) : SetupControl(kSampleSelectInfo, parent) {
+    setObjectName("SampleSelect");
+    resize(343, 135);  // 5145 x 2025 twips
+}
+
+SampleSelect::~SampleSelect() {
+    m_dlg = nullptr;  // no refresh reaches the dialog while it goes
+    DestroyInnerDialog();
+}
+
+bool SampleSelect::SetStdSampleRate(LONG index) {
+    ClearLastError();
+    if (m_rules.SetStdSampleRate(index)) return true;
+    RunTimeError(kErrSubscriptOutOfRange);
+    return false;
+}
+
+HRESULT SampleSelect::GetProperty(DISPID id, VARIANT* result) {
+    switch (id) {
+        case dispid::SampleDevType: result->vt = VT_I4; result->lVal = m_rules.DevType(); return S_OK;
+        case dispid::ArbSampleRate: result->vt = VT_R8; result->dblVal = m_rules.ArbSampleRate(); return S_OK;
+        case dispid::StdSampleRate: result->vt = VT_I4; result->lVal = m_rules.StdSampleRate(); return S_OK;
+        case dispid::NumTimeSlices:
+            result->vt = VT_BSTR;
+            result->bstrVal = vld::com::BstrFromAnsi(m_rules.NumTimeSlices());
+            return result->bstrVal ? S_OK : E_OUTOFMEMORY;
+        case dispid::ShowTimeSlices: result->vt = VT_BOOL; result->boolVal = m_rules.ShowTimeSlices(); return S_OK;
+        case dispid::ShowArbRates: result->vt = VT_BOOL; result->boolVal = m_rules.ShowArbRates(); return S_OK;
+        default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+HRESULT SampleSelect::PutProperty(DISPID id, const VARIANT& v) {
+    switch (id) {
+        case dispid::SampleDevType: m_rules.SetDevType(v.lVal); return S_OK;
+        case dispid::ArbSampleRate: m_rules.SetArbSampleRate(v.dblVal); return S_OK;
+        case dispid::StdSampleRate:
+            return m_rules.SetStdSampleRate(v.lVal) ? S_OK : RunTimeError(kErrSubscriptOutOfRange);
+        case dispid::NumTimeSlices: m_rules.SetNumTimeSlices(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
+        case dispid::ShowTimeSlices: m_rules.SetShowTimeSlices(v.boolVal); return S_OK;
+        case dispid::ShowArbRates: m_rules.SetShowArbRates(v.boolVal); return S_OK;
+        default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+QWidget* SampleSelect::CreateInnerDialog() {
+    m_dlg = new SampleSelectDialog(m_rules, this, true);
+    m_dlg->Refresh();
+    return m_dlg;
+}
+
+void SampleSelect::RefreshDialog() {
+    if (m_dlg) m_dlg->Refresh();
+}
+
+namespace {
+
+bool WriteValue(PropertyBag& bag, const char* name, VARTYPE vt, LONG l, double d, const std::string& text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    if (vt == VT_I4) v.lVal = l;
+    if (vt == VT_R8) v.dblVal = d;
+    if (vt == VT_BOOL) v.boolVal = static_cast<VARIANT_BOOL>(l);
+    if (vt == VT_BSTR) v.bstrVal = vld::com::BstrFromAnsi(text);
+    const bool ok = (vt != VT_BSTR || v.bstrVal) && bag.Write(name, v);
+    VariantClear(&v);
+    return ok;
+}
+
+// The bag's value in the type, or the default; false when it does not convert.
+bool ReadValue(const PropertyBag& bag, const char* name, VARTYPE vt, VARIANT& out) {
+    const VARIANT* v = bag.Read(name);
+    if (!v) return true;
+    return SUCCEEDED(VariantChangeType(&out, v, 0, vt));
+}
+
+}  // namespace
+
+HRESULT SampleSelect::Save(PropertyBag& bag) const {
+    bool ok = true;
+    if (m_rules.DevType() != 0) ok &= WriteValue(bag, "DevType", VT_I4, m_rules.DevType(), 0, {});
+    if (m_rules.ArbSampleRate() != 0) ok &= WriteValue(bag, "ArbSampleRate", VT_R8, 0, m_rules.ArbSampleRate(), {});
+    if (m_rules.StdSampleRate() != 2) ok &= WriteValue(bag, "StdSampleRate", VT_I4, m_rules.StdSampleRate(), 0, {});
+    if (m_rules.NumTimeSlices() != "10") ok &= WriteValue(bag, "NumTimeSlices", VT_BSTR, 0, 0, m_rules.NumTimeSlices());
+    if (!IsTrue(m_rules.ShowTimeSlices())) ok &= WriteValue(bag, "ShowTimeSlices", VT_BOOL, 0, 0, {});
+    if (!IsTrue(m_rules.ShowArbRates())) ok &= WriteValue(bag, "ShowArbRates", VT_BOOL, 0, 0, {});
+    return ok ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT SampleSelect::Load(const PropertyBag& bag) {
+    VARIANT type, arb, std, slices, showSlices, showArb;
+    for (VARIANT* v : {&type, &arb, &std, &slices, &showSlices, &showArb}) VariantInit(v);
+    type.vt = VT_I4; type.lVal = 0;
+    arb.vt = VT_R8; arb.dblVal = 0;
+    std.vt = VT_I4; std.lVal = 2;
+    slices.vt = VT_BSTR; slices.bstrVal = vld::com::BstrFromAnsi("10");
+    showSlices.vt = VT_BOOL; showSlices.boolVal = VARIANT_TRUE;
+    showArb.vt = VT_BOOL; showArb.boolVal = VARIANT_TRUE;
+    const bool ok = ReadValue(bag, "DevType", VT_I4, type) && ReadValue(bag, "ArbSampleRate", VT_R8, arb) &&
+                    ReadValue(bag, "StdSampleRate", VT_I4, std) && ReadValue(bag, "NumTimeSlices", VT_BSTR, slices) &&
+                    ReadValue(bag, "ShowTimeSlices", VT_BOOL, showSlices) &&
+                    ReadValue(bag, "ShowArbRates", VT_BOOL, showArb);
+    HRESULT hr = ok ? S_OK : DISP_E_TYPEMISMATCH;
+    if (ok) {
+        m_rules.SetShowArbRates(showArb.boolVal);
+        m_rules.SetDevType(type.lVal);
+        if (!SetStdSampleRate(std.lVal)) hr = DISP_E_EXCEPTION;
+        m_rules.SetArbSampleRate(arb.dblVal);
+        m_rules.SetNumTimeSlices(vld::com::AnsiFromBstr(slices.bstrVal));
+        m_rules.SetShowTimeSlices(showSlices.boolVal);
+        SetModified(false);
+    }
+    VariantClear(&slices);
+    return hr;
+}
+
+}  // namespace vld::setup::kt
