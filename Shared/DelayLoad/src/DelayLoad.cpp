@@ -128,7 +128,9 @@ namespace {
 bool OwnTree(std::string& base) {
     Dl_info info{};
     std::string self;
-    if (::dladdr(reinterpret_cast<void*>(&OwnTree), &info) && info.dli_fname && std::strchr(info.dli_fname, '/'))
+    // A library is named by its absolute path; the program may be named as it was started,
+    // relative to a folder it has since left, so it is found through the kernel.
+    if (::dladdr(reinterpret_cast<void*>(&OwnTree), &info) && info.dli_fname && info.dli_fname[0] == '/')
         self = info.dli_fname;
     else
         self = "/proc/self/exe";
