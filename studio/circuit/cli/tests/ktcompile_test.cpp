@@ -168,9 +168,9 @@ protected:
         return q + "'";
     }
 
-    Ran Run(const std::vector<std::string>& args) {
-        std::string command = "VLD_HKLM_FILE=" + Quote((Stage() / "etc/HKLM.reg").string()) + " " +
-                              Quote((Stage() / "bin/ktcompile").string());
+    // The staged settings unless others are named.
+    Ran Run(const std::vector<std::string>& args, const fs::path& settings = Stage() / "etc/HKLM.reg") {
+        std::string command = "VLD_HKLM_FILE=" + Quote(settings.string()) + " " + Quote((Stage() / "bin/ktcompile").string());
         for (const std::string& a : args) command += " " + Quote(a);
         command += " >" + Quote((dir / "out.txt").string()) + " 2>" + Quote((dir / "err.txt").string());
         const int status = std::system(command.c_str());
@@ -366,13 +366,8 @@ TEST_F(KtcompileProgram, RunsWithoutSettingsIntoDeepFolders) {
     while (deep.string().size() < 300) deep /= "deeper";
     fs::create_directories(deep);
     const fs::path object = deep / "chain.kho";
-    const std::string command = "VLD_HKLM_FILE=" + Quote((dir / "no-settings.reg").string()) + " " +
-                                Quote((Stage() / "bin/ktcompile").string()) + " -o " + Quote(object.string()) + " " +
-                                Quote(doc.string()) + " >" + Quote((dir / "out.txt").string()) + " 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string out = vld::testing::slurp(dir / "out.txt");
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    const Ran r = Run({"-o", object.string(), doc.string()}, dir / "no-settings.reg");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_FALSE(fs::exists(dir / "no-settings.reg"));
     CKTco back;
     std::string path = object.string();
