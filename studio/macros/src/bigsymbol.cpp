@@ -1,5 +1,6 @@
 #include "vld/macros/bigsymbol.h"
 
+#include "vld/diagram/recordread.h"
 #include "vld/fwexcept.h"
 
 IMPLEMENT_SERIAL(CBigSymbol, CObject, 1)
@@ -60,6 +61,20 @@ void CBigSymbol::Serialize(CArchive& ar) {
         return;
     }
     CODLoadSession session;
+    // A record inside that takes this body as its own (a cycle) is refused; the body then
+    // goes with its failed record, as nobody else can hold it.
+    vld::diagram::BeginRecordRead(this);
+    try {
+        Load(ar);
+    } catch (...) {
+        vld::diagram::EndRecordRead(this);
+        if (vld::diagram::TakeRefusedRecord(this)) delete this;
+        throw;
+    }
+    vld::diagram::EndRecordRead(this);
+}
+
+void CBigSymbol::Load(CArchive& ar) {
     DWORD version;
     ar >> version;
     m_version = static_cast<int>(version & 0xFF);
@@ -128,6 +143,20 @@ void CDiagramSymbol::Serialize(CArchive& ar) {
         return;
     }
     CODLoadSession session;
+    // Past its base record the symbol is no longer among the components being read, yet its
+    // body copy is: a record in there that takes the symbol is refused, as for a body.
+    vld::diagram::BeginRecordRead(this);
+    try {
+        Load(ar);
+    } catch (...) {
+        vld::diagram::EndRecordRead(this);
+        if (vld::diagram::TakeRefusedRecord(this)) delete this;
+        throw;
+    }
+    vld::diagram::EndRecordRead(this);
+}
+
+void CDiagramSymbol::Load(CArchive& ar) {
     DWORD version;
     ar >> version;
     m_body.reset();

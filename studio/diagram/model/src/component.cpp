@@ -1,4 +1,5 @@
 #include "vld/diagram/component.h"
+#include "vld/diagram/recordread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,10 @@ CODLoadSession::CODLoadSession() : m_scope(std::make_unique<LoadScope>(nullptr))
 CODLoadSession::~CODLoadSession() = default;
 
 void CODLoadSession::ClaimExclusive(const void* object) { LoadScope::ClaimExclusive(object); }
+
+void vld::diagram::BeginRecordRead(const void* object) { LoadScope::BeginRead(object); }
+void vld::diagram::EndRecordRead(const void* object) { LoadScope::EndRead(object); }
+bool vld::diagram::TakeRefusedRecord(const void* object) { return LoadScope::TakeRefused(object); }
 
 namespace {
 

@@ -52,6 +52,8 @@ public:
     int GetVersion() const { return m_version; }
 
 private:
+    void Load(CArchive& ar);
+
     SmartPtr<CODComponent> m_holder;
     std::array<PortGroup, kGroups> m_groups;
     SmartPtr<CDiagramSymbol> m_face;
@@ -83,6 +85,8 @@ public:
     bool m_linked = true;
 
 private:
+    void Load(CArchive& ar);
+
     std::unique_ptr<CBigSymbol> m_body;
 };
 
