@@ -1,5 +1,6 @@
 #include "KTSetupCtrl/KTSetupCtrl.h"
 
+#include "KTSetupCtrl/RegControl.h"
 #include "KTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 
@@ -279,7 +280,9 @@ const ControlFactory kDeviceSelectFactory{kDeviceSelectInfo,
                                           [](QWidget* parent) -> SetupControl* { return new DeviceSelect(parent); }};
 const ControlFactory kSampleSelectFactory{kSampleSelectInfo,
                                           [](QWidget* parent) -> SetupControl* { return new SampleSelect(parent); }};
-const SetupClassFactory* const kClasses[] = {&kDeviceSelectFactory, &kSampleSelectFactory};
+const ControlFactory kRegControlFactory{kRegControlInfo,
+                                        [](QWidget* parent) -> SetupControl* { return new RegControl(parent); }};
+const SetupClassFactory* const kClasses[] = {&kDeviceSelectFactory, &kSampleSelectFactory, &kRegControlFactory};
 const bool kEntered = ControlRegistry::Instance().RegisterModule(kKTSetupCtrlLib, kClasses) == S_OK;
 
 }  // namespace

@@ -9,15 +9,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include "KTSetupCtrl/KTSetupCtrl.h"
+#include "KTSetupCtrl/RegControl.h"
 #include "KTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 #include "VLDKTSetupCtrl/Widgets.h"
 #include "qt_helpers.h"
+#include "vld/msgbox.h"
 
 namespace vld::setup::kt {
 namespace {
@@ -302,6 +306,137 @@ TEST(KTSampleSelect, PersistenceRoundTrips) {
         ASSERT_EQ(s.Save(empty), S_OK);
     }
     EXPECT_EQ(empty.size(), 0u);
+}
+
+// ---- RegControl and SRDlg -----------------------------------------------------------------
+
+TEST(KTRegControl, RowsValuesAndErrors) {
+    RegControl r;
+    r.SetDevType(2);
+    EXPECT_TRUE(r.Rules().Rows().empty());
+    EXPECT_EQ(r.GetRegValue(1), 0);
+    EXPECT_EQ(r.GetRegAddr(1), -1);
+    r.SetDevType(3);
+    ASSERT_EQ(r.Rules().Rows().size(), 5u);
+    EXPECT_EQ(r.SetRegValue(1, 0), 0);
+    EXPECT_EQ(r.Rules().Rows()[0].value, "Und");
+    EXPECT_EQ(r.GetRegValue(1), 0);
+    EXPECT_EQ(r.SetRegValue(2, 4660), 0);
+    EXPECT_EQ(static_cast<ULONG>(r.GetRegValue(2)), 0x80001234u);
+    EXPECT_EQ(r.GetRegAddr(5), 11);
+    EXPECT_EQ(r.SetRegValue(9, 5), 0);  // past the rows: nothing
+    // Row 0 is refused with 9 and changes nothing.
+    VARIANT args[2] = {Long(0), Long(7)};
+    VARIANT out;
+    VariantInit(&out);
+    EXPECT_EQ(r.Invoke(dispid::SetRegValue, DISPATCH_METHOD, args, &out), DISP_E_EXCEPTION);
+    EXPECT_EQ(r.LastError(), kErrSubscriptOutOfRange);
+    EXPECT_EQ(r.GetRegValue(0), 0);
+    EXPECT_EQ(r.LastError(), kErrSubscriptOutOfRange);
+    EXPECT_EQ(static_cast<ULONG>(r.GetRegValue(2)), 0x80001234u);
+    EXPECT_EQ(r.LastError(), 0);
+}
+
+TEST(KTRegControl, EnabledAndPersistence) {
+    RegControl r;
+    r.SetDevType(3);
+    r.show();
+    QApplication::processEvents();
+    r.SetEnabled(VARIANT_FALSE);
+    EXPECT_FALSE(Child<QTableWidget>(&r, "idc_214")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(&r, "idc_216")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(&r, "idc_215")->isEnabled());
+    PropertyBag bag;
+    ASSERT_EQ(r.Save(bag), S_OK);
+    RegControl loaded;
+    EXPECT_EQ(loaded.Load(bag), S_OK);
+    EXPECT_EQ(loaded.GetDevType(), 3);
+    EXPECT_EQ(loaded.GetEnabled(), VARIANT_FALSE);
+    EXPECT_TRUE(loaded.Rules().Rows().empty());  // the list stays unfilled
+}
+
+TEST(KTRegControl, ClearLeavesTheRowUndefined) {
+    RegControl r;
+    r.SetDevType(3);
+    r.SetRegValue(1, 9);
+    r.show();
+    QApplication::processEvents();
+    Child<QTableWidget>(&r, "idc_214")->selectRow(0);
+    Child<QPushButton>(&r, "idc_215")->click();
+    EXPECT_EQ(r.Rules().Rows()[0].value, "Und");
+}
+
+TEST(KTSRDlg, Rules) {
+    SRDlgLogic f("Und");
+    EXPECT_FALSE(f.BoxesEnabled());
+    f.OnTextChanged("70000");
+    EXPECT_EQ(f.Shade(), 128);
+    EXPECT_TRUE(f.BoxesEnabled());
+    f.OnTextChanged("u");
+    EXPECT_EQ(f.Text(), "Und");
+    EXPECT_FALSE(f.BoxesEnabled());
+    f.OnTextChanged("0");
+    f.OnBoxClicked(0, true);
+    f.OnBoxClicked(4, true);
+    EXPECT_EQ(f.Text(), "17");
+    f.OnTextChanged("-4");
+    EXPECT_EQ(f.Text(), "Und");
+    f.OnTextChanged("12.5");
+    EXPECT_TRUE(f.Bit(2) && f.Bit(3));  // rounded to 12
+    EXPECT_TRUE(f.OnOk());
+    EXPECT_EQ(f.Result(), "12");
+}
+
+TEST(KTSRDlg, FormOnARow) {
+    std::vector<std::string> shown;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        shown.push_back(text);
+        return 1;
+    });
+    RegControl r;
+    r.SetDevType(3);
+    r.SetRegValue(2, 5);
+    r.show();
+    QApplication::processEvents();
+    auto* list = Child<QTableWidget>(&r, "idc_214");
+    list->selectRow(1);
+    // 70000: red background, OK shows the message and the form stays; then 3 and OK.
+    EXPECT_TRUE(setup::testing::OnModal(
+        [&](QWidget* modal) {
+            EXPECT_EQ(modal->windowTitle(), "Edit Sample Counter (Low 16)");
+            auto* edit = Child<QLineEdit>(modal, "DecVal");
+            EXPECT_EQ(edit->text(), "5");
+            edit->selectAll();
+            QTest::keyClicks(edit, "70000");
+            EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(255, 128, 128));
+            Child<QPushButton>(modal, "ok")->click();
+            EXPECT_TRUE(modal->isVisible());
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0], "Value is out of range (Value < 65536).");
+            edit->selectAll();
+            QTest::keyClicks(edit, "u");
+            EXPECT_EQ(edit->text(), "Und");
+            EXPECT_FALSE(Child<QCheckBox>(modal, "VBits0")->isEnabled());
+            edit->selectAll();
+            QTest::keyClicks(edit, "0");
+            QTest::mouseClick(Child<QCheckBox>(modal, "VBits1"), Qt::LeftButton);
+            QTest::mouseClick(Child<QCheckBox>(modal, "VBits0"), Qt::LeftButton);
+            EXPECT_EQ(edit->text(), "3");
+            Child<QPushButton>(modal, "ok")->click();
+        },
+        [&] { Child<QPushButton>(&r, "idc_216")->click(); }));
+    EXPECT_EQ(r.Rules().Rows()[1].value, "3");
+    // Cancel leaves the row.
+    EXPECT_TRUE(setup::testing::OnModal(
+        [&](QWidget* modal) {
+            auto* edit = Child<QLineEdit>(modal, "DecVal");
+            edit->selectAll();
+            QTest::keyClicks(edit, "9");
+            Child<QPushButton>(modal, "cancel")->click();
+        },
+        [&] { Child<QPushButton>(&r, "idc_216")->click(); }));
+    EXPECT_EQ(r.Rules().Rows()[1].value, "3");
+    vld::ui::setMessageBoxPresenter({});
 }
 
 }  // namespace

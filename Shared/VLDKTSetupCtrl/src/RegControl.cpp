@@ -106,12 +106,6 @@ bool RegControlLogic::WriteRowValue(int row, std::string text) {
     return true;
 }
 
-LONG RegControlLogic::RowValue(int row) const {
-    const RegisterRow* r = Row(row + 1);
-    if (!r || r->value.starts_with('U')) return 0;
-    return LeadingLong(r->value);
-}
-
 EditIOLogic::EditIOLogic(LONG value, std::string text)
     : m_value(value), m_text(std::move(text)), m_bits(static_cast<unsigned>(value) & 0xFFFFu) {}
 
@@ -230,7 +224,8 @@ void CRegControlActiveXCtrl::RefreshDialog() {
 
 // ---- inner dialog -------------------------------------------------------------------------
 
-RegControlDialog::RegControlDialog(RegControlLogic& logic, QWidget* parent) : QWidget(parent), m_logic(logic) {
+RegControlDialog::RegControlDialog(RegControlForm& form, QWidget* parent, bool editOnDoubleClick)
+    : QWidget(parent), m_logic(form) {
     setObjectName("RegControlDialog");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -260,6 +255,7 @@ RegControlDialog::RegControlDialog(RegControlLogic& logic, QWidget* parent) : QW
     row->addLayout(buttons);
     connect(m_modify, &QPushButton::clicked, this, &RegControlDialog::Modify);
     connect(m_clear, &QPushButton::clicked, this, &RegControlDialog::Clear);
+    if (editOnDoubleClick) connect(m_list, &QTableWidget::cellDoubleClicked, this, &RegControlDialog::Modify);
 }
 
 void RegControlDialog::Refresh() {
@@ -302,16 +298,21 @@ void RegControlDialog::Write(int row, std::string text) {
 
 void RegControlDialog::Modify() {
     const int row = TargetRow();
-    if (row < 0) return;
-    const LONG value = m_logic.RowValue(row);
-    EditIODialog editor(value, std::to_string(value), this);
-    if (editor.exec() == QDialog::Accepted) Write(row, editor.Logic().Text());
+    if (row >= 0) EditRow(row);
 }
 
 void RegControlDialog::Clear() {
     const int row = TargetRow();
-    if (row < 0) return;
-    Write(row, "0");
+    if (row >= 0) ClearRow(row);
 }
+
+void RegControlDialog::EditRow(int row) {
+    const std::string& text = m_logic.Rows()[static_cast<std::size_t>(row)].value;
+    const LONG value = text.starts_with('U') ? 0 : LeadingLong(text);
+    EditIODialog editor(value, std::to_string(value), this);
+    if (editor.exec() == QDialog::Accepted) Write(row, editor.Logic().Text());
+}
+
+void RegControlDialog::ClearRow(int row) { Write(row, "0"); }
 
 }  // namespace vld::setup

@@ -18,6 +18,7 @@
 
 #include "VLDKTSetupCtrl/ControlRegistry.h"
 #include "KTSetupCtrl/KTSetupCtrl.h"
+#include "KTSetupCtrl/RegControl.h"
 #include "KTSetupCtrl/SampleSelect.h"
 #include "KTco.h"
 #include "VLDKTSetupCtrl/DeviceSelect.h"
@@ -106,6 +107,13 @@ int main(int argc, char** argv) {
              arb->selectAll();
              QTest::keyClicks(arb, "24500");
              QTest::mouseClick(c.findChild<QPushButton*>("idc_210"), Qt::LeftButton);
+         }},
+        {"setupctrl-kt-regcontrol.png", kt::kRegControlInfo.progId, {344, 141},
+         [](SetupControl& c) { Put(c, kt::dispid::RegDevType, 3); },
+         [](SetupControl& c) {
+             auto& reg = static_cast<kt::RegControl&>(c);
+             reg.SetRegValue(2, 4660);
+             reg.SetRegValue(4, 255);
          }},
         {"setupctrl-regcontrol.png", kRegControlInfo.progId, {420, 150},
          [](SetupControl& c) { Put(c, dispid::DevType, 3); },

@@ -34,12 +34,24 @@ struct RegisterRow {
     std::string value;  // decimal text, or "Und"
 };
 
-class VLD_EXPORT RegControlLogic {
+// What the register list shows and changes; both builds' rules answer it.
+class RegControlForm {
+public:
+    virtual std::span<const RegisterRow> Rows() const = 0;
+    virtual VARIANT_BOOL Enabled() const = 0;
+    // The row's value text becomes text; false when there is no such row (0-based).
+    virtual bool WriteRowValue(int row, std::string text) = 0;
+
+protected:
+    ~RegControlForm() = default;
+};
+
+class VLD_EXPORT RegControlLogic : public RegControlForm {
 public:
     explicit RegControlLogic(ControlEvents& events) : m_events(events) {}
 
     LONG DevType() const { return m_devType; }
-    VARIANT_BOOL Enabled() const { return m_enabled; }
+    VARIANT_BOOL Enabled() const override { return m_enabled; }
     void SetDevType(LONG type);
     // Enables or disables the list and buttons; the rows and their values stay.
     void SetEnabled(VARIANT_BOOL enabled);
@@ -53,11 +65,8 @@ public:
     // The window's list; filled from the type the control holds.
     void CreateDialog();
     bool HasDialog() const { return m_rows.has_value(); }
-    std::span<const RegisterRow> Rows() const;
-    // The row's value text becomes text; false when there is no such row (0-based).
-    bool WriteRowValue(int row, std::string text);
-    // The value the editor starts from: "U..." counts as 0, else the leading number.
-    LONG RowValue(int row) const;
+    std::span<const RegisterRow> Rows() const override;
+    bool WriteRowValue(int row, std::string text) override;
 
 private:
     void Refill();
@@ -142,18 +151,24 @@ private:
 class VLD_EXPORT RegControlDialog : public QWidget {
     Q_OBJECT
 public:
-    RegControlDialog(RegControlLogic& logic, QWidget* parent);
+    // editOnDoubleClick: a double click on a row opens the editor as "Modify" does.
+    RegControlDialog(RegControlForm& form, QWidget* parent, bool editOnDoubleClick = false);
     void Refresh();
     // The row "Modify" and "Clear" act on: the selected one, else the last visible one;
     // -1 for an empty list.
     int TargetRow();
 
+protected:
+    // What "Modify" and "Clear" do with their row: the value editor, and the value 0.
+    virtual void EditRow(int row);
+    virtual void ClearRow(int row);
+    void Write(int row, std::string text);
+
 private:
     void Modify();
     void Clear();
-    void Write(int row, std::string text);
 
-    RegControlLogic& m_logic;
+    RegControlForm& m_logic;
     QTableWidget* m_list;
     QPushButton* m_modify;
     QPushButton* m_clear;
