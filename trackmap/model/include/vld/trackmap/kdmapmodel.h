@@ -15,6 +15,7 @@
 
 class Hunt;
 class PreyMark;
+class CODPointComponent;
 
 constexpr int KDMAP_MAX_TARGETS = 50;
 constexpr int KDMAP_REGION_COUNT = 9;  // "VOID" and regions 1 to 8
@@ -55,6 +56,13 @@ struct KDTarget {
     float dist = 0;
     // The components that show it (0: none).
     int dotId = 0, labelId = 0, circleId = 0, priLineId = 0, secLineId = 0, sectorId = 0;
+    // The scale/offset edit's copy of the geometry, and the sector handles it scales.
+    struct Geometry {
+        CKDPoint pos;
+        float circleRadius = 0, primaryAngle = 0, relStart = 0, relEnd = 0, absStart = 0, absEnd = 0;
+        float innerRadius = 0, outerRadius = 0, refAngle = 0, dist = 0;
+    } saved;
+    CKDPoint handle1, handle2;
     // Built for the hunt chain and owned by the record.
     PreyMark* prey = nullptr;
     Hunt* hunt = nullptr;
@@ -197,6 +205,20 @@ public:
     bool ModifyTarget(const CODComponent* component);
     void AdjustRadiiForNewPrimary(int slot, int oldPrimary, int newPrimary);
 
+    // --- the scale/offset edit ---------------------------------------------------------------
+    // Centre choices: 1136 on the origin, 1137 on the centre of the image.
+    void BeginScaleEdit();
+    void ApplyScaleStep(int step, int centreChoice, float a, float b);
+    void CancelScaleEdit();
+    void EndScaleEdit();
+    void ScaleOrOffset(int step, int centreChoice, float a, float b);
+    void ScaleTargets(CKDPoint centre, float sx, float sy);
+    void SaveTargetGeometry();
+    void RestoreTargetGeometry();
+    void BakeRegionTransforms();
+    // Region polygons in child order.
+    std::vector<CODPointComponent*> RegionComponents();
+
     // --- geometry -------------------------------------------------------------------------
     bool UpdateTargetAngles(int slot);
     // The number of moves, or 0 when the layout does not settle within 10000 moves.
@@ -251,6 +273,10 @@ private:
     int m_dragSlot = -1;
     std::string m_cacheFolder;
     std::string m_cachedJpeg;
+    CKDPoint m_scaleOrigin, m_scaleRange;
+    POINT m_scaleOriginInt{0, 0}, m_scaleRangeInt{0, 0};
+    std::vector<std::vector<POINT>> m_scaleStart;
+    std::vector<std::vector<CKDPoint>> m_scaleWork;
     int m_cacheCounter = 0;
     std::string m_statusText;
     std::string m_trackSpec;
