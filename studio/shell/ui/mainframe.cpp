@@ -722,12 +722,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!m_closeWithoutPrompt) {
-        for (CKTDoc* doc : GetDocuments()) {
-            if (doc->IsModified() && !doc->SaveModified()) {
-                event->ignore();
-                return;
-            }
+    // Closing without the question spares only the host's own document, which is gone by
+    // now: every other modified document is still offered for saving, and Cancel keeps the
+    // studio open.
+    for (CKTDoc* doc : GetDocuments()) {
+        if (m_closeWithoutPrompt && doc->GetStartMode() >= 0) continue;
+        if (doc->IsModified() && !doc->SaveModified()) {
+            m_closeWithoutPrompt = false;
+            event->ignore();
+            return;
         }
     }
     m_saveBlocked = false;

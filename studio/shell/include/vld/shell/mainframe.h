@@ -87,6 +87,8 @@ public:
         std::filesystem::path installRoot;
         // The session bus for /Studio and maker mode; none: no automation.
         std::optional<QDBusConnection> bus;
+        // The devices are reached over the optical card rather than USB.
+        bool opticalInterface = false;
     };
 
     explicit CMainFrame(Environment env, QWidget* parent = nullptr);
@@ -148,7 +150,7 @@ public:
     // ---- IKTMainFrame ----
     bool IsMakerMode() const override { return m_makerMode; }
     bool IsEmbedObjectFile() const override { return m_prefs.embedObjectFile; }
-    bool IsOpticalInterface() const override { return false; }
+    bool IsOpticalInterface() const override { return m_env.opticalInterface; }
     std::filesystem::path GetComponentFolder() const override { return m_env.componentFolder; }
     const CmpSpec* GetCmpSpec(int code) const override { return m_specs.GetCmpSpec(code); }
     bool IsSaveBlocked() const override { return m_saveBlocked; }

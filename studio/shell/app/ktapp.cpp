@@ -1,0 +1,534 @@
+#include "vld/shell/ktapp.h"
+
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "InstallRoot.h"
+#include "VLDRecentFileList.h"
+#include "ktcompile.h"
+#include "vld/circuit/dbus/docbus.h"
+#include "vld/circuit/ktdoc.h"
+#include "vld/settings.h"
+#include "vld/shell/shellwnds.h"
+
+namespace fs = std::filesystem;
+
+namespace vld::shell {
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool IsSwitch(std::string_view arg) {
+    if (arg.size() < 2) return false;
+    if (arg[0] == '-') return true;
+    return arg[0] == '/' && arg.find('/', 1) == std::string_view::npos;
+}
+
+// The interface switch at every '/' or '-' inside a switch: exactly "GB"/"gb", "US"/"us",
+// "NO"/"no" (mixed case selects nothing), the later one winning.
+void ScanInterface(std::string_view arg, std::optional<int>& code) {
+    for (std::size_t i = 0; i + 2 < arg.size() + 1; ++i) {
+        if (arg[i] != '/' && arg[i] != '-') continue;
+        const std::string_view two = arg.substr(i + 1, 2);
+        if (two == "GB" || two == "gb") code = kInterfaceOptical;
+        else if (two == "US" || two == "us") code = kInterfaceUsb;
+        else if (two == "NO" || two == "no") code = kInterfaceIllegal;
+    }
+}
+
+}  // namespace
+
+// ---- rules ----
+
+KTCommandLine ParseCommandLine(const std::vector<std::string>& args, const fs::path& startFolder) {
+    KTCommandLine out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!IsSwitch(arg)) {
+            if (arg.empty()) continue;
+            fs::path file(arg);
+            out.files.push_back(file.is_absolute() ? file : startFolder / file);
+            continue;
+        }
+        const std::string_view name = std::string_view(arg).substr(1);
+        const bool last = i + 1 == args.size();
+        if (last && EqualsNoCase(name, "RegServer")) {
+            out.regServer = true;
+            continue;
+        }
+        if (last && EqualsNoCase(name, "UnregServer")) {
+            out.unregServer = true;
+            continue;
+        }
+        if (EqualsNoCase(name, "Embedding") || EqualsNoCase(name, "Automation")) {
+            out.byClient = true;
+            continue;
+        }
+        if (EqualsNoCase(name, "ExitAfterPaint")) {
+            out.exitAfterPaint = true;
+            continue;
+        }
+        ScanInterface(arg, out.interfaceCode);
+    }
+    return out;
+}
+
+int RegistryInterfaceCode() {
+    const auto value = vld::settings::readString(vld::settings::Hive::LocalMachine, "Software\\VLD\\VLD Drivers", "Interface");
+    return value && !value->empty() && (*value)[0] == 'G' ? kInterfaceOptical : kInterfaceUsb;
+}
+
+std::string MacroFolderOf(const std::string& root) {
+    std::string joined = root + "/TAvixEx/Macros/";
+    std::string out;
+    for (char c : joined) {
+        if (c == '\\') c = '/';
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+fs::path ServiceFilePath() {
+    fs::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".local/share";
+    else return {};
+    return base / "dbus-1/services" / kServiceFileName;
+}
+
+std::string ServiceFileText(const fs::path& program) {
+    return std::string("[D-BUS Service]\nName=") + kBusName + "\nExec=" + program.string() + " -Embedding\n";
+}
+
+bool WriteServiceFile(const fs::path& file, const fs::path& program) {
+    if (file.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    const fs::path temp = file.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << ServiceFileText(program);
+        if (!out.flush()) return false;
+    }
+    fs::rename(temp, file, ec);
+    return !ec;
+}
+
+bool RemoveServiceFile(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return !ec;
+}
+
+CString OpenFilter(bool embed) {
+    return embed ? "TAvixEx files (*.khx)|*.khx|TAvixEx files (*.ktx;*.ktd)|*.ktx;*.ktd|TAvix Macro Files (*.khm)|*.khm|All files(*.*)|*.*||"
+                 : "TAvixEx files (*.ktx;*.ktd)|*.ktx;*.ktd|TAvixEx files (*.khx)|*.khx|TAvix Macro Files (*.khm)|*.khm|All files(*.*)|*.*||";
+}
+
+CString SaveFilter(bool embed) {
+    return embed ? "TAvixEx files (*.khx)|*.khx|TAvixEx files (*.ktx;*.ktd)|*.ktx;*.ktd|All files(*.*)|*.*||"
+                 : "TAvixEx files (*.ktx;*.ktd)|*.ktx;*.ktd|TAvixEx files (*.khx)|*.khx|All files(*.*)|*.*||";
+}
+
+CString CircuitDefaultExtension(bool embed) { return embed ? ".khx" : ".ktx"; }
+
+// ---- the bus objects ----
+
+// /KTvci: the studio's own automation object. No operation binds a document to it.
+class KTvciObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.veldane.TAvixEx.KTvci")
+
+public:
+    explicit KTvciObject(CKTApp& app) : m_app(app) {}
+
+public slots:
+    int RunCircuit() { return -1; }
+    int NewDocument(const QDBusVariant&, const QDBusVariant&) {
+        m_app.NewDocument();
+        return 0;
+    }
+
+private:
+    CKTApp& m_app;
+};
+
+// /DocumentClass: the documents a client creates. Its caller hosts the document: the document
+// goes when the caller leaves the bus.
+class DocumentClassObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.veldane.TAvixEx.DocumentClass")
+
+public:
+    DocumentClassObject(CKTApp& app, CDocumentBus& docs, const QDBusConnection& bus)
+        : m_app(app), m_docs(docs), m_watcher(QString(), bus, QDBusServiceWatcher::WatchForUnregistration) {
+        connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
+            m_watcher.removeWatchedService(name);
+            for (auto it = m_hosted.begin(); it != m_hosted.end();) {
+                if (it->first == name) {
+                    CKTDoc* doc = it->second;
+                    it = m_hosted.erase(it);
+                    m_app.ReleaseClientDocument(doc);
+                } else {
+                    ++it;
+                }
+            }
+        });
+    }
+
+public slots:
+    QDBusObjectPath CreateInstance(const QDBusMessage& message) {
+        CKTDoc* doc = m_app.CreateClientDocument();
+        if (!doc) return QDBusObjectPath(QStringLiteral("/"));
+        if (!message.service().isEmpty()) {
+            m_hosted.emplace_back(message.service(), doc);
+            m_watcher.addWatchedService(message.service());
+        }
+        return QDBusObjectPath(m_docs.PathOf(doc));
+    }
+
+public:
+    void Forget(CKTDoc* doc) {
+        std::erase_if(m_hosted, [doc](const auto& h) { return h.second == doc; });
+    }
+
+private:
+    CKTApp& m_app;
+    CDocumentBus& m_docs;
+    QDBusServiceWatcher m_watcher;
+    std::vector<std::pair<QString, CKTDoc*>> m_hosted;
+};
+
+struct CKTApp::Bus {
+    QDBusConnection connection;
+    std::unique_ptr<KTvciObject> ktvci;
+    std::unique_ptr<DocumentClassObject> documentClass;
+};
+
+// ---- the application ----
+
+CKTApp::CKTApp(Environment env) : m_env(std::move(env)) {}
+
+CKTApp::~CKTApp() {
+    if (m_bus) {
+        m_bus->connection.unregisterObject(QLatin1String(kKTvciPath));
+        m_bus->connection.unregisterObject(QLatin1String(kDocumentClassPath));
+    }
+    delete m_splash;
+    m_frame.reset();
+    if (m_docBus && GetAutomationServer() == m_docBus.get()) SetAutomationServer(nullptr);
+    if (m_env.ownMessageBoxes) vld::ui::setMessageBoxPresenter({});
+}
+
+bool CKTApp::fail(std::string name, int code) {
+    step(std::move(name));
+    m_exitCode = code;
+    return false;
+}
+
+std::chrono::steady_clock::time_point CKTApp::now() const {
+    return (m_env.clock ? *m_env.clock : vld::time::clock()).steadyNow();
+}
+
+bool CKTApp::InitInstance() {
+    // Every message box of the program is the studio's own.
+    if (m_env.ownMessageBoxes)
+        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string& caption, unsigned type) {
+            return DoMessageBox(text, caption, type);
+        });
+    step("messages");
+
+    m_commandLine = ParseCommandLine(m_env.arguments, m_env.startFolder);
+    const fs::path serviceFile = m_env.serviceFile.empty() ? ServiceFilePath() : m_env.serviceFile;
+    if (m_commandLine.unregServer) {
+        RemoveServiceFile(serviceFile);
+        return fail("unregserver", 0);
+    }
+    if (m_commandLine.regServer) {
+        WriteServiceFile(serviceFile, m_env.program);
+        step("regserver");
+    }
+    if (!startAutomation()) return fail("no automation");
+
+    // The recent-file list keys itself under the application's name.
+    QCoreApplication::setApplicationName(QString::fromLatin1(kCaption));
+    m_recent = std::make_unique<VLDRecentFileList>(0, "Recent File List", "File%d", 4, 200, 0);
+    m_recent->ReadList();
+    step("recent files");
+
+    // The search starts at the program's folder; the current folder stays as it is.
+    const auto folder = vld::ktcompile::FindComponentFolder(m_env.program.parent_path());
+    if (!folder) {
+        vld::ui::messageBox("Unable to locate component specification files.", kCaption, vld::ui::MB_OK);
+        return fail("no component folder");
+    }
+    m_componentFolder = *folder;
+    step("component folder");
+
+    char root[260] = {};
+    VLDInstallRoot(root, sizeof root);
+    m_installRoot = root;
+    if (auto base = vld::settings::readString(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH"))
+        m_installRoot = *base;
+    m_macroFolder = MacroFolderOf(m_installRoot);
+    std::error_code ec;
+    fs::create_directories(m_macroFolder, ec);
+    step("macro folder");
+
+    m_interfaceCode = m_commandLine.interfaceCode.value_or(RegistryInterfaceCode());
+    if (m_interfaceCode != kInterfaceUsb && m_interfaceCode != kInterfaceOptical)
+        vld::ui::messageBox("Illegal interface code specified on command line.\n   Use format:  TAvix /USB or /GB", kCaption,
+                            vld::ui::MB_OK);
+    step("interface");
+
+    CMainFrame::Environment frameEnv;
+    frameEnv.componentFolder = m_componentFolder;
+    frameEnv.installRoot = m_installRoot;
+    frameEnv.opticalInterface = m_interfaceCode != kInterfaceUsb;
+    if (m_bus) frameEnv.bus = m_bus->connection;
+    m_frame = m_env.frameFactory ? m_env.frameFactory(std::move(frameEnv)) : std::make_unique<CMainFrame>(std::move(frameEnv));
+    if (!m_frame) return fail("no frame");
+    m_frame->SetApplicationTarget(this);
+    step("frame");
+
+    if (m_commandLine.byClient) {
+        if (!waitForClientDocument()) {
+            vld::ui::messageBox("TAvixEx internal error: failed to create pDoc.", kCaption, vld::ui::MB_OK);
+            return fail("no client document");
+        }
+        step("client document");
+    } else {
+        bool opened = true;
+        if (m_commandLine.files.empty()) opened = NewDocument() != nullptr;
+        for (const fs::path& file : m_commandLine.files) opened = OpenDocumentFile(CString(file.string())) && opened;
+        if (!opened) return fail("shell command");
+        step("documents");
+        if (m_env.splash) {
+            QPixmap picture(420, 240);
+            QPainter p(&picture);
+            QLinearGradient shade(0, 0, 0, 240);
+            shade.setColorAt(0, QColor(0x20, 0x40, 0x80));
+            shade.setColorAt(1, QColor(0x08, 0x10, 0x30));
+            p.fillRect(picture.rect(), shade);
+            p.setPen(Qt::white);
+            QFont font = p.font();
+            font.setPointSize(28);
+            font.setBold(true);
+            p.setFont(font);
+            p.drawText(picture.rect().adjusted(0, 0, 0, -60), Qt::AlignCenter, QStringLiteral("TAvixEx"));
+            p.end();
+            m_splash = new CMySplashWnd(picture);
+            m_splash->SetText(QStringLiteral("VLD TAvixEx Version 80"));
+            m_splash->ShowFor();
+            step("splash");
+        }
+    }
+
+    // Files dropped on the main window open.
+    struct DropFilter : QObject {
+        explicit DropFilter(CKTApp& a) : app(a) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::DragEnter) {
+                auto* drag = static_cast<QDragEnterEvent*>(event);
+                if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+                return true;
+            }
+            if (event->type() == QEvent::Drop) {
+                for (const QUrl& url : static_cast<QDropEvent*>(event)->mimeData()->urls())
+                    if (url.isLocalFile()) app.OpenDocumentFile(CString(url.toLocalFile().toStdString()));
+                return true;
+            }
+            return false;
+        }
+        CKTApp& app;
+    };
+    m_dropFilter = std::make_unique<DropFilter>(*this);
+    m_frame->setAcceptDrops(true);
+    m_frame->installEventFilter(m_dropFilter.get());
+
+    m_frame->show();
+    step("shown");
+    return true;
+}
+
+bool CKTApp::startAutomation() {
+    if (!m_env.bus || !m_env.bus->isConnected()) {
+        if (m_commandLine.byClient) {
+            std::fprintf(stderr, "TAvixEx: no session bus; a start by a client cannot go on\n");
+            return false;
+        }
+        std::fprintf(stderr, "TAvixEx: no session bus; the studio runs without automation\n");
+        step("standalone without bus");
+        return true;
+    }
+    m_bus = std::make_unique<Bus>(Bus{*m_env.bus, nullptr, nullptr});
+    QDBusConnection& bus = m_bus->connection;
+    // The documents register themselves as they are made: the server must be there first.
+    m_docBus = std::make_unique<CDocumentBus>(bus);
+    m_docBus->Start();
+    SetAutomationServer(m_docBus.get());
+    m_bus->ktvci = std::make_unique<KTvciObject>(*this);
+    bus.registerObject(QLatin1String(kKTvciPath), m_bus->ktvci.get(), QDBusConnection::ExportAllSlots);
+    if (m_commandLine.byClient) {
+        m_bus->documentClass = std::make_unique<DocumentClassObject>(*this, *m_docBus, bus);
+        bus.registerObject(QLatin1String(kDocumentClassPath), m_bus->documentClass.get(), QDBusConnection::ExportAllSlots);
+    }
+    // The newest studio takes the common name over; each keeps its own.
+    if (QDBusConnectionInterface* names = bus.interface()) {
+        names->registerService(QLatin1String(kBusName), QDBusConnectionInterface::ReplaceExistingService,
+                               QDBusConnectionInterface::AllowReplacement);
+        names->registerService(QStringLiteral("%1.pid%2").arg(QLatin1String(kBusName)).arg(QCoreApplication::applicationPid()));
+    }
+    step("automation");
+    return true;
+}
+
+bool CKTApp::waitForClientDocument() {
+    // Events are served meanwhile, so the client's creation call is answered; the deadline is
+    // the clock's, however busy the loop.
+    const auto deadline = now() + m_env.clientWait;
+    while (!m_frame->GetHostDocument()) {
+        if (now() >= deadline) return false;
+        QEventLoop slice;
+        QTimer::singleShot(10, &slice, &QEventLoop::quit);
+        slice.exec();
+    }
+    return true;
+}
+
+CKTDoc* CKTApp::NewDocument() {
+    auto doc = std::make_unique<CKTDoc>();
+    if (!doc->OnNewDocument()) return nullptr;
+    CKTDoc* raw = doc.get();
+    m_frame->AddDocument(std::move(doc));
+    return raw;
+}
+
+CKTDoc* CKTApp::CreateClientDocument() {
+    CKTDoc* doc = NewDocument();
+    if (!doc) return nullptr;
+    doc->SetAppMode(3);
+    doc->SetStartMode(3);
+    doc->SetModifiedFlag(FALSE);
+    return doc;
+}
+
+void CKTApp::ReleaseClientDocument(CKTDoc* doc) {
+    if (!m_frame) return;
+    const auto docs = m_frame->GetDocuments();
+    // The user may have closed it already.
+    if (std::find(docs.begin(), docs.end(), doc) != docs.end()) m_frame->CloseDocument(doc);
+}
+
+CKTDoc* CKTApp::OpenDocumentFile(const CString& path) {
+    std::string text = path.str();
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    if (text.size() <= 3) return nullptr;
+    std::string ext = text.substr(text.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext != ".ktx" && ext != ".khx" && ext != ".ktd" && ext != ".khm" && ext != ".ktm") {
+        vld::ui::messageBox("File extension not valid.", kCaption, vld::ui::MB_OK | vld::ui::MB_ICONINFORMATION);
+        return nullptr;
+    }
+    fs::path file(text);
+    if (!file.is_absolute()) file = m_env.startFolder / file;
+    auto doc = std::make_unique<CKTDoc>();
+    if (!doc->OnOpenDocument(CString(file.string()))) return nullptr;
+    doc->SetPathName(CString(file.string()));
+    if (CKTDoc* host = m_frame ? m_frame->GetHostDocument() : nullptr; host && host != doc.get() && host->GetAppReadOnly())
+        doc->ApplyReadOnly(TRUE);
+    CKTDoc* raw = doc.get();
+    m_frame->AddDocument(std::move(doc));
+    if (m_recent) {
+        m_recent->Add(file.string().c_str());
+        m_recent->WriteList();
+    }
+    return raw;
+}
+
+int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, unsigned type) {
+    (void)caption;
+    QWidget* owner = m_frame.get();
+    if (owner) {
+        owner->raise();
+        owner->activateWindow();
+    }
+    QMessageBox box(owner);
+    box.setWindowTitle(QString::fromLatin1(kCaption));
+    box.setText(ToQt(text));
+    using B = QMessageBox::StandardButton;
+    switch (type & 0xF) {
+    case vld::ui::MB_OKCANCEL: box.setStandardButtons(B::Ok | B::Cancel); break;
+    case vld::ui::MB_YESNOCANCEL: box.setStandardButtons(B::Yes | B::No | B::Cancel); break;
+    case vld::ui::MB_YESNO: box.setStandardButtons(B::Yes | B::No); break;
+    case vld::ui::MB_RETRYCANCEL: box.setStandardButtons(B::Retry | B::Cancel); break;
+    default: box.setStandardButtons(B::Ok); break;
+    }
+    switch (type & 0xF0) {
+    case vld::ui::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case vld::ui::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case vld::ui::MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    switch (box.exec()) {
+    case B::Cancel: return vld::ui::IDCANCEL;
+    case B::Yes: return vld::ui::IDYES;
+    case B::No: return vld::ui::IDNO;
+    case B::Retry: return vld::ui::IDRETRY;
+    default: return vld::ui::IDOK;
+    }
+}
+
+bool CKTApp::OnShellCommand(UINT id) {
+    switch (id) {
+    case Wyvane::ID_FILE_NEW: NewDocument(); return true;
+    default: return false;
+    }
+}
+
+bool CKTApp::OnShellUpdate(UINT id, CCmdUI& ui) {
+    switch (id) {
+    case Wyvane::ID_FILE_NEW: {
+        CKTDoc* host = m_frame ? m_frame->GetHostDocument() : nullptr;
+        ui.Enable(!host || host->IsFileNewEnabled());
+        return true;
+    }
+    case Wyvane::ID_APP_EXIT: {
+        CKTDoc* host = m_frame ? m_frame->GetHostDocument() : nullptr;
+        ui.Enable(!(host && host->IsHostInControl()));
+        return true;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace vld::shell
+
+#include "ktapp.moc"

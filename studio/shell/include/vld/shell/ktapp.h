@@ -1,0 +1,152 @@
+#pragma once
+// The studio's application: the start-up with each of its exits, the command line, the settings
+// read at start, the automation server on the session bus, opening and creating documents and
+// the application's own commands. The start runs over an environment a test can fill, and
+// records the steps it took.
+#include <QDBusConnection>
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vld/clock.h"
+#include "vld/msgbox.h"
+#include "vld/shell/mainframe.h"
+
+class CDocumentBus;
+class CKTDoc;
+class CMySplashWnd;
+class VLDRecentFileList;
+
+namespace vld::shell {
+
+inline constexpr char kBusName[] = "com.veldane.TAvixEx";
+inline constexpr char kKTvciPath[] = "/KTvci";
+inline constexpr char kKTvciInterface[] = "com.veldane.TAvixEx.KTvci";
+inline constexpr char kDocumentClassPath[] = "/DocumentClass";
+inline constexpr char kDocumentClassInterface[] = "com.veldane.TAvixEx.DocumentClass";
+inline constexpr char kServiceFileName[] = "com.veldane.TAvixEx.service";
+
+// Interface codes: devices over USB, over the optical card, and the code the switch NO leaves.
+inline constexpr int kInterfaceUsb = 0, kInterfaceOptical = 1, kInterfaceIllegal = 99;
+
+// The command line as the studio reads it. An argument is a switch when it begins with '-',
+// or with '/' and holds no further '/'; every other argument names a file.
+struct KTCommandLine {
+    std::vector<std::filesystem::path> files;  // absolute, resolved against the starting folder
+    std::optional<int> interfaceCode;          // the last interface switch, when any
+    bool regServer = false;
+    bool unregServer = false;
+    bool byClient = false;        // -Embedding, /Embedding, -Automation
+    bool exitAfterPaint = false;  // -ExitAfterPaint: ends after the main window's first paint
+};
+KTCommandLine ParseCommandLine(const std::vector<std::string>& args, const std::filesystem::path& startFolder);
+
+// 1 when HKLM "Software\VLD\VLD Drivers" "Interface" begins with 'G', else 0.
+int RegistryInterfaceCode();
+
+// root + "/TAvixEx/Macros/" with every doubled separator collapsed.
+std::string MacroFolderOf(const std::string& root);
+
+// The D-Bus activation file that starts the studio for a client: $XDG_DATA_HOME (or
+// ~/.local/share) + "/dbus-1/services/com.veldane.TAvixEx.service".
+std::filesystem::path ServiceFilePath();
+std::string ServiceFileText(const std::filesystem::path& program);
+bool WriteServiceFile(const std::filesystem::path& file, const std::filesystem::path& program);
+bool RemoveServiceFile(const std::filesystem::path& file);
+
+// The file filters of the circuit dialogs; embed: the preference "Embed KHO object file".
+CString OpenFilter(bool embed);
+CString SaveFilter(bool embed);
+CString CircuitDefaultExtension(bool embed);
+
+class CKTApp final : public IShellCommandTarget {
+public:
+    static constexpr const char* kCaption = "TAvixEx";
+
+    using FrameFactory = std::function<std::unique_ptr<CMainFrame>(CMainFrame::Environment)>;
+    struct Environment {
+        std::vector<std::string> arguments;  // without the program's name
+        std::filesystem::path program;       // absolute path of the program
+        std::filesystem::path startFolder;   // the folder the program was started in
+        vld::time::Clock* clock = nullptr;   // null: the process clock
+        // The start makes DoMessageBox the presenter of every message box; false leaves the
+        // one installed (tests record the boxes).
+        bool ownMessageBoxes = true;
+        // The session bus; none: no automation.
+        std::optional<QDBusConnection> bus;
+        // Empty: a plain CMainFrame.
+        FrameFactory frameFactory;
+        // Where the activation file goes; empty: ServiceFilePath().
+        std::filesystem::path serviceFile;
+        // How long a client start waits for its document.
+        std::chrono::milliseconds clientWait{10000};
+        bool splash = true;
+    };
+
+    explicit CKTApp(Environment env);
+    ~CKTApp();
+    CKTApp(const CKTApp&) = delete;
+    CKTApp& operator=(const CKTApp&) = delete;
+
+    // The start-up; false ends the program with ExitCode().
+    bool InitInstance();
+    int ExitCode() const { return m_exitCode; }
+    // The steps the start took, in order.
+    const std::vector<std::string>& Trace() const { return m_trace; }
+
+    CMainFrame* MainFrame() const { return m_frame.get(); }
+    const KTCommandLine& CommandLine() const { return m_commandLine; }
+    int InterfaceCode() const { return m_interfaceCode; }
+    const std::filesystem::path& ComponentFolder() const { return m_componentFolder; }
+    const std::string& InstallRoot() const { return m_installRoot; }
+    const std::string& MacroFolder() const { return m_macroFolder; }
+    bool IsClientStart() const { return m_commandLine.byClient; }
+    VLDRecentFileList* RecentFiles() const { return m_recent.get(); }
+    CMySplashWnd* Splash() const { return m_splash; }
+
+    // ---- documents ----
+    CKTDoc* OpenDocumentFile(const CString& path);
+    CKTDoc* NewDocument();
+    // The document a client asked for; it stays until ReleaseClientDocument.
+    CKTDoc* CreateClientDocument();
+    void ReleaseClientDocument(CKTDoc* doc);
+
+    // ---- services ----
+    int DoMessageBox(const std::string& text, const std::string& caption, unsigned type);
+
+    // ---- IShellCommandTarget ----
+    bool OnShellCommand(UINT id) override;
+    bool OnShellUpdate(UINT id, CCmdUI& ui) override;
+
+    struct Bus;
+
+private:
+    void step(std::string name) { m_trace.push_back(std::move(name)); }
+    bool fail(std::string step, int code = 1);
+    bool startAutomation();
+    bool waitForClientDocument();
+    void serveDocumentClass();
+    std::chrono::steady_clock::time_point now() const;
+
+    Environment m_env;
+    KTCommandLine m_commandLine;
+    std::vector<std::string> m_trace;
+    int m_exitCode = 0;
+    int m_interfaceCode = kInterfaceUsb;
+    std::filesystem::path m_componentFolder;
+    std::string m_installRoot;
+    std::string m_macroFolder;
+    std::unique_ptr<VLDRecentFileList> m_recent;
+    std::unique_ptr<CDocumentBus> m_docBus;
+    std::unique_ptr<Bus> m_bus;
+    std::unique_ptr<CMainFrame> m_frame;
+    CMySplashWnd* m_splash = nullptr;
+    std::unique_ptr<QObject> m_dropFilter;
+};
+
+}  // namespace vld::shell

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <fstream>
+
+#include "vld/circuit/testing/doc_builder.h"
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/settings.h"
+#include "vld/shell/ktapp.h"
+#include "vld/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vld::circuit::testing::RecordingBoxes;
+using namespace vld::shell;
+
+TEST(KTCommandLineTest, SwitchesAndFiles) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<int> code;
+        std::vector<std::string> files;
+        bool reg, unreg, client;
+    };
+    const Case cases[] = {
+        {{"-US", "my-notes.khx"}, 0, {"/start/my-notes.khx"}, false, false, false},
+        {{"/GB", "/usr/local/share/c.khx"}, 1, {"/usr/local/share/c.khx"}, false, false, false},
+        {{"/gb"}, 1, {}, false, false, false},
+        {{"-GB"}, 1, {}, false, false, false},
+        {{"/GBX"}, 1, {}, false, false, false},
+        {{"/Gb"}, std::nullopt, {}, false, false, false},
+        {{"/USB", "/GB"}, 1, {}, false, false, false},
+        {{"/GB", "/USB"}, 0, {}, false, false, false},
+        {{"/NO"}, 99, {}, false, false, false},
+        {{"c.khx", "-RegServer"}, std::nullopt, {"/start/c.khx"}, true, false, false},
+        {{"-RegServer", "c.khx"}, std::nullopt, {"/start/c.khx"}, false, false, false},
+        {{"/unregserver"}, std::nullopt, {}, false, true, false},
+        {{"-Embedding"}, std::nullopt, {}, false, false, true},
+        {{"/Embedding"}, std::nullopt, {}, false, false, true},
+        {{"-Automation"}, std::nullopt, {}, false, false, true},
+        {{"sub/a-b.ktx"}, std::nullopt, {"/start/sub/a-b.ktx"}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const KTCommandLine line = ParseCommandLine(c.args, "/start");
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(line.interfaceCode, c.code);
+        std::vector<std::string> files;
+        for (const fs::path& f : line.files) files.push_back(f.string());
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(line.regServer, c.reg);
+        EXPECT_EQ(line.unregServer, c.unreg);
+        EXPECT_EQ(line.byClient, c.client);
+    }
+}
+
+TEST(KTAppRulesTest, MacroFolderAndServiceFile) {
+    EXPECT_EQ(MacroFolderOf("/opt/x/"), "/opt/x/TAvixEx/Macros/");
+    EXPECT_EQ(MacroFolderOf("/opt//x"), "/opt/x/TAvixEx/Macros/");
+    EXPECT_EQ(ServiceFileText("/opt/vld/bin/TAvixEx"),
+              "[D-BUS Service]\nName=com.veldane.TAvixEx\nExec=/opt/vld/bin/TAvixEx -Embedding\n");
+    EXPECT_EQ(OpenFilter(true).str().substr(0, 30), "TAvixEx files (*.khx)|*.khx|TA");
+    EXPECT_EQ(CircuitDefaultExtension(false).str(), ".ktx");
+}
+
+// A clock that moves 100 ms each time it is read.
+struct SteppingClock : vld::time::Clock {
+    std::chrono::system_clock::time_point now() const override { return {}; }
+    std::chrono::steady_clock::time_point steadyNow() const override {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(100 * ++reads));
+    }
+    mutable std::atomic<long> reads{0};
+};
+
+class KTAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vld::testing::useSettingsFiles(dir / "HKLM.reg", dir / "HKCU.reg");
+        setString(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH", (dir / "root").string());
+        fs::create_directories(dir / "a/b/bin");
+        fs::create_directories(dir / "a/CmpSym");
+    }
+    static void setString(vld::settings::Hive hive, const char* key, const char* name, const std::string& value) {
+        ASSERT_TRUE(vld::settings::write(hive, key, name, vld::settings::Value::string(value)));
+    }
+    CKTApp::Environment Env(std::vector<std::string> args) {
+        CKTApp::Environment env;
+        env.arguments = std::move(args);
+        env.program = dir / "a/b/bin/TAvixEx";
+        env.startFolder = dir.path();
+        env.ownMessageBoxes = false;
+        env.serviceFile = dir / "services" / kServiceFileName;
+        env.splash = false;
+        env.frameFactory = [this](CMainFrame::Environment frameEnv) {
+            foundFolder = frameEnv.componentFolder;
+            frameEnv.componentFolder = vld::circuit::testing::StagedComponentFolder();
+            return std::make_unique<CMainFrame>(std::move(frameEnv));
+        };
+        return env;
+    }
+    vld::testing::TempDir dir{"shell-ktapp"};
+    fs::path foundFolder;
+    RecordingBoxes boxes;
+};
+
+TEST_F(KTAppTest, InterfaceCodeFromTheRegistryAndTheSwitches) {
+    struct Case {
+        const char* registry;
+        std::vector<std::string> args;
+        int code;
+        bool message;
+    };
+    const Case cases[] = {
+        {nullptr, {}, 0, false},         {"G", {}, 1, false},          {"gigabit", {}, 0, false},
+        {"G", {"/USB"}, 0, false},       {nullptr, {"/GB"}, 1, false}, {nullptr, {"/NO"}, 99, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registry ? c.registry : "-");
+        if (c.registry) setString(vld::settings::Hive::LocalMachine, "Software\\VLD\\VLD Drivers", "Interface", c.registry);
+        else vld::settings::erase(vld::settings::Hive::LocalMachine, "Software\\VLD\\VLD Drivers", "Interface");
+        boxes.shown.clear();
+        CKTApp app(Env(c.args));
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(app.InterfaceCode(), c.code);
+        EXPECT_EQ(app.MainFrame()->IsOpticalInterface(), c.code != 0);
+        EXPECT_EQ(!boxes.shown.empty(), c.message);
+        if (c.message) {
+            EXPECT_EQ(boxes.shown[0].text, "Illegal interface code specified on command line.\n   Use format:  TAvix /USB or /GB");
+        }
+    }
+}
+
+TEST_F(KTAppTest, StartsWithTheFoldersFoundFromTheProgram) {
+    // A file named CmpSym on the way is passed over.
+    std::ofstream(dir / "a/b/CmpSym") << "not a folder";
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(foundFolder, dir / "a/CmpSym");
+    EXPECT_EQ(app.InstallRoot(), (dir / "root").string());
+    EXPECT_EQ(app.MacroFolder(), (dir / "root/TAvixEx/Macros/").string());
+    EXPECT_TRUE(fs::is_directory(app.MacroFolder()));
+    EXPECT_EQ(app.MainFrame()->GetDocuments().size(), 1u);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(app.Trace().back(), "shown");
+}
+
+TEST_F(KTAppTest, WithoutComponentFolderTheStartEnds) {
+    fs::remove_all(dir / "a/CmpSym");
+    CKTApp app(Env({}));
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitCode(), 1);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to locate component specification files."});
+    EXPECT_EQ(app.MainFrame(), nullptr);
+}
+
+TEST_F(KTAppTest, RegServerWritesTheActivationFileAndUnregServerRemovesIt) {
+    const fs::path file = dir / "services" / kServiceFileName;
+    {
+        CKTApp app(Env({"c.khx", "-RegServer"}));
+        // c.khx does not exist: the start ends at the shell command, after registering.
+        app.InitInstance();
+        ASSERT_TRUE(fs::exists(file));
+        std::ifstream in(file);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, ServiceFileText(dir / "a/b/bin/TAvixEx"));
+    }
+    {
+        CKTApp app(Env({"-RegServer"}));
+        EXPECT_TRUE(app.InitInstance());
+    }
+    CKTApp app(Env({"/unregserver"}));
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitCode(), 0);
+    EXPECT_EQ(app.MainFrame(), nullptr);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(KTAppTest, OpensDocumentsByTheirExtension) {
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    CKTDoc* host = app.MainFrame()->GetHostDocument();
+    ASSERT_NE(host, nullptr);
+    {
+        // A document of one sheet, so its sheet shows the read-only state.
+        CKTDoc saved;
+        vld::circuit::testing::CircuitBuilder().BuildLargeDocument(saved, 3, 1);
+        ASSERT_TRUE(saved.OnSaveDocument(CString((dir / "c.KTX").string())));
+    }
+    host->SetAppReadOnly(TRUE);
+    CKTDoc* opened = app.OpenDocumentFile(" c.KTX ");
+    ASSERT_NE(opened, nullptr) << (boxes.shown.empty() ? std::string() : boxes.shown[0].text);
+    ASSERT_GT(opened->GetPageCount(), 0);
+    EXPECT_TRUE(opened->GetPageModel(0)->GetEditReadOnly());
+    EXPECT_EQ(app.OpenDocumentFile("a.kh"), nullptr);
+    EXPECT_EQ(app.OpenDocumentFile("a"), nullptr);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File extension not valid."});
+}
+
+TEST_F(KTAppTest, AClientStartWithoutBusEnds) {
+    CKTApp app(Env({"-Embedding"}));
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.Trace().back(), "no automation");
+    EXPECT_EQ(app.MainFrame(), nullptr);
+}
+
+class KTAppBusTest : public KTAppTest {
+protected:
+    void SetUp() override {
+        KTAppTest::SetUp();
+        if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+    }
+    CKTApp::Environment BusEnv(std::vector<std::string> args) {
+        auto env = Env(std::move(args));
+        env.bus = QDBusConnection::sessionBus();
+        return env;
+    }
+};
+
+TEST_F(KTAppBusTest, AClientStartWaitsTenSecondsOfTheClockHoweverBusy) {
+    SteppingClock clock;
+    auto env = BusEnv({"-Embedding"});
+    env.clock = &clock;
+    // Events arrive all the time.
+    QTimer busy;
+    busy.start(0);
+    CKTApp app(std::move(env));
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"TAvixEx internal error: failed to create pDoc."});
+    // 10 s at 100 ms a reading.
+    EXPECT_GE(clock.reads.load(), 100);
+    EXPECT_LE(clock.reads.load(), 110);
+}
+
+TEST_F(KTAppBusTest, TheHostsDocumentLivesWhileTheHostStaysOnTheBus) {
+    auto env = BusEnv({"-Embedding"});
+    CKTApp app(std::move(env));
+    // The host asks for its document over a connection of its own while the studio waits.
+    std::optional<QDBusConnection> host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("ktapp-host"));
+    ASSERT_TRUE(host->isConnected());
+    const QString studio = QDBusConnection::sessionBus().baseService();
+    QDBusPendingCall created = host->asyncCall(QDBusMessage::createMethodCall(
+        studio, QLatin1String(kDocumentClassPath), QLatin1String(kDocumentClassInterface), QStringLiteral("CreateInstance")));
+    ASSERT_TRUE(app.InitInstance());
+    created.waitForFinished();
+    QDBusPendingReply<QDBusObjectPath> reply = created;
+    ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+    EXPECT_TRUE(reply.value().path().startsWith(QStringLiteral("/Documents/")));
+    CKTDoc* doc = app.MainFrame()->GetHostDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetAppMode(), 3);
+    EXPECT_EQ(app.Splash(), nullptr);
+
+    // Another document with changes: the host leaving asks about it, and Cancel keeps the studio.
+    app.NewDocument()->SetModifiedFlag(TRUE);
+    boxes.answers = {vld::ui::IDCANCEL};
+    // The connection closes with its last handle.
+    host.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("ktapp-host"));
+    for (int i = 0; i < 200 && boxes.shown.empty(); ++i) QTest::qWait(10);
+    EXPECT_EQ(app.MainFrame()->GetHostDocument(), nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(app.MainFrame()->GetDocuments().size(), 1u);
+    EXPECT_TRUE(app.MainFrame()->isVisible());
+    EXPECT_EQ(app.MainFrame()->GetHostDocument(), nullptr);
+}
+
+TEST_F(KTAppBusTest, TheStudioObjectMakesDocuments) {
+    CKTApp app(BusEnv({}));
+    ASSERT_TRUE(app.InitInstance());
+    const QString studio = QDBusConnection::sessionBus().baseService();
+    auto call = [&](const char* method, QList<QVariant> args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(studio, QLatin1String(kKTvciPath), QLatin1String(kKTvciInterface),
+                                                        QLatin1String(method));
+        m.setArguments(args);
+        QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(m);
+        pending.waitForFinished();
+        QDBusPendingReply<int> reply = pending;
+        EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+        return reply.isValid() ? reply.value() : -2;
+    };
+    EXPECT_EQ(call("RunCircuit"), -1);
+    EXPECT_EQ(app.MainFrame()->GetDocuments().size(), 1u);
+    EXPECT_EQ(call("NewDocument", {QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(QDBusVariant(QString()))}), 0);
+    EXPECT_EQ(app.MainFrame()->GetDocuments().size(), 2u);
+    // No client start: there is no document class to ask.
+    QDBusMessage m = QDBusMessage::createMethodCall(studio, QLatin1String(kDocumentClassPath),
+                                                    QLatin1String(kDocumentClassInterface), QStringLiteral("CreateInstance"));
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(m);
+    pending.waitForFinished();
+    EXPECT_TRUE(pending.isError());
+}
+
+}  // namespace
