@@ -1,5 +1,6 @@
 #include "KTSetupCtrl/KTSetupCtrl.h"
 
+#include "KTSetupCtrl/KHOSelect.h"
 #include "KTSetupCtrl/RegControl.h"
 #include "KTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/ControlRegistry.h"
@@ -282,7 +283,10 @@ const ControlFactory kSampleSelectFactory{kSampleSelectInfo,
                                           [](QWidget* parent) -> SetupControl* { return new SampleSelect(parent); }};
 const ControlFactory kRegControlFactory{kRegControlInfo,
                                         [](QWidget* parent) -> SetupControl* { return new RegControl(parent); }};
-const SetupClassFactory* const kClasses[] = {&kDeviceSelectFactory, &kSampleSelectFactory, &kRegControlFactory};
+const ControlFactory kKHOSelectFactory{kKHOSelectInfo,
+                                       [](QWidget* parent) -> SetupControl* { return new KHOSelect(parent); }};
+const SetupClassFactory* const kClasses[] = {&kDeviceSelectFactory, &kSampleSelectFactory, &kRegControlFactory,
+                                             &kKHOSelectFactory};
 const bool kEntered = ControlRegistry::Instance().RegisterModule(kKTSetupCtrlLib, kClasses) == S_OK;
 
 }  // namespace

@@ -83,6 +83,12 @@ std::string BareFileName(std::string_view path) {
     return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
+std::string ShortenedFileName(std::string_view name) {
+    const auto at = name.find_last_of("/\\");
+    if (name.size() <= 20 || at == std::string_view::npos || at <= 1) return std::string(name);
+    return "..." + std::string(name.substr(at));
+}
+
 std::string CopyFileNameText(std::string_view name, std::string_view basePath) {
     if (name.size() < 2 || name[0] != '.' || !IsSeparator(name[1])) return std::string(name);
     std::string_view rest = name.substr(2);
@@ -147,15 +153,20 @@ void KHOSelectLogic::Update() {
 }
 
 bool KHOSelectLogic::Choose(bool standard, const FileChooser& chooser, QWidget* parent) {
-    FileChoice choice{"KHO File Select", "kho", kFilters, standard ? StandardCircuitFolder() : m_basePath};
+    const std::string standardFolder = m_olderBuild ? m_standBasePath : StandardCircuitFolder();
+    FileChoice choice{"KHO File Select", "kho", kFilters, standard ? standardFolder : m_basePath};
     const std::optional<std::string> path = chooser(choice, parent);
     if (!path || path->empty()) return false;
-    m_fileName = BareFileName(*path);
+    m_fileName = m_olderBuild ? *path : BareFileName(*path);
     m_readPath = *path;
     m_events.Changed(dispid::KHOFileName);
     m_events.Fire(dispid::KHOChanged, ToQString(*path));
     Update();
     return true;
+}
+
+std::string KHOSelectLogic::DisplayedName() const {
+    return m_olderBuild ? ShortenedFileName(m_fileName) : m_fileName;
 }
 
 std::string KHOSelectLogic::FileNameCopyText() const { return CopyFileNameText(m_fileName, m_basePath); }
@@ -297,8 +308,8 @@ KHOSelectDialog::KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& choos
 KHOSelectDialog::~KHOSelectDialog() { m_logic.AttachDialog(nullptr); }
 
 void KHOSelectDialog::Refresh() {
-    m_standard->show();
-    m_name->setText(ToQString(m_logic.KHOFileName()));
+    m_standard->setVisible(m_logic.StandardButtonVisible());
+    m_name->setText(ToQString(m_logic.DisplayedName()));
     QString notes = ToQString(m_logic.Notes());
     notes.replace("\r\n", "\n");
     if (m_notes->toPlainText() != notes) m_notes->setPlainText(notes);

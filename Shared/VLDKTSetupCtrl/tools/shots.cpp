@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "VLDKTSetupCtrl/ControlRegistry.h"
+#include "KTSetupCtrl/KHOSelect.h"
 #include "KTSetupCtrl/KTSetupCtrl.h"
 #include "KTSetupCtrl/RegControl.h"
 #include "KTSetupCtrl/SampleSelect.h"
@@ -37,6 +38,19 @@ struct Shot {
     std::function<void(SetupControl&)> prepare;  // before the window
     std::function<void(SetupControl&)> use;      // what the user does in it
 };
+
+// A compiled circuit with notes in folder; answers its path.
+std::string WriteExampleCircuit(const QString& folder) {
+    const std::string file = (folder + "/ToneBurst.kho").toStdString();
+    CKTco kt;
+    char notes[] = "Tone burst generator.\r\nChannel 1: 1 kHz bursts of 50 ms, 5 ms ramps.\r\n"
+                   "Channel 2: trigger out at each burst onset.\r\nTags: Freq, Dur, Level.";
+    kt.AddMemo(notes);
+    std::vector<char> name(file.begin(), file.end());
+    name.push_back('\0');
+    kt.SaveFile(name.data());
+    return file;
+}
 
 void Put(SetupControl& c, DISPID id, LONG value) {
     VARIANT v;
@@ -78,16 +92,7 @@ int main(int argc, char** argv) {
          [](SetupControl&) {},
          [scratch](SetupControl& c) {
              // A compiled circuit with notes, chosen with "..." (the file dialog answered here).
-             const std::string file = (scratch + "/ToneBurst.kho").toStdString();
-             {
-                 CKTco kt;
-                 char notes[] = "Tone burst generator.\r\nChannel 1: 1 kHz bursts of 50 ms, 5 ms ramps.\r\n"
-                                "Channel 2: trigger out at each burst onset.\r\nTags: Freq, Dur, Level.";
-                 kt.AddMemo(notes);
-                 std::vector<char> name(file.begin(), file.end());
-                 name.push_back('\0');
-                 kt.SaveFile(name.data());
-             }
+             const std::string file = WriteExampleCircuit(scratch);
              auto& kho = static_cast<CKHOSelectCtrl&>(c);
              kho.SetFileChooser([file](const FileChoice&, QWidget*) { return std::optional<std::string>(file); });
              QTest::mouseClick(c.findChild<QPushButton*>("idc_240"), Qt::LeftButton);
@@ -114,6 +119,15 @@ int main(int argc, char** argv) {
              auto& reg = static_cast<kt::RegControl&>(c);
              reg.SetRegValue(2, 4660);
              reg.SetRegValue(4, 255);
+         }},
+        {"setupctrl-kt-khoselect.png", kt::kKHOSelectInfo.progId, {348, 400},
+         [](SetupControl& c) { static_cast<kt::KHOSelect&>(c).SetShowStandardButton(VARIANT_TRUE); },
+         [scratch](SetupControl& c) {
+             const std::string file = WriteExampleCircuit(scratch);
+             auto& kho = static_cast<kt::KHOSelect&>(c);
+             kho.SetFileChooser([file](const FileChoice&, QWidget*) { return std::optional<std::string>(file); });
+             QTest::mouseClick(c.findChild<QPushButton*>("idc_240"), Qt::LeftButton);
+             std::filesystem::remove(file);
          }},
         {"setupctrl-regcontrol.png", kRegControlInfo.progId, {420, 150},
          [](SetupControl& c) { Put(c, dispid::DevType, 3); },

@@ -63,6 +63,9 @@ private:
 VLD_EXPORT std::string StandardCircuitFolder();
 // The file name part of a path written with '/' or '\'.
 VLD_EXPORT std::string BareFileName(std::string_view path);
+// The older build's display of a long name: past 20 characters, "..." and the name from its
+// last separator on (when that lies past the second character).
+VLD_EXPORT std::string ShortenedFileName(std::string_view name);
 // The text "Copy" puts on the clipboard for a file name: a name beginning with "./" or ".\"
 // is joined to basePath with one separator.
 VLD_EXPORT std::string CopyFileNameText(std::string_view fileName, std::string_view basePath);
@@ -71,7 +74,10 @@ VLD_EXPORT bool PutTextOnClipboard(std::string_view text);
 
 class VLD_EXPORT KHOSelectLogic {
 public:
-    explicit KHOSelectLogic(ControlEvents& events) : m_events(events) {}
+    // olderBuild: the rules of the older build: a chosen file's name is its full path, shown
+    // shortened; ShowStandardButton shows the standard button, which opens in StandBasePath.
+    explicit KHOSelectLogic(ControlEvents& events, bool olderBuild = false)
+        : m_events(events), m_olderBuild(olderBuild) {}
 
     const std::string& KHOFileName() const { return m_fileName; }
     VARIANT_BOOL ShowStandardButton() const { return m_showStandardButton; }
@@ -86,6 +92,9 @@ public:
     void AttachDialog(CircuitNotesReader* reader);
     bool HasDialog() const { return m_reader != nullptr; }
     const std::string& Notes() const { return m_notes; }
+    // What the file-name edit shows, and whether the standard button shows.
+    std::string DisplayedName() const;
+    bool StandardButtonVisible() const { return !m_olderBuild || IsTrue(m_showStandardButton); }
 
     // A file dialog: the standard circuits or BasePath. True when a file was chosen.
     bool Choose(bool standard, const FileChooser& chooser, QWidget* parent);
@@ -99,6 +108,7 @@ private:
     std::optional<std::string> Read();
 
     ControlEvents& m_events;
+    bool m_olderBuild;
     std::string m_fileName = "*.kho";
     std::string m_readPath = "*.kho";  // the full path of a chosen file; a written name as given
     VARIANT_BOOL m_showStandardButton = VARIANT_FALSE;

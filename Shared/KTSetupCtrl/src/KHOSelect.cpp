@@ -1,0 +1,160 @@
+#include "KTSetupCtrl/KHOSelect.h"
+
+#include "KTSetupCtrl/KTSetupCtrl.h"
+
+namespace vld::setup::kt {
+
+using vld::com::MakeGuid;
+
+namespace {
+
+constexpr MemberInfo kKHOSelectMembers[] = {
+    {dispid::KHOFileName, "KHOFileName", MemberKind::Property, VT_BSTR, 0,
+     "Returns/sets the text contained in the control."},
+    {dispid::ShowStandardButton, "ShowStandardButton", MemberKind::Property, VT_BOOL, 0,
+     "Returns/sets a value that determines whether an object can respond to user-generated events."},
+    {dispid::StandBasePath, "StandBasePath", MemberKind::Property, VT_BSTR, 0, nullptr},
+    {dispid::BasePath, "BasePath", MemberKind::Property, VT_BSTR, 0, nullptr},
+};
+constexpr EventInfo kKHOSelectEvents[] = {
+    {setup::dispid::KHOChanged, "KHOChanged", "NewName", VT_BSTR, nullptr},
+};
+constexpr IID kKHOSelectAliases[] = {MakeGuid("{26BFE963-0081-43DF-A384-C9EF42DB262D}"),
+                                     MakeGuid("{0B7DB1F1-B20F-4902-84AB-1DAD35B5D395}"),
+                                     MakeGuid("{45368A03-56D2-4245-B976-827EA95BE44C}")};
+
+}  // namespace
+
+constinit const ControlClassInfo kKHOSelectInfo{
+    &kKTSetupCtrlLib,
+    MakeGuid("{2C31F2E3-95A6-4FBE-89CE-16B103F3E1EE}"),
+    "KTSetupCtrl.KHOSelect",
+    "KHOSelect",
+    "KHOSelect",
+    0,
+    {MakeGuid("{9F54589D-B258-45E7-8B1B-3BEA8DE210FE}"), "_KHOSelect", nullptr, 1, 3, kKHOSelectMembers},
+    {MakeGuid("{8AA144D1-FB33-406C-A989-5D2B2027B6A7}"), "__KHOSelect", nullptr, kKHOSelectEvents},
+    kKHOSelectAliases,
+    kSetupMiscStatus,
+    false,
+    nullptr,
+    false,
+    nullptr,
+    nullptr};
+
+KHOSelect::KHOSelect(QWidget* parent) : SetupControl(kKHOSelectInfo, parent), m_chooser(QtFileChooser) {
+    setObjectName("KHOSelect");
+    resize(348, 400);  // 5220 x 6000 twips
+}
+
+KHOSelect::~KHOSelect() {
+    m_dlg = nullptr;  // no refresh reaches the dialog while it goes
+    DestroyInnerDialog();
+}
+
+void KHOSelect::SetFileChooser(FileChooser chooser) {
+    m_chooser = chooser ? std::move(chooser) : FileChooser(QtFileChooser);
+}
+
+void KHOSelect::Changed(DISPID id) {
+    // The shared rules speak the newer build's DISPIDs.
+    switch (id) {
+        case setup::dispid::KHOFileName: NotifyChanged(dispid::KHOFileName); break;
+        case setup::dispid::ShowStandardButton: NotifyChanged(dispid::ShowStandardButton); break;
+        case setup::dispid::StandBasePath: NotifyChanged(dispid::StandBasePath); break;
+        case setup::dispid::BasePath: NotifyChanged(dispid::BasePath); break;
+        default: NotifyChanged(id); break;
+    }
+}
+
+void KHOSelect::Fire(DISPID event, const QVariant& value) {
+    if (event == setup::dispid::KHOChanged) emit KHOChanged(value.toString());
+    EmitEvent(event, value);
+}
+
+HRESULT KHOSelect::GetProperty(DISPID id, VARIANT* result) {
+    const std::string* text = nullptr;
+    switch (id) {
+        case dispid::KHOFileName: text = &m_logic.KHOFileName(); break;
+        case dispid::StandBasePath: text = &m_logic.StandBasePath(); break;
+        case dispid::BasePath: text = &m_logic.BasePath(); break;
+        case dispid::ShowStandardButton:
+            result->vt = VT_BOOL;
+            result->boolVal = m_logic.ShowStandardButton();
+            return S_OK;
+        default: return DISP_E_MEMBERNOTFOUND;
+    }
+    result->vt = VT_BSTR;
+    result->bstrVal = vld::com::BstrFromAnsi(*text);
+    return result->bstrVal ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT KHOSelect::PutProperty(DISPID id, const VARIANT& v) {
+    switch (id) {
+        case dispid::KHOFileName: m_logic.SetKHOFileName(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
+        case dispid::ShowStandardButton: m_logic.SetShowStandardButton(v.boolVal); return S_OK;
+        case dispid::StandBasePath: m_logic.SetStandBasePath(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
+        case dispid::BasePath: m_logic.SetBasePath(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
+        default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
+
+QWidget* KHOSelect::CreateInnerDialog() {
+    m_dlg = new KHOSelectDialog(m_logic, m_chooser, this);
+    m_dlg->Refresh();
+    return m_dlg;
+}
+
+void KHOSelect::RefreshDialog() {
+    if (m_dlg) m_dlg->Refresh();
+}
+
+HRESULT KHOSelect::Save(PropertyBag& bag) const {
+    bool ok = true;
+    auto text = [&](const char* name, const std::string& value) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = vld::com::BstrFromAnsi(value);
+        ok &= v.bstrVal && bag.Write(name, v);
+        VariantClear(&v);
+    };
+    if (m_logic.KHOFileName() != "*.kho") text("KHOFileName", m_logic.KHOFileName());
+    if (IsTrue(m_logic.ShowStandardButton())) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BOOL;
+        v.boolVal = VARIANT_TRUE;
+        ok &= bag.Write("ShowStandardButton", v);
+    }
+    if (!m_logic.StandBasePath().empty()) text("StandBasePath", m_logic.StandBasePath());
+    return ok ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT KHOSelect::Load(const PropertyBag& bag) {
+    VARIANT name, show, stand;
+    for (VARIANT* v : {&name, &show, &stand}) VariantInit(v);
+    name.vt = VT_BSTR;
+    name.bstrVal = vld::com::BstrFromAnsi("*.kho");
+    show.vt = VT_BOOL;
+    show.boolVal = VARIANT_FALSE;
+    stand.vt = VT_BSTR;
+    stand.bstrVal = vld::com::BstrFromAnsi("");
+    bool ok = true;
+    for (auto [key, v, vt] : {std::tuple{"KHOFileName", &name, VARTYPE(VT_BSTR)},
+                              std::tuple{"ShowStandardButton", &show, VARTYPE(VT_BOOL)},
+                              std::tuple{"StandBasePath", &stand, VARTYPE(VT_BSTR)}}) {
+        if (const VARIANT* saved = bag.Read(key); saved && FAILED(VariantChangeType(v, saved, 0, vt))) ok = false;
+    }
+    if (ok) {
+        m_logic.SetStandBasePath(vld::com::AnsiFromBstr(stand.bstrVal));
+        m_logic.SetShowStandardButton(show.boolVal);
+        m_logic.SetKHOFileName(vld::com::AnsiFromBstr(name.bstrVal));
+        SetModified(false);
+    }
+    VariantClear(&name);
+    VariantClear(&stand);
+    return ok ? S_OK : DISP_E_TYPEMISMATCH;
+}
+
+}  // namespace vld::setup::kt

@@ -1,0 +1,105 @@
+// The older KHOSelect offscreen, on circuit files the test writes with the device control library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "KTSetupCtrl/KHOSelect.h"
+#include "KTco.h"
+#include "qt_helpers.h"
+#include "vld/testing.h"
+
+namespace vld::setup::kt {
+namespace {
+
+namespace fs = std::filesystem;
+using setup::testing::Child;
+
+void WriteCircuit(const fs::path& path, const std::string& notes) {
+    fs::create_directories(path.parent_path());
+    CKTco kt;
+    std::vector<char> memo(notes.begin(), notes.end());
+    memo.push_back('\0');
+    kt.AddMemo(memo.data());
+    std::string name = path.string();
+    ASSERT_NE(kt.SaveFile(name.data()), 0) << name;
+}
+
+class KTKHOSelect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        c.SetFileChooser([this](const FileChoice& choice, QWidget*) -> std::optional<std::string> {
+            asked.push_back(choice);
+            return answer;
+        });
+        c.show();
+        QApplication::processEvents();
+    }
+    vld::testing::TempDir dir{"ktkhoselect"};
+    KHOSelect c;
+    std::vector<FileChoice> asked;
+    std::optional<std::string> answer;
+};
+
+TEST_F(KTKHOSelect, ChoiceSetsTheFullPathShownShortened) {
+    const fs::path file = dir.path() / "a-long-folder-name" / "circuit.kho";
+    WriteCircuit(file, "Older notes");
+    answer = file.string();
+    QSignalSpy changed(&c, &KHOSelect::KHOChanged);
+    Child<QPushButton>(&c, "idc_240")->click();
+    EXPECT_EQ(c.GetKHOFileName(), file.string());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toString().toStdString(), file.string());
+    EXPECT_EQ(Child<QLineEdit>(&c, "idc_243")->text().toStdString(), ".../circuit.kho");
+}
+
+TEST_F(KTKHOSelect, NotesAndButtons) {
+    const fs::path file = dir.path() / "n.kho";
+    WriteCircuit(file, "Older notes");
+    c.SetKHOFileName(file.string());
+    EXPECT_EQ(Child<QPlainTextEdit>(&c, "idc_209")->toPlainText(), "Older notes");
+    c.SetKHOFileName((dir.path() / "missing.kho").string());
+    EXPECT_EQ(Child<QPlainTextEdit>(&c, "idc_209")->toPlainText(), "");
+
+    auto* standard = Child<QPushButton>(&c, "idc_210");
+    EXPECT_FALSE(standard->isVisible());  // ShowStandardButton starts false
+    c.SetShowStandardButton(VARIANT_TRUE);
+    EXPECT_TRUE(standard->isVisible());
+    c.SetStandBasePath("/std/circuits");
+    standard->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].folder, "/std/circuits");
+}
+
+TEST_F(KTKHOSelect, PersistenceLeavesOutBasePath) {
+    c.SetKHOFileName("x/y.kho");
+    c.SetShowStandardButton(VARIANT_TRUE);
+    c.SetStandBasePath("/s");
+    c.SetBasePath("/b");
+    PropertyBag bag;
+    ASSERT_EQ(c.Save(bag), S_OK);
+    EXPECT_EQ(bag.Read("BasePath"), nullptr);
+    KHOSelect loaded;
+    EXPECT_EQ(loaded.Load(bag), S_OK);
+    EXPECT_EQ(loaded.GetKHOFileName(), "x/y.kho");
+    EXPECT_EQ(loaded.GetShowStandardButton(), VARIANT_TRUE);
+    EXPECT_EQ(loaded.GetStandBasePath(), "/s");
+    EXPECT_EQ(loaded.GetBasePath(), "");
+}
+
+TEST(KTKHOSelectName, Shortened) {
+    EXPECT_EQ(ShortenedFileName("C:\\Wyvane\\StdProjects\\Tone.kho"), "...\\Tone.kho");
+    EXPECT_EQ(ShortenedFileName("/home/user/circuits/Tone.kho"), ".../Tone.kho");
+    EXPECT_EQ(ShortenedFileName("short/name.kho"), "short/name.kho");
+    EXPECT_EQ(ShortenedFileName("a\\bcdefghijklmnopqrstuvwxyz"), "a\\bcdefghijklmnopqrstuvwxyz");
+}
+
+}  // namespace
+}  // namespace vld::setup::kt
