@@ -342,11 +342,10 @@ void CCircuitCompiler::CompilePage(int sheet) {
             m_macroVarText += macros->BuildQualifiedVarList(macro);
         } else if (auto* s = AsSymbol(c)) {
             s->m_strMergedList.Empty();
-            for (auto& t : s->m_procLabels) t.Empty();
-            for (auto& row : s->m_procPars)
-                for (auto& t : row) t.Empty();
-            for (auto& t : s->m_procAddresses) t.Empty();
-            for (auto& t : s->m_procTSlices) t.Empty();
+            s->m_procLabels.reset();
+            s->m_procPars.reset();
+            s->m_procAddresses.reset();
+            s->m_procTSlices.reset();
             s->m_bMerged = 0;
             s->m_highlight = 0;
         } else if (auto* l = AsLink(c)) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vld/archive.h"
@@ -874,6 +875,29 @@ TEST(SymbolDraw, HighlightFrameAndPlot) {
     const std::string text = dc.Text();
     EXPECT_NE(text.find("SelectPen style=0 width=3 color=0x0000FF"), std::string::npos) << text;
     EXPECT_NE(text.find("Polyline (1,21) (51,21) (101,21)"), std::string::npos) << text;
+}
+
+// The per-processor texts take memory only once written; reading untouched ones, copying and
+// resetting behave as the plain arrays did.
+TEST(KTSymbolProcessorTexts, WrittenOnDemandCopiedWholeAndReset) {
+    KTOnDemandArray<std::array<CString, 3>, 2> a;
+    const auto& view = a;
+    EXPECT_EQ(view[1][2], "");
+    int visited = 0;
+    for (const auto& row : view) visited += row[0].IsEmpty() ? 1 : 0;
+    EXPECT_EQ(visited, 2);
+    a[1][2] = "|x";
+    KTOnDemandArray<std::array<CString, 3>, 2> b = a;
+    a[1][2] += "|y";
+    EXPECT_EQ(view[1][2], "|x|y");
+    EXPECT_EQ(std::as_const(b)[1][2], "|x");   // its own copy
+    b = a;
+    EXPECT_EQ(std::as_const(b)[1][2], "|x|y");
+    a.reset();
+    EXPECT_EQ(view[1][2], "");
+    EXPECT_EQ(std::as_const(b)[1][2], "|x|y");
+    b = a;
+    EXPECT_EQ(std::as_const(b)[0][0], "");
 }
 
 }  // namespace

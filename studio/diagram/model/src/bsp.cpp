@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "vld/diagram/component.h"
 #include "vld/diagram/global.h"
@@ -124,12 +125,27 @@ BOOL CODBspNode::Remove(const std::vector<CODBspRect>& entries, PieceCounts* cou
         local = entries;
     }
     BOOL removed = FALSE;
-    for (const CODBspRect& e : local) {
-        const auto gone = std::erase_if(m_entries, [&](const CODBspRect& s) { return s.component == e.component; });
+    if (local.size() == 1) {
+        CODComponent* c = local.front().component;
+        const auto gone = std::erase_if(m_entries, [&](const CODBspRect& s) { return s.component == c; });
         if (gone) {
             removed = TRUE;
-            if (counts) *counts->Insert(e.component, 0).first -= static_cast<int>(gone);
+            if (counts) *counts->Insert(c, 0).first -= static_cast<int>(gone);
         }
+    } else if (!local.empty()) {
+        // One pass over the stored entries for all the components: removing a whole drawing
+        // whose entries share a node would otherwise cost entries times components.
+        std::vector<CODComponent*> names;
+        names.reserve(local.size());
+        for (const CODBspRect& e : local) names.push_back(e.component);
+        std::sort(names.begin(), names.end(), std::less<>());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::erase_if(m_entries, [&](const CODBspRect& s) {
+            if (!std::binary_search(names.begin(), names.end(), s.component, std::less<>())) return false;
+            removed = TRUE;
+            if (counts) --*counts->Insert(s.component, 0).first;
+            return true;
+        });
     }
     auto prune = [&](std::unique_ptr<CODBspNode>& child, const std::vector<CODBspRect>& list) {
         if (!child || list.empty()) return;

@@ -132,3 +132,28 @@ TEST(SpatialIndex, SplitLineOfAFarOffNodeDoesNotWrap) {
     EXPECT_EQ(a.right, 2050000000);
     EXPECT_EQ(far.ClassifyRect(2000000001, 0, 2000000002, 5), 1);
 }
+
+TEST(SpatialIndex, NodeRemovesManyComponentsSharingANode) {
+    // Entries on the root's line all stay at the root; removing several at once takes exactly
+    // their pieces, keeps the others in their order and counts each piece removed.
+    int owners[6] = {};
+    CODComponent* tags[6];
+    for (int i = 0; i < 6; ++i) tags[i] = reinterpret_cast<CODComponent*>(&owners[i]);
+    CODBspNode root(0, 0, 100, 100);
+    CODBspNode::PieceCounts counts;
+    std::vector<CODBspRect> entries;
+    for (int i = 0; i < 6; ++i) entries.push_back(CODBspRect{50, 10 * i, 50, 10 * i + 5, tags[i]});
+    entries.push_back(CODBspRect{50, 70, 50, 75, tags[1]});  // a second piece of one component
+    root.Insert(entries, 1, &counts);
+    ASSERT_EQ(root.GetEntries().size(), 7u);
+    EXPECT_EQ(*counts.Find(tags[1]), 2);
+
+    EXPECT_TRUE(root.Remove({entries[1], entries[4], entries[6], entries[4]}, &counts));
+    std::vector<CODComponent*> left;
+    for (const CODBspRect& e : root.GetEntries()) left.push_back(e.component);
+    EXPECT_EQ(left, (std::vector<CODComponent*>{tags[0], tags[2], tags[3], tags[5]}));
+    EXPECT_EQ(*counts.Find(tags[1]), 0);
+    EXPECT_EQ(*counts.Find(tags[4]), 0);
+    EXPECT_EQ(*counts.Find(tags[0]), 1);
+    EXPECT_FALSE(root.Remove({entries[1], entries[4]}, &counts));
+}

@@ -5,6 +5,7 @@
 // instances run on, and its record inside the circuit file.
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,46 @@ struct KTFindReplaceSettings {
     bool matchCase = false;
     CString find;
     CString replacement;
+};
+
+// N values that take no memory until one is written: documents of one processor never fill
+// the per-processor texts the compiler gathers, and a large document holds thousands of
+// symbols. Read untouched, every value is the default one.
+template <class T, std::size_t N>
+class KTOnDemandArray {
+public:
+    KTOnDemandArray() = default;
+    KTOnDemandArray(const KTOnDemandArray& o) : m_items(copyOf(o)) {}
+    KTOnDemandArray& operator=(const KTOnDemandArray& o) {
+        if (this != &o) m_items = copyOf(o);
+        return *this;
+    }
+    KTOnDemandArray(KTOnDemandArray&&) noexcept = default;
+    KTOnDemandArray& operator=(KTOnDemandArray&&) noexcept = default;
+
+    const T& operator[](std::size_t i) const { return (m_items ? *m_items : defaults())[i]; }
+    T& operator[](std::size_t i) { return items()[i]; }
+    static constexpr std::size_t size() { return N; }
+    const T* begin() const { return (m_items ? *m_items : defaults()).data(); }
+    const T* end() const { return begin() + N; }
+    T* begin() { return items().data(); }
+    T* end() { return items().data() + N; }
+    // Back to the defaults, and to no memory.
+    void reset() { m_items.reset(); }
+
+private:
+    static const std::array<T, N>& defaults() {
+        static const std::array<T, N> d{};
+        return d;
+    }
+    static std::unique_ptr<std::array<T, N>> copyOf(const KTOnDemandArray& o) {
+        return o.m_items ? std::make_unique<std::array<T, N>>(*o.m_items) : nullptr;
+    }
+    std::array<T, N>& items() {
+        if (!m_items) m_items = std::make_unique<std::array<T, N>>();
+        return *m_items;
+    }
+    std::unique_ptr<std::array<T, N>> m_items;
 };
 
 // The drawing class a symbol file holds.
@@ -130,10 +171,10 @@ public:
     BYTE m_bMerged = 0;
     CString m_strMergedList;
     CString m_strRangeEnd;
-    std::array<CString, kProcessors> m_procLabels;
-    std::array<std::array<CString, kSlots>, kProcessors> m_procPars;
-    std::array<CString, kProcessors> m_procAddresses;
-    std::array<CString, kProcessors> m_procTSlices;
+    KTOnDemandArray<CString, kProcessors> m_procLabels;
+    KTOnDemandArray<std::array<CString, kSlots>, kProcessors> m_procPars;
+    KTOnDemandArray<CString, kProcessors> m_procAddresses;
+    KTOnDemandArray<CString, kProcessors> m_procTSlices;
     int m_nProcMask = 0;
     std::array<COLORREF, 9> m_procColors;
     COLORREF m_highlight = 0;
