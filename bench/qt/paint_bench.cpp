@@ -1,12 +1,15 @@
 // A frame of 10,000 diagram primitives (rectangles, ellipses, texts and arrowed links) painted
 // into a 1920 x 1080 image through the QPainter drawing context, and as a drawing of the same
 // components through the model's own drawing, against the same primitives painted with QPainter
-// directly.
+// directly. The Against benchmarks give the goals' ratios themselves (the model at most 2x):
+// each iteration paints the direct frame and the other back to back on the thread's CPU clock.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -184,6 +187,37 @@ void BM_Frame(benchmark::State& state) {
     }
 }
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Reported: the median and the lowest of the pairs' ratios.
+template <void (*Paint)(QImage&)>
+void BM_Against(benchmark::State& state) {
+    QImage direct(kWidth, kHeight, QImage::Format_RGB32), image(kWidth, kHeight, QImage::Format_RGB32);
+    Paint(image);  // the drawing and the fonts made before the first pair
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        direct.fill(Qt::white);
+        image.fill(Qt::white);
+        const double t0 = threadSeconds();
+        withQPainter(direct);
+        const double t1 = threadSeconds();
+        Paint(image);
+        const double t2 = threadSeconds();
+        benchmark::DoNotOptimize(image.constBits());
+        if (t1 > t0) ratios.push_back((t2 - t1) / (t1 - t0));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (ratios.empty()) return;
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_min"] = ratios.front();
+}
+
+BENCHMARK(BM_Against<throughTheContext>)->Name("Against/DrawingContext")->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Against<throughTheModel>)->Name("Against/Model")->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Frame<throughTheContext>)->Name("Frame/DrawingContext")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame<throughTheModel>)->Name("Frame/Model")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame<withQPainter>)->Name("Frame/QPainter")->Unit(benchmark::kMillisecond);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "vld/codepage.h"
 #include "vld/qt_dc.h"
@@ -100,6 +103,11 @@ struct CQtPainterDC::FontCache {
     int pixels;
     QFont font;
     QFontMetricsF metrics;
+    // Text widths in device pixels: a drawing measures its texts again on every frame, and
+    // each measure shapes the text anew.
+    int height = -1;
+    std::unordered_map<std::string, int> advances;
+    std::optional<TEXTMETRIC> deviceMetrics;   // the font's metrics in device pixels
 };
 
 CQtPainterDC::CQtPainterDC(QPainter& painter)
@@ -149,11 +157,16 @@ void CQtPainterDC::applyClip() {
         m_p.setClipRect(QRect(QPoint(s.clip.left, s.clip.top), QPoint(s.clip.right - 1, s.clip.bottom - 1)));
     else
         m_p.setClipping(false);
+    m_clipApplied = true;
 }
 
 BOOL CQtPainterDC::RestoreDC(int saved) {
+    const bool wasClipped = CurrentState().clipped;
+    const CRect clip = CurrentState().clip;
     const BOOL ok = CDC::RestoreDC(saved);
-    if (ok) applyClip();
+    // Most components save and restore without touching the clip: the painter keeps it.
+    const State& now = CurrentState();
+    if (ok && !(m_clipApplied && wasClipped == now.clipped && (!now.clipped || clip == now.clip))) applyClip();
     return ok;
 }
 
@@ -169,16 +182,39 @@ int CQtPainterDC::SelectClipRect(const RECT* rect) {
     return result;
 }
 
+namespace {
+// Four corners in order around a rectangle with its sides along the axes: that rectangle's
+// pixels (those whose centres lie inside).
+std::optional<QRect> axisAlignedBox(const POINT* p, int count) {
+    if (count != 4) return std::nullopt;
+    const bool firstSideHorizontal = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    const bool firstSideVertical = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    if (!firstSideHorizontal && !firstSideVertical) return std::nullopt;
+    const LONG left = std::min(p[0].x, p[2].x), right = std::max(p[0].x, p[2].x);
+    const LONG top = std::min(p[0].y, p[2].y), bottom = std::max(p[0].y, p[2].y);
+    if (left == right || top == bottom) return std::nullopt;
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+}  // namespace
+
 int CQtPainterDC::IntersectClipPolygon(const POINT* devicePoints, int count, int fillMode) {
     const int result = CDC::IntersectClipPolygon(devicePoints, count, fillMode);
     if (result == RGN_ERROR) return result;
     applyClip();
+    if (const std::optional<QRect> box = axisAlignedBox(devicePoints, count); box) {
+        // A box (an unturned text's frame) clips as a rectangle: the same pixels, without
+        // the painter filling a clip path.
+        m_p.setClipRect(*box, m_p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+        m_clipApplied = false;
+        return result;
+    }
     QPolygon polygon;
     for (int i = 0; i < count; ++i) polygon << QPoint(devicePoints[i].x, devicePoints[i].y);
     QPainterPath path;
     path.setFillRule(fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
     path.addPolygon(QPolygonF(polygon));
     m_p.setClipPath(path, m_p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    m_clipApplied = false;
     return result;
 }
 
@@ -570,8 +606,20 @@ int CQtPainterDC::DrawText(std::string_view text, RECT* rect, UINT format) {
 }
 
 CSize CQtPainterDC::GetTextExtent(std::string_view text) const {
-    const QFontMetrics metrics(currentFont().font);
-    return CSize(DeviceToLogicalX(metrics.horizontalAdvance(qtext(text))), DeviceToLogicalY(metrics.height()));
+    currentFont();
+    FontCache& cached = *m_font;
+    // Bounded: a drawing of many distinct texts starts the table over rather than growing it.
+    constexpr std::size_t kMaxAdvances = 4096;
+    std::string key(text);
+    auto at = cached.advances.find(key);
+    if (at == cached.advances.end()) {
+        const QFontMetrics metrics(cached.font);
+        cached.height = metrics.height();
+        if (cached.advances.size() >= kMaxAdvances) cached.advances.clear();
+        const int advance = metrics.horizontalAdvance(qtext(text));
+        at = cached.advances.emplace(std::move(key), advance).first;
+    }
+    return CSize(DeviceToLogicalX(at->second), DeviceToLogicalY(cached.height));
 }
 
 namespace {
@@ -609,7 +657,10 @@ void toLogical(TEXTMETRIC& tm, MapX x, MapY y) {
 
 BOOL CQtPainterDC::GetTextMetrics(TEXTMETRIC* tm) const {
     if (!tm) return FALSE;
-    *tm = deviceMetrics(currentFont().font, GetCurrentFont().GetLogFont());
+    currentFont();
+    FontCache& cached = *m_font;
+    if (!cached.deviceMetrics) cached.deviceMetrics = deviceMetrics(cached.font, GetCurrentFont().GetLogFont());
+    *tm = *cached.deviceMetrics;
     toLogical(*tm, [this](LONG v) { return DeviceToLogicalX(v); }, [this](LONG v) { return DeviceToLogicalY(v); });
     return TRUE;
 }
@@ -656,7 +707,14 @@ BOOL CQtPainterDC::StrokeAndFillPath() {
     QPainterPath path = std::exchange(m_path, QPainterPath());
     if (!useRop()) return TRUE;
     path.setFillRule(GetPolyFillMode() == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    if (useBrush(GetCurrentBrush())) {
+    const bool fill = useBrush(GetCurrentBrush());
+    if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN) {
+        // The painter fills, then outlines: one call does both.
+        usePen();
+        m_p.drawPath(path);
+        return TRUE;
+    }
+    if (fill) {
         m_p.setPen(Qt::NoPen);
         m_p.drawPath(path);
     }

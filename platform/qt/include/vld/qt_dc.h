@@ -83,6 +83,8 @@ private:
     CPen m_penSource;
     int m_penRop = 0, m_penWidth = 0;
     bool m_penMade = false;
+    // The painter's clip is the current state's rectangle (no polygon, nothing of the caller's).
+    bool m_clipApplied = false;
 };
 
 // Measures text with the fonts the screen shows, at 96 DPI; draws nothing. A Qt program makes
