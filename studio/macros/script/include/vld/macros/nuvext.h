@@ -49,6 +49,8 @@ public:
     void Parse(const CString& text);
 
     const CString& GetErrorText() const { return m_error; }
+    // Before a macro tag's run: the last run's error is no longer this run's.
+    void ClearError() { m_error.Empty(); }
     const CString& GetLastMethod() const { return m_lastMethod; }
 
 private:
