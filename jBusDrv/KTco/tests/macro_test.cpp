@@ -1,0 +1,131 @@
+// Macro tags end to end: circuits on the built-in rack whose macro tags run their scripts in the
+// macro script host of the staging tree, with the device control library loaded once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "DelayLoad.h"
+#include "KTco.h"
+#include "vld/clock.h"
+#include "vld/dynlib.h"
+#include "vld/sim/simulator.h"
+
+namespace {
+
+constexpr int kUsb = 4;
+constexpr int kDevice = 1 << 16 | 1;  // the single-processor device of rack 1
+
+char* C(const char* s) { return const_cast<char*>(s); }
+
+KTmactag* AddMacro(CKTco& co, const char* name, int id, const std::string& script, const char* decoration = nullptr) {
+    KTmactag* tag = co.NewMacTag(C(name), id, decoration);
+    EXPECT_NE(tag, nullptr);
+    if (tag) {
+        std::string text = script;
+        EXPECT_TRUE(tag->SetScript(text.data(), int(text.size())));
+    }
+    return tag;
+}
+
+class MacroTags : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto stage = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+        ::setenv("VLD_HKLM_FILE", (stage / "etc" / "HKLM.reg").c_str(), 1);
+        vld::delayload::ResetForTesting();
+    }
+    void SetUp() override {
+        vld::sim::instance().configure(vld::sim::defaultConfig());
+        vld::sim::instance().setRecording(false);
+    }
+
+    // The host's last error, through a handle of the test's own (closed again at once).
+    static std::string HostError() {
+        vld::dynlib::Library host;
+        if (!host.open("KTcoHelper.dll", vld::delayload::LibraryFolder())) return "(host not loaded)";
+        auto get = host.function<int (*)(const char**)>("GetLastHelperError");
+        const char* text = nullptr;
+        const int n = get ? get(&text) : -1;
+        return n >= 0 && text ? std::string(text, std::size_t(n)) : std::string();
+    }
+
+    // A circuit with one component, a plain tag on its parameter and the given macro tags,
+    // loaded on the rack.
+    static void Connect(CKTco& co) {
+        ASSERT_EQ(co.Connect(kUsb, kDevice), 1) << co.GetError();
+        ASSERT_EQ(co.BuildChain(), 1) << co.GetError();
+    }
+    static void AddAmp(CKTco& co) {
+        int words[16] = {};
+        co.NewCmp(C("Amp"), 1)->Set(0, 11, words, 1, 0, 0);
+        co.NewTag(C("%Gain_Q2"), 2)->m_target.Add(1, 8, 'A');
+    }
+
+    vld::time::FakeSleeper sleeper;
+    vld::time::ScopedSleeper scoped{sleeper};
+};
+
+TEST_F(MacroTags, AForwardingTagSetsItsDecoratedTarget) {
+    CKTco co;
+    AddAmp(co);
+    AddMacro(co, "Fwd", 3, "Sub Main\n  VLD.SetTagVal \"%Gain\", VLD.ValueIn\nEnd Sub\n", "_Q2");
+    Connect(co);
+    EXPECT_NE(co.SetTagVal(C("Fwd"), 2.5f), 0) << HostError();
+    EXPECT_EQ(co.GetTagVal(C("%Gain_Q2")), 2.5f);
+    EXPECT_NE(co.SetTagVal(C("Fwd"), -0.75f), 0) << HostError();
+    EXPECT_EQ(co.GetTagVal(C("%Gain_Q2")), -0.75f);
+}
+
+TEST_F(MacroTags, AnInitScriptRunsWhenTheChainIsBuilt) {
+    CKTco co;
+    AddAmp(co);
+    AddMacro(co, "InitScript", 3, "Sub Main\n  VLD.SetTagVal \"%Gain_Q2\", 4\nEnd Sub\n");
+    Connect(co);
+    EXPECT_EQ(co.GetTagVal(C("%Gain_Q2")), 4.0f);
+}
+
+TEST_F(MacroTags, NestedTagsKeepTheOuterCallsFields) {
+    CKTco co;
+    AddAmp(co);
+    AddMacro(co, "Inner", 3, "Sub Main\n  VLD.SetTagVal \"%Gain_Q2\", VLD.ValueIn\n  VLD.ReturnValue = 55\nEnd Sub\n");
+    AddMacro(co, "Outer", 4,
+             "Sub Main\n  VLD.SetTagVal \"Inner\", 9\n"
+             "  VLD.ReturnValue = VLD.ValueIn * 100 + VLD.nWords * 10 + UBound(VLD.ArrayIn) + 1\nEnd Sub\n");
+    AddMacro(co, "Loop", 5, "Sub Main\n  VLD.SetTagVal \"Loop\", 1\nEnd Sub\n");
+    Connect(co);
+    float values[2] = {3, 4};
+    EXPECT_EQ(co.WriteTag(C("Outer"), values, 0, 2), 322) << HostError();
+    EXPECT_EQ(co.GetTagVal(C("%Gain_Q2")), 9.0f);
+
+    // A tag writing itself ends in an error, not in the stack's end.
+    EXPECT_EQ(co.SetTagVal(C("Loop"), 1), 0);
+    EXPECT_NE(HostError().find("too deeply"), std::string::npos) << HostError();
+}
+
+TEST_F(MacroTags, ClosingEveryHandleStartsTheHostAfresh) {
+    const std::string counter = "Dim n\nSub Main\n  n = n + 1\n  VLD.ReturnValue = n\nEnd Sub\n";
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        CKTco co;
+        AddMacro(co, "Counter", 1, counter);
+        EXPECT_EQ(co.SetTagVal(C("Counter"), 0), 1);
+        EXPECT_EQ(co.SetTagVal(C("Counter"), 0), 2);
+        EXPECT_EQ(co.SetTagVal(C("Counter"), 0), 3);
+    }
+    // While one handle stays, the module and its counter stay too.
+    auto keep = std::make_unique<CKTco>();
+    AddMacro(*keep, "Counter", 1, counter);
+    EXPECT_EQ(keep->SetTagVal(C("Counter"), 0), 1);
+    {
+        CKTco co;
+        AddMacro(co, "Counter", 1, counter);
+        EXPECT_EQ(co.SetTagVal(C("Counter"), 0), 2);
+    }
+    EXPECT_EQ(keep->SetTagVal(C("Counter"), 0), 3);
+}
+
+}  // namespace
