@@ -6,7 +6,14 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QVBoxLayout>
 #include <QEventLoop>
 #include <QLinearGradient>
 #include <QMessageBox>
@@ -27,14 +34,46 @@
 #include "ktcompile.h"
 #include "vld/circuit/dbus/docbus.h"
 #include "vld/circuit/ktdoc.h"
+#include "vld/diagram/global.h"
+#include "vld/clipboard.h"
+#include "vld/dragdrop.h"
+#include "vld/qt_clipboard.h"
+#include "vld/qt_dc.h"
+#include "vld/qt_dragdrop.h"
+#include "vld/qt_file_dialog.h"
+#include "vld/qt_printing.h"
 #include "vld/settings.h"
 #include "vld/shell/shellwnds.h"
+#include "vld/shell/tables.h"
 
 namespace fs = std::filesystem;
 
 namespace vld::shell {
 
 namespace {
+
+constexpr char kSection[] = "Software\\VLD\\TAvixEx\\TavixEx Section";
+constexpr char kStandardKey[] = "Software\\VLD\\Wyvane\\Tarnwell";
+
+std::string Trim(std::string text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+// The folder part of a path, up to and including its last separator.
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ProfileString(const char* name) {
+    return vld::settings::readString(vld::settings::Hive::CurrentUser, kSection, name).value_or("");
+}
+
+void WriteProfileString(const char* name, const std::string& value) {
+    vld::settings::write(vld::settings::Hive::CurrentUser, kSection, name, vld::settings::Value::string(value));
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -157,6 +196,8 @@ CString SaveFilter(bool embed) {
 
 CString CircuitDefaultExtension(bool embed) { return embed ? ".khx" : ".ktx"; }
 
+std::string AboutNotice() { return std::string("Veldane design studio ") + VLD_PROJECT_VERSION + " (" + VLD_PROJECT_COMMIT + ")"; }
+
 // ---- the bus objects ----
 
 // /KTvci: the studio's own automation object. No operation binds a document to it.
@@ -224,6 +265,27 @@ private:
     std::vector<std::pair<QString, CKTDoc*>> m_hosted;
 };
 
+// What the diagram layer draws, copies, prints and drags through.
+struct CKTApp::QtServices {
+    vld::qt::QtClipboard clipboard;
+    vld::qt::QtPrinterService printers;
+    vld::qt::QtDragDrop dragDrop{clipboard};
+    QtServices() {
+        vld::qt::InstallQtScreenDC();
+        AfxSetClipboard(&clipboard);
+        SetPrinterService(&printers);
+        AfxSetDragDrop(&dragDrop);
+        AfxOleSetEnabled(TRUE);
+    }
+    ~QtServices() {
+        AfxSetDragDrop(nullptr);
+        SetPrinterService(nullptr);
+        AfxSetClipboard(nullptr);
+    }
+    QtServices(const QtServices&) = delete;
+    QtServices& operator=(const QtServices&) = delete;
+};
+
 struct CKTApp::Bus {
     QDBusConnection connection;
     std::unique_ptr<KTvciObject> ktvci;
@@ -242,6 +304,7 @@ CKTApp::~CKTApp() {
     delete m_splash;
     m_frame.reset();
     if (m_docBus && GetAutomationServer() == m_docBus.get()) SetAutomationServer(nullptr);
+    m_qt.reset();
     if (m_env.ownMessageBoxes) vld::ui::setMessageBoxPresenter({});
 }
 
@@ -306,6 +369,9 @@ bool CKTApp::InitInstance() {
                             vld::ui::MB_OK);
     step("interface");
 
+    m_qt = std::make_unique<QtServices>();
+    step("qt services");
+
     CMainFrame::Environment frameEnv;
     frameEnv.componentFolder = m_componentFolder;
     frameEnv.installRoot = m_installRoot;
@@ -314,6 +380,19 @@ bool CKTApp::InitInstance() {
     m_frame = m_env.frameFactory ? m_env.frameFactory(std::move(frameEnv)) : std::make_unique<CMainFrame>(std::move(frameEnv));
     if (!m_frame) return fail("no frame");
     m_frame->SetApplicationTarget(this);
+    m_frame->SetApplicationDialogs({
+        [this](const CString& proposed, bool macro) -> std::optional<CString> {
+            CString text = proposed;
+            if (!PromptCircuitFileName(text, false, macro)) return std::nullopt;
+            return text;
+        },
+        [this]() -> std::optional<CString> {
+            CString text;
+            if (!PromptMacroFileName(text)) return std::nullopt;
+            return text;
+        },
+        [this](const KTSaveFileDialog& dialog) { return PromptSaveFileName(dialog); },
+    });
     step("frame");
 
     if (m_commandLine.byClient) {
@@ -446,10 +525,7 @@ void CKTApp::ReleaseClientDocument(CKTDoc* doc) {
 }
 
 CKTDoc* CKTApp::OpenDocumentFile(const CString& path) {
-    std::string text = path.str();
-    const auto first = text.find_first_not_of(" \t\r\n");
-    const auto last = text.find_last_not_of(" \t\r\n");
-    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    const std::string text = Trim(path.str());
     if (text.size() <= 3) return nullptr;
     std::string ext = text.substr(text.size() - 4);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -506,9 +582,175 @@ int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, un
     }
 }
 
+// ---- dialogs and services ----
+
+std::optional<std::string> CKTApp::runFileDialog(const FileDialogRequest& request) {
+    if (m_env.fileDialog) return m_env.fileDialog(request);
+    QFileDialog dialog(m_frame.get());
+    dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    QtFileDialog::ApplyNameFilters(dialog, request.filter);
+    QString ext = ToQt(request.defaultExtension);
+    if (ext.startsWith(u'.')) ext.remove(0, 1);
+    dialog.setDefaultSuffix(ext);
+    if (!request.startFolder.empty()) dialog.setDirectory(ToQt(request.startFolder));
+    if (!request.proposed.empty()) dialog.selectFile(ToQt(request.proposed));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+bool CKTApp::PromptCircuitFileName(CString& text, bool open, bool macro) {
+    FileDialogRequest request;
+    request.open = open;
+    bool storeFolder = true;
+    if (macro) {
+        request.startFolder = ProfileString("Macro file path");
+        if (request.startFolder.empty()) request.startFolder = m_installRoot + "/TAvixEx/Macros/";
+    } else {
+        CKTDoc* host = m_frame ? m_frame->GetHostDocument() : nullptr;
+        if (!host || host->GetAppMode() < 0) {
+            request.startFolder = ProfileString("Regular file path");
+        } else {
+            // A host's project keeps its circuits beside it; that folder is not remembered.
+            std::string project = host->GetProjectPath().str();
+            std::replace(project.begin(), project.end(), '\\', '/');
+            request.startFolder = project + "/KHOCircuits";
+            storeFolder = false;
+        }
+    }
+    if (open) {
+        request.filter = OpenFilter(embed());
+        request.defaultExtension = macro ? CString("khm") : CircuitDefaultExtension(embed());
+    } else if (macro) {
+        request.filter = kMacroFileFilter;
+        request.defaultExtension = "khm";
+    } else {
+        request.filter = SaveFilter(embed());
+        request.defaultExtension = CircuitDefaultExtension(embed());
+    }
+    if (!macro) request.proposed = text.str();
+    const std::optional<std::string> chosen = runFileDialog(request);
+    if (!chosen) return false;
+    text = CString(*chosen);
+    if (macro) WriteProfileString("Macro file path", FolderOf(*chosen));
+    else if (storeFolder) WriteProfileString("Regular file path", FolderOf(*chosen));
+    return true;
+}
+
+bool CKTApp::PromptMacroFileName(CString& text) {
+    FileDialogRequest request;
+    request.filter = kMacroFileFilter;
+    request.defaultExtension = "khm";
+    request.startFolder = m_macroFolder;
+    request.proposed = m_macroFolder + "*.khm";
+    const std::optional<std::string> chosen = runFileDialog(request);
+    if (!chosen) return false;
+    text = CString(*chosen);
+    return true;
+}
+
+std::optional<CString> CKTApp::PromptSaveFileName(const KTSaveFileDialog& dialog) {
+    FileDialogRequest request;
+    request.open = false;
+    request.filter = dialog.filter;
+    request.defaultExtension = dialog.defaultExtension;
+    request.proposed = dialog.proposed.str();
+    const std::optional<std::string> chosen = runFileDialog(request);
+    if (!chosen) return std::nullopt;
+    return CString(*chosen);
+}
+
+void CKTApp::ShowHelpTopic(const CString& topic) {
+    std::string text = Trim(topic.str());
+    if (text.empty()) return;
+    if (const auto slash = text.rfind('/'); slash != std::string::npos) text = text.substr(slash + 1);
+    if (const auto htm = text.find(".htm"); htm != std::string::npos) text.erase(htm, 4);
+    openPDFHelp("VLDHelp/TAvixEx_Manual.pdf", text.c_str(), m_frame.get());
+}
+
+void CKTApp::GetPrinterDefaults(short& paper, short& orientation) const {
+    paper = 17;
+    orientation = 2;
+    CGlobalBlock names, mode;
+    if (!vld::qt::QtPrinterService().GetDefaults(names, mode)) return;
+    // The fields of the device mode, where the block holds them.
+    if (mode.size() >= devmode::kPaperSize + 2) {
+        std::memcpy(&orientation, mode.data() + devmode::kOrientation, 2);
+        std::memcpy(&paper, mode.data() + devmode::kPaperSize, 2);
+    }
+}
+
+void CKTApp::OnAbout() {
+    QDialog about(m_frame.get());
+    about.setWindowTitle(QStringLiteral("About TAvixEx"));
+    auto* layout = new QVBoxLayout(&about);
+    const std::pair<int, std::string> lines[] = {{1242, kAboutVersion}, {1243, kAboutBuild}, {1244, AboutNotice()}};
+    for (const auto& [id, text] : lines) {
+        auto* label = new QLabel(ToQt(text), &about);
+        label->setObjectName(QStringLiteral("Control%1").arg(id));
+        layout->addWidget(label);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    layout->addWidget(buttons);
+    about.exec();
+}
+
+void CKTApp::OnOpenStandardCircuits() {
+    if (!vld::settings::keyExists(vld::settings::Hive::LocalMachine, kStandardKey)) return;
+    FileDialogRequest request;
+    request.filter = OpenFilter(embed());
+    request.defaultExtension = CircuitDefaultExtension(embed());
+    std::string folder = vld::settings::readString(vld::settings::Hive::LocalMachine, kStandardKey, "StandKHOPath").value_or("");
+    // The value was read into 100 bytes.
+    if (folder.size() > 99) folder.resize(99);
+    request.startFolder = folder;
+    if (const auto chosen = runFileDialog(request)) OpenDocumentFile(CString(*chosen));
+}
+
+void CKTApp::OnSaveMacroFile() {
+    CKTDoc* doc = m_frame ? m_frame->GetActiveDocument() : nullptr;
+    if (!doc) return;
+    if (doc->IsMacroDesign()) {
+        doc->OnFileSave();
+        return;
+    }
+    if (doc->GetPageCount() == 1) {
+        CString text;
+        if (PromptCircuitFileName(text, false, true)) doc->DoSave(text, TRUE);
+        return;
+    }
+    vld::ui::messageBox("Only single page document can be saved as Macro.", kCaption, vld::ui::MB_OK | vld::ui::MB_ICONINFORMATION);
+}
+
 bool CKTApp::OnShellCommand(UINT id) {
     switch (id) {
     case Wyvane::ID_FILE_NEW: NewDocument(); return true;
+    case Wyvane::ID_FILE_OPEN: {
+        CString text;
+        if (PromptCircuitFileName(text, true, false)) OpenDocumentFile(text);
+        return true;
+    }
+    case kOpenStandardCircuits: OnOpenStandardCircuits(); return true;
+    case kPrintSetup: {
+        QPrinter printer;
+        QPageSetupDialog dialog(&printer, m_frame.get());
+        dialog.exec();
+        return true;
+    }
+    case kNewMacroDesign:
+        if (CKTDoc* doc = NewDocument()) doc->EnterMacroDesignMode();
+        return true;
+    case kSaveMacroFile: OnSaveMacroFile(); return true;
+    case kOpenMacroDesign: {
+        CString text;
+        if (PromptMacroFileName(text)) OpenDocumentFile(text);
+        return true;
+    }
+    case kAppAbout: OnAbout(); return true;
+    case Wyvane::ID_APP_EXIT:
+        if (m_frame) m_frame->close();
+        return true;
     default: return false;
     }
 }
@@ -520,6 +762,15 @@ bool CKTApp::OnShellUpdate(UINT id, CCmdUI& ui) {
         ui.Enable(!host || host->IsFileNewEnabled());
         return true;
     }
+    case kOpenStandardCircuits:
+        ui.Enable(vld::settings::keyExists(vld::settings::Hive::LocalMachine, kStandardKey));
+        return true;
+    case kSaveMacroFile: ui.Enable(m_frame && m_frame->GetActiveDocument()); return true;
+    case Wyvane::ID_FILE_OPEN:
+    case kPrintSetup:
+    case kNewMacroDesign:
+    case kOpenMacroDesign:
+    case kAppAbout: ui.Enable(TRUE); return true;
     case Wyvane::ID_APP_EXIT: {
         CKTDoc* host = m_frame ? m_frame->GetHostDocument() : nullptr;
         ui.Enable(!(host && host->IsHostInControl()));

@@ -6,12 +6,14 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QPrinterInfo>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
 #include <fstream>
 
+#include "InstallRoot.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/settings.h"
@@ -202,6 +204,116 @@ TEST_F(KTAppTest, OpensDocumentsByTheirExtension) {
     EXPECT_EQ(app.OpenDocumentFile("a.kh"), nullptr);
     EXPECT_EQ(app.OpenDocumentFile("a"), nullptr);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File extension not valid."});
+}
+
+TEST_F(KTAppTest, FileDialogsFollowThePreferenceAndTheHost) {
+    std::vector<FileDialogRequest> asked;
+    std::optional<std::string> answer = "/data/circuits/new.khx";
+    auto env = Env({});
+    env.fileDialog = [&](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return answer;
+    };
+    CKTApp app(std::move(env));
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame& frame = *app.MainFrame();
+    for (bool embed : {true, false}) {
+        SCOPED_TRACE(embed);
+        Preferences prefs = frame.GetPreferences();
+        prefs.embedObjectFile = embed;
+        frame.ApplyPreferences(prefs, false);
+        asked.clear();
+        CString text = "proposed.khx";
+        ASSERT_TRUE(app.PromptCircuitFileName(text, true, false));
+        EXPECT_EQ(text.str(), *answer);
+        ASSERT_TRUE(app.PromptCircuitFileName(text, false, false));
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0].filter.str(), OpenFilter(embed).str());
+        EXPECT_EQ(asked[0].defaultExtension.str(), embed ? ".khx" : ".ktx");
+        EXPECT_EQ(asked[1].filter.str(), SaveFilter(embed).str());
+        EXPECT_FALSE(asked[1].open);
+        EXPECT_EQ(asked[1].startFolder, "/data/circuits/");
+    }
+    EXPECT_EQ(vld::settings::readString(vld::settings::Hive::CurrentUser, "Software\\VLD\\TAvixEx\\TavixEx Section", "Regular file path"),
+              "/data/circuits/");
+
+    // A hosted registered document: its project's circuits, and the folder is not remembered.
+    CKTDoc* host = frame.GetHostDocument();
+    ASSERT_NE(host, nullptr);
+    host->SetAppMode(0);
+    host->SetProjectPath("\\proj\\One");
+    answer = "/elsewhere/x.khx";
+    asked.clear();
+    CString text;
+    ASSERT_TRUE(app.PromptCircuitFileName(text, true, false));
+    EXPECT_EQ(asked[0].startFolder, "/proj/One/KHOCircuits");
+    EXPECT_EQ(vld::settings::readString(vld::settings::Hive::CurrentUser, "Software\\VLD\\TAvixEx\\TavixEx Section", "Regular file path"),
+              "/data/circuits/");
+
+    // The documents' save dialog goes through the frame to the application.
+    answer = std::nullopt;
+    EXPECT_FALSE(frame.PromptCircuitFileName("a.khx", false));
+    EXPECT_EQ(asked.back().proposed, "a.khx");
+    // Macros start in the macro folder.
+    asked.clear();
+    EXPECT_FALSE(app.PromptMacroFileName(text));
+    EXPECT_EQ(asked[0].startFolder, app.MacroFolder());
+    EXPECT_EQ(asked[0].proposed, app.MacroFolder() + "*.khm");
+    EXPECT_EQ(asked[0].defaultExtension.str(), "khm");
+}
+
+TEST_F(KTAppTest, HelpPrinterAndCommandStates) {
+    std::vector<std::vector<std::string>> launched;
+    vld::toolbox::setProgramLauncher([&](const std::vector<std::string>& argv) {
+        launched.push_back(argv);
+        return 0;
+    });
+    // The manual under the installation root.
+    setString(vld::settings::Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot", (dir / "install").string());
+    fs::create_directories(dir / "install/VLDHelp");
+    std::ofstream(dir / "install/VLDHelp/TAvixEx_Manual.pdf") << "%PDF-1.4\n";
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    app.ShowHelpTopic("  ");
+    EXPECT_TRUE(launched.empty());
+    app.ShowHelpTopic("KT2_Component_Reference/KT2_Component_Ref.htm");
+    vld::toolbox::setProgramLauncher({});
+    ASSERT_EQ(launched.size(), 1u);
+    std::string all;
+    for (const std::string& a : launched[0]) all += a + " ";
+    EXPECT_NE(all.find("VLDHelp/TAvixEx_Manual.pdf"), std::string::npos) << all;
+    EXPECT_NE(all.find("KT2_Component_Ref"), std::string::npos) << all;
+    EXPECT_EQ(all.find(".htm"), std::string::npos) << all;
+
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        short paper = 0, orientation = 0;
+        app.GetPrinterDefaults(paper, orientation);
+        EXPECT_EQ(paper, 17);
+        EXPECT_EQ(orientation, 2);
+    }
+
+    auto enabled = [&](UINT id) {
+        CCmdUI ui;
+        app.MainFrame()->RouteUpdate(id, ui);
+        return ui.m_bEnabled != FALSE;
+    };
+    EXPECT_FALSE(enabled(kOpenStandardCircuits));
+    setString(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane\\Tarnwell", "Other", "x");
+    EXPECT_TRUE(enabled(kOpenStandardCircuits));
+    EXPECT_TRUE(enabled(Wyvane::ID_APP_EXIT));
+    app.MainFrame()->GetHostDocument()->SetAppMode(3);
+    EXPECT_FALSE(enabled(Wyvane::ID_APP_EXIT));
+    EXPECT_NE(AboutNotice().find(VLD_TEST_PROJECT_VERSION), std::string::npos);
+}
+
+TEST_F(KTAppTest, MacroSaveNeedsOneSheet) {
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    CKTDoc* doc = app.MainFrame()->GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    vld::circuit::testing::CircuitBuilder().BuildLargeDocument(*doc, 6, 2);
+    EXPECT_TRUE(app.MainFrame()->RouteCommand(kSaveMacroFile));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Only single page document can be saved as Macro."});
 }
 
 TEST_F(KTAppTest, AClientStartWithoutBusEnds) {

@@ -31,6 +31,10 @@ inline constexpr char kDocumentClassPath[] = "/DocumentClass";
 inline constexpr char kDocumentClassInterface[] = "com.veldane.TAvixEx.DocumentClass";
 inline constexpr char kServiceFileName[] = "com.veldane.TAvixEx.service";
 
+// The application's own commands.
+inline constexpr UINT kOpenStandardCircuits = 223, kPrintSetup = 57606, kNewMacroDesign = 33029, kSaveMacroFile = 33030,
+                      kOpenMacroDesign = 33031, kRecentFile = 57616, kAppAbout = 57664;
+
 // Interface codes: devices over USB, over the optical card, and the code the switch NO leaves.
 inline constexpr int kInterfaceUsb = 0, kInterfaceOptical = 1, kInterfaceIllegal = 99;
 
@@ -64,6 +68,23 @@ CString OpenFilter(bool embed);
 CString SaveFilter(bool embed);
 CString CircuitDefaultExtension(bool embed);
 
+// One file dialog as the application asks for it.
+struct FileDialogRequest {
+    bool open = true;
+    CString filter;            // "name|patterns|...||"
+    CString defaultExtension;  // without or with its dot
+    std::string startFolder;   // empty: the dialog's own choice
+    std::string proposed;      // the name the field is filled with
+};
+// The chosen file's full path; nothing when cancelled.
+using FileDialogRunner = std::function<std::optional<std::string>(const FileDialogRequest&)>;
+
+// The texts of the About box.
+inline constexpr char kAboutVersion[] = "VLD TAvixEx Version 80";
+inline constexpr char kAboutBuild[] = "Build:23714-23714";
+// The project's version and commit, for the About box's notice line.
+std::string AboutNotice();
+
 class CKTApp final : public IShellCommandTarget {
 public:
     static constexpr const char* kCaption = "TAvixEx";
@@ -86,6 +107,8 @@ public:
         // How long a client start waits for its document.
         std::chrono::milliseconds clientWait{10000};
         bool splash = true;
+        // Empty: QFileDialog.
+        FileDialogRunner fileDialog;
     };
 
     explicit CKTApp(Environment env);
@@ -118,12 +141,23 @@ public:
 
     // ---- services ----
     int DoMessageBox(const std::string& text, const std::string& caption, unsigned type);
+    // The circuit or macro dialog: text holds the proposed name and receives the full path.
+    bool PromptCircuitFileName(CString& text, bool open, bool macro);
+    bool PromptMacroFileName(CString& text);
+    std::optional<CString> PromptSaveFileName(const KTSaveFileDialog& dialog);
+    void ShowHelpTopic(const CString& topic);
+    // The default printer's paper code and orientation; 17 and 2 without one.
+    void GetPrinterDefaults(short& paper, short& orientation) const;
+    void OnAbout();
+    void OnOpenStandardCircuits();
+    void OnSaveMacroFile();
 
     // ---- IShellCommandTarget ----
     bool OnShellCommand(UINT id) override;
     bool OnShellUpdate(UINT id, CCmdUI& ui) override;
 
     struct Bus;
+    struct QtServices;
 
 private:
     void step(std::string name) { m_trace.push_back(std::move(name)); }
@@ -132,6 +166,8 @@ private:
     bool waitForClientDocument();
     void serveDocumentClass();
     std::chrono::steady_clock::time_point now() const;
+    std::optional<std::string> runFileDialog(const FileDialogRequest& request);
+    bool embed() const { return m_frame && m_frame->IsEmbedObjectFile(); }
 
     Environment m_env;
     KTCommandLine m_commandLine;
@@ -144,6 +180,7 @@ private:
     std::unique_ptr<VLDRecentFileList> m_recent;
     std::unique_ptr<CDocumentBus> m_docBus;
     std::unique_ptr<Bus> m_bus;
+    std::unique_ptr<QtServices> m_qt;
     std::unique_ptr<CMainFrame> m_frame;
     CMySplashWnd* m_splash = nullptr;
     std::unique_ptr<QObject> m_dropFilter;

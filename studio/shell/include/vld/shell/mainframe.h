@@ -117,6 +117,13 @@ public:
     // The command target of a document's child window (its view and controller).
     void SetViewTarget(CKTDoc* doc, IShellCommandTarget* target);
     void SetApplicationTarget(IShellCommandTarget* target) { m_appTarget = target; }
+    // The application's file dialogs, which the documents ask the frame for.
+    struct ApplicationDialogs {
+        std::function<std::optional<CString>(const CString& proposed, bool macro)> circuitFile;
+        std::function<std::optional<CString>()> macroFile;
+        std::function<std::optional<CString>(const KTSaveFileDialog&)> saveFile;
+    };
+    void SetApplicationDialogs(ApplicationDialogs dialogs) { m_appDialogs = std::move(dialogs); }
 
     // ---- commands ----
     QAction* Action(UINT id) const;
@@ -167,8 +174,15 @@ public:
     void CloseWithoutPrompt() override;
     void PostHostMessage(long hostWindow, UINT message, long wParam, long lParam) override;
     void SaveApplicationStyle() override;
-    std::optional<CString> PromptCircuitFileName(const CString&, bool) override { return std::nullopt; }
-    std::optional<CString> PromptMacroFileName() override { return std::nullopt; }
+    std::optional<CString> PromptCircuitFileName(const CString& proposed, bool macro) override {
+        return m_appDialogs.circuitFile ? m_appDialogs.circuitFile(proposed, macro) : std::nullopt;
+    }
+    std::optional<CString> PromptMacroFileName() override {
+        return m_appDialogs.macroFile ? m_appDialogs.macroFile() : std::nullopt;
+    }
+    std::optional<CString> PromptSaveFileName(const KTSaveFileDialog& dialog) override {
+        return m_appDialogs.saveFile ? m_appDialogs.saveFile(dialog) : std::nullopt;
+    }
     IKTBuildOutput* GetBuildOutput() override { return GetBuildInfoDlg(); }
     int GetBuildOutputPaneHeight() const override;
     void SetBuildOutputPaneHeight(int height) override;
@@ -218,6 +232,7 @@ private:
     std::vector<DocWindow> m_docs;
     CKTDoc* m_hostDoc = nullptr;
     IShellCommandTarget* m_appTarget = nullptr;
+    ApplicationDialogs m_appDialogs;
     bool m_makerMode = true;
     bool m_closeWithoutPrompt = false;
     bool m_shuttingDown = false;
