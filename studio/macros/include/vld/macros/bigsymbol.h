@@ -17,6 +17,8 @@
 #include "vld/object.h"
 
 class CDiagramSymbol;
+class CCircuitCompiler;
+class CODLinkComponent;
 
 class CBigSymbol : public CObject {
     DECLARE_SERIAL(CBigSymbol)
@@ -50,6 +52,28 @@ public:
     void SetFace(CDiagramSymbol* face);
     // The low byte of the version word read (2 for current files, 1 for the oldest).
     int GetVersion() const { return m_version; }
+
+    // ---- the group ports ----
+    // Rebuilds the four groups from the group-port components of a sheet, in their order and
+    // that of their links, keeping the order of the previous body's groups when one is given.
+    // Problems go to the reporter (none: silent); false leaves the groups as they were. Two
+    // ports of one name in different groups are a fatal problem for the reporter.
+    bool CollectGroupPorts(const CODComponentSet& sheet, const CBigSymbol* previous, CCircuitCompiler* reporter);
+    // Adds the inner port at the link's end to the group's port of that name (a new one when
+    // there is none, appended); false when the inner port cannot join it (reported as an error).
+    static bool AddPortToGroup(PortGroup& group, const CString& name, const CString& description,
+                               CODLinkComponent* link, CCircuitCompiler* reporter);
+    // The ports named in the reference first, in its order; the others after them as they were.
+    static void OrderPortsByNames(PortGroup& group, const PortGroup& reference);
+    static void ClearPortGroup(PortGroup& group) { group.clear(); }
+
+    // ---- texts of the inner components ----
+    // The description's first line without "Description:", trimmed; empty when it has no line end.
+    CString GetShortDescription() const;
+    // The PAR1 texts of the script components of a kind (0 design, 1 dialog), each closed by CR LF.
+    CString CollectScriptText(int kind) const;
+    // "{name}\r\n" + script + "\r\n" for each parameter component with a row script (PAR5 text).
+    void CollectRowScripts(std::vector<CString>& out) const;
 
 private:
     void Load(CArchive& ar);

@@ -6,6 +6,9 @@
 #include "vld/cstring.h"
 #include "vld/object.h"
 
+class KTSymbol;
+class CODPortComponent;
+
 // One port of a macro symbol: the group-port component inside the macro it stands for.
 class CDiagramPortStruct : public CObject {
     DECLARE_SERIAL(CDiagramPortStruct)
@@ -16,6 +19,11 @@ public:
     // Name, type (the inner port's type letter, -1 while unset), default, minimum, maximum,
     // description.
     void Serialize(CArchive& ar) override;
+
+    // Joins an inner port (of a circuit symbol) to this port: an unset port takes its type,
+    // range and default; a set one narrows its range to both. Problems come back as texts, each
+    // prefixed with the port's name; an error means the inner port cannot join.
+    void CheckPortCompatibility(const KTSymbol* inner, const CODPortComponent* port, CString& error, CString& warning);
 
     CString m_name;
     int m_type = -1;
