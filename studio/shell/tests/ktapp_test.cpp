@@ -6,11 +6,16 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 #include "InstallRoot.h"
@@ -408,6 +413,48 @@ TEST_F(KTAppBusTest, TheStudioObjectMakesDocuments) {
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(m);
     pending.waitForFinished();
     EXPECT_TRUE(pending.isError());
+}
+
+// A bus of its own whose service folder holds the activation file: a call to the studio's name
+// starts the staged program, which serves it.
+TEST(KTAppActivationTest, APrivateBusStartsTheStudioOnACall) {
+    const char* stage = std::getenv("VLD_STAGE");
+    if (!stage || !fs::exists(fs::path(stage) / "bin/TAvixEx")) GTEST_SKIP() << "no staged studio";
+    if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+    vld::testing::TempDir dir{"shell-activation"};
+    ASSERT_TRUE(WriteServiceFile(dir / "services" / kServiceFileName, fs::path(stage) / "bin/TAvixEx"));
+    const fs::path socket = dir / "bus";
+    std::ofstream(dir / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:path="
+        << socket.string() << "</listen><servicedir>" << (dir / "services").string()
+        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    QProcess daemon;
+    daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
+                 {QStringLiteral("--nofork"), QStringLiteral("--config-file=%1").arg(QString::fromStdString((dir / "bus.conf").string()))});
+    ASSERT_TRUE(daemon.waitForStarted());
+    for (int i = 0; i < 200 && !fs::exists(socket); ++i) QTest::qWait(10);
+    ASSERT_TRUE(fs::exists(socket));
+    const QString address = QStringLiteral("unix:path=%1").arg(QString::fromStdString(socket.string()));
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("ktapp-private"));
+        ASSERT_TRUE(bus.isConnected());
+        QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kBusName), QLatin1String(kKTvciPath),
+                                                           QLatin1String(kKTvciInterface), QStringLiteral("NewDocument"));
+        call << QVariant::fromValue(QDBusVariant(0)) << QVariant::fromValue(QDBusVariant(0));
+        // The sanitizer build starts slowly.
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 120000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        if (reply.type() == QDBusMessage::ReplyMessage) EXPECT_EQ(reply.arguments().value(0).toInt(), 0);
+        // The studio it started goes with the test.
+        const QDBusReply<uint> pid = bus.interface()->servicePid(QLatin1String(kBusName));
+        if (pid.isValid() && pid.value() > 0) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("ktapp-private"));
+    daemon.terminate();
+    daemon.waitForFinished();
 }
 
 }  // namespace
