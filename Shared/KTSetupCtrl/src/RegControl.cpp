@@ -176,6 +176,11 @@ void RegControlRules::SetDevType(LONG type, bool refill) {
 }
 
 void RegControlRules::SetEnabled(VARIANT_BOOL enabled) {
+    m_buttonsEnabled = enabled;
+    SetListEnabled(enabled);
+}
+
+void RegControlRules::SetListEnabled(VARIANT_BOOL enabled) {
     m_enabled = enabled;
     m_events.Changed(dispid::RegEnabled);
     m_events.RefreshDialog();
@@ -340,7 +345,7 @@ HRESULT RegControl::Load(const PropertyBag& bag) {
         return DISP_E_TYPEMISMATCH;
     // The type is stored without filling the list; Enabled reaches the list alone.
     m_rules.SetDevType(type.lVal, false);
-    m_rules.SetEnabled(enabled.boolVal);
+    m_rules.SetListEnabled(enabled.boolVal);
     SetModified(false);
     return S_OK;
 }

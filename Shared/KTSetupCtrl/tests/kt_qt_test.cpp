@@ -355,6 +355,38 @@ TEST(KTRegControl, EnabledAndPersistence) {
     EXPECT_TRUE(loaded.Rules().Rows().empty());  // the list stays unfilled
 }
 
+// Loading applies Enabled to the list alone: the buttons keep the state they had.
+TEST(KTRegControl, LoadedEnabledReachesTheListAlone) {
+    PropertyBag disabled;
+    {
+        RegControl r;
+        r.SetEnabled(VARIANT_FALSE);
+        ASSERT_EQ(r.Save(disabled), S_OK);
+    }
+    struct Case {
+        VARIANT_BOOL before;
+        const PropertyBag* bag;
+        bool list, buttons;
+    };
+    const PropertyBag defaults;
+    for (const Case& c : {Case{VARIANT_TRUE, &disabled, false, true}, Case{VARIANT_FALSE, &defaults, true, false}}) {
+        RegControl r;
+        r.SetDevType(3);
+        r.show();
+        QApplication::processEvents();
+        r.SetEnabled(c.before);
+        ASSERT_EQ(r.Load(*c.bag), S_OK);
+        EXPECT_EQ(IsTrue(r.GetEnabled()), c.list);
+        EXPECT_EQ(Child<QTableWidget>(&r, "idc_214")->isEnabled(), c.list);
+        EXPECT_EQ(Child<QPushButton>(&r, "idc_216")->isEnabled(), c.buttons);
+        EXPECT_EQ(Child<QPushButton>(&r, "idc_215")->isEnabled(), c.buttons);
+        // A write afterwards reaches all three again.
+        r.SetEnabled(VARIANT_TRUE);
+        EXPECT_TRUE(Child<QPushButton>(&r, "idc_216")->isEnabled());
+        EXPECT_TRUE(Child<QTableWidget>(&r, "idc_214")->isEnabled());
+    }
+}
+
 TEST(KTRegControl, ClearLeavesTheRowUndefined) {
     RegControl r;
     r.SetDevType(3);

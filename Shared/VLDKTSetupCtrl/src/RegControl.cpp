@@ -276,8 +276,10 @@ void RegControlDialog::Refresh() {
     }
     if (selected >= static_cast<int>(rows.size())) m_list->clearSelection();
     m_list->resizeColumnsToContents();
-    const bool enabled = IsTrue(m_logic.Enabled());
-    for (QWidget* w : std::initializer_list<QWidget*>{m_list, m_modify, m_clear}) w->setEnabled(enabled);
+    m_list->setEnabled(IsTrue(m_logic.Enabled()));
+    const bool buttons = IsTrue(m_logic.ButtonsEnabled());
+    m_modify->setEnabled(buttons);
+    m_clear->setEnabled(buttons);
 }
 
 int RegControlDialog::TargetRow() {

@@ -70,7 +70,10 @@ public:
     explicit RegControlRules(ControlEvents& events) : m_events(events) {}
     LONG DevType() const { return m_devType; }
     void SetDevType(LONG type, bool refill = true);
+    // The list and both buttons.
     void SetEnabled(VARIANT_BOOL enabled);
+    // Loading: the list alone; the buttons keep their state.
+    void SetListEnabled(VARIANT_BOOL enabled);
     // Rows from 1; an index of 0 or below is refused (false).
     bool GetRegValue(LONG index, LONG& value) const;
     bool GetRegAddr(LONG index, LONG& address) const;
@@ -78,12 +81,14 @@ public:
 
     std::span<const RegisterRow> Rows() const override { return m_rows; }
     VARIANT_BOOL Enabled() const override { return m_enabled; }
+    VARIANT_BOOL ButtonsEnabled() const override { return m_buttonsEnabled; }
     bool WriteRowValue(int row, std::string text) override;
 
 private:
     ControlEvents& m_events;
     LONG m_devType = 0;
-    VARIANT_BOOL m_enabled = VARIANT_TRUE;
+    VARIANT_BOOL m_enabled = VARIANT_TRUE;  // the list's state, which Enabled reads
+    VARIANT_BOOL m_buttonsEnabled = VARIANT_TRUE;
     std::vector<RegisterRow> m_rows;
 };
 

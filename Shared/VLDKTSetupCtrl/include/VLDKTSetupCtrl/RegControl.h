@@ -39,6 +39,8 @@ class RegControlForm {
 public:
     virtual std::span<const RegisterRow> Rows() const = 0;
     virtual VARIANT_BOOL Enabled() const = 0;
+    // The buttons follow Enabled, except where loading reached the list alone.
+    virtual VARIANT_BOOL ButtonsEnabled() const { return Enabled(); }
     // The row's value text becomes text; false when there is no such row (0-based).
     virtual bool WriteRowValue(int row, std::string text) = 0;
 
