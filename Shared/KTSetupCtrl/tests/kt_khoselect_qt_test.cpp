@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "KTSetupCtrl/KHOSelect.h"
 #include "KTco.h"
@@ -53,7 +54,8 @@ TEST_F(KTKHOSelect, ChoiceSetsTheFullPathShownShortened) {
     WriteCircuit(file, "Older notes");
     answer = file.string();
     QSignalSpy changed(&c, &KHOSelect::KHOChanged);
-    Child<QPushButton>(&c, "idc_240")->click();
+    // A click takes the focus from the name box, which then shows the name shortened.
+    QTest::mouseClick(Child<QPushButton>(&c, "idc_240"), Qt::LeftButton);
     EXPECT_EQ(c.GetKHOFileName(), file.string());
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toString().toStdString(), file.string());
@@ -76,6 +78,45 @@ TEST_F(KTKHOSelect, NotesAndButtons) {
     standard->click();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].folder, "/std/circuits");
+}
+
+// The name box shows the full name while it has the focus; leaving it writes KHOFileName with
+// its text, which refreshes the notes and the shortened display.
+TEST_F(KTKHOSelect, NameBoxFocus) {
+    const fs::path first = dir.path() / "a-long-folder-name" / "first.kho";
+    const fs::path second = dir.path() / "a-long-folder-name" / "second.kho";
+    WriteCircuit(first, "First notes");
+    WriteCircuit(second, "Second notes");
+    auto* box = Child<QLineEdit>(&c, "idc_243");
+    auto* notes = Child<QPlainTextEdit>(&c, "idc_209");
+    auto* browse = Child<QPushButton>(&c, "idc_240");
+    c.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&c));
+    browse->setFocus(Qt::OtherFocusReason);
+    c.SetKHOFileName(first.string());
+    EXPECT_EQ(box->text().toStdString(), ".../first.kho");
+
+    box->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    EXPECT_EQ(box->text().toStdString(), first.string());
+    EXPECT_EQ(c.GetKHOFileName(), first.string());  // entering writes nothing
+    // A write while the box has the focus shows in full, so leaving it keeps the full name.
+    c.SetKHOFileName(first.string());
+    EXPECT_EQ(box->text().toStdString(), first.string());
+
+    box->setText(QString::fromStdString(second.string()));
+    browse->setFocus(Qt::OtherFocusReason);
+    ASSERT_FALSE(box->hasFocus());
+    EXPECT_EQ(c.GetKHOFileName(), second.string());
+    EXPECT_EQ(box->text().toStdString(), ".../second.kho");
+    EXPECT_EQ(notes->toPlainText(), "Second notes");
+
+    // Focus in and out again without a change keeps the name.
+    box->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(box->text().toStdString(), second.string());
+    browse->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(c.GetKHOFileName(), second.string());
+    EXPECT_EQ(box->text().toStdString(), ".../second.kho");
 }
 
 TEST_F(KTKHOSelect, PersistenceLeavesOutBasePath) {

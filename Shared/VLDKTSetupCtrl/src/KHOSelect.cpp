@@ -165,8 +165,12 @@ bool KHOSelectLogic::Choose(bool standard, const FileChooser& chooser, QWidget* 
     return true;
 }
 
-std::string KHOSelectLogic::DisplayedName() const {
-    return m_olderBuild ? ShortenedFileName(m_fileName) : m_fileName;
+std::string KHOSelectLogic::DisplayedName(bool focused) const {
+    return m_olderBuild && !focused ? ShortenedFileName(m_fileName) : m_fileName;
+}
+
+void KHOSelectLogic::NameEditLeft(std::string text) {
+    if (m_olderBuild) SetKHOFileName(std::move(text));
 }
 
 std::string KHOSelectLogic::FileNameCopyText() const { return CopyFileNameText(m_fileName, m_basePath); }
@@ -181,6 +185,16 @@ QMenu* CKHOFileNameEdit::CreateMenu() {
     auto* menu = new QMenu(this);
     connect(menu->addAction("Copy"), &QAction::triggered, this, &CKHOFileNameEdit::CopyCommand);
     return menu;
+}
+
+void CKHOFileNameEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    emit FocusEntered();
+}
+
+void CKHOFileNameEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    emit FocusLeft();
 }
 
 void CKHOFileNameEdit::contextMenuEvent(QContextMenuEvent* event) {
@@ -300,6 +314,11 @@ KHOSelectDialog::KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& choos
     connect(browse, &QPushButton::clicked, this, [this] { m_logic.Choose(false, m_chooser, this); });
     connect(m_name, &CKHOFileNameEdit::CopyCommand, this,
             [this] { PutTextOnClipboard(m_logic.FileNameCopyText()); });
+    connect(m_name, &CKHOFileNameEdit::FocusEntered, this, &KHOSelectDialog::Refresh);
+    connect(m_name, &CKHOFileNameEdit::FocusLeft, this, [this] {
+        m_logic.NameEditLeft(FromQString(m_name->text()));
+        Refresh();
+    });
     connect(m_notes, &CKHOCircuitNotesEdit::CopyCommand, this,
             [this] { PutTextOnClipboard(m_logic.NotesCopyText()); });
     m_logic.AttachDialog(&m_reader);
@@ -309,7 +328,8 @@ KHOSelectDialog::~KHOSelectDialog() { m_logic.AttachDialog(nullptr); }
 
 void KHOSelectDialog::Refresh() {
     m_standard->setVisible(m_logic.StandardButtonVisible());
-    m_name->setText(ToQString(m_logic.DisplayedName()));
+    const QString name = ToQString(m_logic.DisplayedName(m_name->hasFocus()));
+    if (m_name->text() != name) m_name->setText(name);
     QString notes = ToQString(m_logic.Notes());
     notes.replace("\r\n", "\n");
     if (m_notes->toPlainText() != notes) m_notes->setPlainText(notes);

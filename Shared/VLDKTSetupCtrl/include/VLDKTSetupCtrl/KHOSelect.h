@@ -92,8 +92,11 @@ public:
     void AttachDialog(CircuitNotesReader* reader);
     bool HasDialog() const { return m_reader != nullptr; }
     const std::string& Notes() const { return m_notes; }
-    // What the file-name edit shows, and whether the standard button shows.
-    std::string DisplayedName() const;
+    // What the file-name edit shows (the older build shows the full name while the edit has
+    // the focus), and whether the standard button shows.
+    std::string DisplayedName(bool focused = false) const;
+    // The older build writes KHOFileName with the edit's text when the edit loses the focus.
+    void NameEditLeft(std::string text);
     bool StandardButtonVisible() const { return !m_olderBuild || IsTrue(m_showStandardButton); }
 
     // A file dialog: the standard circuits or BasePath. True when a file was chosen.
@@ -128,9 +131,13 @@ public:
 
 signals:
     void CopyCommand();
+    void FocusEntered();
+    void FocusLeft();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 class VLD_EXPORT CKHOCircuitNotesEdit : public QPlainTextEdit {
