@@ -23,6 +23,9 @@ constexpr IID kKHOSelectAliases[] = {MakeGuid("{26BFE963-0081-43DF-A384-C9EF42DB
                                      MakeGuid("{0B7DB1F1-B20F-4902-84AB-1DAD35B5D395}"),
                                      MakeGuid("{45368A03-56D2-4245-B976-827EA95BE44C}")};
 
+constexpr KHOSelectLogic::Dispids kDispids{dispid::KHOFileName, dispid::ShowStandardButton, dispid::StandBasePath,
+                                           dispid::BasePath};
+
 }  // namespace
 
 constinit const ControlClassInfo kKHOSelectInfo{
@@ -72,32 +75,9 @@ void KHOSelect::Fire(DISPID event, const QVariant& value) {
     EmitEvent(event, value);
 }
 
-HRESULT KHOSelect::GetProperty(DISPID id, VARIANT* result) {
-    const std::string* text = nullptr;
-    switch (id) {
-        case dispid::KHOFileName: text = &m_logic.KHOFileName(); break;
-        case dispid::StandBasePath: text = &m_logic.StandBasePath(); break;
-        case dispid::BasePath: text = &m_logic.BasePath(); break;
-        case dispid::ShowStandardButton:
-            result->vt = VT_BOOL;
-            result->boolVal = m_logic.ShowStandardButton();
-            return S_OK;
-        default: return DISP_E_MEMBERNOTFOUND;
-    }
-    result->vt = VT_BSTR;
-    result->bstrVal = vld::com::BstrFromAnsi(*text);
-    return result->bstrVal ? S_OK : E_OUTOFMEMORY;
-}
+HRESULT KHOSelect::GetProperty(DISPID id, VARIANT* result) { return m_logic.GetProperty(kDispids, id, result); }
 
-HRESULT KHOSelect::PutProperty(DISPID id, const VARIANT& v) {
-    switch (id) {
-        case dispid::KHOFileName: m_logic.SetKHOFileName(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
-        case dispid::ShowStandardButton: m_logic.SetShowStandardButton(v.boolVal); return S_OK;
-        case dispid::StandBasePath: m_logic.SetStandBasePath(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
-        case dispid::BasePath: m_logic.SetBasePath(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
-        default: return DISP_E_MEMBERNOTFOUND;
-    }
-}
+HRESULT KHOSelect::PutProperty(DISPID id, const VARIANT& v) { return m_logic.PutProperty(kDispids, id, v); }
 
 QWidget* KHOSelect::CreateInnerDialog() {
     m_dlg = new KHOSelectDialog(m_logic, m_chooser, this);

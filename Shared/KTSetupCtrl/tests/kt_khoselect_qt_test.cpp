@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include "KTSetupCtrl/KHOSelect.h"
+#include "VLDKTSetupCtrl/Identities.h"
 #include "KTco.h"
 #include "qt_helpers.h"
 #include "vld/testing.h"
@@ -133,6 +135,52 @@ TEST_F(KTKHOSelect, PersistenceLeavesOutBasePath) {
     EXPECT_EQ(loaded.GetShowStandardButton(), VARIANT_TRUE);
     EXPECT_EQ(loaded.GetStandBasePath(), "/s");
     EXPECT_EQ(loaded.GetBasePath(), "");
+}
+
+// Both builds read and write the same properties by their own DISPIDs, and refuse the other's.
+TEST(KTKHOSelectDispatch, PropertiesByEachBuildsDispids) {
+    struct Build {
+        std::unique_ptr<SetupControl> control;
+        KHOSelectLogic::Dispids ids;
+        DISPID foreign;
+    };
+    Build builds[] = {
+        {std::make_unique<KHOSelect>(),
+         {dispid::KHOFileName, dispid::ShowStandardButton, dispid::StandBasePath, dispid::BasePath},
+         setup::dispid::KHOFileName},
+        {std::make_unique<CKHOSelectCtrl>(),
+         {setup::dispid::KHOFileName, setup::dispid::ShowStandardButton, setup::dispid::StandBasePath,
+          setup::dispid::BasePath},
+         dispid::KHOFileName},
+    };
+    for (Build& b : builds) {
+        SetupControl& c = *b.control;
+        for (DISPID id : {b.ids.fileName, b.ids.standBasePath, b.ids.basePath}) {
+            VARIANT in;
+            VariantInit(&in);
+            in.vt = VT_BSTR;
+            in.bstrVal = vld::com::BstrFromAnsi("dir/" + std::to_string(id) + ".kho");
+            EXPECT_EQ(c.Invoke(id, DISPATCH_PROPERTYPUT, {&in, 1}, nullptr), S_OK) << id;
+            VARIANT out;
+            VariantInit(&out);
+            ASSERT_EQ(c.Invoke(id, DISPATCH_PROPERTYGET, {}, &out), S_OK) << id;
+            ASSERT_EQ(out.vt, VT_BSTR);
+            EXPECT_EQ(vld::com::AnsiFromBstr(out.bstrVal), "dir/" + std::to_string(id) + ".kho");
+            VariantClear(&in);
+            VariantClear(&out);
+        }
+        VARIANT show;
+        VariantInit(&show);
+        show.vt = VT_BOOL;
+        show.boolVal = VARIANT_TRUE;
+        EXPECT_EQ(c.Invoke(b.ids.showStandardButton, DISPATCH_PROPERTYPUT, {&show, 1}, nullptr), S_OK);
+        VARIANT out;
+        VariantInit(&out);
+        ASSERT_EQ(c.Invoke(b.ids.showStandardButton, DISPATCH_PROPERTYGET, {}, &out), S_OK);
+        EXPECT_EQ(out.vt, VT_BOOL);
+        EXPECT_EQ(out.boolVal, VARIANT_TRUE);
+        EXPECT_EQ(c.Invoke(b.foreign, DISPATCH_PROPERTYGET, {}, &out), DISP_E_MEMBERNOTFOUND);
+    }
 }
 
 TEST(KTKHOSelectName, Shortened) {

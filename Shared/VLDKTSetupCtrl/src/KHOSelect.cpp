@@ -25,6 +25,9 @@ constexpr FileFilter kFilters[] = {
     {"KT Control Object File (*.khx)", "*.khx"},
 };
 
+constexpr KHOSelectLogic::Dispids kDispids{dispid::KHOFileName, dispid::ShowStandardButton, dispid::StandBasePath,
+                                           dispid::BasePath};
+
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string WithSlashes(std::string path) {
@@ -173,6 +176,36 @@ void KHOSelectLogic::NameEditLeft(std::string text) {
     if (m_olderBuild) SetKHOFileName(std::move(text));
 }
 
+HRESULT KHOSelectLogic::GetProperty(const Dispids& ids, DISPID id, VARIANT* result) const {
+    if (id == ids.showStandardButton) {
+        result->vt = VT_BOOL;
+        result->boolVal = m_showStandardButton;
+        return S_OK;
+    }
+    const std::string* text = id == ids.fileName        ? &m_fileName
+                              : id == ids.standBasePath ? &m_standBasePath
+                              : id == ids.basePath      ? &m_basePath
+                                                        : nullptr;
+    if (!text) return DISP_E_MEMBERNOTFOUND;
+    result->vt = VT_BSTR;
+    result->bstrVal = vld::com::BstrFromAnsi(*text);
+    return result->bstrVal ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT KHOSelectLogic::PutProperty(const Dispids& ids, DISPID id, const VARIANT& v) {
+    if (id == ids.fileName)
+        SetKHOFileName(vld::com::AnsiFromBstr(v.bstrVal));
+    else if (id == ids.showStandardButton)
+        SetShowStandardButton(v.boolVal);
+    else if (id == ids.standBasePath)
+        SetStandBasePath(vld::com::AnsiFromBstr(v.bstrVal));
+    else if (id == ids.basePath)
+        SetBasePath(vld::com::AnsiFromBstr(v.bstrVal));
+    else
+        return DISP_E_MEMBERNOTFOUND;
+    return S_OK;
+}
+
 std::string KHOSelectLogic::FileNameCopyText() const { return CopyFileNameText(m_fileName, m_basePath); }
 
 std::string KHOSelectLogic::NotesCopyText() { return Read().value_or(std::string()); }
@@ -233,32 +266,9 @@ void CKHOSelectCtrl::SetFileChooser(FileChooser chooser) {
     m_chooser = chooser ? std::move(chooser) : FileChooser(QtFileChooser);
 }
 
-HRESULT CKHOSelectCtrl::GetProperty(DISPID id, VARIANT* result) {
-    const std::string* text = nullptr;
-    switch (id) {
-        case dispid::KHOFileName: text = &m_logic.KHOFileName(); break;
-        case dispid::StandBasePath: text = &m_logic.StandBasePath(); break;
-        case dispid::BasePath: text = &m_logic.BasePath(); break;
-        case dispid::ShowStandardButton:
-            result->vt = VT_BOOL;
-            result->boolVal = m_logic.ShowStandardButton();
-            return S_OK;
-        default: return DISP_E_MEMBERNOTFOUND;
-    }
-    result->vt = VT_BSTR;
-    result->bstrVal = vld::com::BstrFromAnsi(*text);
-    return result->bstrVal ? S_OK : E_OUTOFMEMORY;
-}
+HRESULT CKHOSelectCtrl::GetProperty(DISPID id, VARIANT* result) { return m_logic.GetProperty(kDispids, id, result); }
 
-HRESULT CKHOSelectCtrl::PutProperty(DISPID id, const VARIANT& v) {
-    switch (id) {
-        case dispid::KHOFileName: m_logic.SetKHOFileName(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
-        case dispid::ShowStandardButton: m_logic.SetShowStandardButton(v.boolVal); return S_OK;
-        case dispid::StandBasePath: m_logic.SetStandBasePath(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
-        case dispid::BasePath: m_logic.SetBasePath(vld::com::AnsiFromBstr(v.bstrVal)); return S_OK;
-        default: return DISP_E_MEMBERNOTFOUND;
-    }
-}
+HRESULT CKHOSelectCtrl::PutProperty(DISPID id, const VARIANT& v) { return m_logic.PutProperty(kDispids, id, v); }
 
 QWidget* CKHOSelectCtrl::CreateInnerDialog() {
     m_dlg = new KHOSelectDialog(m_logic, m_chooser, this);

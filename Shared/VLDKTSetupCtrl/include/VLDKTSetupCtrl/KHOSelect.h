@@ -99,6 +99,14 @@ public:
     void NameEditLeft(std::string text);
     bool StandardButtonVisible() const { return !m_olderBuild || IsTrue(m_showStandardButton); }
 
+    // The four properties' DISPIDs, which differ between the builds.
+    struct Dispids {
+        DISPID fileName, showStandardButton, standBasePath, basePath;
+    };
+    // Reads and writes a property by DISPID; DISP_E_MEMBERNOTFOUND for any other.
+    HRESULT GetProperty(const Dispids& ids, DISPID id, VARIANT* result) const;
+    HRESULT PutProperty(const Dispids& ids, DISPID id, const VARIANT& value);
+
     // A file dialog: the standard circuits or BasePath. True when a file was chosen.
     bool Choose(bool standard, const FileChooser& chooser, QWidget* parent);
     // The texts of the two "Copy" commands.
