@@ -334,7 +334,11 @@ KHOSelectDialog::KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& choos
     m_logic.AttachDialog(&m_reader);
 }
 
-KHOSelectDialog::~KHOSelectDialog() { m_logic.AttachDialog(nullptr); }
+KHOSelectDialog::~KHOSelectDialog() {
+    // Focus leaving the name edit while the widgets go writes nothing.
+    m_name->disconnect(this);
+    m_logic.AttachDialog(nullptr);
+}
 
 void KHOSelectDialog::Refresh() {
     m_standard->setVisible(m_logic.StandardButtonVisible());
