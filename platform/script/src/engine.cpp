@@ -81,21 +81,34 @@ int32_t Engine::findProcedure(const Module* module, std::string_view name) const
 
 // Lowest address the interpreter's recursion may reach on this thread: the thread's stack
 // with room left for the host and the extension calls.
+// The thread's stack bounds do not change while it lives, and reading them goes through
+// /proc/self/maps on the main thread, so each thread asks once.
+struct StackBounds {
+  uintptr_t low = 0;
+  uintptr_t size = 0;
+  bool probed = false;
+};
+static thread_local StackBounds t_stackBounds;
+
 static uintptr_t stackLimitHere() {
   auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  pthread_attr_t attr;
-  uintptr_t limit = here > (uintptr_t(1) << 20) ? here - (uintptr_t(1) << 20) : 0;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void* addr = nullptr;
-    size_t size = 0;
-    if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
-      uintptr_t low = reinterpret_cast<uintptr_t>(addr);
-      uintptr_t reserve = std::min<uintptr_t>(512 * 1024, size / 4);
-      limit = here > low + reserve ? low + reserve : here;  // no room left: any call fails
+  StackBounds& bounds = t_stackBounds;
+  if (!bounds.probed) {
+    bounds.probed = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
+        bounds.low = reinterpret_cast<uintptr_t>(addr);
+        bounds.size = size;
+      }
+      pthread_attr_destroy(&attr);
     }
-    pthread_attr_destroy(&attr);
   }
-  return limit;
+  if (bounds.low == 0) return here > (uintptr_t(1) << 20) ? here - (uintptr_t(1) << 20) : 0;
+  uintptr_t reserve = std::min<uintptr_t>(512 * 1024, bounds.size / 4);
+  return here > bounds.low + reserve ? bounds.low + reserve : here;  // no room left: any call fails
 }
 
 bool Engine::invoke(Module* module, int32_t procedure) {
