@@ -1,7 +1,42 @@
 #include "vld/macros/support.h"
 
+#include <cctype>
+#include <string>
+
+#include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktstudio.h"
+#include "vld/circuit/ktsymbol.h"
 #include "vld/diagram/link.h"
+
+namespace {
+
+bool PropertyOn(const CODComponent* component, int id) {
+    auto* c = const_cast<CODComponent*>(component);
+    if (!c || !c->FindPropertyById(id)) return false;
+    BOOL on = FALSE;
+    return c->GetValue(id, on) && on;
+}
+
+}  // namespace
+
+bool IsMacroSymbol(const CObject* object) {
+    auto* symbol = dynamic_cast<const CODSymbolComponent*>(object);
+    return symbol && PropertyOn(symbol, kPropMacroSymbol);
+}
+
+bool IsMacroDesignSymbol(const CODComponent* component) { return PropertyOn(component, kPropMacroDesignSymbol); }
+
+bool LookupPortType(const CODComponent* symbol, const CODPortComponent* port, int& type) {
+    auto* s = dynamic_cast<const KTSymbol*>(symbol);
+    if (!s || !port) return false;
+    const std::string name = port->GetName().str();
+    if (name.size() < 4 || !std::isdigit(static_cast<unsigned char>(name[3]))) return false;
+    const CmpSpec* spec = GetCmpSpec(s->GetCode());
+    const PortSpec* p = spec ? spec->FindPort(name.substr(0, 3).c_str(), name[3] - '0') : nullptr;
+    if (!p || !p->m_type || p->m_type == 'U') return false;
+    type = p->m_type;
+    return true;
+}
 
 const CmpSpec* GetCmpSpec(int code) {
     IKTStudio* studio = KTGetStudio();

@@ -8,6 +8,7 @@
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
+#include "vld/diagram/property.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/support.h"
 
@@ -268,6 +269,60 @@ TEST(BodyTexts, ScriptsOfTheInnerComponents) {
     body.CollectRowScripts(rows);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], "{Gain}\r\nrow()\r\n");
+}
+
+TEST(Support, MacroSymbolMarks) {
+    SmartPtr<CODSymbolComponent> plain(new CODSymbolComponent);
+    SmartPtr<CODSymbolComponent> macro(new CODSymbolComponent);
+    SmartPtr<CODSymbolComponent> off(new CODSymbolComponent);
+    SmartPtr<CODComponent> notSymbol(new CODComponent);
+    macro->AddProperty(CODBoolProperty(kPropMacroSymbol, TRUE));
+    macro->AddProperty(CODBoolProperty(kPropMacroDesignSymbol, TRUE));
+    off->AddProperty(CODBoolProperty(kPropMacroSymbol, FALSE));
+    notSymbol->AddProperty(CODBoolProperty(kPropMacroSymbol, TRUE));
+    EXPECT_TRUE(IsMacroSymbol(macro.get()));
+    EXPECT_TRUE(IsMacroDesignSymbol(macro.get()));
+    for (CODComponent* c : {static_cast<CODComponent*>(plain.get()), static_cast<CODComponent*>(off.get()), notSymbol.get()})
+        EXPECT_FALSE(IsMacroSymbol(c));
+    EXPECT_FALSE(IsMacroDesignSymbol(plain.get()));
+    EXPECT_FALSE(IsMacroSymbol(nullptr));
+    EXPECT_FALSE(IsMacroDesignSymbol(nullptr));
+}
+
+TEST(Support, PortTypesAndLinksAtASymbol) {
+    CircuitBuilder builder;
+    ASSERT_TRUE(builder.Loaded());
+    TableStudio studio(builder.Table());
+    CKTModel sheet;
+    KTSymbol* gain = builder.Place(sheet, kGain, 0, 0);
+    KTSymbol* sink = builder.Place(sheet, kSink, 200, 0);
+    KTSymbol* sink2 = builder.Place(sheet, kSink, 200, 100);
+    CODLinkComponent* a = builder.Link(sheet, gain, "OUT1", sink, "INP1");
+    CODLinkComponent* b = builder.Link(sheet, gain, "OUT1", sink2, "INP1");
+    ASSERT_TRUE(a && b);
+
+    int type = 0;
+    EXPECT_FALSE(LookupPortType(gain, a->GetStartPort(), type));  // no studio
+    KTSetStudio(&studio);
+    ASSERT_TRUE(LookupPortType(gain, a->GetStartPort(), type));
+    EXPECT_EQ(type, 'A');
+    CODCirclePort odd(gain);
+    for (const char* name : {"OU", "OUTx", "OUT9"}) {
+        odd.SetName(name);
+        EXPECT_FALSE(LookupPortType(gain, &odd, type)) << name;
+    }
+    EXPECT_FALSE(LookupPortType(nullptr, a->GetStartPort(), type));
+    EXPECT_FALSE(LookupPortType(gain, nullptr, type));
+    KTSetStudio(nullptr);
+
+    std::vector<CODLinkComponent*> links{a};
+    EXPECT_EQ(CollectLinksAtSymbol(&sheet.GetChildren(), gain, links, false), 2);
+    EXPECT_EQ(links, (std::vector<CODLinkComponent*>{a, b}));
+    EXPECT_EQ(CollectLinksAtSymbol(&sheet.GetChildren(), sink2, links, true), 1);
+    EXPECT_EQ(links, std::vector<CODLinkComponent*>{b});
+    EXPECT_EQ(CollectLinksAtSymbol(&sheet.GetChildren(), gain, links, true), 0);
+    EXPECT_TRUE(links.empty());
+    EXPECT_EQ(CollectLinksAtSymbol(nullptr, gain, links, false), 0);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "vld/diagram/component.h"
 
 class CmpSpec;
+class CObject;
 class CODLinkComponent;
+class CODPortComponent;
 class CODSymbolComponent;
 
 // Component codes of the components that exist for macros only.
@@ -19,6 +21,21 @@ enum MacroCode : int {
     kMacroInfo = 454,
     kMacroTag = 455,
 };
+
+// Property of every macro symbol (non-zero), and the bool property of one inserted from a macro
+// design file (".ktm").
+constexpr int kPropMacroSymbol = 2117;
+constexpr int kPropMacroDesignSymbol = 2118;
+
+// A symbol that carries the macro-symbol property with a value other than 0.
+bool IsMacroSymbol(const CObject* object);
+// A component whose macro-design property is set.
+bool IsMacroDesignSymbol(const CODComponent* component);
+
+// The type letter of a symbol's port, from the specification port of the port's kind (its
+// first three letters) and index (its fourth character); false when the symbol, the port,
+// the studio or that specification port is missing.
+bool LookupPortType(const CODComponent* symbol, const CODPortComponent* port, int& type);
 
 // The studio's specification record of a component code; null without a studio.
 const CmpSpec* GetCmpSpec(int code);
