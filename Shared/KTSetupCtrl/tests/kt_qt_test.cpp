@@ -355,6 +355,24 @@ TEST(KTRegControl, EnabledAndPersistence) {
     EXPECT_TRUE(loaded.Rules().Rows().empty());  // the list stays unfilled
 }
 
+// Resized, the list ends 200 twips before the right edge, the arrows 20 twips inside that
+// margin and the index label right before them.
+TEST(KTDeviceSelect, MarginsWhenResized) {
+    for (int width : {219, 400}) {
+        DeviceSelect c;
+        c.resize(width, 98);
+        c.show();
+        QApplication::processEvents();
+        auto right = [&](QWidget* w) { return w->mapTo(&c, QPoint(w->width(), 0)).x(); };
+        auto* list = Child<QComboBox>(&c, "idc_201");
+        auto* arrows = Child<QWidget>(&c, "idc_204");
+        auto* label = Child<QLabel>(&c, "IndexSel");
+        EXPECT_EQ(right(list), width - 13) << width;
+        EXPECT_EQ(right(arrows), width - 14) << width;
+        EXPECT_EQ(right(label), arrows->mapTo(&c, QPoint(0, 0)).x()) << width;
+    }
+}
+
 // Loading applies Enabled to the list alone: the buttons keep the state they had.
 TEST(KTRegControl, LoadedEnabledReachesTheListAlone) {
     PropertyBag disabled;

@@ -1,9 +1,11 @@
 #include "VLDKTSetupCtrl/DeviceSelect.h"
 
 #include <cctype>
+#include <algorithm>
 #include <charconv>
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIntValidator>
@@ -238,11 +240,11 @@ DeviceSelectDialog::DeviceSelectDialog(DeviceSelectForm& form, QWidget* parent, 
     setObjectName("DeviceSelectDialog");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* group = new QGroupBox("Device Select", this);
+    auto* group = m_group = new QGroupBox("Device Select", this);
     group->setObjectName("idc_206");
     outer->addWidget(group);
 
-    auto* grid = new QGridLayout(group);
+    auto* grid = m_grid = new QGridLayout(group);
     auto* typeLabel = new QLabel("Type:", group);
     typeLabel->setObjectName("idc_static_type");
     m_list = new QComboBox(group);
@@ -273,9 +275,19 @@ DeviceSelectDialog::DeviceSelectDialog(DeviceSelectForm& form, QWidget* parent, 
         m_indexLabel->setPalette(pal);
         m_indexLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_indexLabel->setFixedHeight(m_index->sizeHint().height());
-        grid->addWidget(m_indexLabel, 1, 1);
+        // The arrows sit 20 twips (1 px) inside the list's right edge, the label right before them.
+        // The list takes the width the control leaves it rather than its longest text's.
+        m_list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        m_list->setMinimumContentsLength(4);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->setContentsMargins(0, 0, 1, 0);
+        row->addWidget(m_indexLabel, 1);
+        row->addWidget(m_upDown);
+        grid->addLayout(row, 1, 1, 1, 2);
+    } else {
+        grid->addWidget(m_upDown, 1, 2);
     }
-    grid->addWidget(m_upDown, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(2, 1);
     for (QLabel* l : {typeLabel, indexLabel}) l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -286,6 +298,19 @@ DeviceSelectDialog::DeviceSelectDialog(DeviceSelectForm& form, QWidget* parent, 
     connect(m_index, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_logic.OnIndexTyped(text.toStdString()); });
     connect(m_upDown, &UpDown::Stepped, this, [this](bool up) { m_logic.OnUpDown(up); });
+}
+
+void DeviceSelectDialog::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!m_indexLabel) return;
+    // The older form keeps the list 200 twips (13 px) from the control's right edge.
+    const int frame = m_group->width() - 1 - m_group->contentsRect().right();
+    QMargins margins = m_grid->contentsMargins();
+    const int right = std::max(0, 13 - frame);
+    if (margins.right() != right) {
+        margins.setRight(right);
+        m_grid->setContentsMargins(margins);
+    }
 }
 
 void DeviceSelectDialog::Refresh() {

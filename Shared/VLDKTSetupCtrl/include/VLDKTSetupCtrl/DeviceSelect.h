@@ -10,6 +10,8 @@
 #include "VLDKTSetupCtrl/SetupControl.h"
 
 class QComboBox;
+class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 
@@ -145,8 +147,13 @@ public:
     DeviceSelectDialog(DeviceSelectForm& form, QWidget* parent, bool indexAsLabel = false);
     void Refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     DeviceSelectForm& m_logic;
+    QGroupBox* m_group;
+    QGridLayout* m_grid;
     QComboBox* m_list;
     QLineEdit* m_index;
     QLabel* m_indexLabel = nullptr;
