@@ -3,13 +3,53 @@
 #   ./build.sh main   install what is missing, build, stage and run the main job
 #   ./build.sh test   install what is missing, build with sanitizers, run every test,
 #                     then build the fuzz targets and run each on its corpus and a fixed number of inputs
+# Each run ends with one line per phase and the time it took.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc)
 fuzz_runs=${VLD_FUZZ_RUNS:-2000}   # per target, from a fixed seed
 
+# The compiler cache serves every clone of the tree alike: paths under the source folder are
+# hashed relative to it and the working folder is left out, so a clone in another folder hits
+# what a build here left (the objects name their sources relative to the source folder).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
+phases=()
+started=$SECONDS
+cache_counts() {  # hits and misses of the compiler cache so far
+  command -v ccache >/dev/null || { echo "0 0"; return; }
+  ccache --print-stats 2>/dev/null |
+    awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { h += $2 }
+         $1 == "cache_miss" { m += $2 } END { print h + 0, m + 0 }'
+}
+# phase <name> <command ...>: runs the command and keeps a line with its time for the summary.
+phase() {
+  local name=$1 start=$SECONDS status=0 before after note=""
+  shift
+  before=$(cache_counts)
+  "$@" || status=$?
+  after=$(cache_counts)
+  read -r h0 m0 <<<"$before"
+  read -r h1 m1 <<<"$after"
+  [ $((h1 + m1 - h0 - m0)) -gt 0 ] && note=", compiler cache $((h1 - h0)) hits $((m1 - m0)) misses"
+  [ $status -eq 0 ] || note+=", failed with exit $status"
+  phases+=("$(printf 'phase %-10s %5d s%s' "$name:" $((SECONDS - start)) "$note")")
+  return $status
+}
+summary() {
+  local line
+  echo
+  for line in "${phases[@]}"; do echo "$line"; done
+  printf 'phase %-10s %5d s (%d cores)\n' "total:" $((SECONDS - started)) "$jobs"
+}
+
 setup() { ./scripts/setup.sh; }
+build() {  # build <preset>
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+}
+unit_tests() { dbus-run-session -- ctest --preset dev -j "$jobs"; }
+fuzz_runs() { ./scripts/fuzz.sh build/fuzz "$fuzz_runs"; }
 
 case "${1:-}" in
   main)
@@ -19,14 +59,13 @@ case "${1:-}" in
     ./scripts/main-job.sh build/release
     ;;
   test)
-    setup
-    cmake --preset dev >/dev/null
-    cmake --build --preset dev -j "$jobs"
-    dbus-run-session -- ctest --preset dev -j "$jobs"
+    trap summary EXIT
+    phase set-up setup
+    phase dev-build build dev
+    phase tests unit_tests
     if command -v clang++ >/dev/null; then
-      cmake --preset fuzz >/dev/null
-      cmake --build --preset fuzz -j "$jobs"
-      ./scripts/fuzz.sh build/fuzz "$fuzz_runs"
+      phase fuzz-build build fuzz
+      phase fuzz-runs fuzz_runs
     fi
     ;;
   *)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build the same way on every run of one commit: first each
-# input of its seed corpus on its own, then a fixed number of new inputs from a fixed seed.
+# Runs every fuzz target of a fuzz build the same way on every run of one commit, in any folder
+# and on any machine: first each input of its seed corpus on its own, then a fixed number of
+# new inputs from a fixed seed.
 #   scripts/fuzz.sh [build folder] [runs per target] [seed]
 # Longer searches are run by hand, for example with -max_total_time=600; what they find goes
 # into fuzz/corpus/<target>/ once it is mended.
 set -euo pipefail
-build=$(realpath -m "${1:-build/fuzz}")  # the targets run from a scratch folder
+export LC_ALL=C  # one order of names (inputs, digests) whatever the caller's locale
+build=$(realpath -m "${1:-build/fuzz}")
 runs=${2:-2000}
 seed=${3:-1}
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,30 +16,41 @@ shopt -s nullglob
 for target in "$build"/stage/fuzz/*; do
   [ -x "$target" ] && [ -f "$target" ] || continue
   name=$(basename "$target")
-  exe=$(realpath "$target")
-  work=$(mktemp -d)
+  # A target sees the same process image wherever the clone lies: it runs from a scratch folder
+  # whose name has one length, under a name relative to it, with a fixed environment and
+  # relative paths only, so neither its stack nor its heap shifts with the caller's folder or
+  # shell. Addresses reach coverage through containers that hash or order them.
+  work=$(mktemp -d /tmp/vld-fuzz.XXXXXXXX)
+  ln -s "$(realpath "$target")" "$work/$name"
   seeds=()
   [ -d "$src/fuzz/corpus/$name" ] && seeds=("$src/fuzz/corpus/$name"/*)
-  env=(VLD_HKLM_FILE="$work/HKLM.reg" VLD_HKCU_FILE="$work/HKCU.reg")
-  # Comparison operands are left out of the mutations: they hold addresses, which differ from
-  # run to run; without address randomisation where setarch can turn it off. The corpus is
-  # read once: rereading it on a timer would make the inputs depend on the machine's speed.
+  mkdir "$work/seeds" "$work/new"
+  # The corpus is handed over as a list in name order: read from a folder it would come in the
+  # file system's order, which differs between folders and machines.
+  replay=()
+  for s in "${seeds[@]}"; do
+    cp "$s" "$work/seeds/"
+    replay+=("seeds/$(basename "$s")")
+  done
+  [ ${#replay[@]} -gt 0 ] && printf '%s\n' "${replay[@]}" >"$work/seeds.txt"
+  fixed=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=. VLD_HKLM_FILE=HKLM.reg VLD_HKCU_FILE=HKCU.reg)
+  # Without address randomisation where setarch can turn it off.
+  setarch "$(uname -m)" -R true 2>/dev/null && fixed=(setarch "$(uname -m)" -R "${fixed[@]}")
+  # Comparison operands are left out of the mutations: they hold addresses. The corpus is read
+  # once: rereading it on a timer would make the inputs depend on the machine's speed.
   common=(-rss_limit_mb=2048 -timeout=60 -print_final_stats=0 -use_cmp=0 -reload=0)
-  fixed=()
-  setarch "$(uname -m)" -R true 2>/dev/null && fixed=(setarch "$(uname -m)" -R)
   start=$SECONDS
   failed=0
   if [ ${#seeds[@]} -gt 0 ] &&
-     ! (cd "$work" && env "${env[@]}" "${fixed[@]}" "$exe" "${common[@]}" "${seeds[@]}" >"$work/log" 2>&1); then
+     ! (cd "$work" && "${fixed[@]}" "./$name" "${common[@]}" "${replay[@]}" >log 2>&1); then
     failed=1
   fi
   # New inputs go to a folder of their own, so each run starts from the same corpus.
-  mkdir "$work/new"
-  corpus=("$work/new")
-  [ -d "$src/fuzz/corpus/$name" ] && corpus+=("$src/fuzz/corpus/$name")
+  seedlist=()
+  [ ${#seeds[@]} -gt 0 ] && seedlist=(-seed_inputs=@seeds.txt)
   if [ $failed -eq 0 ] &&
-     ! (cd "$work" && env "${env[@]}" "${fixed[@]}" "$exe" "${common[@]}" -seed="$seed" -runs="$runs" \
-          "${corpus[@]}" >"$work/log" 2>&1); then
+     ! (cd "$work" && "${fixed[@]}" "./$name" "${common[@]}" -seed="$seed" -runs="$runs" "${seedlist[@]}" \
+          new >log 2>&1); then
     failed=1
   fi
   # The inputs the run kept, named by their hashes: equal on every run of one commit.

@@ -30,6 +30,13 @@ std::string Slurp(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The expected sources' folder comes in through the environment: objects that name the source
+// folder would differ between clones.
+std::filesystem::path GoldenFolder() {
+    const char* dir = std::getenv("VLD_CIRCUIT_GOLDEN");
+    return dir ? dir : "";
+}
+
 class CSource : public CircuitTest {
 protected:
     static void SetUpTestSuite() {
@@ -90,7 +97,7 @@ TEST_F(CSource, ConstGainSinkMatchesTheGoldenFile) {
     Link(c, "OUT1", g, "INP1");
     Link(g, "OUT1", s, "INP1");
     const std::string text = Generate();
-    EXPECT_EQ(text, Slurp(std::filesystem::path(VLD_CIRCUIT_GOLDEN) / "const_gain_sink.c"));
+    EXPECT_EQ(text, Slurp(GoldenFolder() / "const_gain_sink.c"));
     EXPECT_THAT(pane.lines, Contains("---------      Generate Code Started     --------"));
     EXPECT_EQ(pane.lines.back(), "Generate code finished");
     EXPECT_TRUE(boxes.empty());

@@ -2,6 +2,7 @@
 // What the tests of several modules need alike: a folder of their own, settings files in the
 // registry export form, and files read back whole.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,28 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Runs the call on a thread with a small stack. A walk that recurses once per element overflows
+// 128 KiB within ten thousand elements (a call takes 16 bytes at the least), so a test that a
+// walk does not recurse needs no chain long enough to overflow the main thread's 8 MiB.
+template <class F>
+void onSmallStack(F&& call, std::size_t bytes = 128 * 1024) {
+    using Call = std::remove_reference_t<F>;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            (*static_cast<Call*>(p))();
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(started, 0);
+    pthread_join(thread, nullptr);
+}
 
 // The whole file as bytes; empty when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p) {

@@ -64,7 +64,10 @@ std::vector<BYTE> parseHex(std::istream& in, const std::string& name) {
 }
 
 std::vector<BYTE> readHex(const std::string& name) {
-    std::ifstream in(std::string(VLD_DIAGRAM_TEST_DATA) + "/" + name);
+    // The folder comes in through the environment: objects that name the source folder would
+    // differ between clones.
+    const char* dir = std::getenv("VLD_DIAGRAM_TEST_DATA");
+    std::ifstream in(std::string(dir ? dir : "") + "/" + name);
     EXPECT_TRUE(in) << name;
     return parseHex(in, name);
 }

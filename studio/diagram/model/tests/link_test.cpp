@@ -13,6 +13,7 @@
 #include "vld/diagram/link.h"
 #include "vld/diagram/model.h"
 #include "vld/recording_dc.h"
+#include "vld/testing.h"
 
 namespace {
 
@@ -473,15 +474,17 @@ TEST(Graph, TheModelHandsOutNodesAndEdges) {
 }
 
 TEST(Graph, LongChainsDoNotExhaustTheStack) {
-    constexpr int kCount = 100000;
-    std::vector<std::pair<int, int>> chain;
-    chain.reserve(kCount);
-    for (int i = 0; i + 1 < kCount; ++i) chain.emplace_back(i, i + 1);
-    Graph g(kCount, chain);
-    NodeList reached;
-    EXPECT_EQ(g.node(0)->GetReachableNodesOut(&reached), 1);
-    EXPECT_EQ(static_cast<int>(reached.nodes.size()), kCount - 1);
-    EXPECT_EQ(reached.nodes.back(), g.node(kCount - 1));
+    constexpr int kCount = 10000;
+    vld::testing::onSmallStack([&] {
+        std::vector<std::pair<int, int>> chain;
+        chain.reserve(kCount);
+        for (int i = 0; i + 1 < kCount; ++i) chain.emplace_back(i, i + 1);
+        Graph g(kCount, chain);
+        NodeList reached;
+        EXPECT_EQ(g.node(0)->GetReachableNodesOut(&reached), 1);
+        EXPECT_EQ(static_cast<int>(reached.nodes.size()), kCount - 1);
+        EXPECT_EQ(reached.nodes.back(), g.node(kCount - 1));
+    });
 }
 
 // ================================ model editing with symbols ================================

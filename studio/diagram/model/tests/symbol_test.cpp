@@ -12,6 +12,7 @@
 #include "vld/diagram/resstore.h"
 #include "vld/diagram/symbol.h"
 #include "vld/recording_dc.h"
+#include "vld/testing.h"
 
 namespace {
 
@@ -737,37 +738,39 @@ TEST_F(Connections, RemovingAndReinsertingASymbolRestoresBothEnds) {
 }
 
 TEST(SymbolChain, LongChainsFlushAndCollectWithoutDeepRecursion) {
-    constexpr int kCount = 100000;
-    std::vector<SmartPtr<CODSymbolComponent>> chain;
-    chain.reserve(kCount);
-    for (int i = 0; i < kCount; ++i) {
-        SmartPtr<CODSymbolComponent> s(new CODSymbolComponent);
-        for (int x : {10 * i, 10 * i + 10}) {
-            auto* port = new CODPortComponent;
-            port->SetVertices(std::vector<POINT>{{x, 0}}.data(), 1);
-            s->AddPort(port);
+    constexpr int kCount = 10000;
+    vld::testing::onSmallStack([&] {
+        std::vector<SmartPtr<CODSymbolComponent>> chain;
+        chain.reserve(kCount);
+        for (int i = 0; i < kCount; ++i) {
+            SmartPtr<CODSymbolComponent> s(new CODSymbolComponent);
+            for (int x : {10 * i, 10 * i + 10}) {
+                auto* port = new CODPortComponent;
+                port->SetVertices(std::vector<POINT>{{x, 0}}.data(), 1);
+                s->AddPort(port);
+            }
+            setFollows(s, i > 0);
+            if (i > 0) {
+                ASSERT_NE(chain.back()->Connect(chain.back()->GetPort(1), s->GetPort(0)), nullptr);
+            }
+            chain.push_back(s);
         }
-        setFollows(s, i > 0);
-        if (i > 0) {
-            ASSERT_NE(chain.back()->Connect(chain.back()->GetPort(1), s->GetPort(0)), nullptr);
-        }
-        chain.push_back(s);
-    }
-    // The symbol itself is not put in first: the walk meets it again from its neighbour.
-    CODComponentSet reached;
-    chain[0]->GetConnectedComponents(reached);
-    ASSERT_EQ(reached.GetSize(), kCount);
-    EXPECT_EQ(reached[0], chain[1].get());
-    EXPECT_EQ(reached[1], chain[0].get());
-    EXPECT_EQ(reached[kCount - 1], chain[kCount - 1].get());
-    CODConnectionSet following;
-    chain[0]->GetFollowingConnections(following);
-    EXPECT_EQ(following.GetSize(), kCount - 1);
+        // The symbol itself is not put in first: the walk meets it again from its neighbour.
+        CODComponentSet reached;
+        chain[0]->GetConnectedComponents(reached);
+        ASSERT_EQ(reached.GetSize(), kCount);
+        EXPECT_EQ(reached[0], chain[1].get());
+        EXPECT_EQ(reached[1], chain[0].get());
+        EXPECT_EQ(reached[kCount - 1], chain[kCount - 1].get());
+        CODConnectionSet following;
+        chain[0]->GetFollowingConnections(following);
+        EXPECT_EQ(following.GetSize(), kCount - 1);
 
-    // The first symbol moves; every follower down the chain moves after it.
-    chain[0]->MovePort(chain[0]->GetPort(1), 0, 4);
-    EXPECT_EQ(chain[kCount - 1]->GetPort(0)->GetLocation(), chain[kCount - 2]->GetPort(1)->GetLocation());
-    EXPECT_EQ(chain[kCount - 1]->GetPort(0)->GetLocation().y, 4);
+        // The first symbol moves; every follower down the chain moves after it.
+        chain[0]->MovePort(chain[0]->GetPort(1), 0, 4);
+        EXPECT_EQ(chain[kCount - 1]->GetPort(0)->GetLocation(), chain[kCount - 2]->GetPort(1)->GetLocation());
+        EXPECT_EQ(chain[kCount - 1]->GetPort(0)->GetLocation().y, 4);
+    });
 }
 
 }  // namespace
