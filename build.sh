@@ -10,10 +10,8 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 fuzz_runs=${VLD_FUZZ_RUNS:-2000}   # per target, from a fixed seed
 
-# The compiler cache serves every clone of the tree alike: paths under the source folder are
-# hashed relative to it and the working folder is left out, so a clone in another folder hits
-# what a build here left (the objects name their sources relative to the source folder).
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# The compiler cache is set up by CMakeLists.txt, so that every build of the tree, through this
+# script or not, hits what any clone of it left.
 
 phases=()
 started=$SECONDS
