@@ -21,25 +21,32 @@ cache_counts() {  # hits and misses of the compiler cache so far
     awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { h += $2 }
          $1 == "cache_miss" { m += $2 } END { print h + 0, m + 0 }'
 }
-# phase <name> <command ...>: runs the command and keeps a line with its time for the summary.
+ticks=$(getconf CLK_TCK)
+child_cpu() {  # processor seconds the finished commands of this script have used so far
+  awk -v hz="$ticks" '{ printf "%d", ($16 + $17) / hz }' "/proc/$$/stat"
+}
+# phase <name> <command ...>: runs the command and keeps a line with its time for the summary:
+# the wall time, and the processor time, which a busy machine inflates less.
 phase() {
-  local name=$1 start=$SECONDS status=0 before after note=""
+  local name=$1 start=$SECONDS status=0 before after cpu note=""
   shift
   before=$(cache_counts)
+  cpu=$(child_cpu)
   "$@" || status=$?
+  cpu=$(($(child_cpu) - cpu))
   after=$(cache_counts)
   read -r h0 m0 <<<"$before"
   read -r h1 m1 <<<"$after"
   [ $((h1 + m1 - h0 - m0)) -gt 0 ] && note=", compiler cache $((h1 - h0)) hits $((m1 - m0)) misses"
   [ $status -eq 0 ] || note+=", failed with exit $status"
-  phases+=("$(printf 'phase %-10s %5d s%s' "$name:" $((SECONDS - start)) "$note")")
+  phases+=("$(printf 'phase %-11s %5d s  (cpu %5d s%s)' "$name:" $((SECONDS - start)) "$cpu" "$note")")
   return $status
 }
 summary() {
   local line
   echo
   for line in "${phases[@]}"; do echo "$line"; done
-  printf 'phase %-10s %5d s (%d cores)\n' "total:" $((SECONDS - started)) "$jobs"
+  printf 'phase %-11s %5d s  (cpu %5d s, %d cores)\n' "total:" $((SECONDS - started)) "$(child_cpu)" "$jobs"
 }
 
 setup() { ./scripts/setup.sh; }
