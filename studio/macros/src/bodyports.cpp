@@ -31,16 +31,12 @@ void CDiagramPortStruct::CheckPortCompatibility(const KTSymbol* inner, const COD
                                                 CString& warning) {
     error.Empty();
     warning.Empty();
-    const std::string portName = port ? port->GetName().str() : std::string();
-    // A port name is a kind of three letters and an index digit; anything shorter has no spec port.
-    const CmpSpec* spec = inner ? GetCmpSpec(inner->GetCode()) : nullptr;
-    const PortSpec* ps = nullptr;
-    if (spec && portName.size() >= 4 && std::isdigit(static_cast<unsigned char>(portName[3])))
-        ps = spec->FindPort(portName.substr(0, 3).c_str(), portName[3] - '0');
-    if (!ps || !ps->m_type || ps->m_type == 'U') {
+    const PortSpec* ps = FindSpecPort(inner, port);
+    if (!ps) {
         error = m_name + " has incorrect component specification, contact VLD.";
         return;
     }
+    const std::string portName = port->GetName().str();
     const std::string kind = portName.substr(0, 3);
     if (m_type == -1) {
         m_type = ps->m_type;

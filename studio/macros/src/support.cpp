@@ -26,14 +26,20 @@ bool IsMacroSymbol(const CObject* object) {
 
 bool IsMacroDesignSymbol(const CODComponent* component) { return PropertyOn(component, kPropMacroDesignSymbol); }
 
-bool LookupPortType(const CODComponent* symbol, const CODPortComponent* port, int& type) {
+const PortSpec* FindSpecPort(const CODComponent* symbol, const CODPortComponent* port) {
     auto* s = dynamic_cast<const KTSymbol*>(symbol);
-    if (!s || !port) return false;
+    if (!s || !port) return nullptr;
+    // A port name is a kind of three letters and an index digit; anything else has no spec port.
     const std::string name = port->GetName().str();
-    if (name.size() < 4 || !std::isdigit(static_cast<unsigned char>(name[3]))) return false;
+    if (name.size() < 4 || !std::isdigit(static_cast<unsigned char>(name[3]))) return nullptr;
     const CmpSpec* spec = GetCmpSpec(s->GetCode());
     const PortSpec* p = spec ? spec->FindPort(name.substr(0, 3).c_str(), name[3] - '0') : nullptr;
-    if (!p || !p->m_type || p->m_type == 'U') return false;
+    return p && p->m_type && p->m_type != 'U' ? p : nullptr;
+}
+
+bool LookupPortType(const CODComponent* symbol, const CODPortComponent* port, int& type) {
+    const PortSpec* p = FindSpecPort(symbol, port);
+    if (!p) return false;
     type = p->m_type;
     return true;
 }

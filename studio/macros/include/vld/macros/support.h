@@ -6,6 +6,7 @@
 #include "vld/diagram/component.h"
 
 class CmpSpec;
+class PortSpec;
 class CObject;
 class CODLinkComponent;
 class CODPortComponent;
@@ -36,6 +37,8 @@ bool IsMacroDesignSymbol(const CODComponent* component);
 // first three letters) and index (its fourth character); false when the symbol, the port,
 // the studio or that specification port is missing.
 bool LookupPortType(const CODComponent* symbol, const CODPortComponent* port, int& type);
+// That specification port of a circuit symbol's port; null when there is none.
+const PortSpec* FindSpecPort(const CODComponent* symbol, const CODPortComponent* port);
 
 // The studio's specification record of a component code; null without a studio.
 const CmpSpec* GetCmpSpec(int code);
