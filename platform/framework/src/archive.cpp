@@ -1,5 +1,6 @@
 #include "vld/archive.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -23,6 +24,9 @@ U getLE(const BYTE* p) {
 }
 
 thread_local bool t_makingForRead = false;
+// The storing archives open on this thread, the latest first.
+thread_local CArchive* t_openStores = nullptr;
+std::atomic<std::size_t> g_destroyedEarly{0};
 
 }  // namespace
 
@@ -32,13 +36,33 @@ bool CArchive::TakeMakingForRead() {
     return making;
 }
 
-CArchive::CArchive(std::vector<BYTE>& out) : m_mode(store), m_out(&out) {}
+CArchive::CArchive(std::vector<BYTE>& out) : m_mode(store), m_out(&out), m_pOuterStore(t_openStores) {
+    t_openStores = this;
+}
 
 CArchive::CArchive(std::span<const BYTE> in) : m_mode(load), m_in(in) {
     m_loadArray.push_back(LoadEntry{});  // index 0: the null object
 }
 
-CArchive::~CArchive() = default;
+CArchive::~CArchive() {
+    if (!IsStoring()) return;
+    // Temporaries go while the archive is still open: they are not counted as early.
+    m_storeMap.Clear();
+    m_temporaries.clear();
+    // Archives normally close in the reverse order of opening; unlink wherever this one is.
+    for (CArchive** p = &t_openStores; *p; p = &(*p)->m_pOuterStore)
+        if (*p == this) {
+            *p = m_pOuterStore;
+            break;
+        }
+}
+
+std::size_t CArchive::WrittenObjectsDestroyedEarly() { return g_destroyedEarly.load(std::memory_order_relaxed); }
+
+void CArchive::NoteObjectDestroyed(const CObject* object) noexcept {
+    for (CArchive* a = t_openStores; a; a = a->m_pOuterStore)
+        if (a->m_storeMap.Erase(object)) g_destroyedEarly.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::size_t CArchive::GetPosition() const { return IsLoading() ? m_pos : m_out->size(); }
 
@@ -309,6 +333,16 @@ void CArchive::WriteObject(const CObject* object) {
     WriteClass(object->GetRuntimeClass());
     m_storeMap.Insert(object, nextStoreIndex());
     const_cast<CObject*>(object)->Serialize(*this);
+}
+
+void CArchive::WriteTemporary(std::unique_ptr<CObject> object) {
+    if (!object) {
+        WriteObject(nullptr);
+        return;
+    }
+    // Kept first: should writing fail, the object still outlives its entry in the map.
+    m_temporaries.push_back(std::move(object));
+    WriteObject(m_temporaries.back().get());
 }
 
 const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, UINT* pSchema, DWORD* pObjectTag) {

@@ -22,7 +22,8 @@ Registry& registry() {
 
 const CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr, nullptr};
 
-CObject::~CObject() = default;
+// An archive still storing must not meet this address again as the object it wrote.
+CObject::~CObject() { CArchive::NoteObjectDestroyed(this); }
 
 const CRuntimeClass CCmdTarget::classCCmdTarget = {"CCmdTarget", sizeof(CCmdTarget), 0xFFFF, nullptr,
                                                     &CObject::classCObject};

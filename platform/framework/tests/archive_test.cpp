@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,75 @@ TEST_F(Archive, WritingRefusesClassesThatCannotBeReadBack) {
     CArchive in(std::span<const BYTE>(out.data(), out.size()));
     EXPECT_THROW(in.WriteObject(nullptr), CArchiveException);
     EXPECT_THROW(ar.ReadObject(nullptr), CArchiveException);
+}
+
+// A writer that frees an object it wrote before the archive ends: a new object at that
+// address must go out whole, not as a reference to the freed one. The second object is made
+// in the first one's storage, so the case does not depend on the allocator.
+TEST_F(Archive, AnObjectWrittenAndFreedEarlyLeavesNoReferenceBehind) {
+    alignas(CTestItem) unsigned char storage[sizeof(CTestItem)];
+    std::vector<BYTE> out;
+    const std::size_t earlyBefore = CArchive::WrittenObjectsDestroyedEarly();
+    {
+        CArchive ar(out);
+        auto* first = new (storage) CTestItem;
+        first->m_value = 1;
+        ar.WriteObject(first);
+        first->~CTestItem();
+        auto* second = new (storage) CTestItem;
+        second->m_value = 2;
+        ar.WriteObject(second);
+        second->~CTestItem();
+    }
+    EXPECT_EQ(CArchive::WrittenObjectsDestroyedEarly() - earlyBefore, 2u);
+
+    CArchive in(std::span<const BYTE>(out.data(), out.size()));
+    CObject *a = nullptr, *b = nullptr;
+    in >> a >> b;
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(static_cast<CTestItem*>(a)->m_value, 1u);
+    EXPECT_EQ(static_cast<CTestItem*>(b)->m_value, 2u);
+}
+
+// WriteTemporary keeps what it wrote until the archive ends; objects that outlive their
+// archive (nested archives included) are not counted.
+TEST_F(Archive, TemporariesLiveUntilTheArchiveEnds) {
+    const std::size_t earlyBefore = CArchive::WrittenObjectsDestroyedEarly();
+    std::vector<BYTE> out, inner;
+    {
+        CArchive ar(out);
+        for (DWORD v = 1; v <= 3; ++v) {
+            auto t = std::make_unique<CTestItem>();
+            t->m_value = v;
+            ar.WriteTemporary(std::move(t));
+        }
+        ar.WriteTemporary(nullptr);
+        EXPECT_EQ(ObjectPool::Count(RUNTIME_CLASS(CTestItem)), 3u);
+        CTestItem* nestedItem = item(9);
+        {
+            CArchive nested(inner);
+            nested.WriteObject(nestedItem);
+        }
+        delete nestedItem;  // its archive is done, the outer one never wrote it
+    }
+    EXPECT_EQ(CArchive::WrittenObjectsDestroyedEarly(), earlyBefore);
+    EXPECT_EQ(ObjectPool::Count(), 0u);
+
+    CArchive in(std::span<const BYTE>(out.data(), out.size()));
+    std::set<CObject*> distinct;
+    for (DWORD v = 1; v <= 3; ++v) {
+        CObject* o = nullptr;
+        in >> o;
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(static_cast<CTestItem*>(o)->m_value, v);
+        distinct.insert(o);
+    }
+    CObject* none = reinterpret_cast<CObject*>(1);
+    in >> none;
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(distinct.size(), 3u);
+    EXPECT_EQ(in.BytesLeft(), 0u);
 }
 
 }  // namespace

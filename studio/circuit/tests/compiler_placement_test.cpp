@@ -250,6 +250,43 @@ TEST_F(Placement, ASheetOnTwoProcessorsIsCopiedAndItsCopiesReportBack) {
     EXPECT_EQ(c->m_nProcMask, 0x5);
 }
 
+// Copies for a further processor and an iterator's repeats are cloned through an archive: no
+// object it wrote (the entries' transforms) may be freed before it ends, or a later object at
+// that address goes out as a reference to it and the stream is refused (seen where the
+// allocator reuses addresses at once; checked here through the archive's own note).
+TEST_F(Placement, LinkedSubCircuitsAreCopiedWithEveryWrittenObjectAliveUntilTheArchiveEnds) {
+    struct Case {
+        const char* what;
+        int mask;
+        bool iterator;
+        std::size_t copies;  // of each component type
+    };
+    const Case cases[] = {
+        {"to a second processor", 0x5, false, 2},
+        {"through an iterator", 0x1, true, 3},
+    };
+    for (const Case& k : cases) {
+        Fresh();
+        const std::size_t earlyBefore = CArchive::WrittenObjectsDestroyedEarly();
+        doc.family = 1;
+        Sheet();
+        doc.masks[0] = k.mask;
+        Link(At("Const", 0), "OUT1", At("Sink", 1), "INP1");
+        if (k.iterator) {
+            KTSymbol* it = Iterator(2, 0, 1, 20, 400);
+            const CRect r = it->GetBounds();
+            KTSymbol* c = Add("Const", r.left + 40, r.top + 100);
+            KTSymbol* s = Add("Sink", r.left + 400, r.top + 100);
+            ASSERT_TRUE(Inside(r, c->GetBounds()) && Inside(r, s->GetBounds()));
+            Link(c, "OUT1", s, "INP1");
+        }
+        EXPECT_EQ(Compile(), 1) << k.what << ::testing::PrintToString(pane.lines);
+        EXPECT_EQ(NodesOf(compiler, "Const").size(), k.copies) << k.what;
+        EXPECT_EQ(NodesOf(compiler, "Sink").size(), k.copies) << k.what;
+        EXPECT_EQ(CArchive::WrittenObjectsDestroyedEarly(), earlyBefore) << k.what;
+    }
+}
+
 TEST_F(Placement, CopiesCarryTheirLinkMarksBack) {
     struct Case {
         COLORREF current;   // the drawn link's colour

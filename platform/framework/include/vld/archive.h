@@ -21,7 +21,15 @@
 // unexpected class, badSchema for a schema a non-versionable class does not accept,
 // badIndex for a reference to nothing read before, genericException for records nested more
 // than nMaxObjectDepth deep.
+//
+// Storing keeps objects by address, so an object written into an archive must live until the
+// archive is destroyed: a new object at a freed one's address would otherwise go out as a
+// reference to the freed one. A writer that makes an object only to write it hands it to
+// WriteTemporary, which keeps it until then. Should a written object die early all the same,
+// the archive forgets its address (the next object there is written whole) and counts it in
+// WrittenObjectsDestroyedEarly, which the tests watch.
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -107,6 +115,13 @@ public:
     // Objects and their classes (see the tag rules above). ReadObject with a class accepts
     // that class or one derived from it; with null it accepts any registered class.
     void WriteObject(const CObject* object);
+    // Writes an object made for this archive alone and keeps it alive until the archive ends.
+    void WriteTemporary(std::unique_ptr<CObject> object);
+    // Objects destroyed while an archive that wrote them was still storing, over the whole
+    // process: a writer freed something too soon.
+    static std::size_t WrittenObjectsDestroyedEarly();
+    // Called by every object's destructor; cheap while no archive is storing on this thread.
+    static void NoteObjectDestroyed(const CObject* object) noexcept;
     CObject* ReadObject(const CRuntimeClass* requested);
     void WriteClass(const CRuntimeClass* cls);
     // A class tag; with pObjectTag null an object tag raises badIndex.
@@ -159,5 +174,7 @@ private:
     int m_depth = 0;  // records being read inside one another
     DWORD m_nMapCount = 1;  // index 0 is the null tag
     vld::PointerMap<DWORD> m_storeMap;  // classes and objects written, by address
+    std::vector<std::unique_ptr<CObject>> m_temporaries;  // WriteTemporary's, until the end
+    CArchive* m_pOuterStore = nullptr;  // the storing archive opened before this one, this thread
     std::vector<LoadEntry> m_loadArray;
 };

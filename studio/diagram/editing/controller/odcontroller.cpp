@@ -1393,17 +1393,15 @@ void CODController::ReadClipboardComponents(CODComponentSet* components) {
 void CODController::writeList(CArchive& ar, const CODComponentSet& list,
                               const vld::diagram::links::CollectedConnections& collected) {
     ar << static_cast<DWORD>(list.GetSize());
-    // Each transform is its own object: a stack object reused at one address would be written
-    // as a reference to the first one.
-    std::vector<std::unique_ptr<CODTransform>> transforms;
     for (INT_PTR i = 0; i < list.GetSize(); ++i) {
         CODComponent* c = list[i];
         // A symbol's other connections stay behind: their far ends are not part of the copy.
         collected.WriteAlone(c, [&] { ar.WriteObject(c); });
+        // Each transform is an object of its own, alive until the archive ends: one freed
+        // sooner could share its address with a later object, written as a reference to it.
         auto t = std::make_unique<CODTransform>();
         c->GetAncestorTransform(*t);
-        ar.WriteObject(t.get());
-        transforms.push_back(std::move(t));
+        ar.WriteTemporary(std::move(t));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_box.h"
+#include "vld/archive.h"
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/fake_clipboard.h"
 #include "vld/fake_window_host.h"
@@ -46,8 +47,14 @@ public:
         view.m_bSnapToGrid = 0;
         host.ClearLog();
         window.sent.clear();
+        earlyBefore = CArchive::WrittenObjectsDestroyedEarly();
     }
     void TearDown() override {
+        // Gestures clone through archives: an object a writer frees before its archive ends
+        // would let a later one at that address be written as a reference to it (allocators
+        // that reuse addresses at once turn that into a refused stream).
+        EXPECT_EQ(CArchive::WrittenObjectsDestroyedEarly(), earlyBefore)
+            << "a writer freed an object it wrote before its archive ended";
         ctl()->ClearSelection();
         model->GetTransactionModel()->Reset();
     }
@@ -121,6 +128,7 @@ public:
     }
     static CPoint topLeft(const CODComponent* c) { return c->GetBounds().TopLeft(); }
 
+    std::size_t earlyBefore = 0;
     vld::testing::ScopedFakeClipboard clip;
     vld::testing::FakeWindowHost host{CRect(0, 0, 400, 300)};
     GestureWindow window{&host};

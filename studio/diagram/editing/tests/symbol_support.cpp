@@ -107,6 +107,23 @@ bool ConnectTestLinkStart(CODComponent* link, CODComponent* symbol, int port) {
     return l && s && l->ConnectStart(s->GetPort(port)) != nullptr;
 }
 
+bool ConnectTestLinkEnd(CODComponent* link, CODComponent* symbol, int port) {
+    auto* l = dynamic_cast<CODLinkComponent*>(link);
+    auto* s = dynamic_cast<CODSymbolComponent*>(symbol);
+    return l && s && l->ConnectEnd(s->GetPort(port)) != nullptr;
+}
+
+CODComponent* TestLinkEndOwner(const CODComponent* link, bool start) {
+    auto* l = dynamic_cast<const CODLinkComponent*>(link);
+    if (!l) return nullptr;
+    CODPortComponent* own = start ? l->GetStartPort() : l->GetEndPort();
+    if (!own) return nullptr;
+    CODConnectionSet connections;
+    l->GetPortConnections(own, connections);
+    CODPortComponent* far = connections.IsEmpty() ? nullptr : l->GetOppositePort(connections[0]);
+    return far ? far->GetOwner() : nullptr;
+}
+
 CODComponent* TestMovePortTarget(const CODCommand* command) {
     auto* c = dynamic_cast<const CODMovePortCommand*>(command);
     return c ? c->GetTargetPort() : nullptr;

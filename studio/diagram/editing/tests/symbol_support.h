@@ -36,6 +36,10 @@ void DisconnectTestLinks(CODComponent* symbol);
 CODComponent* MakeRefusingTestSymbol(const CRect& body, const std::vector<POINT>& ports);
 // Connects the link's start end to the symbol's port.
 bool ConnectTestLinkStart(CODComponent* link, CODComponent* symbol, int port);
+// Connects the link's end to the symbol's port.
+bool ConnectTestLinkEnd(CODComponent* link, CODComponent* symbol, int port);
+// The component the link's start or end is connected to (the symbol owning that port), or null.
+CODComponent* TestLinkEndOwner(const CODComponent* link, bool start);
 // The target port of a move-port command, or null.
 CODComponent* TestMovePortTarget(const CODCommand* command);
 // The symbol's port location.
