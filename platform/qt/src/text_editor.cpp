@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "vld/codepage.h"
 #include "vld/qt_dc.h"
@@ -86,7 +88,20 @@ public:
         : m_host(host), m_parent(parent), m_id(id), m_watcher(this) {
         makeWidget(style);
     }
-    ~QtEditControl() override { delete m_widget.data(); }
+    ~QtEditControl() override {
+        *m_alive = false;
+        if (!m_inKey || !m_widget) {
+            delete m_widget.data();
+            return;
+        }
+        // Destroyed by a key the widget is still delivering (Return ending the edit): the
+        // widget goes once the event is done, deaf and hidden until then.
+        QWidget* w = m_widget.data();
+        w->removeEventFilter(&m_watcher);
+        QObject::disconnect(w, nullptr, nullptr, nullptr);
+        w->hide();
+        w->deleteLater();
+    }
 
     QWidget* Widget() const { return m_widget.data(); }
 
@@ -183,6 +198,7 @@ public:
     void SetFocus() override {
         if (m_widget) m_widget->setFocus(Qt::OtherFocusReason);
     }
+    void SetKeyFilter(std::function<bool(UINT)> filter) override { m_keyFilter = std::move(filter); }
     void KeyDown(UINT key) override {
         const int k = qtKey(key);
         if (!m_widget || !k) return;
@@ -232,10 +248,19 @@ public:
         if (m_forwarding) return false;
         const UINT vk = virtualKey(key);
         if (!vk) return false;
-        if (m_host->FilterKey(vk)) return true;
+        // The filters may end the edit and destroy this control.
+        const std::shared_ptr<bool> alive = m_alive;
+        m_inKey = true;
+        const std::function<bool(UINT)> own = m_keyFilter;
+        const bool taken = (own && own(vk)) || (*alive && m_host->FilterKey(vk));
+        if (!*alive) return true;
+        m_inKey = false;
+        if (taken) return true;
         if (vk == VK_RETURN && lineEdit()) {
             // Without a view listening, Return still ends a one-line edit.
+            m_inKey = true;
             m_host->Notify(m_id, OD_TEXTEDIT_END);
+            if (*alive) m_inKey = false;
             return true;
         }
         return false;
@@ -311,6 +336,9 @@ private:
     DWORD m_style = 0;
     int m_marginLeft = 0, m_marginRight = 0;
     bool m_forwarding = false;
+    bool m_inKey = false;  // a key is being offered to the filters
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::function<bool(UINT)> m_keyFilter;
     KeyWatcher m_watcher;
 
     friend class KeyWatcher;

@@ -326,3 +326,60 @@ TEST(QtDragDrop, DragsShowTheProgramsMoveAndCopyCursors) {
     EXPECT_NE(seen[0], seen[1]) << "moving and copying look different";
     delete drag;
 }
+
+// ---- the in-place editor in a real view ----
+
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include "vld/diagram/property.h"
+#include "vld/recording_dc.h"
+
+namespace {
+
+// Types into the view's in-place editor as the keyboard does: a press and a release each.
+void typeInto(QPointer<QWidget> w, int key, const QString& text = {}) {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        if (!w) return;
+        QKeyEvent e(type, key, Qt::NoModifier, text);
+        QApplication::sendEvent(w.data(), &e);
+    }
+}
+
+}  // namespace
+
+// Return ends a single-line edit through the view's own key handling (the edit ends, the text
+// takes no line break); a multi-line text takes Return as a new line.
+TEST(QtInPlaceEdit, ReturnEndsASingleLineEditAndIsANewLineInAMultiLineText) {
+    for (bool multiline : {false, true}) {
+        QtDropView v;
+        auto* text = new CODTextComponent;
+        {
+            CRecordingDC dc;
+            text->CreateInRect(RECT{40, 40, 240, 80}, &dc);
+        }
+        text->SetText("abc");
+        text->SetProperty(CODBoolProperty(OD_PROP_MULTILINE, multiline));
+        v.model->AppendChild(text);
+        CODController* ctl = v.view.GetODController();
+        ctl->BeginTextEdit(0, 140, 60);
+        ASSERT_NE(text->GetEditor(), nullptr) << multiline;
+        QPointer<QWidget> w = v.host.findChild<QWidget*>(QStringLiteral("inPlaceEditor"));
+        ASSERT_TRUE(w) << multiline;
+        typeInto(w, Qt::Key_X, QStringLiteral("x"));
+        typeInto(w, Qt::Key_Return, QStringLiteral("\r"));
+        if (!multiline) {
+            EXPECT_EQ(text->GetEditor(), nullptr) << "the edit ended";
+            EXPECT_EQ(text->GetText(), "x");
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(w.isNull()) << "the editor's widget went";
+        } else {
+            ASSERT_NE(text->GetEditor(), nullptr) << "still editing";
+            typeInto(w, Qt::Key_Y, QStringLiteral("y"));
+            EXPECT_EQ(text->GetEditorText(), "x\r\ny");
+            ctl->EndTextEdit(0, 0, 0);
+            EXPECT_EQ(text->GetText(), "x\r\ny");
+        }
+    }
+}

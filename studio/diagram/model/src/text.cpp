@@ -30,11 +30,17 @@ void CODLineBreakSet::SetLineLength(int i, int length) { grow(i).length = static
 
 // ================================ edit control ================================
 
+CODTextCompEdit::CODTextCompEdit(CODTextComponent* owner, IODTextEditHost* host, std::unique_ptr<IODEditControl> control)
+    : m_owner(owner), m_host(host), m_control(std::move(control)) {
+    m_control->SetKeyFilter([this](UINT key) { return PreTranslateKeyDown(key) != FALSE; });
+}
+
 BOOL CODTextCompEdit::PreTranslateKeyDown(UINT key) {
     if (key == VK_RETURN) {
         int multiline = 0;
         const bool isMulti = m_owner && m_owner->GetValue(OD_PROP_MULTILINE, multiline) && multiline == 1;
         if (isMulti) return FALSE;  // a new line in the text
+        // The host may end the edit and destroy this editor: nothing of it is used after.
         if (m_host) m_host->Notify(OD_TEXTEDIT_ID, OD_TEXTEDIT_END);
         return TRUE;
     }

@@ -6,6 +6,7 @@
 // The edit control and the view it lives in are reached through two small ports, so the
 // model does not depend on a window system: the view's side creates the control.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "vld/diagram/controlhost.h"
@@ -71,6 +72,10 @@ public:
     virtual void SetFocus() = 0;
     // A key the control itself handles, past the view's accelerators.
     virtual void KeyDown(UINT key) = 0;
+    // Keys pressed in the control are offered to the filter first, as the window system's
+    // pre-translation does; a key it takes is not typed. The filter may end the edit and so
+    // destroy the control.
+    virtual void SetKeyFilter(std::function<bool(UINT key)>) {}
     // The edit commands of the view while the control edits: the control's own typing
     // history and the system clipboard's text. A control without them does nothing.
     virtual bool CanUndo() const { return false; }
@@ -102,8 +107,10 @@ class CODTextComponent;
 // The in-place edit control of a text component: the control and the component it edits.
 class CODTextCompEdit {
 public:
-    CODTextCompEdit(CODTextComponent* owner, IODTextEditHost* host, std::unique_ptr<IODEditControl> control)
-        : m_owner(owner), m_host(host), m_control(std::move(control)) {}
+    // The control's keys come here first (PreTranslateKeyDown).
+    CODTextCompEdit(CODTextComponent* owner, IODTextEditHost* host, std::unique_ptr<IODEditControl> control);
+    CODTextCompEdit(const CODTextCompEdit&) = delete;
+    CODTextCompEdit& operator=(const CODTextCompEdit&) = delete;
     IODEditControl& Control() const { return *m_control; }
     CODTextComponent* GetOwner() const { return m_owner; }
     // A key pressed in the control: TRUE when it is consumed here. Return ends a single-line
