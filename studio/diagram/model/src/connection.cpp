@@ -168,12 +168,20 @@ void CODConnection::Serialize(CArchive& ar) {
 void CODConnection::loadPorts(CArchive& ar) {
     // Both ends are required: a connection without a port joins nothing and would be
     // dereferenced by every symbol that holds it.
-    auto* first = static_cast<CODPortComponent*>(ar.ReadObject(RUNTIME_CLASS(CODPortComponent)));
-    if (!first) AfxThrowArchiveException(CArchiveException::genericException);
-    holdPort(m_pFirstPort, first);
-    auto* second = static_cast<CODPortComponent*>(ar.ReadObject(RUNTIME_CLASS(CODPortComponent)));
-    if (!second) AfxThrowArchiveException(CArchiveException::genericException);
-    holdPort(m_pSecondPort, second);
+    // A port whose own record is still being read (one that holds, through its children, the
+    // symbol of this connection) cannot be an end: holding it would close a cycle of
+    // references that nothing frees.
+    auto readPort = [&ar] {
+        auto* port = static_cast<CODPortComponent*>(ar.ReadObject(RUNTIME_CLASS(CODPortComponent)));
+        if (!port) AfxThrowArchiveException(CArchiveException::genericException);
+        if (LoadScope::InProgress(port)) {
+            ar.DropReference(port);  // not kept: the archive frees it with its failed record
+            AfxThrowArchiveException(CArchiveException::badIndex);
+        }
+        return port;
+    };
+    holdPort(m_pFirstPort, readPort());
+    holdPort(m_pSecondPort, readPort());
     DWORD reserved;
     ar >> reserved;
 }

@@ -568,6 +568,19 @@ void CODSymbolComponent::Serialize(CArchive& ar) {
     loadSymbolRecord(ar);
 }
 
+namespace {
+
+// A label or port that is one of the components still being read (the symbol's ancestor in a
+// damaged stream) cannot be the symbol's own: holding it would close a cycle of references
+// that nothing frees. It is dropped, and the archive told so, as a component's children are.
+bool dropInProgress(CArchive& ar, CODComponent* c) {
+    if (!LoadScope::InProgress(c)) return false;
+    ar.DropReference(c);
+    return true;
+}
+
+}  // namespace
+
 void CODSymbolComponent::loadSymbolRecord(CArchive& ar) {
     emptyForLoad();
     DWORD count;
@@ -579,7 +592,7 @@ void CODSymbolComponent::loadSymbolRecord(CArchive& ar) {
     checkCount(ar, count);
     for (DWORD i = 0; i < count; ++i) {
         auto* label = static_cast<CODLabelComponent*>(ar.ReadObject(RUNTIME_CLASS(CODLabelComponent)));
-        if (!label) continue;
+        if (!label || dropInProgress(ar, label)) continue;
         // A label belongs to one symbol, once.
         if ((label->GetOwner() && label->GetOwner() != this) || m_labels.Find(label) >= 0)
             AfxThrowArchiveException(CArchiveException::badIndex);
@@ -597,13 +610,13 @@ void CODSymbolComponent::loadSymbolRecord(CArchive& ar) {
     };
     for (DWORD i = 0; i < count; ++i) {
         auto* port = static_cast<CODPortComponent*>(ar.ReadObject(RUNTIME_CLASS(CODPortComponent)));
-        if (!port) continue;
+        if (!port || dropInProgress(ar, port)) continue;
         takePort(port);
         m_ports.Add(port);
     }
     auto* centre = static_cast<CODCirclePort*>(ar.ReadObject(RUNTIME_CLASS(CODCirclePort)));
     // The symbol always has a centre port: a record without one keeps a new one.
-    if (centre) {
+    if (centre && !dropInProgress(ar, centre)) {
         takePort(centre);
         m_pCenterPort = centre;
     } else {
