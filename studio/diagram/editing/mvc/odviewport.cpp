@@ -528,8 +528,15 @@ BOOL CODViewport::SizeToModel() {
     return 1;
 }
 
+CRect CODViewport::GetOuterBounds() const {
+    const CRect margins = GetMargins();
+    const CRect inner = GetBounds();
+    return CRect(inner.left - margins.left, inner.top - margins.top, inner.right + margins.right,
+                 inner.bottom + margins.bottom);
+}
+
 void CODViewport::DrawAllToDC(CDC* dc) {
-    const CRect saved = GetBounds();
+    const CRect saved = GetOuterBounds();
     SizeToModel();
     DrawBackground(dc, GetLogicalBounds());
     DrawComponents(dc, nullptr);

@@ -8,10 +8,11 @@
 
 namespace {
 
-// Puts the viewport's placement back however a picture ends.
+// Puts the viewport's placement back however a picture ends: the outer area, as the setters
+// take it (the inner bounds would lose the scroll bars' margins at each picture).
 class KeepPlacement {
 public:
-    explicit KeepPlacement(CODViewport& v) : m_v(v), m_bounds(v.GetBounds()), m_origin(v.GetLogicalOrigin()) {}
+    explicit KeepPlacement(CODViewport& v) : m_v(v), m_bounds(v.GetOuterBounds()), m_origin(v.GetLogicalOrigin()) {}
     ~KeepPlacement() {
         m_v.SetOrigin(m_bounds.left, m_bounds.top);
         m_v.SetSize(m_bounds.Width(), m_bounds.Height());

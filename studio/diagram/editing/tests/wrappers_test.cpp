@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "test_box.h"
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/mvc/viewwnd.h"
+#include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/mvc/wrappers.h"
 #include "vld/fake_window_host.h"
 
@@ -228,6 +230,38 @@ TEST_F(WrapperTest, ThumbMessagesScrollByTheTrackingPositionOnly) {
     EXPECT_FALSE(view.OnHScroll(SB_LINERIGHT, 0, &foreign));
     EXPECT_TRUE(view.OnHScroll(SB_ENDSCROLL, 0, h));
     EXPECT_EQ(origin(), CPoint(40000, 0));
+}
+
+// A picture sizes the view to the model and puts it back: repeated exports and clipboard
+// pictures leave the view, its origin and its scroll bars where they were.
+TEST_F(WrapperTest, PicturesPutTheScrolledViewBackAsItWas) {
+    CTestBox* box = MakeBox(20, 20, 60, 60);
+    model->AppendChild(box);
+    view.SetLogicalOrigin(200, 100);
+    struct Placement {
+        CRect bounds, margins, hBar, vBar;
+        CPoint origin;
+        int hPos, vPos;
+        bool operator==(const Placement&) const = default;
+    };
+    const auto placement = [&] {
+        return Placement{view.GetBounds(), view.GetMargins(), view.GetHScrollBar()->GetRect(),
+                         view.GetVScrollBar()->GetRect(), origin(), view.GetHScrollBar()->GetPos(),
+                         view.GetVScrollBar()->GetPos()};
+    };
+    const Placement before = placement();
+    ASSERT_EQ(before.bounds, CRect(0, 0, 384, 284));
+    const std::string path = ::testing::TempDir() + "wrapper_picture.emf";
+    CODComponentSet one;
+    one.Add(box);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(view.GetODController()->ExportPicture(path.c_str())) << i;
+        EXPECT_TRUE(placement() == before) << "after export " << i << ": " << view.GetBounds().Width() << " x "
+                                           << view.GetBounds().Height();
+        EXPECT_FALSE(view.GetODController()->PictureOfComponents(one).empty()) << i;
+        EXPECT_TRUE(placement() == before) << "after clipboard picture " << i;
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(WrapperTest, SecondInitialUpdateDoesNothing) {

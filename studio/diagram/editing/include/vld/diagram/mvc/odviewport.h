@@ -116,6 +116,9 @@ public:
     virtual void DrawBackground(CDC* dc, const CRect& rect);
     virtual COLORREF GetOutsideCanvasColor() const { return 0x808080; }
     virtual void DrawAllToDC(CDC* dc);
+    // The area the view was given, its wrappers' margins (scroll bars) included: what
+    // SetOrigin and SetSize take back, where GetBounds answers the area inside the margins.
+    CRect GetOuterBounds() const;
     virtual CRect ClampRectToCanvas(const CRect& rect);
     // Logical point; null unless the model is in design mode (property 360 set).
     virtual CODComponent* HitTestComponent(int x, int y);
