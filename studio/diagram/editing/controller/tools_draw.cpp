@@ -405,7 +405,10 @@ void CODController::TextPlace(UINT, int x, int y) {
     ApplyViewportDefaults(text);
     const POINT p = toLogical(x, y);
     {
-        MvcViewport::DC dc(m_pOwner, TRUE);
+        // Measured without the zoom, as the text command refits: a new text's font and box in
+        // model units do not depend on the zoom it was placed at.
+        MvcViewport::DC dc(m_pOwner, FALSE);
+        if (m_pOwner) m_pOwner->PrepareDC(dc, FALSE);
         text->CreateAt(p.x, p.y, dc);
     }
     text->CenterAt(p.x, p.y);

@@ -357,7 +357,9 @@ void CODController::BeginTextEdit(UINT flags, int x, int y) {
         if (symbol->GetLabelCount() == 0) {
             CODLabelComponent* label = nullptr;
             {
-                MvcViewport::DC dc(m_pOwner, TRUE);
+                // Without the zoom, as a placed text (TextPlace).
+                MvcViewport::DC dc(m_pOwner, FALSE);
+                m_pOwner->PrepareDC(dc, FALSE);
                 label = symbol->AddLabelText("Text", dc);
             }
             if (!label) return;
@@ -424,7 +426,8 @@ void CODController::EndTextEdit(UINT, int, int) {
         const LONG right = std::max(b.left, b.right) - m->GetCanvasOrigin().x;
         if (right > canvas.cx) m->SetCanvasSize(SIZE{right, canvas.cy});
     }
-    CreateTextCommand(one, newText);
+    // An edit that changed nothing is no change: no command, and the box is not refitted.
+    if (newText != text->GetText()) CreateTextCommand(one, newText);
     m_nState = Idle;
     SetCursorByName("IDC_ARROW");
 }

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "gesture_driver.h"
+#include "symbol_support.h"
 #include "vld/diagram/commands/structural.h"
 #include "vld/diagram/pointcomp.h"
+#include "vld/diagram/propsets.h"
 #include "vld/recording_dc.h"
 
 namespace {
@@ -247,6 +249,53 @@ TEST_F(DrawToolTest, CurvesDrawTheirBezierOverTheRubberPolyline) {
     EXPECT_EQ(bezier, "PolyBezier (10,10) (60,10) (60,60) (10,60)");
     rrelease(10, 60);
     EXPECT_EQ(state(), CODController::PolycurveTool);
+}
+
+}  // namespace
+
+namespace {
+
+// A text placed while zoomed has the font and box in model units it has at 100 %, and so does
+// the "Text" label a double-click gives a symbol without labels.
+TEST_F(DrawToolTest, ATextPlacedWhileZoomedHasTheSizeItHasAtAHundredPercent) {
+    struct Made {
+        int fontHeight;
+        CSize box;
+    };
+    const auto fontHeight = [](const CODComponent* c) {
+        CODFontProperties f;
+        EXPECT_TRUE(c->GetProperty(OD_PROP_FONT, f));
+        return f.GetHeight();
+    };
+    std::vector<Made> texts, labels;
+    for (int zoom : {100, 50, 200}) {
+        ctl()->ClearSelection();
+        model->GetTransactionModel()->Reset();
+        model->RemoveAllChildren();
+        view.SetMagnification(zoom, zoom);
+        view.SetLogicalOrigin(0, 0);
+        // Logical (150, 40) on the device (inside the window at every zoom).
+        const int x = 150 * zoom / 100, y = 40 * zoom / 100;
+        command(ID_OD_TOOL_TEXT);
+        click(x, y);
+        ASSERT_EQ(className(last()), "CODTextComponent") << zoom;
+        texts.push_back({fontHeight(last()), last()->GetBounds().Size()});
+
+        CODComponent* symbol = MakeTestSymbol(CRect(60, 100, 120, 130), {});
+        model->AppendChild(symbol);
+        symbol->Release();
+        dblclick(90 * zoom / 100, 115 * zoom / 100);
+        ctl()->EndTextEdit(0, 0, 0);
+        CODComponent* label = TestLabelAt(symbol, 0);
+        ASSERT_EQ(className(label), "CODLabelComponent") << zoom;
+        labels.push_back({fontHeight(label), label->GetBounds().Size()});
+    }
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i].fontHeight, texts[0].fontHeight) << i;
+        EXPECT_EQ(texts[i].box, texts[0].box) << i;
+        EXPECT_EQ(labels[i].fontHeight, labels[0].fontHeight) << i;
+        EXPECT_EQ(labels[i].box, labels[0].box) << i;
+    }
 }
 
 }  // namespace

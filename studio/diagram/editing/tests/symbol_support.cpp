@@ -49,6 +49,11 @@ CODComponent* TestFarOwner(const CODComponent* symbol, int connection) {
 
 void SetTestFollows(CODComponent* symbol) { symbol->SetProperty(CODBoolProperty(OD_PROP_FOLLOWCONNECTION, TRUE)); }
 
+CODComponent* TestLabelAt(CODComponent* symbol, int index) {
+    auto* s = dynamic_cast<CODSymbolComponent*>(symbol);
+    return s && index >= 0 && index < s->GetLabelCount() ? s->GetLabel(index) : nullptr;
+}
+
 CODComponent* TestLabelOwner(const CODComponent* label) {
     auto* l = dynamic_cast<const CODLabelComponent*>(label);
     return l ? l->GetOwner() : nullptr;

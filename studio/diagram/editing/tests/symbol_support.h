@@ -20,6 +20,8 @@ int TestConnectionCount(const CODComponent* symbol);
 CODComponent* TestFarOwner(const CODComponent* symbol, int connection);
 // The symbol moves along when the far end of one of its connections moves.
 void SetTestFollows(CODComponent* symbol);
+// The symbol's label at the index, or null.
+CODComponent* TestLabelAt(CODComponent* symbol, int index);
 // The symbol a label belongs to, or null (also for a component that is no label).
 CODComponent* TestLabelOwner(const CODComponent* label);
 // The symbol's port at the index, or null.

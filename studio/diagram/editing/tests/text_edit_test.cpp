@@ -174,3 +174,30 @@ TEST_F(TextEditTest, EndingAnEditWidensTheCanvasToTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+// An edit that changes nothing (the editor may still report its text once) logs nothing and
+// leaves the box as it was, for a free text and for a symbol's label.
+TEST_F(TextEditTest, AnEditThatChangesNothingLeavesNoCommandAndTheBoxAlone) {
+    CODTextComponent* free = text("Hello", 100, 100);
+    CODComponent* symbol = MakeTestSymbol(CRect(100, 200, 160, 240), {{160, 220}});
+    model->AppendChild(symbol);
+    symbol->Release();
+    CODComponent* label = AddTestLabel(symbol, "Source");
+    ASSERT_NE(label, nullptr);
+    for (CODComponent* t : {static_cast<CODComponent*>(free), label}) {
+        const CRect before = t->GetBounds();
+        const CString content = static_cast<CODTextComponent*>(t)->GetText();
+        const CPoint centre = before.CenterPoint();
+        dblclick(centre.x, centre.y);
+        ASSERT_EQ(ctl()->GetEditedText(), t) << content.GetString();
+        typed(content.GetString());
+        click(390, 290);
+        EXPECT_EQ(ctl()->GetEditedText(), nullptr);
+        EXPECT_EQ(undoCount(), 0) << content.GetString();
+        EXPECT_EQ(t->GetBounds(), before) << content.GetString();
+    }
+}
+
+}  // namespace
