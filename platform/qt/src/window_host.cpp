@@ -523,13 +523,8 @@ QCursor QtWindowHost::SystemCursor(const char* name) {
     return QCursor(Qt::ArrowCursor);
 }
 
-// The program's own cursors: a pointer with a badge that says what the press will do.
-QCursor QtWindowHost::CursorFor(UINT id) {
-    static std::map<UINT, QCursor> made;
-    if (const auto it = made.find(id); it != made.end()) return it->second;
-    if (id < 1011 || id > 1029) return QCursor(Qt::ArrowCursor);
-    if (id == 1012) return made[id] = QCursor(Qt::ClosedHandCursor);  // panning
-    if (id == 1013) return made[id] = QCursor(Qt::OpenHandCursor);    // pan tool armed
+// What each of the program's own cursors says, in a badge beside the pointer.
+QString QtWindowHost::CursorBadge(UINT id) {
     static const char* const badges[] = {
         "+",  // 1011 insert a vertex
         "",   "",
@@ -537,19 +532,30 @@ QCursor QtWindowHost::CursorFor(UINT id) {
         "\u2295",  // 1015 zoom
         "\u2b1a",  // 1016 zoom band
         "\u25a1",  // 1017 place
-        "\u25c7",  // 1018 shape
-        "\u270e",  // 1019 draw
+        "T",        // 1018 text tool
+        "\u2297",  // 1019 port tool: the port's cross in a circle
         "\u25a3",  // 1020 image
         "\u21bb",  // 1021 rotating
-        "\u2500",  // 1022 link
+        "\u270e",  // 1022 drawing tools and the link tool
         "\u2725",  // 1023 move
         "\u25cf",  // 1024 vertex or link end
         "\u2212",  // 1025 delete a vertex
         "\u2725",  // 1026 moving
-        "+",       // 1027 copying
+        "+",        // 1027 copying
         "\u2312",  // 1028 curve
         "\u25ce",  // 1029 link end on a port
     };
+    if (id < 1011 || id > 1029) return {};
+    return QString::fromUtf8(badges[id - 1011]);
+}
+
+// The program's own cursors: a pointer with a badge that says what the press will do.
+QCursor QtWindowHost::CursorFor(UINT id) {
+    static std::map<UINT, QCursor> made;
+    if (const auto it = made.find(id); it != made.end()) return it->second;
+    if (id < 1011 || id > 1029) return QCursor(Qt::ArrowCursor);
+    if (id == 1012) return made[id] = QCursor(Qt::ClosedHandCursor);  // panning
+    if (id == 1013) return made[id] = QCursor(Qt::OpenHandCursor);    // pan tool armed
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -568,7 +574,7 @@ QCursor QtWindowHost::CursorFor(UINT id) {
     p.setBrush(QColor(255, 255, 255, 230));
     p.drawRoundedRect(badge, 3, 3);
     p.setPen(Qt::black);
-    p.drawText(badge, Qt::AlignCenter, QString::fromUtf8(badges[id - 1011]));
+    p.drawText(badge, Qt::AlignCenter, CursorBadge(id));
     p.end();
     return made[id] = QCursor(pm, 0, 0);
 }

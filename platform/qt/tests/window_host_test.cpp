@@ -269,3 +269,17 @@ TEST(QtWindowHostInput, QtEventsBecomeWindowMessages) {
 }
 
 }  // namespace
+
+// The tools' cursors say what the tool makes: 1018 the text tool, 1019 the port tool, 1022
+// the drawing tools (and the link tool).
+TEST(QtWindowHostCursors, ToolCursorsShowTheirToolsBadge) {
+    const struct {
+        UINT id;
+        const char* badge;
+    } cases[] = {{1018, "T"}, {1019, "\u2297"}, {1022, "\u270e"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(vld::qt::QtWindowHost::CursorBadge(c.id), QString::fromUtf8(c.badge)) << c.id;
+        EXPECT_FALSE(vld::qt::QtWindowHost::CursorFor(c.id).pixmap().isNull()) << c.id;
+    }
+    EXPECT_TRUE(vld::qt::QtWindowHost::CursorBadge(1030).isEmpty());
+}

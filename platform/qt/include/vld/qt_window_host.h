@@ -105,6 +105,8 @@ public:
     QPainter* PainterOf(CDC* dc) const;
     // The cursor of a program cursor id (1011 to 1029) or of a system cursor name.
     static QCursor CursorFor(UINT resourceId);
+    // The badge the program cursor shows beside the pointer; empty for ids without one.
+    static QString CursorBadge(UINT resourceId);
     static QCursor SystemCursor(const char* name);
     // The program cursor's picture for a drag: Qt puts a drag cursor's hot spot at the centre
     // of its picture, so the cursor is drawn there; null for an id without a picture.

@@ -40,8 +40,11 @@ GridDialog::GridDialog(CODGridDlg& grid, QWidget* parent) : QDialog(parent), m_g
     m_verticalUnit = new QLabel(unit);
     m_verticalUnit->setObjectName(QStringLiteral("c%1").arg(CODGridDlg::kVerticalUnitId));
     m_color = new ColorButton(CODGridDlg::kColorId, this);
-    m_color->setText(tr("Grid Color"));
+    m_color->setText(tr("Grid Color"));  // the accessible name; the face shows the colour
+    m_color->setToolTip(tr("Grid Color"));
+    m_color->SetShowsName(true);
     m_color->SetColor(grid.m_gridColor);
+    m_color->setMinimumWidth(160);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &GridDialog::accept);
@@ -51,13 +54,21 @@ GridDialog::GridDialog(CODGridDlg& grid, QWidget* parent) : QDialog(parent), m_g
     layout->addWidget(m_visible, 0, 0, 1, 3);
     layout->addWidget(m_snap, 1, 0, 1, 3);
     layout->addWidget(m_angle, 2, 0, 1, 3);
-    layout->addWidget(new QLabel(tr("&Horizontal:")), 3, 0);
+    // The labels' mnemonics go to their fields.
+    auto* horizontalLabel = new QLabel(tr("&Horizontal:"));
+    horizontalLabel->setBuddy(m_horizontal);
+    auto* verticalLabel = new QLabel(tr("&Vertical:"));
+    verticalLabel->setBuddy(m_vertical);
+    layout->addWidget(horizontalLabel, 3, 0);
     layout->addWidget(m_horizontal, 3, 1);
     layout->addWidget(m_horizontalUnit, 3, 2);
-    layout->addWidget(new QLabel(tr("&Vertical:")), 4, 0);
+    layout->addWidget(verticalLabel, 4, 0);
     layout->addWidget(m_vertical, 4, 1);
     layout->addWidget(m_verticalUnit, 4, 2);
-    layout->addWidget(m_color, 5, 0, 1, 3);
+    auto* colorLabel = new QLabel(tr("Grid Color"));
+    colorLabel->setBuddy(m_color);
+    layout->addWidget(colorLabel, 5, 0);
+    layout->addWidget(m_color, 5, 1, 1, 2);
     layout->addWidget(buttons, 6, 0, 1, 3);
 }
 

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "vld/codepage.h"
 #include "vld/diagram/dialogs/qt_dialogs.h"
 
@@ -77,13 +79,48 @@ void ColorButton::Choose(COLORREF color) {
     emit colorChanged(m_id, color);
 }
 
+void ColorButton::SetShowsName(bool on) {
+    m_showsName = on;
+    update();
+}
+
+QString ColorButton::ColorName(COLORREF color) {
+    static const struct {
+        COLORREF color;
+        const char* name;
+    } basic[] = {
+        {0x000000, "Black"},  {0xFFFFFF, "White"},  {0x0000FF, "Red"},     {0x00FF00, "Green"},
+        {0xFF0000, "Blue"},   {0x00FFFF, "Yellow"}, {0xFF00FF, "Magenta"}, {0xFFFF00, "Cyan"},
+        {0x000080, "Maroon"}, {0x008000, "Dark Green"}, {0x800000, "Navy"}, {0x008080, "Olive"},
+        {0x800080, "Purple"}, {0x808000, "Teal"},   {0x808080, "Gray"},    {0xC0C0C0, "Silver"},
+    };
+    color &= 0xFFFFFF;
+    for (const auto& b : basic)
+        if (b.color == color) return QString::fromLatin1(b.name);
+    return QStringLiteral("RGB(%1, %2, %3)").arg(GetRValue(color)).arg(GetGValue(color)).arg(GetBValue(color));
+}
+
 void ColorButton::paintEvent(QPaintEvent* event) {
-    QPushButton::paintEvent(event);
+    if (m_showsName) {
+        // The button's own face without its text: the well and the name take its place.
+        const QString text = this->text();
+        setText(QString());
+        QPushButton::paintEvent(event);
+        setText(text);
+    } else {
+        QPushButton::paintEvent(event);
+    }
     QPainter p(this);
-    const QRect well = rect().adjusted(6, 5, -6, -5);
+    const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    QRect well = rect().adjusted(6, 5, -6, -5);
+    if (m_showsName) well.setWidth(std::min(well.width(), 2 * well.height()));
     p.fillRect(well, isEnabled() ? ToQColor(m_color) : palette().color(QPalette::Disabled, QPalette::Button));
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.setPen(ink);
     p.drawRect(well.adjusted(0, 0, -1, -1));
+    if (m_showsName) {
+        const QRect name(well.right() + 8, well.top(), rect().right() - 6 - well.right() - 8, well.height());
+        p.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, ColorName(m_color));
+    }
 }
 
 // ---- pictures ----

@@ -42,3 +42,29 @@ TEST(GridDialogQt, ShowsTheUnitRefusesOutOfRangeSpacingsAndTakesTheRest) {
     EXPECT_EQ(grid.m_gridColor, COLORREF(0x0000FF));
     vld::diagram::qt::showRefusal = saved;
 }
+
+// The spacing labels' mnemonics lead to their fields (a label without a buddy shows its '&'),
+// and the colour button shows its colour by name beside the well, under its own label.
+TEST(GridDialogQt, LabelsLeadToTheirFieldsAndTheColourIsNamed) {
+    CODGridDlg grid;
+    grid.m_gridColor = 0x00FF00;
+    GridDialog dialog(grid);
+    const struct {
+        const char* text;
+        QWidget* buddy;
+    } cases[] = {{"&Horizontal:", dialog.Horizontal()}, {"&Vertical:", dialog.Vertical()}, {"Grid Color", dialog.Color()}};
+    for (const auto& c : cases) {
+        QLabel* found = nullptr;
+        for (QLabel* l : dialog.findChildren<QLabel*>())
+            if (l->text() == QString::fromLatin1(c.text)) found = l;
+        ASSERT_NE(found, nullptr) << c.text;
+        EXPECT_EQ(found->buddy(), c.buddy) << c.text;
+    }
+    EXPECT_EQ(vld::diagram::qt::ColorButton::ColorName(0x00FF00), QString("Green"));
+    EXPECT_EQ(vld::diagram::qt::ColorButton::ColorName(0x123456), QString("RGB(86, 52, 18)"));
+    dialog.resize(dialog.sizeHint());
+    const QImage face = dialog.Color()->grab().toImage();
+    // The well is the colour, and the name needs the width beside it.
+    EXPECT_EQ(face.pixelColor(10, face.height() / 2), QColor(0, 255, 0));
+    EXPECT_GE(dialog.Color()->width(), 160);
+}

@@ -219,6 +219,10 @@ void CODPageSettings::Serialize(CArchive& ar) {
             CGlobalBlock mode = *m_mode;
             const WORD size = static_cast<WORD>(devmode::kSize);
             std::memcpy(mode.data() + devmode::kSizeField, &size, 2);
+            // The mode's own size and driver-extra fields are made to say what is stored (the
+            // fixed 156 bytes and the driver bytes held), not what the printer's driver once
+            // said: a stale count would make the record announce bytes it does not hold, and a
+            // reader that trusts it would take the next field's bytes as driver data.
             std::memcpy(mode.data() + devmode::kDriverExtra, &extra, 2);
             ar.Write(mode.data(), mode.size());
         } else {

@@ -53,6 +53,10 @@ public:
     COLORREF GetColor() const { return m_color; }
     // Picks a colour as the user would; the notice follows.
     void Choose(COLORREF color);
+    // A well beside the colour's name, for a button with the room, instead of a bar of colour.
+    void SetShowsName(bool on);
+    // The name the button shows for a colour: the basic colours' own names, else its RGB.
+    static QString ColorName(COLORREF color);
 signals:
     void colorChanged(UINT id, COLORREF color);
 
@@ -62,6 +66,7 @@ protected:
 private:
     UINT m_id;
     COLORREF m_color = 0;
+    bool m_showsName = false;
 };
 
 // Draws the owner-drawn lists' items: a 20 x 12 picture or a sample, then the text.
