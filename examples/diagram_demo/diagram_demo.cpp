@@ -8,9 +8,12 @@
 //                                            picture and exits
 //   diagram_demo --screenshot-menu out.png   the same with the context menu open (screen grab)
 //   diagram_demo --screenshot-sheet out.png  the same with the component property sheet open
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QFileDialog>
+#include <QSaveFile>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -28,6 +31,8 @@
 #include <vector>
 
 #include "vld/archive.h"
+#include "vld/clipboard.h"
+#include "vld/diagram/controller/accelerators.h"
 #include "vld/diagram/label.h"
 #include "vld/diagram/line.h"
 #include "vld/diagram/model.h"
@@ -39,6 +44,7 @@
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
 #include "vld/fwexcept.h"
+#include "vld/qt_clipboard.h"
 #include "vld/qt_dc.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_window_host.h"
@@ -167,15 +173,22 @@ SmartPtr<CODModel> readModel(const std::string& path, std::string& error) {
     return {};
 }
 
+// As documents are saved: a new file beside the old one, renamed over it once it is whole,
+// so a failed save leaves the old drawing as it was.
 bool writeModel(CODModel& m, const std::string& path) {
     std::vector<BYTE> bytes;
     {
         CArchive ar(bytes);
         ar.WriteObject(&m);
     }
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
+    QSaveFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size())) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
 }
 
 // ---- the window ----
@@ -195,6 +208,10 @@ public:
         m_view.OnInitialUpdate();
 
         if (CODController* ctl = Controller()) ctl->SetCommandHost(&m_commandHost);
+        // Copy, Cut and Paste go through the system's clipboard.
+        AfxSetClipboard(&m_clipboard);
+        // The controller's accelerator table: keys the view gets go to its commands first.
+        m_host->installEventFilter(this);
 
         QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
         QAction* save = file->addAction(QStringLiteral("&Save"), this, [this] { Save(); });
@@ -211,6 +228,7 @@ public:
             connect(menu, &QMenu::triggered, this, [this](QAction* a) {
                 if (a->data().isValid()) Command(a->data().toUInt());
             });
+            m_menus.push_back(menu);
         }
         QToolBar* tools = addToolBar(QStringLiteral("Edit"));
         const struct {
@@ -232,7 +250,12 @@ public:
         }
         statusBar()->showMessage(QStringLiteral("Drag to move, drag on the canvas to select several"));
         resize(900, 640);
+        // The commands' states follow every change, as a desktop program refreshes them when
+        // it falls idle: a shortcut is on exactly when its command is.
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { UpdateCommands(); });
     }
+    ~DemoWindow() override { AfxSetClipboard(nullptr); }
 
     CODController* Controller() const { return m_view.GetODController(); }
     CODModel& Model() { return *m_model; }
@@ -248,6 +271,25 @@ public:
             ui.m_nID = id;
             if (m_view.OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr)) action->setEnabled(ui.m_bEnabled);
         }
+        for (QMenu* menu : m_menus)
+            if (!menu->isVisible()) vld::diagram::qt::QtCommandHost::UpdateMenu(*menu, Controller());
+    }
+
+    // A key the view gets that the accelerator table names becomes that command.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_host && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            BYTE modifiers = 0;
+            if (key->modifiers() & Qt::ShiftModifier) modifiers |= OD_ACCEL_SHIFT;
+            if (key->modifiers() & Qt::ControlModifier) modifiers |= OD_ACCEL_CONTROL;
+            if (key->modifiers() & Qt::AltModifier) modifiers |= OD_ACCEL_ALT;
+            const UINT vk = vld::qt::VirtualKeyOf(key->key());
+            if (const UINT id = vk ? FindAcceleratorCommand(GetControllerAccelerators(), static_cast<WORD>(vk), modifiers) : 0) {
+                Command(id);
+                return true;
+            }
+        }
+        return QMainWindow::eventFilter(watched, event);
     }
     void Save() {
         if (m_path.empty()) {
@@ -275,10 +317,12 @@ private:
     SmartPtr<CODModel> m_model;
     std::string m_path;
     vld::diagram::qt::QtCommandHost m_commandHost{this};
+    vld::qt::QtClipboard m_clipboard;
     vld::qt::QtWindowHost* m_host;
     CViewportWnd m_window;
     DiagramView m_view;
     std::vector<std::pair<QAction*, UINT>> m_commands;
+    std::vector<QMenu*> m_menus;
 };
 
 // Grabs the screen around the window once a menu or dialog opened over it has been painted,
