@@ -11,13 +11,13 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QFileDialog>
-#include <QSaveFile>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QStatusBar>
 #include <QTest>
 #include <QScreen>
@@ -285,7 +285,10 @@ public:
             if (key->modifiers() & Qt::AltModifier) modifiers |= OD_ACCEL_ALT;
             const UINT vk = vld::qt::VirtualKeyOf(key->key());
             if (const UINT id = vk ? FindAcceleratorCommand(GetControllerAccelerators(), static_cast<WORD>(vk), modifiers) : 0) {
-                Command(id);
+                // As with a menu's accelerator, a disabled command takes the key and does nothing.
+                CCmdUI ui;
+                ui.m_nID = id;
+                if (!m_view.OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr) || ui.m_bEnabled) Command(id);
                 return true;
             }
         }

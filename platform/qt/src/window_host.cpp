@@ -532,7 +532,7 @@ QString QtWindowHost::CursorBadge(UINT id) {
         "\u2295",  // 1015 zoom
         "\u2b1a",  // 1016 zoom band
         "\u25a1",  // 1017 place
-        "T",        // 1018 text tool
+        "T",       // 1018 text tool
         "\u2297",  // 1019 port tool: the port's cross in a circle
         "\u25a3",  // 1020 image
         "\u21bb",  // 1021 rotating
@@ -541,7 +541,7 @@ QString QtWindowHost::CursorBadge(UINT id) {
         "\u25cf",  // 1024 vertex or link end
         "\u2212",  // 1025 delete a vertex
         "\u2725",  // 1026 moving
-        "+",        // 1027 copying
+        "+",       // 1027 copying
         "\u2312",  // 1028 curve
         "\u25ce",  // 1029 link end on a port
     };
