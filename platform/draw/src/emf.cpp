@@ -132,7 +132,9 @@ private:
         if (!(v < 1e9)) return 1000000000;
         return static_cast<LONG>(std::lround(v));
     }
-    POINT map(LONG x, LONG y) const { return POINT{clampRound(m_ax * x + m_bx), clampRound(m_ay * y + m_by)}; }
+    // Logical coordinates in double, so that a far corner (a record's origin plus its extent)
+    // is mapped without first overflowing a LONG.
+    POINT map(double x, double y) const { return POINT{clampRound(m_ax * x + m_bx), clampRound(m_ay * y + m_by)}; }
     LONG lengthX(LONG v) const { return clampRound(std::fabs(m_ax) * v); }
     LONG lengthY(LONG v) const { return clampRound(std::fabs(m_ay) * v); }
 
@@ -307,7 +309,7 @@ private:
             part.pixels.insert(part.pixels.end(), row, row + cxSrc);
         }
         const POINT a = map(xDest, yDest);
-        const POINT b = map(xDest + cxDest, yDest + cyDest);
+        const POINT b = map(double(xDest) + cxDest, double(yDest) + cyDest);
         m_dc.DrawPicture(CRect(a.x, a.y, b.x, b.y), part);
     }
 

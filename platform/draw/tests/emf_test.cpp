@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "vld/emf.h"
@@ -157,6 +158,22 @@ TEST(EnhMetafile, TextAndBitmapsArePlayed) {
     CRecordingDC dc;
     emf->Play(dc, CRect(0, 0, 100, 100));
     EXPECT_EQ(dc.Text(), "SaveDC 1\nTextOut 4,5 \"Hi\"\nDrawPicture 10,10,30,30 1x1\nRestoreDC 1\n");
+}
+
+// A picture placed near the most negative coordinate with a negative extent reaches beyond
+// what a LONG holds: its far corner is mapped without overflowing, and clamped.
+TEST(EnhMetafile, APicturesFarCornerBeyondTheCoordinateRangeIsClamped) {
+    EmfBuilder b({0, 0, 1000, 1000}, {1000, 1000}, {100, 100});
+    const DWORD nearMin = 0xBCFFFF0A;   // -1124073718
+    const DWORD extent = 0x80000014;    // -2147483628
+    b.record(81, {0, 0, 0, 0, nearMin, nearMin, 0, 0, 1, 1, 80, 40, 120, 4, 0, 0xCC0020, extent, extent,
+                  40, 1, 1, 0x00180001, 0, 4, 0, 0, 0, 0, 0x00FF0000});
+    b.record(14, {0, 16, 20});
+    const auto emf = CEnhMetafile::FromBytes(b.bytes());
+    ASSERT_TRUE(emf);
+    CRecordingDC dc;
+    emf->Play(dc, CRect(0, 0, 100, 100));
+    EXPECT_NE(dc.Text().find("DrawPicture"), std::string::npos) << dc.Text();
 }
 
 }  // namespace
