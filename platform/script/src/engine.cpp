@@ -45,14 +45,19 @@ Module* Engine::addModule(std::string_view name, std::string_view code) {
     return nullptr;
   }
   m->name = std::string(name);
-  impl_->modules.push_back(std::shared_ptr<Module>(std::move(m)));
-  return impl_->modules.back().get();
+  std::shared_ptr<Module> held(std::move(m));
+  impl_->modules.push_back(held);
+  impl_->moduleByName.emplace(held->name, held.get());
+  impl_->moduleByAddress.emplace(held.get(), held);
+  return held.get();
 }
 
 bool Engine::removeModule(std::string_view name) {
   auto& mods = impl_->modules;
   for (auto it = mods.begin(); it != mods.end(); ++it)
     if ((*it)->name == name) {
+      impl_->moduleByName.erase((*it)->name);
+      impl_->moduleByAddress.erase(it->get());
       mods.erase(it);  // a run of it in progress holds its own reference
       return true;
     }
@@ -60,21 +65,17 @@ bool Engine::removeModule(std::string_view name) {
 }
 
 Module* Engine::findModule(std::string_view name) const {
-  for (auto& m : impl_->modules)
-    if (m->name == name) return m.get();
-  return nullptr;
+  auto it = impl_->moduleByName.find(std::string(name));
+  return it == impl_->moduleByName.end() ? nullptr : it->second;
 }
 
 int32_t Engine::findProcedure(const Module* module, std::string_view name) const {
-  if (!module) return -1;
-  for (auto& m : impl_->modules) {
-    if (m.get() != module) continue;
-    for (auto& p : m->procs) {
-      if (!equalsNoCase(p->name, name)) continue;
-      for (auto& prm : p->params)
-        if (!prm.optional) return -1;
-      return p->index;
-    }
+  if (!module || !impl_->moduleByAddress.count(module)) return -1;
+  for (auto& p : module->procs) {
+    if (!equalsNoCase(p->name, name)) continue;
+    for (auto& prm : p->params)
+      if (!prm.optional) return -1;
+    return p->index;
   }
   return -1;
 }
@@ -114,8 +115,7 @@ static uintptr_t stackLimitHere() {
 bool Engine::invoke(Module* module, int32_t procedure) {
   Impl& E = *impl_;
   std::shared_ptr<Module> held;
-  for (auto& m : E.modules)
-    if (m.get() == module) held = m;
+  if (auto found = E.moduleByAddress.find(module); found != E.moduleByAddress.end()) held = found->second;
   auto failWith = [&E](int32_t number, std::string text) {
     E.errLine = 0;
     E.errColumn = 0;

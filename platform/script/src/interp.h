@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <unordered_map>
 
 namespace vld::script {
 
@@ -13,6 +14,10 @@ struct EndSignal {};
 struct __attribute__((visibility("hidden"))) Engine::Impl {
   std::vector<std::pair<std::string, Object*>> exts;  // prefix without its point
   std::vector<std::shared_ptr<Module>> modules;
+  // Hosts keep hundreds of modules and look one up on every call: by name, and by the address
+  // they were handed (never read through until found here).
+  std::unordered_map<std::string, Module*> moduleByName;
+  std::unordered_map<const Module*, std::shared_ptr<Module>> moduleByAddress;
   std::function<void(Event)> onEvent;
   std::function<void(std::string_view)> onPrint;
   uint32_t tickInterval = 1000;
