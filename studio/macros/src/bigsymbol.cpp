@@ -63,15 +63,7 @@ void CBigSymbol::Serialize(CArchive& ar) {
     CODLoadSession session;
     // A record inside that takes this body as its own (a cycle) is refused; the body then
     // goes with its failed record, as nobody else can hold it.
-    vld::diagram::BeginRecordRead(this);
-    try {
-        Load(ar);
-    } catch (...) {
-        vld::diagram::EndRecordRead(this);
-        if (vld::diagram::TakeRefusedRecord(this)) delete this;
-        throw;
-    }
-    vld::diagram::EndRecordRead(this);
+    vld::diagram::ReadOwnedRecord(this, [&] { Load(ar); });
 }
 
 void CBigSymbol::Load(CArchive& ar) {
@@ -145,15 +137,7 @@ void CDiagramSymbol::Serialize(CArchive& ar) {
     CODLoadSession session;
     // Past its base record the symbol is no longer among the components being read, yet its
     // body copy is: a record in there that takes the symbol is refused, as for a body.
-    vld::diagram::BeginRecordRead(this);
-    try {
-        Load(ar);
-    } catch (...) {
-        vld::diagram::EndRecordRead(this);
-        if (vld::diagram::TakeRefusedRecord(this)) delete this;
-        throw;
-    }
-    vld::diagram::EndRecordRead(this);
+    vld::diagram::ReadOwnedRecord(this, [&] { Load(ar); });
 }
 
 void CDiagramSymbol::Load(CArchive& ar) {

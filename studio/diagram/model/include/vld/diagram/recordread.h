@@ -10,4 +10,18 @@ void BeginRecordRead(const void* object);
 void EndRecordRead(const void* object);
 bool TakeRefusedRecord(const void* object);
 
+// Runs load() as the record of self, with the rules above.
+template <class T, class Load>
+void ReadOwnedRecord(T* self, Load&& load) {
+  BeginRecordRead(self);
+  try {
+    load();
+  } catch (...) {
+    EndRecordRead(self);
+    if (TakeRefusedRecord(self)) delete self;
+    throw;
+  }
+  EndRecordRead(self);
+}
+
 }  // namespace vld::diagram
