@@ -1,4 +1,5 @@
 // The fixed parts of a map: the background image, the two reference markers, and the regions.
+#include <cstdio>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,7 +57,10 @@ const std::string& CKDMapModel::GetImageCacheFolder() {
     std::error_code ec;
     fs::create_directories(base, ec);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const fs::path dir = base / (std::to_string(::getpid()) + "-" + std::to_string(attempt));
+        // The process number at a fixed width, so the folder's name has one length in every run.
+        char name[32];
+        std::snprintf(name, sizeof name, "%010d-%d", static_cast<int>(::getpid()), attempt);
+        const fs::path dir = base / name;
         if (fs::create_directory(dir, ec)) {
             m_cacheFolder = dir.string();
             break;
