@@ -156,7 +156,7 @@ TEST_F(CSource, ParametersAtThePackedPositions) {
     EXPECT_THAT(lines, Contains("    KTXaddCmpDSP(dn, 0, KTX_PACKED, iPar, 2, 0, 0);"));
 }
 
-// A component renamed through its property sheet is written by its specification's kind.
+// A component renamed through its property sheet is written by the kind its component table entry gives.
 TEST_F(CSource, RenamedComponentsKeepTheirAssignments) {
     KTSymbol* g = Named(At("Gain", 1), "Amp");
     KTSymbol* mix = Named(At("MixN", 2), "Mix");

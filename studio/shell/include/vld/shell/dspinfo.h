@@ -54,7 +54,7 @@ struct IteratorColumn {
 };
 
 // The columns of a component code: "ItNo." and "Name", then by code; parameter columns come
-// from the specification's named parameters. Cells are left empty.
+// from the named parameters of its component table entry. Cells are left empty.
 std::vector<IteratorColumn> IteratorInfoColumns(int code, const CmpSpec* spec);
 // The whole list for processor index p (0 to 7): the names text makes the rows; every further
 // column's '|'-separated values fill its cells in order, a short text leaving cells empty and
