@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "vld/circuit/compiler.h"
+#include "fake_problem_source.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/shell/buildinfo.h"
 
@@ -11,28 +12,7 @@ namespace {
 
 using vld::shell::CBuildInfoModel;
 
-// A document's problem list as the pane sees it.
-class FakeSource : public vld::shell::IBuildProblemSource {
-public:
-    const CompileProblem* NewestProblem() const override { return problems.empty() ? nullptr : problems.back().get(); }
-    CString SheetName(int sheet) const override {
-        CString s;
-        s.Format("Sheet %d", sheet);
-        return s;
-    }
-    void ShowProblem(int sheet, CODComponent* component) override { shown.push_back({sheet, component}); }
-
-    void Report(bool isError, int sheet, const char* name, const char* message) {
-        auto p = std::make_unique<CompileProblem>();
-        p->isError = isError;
-        p->sheet = sheet;
-        p->name = name;
-        p->message = message;
-        problems.push_back(std::move(p));
-    }
-    std::vector<std::unique_ptr<CompileProblem>> problems;
-    std::vector<std::pair<int, CODComponent*>> shown;
-};
+using FakeSource = FakeProblemSource;
 
 TEST(BuildInfoModel, SplitsTextIntoLines) {
     struct Case {

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "vld/circuit/compiler.h"
+#include "fake_problem_source.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/shell/buildinfodlg.h"
 
@@ -12,26 +13,7 @@ namespace {
 
 using vld::shell::CBuildInfoModel;
 
-class FakeDocument : public vld::shell::IBuildProblemSource {
-public:
-    const CompileProblem* NewestProblem() const override { return problems.empty() ? nullptr : problems.back().get(); }
-    CString SheetName(int sheet) const override {
-        CString s;
-        s.Format("Sheet %d", sheet);
-        return s;
-    }
-    void ShowProblem(int sheet, CODComponent*) override { shown.push_back(sheet); }
-    void Report(bool isError, int sheet, const char* name, const char* message) {
-        auto p = std::make_unique<CompileProblem>();
-        p->isError = isError;
-        p->sheet = sheet;
-        p->name = name;
-        p->message = message;
-        problems.push_back(std::move(p));
-    }
-    std::vector<std::unique_ptr<CompileProblem>> problems;
-    std::vector<int> shown;
-};
+using FakeDocument = FakeProblemSource;
 
 class BuildPane : public ::testing::Test {
 protected:
@@ -87,7 +69,7 @@ TEST_F(BuildPane, FlaggedLinesFillTheTaskList) {
     emit table->itemClicked(table->topLevelItem(1), 0);
     pane().OnLineActivated(1);
     pane().OnLineActivated(0);
-    EXPECT_EQ(doc.shown, (std::vector<int>{1, 0}));
+    EXPECT_EQ(doc.ShownSheets(), (std::vector<int>{1, 0}));
     pane().ShowPage(CBuildInfoModel::kOutputPage, true);
     pane().CopyResults();
     EXPECT_EQ(QApplication::clipboard()->text(),
