@@ -1,0 +1,50 @@
+#pragma once
+// The canvas of one sheet: the diagram viewport with an off-screen buffer and scroll bars. Its
+// controller comes from a factory, so the studio's editor can give every sheet its own.
+#include <functional>
+#include <memory>
+
+#include "vld/diagram/controller/odcontroller.h"
+#include "vld/diagram/mvc/odviewport.h"
+#include "vld/diagram/mvc/wrappers.h"
+
+class CKTViewport;
+
+namespace vld::shell {
+
+// Makes the controller of a sheet's canvas; null when none can be made.
+using KTControllerFactory = std::function<std::unique_ptr<CODController>(CKTViewport& viewport)>;
+// Sets the factory every canvas created from now on uses; an empty one puts back the default,
+// the diagram editor's own controller. Answers the factory it replaced.
+KTControllerFactory SetKTControllerFactory(KTControllerFactory factory);
+// The diagram editor's controller for the canvas.
+std::unique_ptr<CODController> MakeDefaultController(CKTViewport& viewport);
+
+}  // namespace vld::shell
+
+class CKTViewport : public MvcScrollWrapper_T<MvcBufferedWrapper_T<CODViewport>> {
+    using Base = MvcScrollWrapper_T<MvcBufferedWrapper_T<CODViewport>>;
+
+public:
+    // Sheets zoom in and out by 5 percent.
+    static constexpr int kZoomStep = 5;
+
+    CKTViewport();
+    ~CKTViewport() override;
+    CKTViewport(const CKTViewport&) = delete;
+    CKTViewport& operator=(const CKTViewport&) = delete;
+
+    // Asked, after a change of zoom, to lay the window out again for the new magnification;
+    // the window does so once its current message is done, as a posted WM_SIZE would.
+    using LayoutRequest = std::function<void()>;
+    void SetLayoutRequest(LayoutRequest request) { m_layoutRequest = std::move(request); }
+
+    // Frees the controller it owns, makes one through the factory, gives it the sheet's model
+    // and owns it.
+    BOOL CreateController() override;
+    // The window is laid out again and repainted for the new magnification.
+    CSize SetZoomFactors(float fx, float fy) override;
+
+private:
+    LayoutRequest m_layoutRequest;
+};

@@ -1,0 +1,44 @@
+#include "vld/shell/ktviewport.h"
+
+namespace vld::shell {
+
+namespace {
+
+KTControllerFactory& Factory() {
+    static KTControllerFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+KTControllerFactory SetKTControllerFactory(KTControllerFactory factory) {
+    KTControllerFactory previous = std::move(Factory());
+    Factory() = std::move(factory);
+    return previous;
+}
+
+std::unique_ptr<CODController> MakeDefaultController(CKTViewport& viewport) {
+    return std::make_unique<CODController>(&viewport);
+}
+
+}  // namespace vld::shell
+
+CKTViewport::CKTViewport() { m_nZoomStep = kZoomStep; }
+
+CKTViewport::~CKTViewport() = default;
+
+BOOL CKTViewport::CreateController() {
+    SetController(nullptr, FALSE);
+    const vld::shell::KTControllerFactory& factory = vld::shell::Factory();
+    std::unique_ptr<CODController> controller = factory ? factory(*this) : vld::shell::MakeDefaultController(*this);
+    if (!controller) return FALSE;
+    controller->SetModel(GetModel());
+    SetController(controller.release(), TRUE);
+    return TRUE;
+}
+
+CSize CKTViewport::SetZoomFactors(float fx, float fy) {
+    if (m_layoutRequest) m_layoutRequest();
+    if (CWnd* w = GetWindow()) w->InvalidateRect(nullptr, TRUE);
+    return Base::SetZoomFactors(fx, fy);
+}

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "vld/circuit/ktmodel.h"
+#include "vld/shell/ktviewport.h"
+
+namespace {
+
+using vld::shell::KTControllerFactory;
+using vld::shell::SetKTControllerFactory;
+
+// A controller that counts its own destruction, so ownership shows without relying on how
+// the allocator reuses memory.
+class CountedController : public CODController {
+public:
+    CountedController(CODViewport* owner, int& destroyed) : CODController(owner), m_destroyed(destroyed) {}
+    ~CountedController() override { ++m_destroyed; }
+
+private:
+    int& m_destroyed;
+};
+
+class KTViewportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model = new CKTModel;
+        model->Reset();
+        viewport.SetModel(model.get());
+    }
+    void TearDown() override { SetKTControllerFactory({}); }
+    SmartPtr<CKTModel> model;
+    CKTViewport viewport;
+};
+
+TEST_F(KTViewportTest, DefaultControllerEditsTheSheet) {
+    ASSERT_TRUE(viewport.CreateController());
+    CODController* c = viewport.GetODController();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(typeid(*c), typeid(CODController));
+    EXPECT_EQ(c->GetModel(), model.get());
+    EXPECT_EQ(viewport.m_nZoomStep, CKTViewport::kZoomStep);
+}
+
+TEST_F(KTViewportTest, FactoryControllerIsOwnedAndReplaced) {
+    int destroyed = 0, made = 0;
+    CKTViewport* asked = nullptr;
+    const KTControllerFactory previous = SetKTControllerFactory([&](CKTViewport& v) -> std::unique_ptr<CODController> {
+        asked = &v;
+        ++made;
+        return std::make_unique<CountedController>(&v, destroyed);
+    });
+    EXPECT_FALSE(previous);
+    ASSERT_TRUE(viewport.CreateController());
+    auto* first = dynamic_cast<CountedController*>(viewport.GetODController());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(asked, &viewport);
+    EXPECT_EQ(first->GetModel(), model.get());
+    // A second creation frees the controller the viewport owned.
+    ASSERT_TRUE(viewport.CreateController());
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(destroyed, 1);
+    {
+        CKTViewport other;
+        ASSERT_TRUE(other.CreateController());
+        EXPECT_EQ(destroyed, 1);
+    }
+    EXPECT_EQ(destroyed, 2);
+    // A factory that makes nothing leaves the canvas without a controller.
+    SetKTControllerFactory([](CKTViewport&) { return std::unique_ptr<CODController>(); });
+    EXPECT_FALSE(viewport.CreateController());
+    EXPECT_EQ(viewport.GetController(), nullptr);
+    EXPECT_EQ(destroyed, 3);
+    // The empty factory brings the default back.
+    SetKTControllerFactory({});
+    ASSERT_TRUE(viewport.CreateController());
+    EXPECT_EQ(typeid(*viewport.GetODController()), typeid(CODController));
+}
+
+TEST_F(KTViewportTest, ZoomAsksForLayoutOncePerChange) {
+    viewport.OnInitialUpdate();
+    int requests = 0;
+    viewport.SetLayoutRequest([&] { ++requests; });
+    viewport.SetMagnification(75, 75);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(viewport.GetMagnification(), CSize(75, 75));
+    viewport.IncreaseMagnification(viewport.m_nZoomStep, viewport.m_nZoomStep);
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(viewport.GetMagnification(), CSize(80, 80));
+}
+
+}  // namespace
