@@ -1,6 +1,6 @@
 // cmpgen: writes the component specification folder ("CmpSpec.lst", one specification file
-// per group, "Dependency.txt", "WyvaneStandardIO.txt" and one symbol file "<token>.sym" per
-// component token) from the JSON table of components. A table the studio would misread, or
+// per group, "Dependency.txt", "WyvaneStandardIO.txt", one symbol file "<token>.sym" per
+// component token, and the macro support files "Macro.cmp" and "MacSupport/*.bmp") from the JSON table of components. A table the studio would misread, or
 // the device would refuse, stops the build.
 //
 //   cmpgen <table.json> <output folder>
@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "macsupport.h"
 #include "symbols.h"
 #include "vld/clock.h"
 
@@ -334,7 +335,7 @@ void Generator::Run(const json& table, const fs::path& out) {
         std::string where = "file " + file;
         if (file.empty() || file.find_first_of(" \t\r\n/\\") != std::string::npos || file.size() > 60 ||
             !fileNames.insert(Upper(file)).second || Upper(file) == "CMPSPEC.LST" ||
-            Upper(file) == "DEPENDENCY.TXT" || Upper(file) == "WYVANESTANDARDIO.TXT")
+            Upper(file) == "DEPENDENCY.TXT" || Upper(file) == "WYVANESTANDARDIO.TXT" || Upper(file) == "MACRO.CMP")
             Fail(where, "a plain file name, used once");
         if (group.empty() || group.size() > 31 || group.find_first_of(" \t\r\n") != std::string::npos)
             Fail(where, "the group is one word of at most 31 characters");
@@ -350,6 +351,14 @@ void Generator::Run(const json& table, const fs::path& out) {
     }
     std::string dependencies = Dependencies(table.value("dependencies", json::array()));
     std::string standardIO = StandardIO(table.value("standardIO", json::array()));
+    std::vector<std::string> macroClasses;
+    for (const json& name : table.value("macroClasses", json::array())) {
+        if (!name.is_string() || HasLineBreak(name.get<std::string>()))
+            Fail("macroClasses", "a list of one-line texts");
+        macroClasses.push_back(name.get<std::string>());
+    }
+    if (macroClasses.size() > static_cast<std::size_t>(cmpgen::kMacroClasses))
+        Fail("macroClasses", "at most 16 names");
 
     // One symbol per token, built from the records as the studio reads them back.
     std::map<std::string, std::pair<std::vector<BYTE>, std::string>> symbols;  // token: bytes, port names
@@ -387,6 +396,10 @@ void Generator::Run(const json& table, const fs::path& out) {
         WriteFile(out / (token + ".sym"), std::string(symbol.first.begin(), symbol.first.end()));
     WriteFile(out / "Dependency.txt", dependencies);
     WriteFile(out / "WyvaneStandardIO.txt", standardIO);
+    WriteFile(out / "Macro.cmp", cmpgen::MacroClassFile(macroClasses));
+    fs::create_directories(out / "MacSupport");
+    for (const auto& [name, bytes] : cmpgen::MacroSupportPictures())
+        WriteFile(out / "MacSupport" / name, bytes);
 }
 
 }  // namespace

@@ -199,3 +199,16 @@ void CBigSymbol::CollectRowScripts(std::vector<CString>& out) const {
         if (!script.IsEmpty()) out.push_back("{" + s.GetLabel() + "}\r\n" + script + "\r\n");
     });
 }
+
+CString CBigSymbol::GetInfoVarText() const { return BuildMacroInfoVarText(GetComponents()); }
+
+bool CBigSymbol::CloneComponentsInto(CODComponentSet& out) {
+    CODComponentSet copies;
+    if (!CloneComponents(GetComponents(), &copies) || copies.IsEmpty()) return false;
+    for (INT_PTR i = 0; i < copies.GetSize(); ++i) {
+        m_handedOut.emplace_back(copies[i]);
+        copies[i]->Release();  // the reference the copy came with is now the body's
+        out.Add(copies[i]);
+    }
+    return true;
+}

@@ -74,6 +74,13 @@ public:
     CString CollectScriptText(int kind) const;
     // "{name}\r\n" + script + "\r\n" for each parameter component with a row script (PAR5 text).
     void CollectRowScripts(std::vector<CString>& out) const;
+    // The definition text of the macro's variables (BuildMacroInfoVarText of the inner components).
+    CString GetInfoVarText() const;
+
+    // ---- copies ----
+    // Appends deep copies of the inner components to out; the body keeps one reference to each
+    // until it goes. False when there was nothing to copy.
+    bool CloneComponentsInto(CODComponentSet& out);
 
 private:
     void Load(CArchive& ar);
@@ -81,6 +88,7 @@ private:
     SmartPtr<CODComponent> m_holder;
     std::array<PortGroup, kGroups> m_groups;
     SmartPtr<CDiagramSymbol> m_face;
+    std::vector<SmartPtr<CODComponent>> m_handedOut;  // copies given by CloneComponentsInto
     int m_version = 2;
 };
 

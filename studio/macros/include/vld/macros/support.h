@@ -1,8 +1,11 @@
 #pragma once
 // What the macro body, the circuit document and the compiler share about the components of a
-// sheet: their specification records and the links at a symbol.
+// sheet: their specification records, the links at a symbol, copies, and the definition text
+// of a macro's variables.
+#include <filesystem>
 #include <vector>
 
+#include "vld/cstring.h"
 #include "vld/diagram/component.h"
 
 class CmpSpec;
@@ -47,3 +50,29 @@ const CmpSpec* GetCmpSpec(int code);
 // collection order; their count. Out is emptied first; 0 when the collection or symbol is missing.
 int CollectLinksAtSymbol(const CODComponentSet* components, const CODSymbolComponent* symbol,
                          std::vector<CODLinkComponent*>& out, bool atEnd);
+
+class CKTDoc;
+
+// Deep copies of the components and the links between them, through the component-set stream:
+// appended to out, one reference each for the caller to release. False when either is missing.
+bool CloneComponents(const CODComponentSet* components, CODComponentSet* out);
+
+// The variable text with the device variables every macro has (SampFreq, ExtDev, DevID,
+// DevName, DevIdx) set from the document, those that the text holds; without a document the
+// text unchanged.
+CString SetDeviceMacroVars(const CString& varText, const CKTDoc* doc);
+// The device name of a device type ("KT2", ...); empty for a type without one.
+CString DeviceTypeName(int type);
+
+// The definition text of a macro's variables from the components drawn on its sheet: the
+// device variables, the INFO_ variables of info-variable and info components, then one line
+// per parameter component, left to right and top to bottom. The info components' class,
+// cycle and device texts (PAR2, PAR5, PAR6) are set on the way.
+CString BuildMacroInfoVarText(const CODComponentSet* components);
+
+// The macro class names: 16 entries, read once per process from "Macro.cmp" of the component
+// folder on first use (a file error is shown once). LoadMacroClassNames reads a file now;
+// false, with the names read until then kept, when it cannot be read.
+bool LoadMacroClassNames(const std::filesystem::path& file);
+// Empty for an index outside 0 to 15 or a class the file does not name.
+CString MacroClassName(int index);
