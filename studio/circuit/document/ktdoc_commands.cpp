@@ -208,7 +208,8 @@ void CKTDoc::OnDeviceSetup() {
     if (!dialog) return;
     KTHardwareSettings s;
     s.deviceType = (m_nDeviceWord >> 16) & 0xFF;
-    s.deviceNumber = m_nDeviceWord & 0xFF;
+    // The device number is the word's low 16 bits: numbers above 255 exist.
+    s.deviceNumber = m_nDeviceWord & 0xFFFF;
     s.rateCode = m_nRateCode;
     s.frequency = m_fSampleFreq;
     s.timeSlices = m_nTSlices;
@@ -220,7 +221,7 @@ void CKTDoc::OnDeviceSetup() {
     ClearLoadedState();
     m_fSampleFreq = s.frequency;
     m_nRateCode = s.rateCode;
-    m_nDeviceWord = (s.deviceType & 0xFF) << 16 | (s.deviceNumber & 0xFF);
+    m_nDeviceWord = (s.deviceType & 0xFF) << 16 | (s.deviceNumber & 0xFFFF);
     ConnectDevice();
     // A count the chain cannot run keeps the document's own.
     if (s.timeSlices >= kMinTSlices && s.timeSlices <= kMaxTSlices) m_nTSlices = s.timeSlices;

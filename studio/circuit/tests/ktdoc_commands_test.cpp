@@ -282,7 +282,7 @@ TEST_F(RackTest, DeviceSetupFillsTheDialogAndTakesItsAnswer) {
 
     const KTHardwareSettings& shown = frame.dialog.shown;
     EXPECT_EQ(shown.deviceType, 10);
-    EXPECT_EQ(shown.deviceNumber, 3);
+    EXPECT_EQ(shown.deviceNumber, 0x203);  // the low 16 bits
     EXPECT_EQ(shown.rateCode, 5);
     EXPECT_EQ(shown.frequency, 48000.0f);
     EXPECT_EQ(shown.timeSlices, 7);
@@ -321,6 +321,19 @@ TEST_F(RackTest, DeviceSetupCancelledOrUnchanged) {
     EXPECT_EQ(doc.GetState() & (kLoaded | kCompiled), 0);
     EXPECT_EQ(doc.GetTSlices(), 10);
     EXPECT_EQ(doc.GetConnectedDevice(), 0);  // no device of type 10 in the built-in rack
+}
+
+TEST_F(RackTest, DeviceSetupKeepsDeviceNumbersAbove255) {
+    DialogFrame frame;
+    CKTDoc doc;
+    doc.SetDeviceWord(0x10012C);
+    frame.dialog.report = false;
+    frame.dialog.answer.deviceType = 16;
+    frame.dialog.answer.deviceNumber = 300;
+    frame.dialog.answer.timeSlices = 10;
+    doc.OnDeviceSetup();
+    EXPECT_EQ(frame.dialog.shown.deviceNumber, 300);
+    EXPECT_EQ(doc.GetDeviceWord(), 0x10012C);
 }
 
 TEST(BuildOutputPane, AtLeastEightyHighAndShown) {

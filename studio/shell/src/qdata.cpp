@@ -1,0 +1,235 @@
+#include "vld/shell/qdata.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "vld/circuit/ktsymbol.h"
+#include "vld/numtext.h"
+
+namespace vld::shell {
+
+namespace {
+
+constexpr const char* kKindTexts[] = {"Disabled", "Scalar", "FIR Coef", "IIR Coef", "BIQ Coef", "nRow", "State Machine",
+                                      "Chan Map"};
+constexpr const char* kSizeLabels[] = {"", "", "Order:", "Order:", "No. Biqs:", "No. Rows:", "No. States:", "No. Chan:"};
+constexpr const char* kStateTitles[] = {"State# ->", "If None",  "If JmpA",  "If JmpB", "If Both",
+                                        "Output-0",  "Output-1", "Output-2", "Output-3"};
+constexpr int kStates = 128;
+
+bool ValidKind(int kind) { return kind >= 0 && kind < DataTable::kKinds; }
+
+std::string Printf(const char* format, int value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, value);
+    return buf;
+}
+
+// "%lf" as a cell is read: the leading number; nothing when the text holds none.
+bool ReadNumber(std::string_view text, double& value) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    double v = 0.0;
+    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
+    if (r.ec != std::errc() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+int ToInt(double v) {
+    if (v >= 2147483647.0) return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+const char* TableKindText(int kind) { return ValidKind(kind) ? kKindTexts[kind] : ""; }
+const char* TableSizeLabel(int kind) { return ValidKind(kind) ? kSizeLabels[kind] : ""; }
+
+int ValuesPerRow(int kind, int size) {
+    size = std::clamp(size, 1, DataTable::kMaxSize);
+    switch (kind) {
+    case DataTable::kFIR: return size + 1;
+    case DataTable::kIIR: return 2 * size + 1;
+    case DataTable::kBiquad: return 5 * size;
+    case DataTable::kRows:
+    case DataTable::kChannelMap: return size;
+    case DataTable::kStateMachine: return 8;
+    default: return 1;
+    }
+}
+
+int RowCount(int kind, int size) {
+    if (kind == DataTable::kStateMachine) {
+        size = std::clamp(size, 1, DataTable::kMaxSize);
+        return size * 8 > DataTable::kValues ? kStates : size;
+    }
+    return DataTable::kValues / ValuesPerRow(kind, size) + 1;
+}
+
+bool DataGrid::Editable(int row, int column) const {
+    if (row < 0 || column < 0 || column >= static_cast<int>(titles.size())) return false;
+    if (column == 0) return row < DataTable::kValues;
+    return static_cast<long long>(row) * valuesPerRow + (column - 1) < DataTable::kValues;
+}
+
+DataGrid BuildDataGrid(const DataTable& t) {
+    DataGrid g;
+    const int c = ValuesPerRow(t.kind, t.size);
+    const int rows = RowCount(t.kind, t.size);
+    g.valuesPerRow = c;
+    switch (t.kind) {
+    case DataTable::kFIR:
+        g.titles.push_back("IID");
+        for (int k = 0; k <= t.size; ++k) g.titles.push_back(Printf("B%d", k));
+        break;
+    case DataTable::kIIR:
+        g.titles.push_back("IID");
+        for (int k = 0; k <= t.size; ++k) g.titles.push_back(Printf("B%d", k));
+        for (int k = 1; k <= t.size; ++k) g.titles.push_back(Printf("A%d", k));
+        break;
+    case DataTable::kBiquad:
+        g.titles.push_back("IID");
+        for (int k = 0; static_cast<int>(g.titles.size()) <= c; ++k)
+            for (const char* f : {"B0.%d", "B1.%d", "B2.%d", "A1.%d", "A2.%d"}) g.titles.push_back(Printf(f, k));
+        g.titles.resize(static_cast<std::size_t>(c) + 1);
+        break;
+    case DataTable::kRows:
+        g.titles.push_back("IID");
+        for (int k = 0; k < c; ++k) g.titles.push_back(Printf("R%d", k));
+        break;
+    case DataTable::kStateMachine:
+        g.titles.assign(std::begin(kStateTitles), std::end(kStateTitles));
+        g.columnWidth = 40;
+        g.labelWidth = 80;
+        break;
+    case DataTable::kChannelMap:
+        g.titles.push_back("IID");
+        for (int k = 1; k <= c; ++k) g.titles.push_back(Printf("Chan-%d", k));
+        break;
+    default: g.titles = {"IID", "Value"}; break;
+    }
+
+    const bool states = t.kind == DataTable::kStateMachine;
+    for (int r = 0; r < rows; ++r) {
+        if (states) g.rowLabels.push_back(Printf("S%d", r));
+        else if (r + 1 == t.index) g.rowLabels.push_back(Printf("[ I%d ]", r + 1));
+        else g.rowLabels.push_back(Printf("I%d", r + 1));
+    }
+    g.cells.assign(static_cast<std::size_t>(rows), std::vector<std::string>(static_cast<std::size_t>(c) + 1));
+    for (int r = 0; r < rows && r < DataTable::kValues; ++r)
+        g.cells[static_cast<std::size_t>(r)][0] = vld::text::FormatG(t.rowValues[static_cast<std::size_t>(r)]);
+    for (int v = 0; v < DataTable::kValues && v / c < rows; ++v) {
+        const auto k = static_cast<std::size_t>(v);
+        g.cells[static_cast<std::size_t>(v / c)][static_cast<std::size_t>(v % c) + 1] =
+            t.kind == DataTable::kChannelMap ? std::to_string(t.ints[k]) : vld::text::FormatG(t.values[k]);
+    }
+    return g;
+}
+
+void ReadDataGrid(const DataGrid& g, DataTable& t) {
+    const int c = ValuesPerRow(t.kind, t.size);
+    const int rows = RowCount(t.kind, t.size);
+    // Only the cells the grid was built with: a grid of another shape reads nothing.
+    if (g.valuesPerRow != c || static_cast<int>(g.cells.size()) != rows) return;
+    int read = 0;
+    for (int r = 0; r < rows; ++r) {
+        const auto& row = g.cells[static_cast<std::size_t>(r)];
+        double v = 0.0;
+        // The last of 1025 rows has no row value.
+        if (r < DataTable::kValues && ReadNumber(row[0], v))
+            t.rowValues[static_cast<std::size_t>(r)] = static_cast<float>(v);
+        for (int k = 0; k < c && read < DataTable::kValues; ++k, ++read) {
+            if (!ReadNumber(row[static_cast<std::size_t>(k) + 1], v)) continue;
+            const auto at = static_cast<std::size_t>(read);
+            if (t.kind == DataTable::kChannelMap) t.ints[at] = ToInt(v);
+            else t.values[at] = static_cast<float>(v);
+        }
+    }
+    t.rows = rows;
+    t.valuesPerRow = c;
+}
+
+DataTable TableFromSymbol(const KTSymbol& s) {
+    DataTable t;
+    t.kind = s.m_nTableKind & 0xFF;
+    t.kindHigh = s.m_nTableKind & ~0xFF;
+    t.size = s.m_nTableWord2;
+    t.index = s.m_nCurColumn;
+    t.stringId = s.GetLabel().str();
+    t.rows = s.m_nColumns;
+    t.valuesPerRow = s.m_nRows;
+    const std::size_t n = std::min<std::size_t>(s.m_data.size(), DataTable::kValues);
+    for (std::size_t k = 0; k < n; ++k) {
+        // The channel map keeps integers in the words the compiler sends.
+        if (t.kind == DataTable::kChannelMap) t.ints[k] = std::bit_cast<int>(s.m_data[k]);
+        else t.values[k] = s.m_data[k];
+    }
+    for (std::size_t k = 0; k < std::min<std::size_t>(s.m_colValues.size(), DataTable::kValues); ++k)
+        t.rowValues[k] = s.m_colValues[k];
+    return t;
+}
+
+bool StoreTable(const DataTable& t, KTSymbol& s) {
+    const bool ints = t.kind == DataTable::kChannelMap;
+    auto word = [&](std::size_t k) {
+        return ints ? static_cast<std::uint32_t>(t.ints[k]) : std::bit_cast<std::uint32_t>(t.values[k]);
+    };
+    const std::size_t n = std::min<std::size_t>(s.m_data.size(), DataTable::kValues);
+    const std::size_t m = std::min<std::size_t>(s.m_colValues.size(), DataTable::kValues);
+    bool same = s.m_nTableKind == (t.kind | t.kindHigh) && s.m_nTableWord2 == t.size && s.m_nCurColumn == t.index &&
+                s.m_nColumns == t.rows && s.m_nRows == t.valuesPerRow && s.GetLabel().str() == t.stringId;
+    for (std::size_t k = 0; same && k < n; ++k) same = std::bit_cast<std::uint32_t>(s.m_data[k]) == word(k);
+    for (std::size_t k = 0; same && k < m; ++k)
+        same = std::bit_cast<std::uint32_t>(s.m_colValues[k]) == std::bit_cast<std::uint32_t>(t.rowValues[k]);
+    if (same) return false;
+    s.m_nTableKind = t.kind | t.kindHigh;
+    s.m_nTableWord2 = t.size;
+    s.m_nCurColumn = t.index;
+    s.m_nColumns = t.rows;
+    s.m_nRows = t.valuesPerRow;
+    s.SetLabelText(CString(t.stringId), TRUE);
+    for (std::size_t k = 0; k < n; ++k) s.m_data[k] = std::bit_cast<float>(word(k));
+    for (std::size_t k = 0; k < m; ++k) s.m_colValues[k] = t.rowValues[k];
+    return true;
+}
+
+std::string CellsToText(const std::vector<std::vector<std::string>>& cells) {
+    std::string out;
+    for (const auto& row : cells) {
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            if (k) out += '\t';
+            out += row[k];
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> TextToCells(std::string_view text) {
+    std::vector<std::vector<std::string>> cells;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::vector<std::string> row;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', start);
+            row.emplace_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        cells.push_back(std::move(row));
+    }
+    return cells;
+}
+
+}  // namespace vld::shell
