@@ -20,6 +20,7 @@
 #include "vld/msgbox.h"
 #include "vld/settings.h"
 #include "vld/shell/frdlg.h"
+#include "vld/shell/hwdlg.h"
 #include "vld/shell/setupdlgs.h"
 
 using vld::shell::FromQt;
@@ -635,6 +636,11 @@ CMainFrame::DocWindow* CMainFrame::findDoc(const CKTDoc* doc) {
 
 void CMainFrame::forget(CKTDoc* doc) {
     std::erase_if(m_docs, [doc](const DocWindow& d) { return !d.doc || d.doc.get() == doc; });
+}
+
+IKTHardwareDialog* CMainFrame::GetHardwareDialog() {
+    if (!m_hardwareDialog) m_hardwareDialog = std::make_unique<CHardwareDialog>(this);
+    return m_hardwareDialog.get();
 }
 
 CKTDoc* CMainFrame::GetActiveDocument() const {

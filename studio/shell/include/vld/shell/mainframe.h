@@ -33,6 +33,7 @@
 #include "vld/shell/qtshell.h"
 #include "vld/wnd.h"
 
+class CHardwareDialog;
 class CQtStudioWindow;
 class CStudioBusObject;
 class QAction;
@@ -188,6 +189,8 @@ public:
     void SetBuildOutputPaneHeight(int height) override;
     void ShowBuildOutputPane() override;
     std::optional<int> GetCompilerMiniDelay() const override { return m_prefs.minimiseDelay ? 1 : 0; }
+    // "Set Hardware Parameters".
+    IKTHardwareDialog* GetHardwareDialog() override;
 
     // ---- IKTStudio ----
     int GetDeviceFamily() const override;
@@ -252,4 +255,5 @@ private:
     std::unique_ptr<CQtStudioWindow> m_studioWindow;
     std::unique_ptr<CStudioBusObject> m_studioObject;
     std::unique_ptr<MakerModeListener> m_makerListener;
+    std::unique_ptr<CHardwareDialog> m_hardwareDialog;
 };

@@ -1,0 +1,166 @@
+#include "vld/shell/hwdlg.h"
+
+#include <QFrame>
+#include <QPushButton>
+
+#include "VLDKTSetupCtrl/ControlRegistry.h"
+#include "vld/msgbox.h"
+
+using vld::setup::SetupControl;
+
+namespace {
+
+// Dialog units of the dialog's font in pixels.
+QRect Dlu(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
+
+class Arg {
+public:
+    Arg() { VariantInit(&v); }
+    ~Arg() { VariantClear(&v); }
+    Arg(const Arg&) = delete;
+    Arg& operator=(const Arg&) = delete;
+    VARIANT v;
+};
+
+}  // namespace
+
+// ---- wrappers ----------------------------------------------------------------------------------
+
+bool CSetupControlWrapper::Create(const char* clsid, QWidget* parent, const QRect& place) {
+    m_control = vld::setup::ControlRegistry::Instance().CreateControl(clsid, parent);
+    if (!m_control) return false;
+    m_control->setGeometry(place);
+    // The inner dialog holds what the control reports (the register rows), so it is made now.
+    m_control->CreateControlWindow();
+    return true;
+}
+
+int CSetupControlWrapper::GetLong(DISPID dispid) const {
+    Arg r;
+    if (!m_control || FAILED(m_control->Invoke(dispid, DISPATCH_PROPERTYGET, {}, &r.v)) ||
+        FAILED(VariantChangeType(&r.v, &r.v, 0, VT_I4)))
+        return 0;
+    return r.v.lVal;
+}
+
+void CSetupControlWrapper::SetLong(DISPID dispid, int value) {
+    if (!m_control) return;
+    Arg a;
+    a.v.vt = VT_I4;
+    a.v.lVal = value;
+    m_control->Invoke(dispid, DISPATCH_PROPERTYPUT, {&a.v, 1}, nullptr);
+}
+
+double CSetupControlWrapper::GetDouble(DISPID dispid) const {
+    Arg r;
+    if (!m_control || FAILED(m_control->Invoke(dispid, DISPATCH_PROPERTYGET, {}, &r.v)) ||
+        FAILED(VariantChangeType(&r.v, &r.v, 0, VT_R8)))
+        return 0.0;
+    return r.v.dblVal;
+}
+
+void CSetupControlWrapper::SetDouble(DISPID dispid, double value) {
+    if (!m_control) return;
+    Arg a;
+    a.v.vt = VT_R8;
+    a.v.dblVal = value;
+    m_control->Invoke(dispid, DISPATCH_PROPERTYPUT, {&a.v, 1}, nullptr);
+}
+
+std::string CSetupControlWrapper::GetText(DISPID dispid) const {
+    Arg r;
+    if (!m_control || FAILED(m_control->Invoke(dispid, DISPATCH_PROPERTYGET, {}, &r.v)) || r.v.vt != VT_BSTR) return {};
+    return vld::com::AnsiFromBstr(r.v.bstrVal);
+}
+
+void CSetupControlWrapper::SetText(DISPID dispid, const std::string& text) {
+    if (!m_control) return;
+    Arg a;
+    a.v.vt = VT_BSTR;
+    a.v.bstrVal = vld::com::BstrFromAnsi(text);
+    m_control->Invoke(dispid, DISPATCH_PROPERTYPUT, {&a.v, 1}, nullptr);
+}
+
+int CSetupControlWrapper::Call(DISPID dispid, std::initializer_list<int> args) const {
+    // A missing control has no rows.
+    if (!m_control) return -1;
+    VARIANT v[2];
+    std::size_t n = 0;
+    for (int a : args) {
+        if (n == 2) break;
+        VariantInit(&v[n]);
+        v[n].vt = VT_I4;
+        v[n++].lVal = a;
+    }
+    Arg r;
+    if (FAILED(m_control->Invoke(dispid, DISPATCH_METHOD, {v, n}, &r.v)) || r.v.vt != VT_I4) return -1;
+    return r.v.lVal;
+}
+
+// ---- BWDlg ---------------------------------------------------------------------------------------
+
+BWDlg::BWDlg(const vld::shell::HardwareSetup& setup, QWidget* parent)
+    : QDialog(parent), m_rules(*this, setup) {
+    setWindowTitle(QStringLiteral("Set Hardware Parameters"));
+    setObjectName(QStringLiteral("BWDlg"));
+    const QRect full = Dlu(0, 0, 242, 257);
+    setFixedSize(full.size());
+    m_area = new QFrame(this);
+    m_area->setObjectName(QStringLiteral("1123"));
+    m_area->setGeometry(Dlu(6, 161, 232, 88));
+    m_area->hide();
+    m_device.Create(this, Dlu(7, 6, 146, 60));
+    m_sample.Create(this, Dlu(7, 74, 229, 83));
+    m_reg.Create(this, Dlu(7, 162, 229, 87));
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setGeometry(Dlu(174, 15, 50, 14));
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setGeometry(Dlu(174, 39, 50, 14));
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (SetupControl* c = m_device.Control()) {
+        c->setObjectName(QStringLiteral("1125"));
+        connect(c, &SetupControl::EventRaised, this, [this](DISPID id, const QVariant&) {
+            if (id == vld::setup::dispid::DevTypeChange) m_rules.OnDevTypeChange();
+        });
+    }
+    if (m_sample.Control()) m_sample.Control()->setObjectName(QStringLiteral("1126"));
+    if (m_reg.Control()) m_reg.Control()->setObjectName(QStringLiteral("1127"));
+}
+
+BWDlg::~BWDlg() = default;
+
+void BWDlg::Initialise() {
+    if (m_initialised || !Valid()) return;
+    m_initialised = true;
+    m_rules.OnInitDialog();
+}
+
+int BWDlg::exec() {
+    Initialise();
+    return QDialog::exec();
+}
+
+void BWDlg::accept() {
+    m_rules.OnOK();
+    QDialog::accept();
+}
+
+void BWDlg::ShowRegisterArea(bool shown) {
+    m_areaShown = shown;
+    const QRect area = m_area->geometry();
+    setFixedSize(width(), shown ? area.bottom() + 1 : area.top());
+}
+
+bool CHardwareDialog::DoModal(KTHardwareSettings& settings, bool& changed) {
+    BWDlg dlg(vld::shell::SetupFromSettings(settings), m_parent);
+    if (!dlg.Valid()) {
+        vld::ui::messageBox("The setup controls could not be created.", "Set Hardware Parameters", vld::ui::MB_ICONERROR);
+        return false;
+    }
+    if (dlg.exec() != QDialog::Accepted) return false;
+    vld::shell::SettingsFromSetup(dlg.Rules().setup, settings);
+    changed = dlg.IsSetupChanged();
+    return true;
+}
