@@ -9,10 +9,21 @@
 #include "vld/msgbox.h"
 #include "vld/trackmap/kdmapmodel.h"
 
+namespace {
+
+// Cached pictures are written as the model needs them; no picture is ever read.
+class NoReadCodec : public CBmpCodec {
+public:
+    bool ReadImage(const std::string&, CPicture&) override { return false; }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static CKDMapModel* model = [] {
         vld::ui::setMessageBoxPresenter([](const std::string&, const std::string&, unsigned) { return 6; });
-        auto* m = new CKDMapModel;
+        static NoReadCodec codec;
+        auto* m = new CKDMapModel(&codec);
         if (m->GetParser() == nullptr) __builtin_trap();
         return m;
     }();

@@ -37,7 +37,7 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 // ---------------------------------------------------------------------------------------------
 // Construction and reset
 
-CKDMapModel::CKDMapModel() {
+CKDMapModel::CKDMapModel(IImageCodec* codec) : m_codec(codec != nullptr ? codec : &m_bmpCodec) {
     SetOrigin(20, 20);
     CreateParser();
     Reset();

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "vld/diagram/image.h"
 #include "vld/diagram/shapes.h"
@@ -100,33 +99,20 @@ void CKDMapModel::ResetLayout() {
 
 void CKDMapModel::CreateDefaultLayout() {
     m_imageId = m_originId = m_rangeId = 0;
-    CODImageComponent* image = nullptr;
-    const std::string folder = GetImageCacheFolder();
-    if (!folder.empty()) {
-        // The same picture every time, so one name in the folder serves every reset.
-        const std::string path = (fs::path(folder) / "BuiltInImage.bmp").string();
-        if (!fs::exists(path)) {
-            CDib dib;
-            dib.SetPicture(BuiltInPicture());
-            const auto& bytes = dib.GetBytes();
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(bytes.size()));
-        }
-        image = new CODImageComponent;
-        if (!image->Create(path.c_str())) {
-            delete image;
-            image = nullptr;
-        }
+    m_defaultImage = true;
+    auto* image = new CODImageComponent;
+    if (!CacheResourceImage(kBuiltInImageId) || !image->Create(m_cachedBitmap.c_str()) || !SetNewBackgroundImage(image)) {
+        delete image;
+        image = nullptr;
+        m_width = 640;
+        m_height = 480;
     }
-    m_width = 640;
-    m_height = 480;
     m_defaultImage = true;
     CODComponent* origin =
         CreateReferenceMarker(m_border, m_border + m_height, 0x0000FF, "ORG");
     CODComponent* range = CreateReferenceMarker(m_border + m_width, m_border, 0xFF0000, "REF");
     AppendChild(origin);
     if (image != nullptr) {
-        image->MoveTo(m_border, m_border);
         NameComponent(image, "Image");
         SetFlag(image, OD_PROP_EDIT_CANMOVE, false);
         SetFlag(image, OD_PROP_EDIT_CANSELECT, false);
@@ -139,6 +125,92 @@ void CKDMapModel::CreateDefaultLayout() {
     range->SetChildIndex(99);
     m_originId = origin->GetId();
     m_rangeId = range->GetId();
+}
+
+// --- the background image ---------------------------------------------------------------
+
+namespace {
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+    const std::size_t n = std::char_traits<char>::length(suffix);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+// Moves a file, copying it where a rename cannot (another file system).
+bool MoveFile(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) return false;
+    fs::remove(from, ec);
+    return true;
+}
+
+}  // namespace
+
+void CKDMapModel::DeleteCachedImageFiles() {
+    std::error_code ec;
+    if (!m_cachedJpeg.empty()) fs::remove(m_cachedJpeg, ec);
+    if (!m_cachedBitmap.empty()) fs::remove(m_cachedBitmap, ec);
+    m_cachedJpeg.clear();
+    m_cachedBitmap.clear();
+}
+
+bool CKDMapModel::CacheImage(const CPicture& image, const std::string& source, bool moveSource) {
+    DeleteCachedImageFiles();
+    const std::string folder = GetImageCacheFolder();
+    if (folder.empty()) return false;
+    // A new number for every picture: the image components share pictures by file name, so
+    // a name must never come back with other contents.
+    const std::string stem = (fs::path(folder) / ("CachedImage_" + std::to_string(m_cacheCounter++))).string();
+    const std::string jpeg = stem + ".jpg";
+    bool haveJpeg = false;
+    if (!source.empty() && EndsWithNoCase(source, "jpg")) {
+        // The user's own file is copied; only the editor's temporaries are moved.
+        std::error_code ec;
+        haveJpeg = moveSource ? MoveFile(source, jpeg) : fs::copy_file(source, jpeg, fs::copy_options::overwrite_existing, ec);
+    } else {
+        haveJpeg = m_codec->WriteJpeg(image, jpeg);
+    }
+    if (haveJpeg) m_cachedJpeg = jpeg;
+    m_cachedBitmap = stem + ".bmp";
+    return m_codec->WriteBmp(image, m_cachedBitmap);
+}
+
+bool CKDMapModel::CacheImageFile(const std::string& path, bool ownTemporary) {
+    CPicture picture;
+    if (!m_codec->ReadImage(path, picture)) return false;
+    return CacheImage(picture, path, ownTemporary);
+}
+
+bool CKDMapModel::CacheResourceImage(int id) {
+    if (id != kBuiltInImageId) return false;
+    static const CPicture builtIn = BuiltInPicture();
+    return CacheImage(builtIn, std::string());
+}
+
+bool CKDMapModel::SetNewBackgroundImage(CODImageComponent* image) {
+    if (image == nullptr) image = dynamic_cast<CODImageComponent*>(Component(m_imageId));
+    if (image == nullptr || m_cachedBitmap.empty() || !fs::exists(m_cachedBitmap) ||
+        !image->LoadImageFile(m_cachedBitmap.c_str(), FALSE, 0xFF00FF)) {
+        vld::ui::messageBox("SetNewBackgroundImage() - Load failed: " + m_cachedBitmap, "KDMap", vld::ui::MB_OK);
+        return false;
+    }
+    image->SetName("Image");
+    SetFlag(image, OD_PROP_VISIBLE, true);
+    image->MoveTo(m_border, m_border);
+    const int width = image->GetEntry()->GetDib().GetWidth();
+    const int height = image->GetEntry()->GetDib().GetHeight();
+    const bool resetReferences = width < m_width || height < m_height;
+    m_width = width;
+    m_height = height;
+    SetCanvasSize(SIZE{m_width + 2 * m_border, m_height + 2 * m_border});
+    if (resetReferences) ResetReferences();
+    SetModifiedFlag(TRUE);
+    return true;
 }
 
 // --- reference markers --------------------------------------------------------------------

@@ -113,15 +113,20 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
                 if (!points.empty()) AddImportedPolygon(n, points);
             }
         }
-        // The map's own picture travels on unchanged: it is kept as this editor's cached JPEG.
         m_defaultImage = true;
         if (fs::exists(temp)) {
-            const std::string cached = (fs::path(folder) / ("CachedImage_" + std::to_string(m_cacheCounter++) + ".jpg")).string();
-            fs::rename(temp, cached, ec);
-            if (!ec) {
-                if (!m_cachedJpeg.empty()) fs::remove(m_cachedJpeg, ec);
-                m_cachedJpeg = cached;
-                m_defaultImage = false;
+            if (CacheImageFile(temp, true)) {
+                SetNewBackgroundImage();
+                m_defaultImage = m_cachedJpeg.empty();
+            } else {
+                // A picture this editor cannot read still travels on with the map, unshown.
+                DeleteCachedImageFiles();
+                const std::string kept = (fs::path(folder) / ("CachedImage_" + std::to_string(m_cacheCounter++) + ".jpg")).string();
+                fs::rename(temp, kept, ec);
+                if (!ec) {
+                    m_cachedJpeg = kept;
+                    m_defaultImage = false;
+                }
             }
         }
         fs::remove(temp, ec);

@@ -128,7 +128,7 @@ TEST_F(MapFileTest, AnEmbeddedImageKeepsItsBytes) {
     ASSERT_EQ(p->Save(Path("pic.kdm").c_str()), S_OK);
     ASSERT_EQ(model->OnOpenMapFile(Path("pic.kdm")), KD_OPEN_READ);
     EXPECT_EQ(model->m_width, 320);
-    EXPECT_EQ(model->GetCachedJpeg().substr(model->GetCachedJpeg().size() - 17), "CachedImage_0.jpg");
+    EXPECT_EQ(model->GetCachedJpeg().substr(model->GetCachedJpeg().size() - 17), "CachedImage_2.jpg");  // the built-in picture took 0 and 1
     ASSERT_TRUE(model->OnSaveMapFile(Path("again.kdm")));
     EXPECT_NE(slurp(dir / "again.kdm").find(jpeg), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir / "in.jpg"));

@@ -21,7 +21,7 @@ protected:
             messages.push_back(text);
             return static_cast<int>(vld::ui::IDYES);
         });
-        model = std::make_unique<CKDMapModel>();
+        model = std::make_unique<CKDMapModel>(codec);
         ASSERT_NE(model->GetParser(), nullptr);
     }
     void TearDown() override {
@@ -53,6 +53,7 @@ protected:
         return s;
     }
 
+    IImageCodec* codec = nullptr;  // set by a fixture before SetUp
     std::unique_ptr<CKDMapModel> model;
     std::vector<std::string> messages;
 };

@@ -10,12 +10,14 @@
 #include "KDTParser.h"
 #include "vld/diagram/model.h"
 #include "vld/dynlib.h"
+#include "vld/image_codec.h"
 #include "vld/refcount.h"
 #include "vld/trackmap/targetspecs.h"
 
 class Hunt;
 class PreyMark;
 class CODPointComponent;
+class CODImageComponent;
 
 constexpr int KDMAP_MAX_TARGETS = 50;
 constexpr int KDMAP_REGION_COUNT = 9;  // "VOID" and regions 1 to 8
@@ -76,7 +78,9 @@ float Distance(float x1, float y1, float x2, float y2);
 
 class CKDMapModel : public CODModel {
 public:
-    CKDMapModel();
+    // Pictures are read and written through the codec, which outlives the model; without one
+    // only BMP files are read and no JPEG is written.
+    explicit CKDMapModel(IImageCodec* codec = nullptr);
     ~CKDMapModel() override;
     CKDMapModel(const CKDMapModel&) = delete;
     CKDMapModel& operator=(const CKDMapModel&) = delete;
@@ -97,6 +101,20 @@ public:
     // True only when the parser wrote the file.
     bool OnSaveMapFile(const std::string& path);
     const std::string& GetCachedJpeg() const { return m_cachedJpeg; }
+    const std::string& GetCachedBitmap() const { return m_cachedBitmap; }
+
+    // --- the background image -----------------------------------------------------------------
+    // The picture becomes the cached JPEG and bitmap "CachedImage_<n>" of the cache folder,
+    // replacing the previous pair. A source file is copied to the JPEG when its name ends in
+    // "jpg"; it is moved there only when it is one of the editor's own temporaries.
+    bool CacheImage(const CPicture& image, const std::string& source, bool moveSource = false);
+    bool CacheImageFile(const std::string& path, bool ownTemporary = false);
+    static constexpr int kBuiltInImageId = 142;
+    // The built-in picture (resource 142), written as a JPEG from the picture.
+    bool CacheResourceImage(int id);
+    // Loads the cached bitmap into the image component (the model's own when none is given).
+    bool SetNewBackgroundImage(CODImageComponent* image = nullptr);
+    void DeleteCachedImageFiles();
 
     // --- the layout: background image and reference markers -------------------------------
     void ResetLayout();
@@ -273,6 +291,9 @@ private:
     int m_dragSlot = -1;
     std::string m_cacheFolder;
     std::string m_cachedJpeg;
+    std::string m_cachedBitmap;
+    CBmpCodec m_bmpCodec;
+    IImageCodec* m_codec = nullptr;
     CKDPoint m_scaleOrigin, m_scaleRange;
     POINT m_scaleOriginInt{0, 0}, m_scaleRangeInt{0, 0};
     std::vector<std::vector<POINT>> m_scaleStart;

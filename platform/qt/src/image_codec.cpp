@@ -1,0 +1,53 @@
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include "vld/dib.h"
+#include "vld/qt_image_codec.h"
+
+namespace vld::qt {
+
+namespace {
+
+bool Write(const CPicture& picture, const std::string& path, const char* format, int quality) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height))
+        return false;
+    QImage image(picture.width, picture.height, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const COLORREF* from = &picture.pixels[std::size_t(y) * std::size_t(picture.width)];
+        for (int x = 0; x < picture.width; ++x) row[x] = qRgb(GetRValue(from[x]), GetGValue(from[x]), GetBValue(from[x]));
+    }
+    return image.save(QString::fromStdString(path), format, quality);
+}
+
+}  // namespace
+
+bool QtImageCodec::ReadImage(const std::string& path, CPicture& picture) {
+    QImageReader reader(QString::fromStdString(path));
+    // Pictures larger than a bitmap may hold are refused before they are decoded.
+    const QSize size = reader.size();
+    if (size.isValid() && std::size_t(size.width()) * std::size_t(size.height()) > CDib::kMaxPixels) return false;
+    QImage image = reader.read();
+    if (image.isNull() || std::size_t(image.width()) * std::size_t(image.height()) > CDib::kMaxPixels) return false;
+    image.convertTo(QImage::Format_RGB32);
+    CPicture p{image.width(), image.height(), {}};
+    p.pixels.reserve(std::size_t(p.width) * std::size_t(p.height));
+    for (int y = 0; y < p.height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < p.width; ++x) p.pixels.push_back(RGB(qRed(row[x]), qGreen(row[x]), qBlue(row[x])));
+    }
+    picture = std::move(p);
+    return true;
+}
+
+bool QtImageCodec::WriteJpeg(const CPicture& picture, const std::string& path) {
+    return Write(picture, path, "JPG", 90);
+}
+
+bool QtImageCodec::WriteBmp(const CPicture& picture, const std::string& path) {
+    return Write(picture, path, "BMP", -1);
+}
+
+}  // namespace vld::qt
