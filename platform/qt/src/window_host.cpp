@@ -549,8 +549,20 @@ QString QtWindowHost::CursorBadge(UINT id) {
     return QString::fromUtf8(badges[id - 1011]);
 }
 
-// The program's own cursors: a pointer with a badge that says what the press will do.
+namespace {
+
+std::map<UINT, QCursor>& ProgramCursors() {
+    static std::map<UINT, QCursor> cursors;
+    return cursors;
+}
+
+}  // namespace
+
+void QtWindowHost::SetProgramCursor(UINT id, const QCursor& cursor) { ProgramCursors()[id] = cursor; }
+
+// The diagram editor's cursors: a pointer with a badge that says what the press will do.
 QCursor QtWindowHost::CursorFor(UINT id) {
+    if (const auto it = ProgramCursors().find(id); it != ProgramCursors().end()) return it->second;
     static std::map<UINT, QCursor> made;
     if (const auto it = made.find(id); it != made.end()) return it->second;
     if (id < 1011 || id > 1029) return QCursor(Qt::ArrowCursor);

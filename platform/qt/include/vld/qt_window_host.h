@@ -105,6 +105,8 @@ public:
     QPainter* PainterOf(CDC* dc) const;
     // The cursor of a program cursor id (1011 to 1029) or of a system cursor name.
     static QCursor CursorFor(UINT resourceId);
+    // A program's own picture for a cursor id; it takes the place of the diagram editor's.
+    static void SetProgramCursor(UINT resourceId, const QCursor& cursor);
     // The badge the program cursor shows beside the pointer; empty for ids without one.
     static QString CursorBadge(UINT resourceId);
     static QCursor SystemCursor(const char* name);

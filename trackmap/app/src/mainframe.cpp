@@ -1,0 +1,389 @@
+#include "vld/trackmap/mainframe.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "VLDRecentFileList.h"
+#include "vld/clipboard.h"
+#include "vld/msgbox.h"
+#include "vld/qt_printing.h"
+#include "vld/trackmap/kdmapres.h"
+#include "vld/trackmap/scaledialogs_qt.h"
+
+namespace {
+
+bool IsFrameCommand(UINT id) {
+    switch (id) {
+        case ID_FILE_NEW:
+        case ID_FILE_OPEN:
+        case ID_FILE_SAVE:
+        case ID_FILE_SAVE_AS:
+        case ID_FILE_PRINT:
+        case ID_FILE_PRINT_PREVIEW:
+        case ID_FILE_MRU_FILE1:
+        case ID_APP_ABOUT:
+        case ID_APP_EXIT:
+        case ID_NEXT_PANE:
+        case ID_PREV_PANE: return true;
+        default: return false;
+    }
+}
+
+// The tool buttons' pictures, 16 x 15, drawn here: a region's number on its colour, a letter
+// or sign for the rest.
+QIcon ToolIcon(UINT id) {
+    QPixmap pm(16, 15);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f = p.font();
+    f.setPixelSize(10);
+    f.setBold(true);
+    p.setFont(f);
+    auto badge = [&](QColor fill, const QString& text, QColor ink = Qt::white) {
+        p.setPen(QPen(fill.darker(150), 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(0.5, 0.5, 15, 14), 3, 3);
+        p.setPen(ink);
+        p.drawText(QRect(0, 0, 16, 15), Qt::AlignCenter, text);
+    };
+    auto regionColour = [](int n) {
+        const COLORREF c = CKDMapModel::RegionColor(n);
+        return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+    };
+    if (id >= ID_KD_REGION_1 && id <= ID_KD_REGION_8) {
+        const int n = static_cast<int>(id - ID_KD_REGION_1) + 1;
+        badge(regionColour(n), QString::number(n), n == 4 || n == 6 || n == 2 ? Qt::black : Qt::white);
+        return QIcon(pm);
+    }
+    struct Glyph {
+        UINT id;
+        QColor colour;
+        const char* text;
+    } static const kGlyphs[] = {
+        {ID_KD_VOID, QColor(0x20, 0x20, 0x20), "V"},  {ID_KD_TARGETS, QColor(200, 30, 30), "T"},
+        {ID_FILE_NEW, QColor(90, 120, 160), "N"},     {ID_FILE_OPEN, QColor(200, 150, 40), "O"},
+        {ID_FILE_SAVE, QColor(40, 90, 170), "S"},     {ID_KD_LOAD_IMAGE, QColor(60, 140, 60), "I"},
+        {ID_KD_LOAD_IMAGE_KD2, QColor(30, 110, 110), "K"}, {ID_KD_SEND_CONFIG, QColor(150, 60, 150), ">"},
+        {ID_KD_USE_CONFIGS, QColor(150, 60, 150), "U"}, {ID_KD_PURGE_CONFIGS, QColor(150, 60, 150), "P"},
+        {ID_KD_SETTINGS, QColor(100, 100, 100), "="},  {ID_EDIT_CUT, QColor(170, 70, 50), "X"},
+        {ID_EDIT_COPY, QColor(70, 100, 170), "C"},     {ID_EDIT_PASTE, QColor(70, 140, 90), "P"},
+        {ID_KD_SHOW_REGIONS, QColor(60, 60, 200), "R"}, {ID_KD_EDIT_VERTICES, QColor(120, 120, 40), "E"},
+        {ID_KD_CHANGE_REGION, QColor(60, 60, 200), "?"}, {ID_KD_LOCK_REFERENCES, QColor(200, 40, 40), "L"},
+        {ID_KD_RESET_REFERENCES, QColor(40, 40, 200), "0"}, {ID_OD_ZOOM_100, QColor(80, 80, 80), "1"},
+        {ID_OD_ZOOM_200, QColor(80, 80, 80), "2"},     {ID_FILE_PRINT, QColor(80, 80, 80), "P"},
+        {ID_APP_ABOUT, QColor(40, 120, 200), "?"},
+    };
+    for (const Glyph& g : kGlyphs)
+        if (g.id == id) {
+            badge(g.colour, QString::fromLatin1(g.text));
+            return QIcon(pm);
+        }
+    badge(Qt::gray, QString());
+    return QIcon(pm);
+}
+
+// The target pen's cursor: a cross hair with a small target.
+QCursor TargetCursor() {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto& [colour, width] : {std::pair{QColor(Qt::white), 3}, std::pair{QColor(Qt::black), 1}}) {
+        p.setPen(QPen(colour, width));
+        p.drawLine(16, 2, 16, 12);
+        p.drawLine(16, 20, 16, 30);
+        p.drawLine(2, 16, 12, 16);
+        p.drawLine(20, 16, 30, 16);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(16, 16), 5, 5);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 30, 30));
+    p.drawEllipse(QPointF(16, 16), 2, 2);
+    return QCursor(pm, 16, 16);
+}
+
+}  // namespace
+
+// Asks for command states on the window's behalf: the program's own commands are always
+// there, the rest are the view's and its controller's.
+class CMainFrame::Router : public CWnd {
+public:
+    explicit Router(CMainFrame& frame) : m_frame(frame) {}
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override {
+        if (IsFrameCommand(id)) {
+            if (code == CN_UPDATE_COMMAND_UI && extra) static_cast<CCmdUI*>(extra)->Enable(TRUE);
+            return TRUE;
+        }
+        return m_frame.m_view->OnCmdMsg(id, code, extra, handlerInfo);
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
+CMainFrame::CMainFrame() : m_doc(std::make_unique<CKDMapDoc>(&m_codec)) {
+    setWindowTitle(QStringLiteral("KDMap"));
+    vld::qt::QtWindowHost::SetProgramCursor(IDC_KDMAP_TARGET_CURSOR, TargetCursor());
+    m_host = new vld::qt::QtWindowHost(this);
+    m_host->setObjectName(QStringLiteral("view"));
+    setCentralWidget(m_host);
+    m_view = std::make_unique<CKDMapView>(m_host);
+    m_host->SetWindow(m_view.get());
+    m_router = std::make_unique<Router>(*this);
+    AfxSetClipboard(&m_clipboard);
+
+    m_doc->SetFileDialog(&m_fileDialog);
+    m_doc->SetTitleListener([this](const std::string& title) { setWindowTitle(QString::fromStdString(title)); });
+    m_doc->GetModel()->SetTargetSpecsPort(&m_targetSpecs);
+    m_view->OnCreate(m_doc.get());
+    m_view->OnInitialUpdate();
+    if (CKDMapController* c = Controller()) {
+        c->SetCommandHost(&m_commandHost);
+        c->SetFileDialog(&m_fileDialog);
+        c->SetFrame(this);
+        c->SetDialogs(this);
+    }
+    m_recent = std::make_unique<VLDRecentFileList>(0, "KDMap\\Recent File List", "File%d", 4, 0, 1);
+    m_recent->ReadList();
+    m_doc->SetPathListener([this](const std::string& path) {
+        m_recent->Add(path.c_str());
+        m_recent->WriteList();
+    });
+
+    BuildMenus();
+    BuildToolBars();
+    statusBar()->setObjectName(QStringLiteral("59393"));
+    m_positionPane = new QLabel(QString::fromStdString(kdmap::StatusText(ID_KD_POSITION_PANE)), this);
+    m_positionPane->setObjectName(QStringLiteral("32817"));
+    m_positionPane->setMinimumWidth(250);
+    statusBar()->addPermanentWidget(m_positionPane);
+    statusBar()->showMessage(QStringLiteral("Ready"));
+    m_host->installEventFilter(this);
+    installEventFilter(this);
+    resize(1000, 760);
+    m_doc->OnNewDocument();
+    // Command states follow every change, as a desktop program refreshes them when it falls idle.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { UpdateCommands(); });
+}
+
+CMainFrame::~CMainFrame() {
+    if (AfxGetClipboard() == &m_clipboard) AfxSetClipboard(nullptr);
+    m_doc->GetModel()->SetTargetSpecsPort(nullptr);
+    m_host->SetWindow(nullptr);
+    m_view.reset();
+}
+
+void CMainFrame::BuildMenus() {
+    for (const ODMenuItem& item : kdmap::MainMenu()) {
+        QMenu* menu = menuBar()->addMenu(vld::diagram::qt::QtCommandHost::MenuText(item.text));
+        vld::diagram::qt::QtCommandHost::FillMenu(*menu, item.submenu);
+        for (QAction* a : menu->actions())
+            if (a->data().isValid()) a->setStatusTip(QString::fromStdString(kdmap::StatusText(a->data().toUInt())));
+        if (!m_fileMenu) {
+            m_fileMenu = menu;
+            for (QAction* a : menu->actions())
+                if (a->data().isValid() && a->data().toUInt() == ID_FILE_MRU_FILE1) m_recentPlaceholder = a;
+        }
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            vld::diagram::qt::QtCommandHost::UpdateMenu(*menu, m_router.get());
+            if (menu == m_fileMenu) m_recent->UpdateMenu(menu, m_recentPlaceholder);
+        });
+        connect(menu, &QMenu::triggered, this, [this, menu](QAction* a) {
+            if (!a->data().isValid()) return;
+            const UINT data = a->data().toUInt();
+            // The recent files' entries carry their index, far below any command id.
+            if (menu == m_fileMenu && data < 16) {
+                if (static_cast<int>(data) < m_recent->GetSize()) OpenMap((*m_recent)[static_cast<int>(data)]);
+                return;
+            }
+            Command(data);
+        });
+        m_menus.push_back(menu);
+    }
+}
+
+void CMainFrame::BuildToolBars() {
+    auto build = [this](const char* name, UINT id, std::span<const UINT> buttons) {
+        QToolBar* bar = addToolBar(QString::fromLatin1(name));
+        bar->setObjectName(QString::number(id));
+        bar->setIconSize(QSize(16, 15));
+        for (UINT command : buttons) {
+            if (command == 0) {
+                bar->addSeparator();
+                continue;
+            }
+            QAction* a = bar->addAction(ToolIcon(command), QString::fromStdString(kdmap::ToolTip(command)));
+            a->setData(command);
+            a->setStatusTip(QString::fromStdString(kdmap::StatusText(command)));
+            connect(a, &QAction::triggered, this, [this, command] { Command(command); });
+            m_toolActions.push_back({a, command});
+        }
+    };
+    build("Main", IDR_KDMAP_MAINFRAME, kdmap::MainToolBar());
+    build("Regions", IDR_KDMAP_REGIONBAR, kdmap::RegionToolBar());
+}
+
+QAction* CMainFrame::MenuAction(UINT id) const {
+    std::function<QAction*(QMenu*)> find = [&](QMenu* menu) -> QAction* {
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                if (QAction* inner = find(a->menu())) return inner;
+            if (a->data().isValid() && a->data().toUInt() == id) return a;
+        }
+        return nullptr;
+    };
+    for (QMenu* m : m_menus)
+        if (QAction* a = find(m)) return a;
+    return nullptr;
+}
+
+bool CMainFrame::IsCommandEnabled(UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    m_router->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr);
+    return ui.m_bEnabled != FALSE;
+}
+
+void CMainFrame::UpdateCommands() {
+    for (auto& [action, id] : m_toolActions) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        m_router->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr);
+        action->setEnabled(ui.m_bEnabled != FALSE);
+        action->setCheckable(ui.m_nCheck != 0);
+        action->setChecked(ui.m_nCheck == 1);
+    }
+}
+
+void CMainFrame::Command(UINT id) {
+    // A failed component call ends the command with its text; nothing leaves a Qt handler.
+    try {
+        switch (id) {
+            case ID_FILE_NEW:
+                m_doc->EndEditMode();
+                if (m_doc->SaveModified()) m_doc->OnFileNew();
+                break;
+            case ID_FILE_OPEN:
+                m_doc->EndEditMode();
+                if (m_doc->SaveModified()) m_doc->OnFileOpen();
+                break;
+            case ID_FILE_SAVE: m_doc->OnFileSave(); break;
+            case ID_FILE_SAVE_AS: m_doc->OnFileSaveAs(); break;
+            case ID_FILE_PRINT: Print(false); break;
+            case ID_FILE_PRINT_PREVIEW: Print(true); break;
+            case ID_APP_ABOUT: ShowAbout(); break;
+            case ID_APP_EXIT: close(); break;
+            case ID_NEXT_PANE:
+            case ID_PREV_PANE: m_host->setFocus(); break;
+            default: m_view->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr); break;
+        }
+        m_doc->UpdateTitle();
+    } catch (const CException& e) {
+        vld::ui::messageBox(e.Message(), "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    }
+    UpdateCommands();
+}
+
+void CMainFrame::OpenMap(const std::string& path) {
+    try {
+        m_doc->EndEditMode();
+        if (m_doc->SaveModified()) m_doc->OnOpenDocument(CString(path.c_str()));
+    } catch (const CException& e) {
+        vld::ui::messageBox(e.Message(), "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    }
+}
+
+void CMainFrame::SetPositionText(int x, int y, const std::string& text) {
+    m_positionPane->setText(QStringLiteral("(%1,%2)  %3").arg(x).arg(y).arg(QString::fromStdString(text)));
+}
+
+bool CMainFrame::RunScaleDialog(CScaleRegions& dialog) {
+    CScaleRegionsQtDialog window(dialog, this);
+    return window.exec() == QDialog::Accepted;
+}
+
+bool CMainFrame::RunChangeTypeDialog(CChangeTypeDlg& dialog) {
+    CChangeTypeQtDialog window(dialog, this);
+    return window.exec() == QDialog::Accepted;
+}
+
+void CMainFrame::ShowAbout() {
+    QDialog about(this);
+    about.setObjectName(QString::number(IDD_KDMAP_ABOUTBOX));
+    about.setWindowTitle(QStringLiteral("About KDMap"));
+    auto* layout = new QVBoxLayout(&about);
+    auto line = [&](int id, const QString& text) {
+        auto* label = new QLabel(text, &about);
+        label->setObjectName(QString::number(id));
+        layout->addWidget(label);
+    };
+    line(136, QStringLiteral("VLD KDMap Version %1").arg(QString::fromLatin1(kdmap::kVersion)));
+    line(137, QString::fromLatin1(kdmap::kBuild));
+    line(138, QStringLiteral("Draws the maps of KD2 trackers: regions, targets and their searches."));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    layout->addWidget(buttons);
+    about.exec();
+}
+
+void CMainFrame::Print(bool preview) {
+    QPrinter printer(QPrinter::HighResolution);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+                [this](QPrinter* p) { vld::qt::PrintView(m_view->Viewport(), *p); });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted) vld::qt::PrintView(m_view->Viewport(), printer);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    try {
+        m_doc->EndEditMode();
+        if (!m_doc->SaveModified()) {
+            event->ignore();
+            return;
+        }
+    } catch (const CException& e) {
+        vld::ui::messageBox(e.Message(), "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// A key that the accelerator table names becomes that command, as a menu's accelerator does.
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == m_host || watched == this)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        BYTE modifiers = 0;
+        if (key->modifiers() & Qt::ShiftModifier) modifiers |= OD_ACCEL_SHIFT;
+        if (key->modifiers() & Qt::ControlModifier) modifiers |= OD_ACCEL_CONTROL;
+        if (key->modifiers() & Qt::AltModifier) modifiers |= OD_ACCEL_ALT;
+        const UINT vk = vld::qt::VirtualKeyOf(key->key());
+        if (const UINT id = vk ? FindAcceleratorCommand(kdmap::Accelerators(), static_cast<WORD>(vk), modifiers) : 0) {
+            if (IsCommandEnabled(id)) Command(id);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

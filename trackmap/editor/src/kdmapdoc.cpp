@@ -1,0 +1,156 @@
+#include "vld/trackmap/kdmapdoc.h"
+
+#include <filesystem>
+
+#include "vld/diagram/controller/commands.h"
+#include "vld/msgbox.h"
+#include "vld/trackmap/kdmapview.h"
+
+namespace {
+
+constexpr const char* kMapFilter = "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*||";
+
+// A name typed with the extension gets it a second time from the dialog: "a.kdm.kdm" is "a.kdm".
+std::string RepairExtension(std::string path) {
+    for (std::size_t at; (at = path.find(".kdm.kdm")) != std::string::npos;) path.erase(at, 4);
+    return path;
+}
+
+}  // namespace
+
+CKDMapDoc::CKDMapDoc(IImageCodec* codec) : m_codec(codec), m_model(new CKDMapModel(codec)) {}
+
+CKDMapDoc::~CKDMapDoc() = default;
+
+void CKDMapDoc::EndEditMode() {
+    if (m_view)
+        if (CKDMapController* c = m_view->Controller()) c->EndEditMode();
+}
+
+void CKDMapDoc::SetCanvasExtent() {
+    if (m_view) m_view->Viewport().SetCanvasExtent(m_model->m_border, m_model->m_width, m_model->m_height);
+}
+
+BOOL CKDMapDoc::OnNewDocument() {
+    EndEditMode();
+    if (!CDocument::OnNewDocument()) return FALSE;
+    m_model->Reset();
+    m_strPathName = CString();
+    UpdateTitle();
+    SetCanvasExtent();
+    return TRUE;
+}
+
+BOOL CKDMapDoc::OnOpenDocument(const CString& given) {
+    EndEditMode();
+    std::string path = given.str();
+    bool chosen = !path.empty();
+    if (!chosen) chosen = AskMapPath(false, path);
+    if (chosen) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            vld::ui::messageBox("Sorry. File not found: " + path, "KDMap", vld::ui::MB_OK);
+            return TRUE;
+        }
+        m_model->SetRegionsVisible(true);
+        switch (m_model->OnOpenMapFile(path)) {
+            case KD_OPEN_READ:
+                m_strPathName = CString(path.c_str());
+                m_bModified = FALSE;
+                m_model->SetModifiedFlag(FALSE);
+                if (m_pathListener) m_pathListener(path);
+                break;
+            case KD_OPEN_BROKEN:
+                // The old map is gone and the new one is not whole: nothing may be saved over
+                // either file without asking.
+                m_strPathName = CString();
+                m_bModified = TRUE;
+                break;
+            default: break;
+        }
+    }
+    UpdateTitle();
+    SetCanvasExtent();
+    try {
+        m_model->RedrawTargets(true);
+    } catch (const CComError& e) {
+        vld::ui::messageBox(e.Message(), "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    }
+    return TRUE;
+}
+
+bool CKDMapDoc::WriteMap(const std::string& path) {
+    try {
+        return m_model->OnSaveMapFile(path);
+    } catch (const CComError& e) {
+        vld::ui::messageBox(e.Message(), "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        return false;
+    }
+}
+
+bool CKDMapDoc::OnFileSave() {
+    EndEditMode();
+    if (m_strPathName.IsEmpty()) return OnFileSaveAs();
+    const std::string path = m_strPathName.str();
+    const bool saved = WriteMap(path);
+    if (saved) {
+        m_bModified = FALSE;
+        m_model->SetModifiedFlag(FALSE);
+        if (m_pathListener) m_pathListener(path);
+    }
+    UpdateTitle();
+    return saved;
+}
+
+bool CKDMapDoc::OnFileSaveAs() {
+    EndEditMode();
+    std::string path;
+    bool saved = false;
+    if (AskMapPath(true, path)) {
+        saved = WriteMap(path);
+        if (saved) {
+            m_strPathName = CString(path.c_str());
+            m_bModified = FALSE;
+            m_model->SetModifiedFlag(FALSE);
+            if (m_pathListener) m_pathListener(path);
+        }
+    }
+    UpdateTitle();
+    return saved;
+}
+
+bool CKDMapDoc::AskMapPath(bool saving, std::string& path) {
+    CString chosen;
+    if (saving) {
+        IODCommandHost* host = m_view && m_view->Controller() ? m_view->Controller()->GetCommandHost() : nullptr;
+        int filter = 1;
+        chosen = "*.kdm";
+        if (host == nullptr || !host->AskSaveFile("Save KD2 Map File", kMapFilter, chosen, filter, nullptr)) return false;
+    } else {
+        if (m_fileDialog == nullptr || !m_fileDialog->AskOpenFile("", kMapFilter, chosen)) return false;
+    }
+    path = RepairExtension(chosen.str());
+    return !path.empty();
+}
+
+BOOL CKDMapDoc::SaveModified() {
+    if (!IsModified()) return TRUE;
+    switch (vld::ui::messageBox("Save changes?", "KDMap", vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONQUESTION)) {
+        case vld::ui::IDYES: return OnFileSave() ? TRUE : FALSE;  // a failed save keeps the map open
+        case vld::ui::IDNO: return TRUE;
+        default: return FALSE;
+    }
+}
+
+BOOL CKDMapDoc::IsModified() { return m_bModified || m_model->IsModified(); }
+
+void CKDMapDoc::SetModifiedFlag(BOOL modified) { m_bModified = modified; }
+
+std::string CKDMapDoc::WindowTitle() {
+    if (m_strPathName.IsEmpty()) return "KDMap - untitled";
+    return std::string("KDMap - ") + m_strPathName.str() + (IsModified() ? "*" : "");
+}
+
+void CKDMapDoc::UpdateTitle() {
+    if (m_titleListener) m_titleListener(WindowTitle());
+}

@@ -1,0 +1,160 @@
+// The document: title, open, save and the questions before a map is given up.
+#include <filesystem>
+
+#include "editor_testing.h"
+#include "vld/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vld::testing::slurp;
+
+class KDMapDocTest : public KDMapEditorTest {
+protected:
+    // A map with one region, saved where the test says; the document then holds it unmodified.
+    void SaveMap(const char* name, int region = 2) {
+        model()->AddBoxRegion(region, 100, 100, 50, 40);
+        commandHost.answers.push_back(Path(name));
+        ASSERT_TRUE(doc->OnFileSaveAs());
+    }
+};
+
+TEST_F(KDMapDocTest, TheTitleShowsThePathAndAStarOnlyWhileModified) {
+    EXPECT_EQ(title, "KDMap - untitled");
+    SaveMap("a.kdm");
+    EXPECT_EQ(title, "KDMap - " + Path("a.kdm"));
+    model()->AddBoxRegion(1, 10, 10, 20, 20);
+    model()->SetModifiedFlag(TRUE);
+    doc->UpdateTitle();
+    EXPECT_EQ(title, "KDMap - " + Path("a.kdm") + "*");
+    ASSERT_TRUE(doc->OnFileSave());
+    EXPECT_EQ(title, "KDMap - " + Path("a.kdm"));
+    doc->SetModifiedFlag(TRUE);  // the document's own flag counts as well
+    doc->UpdateTitle();
+    EXPECT_EQ(title, "KDMap - " + Path("a.kdm") + "*");
+    doc->OnNewDocument();
+    EXPECT_EQ(title, "KDMap - untitled");
+}
+
+TEST_F(KDMapDocTest, TheSaveDialogAsksForAMapAndTheDoubledExtensionIsMended) {
+    struct Case {
+        const char* typed;
+        const char* saved;
+    } cases[] = {{"a.kdm.kdm", "a.kdm"}, {"b.kdm", "b.kdm"}, {"c.kdm.kdm.kdm", "c.kdm"}};
+    model()->AddBoxRegion(2, 100, 100, 50, 40);
+    for (const Case& c : cases) {
+        commandHost.answers.push_back(Path(c.typed));
+        ASSERT_TRUE(doc->OnFileSaveAs()) << c.typed;
+        EXPECT_EQ(doc->GetPathName().str(), Path(c.saved));
+        EXPECT_TRUE(fs::exists(Path(c.saved)));
+        EXPECT_FALSE(fs::exists(Path(c.typed)) && std::string(c.typed) != c.saved);
+    }
+    EXPECT_EQ(commandHost.asked[0], "Save KD2 Map File | KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*|| | *.kdm");
+    // Cancel changes nothing.
+    commandHost.answers.push_back(std::nullopt);
+    EXPECT_FALSE(doc->OnFileSaveAs());
+    EXPECT_EQ(doc->GetPathName().str(), Path("c.kdm"));
+}
+
+TEST_F(KDMapDocTest, OpeningReadsTheMapOrChangesNothing) {
+    SaveMap("a.kdm", 3);
+    doc->OnNewDocument();
+    EXPECT_TRUE(regions().empty());
+
+    // A missing file: the message, and the document as it was.
+    model()->AddBoxRegion(5, 10, 10, 20, 20);
+    doc->OnOpenDocument(Path("missing.kdm").c_str());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Sorry. File not found: " + Path("missing.kdm"));
+    EXPECT_EQ(regions(), std::vector<std::string>{"REGION-5"});
+    EXPECT_EQ(title, "KDMap - untitled");
+
+    // A file the parser refuses: the parser's message, the map and path kept.
+    vld::testing::writeFile(dir / "junk.kdm", "no map at all");
+    doc->OnOpenDocument(Path("junk.kdm").c_str());
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(regions(), std::vector<std::string>{"REGION-5"});
+    EXPECT_TRUE(doc->GetPathName().IsEmpty());
+
+    // The open dialog: the map comes in, unmodified, under its path.
+    openDialog.answers.push_back(Path("a.kdm"));
+    doc->OnFileOpen();
+    ASSERT_EQ(openDialog.asked.size(), 1u);
+    EXPECT_EQ(openDialog.asked[0].filter, "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*||");
+    EXPECT_EQ(regions(), std::vector<std::string>{"REGION-3"});
+    EXPECT_EQ(doc->GetPathName().str(), Path("a.kdm"));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(title, "KDMap - " + Path("a.kdm"));
+    // Cancel in the dialog keeps it all.
+    openDialog.answers.push_back(std::nullopt);
+    doc->OnFileOpen();
+    EXPECT_EQ(doc->GetPathName().str(), Path("a.kdm"));
+}
+
+TEST_F(KDMapDocTest, TheSaveQuestionGuardsTheMap) {
+    model()->AddBoxRegion(1, 10, 10, 20, 20);
+    model()->SetModifiedFlag(TRUE);
+    // Cancel keeps the map; No lets it go unsaved.
+    answers = {vld::ui::IDCANCEL};
+    EXPECT_FALSE(doc->SaveModified());
+    EXPECT_EQ(messages.back(), "Save changes?");
+    EXPECT_EQ(regions().size(), 1u);
+    answers = {vld::ui::IDNO};
+    EXPECT_TRUE(doc->SaveModified());
+    // Yes with Cancel in the save dialog: nothing written, the close is abandoned.
+    answers = {vld::ui::IDYES};
+    commandHost.answers.push_back(std::nullopt);
+    EXPECT_FALSE(doc->SaveModified());
+    // Yes and a name: written, and the map may go.
+    answers = {vld::ui::IDYES};
+    commandHost.answers.push_back(Path("kept.kdm"));
+    EXPECT_TRUE(doc->SaveModified());
+    EXPECT_TRUE(fs::exists(Path("kept.kdm")));
+    const std::size_t asked = messages.size();
+    EXPECT_TRUE(doc->SaveModified());  // nothing to ask now
+    EXPECT_EQ(messages.size(), asked);
+}
+
+TEST_F(KDMapDocTest, AFailedSaveKeepsTheStarAndThePath) {
+    fs::create_directory(dir / "maps");
+    SaveMap("maps/a.kdm");
+    model()->AddBoxRegion(4, 300, 300, 20, 20);
+    model()->SetModifiedFlag(TRUE);
+    // A folder that cannot hold files (a file is in its way).
+    vld::testing::writeFile(dir / "plain", "x");
+    commandHost.answers.push_back(Path("plain/b.kdm"));
+    EXPECT_FALSE(doc->OnFileSaveAs());
+    EXPECT_EQ(messages.back(), "OnSaveMapFile() Error opening output file: " + Path("plain/b.kdm"));
+    EXPECT_EQ(doc->GetPathName().str(), Path("maps/a.kdm"));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(title, "KDMap - " + Path("maps/a.kdm") + "*");
+    // The map's own folder went away: Save fails, the star stays and closing asks again,
+    // and a failed Yes keeps the map open.
+    fs::rename(dir / "maps", dir / "moved");
+    vld::testing::writeFile(dir / "maps", "x");
+    EXPECT_FALSE(doc->OnFileSave());
+    EXPECT_TRUE(doc->IsModified());
+    answers = {vld::ui::IDYES};
+    EXPECT_FALSE(doc->SaveModified());
+    EXPECT_EQ(messages[messages.size() - 2], "Save changes?");
+    EXPECT_TRUE(doc->IsModified());
+}
+
+TEST_F(KDMapDocTest, TheTrackerChoiceDefaultsAreWrittenOnlyForANewKey) {
+    using namespace vld::settings;
+    EXPECT_EQ(readString(Hive::CurrentUser, CKDMapController::kLoadKD2Key, "REG_BROADCASTLOAD"), "true");
+    EXPECT_EQ(readString(Hive::CurrentUser, CKDMapController::kLoadKD2Key, "REG_KD2_UNICASTIP"), "0");
+    // Values the user set stay; the flag is written back as "true" or "false".
+    write(Hive::CurrentUser, CKDMapController::kLoadKD2Key, "REG_KD2_UNICASTIP", Value::string("10.0.0.7"));
+    write(Hive::CurrentUser, CKDMapController::kLoadKD2Key, "REG_BROADCASTLOAD", Value::string("TRUE"));
+    CKDMapController again;
+    EXPECT_TRUE(again.GetBroadcastFlag());
+    EXPECT_EQ(readString(Hive::CurrentUser, CKDMapController::kLoadKD2Key, "REG_KD2_UNICASTIP"), "10.0.0.7");
+    EXPECT_EQ(readString(Hive::CurrentUser, CKDMapController::kLoadKD2Key, "REG_BROADCASTLOAD"), "true");
+    write(Hive::CurrentUser, CKDMapController::kLoadKD2Key, "REG_BROADCASTLOAD", Value::string("no"));
+    CKDMapController third;
+    EXPECT_FALSE(third.GetBroadcastFlag());
+    EXPECT_EQ(readString(Hive::CurrentUser, CKDMapController::kLoadKD2Key, "REG_BROADCASTLOAD"), "false");
+}
+
+}  // namespace
