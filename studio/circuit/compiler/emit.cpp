@@ -323,9 +323,12 @@ bool CCircuitCompiler::BuildControlObjects() {
             const int kind = s->m_nTableKind;
             int columns = std::max(s->m_nColumns, 0), rows = std::max(s->m_nRows, 0);
             // A table larger than the values its symbol holds comes from a damaged file; making
-            // it would only allocate zeros, up to gigabytes of them.
+            // it would only allocate zeros, up to gigabytes of them. The data table dialog's last
+            // column may run past the values (1025 columns of one value, 205 of five), and one
+            // column of filter coefficients may be longer than the table (five tables at most).
             const long long cells = static_cast<long long>(columns) * rows;
-            if (cells > std::max<long long>(s->GetTableSize(), KTSymbol::kDataTableSize))
+            const long long limit = std::max<long long>(s->GetTableSize(), KTSymbol::kDataTableSize);
+            if (static_cast<long long>(std::max(columns - 1, 0)) * rows > limit || rows > 5 * limit + 1)
                 return fail("Trouble building 'Data table' Object");
             if (kind == 6) {
                 rows = static_cast<int>(cells);

@@ -324,6 +324,33 @@ TEST_F(Emission, AKindSixTableBecomesOneColumn) {
     EXPECT_EQ(p->indexValues.at(2), 200.0f);
 }
 
+TEST_F(Emission, ATableWhoseLastColumnRunsPastTheValuesBuilds) {
+    // As the data table dialog makes them: 205 columns of five values over 1024 values.
+    KTSymbol* g = Named(At("Gain", 1), "G");
+    Link(At("Const", 0), "OUT1", g, "INP1");
+    Link(g, "OUT1", At("Sink", 2), "INP1");
+    KTSymbol* table = Named(At("ParTable", 1, 1), "Fir");
+    table->m_nTableKind = 2;
+    table->m_nColumns = 205;
+    table->m_nRows = 5;
+    table->m_data[1019] = 4.0f;
+    Link(table, "OUT1", g, "PAR1");
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_TRUE(compiler.BuildControlObjects());
+    const auto* t = sink.Find("ParTable", "Fir");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->columns, 205);
+    EXPECT_EQ(t->rows, 5);
+    EXPECT_EQ(t->columnValues.at(204).back(), 4.0f);
+    EXPECT_EQ(t->columnValues.count(205), 0u);
+
+    // Columns that start far past the values come from a damaged file.
+    table->m_nColumns = 100000;
+    sink = RecordingControlSink{};
+    ASSERT_EQ(CompileAndGenerate(), 1);
+    EXPECT_FALSE(compiler.BuildControlObjects());
+}
+
 TEST_F(Emission, ProbesBecomeHelperTagsNamedUpward) {
     KTSymbol* g = Named(At("Gain", 1), "G");
     KTSymbol* c = Named(At("Const", 0), "C");

@@ -3,20 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
 #include <QTimer>
+#include <QToolButton>
+
+#include <cstring>
 
 #include <functional>
 
 #include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/testing/doc_builder.h"
+#include "vld/circuit/testing/doc_fakes.h"
 #include "vld/settings.h"
 #include "vld/shell/hwdlg.h"
 #include "vld/shell/mainframe.h"
+#include "vld/shell/paramdlg.h"
+#include "vld/shell/qdatadlg.h"
+#include "vld/shell/qtshell.h"
 #include "vld/testing.h"
 
 namespace {
 
+using vld::shell::DataTable;
 using vld::shell::HardwareSetup;
 
 int Word(int address, int value, bool send) {
@@ -62,7 +81,9 @@ TEST(HardwareDialog, OpenAndOkUntouchedLeavesTheWordsAndSendsNothingNew) {
     EXPECT_EQ(out.words[1], in.words[1]);
     EXPECT_EQ(out.words[2], Word(3, 0, false));
     for (std::size_t i = 0; i < out.words.size(); ++i) {
-        if (!(unsigned(in.words[i]) & 0x80000000u)) EXPECT_FALSE(unsigned(out.words[i]) & 0x80000000u) << i;
+        if (!(unsigned(in.words[i]) & 0x80000000u)) {
+            EXPECT_FALSE(unsigned(out.words[i]) & 0x80000000u) << i;
+        }
     }
     EXPECT_EQ(out.devIndex, 2);
     EXPECT_EQ(out.timeSlices, 10);
@@ -159,4 +180,175 @@ TEST(HardwareDialog, DeviceSetupOfTheStudioOpensIt) {
     EXPECT_EQ(caption, QStringLiteral("Set Hardware Parameters"));
     EXPECT_EQ(doc->GetDeviceWord(), 0x10012C);
     EXPECT_FALSE(doc->IsModified());
+}
+
+// ================================================================ component parameters
+
+namespace {
+
+void SetPort(PortSpec& p, const char* name, char type, const char* qualifier, float min, float max) {
+    std::strncpy(p.m_name, name, sizeof p.m_name - 1);
+    p.m_type = type;
+    std::strncpy(p.m_qualifier, qualifier, sizeof p.m_qualifier - 1);
+    p.m_minimum = min;
+    p.m_maximum = max;
+}
+
+class ParamEditDialog : public ::testing::Test {
+protected:
+    ParamEditDialog() {
+        std::strcpy(spec.m_name, "Player");
+        std::strcpy(spec.m_helpPage, "KT2_Component_Reference/Player.htm");
+        SetPort(spec.m_ports[0], "PAR1", 'A', "Gain", 0, 10);
+        SetPort(spec.m_ports[1], "PAR2", 'F', "File", 0, 0);
+        SetPort(spec.m_ports[2], "PAR3", 'T', "Text", 0, 0);
+        symbol.SetCode(0x1033);
+        symbol.SetParCount(3);
+        symbol.SetParameter(1, 2.5f);
+        symbol.SetTSlice(2);
+    }
+    ParamEdit::Context Context() {
+        ParamEdit::Context c;
+        c.slices = 3;
+        c.showHelp = [this](const CString& topic) { help = topic; };
+        c.chooseFile = [](QWidget*) { return std::optional<CString>("/data/tone.F32"); };
+        return c;
+    }
+    CmpSpec spec;
+    KTSymbol symbol;
+    CString help;
+    vld::circuit::testing::RecordingBoxes boxes;
+};
+
+}  // namespace
+
+TEST_F(ParamEditDialog, RowsFindEditHelpAndOk) {
+    ParamEdit dlg(symbol, &spec, Context());
+    dlg.show();
+    EXPECT_EQ(dlg.ValueEdit(0)->text(), QStringLiteral(" 2.5"));
+    EXPECT_EQ(dlg.Label(0)->text(), QStringLiteral("Gain =  "));
+    EXPECT_FALSE(dlg.ValueEdit(1)->isVisible());
+    EXPECT_TRUE(dlg.FindButton(1)->isVisible());
+    EXPECT_EQ(dlg.FindButton(2)->text(), QStringLiteral("Edit"));
+    EXPECT_FALSE(dlg.FindButton(0)->isVisible());
+    EXPECT_FALSE(dlg.ValueEdit(3)->isVisible());
+    EXPECT_FALSE(dlg.DuplicationButton()->isVisible());
+    dlg.FindButton(1)->click();
+    // A plain text goes to the text editor; a script cannot be edited without the script editor.
+    OnNextModal([](QWidget* w) {
+        auto* editor = static_cast<CTextEditorDlg*>(w);
+        editor->Edit()->setPlainText(QStringLiteral("hello"));
+        editor->accept();
+    });
+    dlg.FindButton(2)->click();
+    dlg.findChild<QPushButton*>(QStringLiteral("1033"))->click();
+    EXPECT_EQ(help, "KT2_Component_Reference/Player.htm");
+    dlg.ValueEdit(0)->setText(QStringLiteral("-3"));
+    dlg.NameEdit()->setText(QStringLiteral("P1"));
+    dlg.TimeSliceEdit()->setText(QStringLiteral("12"));
+    dlg.accept();
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{
+                                 "Warning: parameter 'Gain' has been adjusted back into range.",
+                                 "TimeSlice specification (12) is greater than device setup (3), \r\n will use the device "
+                                 "setup value."}));
+    EXPECT_EQ(symbol.GetParameter(1), 0.0f);
+    EXPECT_EQ(symbol.GetStringParameter(2), "/data/tone.F32");
+    EXPECT_EQ(symbol.GetStringParameter(3), "hello");
+    EXPECT_EQ(symbol.GetLabel(), "P1");
+    EXPECT_EQ(symbol.GetTSlice(), 3);
+
+    symbol.SetStringParameter(3, "[Script]Sub Main");
+    ParamEdit script(symbol, &spec, Context());
+    script.FindButton(2)->click();
+    EXPECT_EQ(boxes.Texts().back(), ParamEdit::kScriptFailed);
+    script.reject();
+    EXPECT_EQ(symbol.GetStringParameter(3), "[Script]Sub Main");
+}
+
+TEST_F(ParamEditDialog, TimeSliceStepsBetweenMinusOneAndTheSetUpsSlices) {
+    ParamEdit dlg(symbol, &spec, Context());
+    EXPECT_EQ(dlg.TimeSliceEdit()->text(), QStringLiteral("2"));
+    for (int i = 0; i < 3; ++i) dlg.SliceUp()->click();
+    EXPECT_EQ(dlg.TimeSliceEdit()->text(), QStringLiteral("3"));
+    for (int i = 0; i < 6; ++i) dlg.SliceDown()->click();
+    EXPECT_EQ(dlg.TimeSliceEdit()->text(), QStringLiteral("-1"));
+    // An expression: the spin starts from the stored number.
+    dlg.TimeSliceEdit()->setText(QStringLiteral("{TS}"));
+    dlg.SliceDown()->click();
+    EXPECT_EQ(dlg.TimeSliceEdit()->text(), QStringLiteral("1"));
+
+    for (int code : {400, 453}) {
+        symbol.SetCode(code);
+        ParamEdit other(symbol, &spec, Context());
+        other.show();
+        EXPECT_FALSE(other.TimeSliceEdit()->isVisible());
+        EXPECT_EQ(other.NameEdit()->isVisible(), code != 453);
+        EXPECT_EQ(other.NameEdit()->isEnabled(), code != 453);
+    }
+}
+
+// ================================================================ data table
+
+TEST(DataTableDialog, KindsShowTheirControls) {
+    DataTable t;
+    t.kind = DataTable::kFIR;
+    t.size = 4;
+    t.index = 3;
+    t.stringId = "Coefs";
+    QData dlg(t);
+    dlg.show();
+    EXPECT_EQ(dlg.Model().rowCount(), 205);
+    EXPECT_EQ(dlg.Model().columnCount(), 6);
+    EXPECT_EQ(dlg.SizeLabel()->text(), QStringLiteral("Order:"));
+    EXPECT_EQ(dlg.Model().headerData(2, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("[ I3 ]"));
+    EXPECT_EQ(dlg.IndexBox()->maximum(), 205);
+    dlg.SetKind(DataTable::kStateMachine);
+    EXPECT_FALSE(dlg.IndexBox()->isVisible());
+    EXPECT_TRUE(dlg.GridView()->isVisible());
+    EXPECT_EQ(dlg.SizeLabel()->text(), QStringLiteral("No. States:"));
+    dlg.SetKind(DataTable::kDisabled);
+    EXPECT_FALSE(dlg.GridView()->isVisible());
+    EXPECT_FALSE(dlg.IndexBox()->isVisible());
+    EXPECT_FALSE(dlg.SizeBox()->isVisible());
+    std::vector<QString> menu;
+    for (QAction* a : dlg.ContextMenu()->actions()) menu.push_back(a->text());
+    EXPECT_EQ(menu, (std::vector<QString>{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "Cu&t\tCtrl+X", "&Copy\tCtrl+C",
+                                          "&Paste\tCtrl+V"}));
+    EXPECT_EQ(dlg.StringIdEdit()->maxLength(), 30);
+}
+
+TEST(DataTableDialog, CopyPasteUndoAndEditsThatSurviveARebuild) {
+    DataTable t;
+    t.kind = DataTable::kRows;
+    t.size = 3;
+    for (int k = 0; k < 6; ++k) t.values[std::size_t(k)] = float(k + 1);
+    QData dlg(t);
+    auto* selection = dlg.GridView()->selectionModel();
+    auto& m = dlg.Model();
+    selection->select(QItemSelection(m.index(0, 1), m.index(1, 3)), QItemSelectionModel::Select);
+    dlg.Copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("1\t2\t3\n4\t5\t6\n"));
+    selection->clear();
+    dlg.GridView()->setCurrentIndex(m.index(4, 1));
+    dlg.Paste();
+    EXPECT_EQ(m.data(m.index(5, 3), Qt::DisplayRole).toString(), QStringLiteral("6"));
+    EXPECT_EQ(m.Undo().count(), 1);
+    m.Undo().undo();
+    EXPECT_EQ(m.data(m.index(5, 3), Qt::DisplayRole).toString(), QStringLiteral("0"));
+    EXPECT_EQ(m.data(m.index(4, 1), Qt::DisplayRole).toString(), QStringLiteral("0"));
+
+    // A typed cell, a cell that is no number, and a rebuild in between.
+    ASSERT_TRUE(m.setData(m.index(0, 1), QStringLiteral("9.5"), Qt::EditRole));
+    ASSERT_TRUE(m.setData(m.index(0, 2), QStringLiteral("x"), Qt::EditRole));
+    EXPECT_FALSE(m.setData(m.index(341, 3), QStringLiteral("1"), Qt::EditRole));  // past the 1024 values
+    dlg.SetIndex(2);
+    EXPECT_EQ(m.data(m.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("9.5"));
+    dlg.StringIdEdit()->setText(QStringLiteral("Rows"));
+    dlg.accept();
+    EXPECT_EQ(dlg.Table().values[0], 9.5f);
+    EXPECT_EQ(dlg.Table().values[1], 2.0f);
+    EXPECT_EQ(dlg.Table().index, 2);
+    EXPECT_EQ(dlg.Table().rows, 342);
+    EXPECT_EQ(dlg.Table().valuesPerRow, 3);
+    EXPECT_EQ(dlg.Table().stringId, "Rows");
 }

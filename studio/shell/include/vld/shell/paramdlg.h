@@ -1,0 +1,95 @@
+#pragma once
+// "Edit Component Parameters" (ParamEdit): the component's name, six parameter rows of an edit
+// or a drop-down list with "Default", "Find"/"Edit" and a help line, and the time slice.
+#include <array>
+#include <functional>
+#include <optional>
+
+#include <QDialog>
+
+#include "vld/cstring.h"
+#include "vld/shell/paramedit.h"
+
+class CmpSpec;
+class KTSymbol;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// The script and string editors a text parameter opens; the macro windows install theirs.
+class IParamTextEditors {
+public:
+    enum class Result { Edited, Cancelled, Failed };
+    // text holds the row's text and receives the edited one.
+    virtual Result EditScript(CString& text, QWidget* parent) = 0;
+    virtual Result EditString(CString& text, QWidget* parent) = 0;
+
+protected:
+    ~IParamTextEditors() = default;
+};
+// Null (the start): scripts cannot be edited, strings open the text editor.
+void SetParamTextEditors(IParamTextEditors* editors);
+
+class ParamEdit : public QDialog {
+public:
+    static constexpr int kDialogId = 133;
+    static constexpr const char* kScriptFailed = "Failed Init VB editor, contact VLD.";
+    static constexpr const char* kFileFilter =
+        "Raw floating point file (*.F32)|*.F32|Raw 32-bit integer file (*.I32)|*.I32|Raw 16-bit integer file "
+        "(*.I16)|*.I16|Ascii text file (*.TXT)|*.TXT|Wave file (*.wav)|*.wav|All Files (*.*)|*.*||";
+
+    struct Context {
+        // The device set-up's number of time slices.
+        int slices = 0;
+        // For "Duplication Info": several processors, and the sheet's processor from 1.
+        bool multiProcessor = false;
+        int processor = 1;
+        // "Help" opens the component's help topic.
+        std::function<void(const CString& topic)> showHelp;
+        // 'F' rows: the chosen file, or nothing; null: a file dialog.
+        std::function<std::optional<CString>(QWidget* parent)> chooseFile;
+    };
+
+    ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWidget* parent = nullptr);
+
+    const vld::shell::CParamEditState& State() const { return m_state; }
+    QLineEdit* ValueEdit(int row) const { return m_rows[static_cast<std::size_t>(row)].edit; }
+    QComboBox* ValueList(int row) const { return m_rows[static_cast<std::size_t>(row)].list; }
+    QPushButton* DefaultButton(int row) const { return m_rows[static_cast<std::size_t>(row)].def; }
+    QPushButton* FindButton(int row) const { return m_rows[static_cast<std::size_t>(row)].find; }
+    QLabel* Label(int row) const { return m_rows[static_cast<std::size_t>(row)].label; }
+    QLineEdit* NameEdit() const { return m_name; }
+    QLineEdit* TimeSliceEdit() const { return m_slice; }
+    QToolButton* SliceUp() const { return m_up; }
+    QToolButton* SliceDown() const { return m_down; }
+    QPushButton* DuplicationButton() const { return m_duplication; }
+
+    // "Find" or "Edit" of a row.
+    void OnFind(int row);
+    void accept() override;
+
+private:
+    struct RowWidgets {
+        QLabel* label = nullptr;
+        QLineEdit* edit = nullptr;
+        QComboBox* list = nullptr;
+        QPushButton* def = nullptr;
+        QPushButton* find = nullptr;
+        QLabel* help = nullptr;
+    };
+    void showRow(int row);
+    void stepSlice(int step);
+
+    KTSymbol& m_symbol;
+    const CmpSpec* m_spec;
+    Context m_context;
+    vld::shell::CParamEditState m_state;
+    std::array<RowWidgets, vld::shell::CParamEditState::kRows> m_rows;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_slice = nullptr;
+    QToolButton* m_up = nullptr;
+    QToolButton* m_down = nullptr;
+    QPushButton* m_duplication = nullptr;
+};

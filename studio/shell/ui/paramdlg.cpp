@@ -1,0 +1,227 @@
+#include "vld/shell/paramdlg.h"
+
+#include <cstring>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "vld/circuit/cmpspec.h"
+#include "vld/circuit/ktsymbol.h"
+#include "vld/msgbox.h"
+#include "vld/qt_file_dialog.h"
+#include "vld/shell/dspdlgs.h"
+#include "vld/shell/qtshell.h"
+
+using vld::shell::CParamEditState;
+using vld::shell::FromQt;
+using vld::shell::ToQt;
+
+namespace {
+
+IParamTextEditors* g_editors = nullptr;
+
+// The rows' resource ids: labels, edits, lists, "Default", "Find", help texts.
+constexpr int kLabelIds[] = {1003, 1006, 1010, 1014, 1018, 1022};
+constexpr int kEditIds[] = {1002, 1007, 1011, 1015, 1019, 1023};
+constexpr int kListIds[] = {1039, 1040, 1041, 1042, 1043, 1044};
+constexpr int kDefaultIds[] = {1005, 1009, 1013, 1017, 1021, 1025};
+constexpr int kFindIds[] = {1027, 1028, 1029, 1030, 1031, 1032};
+constexpr int kHelpIds[] = {1004, 1008, 1012, 1016, 1020, 1024};
+
+template <class W>
+W* Named(W* w, int id) {
+    w->setObjectName(QString::number(id));
+    return w;
+}
+
+void Show(const std::string& text) { vld::ui::messageBox(text, "TAvixEx", vld::ui::MB_OK); }
+
+// The time slice as the spin button reads it: the text's integer, else the stored one.
+bool SliceNumber(const QString& text, int& value) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (ok) value = v;
+    return ok;
+}
+
+}  // namespace
+
+void SetParamTextEditors(IParamTextEditors* editors) { g_editors = editors; }
+
+ParamEdit::ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWidget* parent)
+    : QDialog(parent),
+      m_symbol(symbol),
+      m_spec(spec),
+      m_context(std::move(context)),
+      m_state(symbol, spec, m_context.slices, Show) {
+    setWindowTitle(QStringLiteral("Edit Component Parameters"));
+    setObjectName(QStringLiteral("ParamEdit"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Named(new QLabel(ToQt(m_state.Description()), this), 1026));
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    m_name = Named(new QLineEdit(ToQt(m_state.Name()), this), 1089);
+    nameRow->addWidget(m_name, 1);
+    layout->addLayout(nameRow);
+    if (!m_state.NameShown()) {
+        m_name->setEnabled(false);
+        m_name->hide();
+    }
+
+    auto* grid = new QGridLayout;
+    for (int r = 0; r < CParamEditState::kRows; ++r) {
+        RowWidgets& w = m_rows[static_cast<std::size_t>(r)];
+        w.label = Named(new QLabel(this), kLabelIds[r]);
+        w.edit = Named(new QLineEdit(this), kEditIds[r]);
+        w.list = Named(new QComboBox(this), kListIds[r]);
+        w.def = Named(new QPushButton(QStringLiteral("Default"), this), kDefaultIds[r]);
+        w.find = Named(new QPushButton(QStringLiteral("Find"), this), kFindIds[r]);
+        w.help = Named(new QLabel(this), kHelpIds[r]);
+        grid->addWidget(w.label, r, 0, Qt::AlignRight);
+        grid->addWidget(w.edit, r, 1);
+        grid->addWidget(w.list, r, 1);
+        grid->addWidget(w.def, r, 2);
+        grid->addWidget(w.find, r, 3);
+        grid->addWidget(w.help, r, 4);
+        w.label->setBuddy(w.edit);
+        const CParamEditState::Row& row = m_state.GetRow(r);
+        for (const std::string& t : row.listTexts) w.list->addItem(ToQt(t));
+        connect(w.edit, &QLineEdit::editingFinished, this, [this, r] {
+            m_state.OnEditChanged(r, FromQt(m_rows[static_cast<std::size_t>(r)].edit->text()));
+            showRow(r);
+        });
+        connect(w.def, &QPushButton::clicked, this, [this, r] {
+            m_state.OnDefault(r);
+            showRow(r);
+        });
+        connect(w.find, &QPushButton::clicked, this, [this, r] { OnFind(r); });
+        showRow(r);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(4, 1);
+    layout->addLayout(grid);
+
+    auto* bottom = new QHBoxLayout;
+    auto* sliceLabel = new QLabel(QStringLiteral("Time Slice:"), this);
+    m_slice = Named(new QLineEdit(ToQt(m_state.TimeSliceText()), this), 1045);
+    m_slice->setMaximumWidth(80);
+    sliceLabel->setBuddy(m_slice);
+    auto* spin = Named(new QWidget(this), 1046);
+    auto* spinLayout = new QVBoxLayout(spin);
+    spinLayout->setContentsMargins(0, 0, 0, 0);
+    spinLayout->setSpacing(0);
+    m_up = new QToolButton(spin);
+    m_up->setArrowType(Qt::UpArrow);
+    m_down = new QToolButton(spin);
+    m_down->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {m_up, m_down}) b->setFixedSize(18, 12);
+    spinLayout->addWidget(m_up);
+    spinLayout->addWidget(m_down);
+    connect(m_up, &QToolButton::clicked, this, [this] { stepSlice(1); });
+    connect(m_down, &QToolButton::clicked, this, [this] { stepSlice(-1); });
+    bottom->addWidget(sliceLabel);
+    bottom->addWidget(m_slice);
+    bottom->addWidget(spin);
+    if (!m_state.TimeSliceShown())
+        for (QWidget* w : {static_cast<QWidget*>(sliceLabel), static_cast<QWidget*>(m_slice), spin}) w->hide();
+    bottom->addStretch();
+    auto* help = Named(new QPushButton(QStringLiteral("Help"), this), 1033);
+    m_duplication = Named(new QPushButton(QStringLiteral("Duplication Info"), this), 1144);
+    m_duplication->setVisible(m_state.DuplicationInfoShown());
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    ok->setDefault(true);
+    for (QPushButton* b : {help, m_duplication, ok, cancel}) bottom->addWidget(b);
+    layout->addLayout(bottom);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [this] {
+        if (m_context.showHelp && m_spec)
+            m_context.showHelp(CString(m_spec->m_helpPage, static_cast<int>(strnlen(m_spec->m_helpPage, sizeof m_spec->m_helpPage))));
+    });
+    connect(m_duplication, &QPushButton::clicked, this, [this] {
+        CIteratorInfoDlg info(m_symbol, m_spec, m_context.multiProcessor, m_context.processor, this);
+        info.exec();
+    });
+}
+
+void ParamEdit::showRow(int r) {
+    const CParamEditState::Row& row = m_state.GetRow(r);
+    RowWidgets& w = m_rows[static_cast<std::size_t>(r)];
+    const bool edited = row.visible && row.edited;
+    w.label->setText(ToQt(row.label));
+    w.help->setText(ToQt(row.help));
+    w.label->setVisible(edited);
+    w.help->setVisible(edited);
+    w.def->setVisible(edited && !row.missing);
+    w.edit->setVisible(edited && !row.isList);
+    w.list->setVisible(edited && row.isList);
+    w.find->setVisible(row.visible && row.findShown);
+    w.find->setText(ToQt(row.findText));
+    if (row.isList) w.list->setCurrentIndex(row.selection);
+    else w.edit->setText(ToQt(row.shown));
+}
+
+void ParamEdit::stepSlice(int step) {
+    int value = m_symbol.GetTSlice();
+    SliceNumber(m_slice->text(), value);
+    value = std::clamp(value + step, -1, std::max(m_context.slices, -1));
+    m_slice->setText(QString::number(value));
+}
+
+void ParamEdit::OnFind(int r) {
+    const CParamEditState::Row& row = m_state.GetRow(r);
+    if (row.kind == 'F') {
+        std::optional<CString> chosen;
+        if (m_context.chooseFile) {
+            chosen = m_context.chooseFile(this);
+        } else {
+            QFileDialog dialog(this);
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            QtFileDialog::ApplyNameFilters(dialog, kFileFilter);
+            dialog.selectFile(QStringLiteral("*.F32"));
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                chosen = FromQt(dialog.selectedFiles().front());
+        }
+        if (chosen) m_state.OnTextChosen(r, *chosen);
+    } else if (row.kind == 'T') {
+        CString text = FromQt(m_rows[static_cast<std::size_t>(r)].edit->text());
+        if (!row.edited) text = row.text;
+        IParamTextEditors::Result result = IParamTextEditors::Result::Cancelled;
+        if (text.Left(8) == "[Script]") {
+            result = g_editors ? g_editors->EditScript(text, this) : IParamTextEditors::Result::Failed;
+            if (result == IParamTextEditors::Result::Failed) Show(kScriptFailed);
+        } else if (text.Left(8) == "[String]" && g_editors) {
+            result = g_editors->EditString(text, this);
+        } else {
+            CTextEditorDlg editor(text, this);
+            if (editor.exec() == QDialog::Accepted) {
+                text = editor.m_text;
+                result = IParamTextEditors::Result::Edited;
+            }
+        }
+        if (result == IParamTextEditors::Result::Edited) m_state.OnTextChosen(r, text);
+    }
+    showRow(r);
+}
+
+void ParamEdit::accept() {
+    for (int r = 0; r < CParamEditState::kRows; ++r) {
+        const CParamEditState::Row& row = m_state.GetRow(r);
+        if (!row.visible || !row.edited) continue;
+        const RowWidgets& w = m_rows[static_cast<std::size_t>(r)];
+        if (row.isList) m_state.OnListSelected(r, w.list->currentIndex());
+        else m_state.OnEditChanged(r, FromQt(w.edit->text()));
+    }
+    m_state.SetName(FromQt(m_name->text()));
+    m_state.SetTimeSliceText(FromQt(m_slice->text()));
+    m_state.Apply(m_symbol);
+    QDialog::accept();
+}
