@@ -11,9 +11,7 @@
 
 namespace vld::qt {
 
-namespace {
-
-CGlobalBlock modeFor(const QPageSize& size, QPageLayout::Orientation orientation) {
+CGlobalBlock DeviceMode(const QPageSize& size, QPageLayout::Orientation orientation) {
     CGlobalBlock m(devmode::kSize, 0);
     const WORD fixed = static_cast<WORD>(devmode::kSize);
     std::memcpy(m.data() + devmode::kSizeField, &fixed, 2);
@@ -25,8 +23,6 @@ CGlobalBlock modeFor(const QPageSize& size, QPageLayout::Orientation orientation
     std::memcpy(m.data() + devmode::kPaperSize, &code, 2);
     return m;
 }
-
-}  // namespace
 
 QString QtPrinterService::DeviceName(const CGlobalBlock& names) {
     if (!CODPageSettings::IsWellFormedNames(names)) return {};
@@ -62,7 +58,7 @@ bool QtPrinterService::GetDefaults(CGlobalBlock& names, CGlobalBlock& mode) cons
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull()) return false;
     names = MakeNames(info.printerName());
-    mode = modeFor(info.defaultPageSize(), QPageLayout::Portrait);
+    mode = DeviceMode(info.defaultPageSize(), QPageLayout::Portrait);
     return true;
 }
 
@@ -81,7 +77,7 @@ bool QtPrinterService::GetMetrics(const CGlobalBlock& names, const CGlobalBlock*
 bool QtPrinterService::GetDriverDefaultMode(const CGlobalBlock& names, CGlobalBlock& mode) const {
     const QPrinterInfo info = QPrinterInfo::printerInfo(DeviceName(names));
     if (info.isNull()) return false;
-    mode = modeFor(info.defaultPageSize(), QPageLayout::Portrait);
+    mode = DeviceMode(info.defaultPageSize(), QPageLayout::Portrait);
     return true;
 }
 

@@ -16,8 +16,10 @@
 #include <QVBoxLayout>
 #include <QEventLoop>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
@@ -393,6 +395,12 @@ bool CKTApp::InitInstance() {
         },
         [this](const KTSaveFileDialog& dialog) { return PromptSaveFileName(dialog); },
     });
+    // The recent files join the File menu each time it opens.
+    if (QAction* recent = m_frame->Action(kRecentFile))
+        for (QObject* owner : recent->associatedObjects())
+            if (auto* menu = qobject_cast<QMenu*>(owner))
+                QObject::connect(menu, &QMenu::aboutToShow, m_frame.get(),
+                                 [this, menu, recent] { UpdateRecentFileMenu(menu, recent); });
     step("frame");
 
     if (m_commandLine.byClient) {
@@ -477,12 +485,15 @@ bool CKTApp::startAutomation() {
         m_bus->documentClass = std::make_unique<DocumentClassObject>(*this, *m_docBus, bus);
         bus.registerObject(QLatin1String(kDocumentClassPath), m_bus->documentClass.get(), QDBusConnection::ExportAllSlots);
     }
-    // The newest studio takes the common name over; each keeps its own.
-    if (QDBusConnectionInterface* names = bus.interface()) {
-        names->registerService(QLatin1String(kBusName), QDBusConnectionInterface::ReplaceExistingService,
-                               QDBusConnectionInterface::AllowReplacement);
+    // The newest studio takes the common name over and the one it replaced waits in the queue,
+    // so the name goes back to a running studio when the newest ends; each keeps its own name.
+    // (QtDBus's own replacing request never queues, hence the bus's call itself.)
+    constexpr uint kAllowReplacement = 0x1, kReplaceExisting = 0x2;
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
+             << QLatin1String(kBusName) << (kAllowReplacement | kReplaceExisting));
+    if (QDBusConnectionInterface* names = bus.interface())
         names->registerService(QStringLiteral("%1.pid%2").arg(QLatin1String(kBusName)).arg(QCoreApplication::applicationPid()));
-    }
     step("automation");
     return true;
 }
@@ -672,12 +683,55 @@ void CKTApp::GetPrinterDefaults(short& paper, short& orientation) const {
     paper = 17;
     orientation = 2;
     CGlobalBlock names, mode;
-    if (!vld::qt::QtPrinterService().GetDefaults(names, mode)) return;
+    // The application's printer: Print Setup's choice, else the system's default printer.
+    const vld::qt::QtPrinterService fallback;
+    const vld::qt::QtPrinterService& printers = m_qt ? m_qt->printers : fallback;
+    if (!printers.GetDefaults(names, mode)) return;
     // The fields of the device mode, where the block holds them.
     if (mode.size() >= devmode::kPaperSize + 2) {
         std::memcpy(&orientation, mode.data() + devmode::kOrientation, 2);
         std::memcpy(&paper, mode.data() + devmode::kPaperSize, 2);
     }
+}
+
+void CKTApp::OnFilePrintSetup() {
+    if (!m_printer) m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPageSetupDialog dialog(m_printer.get(), m_frame.get());
+    if (dialog.exec() != QDialog::Accepted || !m_qt) return;
+    const CGlobalBlock names = vld::qt::QtPrinterService::MakeNames(m_printer->printerName());
+    const QPageLayout layout = m_printer->pageLayout();
+    const CGlobalBlock mode = vld::qt::DeviceMode(layout.pageSize(), layout.orientation());
+    m_qt->printers.SetApplicationPrinter(&names, &mode);
+}
+
+void CKTApp::UpdateRecentFileMenu(QMenu* menu, QAction* item) {
+    if (!m_recent || !menu || !item || item->menu()) return;
+    std::vector<QPointer<QAction>> before;
+    for (QAction* a : menu->actions()) before.emplace_back(a);
+    m_recent->UpdateMenu(menu, item);
+    // The entries are the actions that were not there before; the list's own old entries are
+    // gone by now, so their pointers read null.
+    for (QAction* a : menu->actions()) {
+        if (std::find(before.begin(), before.end(), a) != before.end()) continue;
+        const int index = a->data().toInt();
+        CCmdUI ui;
+        m_frame->RouteUpdate(kRecentFile + static_cast<UINT>(index), ui);
+        a->setEnabled(ui.m_bEnabled);
+        QObject::connect(a, &QAction::triggered, m_frame.get(), [this, index] { OnOpenRecentFile(index); });
+    }
+}
+
+void CKTApp::OnOpenRecentFile(int index) {
+    if (!m_recent || index < 0 || index >= m_recent->GetSize()) return;
+    const std::string path = (*m_recent)[index];
+    if (path.empty() || OpenDocumentFile(CString(path))) return;
+    // The entry may have moved while the file was tried.
+    for (int i = 0; i < m_recent->GetSize(); ++i)
+        if ((*m_recent)[i] == path) {
+            m_recent->Remove(i);
+            m_recent->WriteList();
+            break;
+        }
 }
 
 void CKTApp::OnAbout() {
@@ -732,12 +786,7 @@ bool CKTApp::OnShellCommand(UINT id) {
         return true;
     }
     case kOpenStandardCircuits: OnOpenStandardCircuits(); return true;
-    case kPrintSetup: {
-        QPrinter printer;
-        QPageSetupDialog dialog(&printer, m_frame.get());
-        dialog.exec();
-        return true;
-    }
+    case kPrintSetup: OnFilePrintSetup(); return true;
     case kNewMacroDesign:
         if (CKTDoc* doc = NewDocument()) doc->EnterMacroDesignMode();
         return true;
@@ -756,6 +805,10 @@ bool CKTApp::OnShellCommand(UINT id) {
 }
 
 bool CKTApp::OnShellUpdate(UINT id, CCmdUI& ui) {
+    if (id > kRecentFile && id <= Wyvane::ID_FILE_MRU_LAST) {
+        ui.Enable(TRUE);
+        return true;
+    }
     switch (id) {
     case Wyvane::ID_FILE_NEW: {
         CKTDoc* host = m_frame ? m_frame->GetHostDocument() : nullptr;
@@ -766,6 +819,7 @@ bool CKTApp::OnShellUpdate(UINT id, CCmdUI& ui) {
         ui.Enable(vld::settings::keyExists(vld::settings::Hive::LocalMachine, kStandardKey));
         return true;
     case kSaveMacroFile: ui.Enable(m_frame && m_frame->GetActiveDocument()); return true;
+    case kRecentFile: ui.Enable(m_recent && m_recent->GetSize() > 0 && !(*m_recent)[0].empty()); return true;
     case Wyvane::ID_FILE_OPEN:
     case kPrintSetup:
     case kNewMacroDesign:

@@ -8,7 +8,11 @@
 #include <QDBusVariant>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QMenu>
+#include <QPageSetupDialog>
 #include <QPrinterInfo>
+#include <QRadioButton>
+#include <QComboBox>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +23,7 @@
 #include <fstream>
 
 #include "InstallRoot.h"
+#include "VLDRecentFileList.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/settings.h"
@@ -311,6 +316,124 @@ TEST_F(KTAppTest, HelpPrinterAndCommandStates) {
     EXPECT_NE(AboutNotice().find(VLD_TEST_PROJECT_VERSION), std::string::npos);
 }
 
+// The File menu's recent files, as the menu shows them when it opens.
+std::vector<QAction*> RecentEntries(QMenu& menu, QAction* placeholder) {
+    emit menu.aboutToShow();
+    std::vector<QAction*> entries;
+    for (QAction* a : menu.actions())
+        if (a != placeholder && a->text().startsWith(u'&') && a->text().at(1).isDigit()) entries.push_back(a);
+    return entries;
+}
+
+TEST_F(KTAppTest, RecentFilesJoinTheFileMenuAndOpen) {
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame& frame = *app.MainFrame();
+    QAction* placeholder = frame.Action(kRecentFile);
+    ASSERT_NE(placeholder, nullptr);
+    QMenu* menu = nullptr;
+    for (QObject* o : placeholder->associatedObjects())
+        if (auto* m = qobject_cast<QMenu*>(o)) menu = m;
+    ASSERT_NE(menu, nullptr);
+
+    // Nothing opened yet: the item shows its own text, off.
+    EXPECT_TRUE(RecentEntries(*menu, placeholder).empty());
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_FALSE(placeholder->isEnabled());
+    frame.UpdateCommandUI();
+    EXPECT_FALSE(placeholder->isEnabled());
+
+    for (const char* name : {"one.ktx", "two.ktx"}) {
+        CKTDoc saved;
+        vld::circuit::testing::CircuitBuilder().BuildLargeDocument(saved, 3, 1);
+        ASSERT_TRUE(saved.OnSaveDocument(CString((dir / name).string())));
+        ASSERT_NE(app.OpenDocumentFile(CString((dir / name).string())), nullptr);
+    }
+    // A file that does not read as a circuit.
+    std::ofstream(dir / "broken.ktx") << "not a circuit";
+    app.RecentFiles()->Add((dir / "broken.ktx").c_str());
+
+    std::vector<QAction*> entries = RecentEntries(*menu, placeholder);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]->text().toStdString(), "&1 " + (dir / "broken.ktx").string());
+    EXPECT_EQ(entries[2]->text().toStdString(), "&3 " + (dir / "one.ktx").string());
+    EXPECT_FALSE(placeholder->isVisible());
+    for (QAction* a : entries) EXPECT_TRUE(a->isEnabled());
+
+    // An entry opens its file and goes to the top.
+    const std::size_t before = frame.GetDocuments().size();
+    entries[2]->trigger();
+    EXPECT_EQ(frame.GetDocuments().size(), before + 1);
+    EXPECT_EQ((*app.RecentFiles())[0], (dir / "one.ktx").string());
+
+    // Opening the menu again replaces the entries rather than adding to them.
+    entries = RecentEntries(*menu, placeholder);
+    ASSERT_EQ(entries.size(), 3u);
+    // An entry that does not open leaves the list.
+    ASSERT_EQ(entries[1]->text().toStdString(), "&2 " + (dir / "broken.ktx").string());
+    entries[1]->trigger();
+    EXPECT_EQ(frame.GetDocuments().size(), before + 1);
+    entries = RecentEntries(*menu, placeholder);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1]->text().toStdString(), "&2 " + (dir / "two.ktx").string());
+
+    // The list is kept in the profile.
+    VLDRecentFileList kept(0, "Recent File List", "File%d", 4, 200, 0);
+    kept.ReadList();
+    EXPECT_EQ(kept.GetSize(), 4);
+    EXPECT_EQ(kept[0], (dir / "one.ktx").string());
+    EXPECT_EQ(kept[1], (dir / "two.ktx").string());
+    EXPECT_EQ(kept[2], "");
+}
+
+// Print Setup's choice is the application's printer from then on.
+TEST_F(KTAppTest, PrintSetupKeepsItsChoice) {
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    short paper = 0, orientation = 0;
+    app.GetPrinterDefaults(paper, orientation);
+    const bool noPrinter = QPrinterInfo::defaultPrinter().isNull();
+    if (noPrinter) {
+        EXPECT_EQ(paper, 17);
+        EXPECT_EQ(orientation, 2);
+    }
+    // The dialog as a user fills it: A4, landscape, OK; the second time it is looked at and
+    // cancelled.
+    bool sawLandscape = false;
+    int opened = 0;
+    auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&, accept] {
+            auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            ++opened;
+            auto* landscape = dialog->findChild<QRadioButton*>(QStringLiteral("landscape"));
+            auto* size = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+            if (accept && landscape && size) {
+                landscape->click();
+                for (int i = 0; i < size->count(); ++i)
+                    if (size->itemData(i).value<QPageSize>().id() == QPageSize::A4) size->setCurrentIndex(i);
+                dialog->accept();
+            } else {
+                sawLandscape = landscape && landscape->isChecked();
+                dialog->reject();
+            }
+        });
+    };
+    answer(true);
+    EXPECT_TRUE(app.MainFrame()->RouteCommand(kPrintSetup));
+    app.GetPrinterDefaults(paper, orientation);
+    EXPECT_EQ(paper, 9);  // A4
+    EXPECT_EQ(orientation, 2);
+
+    answer(false);
+    EXPECT_TRUE(app.MainFrame()->RouteCommand(kPrintSetup));
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(sawLandscape);
+    app.GetPrinterDefaults(paper, orientation);
+    EXPECT_EQ(paper, 9);
+    EXPECT_EQ(orientation, 2);
+}
+
 TEST_F(KTAppTest, MacroSaveNeedsOneSheet) {
     CKTApp app(Env({}));
     ASSERT_TRUE(app.InitInstance());
@@ -359,13 +482,20 @@ TEST_F(KTAppBusTest, AClientStartWaitsTenSecondsOfTheClockHoweverBusy) {
 TEST_F(KTAppBusTest, TheHostsDocumentLivesWhileTheHostStaysOnTheBus) {
     auto env = BusEnv({"-Embedding"});
     CKTApp app(std::move(env));
-    // The host asks for its document over a connection of its own while the studio waits.
+    // The host asks for its document over a connection of its own while the studio waits (the
+    // timer fires inside the wait, when the studio serves its objects).
     std::optional<QDBusConnection> host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("ktapp-host"));
     ASSERT_TRUE(host->isConnected());
     const QString studio = QDBusConnection::sessionBus().baseService();
-    QDBusPendingCall created = host->asyncCall(QDBusMessage::createMethodCall(
-        studio, QLatin1String(kDocumentClassPath), QLatin1String(kDocumentClassInterface), QStringLiteral("CreateInstance")));
+    std::optional<QDBusPendingCall> pending;
+    QTimer::singleShot(0, [&] {
+        pending = host->asyncCall(QDBusMessage::createMethodCall(studio, QLatin1String(kDocumentClassPath),
+                                                                 QLatin1String(kDocumentClassInterface),
+                                                                 QStringLiteral("CreateInstance")));
+    });
     ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(pending.has_value());
+    QDBusPendingCall created = *pending;
     created.waitForFinished();
     QDBusPendingReply<QDBusObjectPath> reply = created;
     ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
@@ -415,6 +545,44 @@ TEST_F(KTAppBusTest, TheStudioObjectMakesDocuments) {
     EXPECT_TRUE(pending.isError());
 }
 
+// Two studios on one bus: the one starting turns maker mode on in the one running, takes the
+// common name over while it runs and hands it back when it ends.
+TEST_F(KTAppBusTest, AStudioStartingReachesTheRunningOne) {
+    const char* stage = std::getenv("VLD_STAGE");
+    if (!stage || !fs::exists(fs::path(stage) / "bin/TAvixEx")) GTEST_SKIP() << "no staged studio";
+    CKTApp app(BusEnv({}));
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame& frame = *app.MainFrame();
+    QDBusConnectionInterface& names = *QDBusConnection::sessionBus().interface();
+    const QString ours = QDBusConnection::sessionBus().baseService();
+    ASSERT_EQ(names.serviceOwner(QLatin1String(kBusName)).value(), ours);
+    frame.SetMakerMode(false);
+
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    other.setProcessEnvironment(env);
+    other.start(QString::fromStdString((fs::path(stage) / "bin/TAvixEx").string()), {QStringLiteral("-ExitAfterPaint")});
+    ASSERT_TRUE(other.waitForStarted());
+    const QString otherName = QStringLiteral("%1.pid%2").arg(QLatin1String(kBusName)).arg(other.processId());
+    bool tookName = false;
+    // The sanitizer build starts slowly; the other studio ends after its first paint.
+    for (int i = 0; i < 12000 && other.state() != QProcess::NotRunning; ++i) {
+        QTest::qWait(10);
+        if (!tookName && names.isServiceRegistered(otherName).value())
+            tookName = names.serviceOwner(QLatin1String(kBusName)).value() == names.serviceOwner(otherName).value();
+    }
+    ASSERT_EQ(other.state(), QProcess::NotRunning) << "the other studio did not end";
+    EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_TRUE(other.readAllStandardOutput().contains("first paint"));
+    for (int i = 0; i < 200 && !frame.IsMakerMode(); ++i) QTest::qWait(10);
+    EXPECT_TRUE(frame.IsMakerMode());
+    EXPECT_TRUE(tookName);
+    for (int i = 0; i < 200 && names.serviceOwner(QLatin1String(kBusName)).value() != ours; ++i) QTest::qWait(10);
+    EXPECT_EQ(names.serviceOwner(QLatin1String(kBusName)).value(), ours);
+}
+
 // A bus of its own whose service folder holds the activation file: a call to the studio's name
 // starts the staged program, which serves it.
 TEST(KTAppActivationTest, APrivateBusStartsTheStudioOnACall) {
@@ -447,7 +615,9 @@ TEST(KTAppActivationTest, APrivateBusStartsTheStudioOnACall) {
         // The sanitizer build starts slowly.
         const QDBusMessage reply = bus.call(call, QDBus::Block, 120000);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        if (reply.type() == QDBusMessage::ReplyMessage) EXPECT_EQ(reply.arguments().value(0).toInt(), 0);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            EXPECT_EQ(reply.arguments().value(0).toInt(), 0);
+        }
         // The studio it started goes with the test.
         const QDBusReply<uint> pid = bus.interface()->servicePid(QLatin1String(kBusName));
         if (pid.isValid() && pid.value() > 0) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);

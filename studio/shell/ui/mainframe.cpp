@@ -56,6 +56,7 @@ constexpr CommandText kTexts[] = {
     {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}, {57606, "P&rint Setup..."}, {57607, "&Print...\tCtrl+P"},
     {57634, "&Copy\tCtrl+C"}, {57635, "Cu&t\tCtrl+X"}, {57637, "&Paste\tCtrl+V"}, {57643, "&Undo\tCtrl+Z"},
     {57644, "&Redo\tCtrl+Y"}, {57664, "&About TAvixEx..."}, {57665, "E&xit"}, {59392, "&Toolbars"},
+    {57616, "Recent File"},
 };
 
 QString TextOf(UINT id) {
@@ -271,7 +272,7 @@ void CMainFrame::buildMenus() {
         connect(m, &QMenu::aboutToShow, this, [this] { UpdateCommandUI(); });
         return m;
     };
-    menu(QStringLiteral("&File"), {57600, 57601, 57603, 57604, 0, 33029, 33031, 223, 0, 57607, 57606, 0, 57665});
+    menu(QStringLiteral("&File"), {57600, 57601, 57603, 57604, 0, 33029, 33031, 223, 0, 57607, 57606, 0, 57616, 0, 57665});
     menu(QStringLiteral("&Edit"), {57643, 57644, 0, 57635, 57634, 57637, 33098, 0, 33082, 33083, 33084});
     menu(QStringLiteral("&View"), {59392, 32832, 33109, 0, 32775, 32776, 0, 33052});
     menu(QStringLiteral("&Implement"), {32854, 0, 32839, 32836, 32922, 32878, 32838, 0, 32837, 32841, 0, 32905, 32887});

@@ -3,6 +3,7 @@
 // settings' printer port, and a view's pages printed through QPrinter (to a PDF file where no
 // printer is wanted). Raster surfaces for bitmaps are in qt_raster.h.
 #include <QImage>
+#include <QPageLayout>
 #include <QString>
 #include <optional>
 
@@ -31,6 +32,9 @@ public:
 private:
     std::optional<CGlobalBlock> m_names, m_mode;
 };
+
+// A device mode that carries the paper's code and the orientation.
+CGlobalBlock DeviceMode(const QPageSize& size, QPageLayout::Orientation orientation);
 
 // Prints the view's pages as they stand (its current mapping) on the printer, one printed page
 // per page with something on it; answers the pages printed, or -1 when the printer could not

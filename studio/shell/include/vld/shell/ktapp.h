@@ -20,6 +20,9 @@
 class CDocumentBus;
 class CKTDoc;
 class CMySplashWnd;
+class QAction;
+class QMenu;
+class QPrinter;
 class VLDRecentFileList;
 
 namespace vld::shell {
@@ -151,6 +154,14 @@ public:
     void OnAbout();
     void OnOpenStandardCircuits();
     void OnSaveMacroFile();
+    // Print Setup: the printer and page chosen become the application's printer, the one
+    // GetPrinterDefaults and new page settings take, and the dialog opens with them next time.
+    void OnFilePrintSetup();
+    // Puts the recent files in place of the menu's "Recent File" item (a sub-menu is left
+    // alone); the File menu does it each time it opens.
+    void UpdateRecentFileMenu(QMenu* menu, QAction* item);
+    // Opens entry index of the recent-file list; an entry that does not open leaves the list.
+    void OnOpenRecentFile(int index);
 
     // ---- IShellCommandTarget ----
     bool OnShellCommand(UINT id) override;
@@ -184,6 +195,7 @@ private:
     std::unique_ptr<CMainFrame> m_frame;
     CMySplashWnd* m_splash = nullptr;
     std::unique_ptr<QObject> m_dropFilter;
+    std::unique_ptr<QPrinter> m_printer;  // Print Setup's choice
 };
 
 }  // namespace vld::shell
