@@ -11,7 +11,7 @@ packages=(
   libfftw3-dev libsndfile1-dev
   qt6-base-dev libgl-dev
   fonts-liberation2
-  dbus xvfb xauth
+  dbus xvfb xauth xdotool
   python3 python3-dev sip-dev python3-sip python3-sip-dev
 )
 

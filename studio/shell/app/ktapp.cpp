@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QEventLoop>
 #include <QLinearGradient>
@@ -428,9 +429,16 @@ bool CKTApp::InitInstance() {
             font.setBold(true);
             p.setFont(font);
             p.drawText(picture.rect().adjusted(0, 0, 0, -60), Qt::AlignCenter, QStringLiteral("TAvixEx"));
+            // The version is part of the picture; the splash's own text stays empty.
+            font.setPointSize(11);
+            font.setBold(false);
+            p.setFont(font);
+            p.drawText(picture.rect().adjusted(0, 120, 0, 0), Qt::AlignCenter, QString::fromLatin1(kAboutVersion));
             p.end();
             m_splash = new CMySplashWnd(picture);
-            m_splash->SetText(QStringLiteral("VLD TAvixEx Version 80"));
+            // In the middle of the screen, over the main window.
+            if (const QScreen* screen = m_frame->screen())
+                m_splash->move(screen->availableGeometry().center() - m_splash->rect().center());
             m_splash->ShowFor();
             step("splash");
         }

@@ -3,12 +3,10 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QPaintEvent>
-#include <QTimer>
 
-#include <cstdio>
 #include <filesystem>
 
+#include "first_paint.h"
 #include "vld/shell/ktapp.h"
 
 namespace {
@@ -18,23 +16,6 @@ std::filesystem::path ProgramPath() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path() : exe;
 }
-
-// -ExitAfterPaint: ends the program after the main window's first paint and prints how long
-// the phases took.
-struct FirstPaint : QObject {
-    QElapsedTimer* clock;
-    qint64 framed;
-    FirstPaint(QElapsedTimer* c, qint64 f, QObject* parent) : QObject(parent), clock(c), framed(f) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && clock) {
-            std::printf("frame %lld ms\nfirst paint %lld ms\n", static_cast<long long>(framed),
-                        static_cast<long long>(clock->elapsed()));
-            clock = nullptr;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return false;
-    }
-};
 
 }  // namespace
 
@@ -53,10 +34,7 @@ int main(int argc, char** argv) {
 
     vld::shell::CKTApp app(std::move(env));
     if (!app.InitInstance()) return app.ExitCode();
-    if (app.CommandLine().exitAfterPaint) {
-        auto* watch = new FirstPaint(&started, started.elapsed(), app.MainFrame());
-        app.MainFrame()->installEventFilter(watch);
-        app.MainFrame()->update();
-    }
+    // -ExitAfterPaint: ends after the main window's first paint and prints the start's times.
+    if (app.CommandLine().exitAfterPaint) new vld::shell::FirstPaintExit(started, started.elapsed(), *app.MainFrame());
     return QApplication::exec();
 }
