@@ -545,24 +545,75 @@ TEST_F(KTAppBusTest, TheStudioObjectMakesDocuments) {
     EXPECT_TRUE(pending.isError());
 }
 
+// A bus of the test's own (a dbus-daemon on a unix socket in a temporary folder, with that
+// folder's "services" as its service folder), so nothing else on the session bus takes part;
+// the staged studio is what it runs.
+class KTAppPrivateBusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* stage = std::getenv("VLD_STAGE");
+        if (!stage || !fs::exists(fs::path(stage) / "bin/TAvixEx")) GTEST_SKIP() << "no staged studio";
+        if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
+        studio = fs::path(stage) / "bin/TAvixEx";
+        // The settings of the studios it starts too: the daemon passes its environment on.
+        vld::testing::useSettingsFiles(dir / "HKLM.reg", dir / "HKCU.reg");
+        ASSERT_TRUE(vld::settings::write(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH",
+                                         vld::settings::Value::string((dir / "root").string())));
+        const fs::path socket = dir / "bus";
+        std::ofstream(dir / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path="
+            << socket.string() << "</listen><servicedir>" << (dir / "services").string()
+            << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
+                     {QStringLiteral("--nofork"),
+                      QStringLiteral("--config-file=%1").arg(QString::fromStdString((dir / "bus.conf").string()))});
+        ASSERT_TRUE(daemon.waitForStarted());
+        for (int i = 0; i < 200 && !fs::exists(socket); ++i) QTest::qWait(10);
+        ASSERT_TRUE(fs::exists(socket));
+        address = QStringLiteral("unix:path=%1").arg(QString::fromStdString(socket.string()));
+        bus = QDBusConnection::connectToBus(address, QStringLiteral("ktapp-private"));
+        ASSERT_TRUE(bus->isConnected());
+    }
+    void TearDown() override {
+        bus.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("ktapp-private"));
+        daemon.terminate();
+        daemon.waitForFinished();
+    }
+    vld::testing::TempDir dir{"shell-private-bus"};
+    fs::path studio;
+    QProcess daemon;
+    QString address;
+    std::optional<QDBusConnection> bus;
+};
+
 // Two studios on one bus: the one starting turns maker mode on in the one running, takes the
 // common name over while it runs and hands it back when it ends.
-TEST_F(KTAppBusTest, AStudioStartingReachesTheRunningOne) {
-    const char* stage = std::getenv("VLD_STAGE");
-    if (!stage || !fs::exists(fs::path(stage) / "bin/TAvixEx")) GTEST_SKIP() << "no staged studio";
-    CKTApp app(BusEnv({}));
+TEST_F(KTAppPrivateBusTest, AStudioStartingReachesTheRunningOne) {
+    CKTApp::Environment env;
+    env.program = studio;
+    env.startFolder = dir.path();
+    env.ownMessageBoxes = false;
+    env.splash = false;
+    env.bus = *bus;
+    RecordingBoxes boxes;
+    CKTApp app(std::move(env));
     ASSERT_TRUE(app.InitInstance());
     CMainFrame& frame = *app.MainFrame();
-    QDBusConnectionInterface& names = *QDBusConnection::sessionBus().interface();
-    const QString ours = QDBusConnection::sessionBus().baseService();
+    QDBusConnectionInterface& names = *bus->interface();
+    const QString ours = bus->baseService();
     ASSERT_EQ(names.serviceOwner(QLatin1String(kBusName)).value(), ours);
     frame.SetMakerMode(false);
 
     QProcess other;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    other.setProcessEnvironment(env);
-    other.start(QString::fromStdString((fs::path(stage) / "bin/TAvixEx").string()), {QStringLiteral("-ExitAfterPaint")});
+    QProcessEnvironment otherEnv = QProcessEnvironment::systemEnvironment();
+    otherEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    otherEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    other.setProcessEnvironment(otherEnv);
+    other.start(QString::fromStdString(studio.string()), {QStringLiteral("-ExitAfterPaint")});
     ASSERT_TRUE(other.waitForStarted());
     const QString otherName = QStringLiteral("%1.pid%2").arg(QLatin1String(kBusName)).arg(other.processId());
     bool tookName = false;
@@ -583,48 +634,23 @@ TEST_F(KTAppBusTest, AStudioStartingReachesTheRunningOne) {
     EXPECT_EQ(names.serviceOwner(QLatin1String(kBusName)).value(), ours);
 }
 
-// A bus of its own whose service folder holds the activation file: a call to the studio's name
-// starts the staged program, which serves it.
-TEST(KTAppActivationTest, APrivateBusStartsTheStudioOnACall) {
-    const char* stage = std::getenv("VLD_STAGE");
-    if (!stage || !fs::exists(fs::path(stage) / "bin/TAvixEx")) GTEST_SKIP() << "no staged studio";
-    if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon";
-    vld::testing::TempDir dir{"shell-activation"};
-    ASSERT_TRUE(WriteServiceFile(dir / "services" / kServiceFileName, fs::path(stage) / "bin/TAvixEx"));
-    const fs::path socket = dir / "bus";
-    std::ofstream(dir / "bus.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig><type>session</type><listen>unix:path="
-        << socket.string() << "</listen><servicedir>" << (dir / "services").string()
-        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    QProcess daemon;
-    daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
-                 {QStringLiteral("--nofork"), QStringLiteral("--config-file=%1").arg(QString::fromStdString((dir / "bus.conf").string()))});
-    ASSERT_TRUE(daemon.waitForStarted());
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) QTest::qWait(10);
-    ASSERT_TRUE(fs::exists(socket));
-    const QString address = QStringLiteral("unix:path=%1").arg(QString::fromStdString(socket.string()));
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("ktapp-private"));
-        ASSERT_TRUE(bus.isConnected());
-        QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kBusName), QLatin1String(kKTvciPath),
-                                                           QLatin1String(kKTvciInterface), QStringLiteral("NewDocument"));
-        call << QVariant::fromValue(QDBusVariant(0)) << QVariant::fromValue(QDBusVariant(0));
-        // The sanitizer build starts slowly.
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 120000);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-        if (reply.type() == QDBusMessage::ReplyMessage) {
-            EXPECT_EQ(reply.arguments().value(0).toInt(), 0);
-        }
-        // The studio it started goes with the test.
-        const QDBusReply<uint> pid = bus.interface()->servicePid(QLatin1String(kBusName));
-        if (pid.isValid() && pid.value() > 0) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+// The activation file in the bus's service folder: a call to the studio's name starts the
+// staged program, which serves it.
+TEST_F(KTAppPrivateBusTest, ACallStartsTheStudio) {
+    ASSERT_TRUE(WriteServiceFile(dir / "services" / kServiceFileName, studio));
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kBusName), QLatin1String(kKTvciPath),
+                                                       QLatin1String(kKTvciInterface), QStringLiteral("NewDocument"));
+    call << QVariant::fromValue(QDBusVariant(0)) << QVariant::fromValue(QDBusVariant(0));
+    // The sanitizer build starts slowly.
+    const QDBusMessage reply = bus->call(call, QDBus::Block, 120000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        EXPECT_EQ(reply.arguments().value(0).toInt(), 0);
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("ktapp-private"));
-    daemon.terminate();
-    daemon.waitForFinished();
+    EXPECT_TRUE(fs::is_directory(dir / "root/TAvixEx/Macros"));
+    // The studio it started goes with the test.
+    const QDBusReply<uint> pid = bus->interface()->servicePid(QLatin1String(kBusName));
+    if (pid.isValid() && pid.value() > 0) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
 }
 
 }  // namespace
