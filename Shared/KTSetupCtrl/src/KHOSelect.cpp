@@ -80,7 +80,7 @@ HRESULT KHOSelect::GetProperty(DISPID id, VARIANT* result) { return m_logic.GetP
 HRESULT KHOSelect::PutProperty(DISPID id, const VARIANT& v) { return m_logic.PutProperty(kDispids, id, v); }
 
 QWidget* KHOSelect::CreateInnerDialog() {
-    m_dlg = new KHOSelectDialog(m_logic, m_chooser, this);
+    m_dlg = new KHOSelectDialog(m_logic, m_chooser, this, true);
     m_dlg->Refresh();
     return m_dlg;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -135,6 +136,48 @@ TEST_F(KTKHOSelect, PersistenceLeavesOutBasePath) {
     EXPECT_EQ(loaded.GetShowStandardButton(), VARIANT_TRUE);
     EXPECT_EQ(loaded.GetStandBasePath(), "/s");
     EXPECT_EQ(loaded.GetBasePath(), "");
+}
+
+// Resized, the fields keep 200 twips (13 px) from the edges and the notes 200 twips below the
+// name box; a control too low for the notes hides them, and they come back when it grows.
+TEST(KTKHOSelectSizing, MarginsWhenResized) {
+    struct Case {
+        int width, height;
+        bool notes;
+    };
+    const Case cases[] = {{348, 400, true}, {520, 260, true}, {300, 120, false}, {348, 400, true}};
+    KHOSelect c;
+    c.SetShowStandardButton(VARIANT_TRUE);
+    c.show();
+    auto* name = Child<QLineEdit>(&c, "idc_243");
+    auto* browse = Child<QPushButton>(&c, "idc_240");
+    auto* standard = Child<QPushButton>(&c, "idc_210");
+    auto* label = Child<QLabel>(&c, "idc_244");
+    auto* notes = Child<QPlainTextEdit>(&c, "idc_209");
+    auto at = [&](QWidget* w) { return QRect(w->mapTo(&c, QPoint(0, 0)), w->size()); };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
+        c.resize(k.width, k.height);
+        QApplication::processEvents();
+        EXPECT_EQ(at(name).left(), 13);
+        // The name box reaches to just before the "..." button.
+        EXPECT_LT(at(name).right(), at(browse).left());
+        EXPECT_GT(at(name).right(), at(browse).left() - 12);
+        EXPECT_EQ(at(browse).right() + 1, k.width - 13);
+        EXPECT_EQ(at(standard).right() + 1, k.width - 13);
+        EXPECT_EQ(label->isVisible(), k.notes);
+        EXPECT_EQ(notes->isVisible(), k.notes);
+        if (k.notes) {
+            EXPECT_EQ(at(label).top(), at(name).bottom() + 1 + 13);
+            EXPECT_EQ(at(notes).bottom() + 1, k.height - 13);
+        }
+    }
+    // Hiding the button leaves the name box where it was.
+    const int top = at(name).top();
+    c.SetShowStandardButton(VARIANT_FALSE);
+    QApplication::processEvents();
+    EXPECT_FALSE(standard->isVisible());
+    EXPECT_EQ(at(name).top(), top);
 }
 
 // Both builds read and write the same properties by their own DISPIDs, and refuse the other's.

@@ -1,5 +1,6 @@
 #include "VLDKTSetupCtrl/KHOSelect.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QContextMenuEvent>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "InstallRoot.h"
@@ -288,15 +290,15 @@ void CKHOSelectCtrl::Fire(DISPID event, const QVariant& value) {
 
 // ---- inner dialog -------------------------------------------------------------------------
 
-KHOSelectDialog::KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& chooser, QWidget* parent)
-    : QWidget(parent), m_logic(logic), m_chooser(chooser) {
+KHOSelectDialog::KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& chooser, QWidget* parent, bool olderForm)
+    : QWidget(parent), m_logic(logic), m_chooser(chooser), m_olderForm(olderForm) {
     setObjectName("KHOSelectDialog");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* group = new QGroupBox("KHO Circuit File", this);
+    auto* group = m_group = new QGroupBox("KHO Circuit File", this);
     group->setObjectName("idc_241");
     outer->addWidget(group);
-    auto* rows = new QVBoxLayout(group);
+    auto* rows = m_rows = new QVBoxLayout(group);
 
     m_standard = new QPushButton("Standard KHOs", group);
     m_standard->setObjectName("idc_210");
@@ -313,12 +315,30 @@ KHOSelectDialog::KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& choos
     browse->setFixedWidth(browse->fontMetrics().horizontalAdvance("....") + 16);
     nameRow->addWidget(browse);
     rows->addLayout(nameRow);
-    auto* notesLabel = new QLabel("Circuit Notes:", group);
-    notesLabel->setObjectName("idc_244");
-    rows->addWidget(notesLabel);
-    m_notes = new CKHOCircuitNotesEdit(group);
+    m_notesPart = new QWidget(group);
+    auto* notesRows = new QVBoxLayout(m_notesPart);
+    notesRows->setContentsMargins(0, 0, 0, 0);
+    m_notesLabel = new QLabel("Circuit Notes:", m_notesPart);
+    m_notesLabel->setObjectName("idc_244");
+    notesRows->addWidget(m_notesLabel);
+    m_notes = new CKHOCircuitNotesEdit(m_notesPart);
     m_notes->setObjectName("idc_209");
-    rows->addWidget(m_notes, 1);
+    notesRows->addWidget(m_notes, 1);
+    rows->addWidget(m_notesPart, 1);
+    if (m_olderForm) {
+        // The notes start 200 twips below the name box, whatever the style's spacing; with the
+        // notes hidden the space below the name stays empty.
+        constexpr int kSpacing = 6;
+        rows->setSpacing(kSpacing);
+        notesRows->setContentsMargins(0, 13 - kSpacing, 0, 0);
+        rows->addStretch(0);
+        // The notes take what height is left: a low control hides them rather than growing.
+        m_notesPart->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+        // The name box stays where it is when the button is hidden.
+        QSizePolicy keep = m_standard->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        m_standard->setSizePolicy(keep);
+    }
 
     connect(m_standard, &QPushButton::clicked, this, [this] { m_logic.Choose(true, m_chooser, this); });
     connect(browse, &QPushButton::clicked, this, [this] { m_logic.Choose(false, m_chooser, this); });
@@ -338,6 +358,40 @@ KHOSelectDialog::~KHOSelectDialog() {
     // Focus leaving the name edit while the widgets go writes nothing.
     m_name->disconnect(this);
     m_logic.AttachDialog(nullptr);
+}
+
+void KHOSelectDialog::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_olderForm) PlaceOlderForm();
+}
+
+void KHOSelectDialog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_olderForm) PlaceOlderForm();
+}
+
+void KHOSelectDialog::PlaceOlderForm() {
+    // The fields keep 200 twips (13 px) from the control's edges, the group's frame included.
+    const QRect inside = m_group->contentsRect();
+    const int frameLeft = inside.left(), frameRight = m_group->width() - 1 - inside.right();
+    const int frameBottom = m_group->height() - 1 - inside.bottom();
+    QMargins margins = m_rows->contentsMargins();
+    margins.setLeft(std::max(0, 13 - frameLeft));
+    margins.setRight(std::max(0, 13 - frameRight));
+    margins.setBottom(std::max(0, 13 - frameBottom));
+    if (margins != m_rows->contentsMargins()) {
+        m_rows->setContentsMargins(margins);
+        m_rows->activate();
+    }
+    // The notes show while there is room for their label and a box of its least height
+    // between the name box and the bottom margin.
+    const int nameBottom = m_name->mapTo(this, QPoint(0, m_name->height())).y();
+    const QLayout* notesRows = m_notesPart->layout();
+    const int needed = notesRows->contentsMargins().top() + m_notesLabel->sizeHint().height() + notesRows->spacing() +
+                       m_notes->minimumSizeHint().height();
+    const int room = height() - 13 - (nameBottom + m_rows->spacing());
+    const bool fits = room >= needed;
+    if (m_notesPart->isVisibleTo(this) != fits) m_notesPart->setVisible(fits);
 }
 
 void KHOSelectDialog::Refresh() {

@@ -16,7 +16,10 @@
 
 class CKTco;
 class QMenu;
+class QGroupBox;
+class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vld::setup {
 
@@ -205,17 +208,31 @@ private:
 class VLD_EXPORT KHOSelectDialog : public QWidget {
     Q_OBJECT
 public:
-    KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& chooser, QWidget* parent);
+    // olderForm: the older build's form, which keeps its fields 200 twips (13 px) from the
+    // control's edges and the notes 200 twips below the name, and hides the notes when the
+    // control is too low for them.
+    KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& chooser, QWidget* parent, bool olderForm = false);
     ~KHOSelectDialog() override;
     void Refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void PlaceOlderForm();
+
     KHOSelectLogic& m_logic;
     const FileChooser& m_chooser;
     KTcoNotesReader m_reader;
+    QGroupBox* m_group;
+    QVBoxLayout* m_rows;
     QPushButton* m_standard;
     CKHOFileNameEdit* m_name;
+    QWidget* m_notesPart;  // the notes' label and box
+    QLabel* m_notesLabel;
     CKHOCircuitNotesEdit* m_notes;
+    bool m_olderForm;
 };
 
 }  // namespace vld::setup
