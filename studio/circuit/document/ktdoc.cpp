@@ -108,7 +108,8 @@ void SetBoolProperty(CODComponent* c, int id, BOOL value) {
 }  // namespace
 
 SheetPage::SheetPage() = default;
-SheetPage::~SheetPage() = default;
+// The canvas observes the model and lets go of it when it goes: it must go first.
+SheetPage::~SheetPage() { viewport.reset(); }
 
 // ---------------------------------------------------------------------------------------------
 // Life
@@ -190,7 +191,9 @@ void CKTDoc::RefreshModifiedTitles() {
     for (CKTDoc* d : docs) {
         std::string title = d->GetTitle().GetString();
         std::erase(title, '*');
-        if (d->IsModified()) title += '*';
+        // A change that needs saving without changing the circuit (a move, another sheet
+        // shown) is marked as well.
+        if (d->IsModified() || d->GetChangedMark()) title += '*';
         d->SetTitle(CString(title));
     }
 }

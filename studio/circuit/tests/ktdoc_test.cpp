@@ -13,6 +13,7 @@
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/clock.h"
 #include "vld/diagram/link.h"
+#include "vld/diagram/mvc/odviewport.h"
 #include "vld/sim/simulator.h"
 #include "vld/testing.h"
 
@@ -594,6 +595,52 @@ TEST_F(Saving, FileCommandsEnabling) {
     EXPECT_FALSE(doc->IsInsertMacroEnabled());
 }
 
+// ---------------------------------------------------------------- pages and their canvases
+
+// A page's canvas lets go of its model when it goes: the model must still be there. The model
+// tells its observers when it goes, so the order shows without relying on freed memory.
+TEST(PageCanvas, GoesBeforeItsModel) {
+    struct Watch : IObserver {
+        ULONG AddRef() override { return ++refs; }
+        ULONG Release() override {
+            modelGone = true;
+            return --refs;
+        }
+        BOOL QueryGuid(REFGUID, void** out) override {
+            if (out) *out = nullptr;
+            return FALSE;
+        }
+        void OnUpdate(ISubject*, IMessage*) override {}
+        ULONG refs = 1;
+        bool modelGone = false;
+    };
+    struct Canvas : CODViewport {
+        Canvas(const Watch& w, std::vector<bool>& seen) : watch(w), modelGoneFirst(seen) {}
+        ~Canvas() override { modelGoneFirst.push_back(watch.modelGone); }
+        const Watch& watch;
+        std::vector<bool>& modelGoneFirst;
+    };
+    struct View : RecordingView {
+        using RecordingView::RecordingView;
+        std::unique_ptr<CODViewport> CreatePageViewport(CKTModel& model) override {
+            auto canvas = std::make_unique<Canvas>(watch, modelGoneFirst);
+            canvas->SetModel(&model);
+            return canvas;
+        }
+        Watch watch;
+        std::vector<bool> modelGoneFirst;
+    };
+    CKTDoc doc;
+    View view(doc);
+    doc.SetView(&view);
+    ASSERT_TRUE(doc.AddPage());
+    doc.GetPageModel(0)->AddObserver(&view.watch);
+    ASSERT_TRUE(doc.DeletePage(0));
+    EXPECT_THAT(view.modelGoneFirst, ElementsAre(false));
+    EXPECT_TRUE(view.watch.modelGone);
+    doc.SetView(nullptr);
+}
+
 // ---------------------------------------------------------------- titles and new documents
 
 TEST(Titles, EveryDocumentShowsItsModifiedMark) {
@@ -608,6 +655,12 @@ TEST(Titles, EveryDocumentShowsItsModifiedMark) {
     EXPECT_FALSE(b.SetChangedMark(TRUE));
     EXPECT_TRUE(b.SetChangedMark(FALSE));
     b.SetModifiedFlag(FALSE);
+    EXPECT_EQ(b.GetTitle(), "b.ktx");
+    // Something to save that did not change the circuit (a move, another sheet shown).
+    b.SetChangedMark(TRUE);
+    EXPECT_FALSE(b.IsModified());
+    EXPECT_EQ(b.GetTitle(), "b.ktx*");
+    b.SetChangedMark(FALSE);
     EXPECT_EQ(b.GetTitle(), "b.ktx");
 }
 
