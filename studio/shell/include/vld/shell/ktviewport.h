@@ -9,6 +9,21 @@
 #include "vld/diagram/mvc/wrappers.h"
 
 class CKTViewport;
+class CObject;
+
+// What the circuit view asks of a sheet's controller beyond the diagram editor's own
+// operations; the studio's editor controller implements it. A controller without it places a
+// symbol with an undoable insert and has no macro body to insert.
+class IKTSheetController {
+public:
+    // Inserts a macro body's components into the canvas.
+    virtual void InsertMacroBody(CObject* body) = 0;
+    // Places a new symbol on the sheet; false when it was not placed.
+    virtual bool PlaceSymbol(CODComponent* symbol) = 0;
+
+protected:
+    ~IKTSheetController() = default;
+};
 
 namespace vld::shell {
 

@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/clipboard.h"
+#include "vld/clock.h"
+#include "vld/diagram/shapes.h"
+#include "vld/msgbox.h"
+#include "vld/qt_clipboard.h"
+#include "vld/shell/dspdlgs.h"
+#include "vld/shell/ktview.h"
+#include "vld/shell/setupdlgs.h"
+#include "vld/testing.h"
+
+namespace {
+
+using vld::circuit::testing::RecordingBoxes;
+using namespace std::chrono_literals;
+
+// A controller that notes the timers it is given, as the studio's editor uses them.
+class TimerController : public CODController {
+public:
+    TimerController(CODViewport* owner, std::set<UINT_PTR>& ticks) : CODController(owner), m_ticks(ticks) {}
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == WM_TIMER) m_ticks.insert(static_cast<UINT_PTR>(wParam));
+        return CODController::OnWndMsg(message, wParam, lParam, result);
+    }
+
+private:
+    std::set<UINT_PTR>& m_ticks;
+};
+
+// A document in its view inside a child window, made as the studio makes a new one.
+struct Studio {
+    explicit Studio(bool firstUpdate = true) {
+        doc = std::make_unique<CKTDoc>();
+        frame = std::make_unique<QMdiSubWindow>();
+        view = new CKTView(*doc);
+        frame->setWidget(view);
+        EXPECT_TRUE(doc->OnNewDocument());
+        frame->resize(900, 640);
+        frame->show();
+        if (firstUpdate) view->OnInitialUpdate();
+    }
+    ~Studio() {
+        // The window goes first, as when a child window closes.
+        frame.reset();
+    }
+    // Clears every mark of a change.
+    void Clean() {
+        doc->SetModifiedFlag(FALSE);
+        for (int i = 0; i < doc->GetPageCount(); ++i) doc->GetPage(i)->model->SetModifiedFlag(FALSE);
+        doc->SetChangedMark(FALSE);
+    }
+    QStringList Tabs() const {
+        QStringList out;
+        for (int i = 0; i < view->TabStrip()->count(); ++i) out << view->TabStrip()->tabText(i);
+        return out;
+    }
+    CCmdUI Update(UINT id) const {
+        CCmdUI ui;
+        ui.m_nID = id;
+        EXPECT_TRUE(view->OnShellUpdate(id, ui)) << id;
+        return ui;
+    }
+    void AddRect(int page, CRect r) {
+        SmartPtr<CODRectComponent> rect(new CODRectComponent);
+        rect->Create(r.left, r.top, r.right, r.bottom);
+        doc->GetPage(page)->model->AppendChild(rect.get());
+    }
+    std::unique_ptr<CKTDoc> doc;
+    std::unique_ptr<QMdiSubWindow> frame;
+    CKTView* view;
+};
+
+class KTViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vld::testing::useSettingsFiles(dir / "HKLM.reg", dir / "HKCU.reg");
+        CKTDoc::SetProcessLister([] { return std::vector<std::string>{}; });
+    }
+    void TearDown() override {
+        CKTDoc::SetProcessLister({});
+        vld::shell::SetKTControllerFactory({});
+    }
+    // Runs the modal dialog the command opens: act gets it once it is up.
+    template <class Dialog>
+    static void WithDialog(std::function<void(Dialog&)> act) {
+        QTimer::singleShot(0, [act] {
+            auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            act(*dialog);
+        });
+    }
+    vld::testing::TempDir dir{"shell-ktview"};
+    RecordingBoxes boxes;
+};
+
+TEST_F(KTViewTest, ANewDocumentStartsWithSheet0OnTheDetectedDevice) {
+    CKTDoc probe;
+    const bool found = probe.AutoDetectDevice();
+    Studio s;
+    EXPECT_EQ(s.Tabs(), QStringList{QStringLiteral("Sheet 0")});
+    EXPECT_FALSE(s.doc->IsModified());
+    EXPECT_FALSE(s.doc->GetChangedMark());
+    EXPECT_FALSE(s.doc->GetTitle().str().ends_with('*'));
+    if (found) {
+        EXPECT_EQ(s.doc->GetDeviceWord(), probe.GetDeviceWord());
+    }
+    ASSERT_EQ(s.doc->GetPageCount(), 1);
+    CKTViewport* current = s.view->CurrentViewport();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(s.doc->GetPage(0)->viewport.get(), current);
+    EXPECT_NE(current->GetODController(), nullptr);
+    EXPECT_EQ(current->GetModel(), s.doc->GetPageModel(0));
+    // The preferences' default canvas; the canvas fills the window above the 25-pixel strip.
+    EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), CSize(1023, 783));
+    EXPECT_EQ(s.view->TabStrip()->height(), CKTView::kTabStripHeight);
+    EXPECT_EQ(s.view->TabStrip()->width(), s.view->width());
+    EXPECT_EQ(s.view->Host()->height(), s.view->height() - CKTView::kTabStripHeight);
+    EXPECT_EQ(s.view->Margins().right.left, 1035);
+    EXPECT_EQ(s.view->Margins().bottom.top, 783);
+    EXPECT_EQ(s.view->TabFont().pixelSize(), 16);
+    EXPECT_EQ(s.view->TabStrip()->objectName(), QStringLiteral("4102"));
+}
+
+TEST_F(KTViewTest, DeleteAsksAndSelectsTheNeighbour) {
+    Studio s;
+    s.view->AddSheetNamed(CString());
+    s.view->AddSheetNamed(CString());
+    EXPECT_EQ(s.Tabs(), (QStringList{"Sheet 0", "Sheet 1", "Sheet 2"}));
+    s.view->SelectTab(1);
+    boxes.answers = {vld::ui::IDNO};
+    EXPECT_TRUE(s.view->OnShellCommand(CKTView::ID_DELETE_SHEET));
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Are you sure you want to delete Sheet 1?"});
+    EXPECT_EQ(s.Tabs().size(), 3);
+    EXPECT_EQ(s.doc->GetPageCount(), 3);
+    boxes.answers = {vld::ui::IDYES};
+    s.Clean();
+    s.view->OnShellCommand(CKTView::ID_DELETE_SHEET);
+    EXPECT_EQ(s.Tabs(), (QStringList{"Sheet 0", "Sheet 2"}));
+    EXPECT_EQ(s.view->TabStrip()->currentIndex(), 1);
+    EXPECT_EQ(s.doc->GetCurrentPageIndex(), 1);
+    EXPECT_EQ(s.view->CurrentViewport(), s.doc->GetPage(1)->viewport.get());
+    EXPECT_TRUE(s.doc->IsModified());
+    // The last of the tabs deleted: the first is selected.
+    boxes.answers = {vld::ui::IDYES};
+    s.view->OnShellCommand(CKTView::ID_DELETE_SHEET);
+    EXPECT_EQ(s.Tabs(), QStringList{"Sheet 0"});
+    EXPECT_EQ(s.doc->GetCurrentPageIndex(), 0);
+    EXPECT_FALSE(s.Update(CKTView::ID_DELETE_SHEET).m_bEnabled);
+    EXPECT_TRUE(s.Update(CKTView::ID_ADD_SHEET).m_bEnabled);
+}
+
+TEST_F(KTViewTest, DuplicateCopiesASheetAndLeavesTheClipboardAlone) {
+    vld::qt::QtClipboard clipboard;
+    AfxSetClipboard(&clipboard);
+    QApplication::clipboard()->setText(QStringLiteral("the user's text"));
+    {
+        Studio s;
+        for (int i = 0; i < 3; ++i) s.AddRect(0, CRect(100 + 200 * i, 100, 180 + 200 * i, 160));
+        s.doc->GetPage(0)->processorMask = 0x00020002;
+        s.view->SetCanvasSize(1500, 900, false);
+        s.view->CurrentViewport()->SetMagnification(75, 75);
+        s.Clean();
+        s.view->OnShellCommand(CKTView::ID_DUPLICATE_SHEET);
+        ASSERT_EQ(s.doc->GetPageCount(), 2);
+        EXPECT_EQ(s.Tabs(), (QStringList{"Sheet 0", "Sheet 1"}));
+        EXPECT_EQ(s.doc->GetCurrentPageIndex(), 1);
+        const SheetPage& copy = *s.doc->GetPage(1);
+        EXPECT_EQ(copy.model->GetChildCount(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(copy.model->GetChild(i)->GetBounds(), s.doc->GetPageModel(0)->GetChild(i)->GetBounds());
+        EXPECT_EQ(copy.processorMask, 0x00020002u);
+        EXPECT_EQ(copy.model->GetCanvasSize(), CSize(1500, 900));
+        EXPECT_EQ(s.view->CurrentViewport()->GetMagnification(), CSize(75, 75));
+        EXPECT_TRUE(s.doc->IsModified());
+        // The source keeps its components.
+        EXPECT_EQ(s.doc->GetPageModel(0)->GetChildCount(), 3);
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("the user's text"));
+    }
+    AfxSetClipboard(nullptr);
+}
+
+TEST_F(KTViewTest, SheetSetupAndAssignDsp) {
+    Studio s;
+    s.Clean();
+    WithDialog<CPageSpec>([](CPageSpec& d) { d.reject(); });
+    s.view->OnShellCommand(CKTView::ID_SHEET_SETUP);
+    EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), CSize(1023, 783));
+    EXPECT_FALSE(s.doc->IsModified());
+
+    WithDialog<CPageSpec>([](CPageSpec& d) {
+        d.NameEdit()->setText(QStringLiteral("Filter"));
+        d.Option(vld::shell::PageSpecResult::kSetTo)->setChecked(true);
+        d.WidthEdit()->setText(QStringLiteral("1200"));
+        d.HeightEdit()->setText(QStringLiteral("800"));
+        d.accept();
+    });
+    s.view->OnShellCommand(CKTView::ID_SHEET_SETUP);
+    EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), CSize(1200, 800));
+    EXPECT_EQ(s.Tabs(), QStringList{"Filter"});
+    EXPECT_TRUE(s.doc->IsModified());
+
+    // Assign DSP belongs to documents on several processors: eight of them here.
+    s.doc->SetDeviceWord(0x0F0001);
+    ASSERT_TRUE(s.Update(CKTView::ID_ASSIGN_DSP).m_bEnabled);
+    s.Clean();
+    std::uint32_t chosen = 0;
+    WithDialog<CApplyDspDlg>([&chosen](CApplyDspDlg& d) {
+        d.PrimaryList()->setCurrentIndex(3);
+        d.accept();
+        chosen = d.m_word;
+    });
+    s.view->OnShellCommand(CKTView::ID_ASSIGN_DSP);
+    EXPECT_EQ(s.doc->GetPage(0)->processorMask, chosen);
+    EXPECT_NE(chosen, 0x10001u);
+    EXPECT_TRUE(s.doc->IsModified());
+    const int image = vld::shell::SheetTabImage(2, chosen);
+    EXPECT_EQ(s.view->TabStrip()->tabIcon(0).cacheKey(), vld::shell::SheetTabImages()[static_cast<std::size_t>(image)].cacheKey());
+    // One processor: nothing to assign.
+    s.doc->SetDeviceWord(0x010001);
+    EXPECT_FALSE(s.Update(CKTView::ID_ASSIGN_DSP).m_bEnabled);
+}
+
+TEST_F(KTViewTest, SwitchingSheetsKeepsTheModifiedFlagAndMarksTheTitle) {
+    Studio s;
+    s.view->AddSheetNamed(CString());
+    s.doc->SetTitle("circuit.ktx");
+    s.Clean();
+    EXPECT_EQ(s.doc->GetTitle(), "circuit.ktx");
+    CKTViewport* second = s.view->CurrentViewport();
+    s.view->TabStrip()->setCurrentIndex(0);
+    EXPECT_EQ(s.doc->GetCurrentPageIndex(), 0);
+    EXPECT_EQ(s.view->CurrentViewport(), s.doc->GetPage(0)->viewport.get());
+    EXPECT_NE(s.view->CurrentViewport(), second);
+    EXPECT_FALSE(s.doc->IsModified());
+    EXPECT_TRUE(s.doc->GetChangedMark());
+    EXPECT_EQ(s.doc->GetTitle(), "circuit.ktx*");
+    EXPECT_EQ(s.frame->windowTitle(), QStringLiteral("circuit.ktx*"));
+    EXPECT_TRUE(s.doc->GetViewFlags() & CKTView::kViewActive);
+    // Only the current sheet shows scroll bars.
+    EXPECT_FALSE(second->IsScrollBarVisible(TRUE) || second->IsScrollBarVisible(FALSE));
+
+    // A right click on a tab that is not selected selects it.
+    const QPoint other = s.view->TabStrip()->tabRect(1).center();
+    QTest::mouseClick(s.view->TabStrip(), Qt::RightButton, {}, other);
+    EXPECT_EQ(s.doc->GetCurrentPageIndex(), 1);
+}
+
+TEST_F(KTViewTest, CtrlWheelZoomsAndTheWheelAloneScrolls) {
+    Studio s;
+    CKTViewport* v = s.view->CurrentViewport();
+    ASSERT_NE(v, nullptr);
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, s.view->Host()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s.view->Host(), &event);
+    };
+    const CPoint origin = v->GetLogicalOrigin();
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(v->GetMagnification(), CSize(105, 105));
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(v->GetMagnification(), CSize(100, 100));
+    EXPECT_EQ(v->GetLogicalOrigin(), origin);
+    // The canvas is taller than the window: one notch down scrolls it.
+    wheel(-120, Qt::NoModifier);
+    EXPECT_EQ(v->GetMagnification(), CSize(100, 100));
+    EXPECT_GT(v->GetLogicalOrigin().y, origin.y);
+    EXPECT_EQ(v->GetLogicalOrigin().x, origin.x);
+}
+
+TEST_F(KTViewTest, DraggingATabMovesTheSheet) {
+    vld::time::FakeClock clock;
+    vld::time::ScopedClock installed(clock);
+    Studio s;
+    s.view->AddSheetNamed(CString("Filter"));
+    s.view->AddSheetNamed(CString("Gain"));
+    const std::vector<CKTModel*> before{s.doc->GetPageModel(0), s.doc->GetPageModel(1), s.doc->GetPageModel(2)};
+    s.view->SelectTab(0);
+    s.Clean();
+    CMyTabCtrl* tabs = s.view->TabStrip();
+    const QPoint press = tabs->tabRect(0).center(), drop = tabs->tabRect(2).center();
+    QTest::mousePress(tabs, Qt::LeftButton, {}, press);
+    clock.advance(400ms);
+    QTest::mouseMove(tabs, drop);
+    QTest::mouseRelease(tabs, Qt::LeftButton, {}, drop);
+    EXPECT_EQ(s.Tabs(), (QStringList{"Filter 0", "Gain 0", "Sheet 0"}));
+    EXPECT_EQ(s.doc->GetPageModel(0), before[1]);
+    EXPECT_EQ(s.doc->GetPageModel(1), before[2]);
+    EXPECT_EQ(s.doc->GetPageModel(2), before[0]);
+    // The moved sheet stays the current one.
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(s.doc->GetCurrentPageIndex(), 2);
+    EXPECT_EQ(s.view->CurrentViewport(), s.doc->GetPage(2)->viewport.get());
+    EXPECT_TRUE(s.doc->IsModified());
+}
+
+TEST_F(KTViewTest, MacroDesignHasNoTabsAndItsOwnCanvas) {
+    Studio s;
+    CKTViewport* v = s.view->CurrentViewport();
+    const CSize page(v->m_nPageWidth, v->m_nPageHeight);
+    const CSize logical = v->GetLogicalSize();
+    s.Clean();
+    s.doc->EnterMacroDesignMode();
+    EXPECT_TRUE(s.view->TabStrip()->isHidden());
+    EXPECT_EQ(s.view->Host()->height(), s.view->height());
+    EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasColor(), RGB(250, 250, 235));
+    EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), vld::shell::MacroDesignCanvas(page, logical));
+    EXPECT_TRUE(s.doc->IsModified());
+    EXPECT_FALSE(s.frame->windowIcon().isNull());
+}
+
+TEST_F(KTViewTest, TheRunTimeTooltipShowsOnlyWhileRunning) {
+    Studio s;
+    s.view->SetToolTipText(CString("Gain1 out = 0.5"));
+    EXPECT_TRUE(s.view->CurrentToolTip().isEmpty());
+    s.doc->SetStateBits(CKTDoc::kRunning);
+    EXPECT_EQ(s.view->CurrentToolTip(), QStringLiteral("Gain1 out = 0.5"));
+    QHelpEvent help(QEvent::ToolTip, QPoint(50, 50), s.view->Host()->mapToGlobal(QPoint(50, 50)));
+    QApplication::sendEvent(s.view->Host(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Gain1 out = 0.5"));
+    s.view->SetToolTipText(CString());
+    EXPECT_TRUE(s.view->CurrentToolTip().isEmpty());
+    QApplication::sendEvent(s.view->Host(), &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    // Focus leaving the canvas clears the text.
+    s.view->SetToolTipText(CString("x"));
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(s.view->Host(), &out);
+    EXPECT_TRUE(s.view->CurrentToolTip().isEmpty());
+    EXPECT_FALSE(s.doc->GetViewFlags() & CKTView::kViewActive);
+}
+
+TEST_F(KTViewTest, TimersReachTheSheetsController) {
+    std::set<UINT_PTR> ticks;
+    vld::shell::SetKTControllerFactory(
+        [&ticks](CKTViewport& v) -> std::unique_ptr<CODController> { return std::make_unique<TimerController>(&v, ticks); });
+    Studio s;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count(CKTView::kFastTimer) && ticks.count(CKTView::kSlowTimer); }, 5000));
+}
+
+TEST_F(KTViewTest, PrintingGivesEverySheetsPagesInOneDocument) {
+    Studio s;
+    s.view->AddSheetNamed(CString());
+    s.view->AddSheetNamed(CString());
+    CKTViewport* v = s.view->CurrentViewport();
+    v->ComputePageSize();
+    const int pw = v->m_nPageWidth, ph = v->m_nPageHeight;
+    ASSERT_GT(pw, 0);
+    ASSERT_GT(ph, 0);
+    // Sheets of 2, 1 and 3 pages across, each with something on its last page.
+    const int across[] = {2, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        s.view->SelectTab(i);
+        s.view->SetCanvasSize(across[i] * pw, ph, false);
+        const int x = (across[i] - 1) * pw + pw / 4;
+        s.AddRect(i, CRect(x, ph / 4, x + pw / 4, ph / 2));
+    }
+    const QString pdf = QString::fromStdString((dir / "sheets.pdf").string());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    EXPECT_EQ(s.view->PrintSheets(printer), 6);
+    std::ifstream in(pdf.toStdString(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
+    EXPECT_EQ(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).count(page), 6);
+    // The sheets keep their views.
+    EXPECT_EQ(s.view->CurrentViewport()->GetMagnification(), CSize(100, 100));
+}
+
+}  // namespace
