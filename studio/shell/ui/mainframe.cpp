@@ -21,6 +21,7 @@
 #include "vld/settings.h"
 #include "vld/shell/frdlg.h"
 #include "vld/shell/hwdlg.h"
+#include "vld/shell/qtshell.h"
 #include "vld/shell/setupdlgs.h"
 
 using vld::shell::FromQt;
@@ -368,6 +369,12 @@ void CMainFrame::SetButtonShown(int windowId, UINT id, bool shown) {
     if (shown) m_hiddenButtons.erase({windowId, id});
     else m_hiddenButtons.insert({windowId, id});
     fillToolBar(windowId);
+}
+
+std::optional<CString> CMainFrame::EditMultiLineText(const CString& text) {
+    CTextEditorDlg dialog(text, QApplication::activeWindow() ? QApplication::activeWindow() : this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.m_text;
 }
 
 void CMainFrame::OnCustomize() {

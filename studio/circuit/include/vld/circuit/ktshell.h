@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "vld/circuit/spectable.h"
 #include "vld/cstring.h"
 #include "vld/geometry.h"
 #include "vld/wndsurface.h"
@@ -107,6 +108,16 @@ public:
     // ---- preferences ----
     // "Compiler Mini Delay" as the frame holds it; nothing: the profile's value.
     virtual std::optional<int> GetCompilerMiniDelay() const { return std::nullopt; }
+
+    // ---- macro windows ----
+    // The standard input/output list of the data-store components; empty without a studio.
+    virtual std::vector<StandardIORecord> GetStandardIO() const { return {}; }
+    // The multi-line text editor ("Edit Text") on a text; nothing when cancelled or when the
+    // studio has none.
+    virtual std::optional<CString> EditMultiLineText(const CString& text) {
+        (void)text;
+        return std::nullopt;
+    }
 
 protected:
     ~IKTMainFrame() = default;

@@ -191,6 +191,8 @@ public:
     std::optional<int> GetCompilerMiniDelay() const override { return m_prefs.minimiseDelay ? 1 : 0; }
     // "Set Hardware Parameters".
     IKTHardwareDialog* GetHardwareDialog() override;
+    std::vector<StandardIORecord> GetStandardIO() const override { return m_specs.GetStandardIO(); }
+    std::optional<CString> EditMultiLineText(const CString& text) override;
 
     // ---- IKTStudio ----
     int GetDeviceFamily() const override;

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/diagram/controller/file_dialog.h"
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/qt/macrowindows.h"
+#include "vld/macros/qt/mypicwind.h"
+#include "vld/macros/qt/richtextedit.h"
+#include "vld/macros/support.h"
+
+using vld::circuit::testing::RecordingBoxes;
+using namespace vld::macros;
+
+namespace {
+
+// A macro of two groups: Gain (n, g, mode) and Filter (file, order), with helper texts.
+constexpr const char* kVars =
+    "NAME=INFO_CLASS;GROUPID=HELPER_GROUP;TYPE=C;HELPSTRING=Amplifiers;\r\n"
+    "NAME=INFO_MAIN;GROUPID=HELPER_GROUP;TYPE=C;HELPSTRING=Main help$$$$ two@@@@lines;\r\n"
+    "NAME=INFO_GAIN;GROUPID=HELPER_GROUP;TYPE=C;HELPSTRING=About the gain page;\r\n"
+    "NAME=n;GROUPID=Gain;TYPE=L;VALUE=3;MINVAL=0.5;MAXVAL=10.7;HELPSTRING=Number of taps;\r\n"
+    "NAME=g;GROUPID=Gain;TYPE=D;VALUE=0.5;MINVAL=0;MAXVAL=1;HELPSTRING=Level;\r\n"
+    "NAME=mode;GROUPID=Gain;TYPE=B;VALUE=F;\r\n"
+    "NAME=file;GROUPID=Filter;TYPE=T;VALUE=a.txt;HELPSTRING=<$NOEDIT$BUTTONTEXTSelect$$>Pick a file;\r\n"
+    "NAME=order;GROUPID=Filter;TYPE=L;VALUE=2;\r\n"
+    "NAME=hidden;GROUPID=HIDDEN;TYPE=L;VALUE=2;\r\n";
+
+struct ConfigureDialog : ::testing::Test {
+    void SetUp() override {
+        symbol = new CDiagramSymbol;
+        symbol->AddProperty(CODBoolProperty(kPropMacroSymbol, TRUE));
+        dialog = std::make_unique<CMacroIODlg>();
+        dialog->symbol = symbol.get();
+        dialog->macroName = "Amp";
+        dialog->varText = kVars;
+    }
+    void Open() {
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+    CString Value(const char* name) {
+        CSmartList list;
+        list.ParseText(dialog->varText);
+        CSmartValue* v = list.FindByName(name, false);
+        return v ? v->GetValueText() : CString("<none>");
+    }
+    CSMRow& Row(int i) { return dialog->Editor()->Row(i); }
+
+    RecordingBoxes boxes;
+    SmartPtr<CDiagramSymbol> symbol;
+    std::unique_ptr<CMacroIODlg> dialog;
+};
+
+TEST_F(ConfigureDialog, PagesAndTheirButtons) {
+    Open();
+    EXPECT_EQ(dialog->windowTitle(), "Adjust Properties for Amp");
+    ASSERT_EQ(dialog->PageCount(), 3);
+    EXPECT_EQ(dialog->Tabs()->tabText(0), "Overview");
+    EXPECT_EQ(dialog->Tabs()->tabText(1), "Gain");
+    EXPECT_EQ(dialog->Tabs()->tabText(2), "Filter");
+    struct Step {
+        QPushButton* click;
+        int page;
+        bool prev, next, banner, editor;
+    };
+    const Step steps[] = {
+        {nullptr, 0, false, true, true, false},
+        {dialog->NextButton(), 1, true, true, false, true},
+        {dialog->NextButton(), 2, true, false, false, true},
+        {dialog->PrevButton(), 1, true, true, false, true},
+        {dialog->PrevButton(), 0, false, true, true, false},
+    };
+    for (const Step& s : steps) {
+        if (s.click) QTest::mouseClick(s.click, Qt::LeftButton);
+        EXPECT_EQ(dialog->CurrentPage(), s.page);
+        EXPECT_EQ(dialog->PrevButton()->isEnabled(), s.prev) << s.page;
+        EXPECT_EQ(dialog->NextButton()->isEnabled(), s.next) << s.page;
+        EXPECT_EQ(dialog->Banner()->isVisible(), s.banner) << s.page;
+        EXPECT_EQ(dialog->Editor()->isVisible(), s.editor) << s.page;
+        EXPECT_FALSE(dialog->MacroDialogButton()->isVisible());
+        EXPECT_FALSE(dialog->IOWindow()->isVisible());
+    }
+    // The Overview: the name, the descriptive lines and the main help text.
+    EXPECT_EQ(dialog->Banner()->NameEdit()->text(), "Amp");
+    EXPECT_TRUE(dialog->Banner()->InfoText()->text().contains("Macro Class:  Amplifiers"));
+    EXPECT_EQ(dialog->Banner()->TextControl()->toPlainText(), "Main help; two\nlines");
+    EXPECT_EQ(dialog->Banner()->Picture()->GetComponent(), symbol.get());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ConfigureDialog, GroupPageShowsItsRows) {
+    Open();
+    dialog->ShowPage(1);
+    CSMWnd* editor = dialog->Editor();
+    ASSERT_GE(editor->RowCount(), 3);
+    EXPECT_EQ(Row(0).label->text(), "n  ");
+    EXPECT_EQ(Row(0).edit->text(), "3");
+    EXPECT_EQ(Row(0).help->text(), "  Number of taps");
+    EXPECT_EQ(Row(1).edit->text(), "0.5");
+    EXPECT_TRUE(Row(2).combo->isVisible());
+    EXPECT_FALSE(Row(2).edit->isVisible());
+    EXPECT_EQ(Row(2).combo->currentText(), "No");
+    EXPECT_TRUE(Row(0).label->font().bold());
+    EXPECT_TRUE(editor->HelpControl()->isVisible());
+    EXPECT_EQ(editor->HelpControl()->toPlainText(), "About the gain page");
+    // The Filter page reuses the rows and hides the third.
+    dialog->ShowPage(2);
+    EXPECT_EQ(Row(0).label->text(), "file  ");
+    EXPECT_FALSE(Row(2).label->isVisible());
+    EXPECT_FALSE(editor->HelpControl()->isVisible());
+}
+
+TEST_F(ConfigureDialog, NumberOutOfRangeLeftByNextIsToldOnceAndClamped) {
+    Open();
+    dialog->ShowPage(1);
+    Row(0).edit->setText("11");
+    QTest::mouseClick(dialog->NextButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Specified value for n out of range(0 - 10). has been adjusted back."});
+    EXPECT_EQ(Value("n"), "10");
+    // Coming back and leaving again tells nothing more.
+    QTest::mouseClick(dialog->PrevButton(), Qt::LeftButton);
+    EXPECT_EQ(Row(0).edit->text(), "10");
+    QTest::mouseClick(dialog->PrevButton(), Qt::LeftButton);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    dialog->accept();
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(Value("n"), "10");
+}
+
+TEST_F(ConfigureDialog, RowScriptChangesItsRowThroughTheEngine) {
+    dialog->rowScripts = {"{g}\r\nSub Main()\r\n  VLD.SetMacVar \"g\", 0.75\r\nEnd Sub\r\n",
+                          "{file}\r\nSub Main()\r\n  VLD.SetMacVar \"file\", \"b.txt\"\r\nEnd Sub\r\n"};
+    Open();
+    dialog->ShowPage(1);
+    ASSERT_TRUE(Row(1).button->isVisible());
+    EXPECT_EQ(Row(1).button->text(), "Change");
+    EXPECT_TRUE(Row(1).edit->isReadOnly());
+    QTest::mouseClick(Row(1).button, Qt::LeftButton);
+    EXPECT_EQ(Row(1).edit->text(), "0.75");
+    EXPECT_EQ(Value("g"), "0.75");
+    EXPECT_TRUE(dialog->isEnabled());
+    EXPECT_TRUE(dialog->Editor()->isEnabled());
+
+    // The option block: only a button "Select" in the edit's place.
+    dialog->ShowPage(2);
+    EXPECT_FALSE(Row(0).edit->isVisible());
+    EXPECT_EQ(Row(0).button->text(), "Select");
+    EXPECT_EQ(Row(0).button->geometry().x(), Row(0).edit->geometry().x());
+    EXPECT_EQ(Row(0).button->geometry().width(), Row(0).edit->geometry().width());
+    EXPECT_EQ(Row(0).help->text(), "  Pick a file");
+    QTest::mouseClick(Row(0).button, Qt::LeftButton);
+    EXPECT_EQ(Value("file"), "b.txt");
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts()[0];
+}
+
+TEST_F(ConfigureDialog, ScriptThatLogsShowsTheLogAndChangesNothing) {
+    dialog->rowScripts = {"{g}\r\nSub Main()\r\n  VLD.SetMacVar \"g\", 0.75\r\n  VLD.LogError \"no device\"\r\nEnd Sub\r\n"};
+    Open();
+    dialog->ShowPage(1);
+    const CString before = dialog->varText;
+    QTest::mouseClick(Row(1).button, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("no device"), std::string::npos);
+    EXPECT_EQ(Value("g"), "0.5");
+    EXPECT_EQ(Row(1).edit->text(), "0.5");
+}
+
+TEST_F(ConfigureDialog, ScriptErrorIsToldAndChangesNothing) {
+    dialog->dialogScript = "Sub Main()\r\n  VLD.SetMacVar \"g\", 0.75\r\n  Nonsense(\r\nEnd Sub\r\n";
+    Open();
+    dialog->ShowPage(1);
+    QTest::mouseClick(dialog->MacroDialogButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.rfind("Error executing VB code: \n", 0), 0u) << boxes.shown[0].text;
+    EXPECT_EQ(Value("g"), "0.5");
+    EXPECT_TRUE(dialog->isEnabled());
+}
+
+TEST_F(ConfigureDialog, DialogScriptReplacesTheRowsOnEveryPageButTheOverview) {
+    dialog->dialogScript = "Sub Main()\r\n  VLD.SetMacVar \"order\", 4\r\nEnd Sub\r\n";
+    Open();
+    EXPECT_FALSE(dialog->MacroDialogButton()->isVisible());
+    for (int page : {1, 2}) {
+        dialog->ShowPage(page);
+        EXPECT_TRUE(dialog->MacroDialogButton()->isVisible()) << page;
+        EXPECT_FALSE(dialog->Editor()->isVisible()) << page;
+    }
+    QTest::mouseClick(dialog->MacroDialogButton(), Qt::LeftButton);
+    EXPECT_EQ(Value("order"), "4");
+    dialog->ShowPage(0);
+    EXPECT_FALSE(dialog->MacroDialogButton()->isVisible());
+}
+
+TEST_F(ConfigureDialog, EveryRowButtonWorksBeyondTheHundredth) {
+    CString vars;
+    for (int i = 0; i < 105; ++i) vars.AppendFormat("NAME=v%d;GROUPID=Many;TYPE=L;VALUE=0;\r\n", i);
+    dialog->varText = vars;
+    dialog->rowScripts = {"{v104}\r\nSub Main()\r\n  VLD.SetMacVar \"v104\", 7\r\nEnd Sub\r\n"};
+    Open();
+    dialog->ShowPage(1);
+    ASSERT_EQ(dialog->Editor()->RowCount(), 105);
+    EXPECT_EQ(Row(104).button->objectName(), "22104");
+    EXPECT_GT(Row(104).label->geometry().top(), dialog->Editor()->height());  // below the window
+    Row(104).button->click();
+    EXPECT_EQ(Row(104).edit->text(), "7");
+}
+
+TEST_F(ConfigureDialog, OnlyHelperAndCommonGiveAnEmptySetupPage) {
+    dialog->varText =
+        "NAME=INFO_CLASS;GROUPID=HELPER_GROUP;TYPE=C;HELPSTRING=x;\r\nNAME=c;GROUPID=Common;TYPE=L;VALUE=1;\r\n";
+    Open();
+    ASSERT_EQ(dialog->PageCount(), 2);
+    EXPECT_EQ(dialog->Tabs()->tabText(1), "Setup");
+    dialog->ShowPage(1);
+    for (int i = 0; i < dialog->Editor()->RowCount(); ++i) EXPECT_FALSE(Row(i).label->isVisible());
+}
+
+TEST_F(ConfigureDialog, WithoutASymbolTheDialogShowsNothing) {
+    dialog->symbol = nullptr;
+    Open();
+    EXPECT_EQ(dialog->PageCount(), 0);
+    EXPECT_EQ(dialog->Editor(), nullptr);
+    dialog->accept();
+    EXPECT_EQ(dialog->varText, kVars);
+}
+
+// A studio frame with a standard list and a text editor that answers as told.
+struct StudioFrame : vld::circuit::testing::RecordingMainFrame {
+    std::vector<StandardIORecord> GetStandardIO() const override { return standard; }
+    std::optional<CString> EditMultiLineText(const CString& text) override {
+        edited.push_back(text);
+        return answer;
+    }
+    std::vector<StandardIORecord> standard;
+    std::vector<CString> edited;
+    std::optional<CString> answer;
+};
+
+// A file dialog that answers as told and remembers what it was asked.
+struct ScriptedFileDialog : IODFileDialog {
+    BOOL AskOpenFile(const CString& extension, const CString& filterText, CString& path) override {
+        asked = {extension, filterText, path};
+        if (answer.IsEmpty()) return FALSE;
+        path = answer;
+        return TRUE;
+    }
+    std::vector<CString> asked;
+    CString answer;
+};
+
+TEST_F(ConfigureDialog, TextRowsOpenTheEditorAndTheFileDialog) {
+    StudioFrame frame;
+    frame.standard.resize(1);
+    frame.standard[0].fields[0] = "notes";
+    frame.standard[0].fields[2] = "Standard notes";
+    dialog->varText =
+        "NAME=notes;GROUPID=Text;TYPE=T;VALUE=one<LBK>two;OPLIST=(!MLINE);\r\n"
+        "NAME=wave;GROUPID=Text;TYPE=T;VALUE= old.wav ;OPLIST=(!FILE, wav ,Sound (*.wav)|*.wav|);\r\n";
+    Open();
+    dialog->ShowPage(1);
+    EXPECT_EQ(Row(0).help->text(), "  Standard notes");
+    EXPECT_EQ(Row(0).button->text(), "Edit");
+    frame.answer = CString("three\r\nfour");
+    QTest::mouseClick(Row(0).button, Qt::LeftButton);
+    ASSERT_EQ(frame.edited, std::vector<CString>{"one\r\ntwo"});
+    EXPECT_EQ(Row(0).edit->text(), "three\r\nfour");
+
+    ScriptedFileDialog files;
+    dialog->Editor()->SetFileDialog(&files);
+    EXPECT_EQ(Row(1).button->text(), "...");
+    QTest::mouseClick(Row(1).button, Qt::LeftButton);
+    EXPECT_EQ(files.asked, (std::vector<CString>{"wav", "Sound (*.wav)|*.wav|", "old.wav"}));
+    EXPECT_EQ(Row(1).edit->text(), "old.wav");
+    files.answer = "/data/new.wav";
+    QTest::mouseClick(Row(1).button, Qt::LeftButton);
+    EXPECT_EQ(Row(1).edit->text(), "/data/new.wav");
+    dialog->accept();
+    EXPECT_EQ(Value("notes"), "three<LBK>four");
+    EXPECT_EQ(Value("wave"), "/data/new.wav");
+}
+
+TEST(ConfigureMacro, DoneGivesTheTextAndCancelNothing) {
+    RecordingBoxes boxes;
+    SmartPtr<CDiagramSymbol> symbol(new CDiagramSymbol);
+    MacroConfigureRequest request;
+    request.symbol = symbol.get();
+    request.macroName = "Amp";
+    request.varText = kVars;
+    QtMacroConfigureDialogs dialogs;
+    for (const bool done : {true, false}) {
+        QTimer::singleShot(0, [done] {
+            auto* dialog = qobject_cast<CMacroIODlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->ShowPage(1);
+            dialog->Editor()->Row(0).edit->setText("5");
+            QTest::mouseClick(done ? dialog->DoneButton() : dialog->CancelButton(), Qt::LeftButton);
+        });
+        const auto result = dialogs.ConfigureMacro(request);
+        if (!done) {
+            EXPECT_FALSE(result.has_value());
+            continue;
+        }
+        ASSERT_TRUE(result.has_value());
+        CSmartList list;
+        list.ParseText(result->varText);
+        EXPECT_EQ(list.FindByName("n", false)->GetInt(), 5);
+        EXPECT_EQ(result->macroName, "Amp");
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// ---- the I/O list ----
+
+TEST(MacroIOWindow, PagesAndHideStandards) {
+    SmartPtr<CDiagramSymbol> symbol(new CDiagramSymbol);
+    auto body = std::make_unique<CBigSymbol>();
+    auto port = std::make_unique<CDiagramPortStruct>();
+    port->m_name = "In1";
+    port->m_type = 'J';
+    body->Group(2).push_back(std::move(port));
+    symbol->SetBody(std::move(body));
+    CMacIOWnd window(symbol.get(), {{"alpha", 'J', 1, "a"}, {"Hop", '2', 0, "h"}}, {{"Tag", 'I', 0, "t"}});
+    window.resize(530, 400);
+    window.show();
+    QTreeWidget* list = window.List();
+    EXPECT_EQ(list->width(), 500);
+    EXPECT_EQ(list->columnWidth(3), 196);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "   Input");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "Float");
+    EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
+    EXPECT_FALSE(window.HideStandards()->isVisible());
+
+    QTest::mouseClick(window.PageButton(IOPage::Hops), Qt::LeftButton);
+    EXPECT_TRUE(window.HideStandards()->isVisible());
+    EXPECT_FALSE(window.PageButton(IOPage::Ports)->isChecked());
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    QTest::mouseClick(window.HideStandards(), Qt::LeftButton);
+    EXPECT_FALSE(window.ShowAll());
+    EXPECT_TRUE(window.HideStandards()->isChecked());
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "Hop");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "Stereo");
+    QTest::mouseClick(window.PageButton(IOPage::Tags), Qt::LeftButton);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Left");
+}
+
+}  // namespace

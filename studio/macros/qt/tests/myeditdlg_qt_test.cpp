@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTest>
+#include <QTextBlock>
+#include <QLabel>
+#include <QTextCursor>
+
+#include "vld/macros/qt/myeditdlg.h"
+#include "vld/macros/qt/richtextedit.h"
+
+namespace {
+
+// Selects the characters [from, to) of the editor.
+void Select(QTextEdit* edit, int from, int to) {
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+}
+
+TEST(MacroHelper, BoldWordIsStoredAsRtfAndShowsBoldWhenReopened) {
+    CString text = "Gain in dB$$$$ see below@@@@second line";
+    {
+        CMyEditDlg dialog(&text);
+        EXPECT_EQ(dialog.windowTitle(), "Macro Helper");
+        EXPECT_EQ(dialog.Editor()->toPlainText(), "Gain in dB; see below\nsecond line");
+        Select(dialog.Editor(), 0, 4);
+        dialog.BoldAction()->trigger();
+        dialog.accept();
+    }
+    EXPECT_EQ(text.Left(5), "{\\rtf");
+    EXPECT_EQ(text.Find(';'), -1);
+    EXPECT_EQ(text.Find('\r'), -1);
+    EXPECT_EQ(text.Find('\n'), -1);
+
+    CMyEditDlg reopened(&text);
+    QTextDocument* doc = reopened.Editor()->document();
+    EXPECT_EQ(doc->toPlainText(), "Gain in dB; see below\nsecond line");
+    QTextCursor cursor(doc);
+    cursor.setPosition(2);
+    EXPECT_GE(cursor.charFormat().fontWeight(), QFont::Bold);
+    cursor.setPosition(7);
+    EXPECT_LT(cursor.charFormat().fontWeight(), QFont::Bold);
+}
+
+TEST(MacroHelper, PlainTextRoundTripsByteForByte) {
+    for (const char* stored : {"one line", "a$$$$b@@@@c@@@@", "caf\xe9 \t tabs  and  blanks ", "@@@@@@@@"}) {
+        CString text = stored;
+        CMyEditDlg dialog(&text);
+        dialog.accept();
+        EXPECT_EQ(text, stored);
+    }
+}
+
+TEST(MacroHelper, SemicolonAndLineBreakAreStoredEscaped) {
+    CString text;
+    CMyEditDlg dialog(&text);
+    dialog.Editor()->setFocus();
+    QTest::keyClicks(dialog.Editor(), "a;b");
+    QTest::keyClick(dialog.Editor(), Qt::Key_Return);
+    QTest::keyClicks(dialog.Editor(), "c");
+    dialog.accept();
+    EXPECT_EQ(text, "a$$$$b@@@@c");
+}
+
+TEST(MacroHelper, CancelLeavesTheText) {
+    CString text = "keep$$$$me";
+    CMyEditDlg dialog(&text);
+    QTest::keyClicks(dialog.Editor(), "changed");
+    dialog.reject();
+    EXPECT_EQ(text, "keep$$$$me");
+}
+
+TEST(MacroHelper, StatusLineFollowsTheCursor) {
+    CString text = "first@@@@second";
+    CMyEditDlg dialog(&text);
+    QTextCursor cursor = dialog.Editor()->textCursor();
+    cursor.setPosition(9);
+    dialog.Editor()->setTextCursor(cursor);
+    EXPECT_EQ(dialog.StatusBar()->text(), "Line 2, Col 4");
+}
+
+}  // namespace
