@@ -467,6 +467,9 @@ bool CKTApp::InitInstance() {
     m_frame->installEventFilter(m_dropFilter.get());
 
     m_frame->show();
+    // The splash stays over the main window for its time, with or without a window manager
+    // that keeps it on top.
+    if (m_splash && m_splash->isVisible()) m_splash->raise();
     step("shown");
     return true;
 }
