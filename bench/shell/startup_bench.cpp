@@ -1,0 +1,136 @@
+// The studio's start as a user meets it: the whole process of TAvixEx started offscreen with
+// an empty profile, ending after the main window's first paint with the component
+// specifications loaded, against a bare QMainWindow program started and ended the same way.
+// The processes' own readings of their phases (window made, first paint) are counters; the
+// component specifications' load, the first phase inside the frame, is timed in-process.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vld/circuit/spectable.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Stage() {
+    const char* stage = std::getenv("VLD_STAGE");
+    if (stage && *stage) return stage;
+    // The bench runs from stage/bench.
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+}
+
+struct Run {
+    bool ok = false;
+    std::string out;
+};
+
+// Runs the program to its end; its standard output is kept.
+Run RunProgram(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Run run;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<std::string> argvText{program.string()};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText(env);
+    for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned == 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, std::size_t(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid) run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// "<name> <n> ms" from a program's report; -1 when missing.
+double Phase(const std::string& out, const std::string& name) {
+    const auto at = out.find(name + " ");
+    return at == std::string::npos ? -1 : std::strtod(out.c_str() + at + name.size() + 1, nullptr);
+}
+
+void TimeStart(benchmark::State& state, const fs::path& program, const std::vector<std::string>& args) {
+    if (!fs::exists(program)) {
+        state.SkipWithError(("not built: " + program.string()).c_str());
+        return;
+    }
+    // An empty profile and no session bus, as on a fresh machine.
+    const fs::path work = fs::temp_directory_path() / ("vld-startup-bench-" + std::to_string(::getpid()));
+    double framed = 0, painted = 0;
+    for (auto _ : state) {
+        fs::remove_all(work);
+        fs::create_directories(work);
+        const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "VLD_HKLM_FILE=" + (work / "HKLM.reg").string(),
+                                           "VLD_HKCU_FILE=" + (work / "HKCU.reg").string(),
+                                           "DBUS_SESSION_BUS_ADDRESS=disabled:", "XDG_DATA_HOME=" + work.string()};
+        const auto begin = std::chrono::steady_clock::now();
+        const Run run = RunProgram(program, args, env);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        if (!run.ok) {
+            state.SkipWithError("the program failed");
+            break;
+        }
+        state.SetIterationTime(took.count());
+        framed += Phase(run.out, "frame");
+        painted += Phase(run.out, "first paint");
+    }
+    fs::remove_all(work);
+    if (state.iterations() > 0) {
+        state.counters["frame_ms"] = framed / double(state.iterations());
+        state.counters["first_paint_ms"] = painted / double(state.iterations());
+    }
+}
+
+void BM_StudioStart(benchmark::State& state) { TimeStart(state, Stage() / "bin/TAvixEx", {"-ExitAfterPaint"}); }
+
+void BM_BareMainWindowStart(benchmark::State& state) { TimeStart(state, Stage() / "bench/bare_mainwindow", {}); }
+
+// The first phase of the frame: the component specifications from the staged folder.
+void BM_LoadComponentSpecs(benchmark::State& state) {
+    const fs::path folder = Stage() / "CmpSym";
+    CCmpSpecTable table;
+    for (auto _ : state) {
+        std::vector<CString> messages;
+        if (!table.LoadComponentSpecs(folder, messages)) {
+            state.SkipWithError("the component specifications did not load");
+            break;
+        }
+    }
+    state.counters["records"] = table.Count();
+}
+
+}  // namespace
+
+BENCHMARK(BM_StudioStart)->Name("Startup/TAvixEx")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BareMainWindowStart)
+    ->Name("Startup/BareQMainWindow")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_LoadComponentSpecs)->Name("Startup/LoadComponentSpecs")->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
