@@ -332,6 +332,30 @@ void CKDMapController::PolygonAbort(UINT flags, int x, int y) {
     EndEditMode();
 }
 
+bool CKDMapController::MapAllowsSelecting(CODComponent* c) const {
+    const CKDMapModel* m = GetMapModel();
+    if (m == nullptr) return true;
+    if (c->GetId() == m->GetImageId()) return false;
+    return !(m->IsReferenceMarker(c) && m->IsReferenceLocked(c));
+}
+
+BOOL CKDMapController::ButtonDownOnComponent(UINT flags, int x, int y, int button) {
+    if (m_pOwner)
+        if (CODComponent* hit = m_pOwner->HitTestComponent(x, y); hit && !MapAllowsSelecting(hit)) {
+            m_pHitComponent = nullptr;
+            return FALSE;
+        }
+    return CODController::ButtonDownOnComponent(flags, x, y, button);
+}
+
+void CKDMapController::FinishRubberBand(UINT flags, int x, int y) {
+    CODController::FinishRubberBand(flags, x, y);
+    CODComponentSet drop;
+    for (INT_PTR i = 0; i < m_selection.GetSize(); ++i)
+        if (!MapAllowsSelecting(m_selection[i])) drop.Add(m_selection[i]);
+    if (!drop.IsEmpty()) Deselect(drop);
+}
+
 void CKDMapController::DrawSelectionHandles(const CODComponentSet& components) {
     CODController::DrawSelectionHandles(components);
     SetVertexEditComponent(m_bVertexEdit && m_selection.GetSize() == 1 ? m_selection[0] : nullptr);

@@ -126,6 +126,9 @@ public:
     void PolygonFinish(UINT flags, int x, int y) override;
     void PolygonAbort(UINT flags, int x, int y) override;
     void DrawSelectionHandles(const CODComponentSet& components) override;
+    // What the map makes unselectable (the picture, locked markers) is not taken by a press.
+    BOOL ButtonDownOnComponent(UINT flags, int x, int y, int button) override;
+    void FinishRubberBand(UINT flags, int x, int y) override;
 
 private:
     // The model's error ends the command: its text is shown.
@@ -142,6 +145,8 @@ private:
     // The marker rule: false when the step would let the markers cross.
     bool MarkerStepAllowed(int dx, int dy) const;
     CPoint MarkerCentre(int id) const;
+    // The background picture and locked markers are not selected by the mouse.
+    bool MapAllowsSelecting(CODComponent* c) const;
     POINT ToLogicalPoint(POINT device);
 
     IKDMapFrame* m_pFrame = nullptr;
