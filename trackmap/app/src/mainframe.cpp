@@ -262,6 +262,9 @@ bool CMainFrame::IsCommandEnabled(UINT id) {
 }
 
 void CMainFrame::UpdateCommands() {
+    // The "*" follows every change to the map, as tool button states do.
+    const QString title = QString::fromStdString(m_doc->WindowTitle());
+    if (title != windowTitle()) setWindowTitle(title);
     for (auto& [action, id] : m_toolActions) {
         CCmdUI ui;
         ui.m_nID = id;

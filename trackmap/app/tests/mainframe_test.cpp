@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -69,6 +70,70 @@ TEST_F(KDMapFrameTest, TheWindowIsBuiltFromItsTables) {
     EXPECT_EQ(frame->PositionPane()->text(), "0,0");
     // The tracker commands are there for their bodies to come.
     EXPECT_TRUE(frame->IsCommandEnabled(ID_KD_SETTINGS));
+}
+
+TEST_F(KDMapFrameTest, AMapIsOpenedDrawnOnUndoneAndSaved) {
+    // A map made here: one region 5, saved by a second document.
+    const std::string first = (dir / "made.kdm").string();
+    {
+        CKDMapDoc other;
+        other.GetModel()->AddBoxRegion(5, 60, 60, 100, 80);
+        ASSERT_TRUE(other.GetModel()->OnSaveMapFile(first));
+    }
+    frame->OpenMap(first);
+    EXPECT_EQ(frame->windowTitle().toStdString(), "KDMap - " + first);
+    EXPECT_EQ(regionCount(), 1);
+
+    // The pointer over the picture shows where it is in camera pixels.
+    QTest::mouseMove(view(), at(120, 400));
+    EXPECT_EQ(frame->PositionPane()->text(), "(100,100)  ");
+
+    // Region 2 drawn with the mouse: the pen from the tool bar, corners clicked, the last
+    // double-clicked.
+    frame->Command(ID_KD_REGION_1 + 1);
+    const QPoint corners[] = {at(300, 200), at(400, 200), at(400, 300), at(300, 300)};
+    for (std::size_t i = 0; i < std::size(corners); ++i) {
+        if (i) QTest::mouseMove(view(), corners[i]);
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, corners[i]);
+    }
+    QTest::mouseDClick(view(), Qt::LeftButton, Qt::NoModifier, corners[3]);
+    ASSERT_EQ(regionCount(), 2);
+    frame->UpdateCommands();  // as when the program falls idle
+    EXPECT_TRUE(frame->windowTitle().endsWith("*"));
+
+    // Undo and Redo from the Edit menu.
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_EDIT_UNDO));
+    frame->MenuAction(ID_EDIT_UNDO)->trigger();
+    EXPECT_EQ(regionCount(), 1);
+    frame->MenuAction(ID_EDIT_REDO)->trigger();
+    EXPECT_EQ(regionCount(), 2);
+
+    // Ctrl+S writes the map under its name; it reads back with both regions.
+    QTest::keyClick(view(), Qt::Key_S, Qt::ControlModifier);
+    frame->UpdateCommands();
+    EXPECT_FALSE(frame->windowTitle().endsWith("*"));
+    CKDMapDoc back;
+    ASSERT_EQ(back.GetModel()->OnOpenMapFile(first), KD_OPEN_READ);
+    std::vector<std::string> names;
+    for (int i = 0; i < back.GetModel()->GetChildCount(); ++i)
+        if (CKDMapModel::ParseRegionName(back.GetModel()->GetChild(i)->GetName().str()) != 0)
+            names.push_back(back.GetModel()->GetChild(i)->GetName().str());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"REGION-2", "REGION-5"}));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(KDMapFrameTest, ClosingAsksAndCancelKeepsTheWindow) {
+    model()->AddBoxRegion(1, 60, 60, 40, 40);
+    model()->SetModifiedFlag(TRUE);
+    vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned) {
+        messages.push_back(text);
+        return static_cast<int>(vld::ui::IDCANCEL);
+    });
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(messages.back(), "Save changes?");
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(regionCount(), 1);
 }
 
 }  // namespace
