@@ -46,6 +46,7 @@
 #include "vld/qt_file_dialog.h"
 #include "vld/qt_printing.h"
 #include "vld/settings.h"
+#include "vld/shell/ktview.h"
 #include "vld/shell/shellwnds.h"
 #include "vld/shell/tables.h"
 
@@ -297,9 +298,12 @@ struct CKTApp::Bus {
 
 // ---- the application ----
 
-CKTApp::CKTApp(Environment env) : m_env(std::move(env)) {}
+CKTApp::CKTApp(Environment env) : m_env(std::move(env)) {
+    vld::shell::SetPrinterDefaults([this](short& paper, short& orientation) { GetPrinterDefaults(paper, orientation); });
+}
 
 CKTApp::~CKTApp() {
+    vld::shell::SetPrinterDefaults({});
     if (m_bus) {
         m_bus->connection.unregisterObject(QLatin1String(kKTvciPath));
         m_bus->connection.unregisterObject(QLatin1String(kDocumentClassPath));
@@ -524,10 +528,9 @@ bool CKTApp::waitForClientDocument() {
 
 CKTDoc* CKTApp::NewDocument() {
     auto doc = std::make_unique<CKTDoc>();
+    auto view = std::make_unique<CKTView>(*doc);
     if (!doc->OnNewDocument()) return nullptr;
-    CKTDoc* raw = doc.get();
-    m_frame->AddDocument(std::move(doc));
-    return raw;
+    return ShowDocumentWindow(*m_frame, std::move(doc), std::move(view));
 }
 
 CKTDoc* CKTApp::CreateClientDocument() {
@@ -558,12 +561,13 @@ CKTDoc* CKTApp::OpenDocumentFile(const CString& path) {
     fs::path file(text);
     if (!file.is_absolute()) file = m_env.startFolder / file;
     auto doc = std::make_unique<CKTDoc>();
+    // The view first: the sheets read from the file get their canvases and tabs.
+    auto view = std::make_unique<CKTView>(*doc);
     if (!doc->OnOpenDocument(CString(file.string()))) return nullptr;
     doc->SetPathName(CString(file.string()));
     if (CKTDoc* host = m_frame ? m_frame->GetHostDocument() : nullptr; host && host != doc.get() && host->GetAppReadOnly())
         doc->ApplyReadOnly(TRUE);
-    CKTDoc* raw = doc.get();
-    m_frame->AddDocument(std::move(doc));
+    CKTDoc* raw = ShowDocumentWindow(*m_frame, std::move(doc), std::move(view));
     if (m_recent) {
         m_recent->Add(file.string().c_str());
         m_recent->WriteList();

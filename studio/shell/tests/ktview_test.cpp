@@ -15,6 +15,7 @@
 #include <fstream>
 #include <set>
 
+#include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/clipboard.h"
 #include "vld/clock.h"
@@ -382,6 +383,52 @@ TEST_F(KTViewTest, PrintingGivesEverySheetsPagesInOneDocument) {
     EXPECT_EQ(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).count(page), 6);
     // The sheets keep their views.
     EXPECT_EQ(s.view->CurrentViewport()->GetMagnification(), CSize(100, 100));
+}
+
+// The studio's way: a document read from a file shows its sheets in a child window of the
+// main frame, and its window closes with the view going before the document.
+TEST_F(KTViewTest, AnOpenedDocumentShowsItsSheets) {
+    const auto path = dir / "three.ktx";
+    {
+        CKTDoc written;
+        for (const char* name : {"Input", "Filter 2", "Output"}) {
+            ASSERT_TRUE(written.AddPage());
+            written.GetPageModel(written.GetPageCount() - 1)->SetSheetName(CString(name));
+        }
+        written.GetPage(1)->processorMask = 0x00020002;
+        written.GetPageModel(2)->SetCanvasSize(CSize(1600, 1200));
+        written.SelectPage(1);
+        written.OnSaveDocument(CString(path.string()));
+    }
+    CMainFrame::Environment env;
+    env.componentFolder = vld::circuit::testing::StagedComponentFolder();
+    env.installRoot = dir.path();
+    CMainFrame frame(std::move(env));
+    frame.show();
+    auto doc = std::make_unique<CKTDoc>();
+    auto view = std::make_unique<CKTView>(*doc);
+    ASSERT_TRUE(doc->OnOpenDocument(CString(path.string())));
+    CKTView* shown = view.get();
+    CKTDoc* opened = vld::shell::ShowDocumentWindow(frame, std::move(doc), std::move(view));
+    ASSERT_EQ(frame.GetDocuments(), std::vector<CKTDoc*>{opened});
+    EXPECT_TRUE(shown->IsLoaded());
+    QStringList tabs;
+    for (int i = 0; i < shown->TabStrip()->count(); ++i) tabs << shown->TabStrip()->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"Input", "Filter 2", "Output"}));
+    EXPECT_EQ(shown->TabStrip()->currentIndex(), 1);
+    EXPECT_EQ(opened->GetCurrentPageIndex(), 1);
+    EXPECT_EQ(shown->CurrentViewport(), opened->GetPage(1)->viewport.get());
+    EXPECT_EQ(opened->GetPage(1)->processorMask, 0x00020002u);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(dynamic_cast<CKTViewport*>(opened->GetPage(i)->viewport.get()), nullptr) << i;
+    // The canvas read from the file, not the new sheet's default.
+    EXPECT_EQ(opened->GetPage(2)->viewport->GetVirtualSize(), CSize(1600, 1200));
+    EXPECT_FALSE(opened->IsModified());
+    // The frame's router reaches the view: with three sheets Delete is on.
+    CCmdUI ui;
+    frame.RouteUpdate(CKTView::ID_DELETE_SHEET, ui);
+    EXPECT_TRUE(ui.m_bEnabled);
+    frame.CloseDocument(opened);
+    EXPECT_TRUE(frame.GetDocuments().empty());
 }
 
 }  // namespace

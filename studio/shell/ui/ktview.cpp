@@ -136,6 +136,15 @@ QIcon MacroDesignIcon() {
 
 void SetPrinterDefaults(PrinterDefaults defaults) { Defaults() = std::move(defaults); }
 
+CKTDoc* ShowDocumentWindow(CMainFrame& frame, std::unique_ptr<CKTDoc> doc, std::unique_ptr<CKTView> view) {
+    CKTDoc* raw = doc.get();
+    CKTView* shown = view.get();
+    frame.AddDocument(std::move(doc), view.release());
+    frame.SetViewTarget(raw, shown);
+    shown->OnInitialUpdate();
+    return raw;
+}
+
 }  // namespace vld::shell
 
 using vld::shell::FromQt;

@@ -218,6 +218,8 @@ CMainFrame::~CMainFrame() {
     // The documents go while the frame still answers them.
     while (!m_docs.empty()) {
         std::unique_ptr<CKTDoc> doc = std::move(m_docs.back().doc);
+        // A document's view goes before it.
+        if (CChildFrame* frame = m_docs.back().frame) delete frame->widget();
         m_docs.pop_back();
         doc.reset();
     }
@@ -677,6 +679,8 @@ void CMainFrame::CloseDocument(CKTDoc* doc) {
     forget(doc);
     if (frame) {
         frame->disconnect(this);
+        // The window itself goes later; its view goes before the document.
+        delete frame->widget();
         frame->close();
     }
     gone.reset();

@@ -182,6 +182,8 @@ using vld::shell::ToQt;
 
 CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent) {}
 
+CChildFrame::~CChildFrame() { delete widget(); }
+
 SrcView::SrcView(const CString& text, QWidget* parent) : QDialog(parent), m_text(text) {
     setWindowTitle(QStringLiteral("\"C\" Source code"));
     auto* layout = new QVBoxLayout(this);

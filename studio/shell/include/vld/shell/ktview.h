@@ -22,6 +22,7 @@
 #include "vld/shell/sheetrules.h"
 #include "vld/shell/shellwnds.h"
 
+class CKTView;
 class QPrinter;
 
 namespace vld::shell {
@@ -35,6 +36,11 @@ QIcon MacroDesignIcon();
 // set, a print takes the printer as it comes.
 using PrinterDefaults = std::function<void(short& paper, short& orientation)>;
 void SetPrinterDefaults(PrinterDefaults defaults);
+
+// A document made or read with its view shown in a new child window of the frame: the view
+// becomes the window's command target and has its first update. Answers the document, which
+// the frame owns from then on.
+CKTDoc* ShowDocumentWindow(CMainFrame& frame, std::unique_ptr<CKTDoc> doc, std::unique_ptr<CKTView> view);
 
 }  // namespace vld::shell
 

@@ -56,6 +56,8 @@ private:
 class CChildFrame : public QMdiSubWindow {
 public:
     explicit CChildFrame(QWidget* parent = nullptr);
+    // The view goes first: its document goes with this window, after it.
+    ~CChildFrame() override;
     // What the tabbed MDI area asks of a frame: shown on the tabs only while the window is
     // visible.
     bool IsShownOnTabs() const { return isVisible(); }
