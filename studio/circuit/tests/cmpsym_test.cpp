@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(StagedSet, HoldsTheFourKindsOfFiles) {
-    for (const char* f : {"CmpSpec.lst", "Dependency.txt", "WyvaneStandardIO.txt", "Basic.txt"})
+    for (const char* f : {"CmpSpec.lst", "Dependency.txt", "WyvaneStandardIO.txt", "Basic_Math.txt"})
         EXPECT_TRUE(fs::is_regular_file(Staged() / f)) << f;
     // Files in the system's text form: CR LF line ends, no bare LF. Symbol files are records.
     for (const auto& [name, bytes] : FolderBytes(Staged())) {
