@@ -19,6 +19,7 @@
 #include "vld/diagram/property.h"
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
+#include "vld/shell/ktviewport.h"
 
 namespace vld::shell {
 
@@ -140,6 +141,14 @@ HotSpot HotSpotOf(std::string_view name) {
     for (const auto& [text, spot] : kNames)
         if (name == text) return spot;
     return name.ends_with("HIT") ? HotSpot::kOtherHit : HotSpot::kNone;
+}
+
+void InstallCTAvixController(IODCommandHost* commands) {
+    SetKTControllerFactory([commands](CKTViewport& viewport) -> std::unique_ptr<CODController> {
+        auto controller = std::make_unique<CTAvixController>(&viewport);
+        controller->SetCommandHost(commands);
+        return controller;
+    });
 }
 
 }  // namespace vld::shell

@@ -54,6 +54,10 @@ enum class HotSpot { kNone, kInc, kDec, kRangeUp, kRangeDown, kXUp, kXDown, kPan
                      kFileSave, kUpdate, kOtherHit };
 HotSpot HotSpotOf(std::string_view portName);
 
+// Gives every sheet canvas made from now on a CTAvixController whose menus and page set-up go
+// through the command host.
+void InstallCTAvixController(IODCommandHost* commands);
+
 // Cursor pictures of the circuit editor (the host draws them).
 enum : UINT { IDC_KT_INC = 163, IDC_KT_DEC = 164, IDC_KT_PORT = 166, IDC_KT_HIT = 167 };
 

@@ -78,7 +78,7 @@ public:
     }
     // The help page of a topic.
     virtual void ShowHelpTopic(const CString& topic) = 0;
-    // A message box with the studio's caption and an exclamation icon.
+    // A message box with the studio's caption.
     virtual void Message(const CString& text) = 0;
 };
 

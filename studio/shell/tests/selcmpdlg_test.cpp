@@ -1,0 +1,78 @@
+// "Select component to place" on the staged components.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "vld/circuit/testing/doc_builder.h"
+#include "vld/macros/qt/mypicwind.h"
+#include "vld/shell/selcmpdlg.h"
+#include "vld/shell/shellwnds.h"
+
+namespace {
+
+using vld::circuit::testing::ProcessBuilder;
+using vld::circuit::testing::StagedComponentFolder;
+
+class SelCmpTest : public ::testing::Test {
+public:
+    SelCmp::Services services() {
+        SelCmp::Services s;
+        const CCmpSpecTable& table = ProcessBuilder(0).Table();
+        s.spec = [&table](int code) { return table.Has(code) ? table.GetCmpSpec(code) : nullptr; };
+        s.componentFolder = StagedComponentFolder();
+        s.sorted = [this] { return sorted; };
+        s.setSorted = [this](bool on) { sorted = on; };
+        s.showHelp = [this](const CString& topic) { help.push_back(topic.GetString()); };
+        return s;
+    }
+    static QStringList lines(const QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        return out;
+    }
+    bool sorted = false;
+    std::vector<std::string> help;
+};
+
+TEST_F(SelCmpTest, OpensOnTheStartCategoryWithAPreviewBuiltOncePerChoice) {
+    vld::shell::SelCmpRequest request{"Basic_Math", true, 0xA0001};
+    SelCmp dialog(request, services());
+    dialog.show();
+    EXPECT_EQ(dialog.Categories()->currentText(), "Basic_Math");
+    EXPECT_EQ(dialog.Categories()->itemText(0), "All");
+    EXPECT_EQ(lines(dialog.Components()), (QStringList{"Gain", "Sum", "MixN"}));
+    EXPECT_EQ(dialog.m_nChosen, 0x11);
+    EXPECT_EQ(dialog.Description()->text().toStdString(), "Multiplies its input by a gain");
+    ASSERT_NE(dialog.Preview()->GetComponent(), nullptr);
+    const int builds = dialog.PreviewBuilds();
+    for (int i = 0; i < 3; ++i) dialog.Preview()->repaint();
+    EXPECT_EQ(dialog.PreviewBuilds(), builds) << "repaints only draw the picture";
+    dialog.Components()->setCurrentRow(1);
+    EXPECT_EQ(dialog.m_nChosen, 0x12);
+    EXPECT_EQ(dialog.PreviewBuilds(), builds + 1);
+    QTest::mouseClick(dialog.findChild<QPushButton*>("1103"), Qt::LeftButton);
+    ASSERT_EQ(help.size(), 1u);
+}
+
+TEST_F(SelCmpTest, TheSeparatorIsNoChoiceAndSortingIsThePreference) {
+    vld::shell::SelCmpRequest request{"Multi_Processor", true, 0xF0001};
+    SelCmp dialog(request, services());
+    const QStringList listed = lines(dialog.Components());
+    const int separator = static_cast<int>(listed.indexOf("----------------"));
+    ASSERT_GT(separator, 0);
+    dialog.Components()->setCurrentRow(separator);
+    EXPECT_EQ(dialog.m_nChosen, -1);
+    EXPECT_EQ(dialog.Preview()->GetComponent(), nullptr);
+    // A start category that is no group opens on All.
+    SelCmp all(vld::shell::SelCmpRequest{"Nothing", true, 0xA0001}, services());
+    EXPECT_EQ(all.Categories()->currentIndex(), 0);
+    sorted = true;
+    SelCmp inOrder(vld::shell::SelCmpRequest{"Basic_Math", true, 0xA0001}, services());
+    EXPECT_EQ(lines(inOrder.Components()), (QStringList{"Gain", "MixN", "Sum"}));
+}
+
+}  // namespace
