@@ -55,6 +55,20 @@ bool ConstGainSink(CircuitBuilder& b, CKTDoc& doc) {
            b.Link(sheet, tag, "OUT1", amp, "PAR1") && b.Link(sheet, amp, "OUT1", shown, "INP1");
 }
 
+// A constant shown on a value display, on the built-in rack's single-processor device: the
+// studio's walk-through puts a gain between them.
+bool ConstDisplay(CircuitBuilder& b, CKTDoc& doc) {
+    doc.SetDeviceWord(0x10001);
+    doc.AddPage();
+    CKTModel& sheet = *doc.GetPage(0)->model;
+    sheet.SetSheetName("Display");
+    KTSymbol* source = Labelled(b.Place(sheet, code::kConst, 40, 60), "Source");
+    KTSymbol* shown = Labelled(b.Place(sheet, code::kValueDisplay, 400, 60), "Level");
+    if (!source || !shown) return false;
+    source->SetParameter(1, 0.5f);
+    return b.Link(sheet, source, "OUT1", shown, "INP1") != nullptr;
+}
+
 struct Example {
     const char* file;
     std::function<bool(CircuitBuilder&, CKTDoc&)> build;
@@ -78,7 +92,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(output, ec);
 
-    const Example examples[] = {{"ConstGainSink.ktx", ConstGainSink}};
+    const Example examples[] = {{"ConstGainSink.ktx", ConstGainSink}, {"ConstDisplay.ktx", ConstDisplay}};
     int failed = 0;
     for (const Example& e : examples) {
         CKTDoc doc;
