@@ -568,6 +568,10 @@ QCursor QtWindowHost::CursorFor(UINT id) {
     if (id < 1011 || id > 1029) return QCursor(Qt::ArrowCursor);
     if (id == 1012) return made[id] = QCursor(Qt::ClosedHandCursor);  // panning
     if (id == 1013) return made[id] = QCursor(Qt::OpenHandCursor);    // pan tool armed
+    return made[id] = BadgeCursor(CursorBadge(id));
+}
+
+QCursor QtWindowHost::BadgeCursor(const QString& text) {
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -586,9 +590,9 @@ QCursor QtWindowHost::CursorFor(UINT id) {
     p.setBrush(QColor(255, 255, 255, 230));
     p.drawRoundedRect(badge, 3, 3);
     p.setPen(Qt::black);
-    p.drawText(badge, Qt::AlignCenter, CursorBadge(id));
+    p.drawText(badge, Qt::AlignCenter, text);
     p.end();
-    return made[id] = QCursor(pm, 0, 0);
+    return QCursor(pm, 0, 0);
 }
 
 QPixmap QtWindowHost::DragCursorPixmap(UINT id) {

@@ -47,6 +47,7 @@
 #include "vld/qt_printing.h"
 #include "vld/settings.h"
 #include "vld/shell/ktview.h"
+#include "vld/shell/selcmpdlg.h"
 #include "vld/shell/shellwnds.h"
 #include "vld/shell/tables.h"
 
@@ -406,6 +407,7 @@ bool CKTApp::InitInstance() {
             if (auto* menu = qobject_cast<QMenu*>(owner))
                 QObject::connect(menu, &QMenu::aboutToShow, m_frame.get(),
                                  [this, menu, recent] { UpdateRecentFileMenu(menu, recent); });
+    installEditor();
     step("frame");
 
     if (m_commandLine.byClient) {
@@ -524,6 +526,23 @@ bool CKTApp::waitForClientDocument() {
         slice.exec();
     }
     return true;
+}
+
+// Every sheet is edited through the circuit editor's controller and its dialogs.
+void CKTApp::installEditor() {
+    SelCmp::Services services;
+    CMainFrame* frame = m_frame.get();
+    services.spec = [frame](int code) -> const CmpSpec* { return frame->GetCmpSpec(code); };
+    services.componentFolder = m_componentFolder;
+    services.developerMode = DeveloperMode();
+    services.sorted = [frame] { return frame->GetPreferences().sortComponents; };
+    services.setSorted = [frame](bool on) {
+        vld::shell::Preferences values = frame->GetPreferences();
+        values.sortComponents = on;
+        frame->ApplyPreferences(values, false);
+    };
+    services.showHelp = [this](const CString& topic) { ShowHelpTopic(topic); };
+    vld::shell::InstallCircuitEditor(std::move(services), [frame]() -> QWidget* { return frame; });
 }
 
 CKTDoc* CKTApp::NewDocument() {

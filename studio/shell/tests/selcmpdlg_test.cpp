@@ -9,6 +9,8 @@
 
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/macros/qt/mypicwind.h"
+#include "vld/qt_window_host.h"
+#include "vld/shell/ctavix.h"
 #include "vld/shell/selcmpdlg.h"
 #include "vld/shell/shellwnds.h"
 
@@ -73,6 +75,21 @@ TEST_F(SelCmpTest, TheSeparatorIsNoChoiceAndSortingIsThePreference) {
     sorted = true;
     SelCmp inOrder(vld::shell::SelCmpRequest{"Basic_Math", true, 0xA0001}, services());
     EXPECT_EQ(lines(inOrder.Components()), (QStringList{"Gain", "MixN", "Sum"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CircuitCursors, TheHotSpotAndPortCursorsHaveTheirOwnPictures) {
+    vld::shell::RegisterCircuitCursors();
+    using namespace vld::shell;
+    for (UINT id : {UINT(IDC_KT_INC), UINT(IDC_KT_DEC), UINT(IDC_KT_PORT)}) {
+        const QCursor c = vld::qt::QtWindowHost::CursorFor(id);
+        EXPECT_FALSE(c.pixmap().isNull()) << id;
+    }
+    EXPECT_EQ(vld::qt::QtWindowHost::CursorFor(IDC_KT_HIT).shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(vld::qt::QtWindowHost::CursorFor(165).shape(), Qt::ArrowCursor) << "ids nobody drew";
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/spectable.h"
 #include "vld/macros/qt/mypicwind.h"
+#include "vld/diagram/dialogs/qt_commands.h"
 #include "vld/msgbox.h"
+#include "vld/qt_window_host.h"
+#include "vld/shell/ctavix.h"
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/qtshell.h"
 #include "vld/shell/setupdlgs.h"
@@ -157,5 +160,29 @@ void QtControllerDialogs::ShowHelpTopic(const CString& topic) {
 }
 
 void QtControllerDialogs::Message(const CString& text) { vld::ui::messageBox(text.GetString(), "TAvixEx", vld::ui::MB_OK); }
+
+}  // namespace vld::shell
+
+namespace vld::shell {
+
+void RegisterCircuitCursors() {
+    using vld::qt::QtWindowHost;
+    // Up and down step a counter; any other hot spot acts on press; a port starts a link.
+    QtWindowHost::SetProgramCursor(IDC_KT_INC, QtWindowHost::BadgeCursor(QString::fromUtf8("\u25b2")));
+    QtWindowHost::SetProgramCursor(IDC_KT_DEC, QtWindowHost::BadgeCursor(QString::fromUtf8("\u25bc")));
+    QtWindowHost::SetProgramCursor(IDC_KT_PORT, QtWindowHost::BadgeCursor(QString::fromUtf8("\u25ce")));
+    QtWindowHost::SetProgramCursor(IDC_KT_HIT, QCursor(Qt::PointingHandCursor));
+}
+
+void InstallCircuitEditor(SelCmp::Services services, std::function<QWidget*()> parent) {
+    RegisterCircuitCursors();
+    // One of each for the program's life: every sheet's controller points at them.
+    static std::unique_ptr<QtControllerDialogs> dialogs;
+    static std::unique_ptr<vld::diagram::qt::QtCommandHost> commands;
+    dialogs = std::make_unique<QtControllerDialogs>(std::move(services), parent);
+    commands = std::make_unique<vld::diagram::qt::QtCommandHost>(parent ? parent() : nullptr);
+    CTAvixController::SetDialogs(dialogs.get());
+    InstallCTAvixController(commands.get());
+}
 
 }  // namespace vld::shell

@@ -107,6 +107,8 @@ public:
     static QCursor CursorFor(UINT resourceId);
     // A program's own picture for a cursor id; it takes the place of the diagram editor's.
     static void SetProgramCursor(UINT resourceId, const QCursor& cursor);
+    // The pointer with a badge beside it that the diagram editor's cursors are drawn as.
+    static QCursor BadgeCursor(const QString& badge);
     // The badge the program cursor shows beside the pointer; empty for ids without one.
     static QString CursorBadge(UINT resourceId);
     static QCursor SystemCursor(const char* name);

@@ -177,6 +177,7 @@ private:
     bool waitForClientDocument();
     void serveDocumentClass();
     std::chrono::steady_clock::time_point now() const;
+    void installEditor();
     std::optional<std::string> runFileDialog(const FileDialogRequest& request);
     bool embed() const { return m_frame && m_frame->IsEmbedObjectFile(); }
 

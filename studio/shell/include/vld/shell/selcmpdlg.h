@@ -73,4 +73,11 @@ private:
     std::function<QWidget*()> m_parent;
 };
 
+// The circuit editor in the studio: every sheet canvas made from now on gets the circuit
+// editor's controller, its menus and page set-up shown over the window `parent` answers, its
+// dialogs as QtControllerDialogs, and the editor's cursors are drawn.
+void InstallCircuitEditor(SelCmp::Services services, std::function<QWidget*()> parent);
+// The pictures of the hot-spot and port cursors.
+void RegisterCircuitCursors();
+
 }  // namespace vld::shell
