@@ -533,7 +533,7 @@ void CKTApp::installEditor() {
     SelCmp::Services services;
     CMainFrame* frame = m_frame.get();
     services.spec = [frame](int code) -> const CmpSpec* { return frame->GetCmpSpec(code); };
-    services.componentFolder = m_componentFolder;
+    services.componentFolder = frame->GetComponentFolder();
     services.developerMode = DeveloperMode();
     services.sorted = [frame] { return frame->GetPreferences().sortComponents; };
     services.setSorted = [frame](bool on) {
