@@ -1,5 +1,6 @@
 #include "KTSetupCtrl/KHOSelect.h"
 
+#include "BagValue.h"
 #include "KTSetupCtrl/KTSetupCtrl.h"
 
 namespace vld::setup::kt {
@@ -91,50 +92,22 @@ void KHOSelect::RefreshDialog() {
 
 HRESULT KHOSelect::Save(PropertyBag& bag) const {
     bool ok = true;
-    auto text = [&](const char* name, const std::string& value) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        v.bstrVal = vld::com::BstrFromAnsi(value);
-        ok &= v.bstrVal && bag.Write(name, v);
-        VariantClear(&v);
-    };
-    if (m_logic.KHOFileName() != "*.kho") text("KHOFileName", m_logic.KHOFileName());
-    if (IsTrue(m_logic.ShowStandardButton())) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BOOL;
-        v.boolVal = VARIANT_TRUE;
-        ok &= bag.Write("ShowStandardButton", v);
-    }
-    if (!m_logic.StandBasePath().empty()) text("StandBasePath", m_logic.StandBasePath());
+    if (m_logic.KHOFileName() != "*.kho") ok &= BagValue(m_logic.KHOFileName()).WriteTo(bag, "KHOFileName");
+    if (IsTrue(m_logic.ShowStandardButton())) ok &= BagValue::Bool(VARIANT_TRUE).WriteTo(bag, "ShowStandardButton");
+    if (!m_logic.StandBasePath().empty()) ok &= BagValue(m_logic.StandBasePath()).WriteTo(bag, "StandBasePath");
     return ok ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT KHOSelect::Load(const PropertyBag& bag) {
-    VARIANT name, show, stand;
-    for (VARIANT* v : {&name, &show, &stand}) VariantInit(v);
-    name.vt = VT_BSTR;
-    name.bstrVal = vld::com::BstrFromAnsi("*.kho");
-    show.vt = VT_BOOL;
-    show.boolVal = VARIANT_FALSE;
-    stand.vt = VT_BSTR;
-    stand.bstrVal = vld::com::BstrFromAnsi("");
-    bool ok = true;
-    for (auto [key, v, vt] : {std::tuple{"KHOFileName", &name, VARTYPE(VT_BSTR)},
-                              std::tuple{"ShowStandardButton", &show, VARTYPE(VT_BOOL)},
-                              std::tuple{"StandBasePath", &stand, VARTYPE(VT_BSTR)}}) {
-        if (const VARIANT* saved = bag.Read(key); saved && FAILED(VariantChangeType(v, saved, 0, vt))) ok = false;
-    }
-    if (ok) {
-        m_logic.SetStandBasePath(vld::com::AnsiFromBstr(stand.bstrVal));
-        m_logic.SetShowStandardButton(show.boolVal);
-        m_logic.SetKHOFileName(vld::com::AnsiFromBstr(name.bstrVal));
-        SetModified(false);
-    }
-    VariantClear(&name);
-    VariantClear(&stand);
-    return ok ? S_OK : DISP_E_TYPEMISMATCH;
+    BagValue name(std::string("*.kho")), show = BagValue::Bool(VARIANT_FALSE), stand{std::string()};
+    if (!name.ReadFrom(bag, "KHOFileName") || !show.ReadFrom(bag, "ShowStandardButton") ||
+        !stand.ReadFrom(bag, "StandBasePath"))
+        return DISP_E_TYPEMISMATCH;
+    m_logic.SetStandBasePath(stand.Text());
+    m_logic.SetShowStandardButton(show.Bool());
+    m_logic.SetKHOFileName(name.Text());
+    SetModified(false);
+    return S_OK;
 }
 
 }  // namespace vld::setup::kt

@@ -1,5 +1,6 @@
 #include "KTSetupCtrl/KTSetupCtrl.h"
 
+#include "BagValue.h"
 #include "KTSetupCtrl/KHOSelect.h"
 #include "KTSetupCtrl/RegControl.h"
 #include "KTSetupCtrl/SampleSelect.h"
@@ -204,68 +205,25 @@ void DeviceSelect::Fire(DISPID event, const QVariant& value) {
     EmitEvent(event, value);
 }
 
-namespace {
-
-VARIANT Long(LONG v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I4;
-    x.lVal = v;
-    return x;
-}
-
-// The bag's value as a long, or the default when the bag does not hold it.
-std::optional<LONG> ReadLong(const PropertyBag& bag, std::string_view name, LONG fallback) {
-    const VARIANT* v = bag.Read(name);
-    if (!v) return fallback;
-    VARIANT x;
-    VariantInit(&x);
-    if (FAILED(VariantChangeType(&x, v, 0, VT_I4))) return std::nullopt;
-    return x.lVal;
-}
-
-}  // namespace
-
 HRESULT DeviceSelect::Save(PropertyBag& bag) const {
     bool ok = true;
-    if (m_rules.DevType() != 10) ok &= bag.Write("DevType", Long(m_rules.DevType()));
-    if (m_rules.DevIndex() != 1) {
-        VARIANT text;
-        VariantInit(&text);
-        text.vt = VT_BSTR;
-        text.bstrVal = vld::com::BstrFromAnsi(std::to_string(m_rules.DevIndex()));
-        ok &= text.bstrVal && bag.Write("DevIndex", text);
-        VariantClear(&text);
-    }
-    for (const auto& [name, value] : {std::pair{"DevName", m_rules.DevName()}, std::pair{"ExDevName", m_rules.ExDevName()}}) {
-        if (value == "?") continue;
-        VARIANT text;
-        VariantInit(&text);
-        text.vt = VT_BSTR;
-        text.bstrVal = vld::com::BstrFromAnsi(value);
-        ok &= text.bstrVal && bag.Write(name, text);
-        VariantClear(&text);
-    }
-    if (IsTrue(m_rules.ShowVE5())) {
-        VARIANT flag;
-        VariantInit(&flag);
-        flag.vt = VT_BOOL;
-        flag.boolVal = m_rules.ShowVE5();
-        ok &= bag.Write("ShowVE5", flag);
-    }
+    if (m_rules.DevType() != 10) ok &= BagValue(m_rules.DevType()).WriteTo(bag, "DevType");
+    if (m_rules.DevIndex() != 1) ok &= BagValue(std::to_string(m_rules.DevIndex())).WriteTo(bag, "DevIndex");
+    for (const auto& [name, value] : {std::pair{"DevName", m_rules.DevName()}, std::pair{"ExDevName", m_rules.ExDevName()}})
+        if (value != "?") ok &= BagValue(value).WriteTo(bag, name);
+    if (IsTrue(m_rules.ShowVE5())) ok &= BagValue::Bool(m_rules.ShowVE5()).WriteTo(bag, "ShowVE5");
     return ok ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT DeviceSelect::Load(const PropertyBag& bag) {
     // The names follow from the type and the index and are read-only: they are not written
     // back. The VE5 entry comes first, so that a saved type 4 finds it.
-    const auto ve5 = ReadLong(bag, "ShowVE5", 0);
-    const auto type = ReadLong(bag, "DevType", 10);
-    const auto index = ReadLong(bag, "DevIndex", 1);
-    if (!ve5 || !type || !index) return DISP_E_TYPEMISMATCH;
-    m_rules.SetShowVE5(*ve5 ? VARIANT_TRUE : VARIANT_FALSE);
-    m_rules.SetDevType(*type);
-    m_rules.SetDevIndex(*index);
+    BagValue ve5 = BagValue::Bool(VARIANT_FALSE), type(LONG(10)), index(LONG(1));
+    if (!ve5.ReadFrom(bag, "ShowVE5") || !type.ReadFrom(bag, "DevType") || !index.ReadFrom(bag, "DevIndex"))
+        return DISP_E_TYPEMISMATCH;
+    m_rules.SetShowVE5(IsTrue(ve5.Bool()) ? VARIANT_TRUE : VARIANT_FALSE);
+    m_rules.SetDevType(type.Long());
+    m_rules.SetDevIndex(index.Long());
     SetModified(false);
     return S_OK;
 }

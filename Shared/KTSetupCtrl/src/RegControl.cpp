@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "BagValue.h"
 #include "KTSetupCtrl/KTSetupCtrl.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
 #include "vld/msgbox.h"
@@ -314,38 +315,17 @@ void RegControl::RefreshDialog() {
 
 HRESULT RegControl::Save(PropertyBag& bag) const {
     bool ok = true;
-    if (m_rules.DevType() != 0) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_I4;
-        v.lVal = m_rules.DevType();
-        ok &= bag.Write("DevType", v);
-    }
-    if (!IsTrue(m_rules.Enabled())) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BOOL;
-        v.boolVal = VARIANT_FALSE;
-        ok &= bag.Write("Enabled", v);
-    }
+    if (m_rules.DevType() != 0) ok &= BagValue(m_rules.DevType()).WriteTo(bag, "DevType");
+    if (!IsTrue(m_rules.Enabled())) ok &= BagValue::Bool(VARIANT_FALSE).WriteTo(bag, "Enabled");
     return ok ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT RegControl::Load(const PropertyBag& bag) {
-    VARIANT type, enabled;
-    VariantInit(&type);
-    VariantInit(&enabled);
-    type.vt = VT_I4;
-    type.lVal = 0;
-    enabled.vt = VT_BOOL;
-    enabled.boolVal = VARIANT_TRUE;
-    if (const VARIANT* v = bag.Read("DevType"); v && FAILED(VariantChangeType(&type, v, 0, VT_I4)))
-        return DISP_E_TYPEMISMATCH;
-    if (const VARIANT* v = bag.Read("Enabled"); v && FAILED(VariantChangeType(&enabled, v, 0, VT_BOOL)))
-        return DISP_E_TYPEMISMATCH;
+    BagValue type(LONG(0)), enabled = BagValue::Bool(VARIANT_TRUE);
+    if (!type.ReadFrom(bag, "DevType") || !enabled.ReadFrom(bag, "Enabled")) return DISP_E_TYPEMISMATCH;
     // The type is stored without filling the list; Enabled reaches the list alone.
-    m_rules.SetDevType(type.lVal, false);
-    m_rules.SetListEnabled(enabled.boolVal);
+    m_rules.SetDevType(type.Long(), false);
+    m_rules.SetListEnabled(enabled.Bool());
     SetModified(false);
     return S_OK;
 }

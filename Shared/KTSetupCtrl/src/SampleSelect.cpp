@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "BagValue.h"
 #include "KTSetupCtrl/KTSetupCtrl.h"
 
 namespace vld::setup::kt {
@@ -229,65 +230,32 @@ void SampleSelect::RefreshDialog() {
     if (m_dlg) m_dlg->Refresh();
 }
 
-namespace {
-
-bool WriteValue(PropertyBag& bag, const char* name, VARTYPE vt, LONG l, double d, const std::string& text) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = vt;
-    if (vt == VT_I4) v.lVal = l;
-    if (vt == VT_R8) v.dblVal = d;
-    if (vt == VT_BOOL) v.boolVal = static_cast<VARIANT_BOOL>(l);
-    if (vt == VT_BSTR) v.bstrVal = vld::com::BstrFromAnsi(text);
-    const bool ok = (vt != VT_BSTR || v.bstrVal) && bag.Write(name, v);
-    VariantClear(&v);
-    return ok;
-}
-
-// The bag's value in the type, or the default; false when it does not convert.
-bool ReadValue(const PropertyBag& bag, const char* name, VARTYPE vt, VARIANT& out) {
-    const VARIANT* v = bag.Read(name);
-    if (!v) return true;
-    return SUCCEEDED(VariantChangeType(&out, v, 0, vt));
-}
-
-}  // namespace
-
 HRESULT SampleSelect::Save(PropertyBag& bag) const {
     bool ok = true;
-    if (m_rules.DevType() != 0) ok &= WriteValue(bag, "DevType", VT_I4, m_rules.DevType(), 0, {});
-    if (m_rules.ArbSampleRate() != 0) ok &= WriteValue(bag, "ArbSampleRate", VT_R8, 0, m_rules.ArbSampleRate(), {});
-    if (m_rules.StdSampleRate() != 2) ok &= WriteValue(bag, "StdSampleRate", VT_I4, m_rules.StdSampleRate(), 0, {});
-    if (m_rules.NumTimeSlices() != "10") ok &= WriteValue(bag, "NumTimeSlices", VT_BSTR, 0, 0, m_rules.NumTimeSlices());
-    if (!IsTrue(m_rules.ShowTimeSlices())) ok &= WriteValue(bag, "ShowTimeSlices", VT_BOOL, 0, 0, {});
-    if (!IsTrue(m_rules.ShowArbRates())) ok &= WriteValue(bag, "ShowArbRates", VT_BOOL, 0, 0, {});
+    if (m_rules.DevType() != 0) ok &= BagValue(m_rules.DevType()).WriteTo(bag, "DevType");
+    if (m_rules.ArbSampleRate() != 0) ok &= BagValue(m_rules.ArbSampleRate()).WriteTo(bag, "ArbSampleRate");
+    if (m_rules.StdSampleRate() != 2) ok &= BagValue(m_rules.StdSampleRate()).WriteTo(bag, "StdSampleRate");
+    if (m_rules.NumTimeSlices() != "10") ok &= BagValue(m_rules.NumTimeSlices()).WriteTo(bag, "NumTimeSlices");
+    if (!IsTrue(m_rules.ShowTimeSlices())) ok &= BagValue::Bool(VARIANT_FALSE).WriteTo(bag, "ShowTimeSlices");
+    if (!IsTrue(m_rules.ShowArbRates())) ok &= BagValue::Bool(VARIANT_FALSE).WriteTo(bag, "ShowArbRates");
     return ok ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT SampleSelect::Load(const PropertyBag& bag) {
-    VARIANT type, arb, std, slices, showSlices, showArb;
-    for (VARIANT* v : {&type, &arb, &std, &slices, &showSlices, &showArb}) VariantInit(v);
-    type.vt = VT_I4; type.lVal = 0;
-    arb.vt = VT_R8; arb.dblVal = 0;
-    std.vt = VT_I4; std.lVal = 2;
-    slices.vt = VT_BSTR; slices.bstrVal = vld::com::BstrFromAnsi("10");
-    showSlices.vt = VT_BOOL; showSlices.boolVal = VARIANT_TRUE;
-    showArb.vt = VT_BOOL; showArb.boolVal = VARIANT_TRUE;
-    const bool ok = ReadValue(bag, "DevType", VT_I4, type) && ReadValue(bag, "ArbSampleRate", VT_R8, arb) &&
-                    ReadValue(bag, "StdSampleRate", VT_I4, std) && ReadValue(bag, "NumTimeSlices", VT_BSTR, slices) &&
-                    ReadValue(bag, "ShowTimeSlices", VT_BOOL, showSlices) &&
-                    ReadValue(bag, "ShowArbRates", VT_BOOL, showArb);
-    HRESULT hr = ok ? S_OK : DISP_E_TYPEMISMATCH;
-    if (ok) {
-        m_rules.SetShowArbRates(showArb.boolVal);
-        m_rules.SetDevType(type.lVal);
-        if (!SetStdSampleRate(std.lVal)) hr = DISP_E_EXCEPTION;
-        m_rules.SetArbSampleRate(arb.dblVal);
-        m_rules.SetNumTimeSlices(vld::com::AnsiFromBstr(slices.bstrVal));
-        m_rules.SetShowTimeSlices(showSlices.boolVal);
-        SetModified(false);
-    }
-    VariantClear(&slices);
+    BagValue type(LONG(0)), arb(0.0), standard(LONG(2)), slices(std::string("10"));
+    BagValue showSlices = BagValue::Bool(VARIANT_TRUE), showArb = BagValue::Bool(VARIANT_TRUE);
+    const bool ok = type.ReadFrom(bag, "DevType") && arb.ReadFrom(bag, "ArbSampleRate") &&
+                    standard.ReadFrom(bag, "StdSampleRate") && slices.ReadFrom(bag, "NumTimeSlices") &&
+                    showSlices.ReadFrom(bag, "ShowTimeSlices") && showArb.ReadFrom(bag, "ShowArbRates");
+    if (!ok) return DISP_E_TYPEMISMATCH;
+    HRESULT hr = S_OK;
+    m_rules.SetShowArbRates(showArb.Bool());
+    m_rules.SetDevType(type.Long());
+    if (!SetStdSampleRate(standard.Long())) hr = DISP_E_EXCEPTION;
+    m_rules.SetArbSampleRate(arb.Double());
+    m_rules.SetNumTimeSlices(slices.Text());
+    m_rules.SetShowTimeSlices(showSlices.Bool());
+    SetModified(false);
     return hr;
 }
 

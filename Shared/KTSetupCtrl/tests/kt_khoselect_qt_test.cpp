@@ -16,7 +16,7 @@
 
 #include "KTSetupCtrl/KHOSelect.h"
 #include "VLDKTSetupCtrl/Identities.h"
-#include "KTco.h"
+#include "circuit_files.h"
 #include "qt_helpers.h"
 #include "vld/testing.h"
 
@@ -25,16 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using setup::testing::Child;
-
-void WriteCircuit(const fs::path& path, const std::string& notes) {
-    fs::create_directories(path.parent_path());
-    CKTco kt;
-    std::vector<char> memo(notes.begin(), notes.end());
-    memo.push_back('\0');
-    kt.AddMemo(memo.data());
-    std::string name = path.string();
-    ASSERT_NE(kt.SaveFile(name.data()), 0) << name;
-}
+using setup::testing::WriteCircuit;
 
 class KTKHOSelect : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <functional>
 #include <memory>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "KTSetupCtrl/KHOSelect.h"
 #include "KTSetupCtrl/KTSetupCtrl.h"
 #include "KTSetupCtrl/RegControl.h"
 #include "KTSetupCtrl/SampleSelect.h"
@@ -306,6 +308,39 @@ TEST(KTSampleSelect, PersistenceRoundTrips) {
         ASSERT_EQ(s.Save(empty), S_OK);
     }
     EXPECT_EQ(empty.size(), 0u);
+}
+
+// A saved value that does not read as its property's type stops the load, which then changes
+// nothing: the control saves what a fresh one saves.
+TEST(KTPersistence, AValueThatDoesNotConvertStopsTheLoad) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<SetupControl>()> make;
+    };
+    const Case cases[] = {
+        {"DevType", [] { return std::make_unique<DeviceSelect>(); }},
+        {"DevIndex", [] { return std::make_unique<DeviceSelect>(); }},
+        {"StdSampleRate", [] { return std::make_unique<SampleSelect>(); }},
+        {"ArbSampleRate", [] { return std::make_unique<SampleSelect>(); }},
+        {"Enabled", [] { return std::make_unique<RegControl>(); }},
+        {"ShowStandardButton", [] { return std::make_unique<KHOSelect>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertyBag bag;
+        VARIANT text;
+        VariantInit(&text);
+        text.vt = VT_BSTR;
+        text.bstrVal = vld::com::BstrFromAnsi("not a value");
+        ASSERT_TRUE(bag.Write(c.name, text));
+        VariantClear(&text);
+        std::unique_ptr<SetupControl> control = c.make();
+        EXPECT_EQ(control->Load(bag), DISP_E_TYPEMISMATCH);
+        PropertyBag saved, fresh;
+        ASSERT_EQ(control->Save(saved), S_OK);
+        ASSERT_EQ(c.make()->Save(fresh), S_OK);
+        EXPECT_EQ(saved.size(), fresh.size());
+    }
 }
 
 // ---- RegControl and SRDlg -----------------------------------------------------------------
