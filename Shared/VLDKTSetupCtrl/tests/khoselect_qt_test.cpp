@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 
 #include "InstallRoot.h"
-#include "KTco.h"
 #include "VLDKTSetupCtrl/KHOSelect.h"
+#include "circuit_files.h"
 #include "qt_helpers.h"
 #include "vld/fake_clipboard.h"
 #include "vld/testing.h"
@@ -22,16 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Child;
-
-void WriteCircuit(const fs::path& path, const std::string& notes) {
-    fs::create_directories(path.parent_path());
-    CKTco kt;
-    std::vector<char> memo(notes.begin(), notes.end());
-    memo.push_back('\0');
-    kt.AddMemo(memo.data());
-    std::string name = path.string();
-    ASSERT_NE(kt.SaveFile(name.data()), 0) << name;
-}
+using testing::WriteCircuit;
 
 class DesignSite : public ControlSite {
 public:
