@@ -12,6 +12,7 @@
 
 #include "vld/dynlib.h"
 #include "vld/msgbox.h"
+#include "vld/qt_printing.h"
 #include "vld/testing.h"
 #include "vld/trackmap/kdmapres.h"
 #include "vld/trackmap/mainframe.h"
@@ -134,6 +135,30 @@ TEST_F(KDMapFrameTest, ClosingAsksAndCancelKeepsTheWindow) {
     EXPECT_EQ(messages.back(), "Save changes?");
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(regionCount(), 1);
+}
+
+TEST_F(KDMapFrameTest, TheMapPrintsAsThePageSettingsCutIt) {
+    model()->AddBoxRegion(3, 100, 100, 200, 150);
+    const std::string pdf = (dir / "map.pdf").string();
+    // The map with its border is wider than the default page less its margins: two pages across.
+    EXPECT_EQ(vld::qt::PrintViewToPdf(frame->View().Viewport(), QString::fromStdString(pdf)), 2);
+    EXPECT_GT(fs::file_size(pdf), 0u);
+}
+
+TEST(KDMapShell, RegisteringWritesTheDesktopEntryAndTheMapType) {
+    vld::testing::TempDir data{"kdmap-data"};
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ASSERT_TRUE(RegisterShellTypes("/opt/vld/bin/KDMap"));
+    const std::string desktop = vld::testing::slurp(data / "applications/kdmap.desktop");
+    EXPECT_NE(desktop.find("Exec=\"/opt/vld/bin/KDMap\" %f"), std::string::npos);
+    EXPECT_NE(desktop.find("MimeType=application/x-kdmap;"), std::string::npos);
+    const std::string mime = vld::testing::slurp(data / "mime/packages/kdmap.xml");
+    EXPECT_NE(mime.find("<glob pattern=\"*.kdm\"/>"), std::string::npos);
+    EXPECT_NE(mime.find("KDMap Document"), std::string::npos);
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

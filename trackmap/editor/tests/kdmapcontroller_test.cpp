@@ -296,4 +296,72 @@ TEST_F(KDMapControllerTest, TheBoxDemoLaysOutFiveRowsOfRegions) {
     EXPECT_NE(Named("VOID")->GetBounds().TopLeft(), CPoint(0, 0));
 }
 
+// The region type and scale dialogs answered by the test.
+struct ScriptedDialogs : IKDMapDialogs {
+    bool RunScaleDialog(CScaleRegions& dialog) override {
+        dialog.Initialize();
+        dialog.SetStep(CScaleRegions::IDC_X1);
+        for (int button : presses) dialog.Press(button);
+        return ok;
+    }
+    bool RunChangeTypeDialog(CChangeTypeDlg& dialog) override {
+        dialog.Initialize();
+        offered = dialog.Items();
+        preselected = dialog.Selection();
+        dialog.Select(choice);
+        dialog.OnOK();
+        return ok;
+    }
+    std::vector<int> presses;
+    bool ok = true;
+    int choice = 0;
+    std::vector<std::string> offered;
+    int preselected = -1;
+};
+
+TEST_F(KDMapControllerTest, ChangeRegionOffersTheRegionsAndRestylesTheSelection) {
+    ScriptedDialogs dialogs;
+    ctl()->SetDialogs(&dialogs);
+    CODComponent* a = model()->AddBoxRegion(7, 100, 100, 40, 40);
+    CODComponent* b = model()->AddBoxRegion(2, 200, 100, 40, 40);
+    ctl()->Select(b);
+    ctl()->Select(model()->Component(model()->GetOriginMarkerId()));
+    ctl()->Select(a);
+    dialogs.choice = 0;
+    command(ID_KD_CHANGE_REGION);
+    ASSERT_EQ(dialogs.offered.size(), 9u);
+    EXPECT_EQ(dialogs.offered[0], "VOID");
+    EXPECT_EQ(dialogs.offered[8], "REGION-8");
+    EXPECT_EQ(dialogs.preselected, 7);  // from the name, "REGION-7"
+    EXPECT_EQ(a->GetName().str(), "VOID");
+    EXPECT_EQ(b->GetName().str(), "VOID");
+    EXPECT_EQ(model()->Component(model()->GetOriginMarkerId())->GetName().str(), "ORG");
+    EXPECT_TRUE(model()->IsModified());
+    // Cancel changes nothing.
+    ctl()->Select(a);
+    dialogs.ok = false;
+    dialogs.choice = 5;
+    command(ID_KD_CHANGE_REGION);
+    EXPECT_EQ(a->GetName().str(), "VOID");
+}
+
+TEST_F(KDMapControllerTest, ScaleObjectsWorksLiveAndCancelPutsEverythingBack) {
+    ScriptedDialogs dialogs;
+    ctl()->SetDialogs(&dialogs);
+    CODComponent* region = model()->AddBoxRegion(1, 120, 100, 100, 60);
+    const CRect before = region->GetBounds();
+    model()->SetModifiedFlag(FALSE);
+    // Right by one step (x1), then Cancel.
+    dialogs.presses = {CScaleRegions::IDC_OFFSET_RIGHT, CScaleRegions::IDC_OFFSET_RIGHT};
+    dialogs.ok = false;
+    command(ID_KD_SCALE_OBJECTS);
+    EXPECT_EQ(region->GetBounds(), before);
+    EXPECT_FALSE(model()->IsModified());
+    // The same with OK keeps the move.
+    dialogs.ok = true;
+    command(ID_KD_SCALE_OBJECTS);
+    EXPECT_EQ(region->GetBounds().left, before.left + 2);
+    EXPECT_TRUE(model()->IsModified());
+}
+
 }  // namespace

@@ -1,0 +1,163 @@
+// One paint of a full tracker map against QPainter drawing the same picture:
+//   editor    - the map editor's view paints its whole window as a paint event does: an
+//               off-screen raster of the window, the viewport's drawing of the model into it
+//               (a 1920 x 1080 camera picture, 8 hatched regions, 50 targets with their
+//               circles, sectors, lines and labels), and the copy onto the window;
+//   reference - QPainter draws the same picture, hatched polygons, ellipses, texts and
+//               polylines into a QImage of the same size and copies it onto another.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "vld/diagram/pointcomp.h"
+#include "vld/dynlib.h"
+#include "vld/msgbox.h"
+#include "vld/qt_dc.h"
+#include "vld/qt_image_codec.h"
+#include "vld/qt_window_host.h"
+#include "vld/trackmap/kdmapdoc.h"
+#include "vld/trackmap/kdmapview.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kBorder = 20;
+
+QImage Snapshot() {
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    for (int y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < kWidth; ++x) row[x] = qRgb((x * 7 + y) % 200 + 30, (y * 3) % 180 + 40, (x ^ y) % 160 + 50);
+    }
+    return image;
+}
+
+// The editor with its map; regions and targets spread over the picture.
+struct Editor {
+    Editor() {
+        vld::ui::setMessageBoxPresenter([](const std::string&, const std::string&, unsigned) { return 6; });
+        std::filesystem::create_directories(dir);
+        const std::string picture = (dir / "snapshot.png").string();
+        Snapshot().save(QString::fromStdString(picture));
+        CKDMapModel& m = *doc.GetModel();
+        m.CacheImageFile(picture);
+        m.SetNewBackgroundImage();
+        for (int n = 1; n <= 8; ++n) {
+            const int x = kBorder + 40 + (n - 1) % 4 * 460, y = kBorder + 60 + (n - 1) / 4 * 500;
+            m.AddImportedPolygon(n, {{x, y}, {x + 380, y + 20}, {x + 360, y + 400}, {x + 30, y + 380}});
+        }
+        // Demo sets (relative targets with sectors, references with their lines), then fixed
+        // targets with search circles to fill the fifty slots.
+        for (int i = 0; m.FindFreeTargetSlot() >= 0 && i < 8; ++i)
+            m.AddDemoTargets(kBorder + 300 + (i % 4) * 440, kBorder + 300 + (i / 4) * 480, i % 4 + 1);
+        for (int i = 0; m.FindFreeTargetSlot() >= 0; ++i)
+            m.InitNewFixedTargetItem(static_cast<float>(kBorder + 60 + (i * 97) % 1800),
+                                     static_cast<float>(kBorder + 60 + (i * 61) % 960), KD_FIXED, i % 4, KD_CIRCLE, 3,
+                                     21, "");
+        m.RedrawTargets(true);
+        host.resize(kWidth + 2 * kBorder, kHeight + 2 * kBorder);
+        host.SetWindow(&view);
+        view.OnCreate(&doc);
+        view.OnInitialUpdate();
+        view.SendMessage(WM_SIZE, 0, MAKELPARAM(kWidth + 2 * kBorder, kHeight + 2 * kBorder));
+    }
+    ~Editor() {
+        host.SetWindow(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kdmap-bench-" + std::to_string(::getpid()));
+    vld::qt::QtImageCodec codec;
+    CKDMapDoc doc{&codec};
+    vld::qt::QtWindowHost host;
+    CKDMapView view;
+};
+
+void BM_MapPaint_Editor(benchmark::State& state) {
+    Editor e;
+    const CRect all(0, 0, kWidth + 2 * kBorder, kHeight + 2 * kBorder);
+    for (auto _ : state) {
+        MvcViewport::DC window(&e.view.Viewport(), FALSE);
+        e.view.OnDraw(window, all);
+    }
+    int targets = 0;
+    for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) targets += e.doc.GetModel()->IsUsed(i);
+    state.counters["targets"] = targets;
+    state.counters["components"] = e.doc.GetModel()->GetChildCount();
+}
+BENCHMARK(BM_MapPaint_Editor)->Unit(benchmark::kMillisecond);
+
+void BM_MapPaint_QPainter(benchmark::State& state) {
+    const QImage snapshot = Snapshot();
+    QImage frame(kWidth + 2 * kBorder, kHeight + 2 * kBorder, QImage::Format_RGB32);
+    QImage window(frame.size(), QImage::Format_RGB32);
+    // The same count of each figure the map draws.
+    std::vector<QPolygon> regions, sectors, arrows;
+    for (int n = 0; n < 8; ++n) {
+        const int x = kBorder + 40 + n % 4 * 460, y = kBorder + 60 + n / 4 * 500;
+        regions.push_back(QPolygon({QPoint(x, y), QPoint(x + 380, y + 20), QPoint(x + 360, y + 400), QPoint(x + 30, y + 380)}));
+    }
+    for (int t = 0; t < 50; ++t) {
+        const QPoint c(kBorder + 60 + (t * 97) % 1800, kBorder + 60 + (t * 61) % 960);
+        QPolygon sector;
+        for (int k = 0; k <= 52; ++k) {
+            const double a = (k * 2 - 52) * M_PI / 180.0;
+            sector << c + QPoint(static_cast<int>(60 * std::cos(a)), static_cast<int>(60 * std::sin(a)));
+        }
+        sectors.push_back(sector);
+        arrows.push_back(QPolygon({c, c + QPoint(80, 10), c + QPoint(70, 20), c + QPoint(120, 30), c + QPoint(70, 0),
+                                   c + QPoint(80, 10)}));
+    }
+    QFont font("Arial");
+    font.setPixelSize(13);
+    for (auto _ : state) {
+        QPainter p(&frame);
+        p.fillRect(frame.rect(), Qt::white);
+        p.drawImage(kBorder, kBorder, snapshot);
+        for (int n = 0; n < 8; ++n) {
+            p.setPen(QPen(QColor(32, 32, 255), 1));
+            p.setBrush(QBrush(QColor(32, 32, 255), Qt::DiagCrossPattern));
+            p.drawPolygon(regions[static_cast<std::size_t>(n)]);
+        }
+        p.setFont(font);
+        for (int t = 0; t < 50; ++t) {
+            const QPoint c = sectors[static_cast<std::size_t>(t)][0];
+            p.setPen(QPen(Qt::red, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c, 3, 3);
+            p.drawEllipse(c, 21, 21);
+            p.drawPolyline(sectors[static_cast<std::size_t>(t)]);
+            p.drawPolyline(arrows[static_cast<std::size_t>(t)]);
+            p.drawText(c + QPoint(6, -6), QStringLiteral("T%1").arg(t + 1));
+        }
+        p.end();
+        QPainter copy(&window);
+        copy.drawImage(0, 0, frame);
+        copy.end();
+        benchmark::DoNotOptimize(window.constBits());
+    }
+}
+BENCHMARK(BM_MapPaint_QPainter)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    vld::qt::InstallQtScreenDC();
+    // The parser and the hunt classes from the staged library folder.
+    if (const char* stage = std::getenv("VLD_STAGE")) vld::dynlib::setSearchFolder(std::filesystem::path(stage) / "lib64");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
