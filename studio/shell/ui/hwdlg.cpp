@@ -1,5 +1,6 @@
 #include "vld/shell/hwdlg.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QPushButton>
 
@@ -10,8 +11,26 @@ using vld::setup::SetupControl;
 
 namespace {
 
-// Dialog units of the dialog's font in pixels.
-QRect Dlu(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
+// Dialog units in pixels: a quarter of the font's average character width across, an eighth of
+// its height down; widened where a control needs more room across than its place in those units.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font) {
+        const QFontMetrics m(font);
+        m_x = m.averageCharWidth() / 4.0;
+        m_y = m.height() / 8.0;
+    }
+    QRect operator()(int x, int y, int w, int h) const {
+        return QRect(int(x * m_x), int(y * m_y), int(w * m_x), int(h * m_y));
+    }
+    void FitWidth(const QWidget* w, int width) {
+        if (w) m_x = std::max(m_x, w->sizeHint().width() / double(width));
+    }
+
+private:
+    double m_x;
+    double m_y;
+};
 
 class Arg {
 public:
@@ -26,10 +45,9 @@ public:
 
 // ---- wrappers ----------------------------------------------------------------------------------
 
-bool CSetupControlWrapper::Create(const char* clsid, QWidget* parent, const QRect& place) {
+bool CSetupControlWrapper::Create(const char* clsid, QWidget* parent) {
     m_control = vld::setup::ControlRegistry::Instance().CreateControl(clsid, parent);
     if (!m_control) return false;
-    m_control->setGeometry(place);
     // The inner dialog holds what the control reports (the register rows), so it is made now.
     m_control->CreateControlWindow();
     return true;
@@ -103,19 +121,25 @@ BWDlg::BWDlg(const vld::shell::HardwareSetup& setup, QWidget* parent)
     : QDialog(parent), m_rules(*this, setup) {
     setWindowTitle(QStringLiteral("Set Hardware Parameters"));
     setObjectName(QStringLiteral("BWDlg"));
-    const QRect full = Dlu(0, 0, 242, 257);
-    setFixedSize(full.size());
     m_area = new QFrame(this);
     m_area->setObjectName(QStringLiteral("1123"));
-    m_area->setGeometry(Dlu(6, 161, 232, 88));
     m_area->hide();
-    m_device.Create(this, Dlu(7, 6, 146, 60));
-    m_sample.Create(this, Dlu(7, 74, 229, 83));
-    m_reg.Create(this, Dlu(7, 162, 229, 87));
+    m_device.Create(this);
+    m_sample.Create(this);
+    m_reg.Create(this);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_ok->setGeometry(Dlu(174, 15, 50, 14));
     m_ok->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    DialogUnits Dlu(font());
+    Dlu.FitWidth(m_device.Control(), 146);
+    Dlu.FitWidth(m_sample.Control(), 229);
+    Dlu.FitWidth(m_reg.Control(), 229);
+    setFixedSize(Dlu(0, 0, 242, 257).size());
+    m_area->setGeometry(Dlu(6, 161, 232, 88));
+    if (m_device.Control()) m_device.Control()->setGeometry(Dlu(7, 6, 146, 60));
+    if (m_sample.Control()) m_sample.Control()->setGeometry(Dlu(7, 74, 229, 83));
+    if (m_reg.Control()) m_reg.Control()->setGeometry(Dlu(7, 162, 229, 87));
+    m_ok->setGeometry(Dlu(174, 15, 50, 14));
     m_cancel->setGeometry(Dlu(174, 39, 50, 14));
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -145,6 +145,7 @@ QData::QData(const DataTable& table, QWidget* parent) : QDialog(parent), m_table
     m_view->setObjectName(QStringLiteral("1076"));
     m_view->setModel(&m_model);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
     layout->addWidget(m_view, 1);
 
     m_menu = new QMenu(this);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include <QDialog>
-#include <QRect>
 
 #include "vld/circuit/ktshell.h"
 #include "vld/shell/hwsetup.h"
@@ -22,8 +21,8 @@ class SetupControl;
 // The base of the wrappers: the hosted control and its dispatch calls.
 class CSetupControlWrapper {
 public:
-    // Creates the control by CLSID in the parent at a place; false when it cannot be made.
-    bool Create(const char* clsid, QWidget* parent, const QRect& place);
+    // Creates the control by CLSID in the parent; false when it cannot be made.
+    bool Create(const char* clsid, QWidget* parent);
     vld::setup::SetupControl* Control() const { return m_control; }
 
 protected:
@@ -42,7 +41,7 @@ private:
 class CDeviceSelect : public CSetupControlWrapper {
 public:
     static constexpr const char* kClsid = "{41C75C64-8333-4A7F-A205-FD7DC3DA8116}";
-    bool Create(QWidget* parent, const QRect& place) { return CSetupControlWrapper::Create(kClsid, parent, place); }
+    bool Create(QWidget* parent) { return CSetupControlWrapper::Create(kClsid, parent); }
     int GetDevType() const { return GetLong(1); }
     void SetDevType(int type) { SetLong(1, type); }
     int GetDevIndex() const { return GetLong(2); }
@@ -52,7 +51,7 @@ public:
 class C_SampleSelect : public CSetupControlWrapper {
 public:
     static constexpr const char* kClsid = "{7BC606D5-D16F-47BF-AF8D-E638A738E3E3}";
-    bool Create(QWidget* parent, const QRect& place) { return CSetupControlWrapper::Create(kClsid, parent, place); }
+    bool Create(QWidget* parent) { return CSetupControlWrapper::Create(kClsid, parent); }
     void SetDevType(int type) { SetLong(1, type); }
     double GetArbSampleRate() const { return GetDouble(2); }
     void SetArbSampleRate(double rate) { SetDouble(2, rate); }
@@ -65,7 +64,7 @@ public:
 class C_RegControl : public CSetupControlWrapper {
 public:
     static constexpr const char* kClsid = "{BD92AA46-16DC-45C8-B055-E8BB8DDD32B4}";
-    bool Create(QWidget* parent, const QRect& place) { return CSetupControlWrapper::Create(kClsid, parent, place); }
+    bool Create(QWidget* parent) { return CSetupControlWrapper::Create(kClsid, parent); }
     void SetDevType(int type) { SetLong(1, type); }
     int GetRegValue(int index) const { return Call(3, {index}); }
     int GetRegAddr(int index) const { return Call(4, {index}); }
