@@ -1,6 +1,8 @@
 #include "vld/shell/paramedit.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -184,7 +186,33 @@ void CParamEditState::OnTextChosen(int r, const CString& text) {
     if (r >= 0 && r < kRows) fill(r, Source::Control, text);
 }
 
-void CParamEditState::Apply(KTSymbol& symbol) {
+namespace {
+// What the dialog may change in a component.
+struct Edited {
+    std::array<float, CParamEditState::kRows> values{};
+    std::array<CString, CParamEditState::kRows> texts;
+    std::array<CString, CParamEditState::kRows + 1> formulas;
+    int timeSlice = 0;
+    CString label, stored;
+    explicit Edited(const KTSymbol& s) : timeSlice(s.GetTSlice()), label(s.GetLabel()), stored(s.GetStoredLabel()) {
+        for (int n = 1; n <= CParamEditState::kRows; ++n) {
+            values[std::size_t(n - 1)] = s.GetParameter(n);
+            texts[std::size_t(n - 1)] = s.GetStringParameter(n);
+        }
+        for (int n = 0; n <= CParamEditState::kRows; ++n) formulas[std::size_t(n)] = s.GetFormula(n);
+    }
+    bool operator==(const Edited& o) const {
+        // Compared by their bits: a NaN left as it was is no change.
+        for (std::size_t k = 0; k < values.size(); ++k)
+            if (std::bit_cast<std::uint32_t>(values[k]) != std::bit_cast<std::uint32_t>(o.values[k])) return false;
+        return texts == o.texts && formulas == o.formulas && timeSlice == o.timeSlice && label == o.label &&
+               stored == o.stored;
+    }
+};
+}  // namespace
+
+bool CParamEditState::Apply(KTSymbol& symbol) {
+    const Edited before(symbol);
     for (int r = 0; r < kRows; ++r) {
         const Row& row = m_rows[static_cast<std::size_t>(r)];
         if (!row.visible || row.missing || !(row.edited || row.findShown)) continue;
@@ -204,6 +232,7 @@ void CParamEditState::Apply(KTSymbol& symbol) {
         }
     }
     if (m_nameShown) symbol.SetLabelText(m_name, TRUE);
+    return !(Edited(symbol) == before);
 }
 
 TimeSliceResult ParseTimeSlice(const CString& text, int slices) {

@@ -305,7 +305,7 @@ TEST_F(ParamEditTest, ValuesAreCheckedAndWrittenOnApply) {
     CParamEditState s = Open();
     s.OnEditChanged(0, s.GetRow(0).shown);
     s.OnDefault(4);
-    s.Apply(symbol);
+    EXPECT_FALSE(s.Apply(symbol));
     EXPECT_EQ(symbol.GetParameter(1), 2.123456789f);
     EXPECT_EQ(symbol.GetParameter(3), 123456.7f);
     EXPECT_EQ(symbol.GetStringParameter(4), "[Script]\r\nSub Main\r\nEnd Sub");
@@ -314,7 +314,7 @@ TEST_F(ParamEditTest, ValuesAreCheckedAndWrittenOnApply) {
     EXPECT_EQ(s.GetRow(0).shown, " 1");
     s.OnTextChosen(3, "[String]hello");
     s.SetName("F2");
-    s.Apply(symbol);
+    EXPECT_TRUE(s.Apply(symbol));
     EXPECT_EQ(symbol.GetParameter(1), 1.0f);
     EXPECT_EQ(symbol.GetStringParameter(4), "[String]hello");
     EXPECT_EQ(symbol.GetLabel(), "F2");

@@ -222,6 +222,6 @@ void ParamEdit::accept() {
     }
     m_state.SetName(FromQt(m_name->text()));
     m_state.SetTimeSliceText(FromQt(m_slice->text()));
-    m_state.Apply(m_symbol);
+    m_changed = m_state.Apply(m_symbol);
     QDialog::accept();
 }

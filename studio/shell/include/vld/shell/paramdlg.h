@@ -66,6 +66,8 @@ public:
     QToolButton* SliceDown() const { return m_down; }
     QPushButton* DuplicationButton() const { return m_duplication; }
 
+    // After OK: whether the component changed.
+    bool Changed() const { return m_changed; }
     // "Find" or "Edit" of a row.
     void OnFind(int row);
     void accept() override;
@@ -92,4 +94,5 @@ private:
     QToolButton* m_up = nullptr;
     QToolButton* m_down = nullptr;
     QPushButton* m_duplication = nullptr;
+    bool m_changed = false;
 };

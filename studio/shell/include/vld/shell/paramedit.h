@@ -74,8 +74,8 @@ public:
     void SetTimeSliceText(const CString& text) { m_timeSliceText = text; }
 
     // OK: the time slice checked (with its messages); then everything written into the
-    // component.
-    void Apply(KTSymbol& symbol);
+    // component. True when anything in it changed.
+    bool Apply(KTSymbol& symbol);
 
 private:
     enum class Source { Default, Control, Stored };
