@@ -163,7 +163,7 @@ CSMWnd::CSMWnd(CMacroIODlg* owner, CSmartList* smartList, const QFont& rowFont, 
       fileDialog(ownFileDialog.get()) {
     helpControl->setReadOnly(true);
     helpControl->setFrameShape(QFrame::NoFrame);
-    helpControl->setGeometry(10, 40, std::max(0, width() - 20), 60);
+    helpControl->hide();
 }
 
 CSMWnd::~CSMWnd() { rows.clear(); }
@@ -249,10 +249,6 @@ void CSMWnd::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::black);
     painter.setBrush(Qt::white);
     painter.drawRect(helpControl->geometry().adjusted(-1, -1, 0, 0));
-}
-
-void CSMWnd::resizeEvent(QResizeEvent*) {
-    if (!helpControl->isVisible()) helpControl->setGeometry(10, 40, std::max(0, width() - 20), 60);
 }
 
 // ---------------------------------------------------------------- CBannerWnd
@@ -434,8 +430,11 @@ void CMacroIODlg::OnInitDialog() {
     ioWnd = new CMacIOWnd(symbol, {}, {}, this);
     ioWnd->setObjectName(QStringLiteral("4014"));
     ioWnd->setGeometry(area);
+    // The pages' area reaches under the buttons along the bottom: those stay on top.
+    for (QWidget* w : {static_cast<QWidget*>(tabs), static_cast<QWidget*>(done), static_cast<QWidget*>(cancel),
+                       static_cast<QWidget*>(prev), static_cast<QWidget*>(next), static_cast<QWidget*>(macroDialog)})
+        w->raise();
     macroDialog->hide();
-    macroDialog->raise();
     ShowPage(0);
 }
 

@@ -82,8 +82,15 @@ TEST_F(ConfigureDialog, PagesAndTheirButtons) {
         {dialog->PrevButton(), 1, true, true, false, true},
         {dialog->PrevButton(), 0, false, true, true, false},
     };
+    // The buttons are what a click at their place reaches, on every page.
+    auto reaches = [&](QPushButton* button) { return dialog->childAt(button->geometry().center()) == button; };
     for (const Step& s : steps) {
-        if (s.click) QTest::mouseClick(s.click, Qt::LeftButton);
+        if (s.click) {
+            ASSERT_TRUE(reaches(s.click)) << s.page;
+            QTest::mouseClick(s.click, Qt::LeftButton);
+        }
+        for (QPushButton* b : {dialog->DoneButton(), dialog->CancelButton(), dialog->PrevButton(), dialog->NextButton()})
+            EXPECT_TRUE(reaches(b)) << b->text().toStdString() << " on page " << s.page;
         EXPECT_EQ(dialog->CurrentPage(), s.page);
         EXPECT_EQ(dialog->PrevButton()->isEnabled(), s.prev) << s.page;
         EXPECT_EQ(dialog->NextButton()->isEnabled(), s.next) << s.page;

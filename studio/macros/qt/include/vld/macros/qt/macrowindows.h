@@ -93,7 +93,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::vector<std::unique_ptr<CSMRow>> rows;

@@ -1,0 +1,231 @@
+// The macro windows on a sample macro, an equaliser of two parameter groups.
+//   macro_windows                        "Configure Circuit Macro"; on Done the variable text
+//                                        is printed
+//   macro_windows --helper               "Macro Helper" on the macro's main help text; on OK the
+//                                        stored (escaped) text is printed
+//   macro_windows --screenshot <page> <file.png>
+//                                        saves one window's picture and exits; pages: overview,
+//                                        group (the first parameter page), helper
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTextCursor>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "vld/diagram/dialogs/qt_dialogs.h"
+#include "vld/diagram/label.h"
+#include "vld/diagram/propsets.h"
+#include "vld/diagram/shapes.h"
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/macrofile.h"
+#include "vld/macros/qt/macrowindows.h"
+#include "vld/macros/qt/myeditdlg.h"
+#include "vld/macros/qt/richtextedit.h"
+#include "vld/macros/qt/rtf.h"
+#include "vld/macros/support.h"
+#include "vld/msgbox.h"
+#include "vld/qt_dc.h"
+
+namespace {
+
+void setLine(CODComponent* c, COLORREF color, int width) {
+    CODLineProperties line;
+    c->GetProperty(OD_PROP_LINE, line);
+    line.SetTransparent(FALSE);
+    line.SetColor(color);
+    line.SetLogicalWidth(width);
+    c->SetProperty(line);
+}
+
+void setFill(CODComponent* c, COLORREF color) {
+    CODFillProperties fill;
+    c->GetProperty(OD_PROP_FILL, fill);
+    fill.SetTransparent(FALSE);
+    fill.SetColor(color);
+    c->SetProperty(fill);
+}
+
+// The macro's body: its ports, which the I/O list shows.
+std::unique_ptr<CBigSymbol> sampleBody() {
+    auto body = std::make_unique<CBigSymbol>();
+    body->m_name = "Equaliser";
+    body->m_description = "Description: two-band equaliser\r\n";
+    auto port = [&](int group, const char* name, int type, const char* description) {
+        auto p = std::make_unique<CDiagramPortStruct>();
+        p->m_name = name;
+        p->m_type = type;
+        p->m_description = description;
+        body->Group(group).push_back(std::move(p));
+    };
+    port(2, "In", 'J', "Signal to equalise");
+    port(1, "Bypass", 'L', "Passes the input unchanged");
+    port(4, "Out", 'J', "Equalised signal");
+    return body;
+}
+
+// A macro symbol as it stands on a sheet: a box with its ports and name.
+SmartPtr<CDiagramSymbol> sampleSymbol() {
+    SmartPtr<CDiagramSymbol> symbol(new CDiagramSymbol);
+    symbol->AddProperty(CODBoolProperty(kPropMacroSymbol, TRUE));
+    symbol->SetBody(sampleBody());
+    const CRect box(400, 300, 560, 420);
+    auto* r = new CODRectComponent;
+    r->Create(box.left, box.top, box.right, box.bottom);
+    setFill(r, RGB(255, 255, 225));
+    setLine(r, RGB(0, 0, 128), 2);
+    symbol->AppendChild(r);
+    for (int i = 0; i < 3; ++i) {
+        const bool right = i == 2;
+        auto* stub = new CODRectComponent;
+        const int y = box.top + (right ? 60 : 40 + 40 * i);
+        if (right) stub->Create(box.right, y - 3, box.right + 16, y + 3);
+        else stub->Create(box.left - 16, y - 3, box.left, y + 3);
+        setFill(stub, RGB(0, 0, 128));
+        setLine(stub, RGB(0, 0, 128), 1);
+        symbol->AppendChild(stub);
+    }
+    symbol->SetName("EQ2");
+    CQtMeasureDC dc;
+    if (CODLabelComponent* label = symbol->AddLabelAt("Equaliser", 1, &dc)) {
+        CODFontProperties font;
+        label->GetProperty(OD_PROP_FONT, font);
+        font.SetFaceName("Arial");
+        font.SetPointSize(12);
+        font.SetWeight(FW_BOLD);
+        font.SetColor(RGB(0, 0, 128));
+        label->SetProperty(font);
+    }
+    CODRgn region;
+    symbol->UpdateRegion(region, FALSE);
+    return symbol;
+}
+
+// The main help text, formatted as other editors write it, stored escaped.
+CString mainHelp() {
+    namespace rtf = vld::macros::rtf;
+    rtf::Format bold, blue;
+    bold.bold = true;
+    blue.hasColor = true;
+    blue.blue = 160;
+    blue.italic = true;
+    const std::vector<rtf::Run> runs = {
+        {"Two-band equaliser", bold},
+        {"\nA low shelf and a high shelf, each with its own gain. Set the corner frequencies on the ", {}},
+        {"Bands", bold},
+        {" page and the gains on the ", {}},
+        {"Gains", bold},
+        {" page.\n", {}},
+        {"The corner frequencies must lie below half the sample rate.", blue},
+    };
+    return EscapeHelpText(CString(rtf::Write(runs)));
+}
+
+CString sampleVarText() {
+    CString text;
+    auto helper = [&](const char* name, const CString& help) {
+        text += "NAME=" + CString(name) + ";GROUPID=HELPER_GROUP;TYPE=C;HELPSTRING=" + help + ";\r\n";
+    };
+    helper("INFO_MAIN", mainHelp());
+    helper("INFO_DESCRIPTION", "A low and a high shelving filter in series");
+    helper("INFO_CLASS", "Filters");
+    helper("INFO_WYVANE", "2.4 and later");
+    helper("INFO_DEVREQ", "RM2, RX8, RZ6");
+    helper("INFO_VERSION", "1.3");
+    helper("INFO_SAMPLE", "24 kHz to 200 kHz");
+    helper("INFO_BANDS", "Corner frequencies in Hz. The filter order applies to both bands.");
+    text +=
+        "NAME=LowCorner;GROUPID=Bands;TYPE=D;VALUE=250;MINVAL=20;MAXVAL=2000;HELPSTRING=Low shelf corner (Hz);\r\n"
+        "NAME=HighCorner;GROUPID=Bands;TYPE=D;VALUE=4000;MINVAL=1000;MAXVAL=20000;HELPSTRING=High shelf corner (Hz);\r\n"
+        "NAME=Order;GROUPID=Bands;TYPE=L;VALUE=2;MINVAL=1;MAXVAL=8;HELPSTRING=Filter order;\r\n"
+        "NAME=Shape;GROUPID=Bands;TYPE=O;VALUE=0;OPLIST=(Butterworth,Bessel,Linkwitz-Riley);HELPSTRING=Response;\r\n"
+        "NAME=Coefficients;GROUPID=Bands;TYPE=T;VALUE=coefs.txt;OPLIST=(!FILE,txt,Text Files (*.txt)|*.txt|);"
+        "HELPSTRING=Coefficient file;\r\n"
+        "NAME=Design;GROUPID=Bands;TYPE=C;HELPSTRING=<$NOEDIT$BUTTONTEXTDesign...$$>Recompute the corners for this rate;\r\n"
+        "NAME=LowGain;GROUPID=Gains;TYPE=D;VALUE=0;MINVAL=-24;MAXVAL=24;HELPSTRING=Low shelf gain (dB);\r\n"
+        "NAME=HighGain;GROUPID=Gains;TYPE=D;VALUE=-3;MINVAL=-24;MAXVAL=24;HELPSTRING=High shelf gain (dB);\r\n"
+        "NAME=Bypass;GROUPID=Gains;TYPE=B;VALUE=F;HELPSTRING=Pass the input unchanged;\r\n"
+        "NAME=Notes;GROUPID=Gains;TYPE=T;VALUE=;OPLIST=(!MLINE);HELPSTRING=Your notes;\r\n";
+    return text;
+}
+
+void configure(CMacroIODlg& dialog, CDiagramSymbol* symbol) {
+    dialog.symbol = symbol;
+    dialog.macroName = "Equaliser";
+    dialog.varText = sampleVarText();
+    dialog.rowScripts = {
+        "{Design}\r\nSub Main()\r\n  VLD.SetMacVar \"LowCorner\", 300\r\n  VLD.SetMacVar \"HighCorner\", 5000\r\nEnd Sub\r\n"};
+}
+
+// The windows' messages as Qt message boxes.
+void showMessageBoxes() {
+    vld::ui::setMessageBoxPresenter([](const std::string& text, const std::string& caption, unsigned type) {
+        const QString t = vld::diagram::qt::FromWindows(CString(text)), c = vld::diagram::qt::FromWindows(CString(caption));
+        if ((type & 0xF) == vld::ui::MB_YESNO)
+            return QMessageBox::question(QApplication::activeWindow(), c, t) == QMessageBox::Yes ? int(vld::ui::IDYES)
+                                                                                                 : int(vld::ui::IDNO);
+        QMessageBox::information(QApplication::activeWindow(), c, t);
+        return int(vld::ui::IDOK);
+    });
+}
+
+int save(QWidget& window, const char* path) {
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    QApplication::processEvents();
+    if (!window.grab().save(QString::fromLocal8Bit(path))) {
+        std::fprintf(stderr, "macro_windows: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName("macro_windows");
+    showMessageBoxes();
+    SmartPtr<CDiagramSymbol> symbol = sampleSymbol();
+    const bool helper = argc > 1 && std::strcmp(argv[1], "--helper") == 0;
+
+    if (argc > 1 && std::strcmp(argv[1], "--screenshot") == 0) {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: macro_windows --screenshot overview|group|helper <file.png>\n");
+            return 2;
+        }
+        const std::string page = argv[2];
+        if (page == "helper") {
+            CString text = mainHelp();
+            CMyEditDlg dialog(&text);
+            QTextCursor cursor = dialog.Editor()->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            dialog.Editor()->setTextCursor(cursor);
+            return save(dialog, argv[3]);
+        }
+        CMacroIODlg dialog;
+        configure(dialog, symbol.get());
+        dialog.OnInitDialog();
+        if (page == "group") dialog.ShowPage(1);
+        else if (page != "overview") {
+            std::fprintf(stderr, "macro_windows: no page %s\n", page.c_str());
+            return 2;
+        }
+        return save(dialog, argv[3]);
+    }
+
+    if (helper) {
+        CString text = mainHelp();
+        CMyEditDlg dialog(&text);
+        if (dialog.exec() == QDialog::Accepted) std::printf("%s\n", text.GetString());
+        return 0;
+    }
+    CMacroIODlg dialog;
+    configure(dialog, symbol.get());
+    if (dialog.exec() == QDialog::Accepted) std::printf("%s", dialog.varText.GetString());
+    return 0;
+}
