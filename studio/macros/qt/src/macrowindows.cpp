@@ -43,13 +43,12 @@ std::vector<StandardIORecord> StandardIO() {
     return frame ? frame->GetStandardIO() : std::vector<StandardIORecord>{};
 }
 
-// The pixels of one dialog unit in the application's font.
-DialogUnits Units() {
+}  // namespace
+
+DialogUnits vld::macros::ApplicationDialogUnits() {
     const QSize base = vld::diagram::qt::DialogBaseUnits();
     return DialogUnits{base.width() / 4.0, base.height() / 8.0};
 }
-
-}  // namespace
 
 // The small pictures of the I/O list: one strip of 20 x 20 pictures on white, white shown
 // as transparent.
@@ -372,7 +371,7 @@ void CMacIOWnd::resizeEvent(QResizeEvent*) {
 
 CMacroIODlg::CMacroIODlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Configure Circuit Macro"));
-    const DialogUnits u = Units();
+    const DialogUnits u = ApplicationDialogUnits();
     const QRect box = u.Map(0, 0, 535, 433);
     setFixedSize(box.size());
     tabs = new QTabBar(this);
@@ -524,18 +523,3 @@ void CMacroIODlg::accept() {
     }
     QDialog::accept();
 }
-
-// ---------------------------------------------------------------- the dialog interface
-
-std::optional<MacroConfigureResult> QtMacroConfigureDialogs::ConfigureMacro(const MacroConfigureRequest& request) {
-    CMacroIODlg dialog(m_parent ? m_parent : QApplication::activeWindow());
-    dialog.symbol = request.symbol;
-    dialog.varText = request.varText;
-    dialog.macroName = request.macroName;
-    dialog.dialogScript = request.dialogScript;
-    dialog.rowScripts = request.rowScripts;
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return MacroConfigureResult{request.macroName, dialog.varText};
-}
-
-int QtMacroConfigureDialogs::ReloadChoice(const CString&, const CString&, bool) { return -1; }

@@ -8,7 +8,7 @@
 #include <QToolBar>
 
 #include "vld/diagram/dialogs/qt_dialogs.h"
-#include "vld/macros/qt/macroconfig.h"
+#include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/qt/richtextedit.h"
 
 using vld::diagram::qt::ColorButton;
@@ -16,8 +16,7 @@ using vld::macros::MacroRichTextEdit;
 
 CMyEditDlg::CMyEditDlg(CString* text, QWidget* parent) : QDialog(parent), m_text(text) {
     setWindowTitle(QStringLiteral("Macro Helper"));
-    const QSize base = vld::diagram::qt::DialogBaseUnits();
-    const vld::macros::DialogUnits u{base.width() / 4.0, base.height() / 8.0};
+    const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
     setFixedSize(u.Map(0, 0, 510, 354).size());
 
     m_buttonBar = new QToolBar(this);

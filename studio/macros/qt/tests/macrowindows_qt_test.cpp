@@ -15,6 +15,7 @@
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/diagram/controller/file_dialog.h"
 #include "vld/macros/bigsymbol.h"
+#include "vld/macros/qt/macrodialogs_qt.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/macros/qt/richtextedit.h"
@@ -305,7 +306,7 @@ TEST(ConfigureMacro, DoneGivesTheTextAndCancelNothing) {
     request.symbol = symbol.get();
     request.macroName = "Amp";
     request.varText = kVars;
-    QtMacroConfigureDialogs dialogs;
+    QtMacroDialogs dialogs;
     for (const bool done : {true, false}) {
         QTimer::singleShot(0, [done] {
             auto* dialog = qobject_cast<CMacroIODlg*>(QApplication::activeModalWidget());

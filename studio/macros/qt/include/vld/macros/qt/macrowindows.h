@@ -18,7 +18,6 @@
 
 #include "vld/circuit/spectable.h"
 #include "vld/cstring.h"
-#include "vld/macros/macrodialogs.h"
 #include "vld/macros/qt/macroconfig.h"
 #include "vld/macros/smartvalue.h"
 
@@ -39,6 +38,8 @@ class QTreeWidget;
 
 namespace vld::macros {
 class MacroRichTextEdit;
+// The pixels of a dialog unit in the application's font, as the templates are laid out.
+DialogUnits ApplicationDialogUnits();
 }
 
 // One row of a page: bold name, edit or drop-down list, button, help.
@@ -224,16 +225,4 @@ private:
     CBannerWnd* banner = nullptr;
     CSMWnd* editor = nullptr;
     CMacIOWnd* ioWnd = nullptr;
-};
-
-// The configuration dialog behind the macro symbol's dialog interface; the reload question is
-// answered "cancel" (-1) here.
-class QtMacroConfigureDialogs : public IMacroDialogs {
-public:
-    explicit QtMacroConfigureDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
-    std::optional<MacroConfigureResult> ConfigureMacro(const MacroConfigureRequest& request) override;
-    int ReloadChoice(const CString& title, const CString& filePath, bool noDiskFile) override;
-
-private:
-    QWidget* m_parent;
 };
