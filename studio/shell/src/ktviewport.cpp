@@ -42,3 +42,19 @@ CSize CKTViewport::SetZoomFactors(float fx, float fy) {
     if (CWnd* w = GetWindow()) w->InvalidateRect(nullptr, TRUE);
     return Base::SetZoomFactors(fx, fy);
 }
+
+void CKTViewport::ShowSheetScrollBars(bool show) {
+    m_barsShown = show;
+    if (!show) {
+        ShowScrollBars(FALSE, FALSE);
+        return;
+    }
+    UpdateScrollBarVisibility();
+    LayoutScrollBars(0, 0);
+}
+
+BOOL CKTViewport::UpdateScrollBarVisibility() {
+    if (m_barsShown) return Base::UpdateScrollBarVisibility();
+    if (IsScrollBarVisible(TRUE) || IsScrollBarVisible(FALSE)) ShowScrollBars(FALSE, FALSE);
+    return FALSE;
+}

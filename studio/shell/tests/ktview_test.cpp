@@ -253,8 +253,11 @@ TEST_F(KTViewTest, SwitchingSheetsKeepsTheModifiedFlagAndMarksTheTitle) {
     EXPECT_EQ(s.doc->GetTitle(), "circuit.ktx*");
     EXPECT_EQ(s.frame->windowTitle(), QStringLiteral("circuit.ktx*"));
     EXPECT_TRUE(s.doc->GetViewFlags() & CKTView::kViewActive);
-    // Only the current sheet shows scroll bars.
+    // Only the current sheet shows scroll bars, also when another sheet's canvas grows.
     EXPECT_FALSE(second->IsScrollBarVisible(TRUE) || second->IsScrollBarVisible(FALSE));
+    s.doc->GetPageModel(1)->SetCanvasSize(CSize(5000, 5000));
+    EXPECT_FALSE(second->IsScrollBarVisible(TRUE) || second->IsScrollBarVisible(FALSE));
+    EXPECT_TRUE(s.view->CurrentViewport()->IsScrollBarVisible(FALSE));
 
     // A right click on a tab that is not selected selects it.
     const QPoint other = s.view->TabStrip()->tabRect(1).center();
@@ -419,7 +422,12 @@ TEST_F(KTViewTest, AnOpenedDocumentShowsItsSheets) {
     EXPECT_EQ(opened->GetCurrentPageIndex(), 1);
     EXPECT_EQ(shown->CurrentViewport(), opened->GetPage(1)->viewport.get());
     EXPECT_EQ(opened->GetPage(1)->processorMask, 0x00020002u);
-    for (int i = 0; i < 3; ++i) ASSERT_NE(dynamic_cast<CKTViewport*>(opened->GetPage(i)->viewport.get()), nullptr) << i;
+    for (int i = 0; i < 3; ++i) {
+        auto* canvas = dynamic_cast<CKTViewport*>(opened->GetPage(i)->viewport.get());
+        ASSERT_NE(canvas, nullptr) << i;
+        // The sheets share the window: only the current one shows its scroll bars.
+        EXPECT_EQ(canvas->IsScrollBarVisible(TRUE) || canvas->IsScrollBarVisible(FALSE), i == 1) << i;
+    }
     // The canvas read from the file, not the new sheet's default.
     EXPECT_EQ(opened->GetPage(2)->viewport->GetVirtualSize(), CSize(1600, 1200));
     EXPECT_FALSE(opened->IsModified());

@@ -209,7 +209,7 @@ std::unique_ptr<CODViewport> CKTView::CreatePageViewport(CKTModel& model) {
     viewport->AttachWindow(&m_wnd, nullptr);
     viewport->OnInitialUpdate();
     // A sheet's bars show only while it is the current one.
-    viewport->ShowScrollBars(FALSE, FALSE);
+    viewport->ShowSheetScrollBars(false);
     if (CODController* controller = viewport->GetODController(); controller && !controller->GetCommandHost())
         controller->SetCommandHost(&m_commandHost);
     return viewport;
@@ -272,7 +272,7 @@ void CKTView::UpdateSheetTabs(int index) {
 void CKTView::AddSheetNamed(const CString& name) {
     CKTViewport* previous = m_current;
     if (!m_doc.AddPage()) return;
-    if (previous) previous->ShowScrollBars(FALSE, FALSE);
+    if (previous) previous->ShowSheetScrollBars(false);
     const int index = m_doc.GetPageCount() - 1;
     CKTViewport* viewport = viewportOf(index);
     setCurrent(viewport);
@@ -286,7 +286,7 @@ void CKTView::AddSheetNamed(const CString& name) {
     SetCanvasSize(canvas.cx, canvas.cy, false);
     if (viewport) {
         viewport->SetMagnification(100, 100);
-        viewport->ShowScrollBars(FALSE, FALSE);
+        viewport->ShowSheetScrollBars(false);
     }
     const CString unique = MakeUniqueSheetName(name.IsEmpty() ? CString("Sheet 0") : name, true);
     if (CKTModel* model = m_doc.GetPageModel(index)) model->SetSheetName(CString(vld::shell::SheetText(unique, vld::shell::kSheetNameLimit)));
@@ -308,13 +308,10 @@ void CKTView::SelectTab(int index) {
 
 void CKTView::onTabSelected(int index) {
     const BOOL wasModified = m_doc.IsModified();
-    if (m_current) m_current->ShowScrollBars(FALSE, FALSE);
+    if (m_current) m_current->ShowSheetScrollBars(false);
     if (!m_doc.SelectPage(index)) return;
     setCurrent(viewportOf(index));
-    if (m_current) {
-        m_current->UpdateScrollBarVisibility();
-        m_current->LayoutScrollBars(0, 0);
-    }
+    if (m_current) m_current->ShowSheetScrollBars(true);
     if (m_tabs->currentIndex() != index) {
         m_selecting = true;
         m_tabs->setCurrentIndex(index);
@@ -375,7 +372,7 @@ void CKTView::OnDeleteSheet() {
     if (vld::ui::messageBox(question, vld::shell::kCaption, vld::ui::MB_YESNO | vld::ui::MB_ICONQUESTION) != vld::ui::IDYES)
         return;
     // The canvas goes with its page: nothing may reach it meanwhile.
-    if (m_current) m_current->ShowScrollBars(FALSE, FALSE);
+    if (m_current) m_current->ShowSheetScrollBars(false);
     setCurrent(nullptr);
     m_selecting = true;
     m_tabs->removeTab(index);

@@ -60,6 +60,13 @@ public:
     // The window is laid out again and repainted for the new magnification.
     CSize SetZoomFactors(float fx, float fy) override;
 
+    // The sheets of a circuit share one window: only the current one shows its scroll bars.
+    // Hidden, they stay hidden whatever changes the sheet's canvas or size.
+    void ShowSheetScrollBars(bool show);
+    bool SheetScrollBarsShown() const { return m_barsShown; }
+    BOOL UpdateScrollBarVisibility() override;
+
 private:
     LayoutRequest m_layoutRequest;
+    bool m_barsShown = true;
 };
