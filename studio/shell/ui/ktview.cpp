@@ -318,6 +318,8 @@ void CKTView::onTabSelected(int index) {
         m_selecting = false;
     }
     m_doc.SetViewFlags(m_doc.GetViewFlags() | kViewActive);
+    // The document refreshes the run-time displays of a sheet the user has turned to.
+    m_doc.SetDisplayMark(m_doc.GetDisplayMark() | kViewActive);
     layoutWindow();
     RedrawCurrentPage();
     m_doc.SetModifiedFlag(wasModified);
@@ -591,6 +593,7 @@ void CKTView::onTimer(UINT_PTR id) {
 
 void CKTView::onSetFocus() {
     m_doc.SetViewFlags(m_doc.GetViewFlags() | kViewActive);
+    m_doc.SetDisplayMark(m_doc.GetDisplayMark() | kViewActive);
     if (!(m_doc.GetState() & CKTDoc::kMacroFilesChanged)) {
         m_doc.CheckMacroFilesChanged();
         if (m_doc.GetState() & CKTDoc::kMacroFilesChanged) {

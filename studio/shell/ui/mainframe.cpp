@@ -45,7 +45,7 @@ constexpr CommandText kTexts[] = {
     {32863, "&Coefficient Generators"}, {32864, "&Counters/Logic"}, {32865, "&Buffer Operations"},
     {32866, "Basic &Analysis"}, {32868, "&Gating "}, {32878, "&Generate Code"}, {32884, "Device &Status"},
     {32885, "&Helpers"}, {32890, "&Delays"}, {32907, "&Integer Math"}, {32925, "&Data Reduction"},
-    {32928, "&State/Flow Control"}, {32930, "&Linker"}, {32940, "Hop &Out..."}, {32941, "...Hop &In"},
+    {32928, "&State/Flow Control"}, {32930, "&Linker\tSpace"}, {32940, "Hop &Out..."}, {32941, "...Hop &In"},
     {32944, "ParTag (&Right)"}, {32945, "ParTag (&Left)"}, {32946, "&Watch"}, {32947, "&Graph"}, {32948, "&Memo"},
     {32965, "Wyvane Headers"}, {32966, "Multi-Processor"}, {32969, "jHop Out..."}, {32970, "...jHop In"},
     {32986, "&Iterator"}, {32989, "Duplication Info"}, {33020, "Component Selection"}, {33025, "Macro Tools"},
