@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstring>
 
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/diagram/controller/file_dialog.h"
@@ -327,6 +328,23 @@ TEST(ConfigureMacro, DoneGivesTheTextAndCancelNothing) {
         EXPECT_EQ(result->macroName, "Amp");
     }
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The focus timer gives the name field the focus while it holds at most one character.
+TEST(MacroBanner, FocusTimerTakesTheFocusOnlyForAShortName) {
+    CSmartList list;
+    for (const char* name : {"", "A", "Amp"}) {
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        CBannerWnd banner(&list, window.font(), name, &window);
+        banner.resize(600, 400);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        banner.OnTimer();
+        EXPECT_EQ(banner.NameEdit()->hasFocus(), std::strlen(name) <= 1) << name;
+    }
 }
 
 // ---- the I/O list ----
