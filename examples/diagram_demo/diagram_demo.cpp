@@ -278,13 +278,7 @@ public:
     // A key the view gets that the accelerator table names becomes that command.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_host && event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            BYTE modifiers = 0;
-            if (key->modifiers() & Qt::ShiftModifier) modifiers |= OD_ACCEL_SHIFT;
-            if (key->modifiers() & Qt::ControlModifier) modifiers |= OD_ACCEL_CONTROL;
-            if (key->modifiers() & Qt::AltModifier) modifiers |= OD_ACCEL_ALT;
-            const UINT vk = vld::qt::VirtualKeyOf(key->key());
-            if (const UINT id = vk ? FindAcceleratorCommand(GetControllerAccelerators(), static_cast<WORD>(vk), modifiers) : 0) {
+            if (const UINT id = vld::qt::AcceleratorCommandOf(GetControllerAccelerators(), *static_cast<QKeyEvent*>(event))) {
                 // As with a menu's accelerator, a disabled command takes the key and does nothing.
                 CCmdUI ui;
                 ui.m_nID = id;

@@ -610,6 +610,15 @@ QPixmap QtWindowHost::DragCursorPixmap(UINT id) {
     return centred;
 }
 
+UINT AcceleratorCommandOf(std::span<const ODAccelerator> table, const QKeyEvent& key) {
+    BYTE modifiers = 0;
+    if (key.modifiers() & Qt::ShiftModifier) modifiers |= OD_ACCEL_SHIFT;
+    if (key.modifiers() & Qt::ControlModifier) modifiers |= OD_ACCEL_CONTROL;
+    if (key.modifiers() & Qt::AltModifier) modifiers |= OD_ACCEL_ALT;
+    const UINT vk = VirtualKeyOf(key.key());
+    return vk ? FindAcceleratorCommand(table, static_cast<WORD>(vk), modifiers) : 0;
+}
+
 UINT VirtualKeyOf(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<UINT>('A' + (key - Qt::Key_A));
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));

@@ -377,13 +377,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 // A key that the accelerator table names becomes that command, as a menu's accelerator does.
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && (watched == m_host || watched == this)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        BYTE modifiers = 0;
-        if (key->modifiers() & Qt::ShiftModifier) modifiers |= OD_ACCEL_SHIFT;
-        if (key->modifiers() & Qt::ControlModifier) modifiers |= OD_ACCEL_CONTROL;
-        if (key->modifiers() & Qt::AltModifier) modifiers |= OD_ACCEL_ALT;
-        const UINT vk = vld::qt::VirtualKeyOf(key->key());
-        if (const UINT id = vk ? FindAcceleratorCommand(kdmap::Accelerators(), static_cast<WORD>(vk), modifiers) : 0) {
+        if (const UINT id = vld::qt::AcceleratorCommandOf(kdmap::Accelerators(), *static_cast<QKeyEvent*>(event))) {
             if (IsCommandEnabled(id)) Command(id);
             return true;
         }

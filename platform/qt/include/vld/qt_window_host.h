@@ -8,6 +8,7 @@
 // keys, timers, context menu, a WM_SETCURSOR before every move), and the widget's children are
 // the view's scroll bars, window-component controls and in-place text editor.
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
@@ -16,6 +17,9 @@
 #include <memory>
 #include <set>
 
+#include <span>
+
+#include "vld/diagram/controller/accelerators.h"
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/qt_control_host.h"
 #include "vld/qt_dc.h"
@@ -154,5 +158,8 @@ private:
 
 // The virtual key of a Qt key; 0 when there is none.
 UINT VirtualKeyOf(int qtKey);
+
+// The command an accelerator table gives the key with exactly its modifiers; 0 for none.
+UINT AcceleratorCommandOf(std::span<const ODAccelerator> table, const QKeyEvent& key);
 
 }  // namespace vld::qt
