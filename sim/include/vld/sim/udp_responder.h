@@ -1,10 +1,12 @@
 #pragma once
 // A small UDP responder for tests of programs that look for networked devices: it listens on
-// ports of 127.0.0.1 only, records every datagram byte for byte with its sender, answers per
-// port as told (given bytes, several times, late, or not at all) and stops by itself.
+// loopback addresses only (127.0.0.0/8), records every datagram byte for byte with its sender,
+// answers per port as told (given bytes, several times, late, not at all, or whatever a handler
+// makes of the request) and stops by itself.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,17 +18,32 @@ namespace vld::sim {
 
 class VLD_EXPORT UdpResponder {
 public:
-    struct Port {
-        std::uint16_t port = 0;                // 0: an ephemeral port
-        std::vector<std::uint8_t> reply;       // sent back to the sender of each datagram
-        int copies = 1;                        // 0: silence
-        std::chrono::milliseconds delay{0};    // before the answer
-    };
     struct Datagram {
         std::uint16_t port;                    // the responder's port it arrived on
         std::string fromAddress;               // dotted decimal
         std::uint16_t fromPort;
         std::vector<std::uint8_t> bytes;
+        std::string toAddress;                 // the entry's own address, or the loopback broadcast
+    };
+    // What a handler sends back: each datagram in turn, after the delay.
+    struct Answer {
+        std::vector<std::vector<std::uint8_t>> datagrams;
+        std::chrono::milliseconds delay{0};
+    };
+    using Handler = std::function<Answer(const Datagram&)>;
+
+    struct Port {
+        std::uint16_t port = 0;                // 0: an ephemeral port
+        std::vector<std::uint8_t> reply;       // sent back to the sender of each datagram
+        int copies = 1;                        // 0: silence
+        std::chrono::milliseconds delay{0};    // before the answer
+        std::string address = "127.0.0.1";     // anything outside 127.0.0.0/8 is refused
+        // Also hears what is sent to the loopback broadcast address 127.255.255.255 on this
+        // port; the answer still comes from the entry's own address.
+        bool hearBroadcast = false;
+        // Takes the port number of the entry before it (several devices on one port).
+        bool samePortAsPrevious = false;
+        Handler handler;                       // when set, answers in place of reply/copies/delay
     };
 
     explicit UdpResponder(std::vector<Port> ports, std::chrono::milliseconds lifetime = std::chrono::seconds(20));
@@ -34,18 +51,27 @@ public:
     UdpResponder(const UdpResponder&) = delete;
     UdpResponder& operator=(const UdpResponder&) = delete;
 
-    // False when a port could not be bound.
+    // False when a port could not be bound or an address is not a loopback one.
     bool ok() const { return m_ok; }
     // The port the i-th entry listens on.
     std::uint16_t port(std::size_t i) const { return m_ports[i].port; }
     std::vector<Datagram> received() const;
+    void clearReceived();
     void stop();
 
 private:
+    struct Listener {
+        int socket = -1;
+        std::size_t entry = 0;     // index into m_ports
+        bool broadcast = false;    // bound to the loopback broadcast address
+    };
+    bool bindAll();
+    void closeAll();
     void run(std::chrono::steady_clock::time_point end);
 
     std::vector<Port> m_ports;
-    std::vector<int> m_sockets;
+    std::vector<Listener> m_listeners;
+    std::vector<int> m_own;        // per entry: the socket bound to its own address (-1: none)
     bool m_ok = true;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_lock;

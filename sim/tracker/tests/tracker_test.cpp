@@ -1,0 +1,217 @@
+#include "vld/sim/tracker.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "KDTParser.h"
+#include "vld/testing.h"
+
+namespace {
+
+using vld::sim::SimTracker;
+using vld::sim::TrackerMode;
+using vld::sim::TrackerSetup;
+using vld::sim::UdpResponder;
+namespace fs = std::filesystem;
+
+// A loopback client: sends one datagram and collects what comes back within the wait.
+class Client {
+public:
+    Client() {
+        m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    ~Client() { ::close(m_socket); }
+    struct Reply {
+        std::string from;
+        std::string bytes;
+    };
+    std::vector<Reply> Ask(const std::string& to, std::uint16_t port, const std::string& text, int waitMs = 300) {
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        ::inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
+        ::sendto(m_socket, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+        std::vector<Reply> replies;
+        std::vector<char> buffer(65536);
+        pollfd fd{m_socket, POLLIN, 0};
+        while (::poll(&fd, 1, waitMs) > 0) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                         &length);
+            if (n < 0)
+                break;
+            char address[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+            replies.push_back({address, std::string(buffer.data(), std::size_t(n))});
+        }
+        return replies;
+    }
+
+private:
+    int m_socket = -1;
+};
+
+class TrackerTest : public ::testing::Test {
+protected:
+    TrackerSetup Setup(const std::string& address, const std::string& name) {
+        TrackerSetup s;
+        s.address = address;
+        s.name = name;
+        s.shareFolder = dir / address;
+        return s;
+    }
+    vld::testing::TempDir dir{"simtracker"};
+};
+
+TEST_F(TrackerTest, AnswersTheVocabularyFromItsOwnAddress) {
+    SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+    UdpResponder responder({tracker.Port()});
+    ASSERT_TRUE(responder.ok());
+    Client client;
+    struct Case {
+        std::string request, reply;
+    } cases[] = {
+        {"QUERY:KD2", "HOSTNAME:KD2-A"},
+        {"GETSTATE:KD2", "GOTSTATE:MANUAL"},
+        {"GETSELECTEDCONFIG:", "SELECTEDCONFIG:-- None --"},
+        {"GETCAMPARAMS:0", "GOTCAMPARAMS:0GAIN:7EXPOSURE:900WHITER:120WHITEB:140"},
+        {"EXITMANUAL:KD2", "AUTO:AUTO"},
+        {"GETSTATE:KD2", "GOTSTATE:AUTO"},
+        {"SELECTCONFIG:missing", "SELECTEDCONFIG:Config not found: missing"},
+        {"SELECTCONFIG:../x", "SELECTEDCONFIG:Invalid config name"},
+        {"GETIMAGE:../x.jpg", "GOTIMAGE:Invalid image name"},
+    };
+    for (const Case& c : cases) {
+        const auto replies = client.Ask("127.0.0.2", responder.port(0), c.request);
+        ASSERT_EQ(replies.size(), 1u) << c.request;
+        EXPECT_EQ(replies[0].bytes, c.reply) << c.request;
+        EXPECT_EQ(replies[0].from, "127.0.0.2");
+    }
+    EXPECT_EQ(tracker.Requests().size(), std::size(cases));
+    EXPECT_EQ(tracker.Requests()[3], "GETCAMPARAMS:0");
+    EXPECT_FALSE(fs::exists(dir / "x.jpg"));
+}
+
+TEST_F(TrackerTest, SelectsOnlyConfigsTheParserReads) {
+    SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+    UdpResponder responder({tracker.Port()});
+    IKDTParser* parser = nullptr;
+    ASSERT_EQ(CreateKDTParser(&parser), S_OK);
+    parser->SetNumber("CANVAS", "x", 640);
+    ASSERT_EQ(parser->Save((tracker.Share("configs") / "good.kdm").c_str()), S_OK);
+    parser->Release();
+    vld::testing::writeFile(tracker.Share("configs") / "bad.kdm", "not a map");
+    fs::create_symlink(tracker.Share("configs") / "good.kdm", tracker.Share("configs") / "link.kdm");
+
+    Client client;
+    const auto bad = client.Ask("127.0.0.2", responder.port(0), "SELECTCONFIG:bad");
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_NE(bad[0].bytes, "SELECTEDCONFIG:True");
+    EXPECT_EQ(client.Ask("127.0.0.2", responder.port(0), "SELECTCONFIG:link")[0].bytes,
+              "SELECTEDCONFIG:Config not found: link");
+    EXPECT_EQ(tracker.CurrentConfig(), "-- None --");
+    EXPECT_EQ(client.Ask("127.0.0.2", responder.port(0), "SELECTCONFIG:good")[0].bytes, "SELECTEDCONFIG:True");
+    EXPECT_EQ(tracker.CurrentConfig(), "good");
+}
+
+TEST_F(TrackerTest, WritesAJpegSnapshot) {
+    SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+    UdpResponder responder({tracker.Port()});
+    Client client;
+    EXPECT_EQ(client.Ask("127.0.0.2", responder.port(0), "GETIMAGE:snap.jpg")[0].bytes, "GOTIMAGE:snap.jpg");
+    const std::string jpeg = vld::testing::slurp(tracker.Share("snapshots") / "snap.jpg");
+    ASSERT_GT(jpeg.size(), 100u);
+    EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+    // 640 x 480 in the frame header.
+    EXPECT_NE(jpeg.find(std::string("\xFF\xC0\x00\x0B\x08\x01\xE0\x02\x80", 9)), std::string::npos);
+}
+
+TEST_F(TrackerTest, MisbehavesAsTold) {
+    struct Case {
+        TrackerMode mode;
+        std::string request;
+        std::vector<std::string> replies;
+    } cases[] = {
+        {TrackerMode::Silent, "QUERY:KD2", {}},
+        {TrackerMode::NoColon, "GETSTATE:KD2", {"GOTSTATEMANUAL"}},
+        {TrackerMode::OtherWord, "GETSTATE:KD2", {"HELLO:MANUAL"}},
+        {TrackerMode::LowerCase, "GETSELECTEDCONFIG:", {"selectedconfig:-- None --"}},
+        {TrackerMode::Twice, "QUERY:KD2", {"HOSTNAME:KD2-A", "HOSTNAME:KD2-A"}},
+        {TrackerMode::NulInside, "QUERY:KD2", {std::string("HOSTNAME:KD2-A\0tail", 19)}},
+        {TrackerMode::OldFirmware, "QUERY:KD2", {"HOSTNAME:KD2-A"}},
+        {TrackerMode::OldFirmware, "GETSTATE:KD2", {}},
+    };
+    for (const Case& c : cases) {
+        TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+        setup.mode = c.mode;
+        SimTracker tracker(setup);
+        UdpResponder responder({tracker.Port()});
+        Client client;
+        std::vector<std::string> got;
+        for (const auto& r : client.Ask("127.0.0.2", responder.port(0), c.request, 200))
+            got.push_back(r.bytes);
+        EXPECT_EQ(got, c.replies) << vld::sim::ModeName(c.mode) << " " << c.request;
+    }
+
+    TrackerSetup big = Setup("127.0.0.2", "KD2-A");
+    big.mode = TrackerMode::Oversized;
+    SimTracker oversized(big);
+    UdpResponder responder({oversized.Port()});
+    Client client;
+    const auto replies = client.Ask("127.0.0.2", responder.port(0), "QUERY:KD2");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_GT(replies[0].bytes.size(), 8196u);
+}
+
+TEST_F(TrackerTest, AnswersLateAfterItsDelay) {
+    TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+    setup.mode = TrackerMode::Late;
+    setup.lateBy = std::chrono::milliseconds(300);
+    SimTracker tracker(setup);
+    UdpResponder responder({tracker.Port()});
+    Client client;
+    EXPECT_TRUE(client.Ask("127.0.0.2", responder.port(0), "QUERY:KD2", 100).empty());
+    EXPECT_EQ(client.Ask("127.0.0.2", responder.port(0), "", 400).size(), 1u);  // the late answer
+}
+
+TEST_F(TrackerTest, TrackersShareOnePortAndHearTheLoopbackBroadcast) {
+    SimTracker a(Setup("127.0.0.2", "KD2-A"));
+    SimTracker b(Setup("127.0.0.3", "KD2-B"));
+    UdpResponder responder({a.Port(), b.Port(0, true)});
+    ASSERT_TRUE(responder.ok());
+    ASSERT_EQ(responder.port(0), responder.port(1));
+    Client client;
+    auto replies = client.Ask("127.255.255.255", responder.port(0), "QUERY:KD2");
+    ASSERT_EQ(replies.size(), 2u);
+    std::sort(replies.begin(), replies.end(), [](auto& x, auto& y) { return x.from < y.from; });
+    EXPECT_EQ(replies[0].from, "127.0.0.2");
+    EXPECT_EQ(replies[0].bytes, "HOSTNAME:KD2-A");
+    EXPECT_EQ(replies[1].from, "127.0.0.3");
+    EXPECT_EQ(replies[1].bytes, "HOSTNAME:KD2-B");
+    // A request aimed at one of them reaches that one alone.
+    EXPECT_EQ(client.Ask("127.0.0.3", responder.port(0), "QUERY:KD2").size(), 1u);
+    EXPECT_EQ(a.Requests().size(), 1u);
+    EXPECT_EQ(b.Requests().size(), 2u);
+}
+
+TEST_F(TrackerTest, RefusesAddressesOutsideLoopback) {
+    for (const char* address : {"0.0.0.0", "192.0.2.2", "255.255.255.255", "not-an-address"}) {
+        UdpResponder::Port p;
+        p.address = address;
+        UdpResponder responder({p});
+        EXPECT_FALSE(responder.ok()) << address;
+    }
+}
+
+}  // namespace
