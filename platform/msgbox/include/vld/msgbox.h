@@ -11,7 +11,7 @@ namespace vld::ui {
 // Button sets and answers, numbered as on the original platform.
 enum MessageBoxType : unsigned {
     MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5, MB_ICONERROR = 0x10,
-    MB_ICONQUESTION = 0x20, MB_ICONINFORMATION = 0x40
+    MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40
 };
 enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
 

@@ -1,0 +1,153 @@
+#include "vld/trackmap/trackerdialogs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "vld/msgbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCaption = "KDMap";
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+           });
+}
+
+std::string Trim(const std::string& text) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto first = std::find_if_not(text.begin(), text.end(), space);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+}  // namespace
+
+bool CSelectMachineDlg::Initialize() {
+    m_ticked = !m_link.TrackerChosen();
+    if (!m_link.Discover(m_devices))
+        return false;
+    m_selection = 0;
+    return true;
+}
+
+bool CSelectMachineDlg::OnOK() {
+    if (m_devices.empty())
+        return false;
+    const std::size_t index = m_selection >= 0 && std::size_t(m_selection) < m_devices.size() ? std::size_t(m_selection) : 0;
+    m_useDefault = m_ticked;
+    m_name = m_devices[index].name;
+    m_address = m_devices[index].address;
+    return true;
+}
+
+void CKDConfigList::Fill(const std::vector<std::string>& leaveOut) {
+    m_items.clear();
+    const auto folder = kdlink::ResolveShare(kdlink::ShareRoot(), m_sharePath);
+    if (!folder)
+        return;
+    for (std::string& name : kdlink::ListConfigs(*folder))
+        if (std::find(leaveOut.begin(), leaveOut.end(), name) == leaveOut.end())
+            m_items.push_back(std::move(name));
+}
+
+int CKDConfigList::FindCurrent() const {
+    if (m_items.empty())
+        return -1;
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (StartsWithNoCase(m_items[i], m_current))
+            return static_cast<int>(i);
+    return 0;
+}
+
+void CUseConfigDlg::Initialize() {
+    Fill();
+    m_name.clear();
+    m_selection = FindCurrent();
+}
+
+int CUseConfigDlg::OnSelect() {
+    m_name = m_selection >= 0 && std::size_t(m_selection) < m_items.size() ? m_items[std::size_t(m_selection)] : "";
+    return m_result = RESULT_SELECT;
+}
+
+void CPurgeConfig::Initialize() {
+    m_toDelete.clear();
+    Fill();
+}
+
+void CPurgeConfig::OnDelete() {
+    std::vector<int> selected;
+    for (int i : m_selection)
+        if (i >= 0 && std::size_t(i) < m_items.size())
+            selected.push_back(i);
+    if (selected.empty())
+        return;
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    for (int i : selected) {
+        const std::string& name = m_items[std::size_t(i)];
+        if (name == m_current) {
+            if (vld::ui::messageBox("Config '" + name + "' is the currently selected config.\r\nDo you want to delete it?",
+                                    kCaption, vld::ui::MB_YESNO) != vld::ui::IDYES)
+                continue;
+            m_currentDeleted = true;
+        }
+        m_toDelete.push_back(name);
+    }
+    const int last = selected.back();
+    Fill(m_toDelete);
+    m_selection.clear();
+    if (!m_items.empty())
+        m_selection.push_back(std::min(last, static_cast<int>(m_items.size()) - 1));
+}
+
+void CPurgeConfig::OnApply() {
+    const auto root = kdlink::ShareRoot();
+    for (const std::string& name : m_toDelete) {
+        const std::string remote = ConfigPath(name);
+        const auto file = kdlink::ResolveShare(root, remote);
+        std::error_code ec;
+        // Only the regular file itself goes; a symlink or folder of that name stays.
+        if (file && fs::symlink_status(*file, ec).type() == fs::file_type::regular)
+            fs::remove(*file, ec);
+        if (!file || fs::exists(fs::symlink_status(*file, ec))) {
+            vld::ui::messageBox("Error.  Could not delete config item: " + remote +
+                                    "\nIt may be in use by another application.",
+                                kCaption, vld::ui::MB_OK);
+        }
+    }
+    m_toDelete.clear();
+}
+
+void CSendConfig::Initialize() {
+    Fill();
+    m_selection = FindCurrent();
+    m_name = m_current;
+}
+
+bool CSendConfig::OnSend() {
+    std::string name;
+    if (m_selection >= 0 && std::size_t(m_selection) < m_items.size())
+        name = m_items[std::size_t(m_selection)];
+    if (!m_edit.empty())
+        name = m_edit;
+    name = Trim(name);
+    // A longer name could not be selected on the tracker after it was written.
+    if (name.empty() || name.size() > std::size_t(kMaxNameLength))
+        return false;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && (std::isalnum(u) || c == '_'))
+            continue;
+        const char shown = u >= 0x20 && u < 0x7F ? c : '?';
+        vld::ui::messageBox(std::string("Invalid character in config name:\r\n") + shown, kCaption, vld::ui::MB_OK);
+        return false;
+    }
+    m_name = name;
+    return true;
+}

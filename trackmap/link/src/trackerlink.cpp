@@ -1,0 +1,341 @@
+#include "vld/trackmap/trackerlink.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <list>
+
+#include "DelayLoad.h"
+#include "vld/clock.h"
+#include "vld/msgbox.h"
+#include "vld/settings.h"
+#include "vld/trackmap/kdmapmodel.h"
+#include "vld/trackmap/trackerdialogs.h"
+
+namespace fs = std::filesystem;
+using vld::settings::Hive;
+
+namespace {
+
+constexpr const char* kCaption = "KDMap";
+constexpr const char* kNoDevices = "Communications Error.  There are no KD2 devices responding on the network.";
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// The text of a datagram the socket terminated with a NUL.
+std::string_view ReplyText(const response& r) {
+    return r.data && r.length > 0 ? std::string_view(r.data, std::size_t(r.length - 1)) : std::string_view();
+}
+
+std::string Dotted(std::uint32_t address) {
+    in_addr a{};
+    a.s_addr = htonl(address);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+// An address a tracker can have: neither the unspecified nor the broadcast address.
+bool Usable(std::uint32_t address) { return address != 0 && address != 0xFFFFFFFFu; }
+
+void Warn(const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING); }
+
+// Copies a snapshot out of a share: a regular file (never through a symlink) of at most
+// kMaxSnapshotBytes, written whole to target.
+bool CopySnapshot(const fs::path& source, const fs::path& target) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    std::string bytes;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uintmax_t>(st.st_size) <= kdlink::kMaxSnapshotBytes;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        ok = got == bytes.size();
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+// The toolbox socket with the interface table the link is given.
+class CKDTrackerLink::Socket : public CUDPSocket {
+public:
+    using CUDPSocket::CUDPSocket;
+    using CUDPSocket::getHost;
+    using CUDPSocket::setInterfaceTable;
+};
+
+CKDTrackerLink::CKDTrackerLink(IKDTrackerLinkHost& host, KDLinkOptions options)
+    : m_host(host), m_options(std::move(options)), m_socket(std::make_unique<Socket>(m_options.port)) {
+    m_socket->setInterfaceTable(m_options.interfaces);
+    m_socket->startListener();
+    if (!vld::settings::keyExists(Hive::CurrentUser, kdlink::kLoadKD2Key)) {
+        vld::settings::write(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
+                             vld::settings::Value::string("true"));
+        vld::settings::write(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
+                             vld::settings::Value::string("0"));
+    }
+    const auto stored = vld::settings::readString(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD");
+    SetBroadcast(SameText(stored.value_or("true"), "true"));
+}
+
+CKDTrackerLink::~CKDTrackerLink() = default;
+
+void CKDTrackerLink::SetBroadcast(bool on) {
+    m_broadcast = on;
+    vld::settings::write(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
+                         vld::settings::Value::string(on ? "true" : "false"));
+}
+
+void CKDTrackerLink::AimAt(std::uint32_t address) {
+    m_address = address;
+    m_addressText = Dotted(address);
+    m_chosen = true;
+    m_socket->setRemoteHost(m_addressText.c_str(), -1);
+}
+
+bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::string& expectedWord, int timeoutMs) {
+    const bool image = request.size() >= 9 && SameText(request.substr(0, 9), "GETIMAGE:");
+    const std::size_t limit = image ? kdlink::kMaxImageRequest : kdlink::kMaxRequest;
+    if (request.size() > limit || request.find('\0') != std::string::npos) {
+        VLDLOG(WARN, "Request of %zu bytes not sent: longer than %zu bytes or holding a NUL\n", request.size(), limit);
+        return false;
+    }
+    response reply;
+    const bool answered = m_socket->sendRequest(request.c_str(), &reply, timeoutMs);
+    std::string value;
+    const bool ok = answered && kdlink::MatchReply(ReplyText(reply), expectedWord, &value);
+    std::free(reply.data);
+    if (ok) {
+        m_lastValue = value;
+        return true;
+    }
+    if (SameText(request, "GETSTATE:KD2")) {
+        response query;
+        const bool any = m_socket->sendRequest("QUERY:KD2", &query, timeoutMs);
+        std::free(query.data);
+        if (any) {
+            Warn("Sorry, the KD2 firmware does not support this action.");
+            return false;
+        }
+    }
+    Warn(std::string(kNoDevices) + "\r\nCommand: " + request);
+    return false;
+}
+
+bool CKDTrackerLink::Discover(std::vector<KDDevice>& devices) {
+    devices.clear();
+    if (m_options.discoveryAddress.empty() || !m_socket->setRemoteHost(m_options.discoveryAddress.c_str(), -1))
+        m_socket->setRemoteHost(nullptr, -1);
+    std::list<response> replies;
+    m_socket->sendRequest("QUERY:KD2", &replies, m_options.discoveryTimeoutMs);
+    const bool any = !replies.empty();
+    std::size_t taken = 0;
+    for (response& r : replies) {
+        std::string name;
+        if (taken++ < kdlink::kMaxDiscoveryAnswers && kdlink::ParseHostnameReply(ReplyText(r), name))
+            devices.push_back({name, ntohl(r.sender.sin_addr.s_addr)});
+        std::free(r.data);
+    }
+    if (!any) {
+        Warn(kNoDevices);
+        return false;
+    }
+    if (devices.empty()) {
+        Warn("Communications protocol Error.  None of the KD2 devices on the network respond with correct messages.");
+        return false;
+    }
+    return true;
+}
+
+bool CKDTrackerLink::ChooseTracker(const std::string& caption) {
+    if (!m_broadcast) {
+        const std::string stored =
+            vld::settings::readString(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP").value_or("");
+        in_addr address{};
+        if (!stored.empty() && m_socket->getHost(stored.c_str(), address) && Usable(ntohl(address.s_addr))) {
+            m_host.EndEditMode();
+            m_name = vld::settings::readString(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_NAME").value_or(stored);
+            AimAt(ntohl(address.s_addr));
+            return true;
+        }
+        SetBroadcast(true);
+    }
+    m_host.EndEditMode();
+    CSelectMachineDlg dialog(*this, caption);
+    if (!m_host.RunSelectMachine(dialog) || !Usable(dialog.m_address))
+        return false;
+    m_name = dialog.m_name;
+    AimAt(dialog.m_address);
+    if (dialog.m_useDefault) {
+        SetBroadcast(false);
+        // The address, never the name: a name would be looked up again and could lead elsewhere.
+        vld::settings::write(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
+                             vld::settings::Value::string(m_addressText));
+        vld::settings::write(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_NAME",
+                             vld::settings::Value::string(m_name));
+    }
+    return true;
+}
+
+std::string CKDTrackerLink::GetShareRoot(const std::string& host, const std::string& share) const {
+    return kdlink::ShareUnc(host.empty() ? m_addressText : host, share);
+}
+
+bool CKDTrackerLink::FetchCameraParams(kdlink::KDCameraParams& params) {
+    if (!ChooseTracker("Get Camera Setting") ||
+        !SendTrackerRequest("GETCAMPARAMS:0", "GOTCAMPARAMS", m_options.requestTimeoutMs))
+        return false;
+    kdlink::KDCameraParams read;
+    const int index = kdlink::ParseCameraParams(m_lastValue, read);
+    if (index != 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Camera responded with wrong index.\nExpected: %d\nReceived: %d", 0, index);
+        vld::ui::messageBox(text, kCaption, vld::ui::MB_OK);
+    }
+    params = read;
+    return true;
+}
+
+bool CKDTrackerLink::SelectConfig(const std::string& name) {
+    if (!SendTrackerRequest("SELECTCONFIG:" + name, "SELECTEDCONFIG", m_options.requestTimeoutMs))
+        return false;
+    if (SameText(m_lastValue, "True"))
+        return true;
+    Warn("Attempt to select config '" + name + "' failed with results:  " + m_lastValue);
+    return false;
+}
+
+bool CKDTrackerLink::GetSelectedConfig(const std::string& caption, std::string& sharePath, std::string& currentConfig) {
+    if (!ChooseTracker(caption) ||
+        !SendTrackerRequest("GETSELECTEDCONFIG:", "SELECTEDCONFIG", m_options.requestTimeoutMs))
+        return false;
+    sharePath = GetShareRoot("", "configs");
+    currentConfig = m_lastValue;
+    return true;
+}
+
+void CKDTrackerLink::OnLoadImageFromKD2() {
+    if (!ChooseTracker("Load Image From..."))
+        return;
+    CKDMapModel* model = m_host.Model();
+    if (!model)
+        return;
+    const fs::path folder = model->GetImageCacheFolder();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(vld::time::clock().now().time_since_epoch()).count();
+    const std::string name =
+        "KDMapImage_" + std::to_string(static_cast<int>(static_cast<std::uint32_t>(seconds))) + ".jpg";
+    if (SendTrackerRequest("GETIMAGE:" + name, "GOTIMAGE", m_options.requestTimeoutMs)) {
+        const std::string remote = GetShareRoot("", "snapshots") + "\\" + name;
+        const fs::path local = folder / name;
+        const auto source = kdlink::ResolveShare(kdlink::ShareRoot(), remote);
+        VLDLOG(NRML, "Snapshot %s from %s\n", remote.c_str(), source ? source->c_str() : "(no share root)");
+        if (source && CopySnapshot(*source, local)) {
+            ::unlink(source->c_str());
+            m_host.LoadBackgroundImage(local.string());
+            std::error_code ec;
+            fs::remove(local, ec);
+        } else {
+            Warn("Error: Import image was not found: " + remote + ".");
+        }
+    }
+    model->SetModifiedFlag(TRUE);
+}
+
+void CKDTrackerLink::OnUseConfigs() {
+    std::string share, current;
+    if (!GetSelectedConfig("Use Config On...", share, current))
+        return;
+    CUseConfigDlg dialog(share, current);
+    if (m_host.RunUseConfig(dialog) == CUseConfigDlg::RESULT_SELECT && !dialog.m_name.empty())
+        SelectConfig(dialog.m_name);
+}
+
+void CKDTrackerLink::OnPurgeConfigs() {
+    std::string share, current;
+    if (!GetSelectedConfig("Purge Configs on...", share, current))
+        return;
+    CPurgeConfig dialog(share, current);
+    if (m_host.RunPurgeConfig(dialog) && dialog.m_currentDeleted)
+        SelectConfig("-- None --");
+}
+
+void CKDTrackerLink::OnSendConfig() {
+    CKDMapModel* model = m_host.Model();
+    if (!model)
+        return;
+    std::string share, current;
+    if (!GetSelectedConfig("Send Config To...", share, current))
+        return;
+    CSendConfig dialog(share, current);
+    if (!m_host.RunSendConfig(dialog))
+        return;
+    const std::string name = dialog.m_name;
+    const std::string remote = dialog.ConfigPath(name);
+    const auto target = kdlink::ResolveShare(kdlink::ShareRoot(), remote);
+    VLDLOG(NRML, "Config %s to %s\n", remote.c_str(), target ? target->c_str() : "(no share root)");
+    if (!target) {
+        vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + remote, kCaption, vld::ui::MB_OK);
+        return;
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*target, ec)) &&
+        vld::ui::messageBox("Overwrite contents of config '" + name + "'?", kCaption, vld::ui::MB_YESNO) !=
+            vld::ui::IDYES)
+        return;
+    // Selecting a config whose write failed would hand the tracker an old or broken file.
+    if (!model->OnSaveMapFile(target->string()))
+        return;
+    m_lastSent = name;
+    SelectConfig(name);
+}
+
+void CKDTrackerLink::OnExitManualMode() {
+    if (!ChooseTracker("Exit Manual Mode") ||
+        !SendTrackerRequest("GETSTATE:KD2", "GOTSTATE", m_options.requestTimeoutMs))
+        return;
+    const std::string state = m_lastValue;
+    if (state.find("RECORDING") != std::string::npos) {
+        vld::ui::messageBox("The KD2 is currently recording and cannot change mode.", kCaption, vld::ui::MB_OK);
+    } else if (state.find("MANUAL") != std::string::npos) {
+        if (SendTrackerRequest("EXITMANUAL:KD2", "AUTO", m_options.requestTimeoutMs))
+            vld::ui::messageBox("The KD2 has been commanded out of manual mode.", kCaption, vld::ui::MB_OK);
+    } else {
+        vld::ui::messageBox("The KD2 is not in manual mode.", kCaption, vld::ui::MB_OK);
+    }
+}
+
+void CKDTrackerLink::OnUseDefaultKD2() {
+    if (!m_chosen && m_broadcast) {
+        if (!ChooseTracker("Discover default machine"))
+            return;
+        SetBroadcast(true);
+    }
+    SetBroadcast(!m_broadcast);
+}

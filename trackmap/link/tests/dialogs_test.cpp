@@ -1,0 +1,258 @@
+#include "link_testing.h"
+#include "vld/trackmap/settingsdlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The config dialogs on a share of tracker 127.0.0.2, without any network.
+class ConfigDialogTest : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        fs::create_directories(Configs());
+    }
+    void Files(std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            vld::testing::writeFile(Configs() / (std::string(n) + ".kdm"), "x");
+    }
+    const std::string share = "\\\\127.0.0.2\\configs";
+};
+
+TEST_F(ConfigDialogTest, SendAcceptsLettersDigitsAndUnderscoresOnly) {
+    struct Case {
+        std::string typed;
+        bool sends;
+        std::string message;  // empty: none
+    } cases[] = {
+        {"cfg_1", true, ""},
+        {"  Cfg2 \t", true, ""},
+        {"cfg-1", false, "Invalid character in config name:\r\n-"},
+        {"my cfg", false, "Invalid character in config name:\r\n "},
+        {"bell\x07", false, "Invalid character in config name:\r\n?"},
+        {"caf\xE9", false, "Invalid character in config name:\r\n?"},
+        {"   ", false, ""},
+        {std::string(CSendConfig::kMaxNameLength, 'n'), true, ""},
+        {std::string(CSendConfig::kMaxNameLength + 1, 'n'), false, ""},
+    };
+    for (const Case& c : cases) {
+        CSendConfig dialog(share, "none");
+        dialog.Initialize();
+        dialog.SetEditText(c.typed);
+        messages.clear();
+        EXPECT_EQ(dialog.OnSend(), c.sends) << c.typed;
+        EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message}) << c.typed;
+    }
+}
+
+TEST_F(ConfigDialogTest, ListsStartAtTheCurrentConfig) {
+    Files({"alpha", "Beta"});
+    CSendConfig send(share, "beta");
+    send.Initialize();
+    EXPECT_EQ(send.PathLabel(), "Path: \\\\127.0.0.2\\configs");
+    EXPECT_EQ(send.CurrentLabel(), "Current: beta");
+    ASSERT_EQ(send.Items()[std::size_t(send.Selection())], "Beta");
+    EXPECT_EQ(send.m_name, "beta");
+    ASSERT_TRUE(send.OnSend());  // no typed name: the selected entry
+    EXPECT_EQ(send.m_name, "Beta");
+
+    CUseConfigDlg use(share, "-- None --");
+    use.Initialize();
+    EXPECT_EQ(use.Selection(), 0);
+    use.Select(-1);
+    EXPECT_EQ(use.OnSelect(), CUseConfigDlg::RESULT_SELECT);
+    EXPECT_EQ(use.m_name, "");
+    EXPECT_EQ(use.OnCancel(), CUseConfigDlg::RESULT_CANCEL);
+
+    // Without a share root nothing is listed.
+    vld::settings::erase(vld::settings::Hive::CurrentUser, kdlink::kSharesKey, "Root");
+    use.Initialize();
+    EXPECT_TRUE(use.Items().empty());
+    EXPECT_EQ(use.Selection(), -1);
+}
+
+TEST_F(ConfigDialogTest, PurgeMarksAsksAndApplies) {
+    Files({"a", "b", "cur", "d"});
+    CPurgeConfig dialog(share, "cur");
+    dialog.Initialize();
+    auto index = [&](const std::string& n) {
+        const auto& items = dialog.Items();
+        return static_cast<int>(std::find(items.begin(), items.end(), n) - items.begin());
+    };
+    // No keeps the current config in the list.
+    answers = {vld::ui::IDNO};
+    dialog.Select({index("cur")});
+    dialog.OnDelete();
+    EXPECT_EQ(messages, std::vector<std::string>{"Config 'cur' is the currently selected config.\r\nDo you want to delete it?"});
+    EXPECT_FALSE(dialog.m_currentDeleted);
+    EXPECT_EQ(dialog.Items().size(), 4u);
+
+    // Yes marks it; a later Delete press keeps the mark.
+    dialog.Select({index("cur"), index("a")});
+    dialog.OnDelete();
+    EXPECT_TRUE(dialog.m_currentDeleted);
+    dialog.Select({index("b")});
+    dialog.OnDelete();
+    EXPECT_TRUE(dialog.m_currentDeleted);
+    EXPECT_EQ(dialog.Items(), std::vector<std::string>{"d"});
+    EXPECT_EQ(dialog.Selection(), std::vector<int>{0});
+    EXPECT_EQ(dialog.ToDelete().size(), 3u);
+
+    // A name that is no longer a regular file stays and is reported.
+    fs::remove(Configs() / "b.kdm");
+    fs::create_directory(Configs() / "b.kdm");
+    messages.clear();
+    dialog.OnApply();
+    EXPECT_EQ(messages, std::vector<std::string>{"Error.  Could not delete config item: \\\\127.0.0.2\\configs\\b.kdm\nIt may "
+                                                 "be in use by another application."});
+    EXPECT_FALSE(fs::exists(Configs() / "a.kdm"));
+    EXPECT_FALSE(fs::exists(Configs() / "cur.kdm"));
+    EXPECT_TRUE(fs::exists(Configs() / "d.kdm"));
+    EXPECT_TRUE(dialog.ToDelete().empty());
+}
+
+class SettingsTest : public LinkTest {
+protected:
+    CSettings Dialog() {
+        CSettings d(model->GetParser(), window, [this](kdlink::KDCameraParams& p) {
+            ++fetches;
+            p = {3, 1000, 100, 200};
+            return true;
+        });
+        return d;
+    }
+    RECT window{0, 0, 0, 0};
+    int fetches = 0;
+    const RECT closedAt{10, 20, 410, 320};
+};
+
+TEST_F(SettingsTest, OkChecksInOrder) {
+    struct Case {
+        const char* field;
+        std::string text;
+        std::string message;
+        int focus;
+    } cases[] = {
+        {"track", "hunt \"A\" size", "", CSettings::IDC_TRACK},  // the parser's own message
+        {"x", "0", "X range must be > 0.", CSettings::IDC_RANGE_X},
+        {"y", "-1", "Y range must be > 0.", CSettings::IDC_RANGE_Y},
+        {"gain", "20", "Camera Gain must be in the range: 0 to 19", CSettings::IDC_GAIN},
+        {"exposure", "7", "Camera Exposure must be in the range: 8 to 60000000", CSettings::IDC_EXPOSURE},
+        {"red", "318", "Camera White Balance Red must be in the range: 80 to 317", CSettings::IDC_WHITE_RED},
+        {"blue", "79.9", "Camera White Balance Blue must be in the range: 80 to 317", CSettings::IDC_WHITE_BLUE},
+    };
+    for (const Case& c : cases) {
+        CSettings d = Dialog();
+        d.Initialize();
+        // Every later field is also wrong: only the first failing test speaks.
+        d.trackText = "hunt \"A\" size";
+        d.rangeXText = "0";
+        d.rangeYText = "-1";
+        d.gainText = "20";
+        d.exposureText = "7";
+        d.whiteRedText = "318";
+        d.whiteBlueText = "79.9";
+        for (const Case& fixed : cases) {
+            if (&fixed == &c)
+                break;
+            if (std::string(fixed.field) == "track")
+                d.trackText = "";
+            else if (std::string(fixed.field) == "x")
+                d.rangeXText = "1";
+            else if (std::string(fixed.field) == "y")
+                d.rangeYText = "1";
+            else if (std::string(fixed.field) == "gain")
+                d.gainText = "19";
+            else if (std::string(fixed.field) == "exposure")
+                d.exposureText = "60000000";
+            else if (std::string(fixed.field) == "red")
+                d.whiteRedText = "317";
+        }
+        messages.clear();
+        EXPECT_FALSE(d.OnOK(closedAt)) << c.field;
+        ASSERT_EQ(messages.size(), 1u) << c.field;
+        if (!c.message.empty())
+            EXPECT_EQ(messages[0], c.message);
+        else
+            EXPECT_FALSE(messages[0].empty());
+        EXPECT_EQ(d.FocusControl(), c.focus) << c.field;
+        EXPECT_EQ(window.right, 0);  // not remembered while open
+    }
+}
+
+TEST_F(SettingsTest, ResultsAndChanges) {
+    CSettings d = Dialog();
+    d.m_rangeX = 640;
+    d.m_units = "furlongs";
+    d.Initialize();
+    EXPECT_EQ(d.rangeXText, "   640.000");
+    EXPECT_EQ(d.unitsIndex, 0);  // unknown units become "pixels"
+    EXPECT_FALSE(d.OtherUnitsVisible());
+    d.unitsIndex = 4;
+    EXPECT_TRUE(d.OtherUnitsVisible());
+    d.otherUnitsText = "  ";
+    ASSERT_TRUE(d.OnOK(closedAt));
+    EXPECT_EQ(d.m_units, "other");
+    EXPECT_EQ(d.m_otherUnits, "unknown");
+    EXPECT_TRUE(d.m_changed);
+    EXPECT_FALSE(d.m_cameraChanged);
+    EXPECT_EQ(window.right, closedAt.right);
+
+    CSettings again = Dialog();
+    again.Initialize();
+    again.OnFetch();
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ((std::vector<std::string>{again.gainText, again.exposureText, again.whiteRedText, again.whiteBlueText}),
+              (std::vector<std::string>{"3", "1000", "100", "200"}));
+    ASSERT_TRUE(again.OnOK(closedAt));
+    EXPECT_TRUE(again.m_cameraChanged);
+    EXPECT_EQ(again.m_exposure, 1000);
+
+    CSettings same = Dialog();
+    same.Initialize();
+    ASSERT_TRUE(same.OnOK(closedAt));
+    EXPECT_FALSE(same.m_changed);
+}
+
+TEST_F(SettingsTest, CancelAsksOnlyAfterTheTrackTextChanged) {
+    CSettings d = Dialog();
+    d.Initialize();
+    d.gainText = "5";
+    EXPECT_TRUE(d.OnCancel(closedAt));
+    EXPECT_TRUE(messages.empty());
+    d.trackText = "hunt \"X\"\n";
+    answers = {vld::ui::IDNO};
+    EXPECT_FALSE(d.OnCancel(RECT{1, 1, 2, 2}));
+    EXPECT_EQ(messages, std::vector<std::string>{"Track Specifications were changed.  Continue cancel?"});
+    EXPECT_EQ(window.left, closedAt.left);
+}
+
+TEST_F(SettingsTest, TheCommandShowsTheTargetsAsTextAndRebuildsThemFromIt) {
+    Put(0, KD_FIXED, "A", 100, 80);
+    std::string shown;
+    ASSERT_TRUE(RunMapSettings(*model, window, {}, [&](CSettings& d) {
+        d.Initialize();
+        shown = d.trackText;
+        d.trackText = "hunt \"T1\" size 3 color red return 1 type 0x80 ref0 at 100 200\n"
+                      "hunt \"T2\" size 3 color green return 1 type 0x20 ref0 \"T1\" arc 126 100 10 60 vector 113 -20\n";
+        d.gainText = "9";
+        return d.OnOK(closedAt);
+    }));
+    EXPECT_NE(shown.find("hunt \"A\""), std::string::npos) << shown;
+    EXPECT_EQ(model->FindTargetByName("A"), -1);
+    EXPECT_GE(model->FindTargetByName("T1"), 0);
+    EXPECT_GE(model->FindTargetByName("T2"), 0);
+    EXPECT_EQ(model->m_gain, 9);
+    EXPECT_TRUE(model->m_cameraSettingsValid);
+    EXPECT_TRUE(model->IsModified());
+
+    // Cancel copies nothing back.
+    EXPECT_FALSE(RunMapSettings(*model, window, {}, [&](CSettings& d) {
+        d.Initialize();
+        d.gainText = "1";
+        return false;
+    }));
+    EXPECT_EQ(model->m_gain, 9);
+}
+
+}  // namespace

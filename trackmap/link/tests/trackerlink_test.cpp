@@ -1,0 +1,332 @@
+#include "link_testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr const char* kNoDevices = "Communications Error.  There are no KD2 devices responding on the network.";
+
+std::vector<std::string> Requests(const vld::sim::SimTracker& t) { return t.Requests(); }
+
+bool Sent(const vld::sim::SimTracker& t, const std::string& request) {
+    const auto r = t.Requests();
+    return std::find(r.begin(), r.end(), request) != r.end();
+}
+
+TEST_F(LinkTest, DiscoveryListsTheTrackersThatAnswerWell) {
+    StartTrackers(true);
+    std::vector<KDDevice> devices;
+    ASSERT_TRUE(link->Discover(devices));
+    ASSERT_EQ(devices.size(), 2u);
+    std::vector<std::pair<std::string, std::uint32_t>> got;
+    for (const auto& d : devices)
+        got.emplace_back(d.name, d.address);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint32_t>>{{"KD2-A", 0x7F000002u}, {"KD2-B", 0x7F000003u}}));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Requests(*a), std::vector<std::string>{"QUERY:KD2"});
+    for (const auto& d : responder->received())
+        EXPECT_EQ(d.toAddress, "127.255.255.255");
+}
+
+TEST_F(LinkTest, DiscoveryWithoutAGoodAnswerCancels) {
+    // Only a stranger answers; then nobody.
+    vld::sim::UdpResponder::Port hello{0, {'H', 'E', 'L', 'L', 'O', ':', 'x'}, 1};
+    hello.hearBroadcast = true;
+    StartResponder({hello});
+    ASSERT_FALSE(link->ChooseTracker("Load Image From..."));
+    EXPECT_EQ(messages, std::vector<std::string>{"Communications protocol Error.  None of the KD2 devices on the network "
+                                                 "respond with correct messages."});
+    EXPECT_EQ(lastCaption, "Load Image From...");
+    EXPECT_FALSE(link->TrackerChosen());
+
+    messages.clear();
+    responder.reset();
+    ASSERT_FALSE(link->ChooseTracker("Load Image From..."));
+    EXPECT_EQ(messages, std::vector<std::string>{kNoDevices});
+}
+
+TEST_F(LinkTest, ATickedChoiceIsRememberedByAddressAndSkipsDiscovery) {
+    StartTrackers();
+    EXPECT_EQ(Setting("REG_BROADCASTLOAD"), "true");  // written when the key is new
+    EXPECT_EQ(Setting("REG_KD2_UNICASTIP"), "0");
+    ChooseA();
+    EXPECT_TRUE(tickedAtStart);
+    EXPECT_EQ(Setting("REG_BROADCASTLOAD"), "false");
+    EXPECT_EQ(Setting("REG_KD2_UNICASTIP"), "127.0.0.2");
+    EXPECT_EQ(Setting("REG_KD2_NAME"), "KD2-A");
+    EXPECT_TRUE(link->IsDefaultKD2Checked());
+
+    // A new link (the next program start) uses the default without asking.
+    MakeLink(responder->port(0));
+    ASSERT_TRUE(link->ChooseTracker("Exit Manual Mode"));
+    EXPECT_EQ(machineDialogs, 1);
+    EXPECT_EQ(link->TrackerAddressText(), "127.0.0.2");
+    EXPECT_EQ(link->TrackerName(), "KD2-A");
+
+    // An empty default is looked for again, and broadcasting is on again.
+    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
+                         vld::settings::Value::string(""));
+    MakeLink(responder->port(0));
+    untick = true;
+    pick = "KD2-B";
+    ASSERT_TRUE(link->ChooseTracker("Exit Manual Mode"));
+    EXPECT_EQ(machineDialogs, 2);
+    EXPECT_TRUE(tickedAtStart);  // no tracker chosen yet in this run
+    EXPECT_EQ(link->TrackerAddressText(), "127.0.0.3");
+    EXPECT_EQ(Setting("REG_BROADCASTLOAD"), "true");
+    // Unticked: every command asks again, with the box now clear.
+    ASSERT_TRUE(link->ChooseTracker("Exit Manual Mode"));
+    EXPECT_EQ(machineDialogs, 3);
+    EXPECT_FALSE(tickedAtStart);
+}
+
+TEST_F(LinkTest, AStoredNameIsStillRead) {
+    StartTrackers();
+    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
+                         vld::settings::Value::string("FALSE"));
+    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
+                         vld::settings::Value::string("localhost"));
+    MakeLink(responder->port(0));
+    EXPECT_EQ(Setting("REG_BROADCASTLOAD"), "false");  // normalised
+    ASSERT_TRUE(link->ChooseTracker("Exit Manual Mode"));
+    EXPECT_EQ(machineDialogs, 0);
+    EXPECT_EQ(link->TrackerAddressText(), "127.0.0.1");
+}
+
+TEST_F(LinkTest, UseDefaultDiscoversFirstThenToggles) {
+    StartTrackers();
+    EXPECT_FALSE(link->IsDefaultKD2Checked());
+    link->OnUseDefaultKD2();
+    EXPECT_EQ(machineDialogs, 1);
+    EXPECT_EQ(lastCaption, "Discover default machine");
+    EXPECT_TRUE(link->IsDefaultKD2Checked());
+    EXPECT_EQ(Setting("REG_BROADCASTLOAD"), "false");
+    link->OnUseDefaultKD2();
+    EXPECT_EQ(machineDialogs, 1);
+    EXPECT_FALSE(link->IsDefaultKD2Checked());
+    EXPECT_EQ(Setting("REG_BROADCASTLOAD"), "true");
+
+    // With nobody answering, nothing changes.
+    MakeLink(1);
+    responder.reset();
+    link->OnUseDefaultKD2();
+    EXPECT_FALSE(link->IsDefaultKD2Checked());
+}
+
+class LinkImageTest : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        vld::time::setClock(&clock);
+    }
+    void TearDown() override {
+        vld::time::setClock(nullptr);
+        LinkTest::TearDown();
+    }
+    vld::time::FakeClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1700000000))};
+    const std::string name = "KDMapImage_1700000000.jpg";
+};
+
+TEST_F(LinkImageTest, TheSnapshotBecomesTheBackgroundAndBothCopiesGo) {
+    StartTrackers();
+    ChooseA();
+    model->SetModifiedFlag(FALSE);
+    link->OnLoadImageFromKD2();
+    EXPECT_TRUE(Sent(*a, "GETIMAGE:" + name));
+    EXPECT_EQ(fs::path(loadedPath), fs::path(model->GetImageCacheFolder()) / name);
+    ASSERT_GT(loadedBytes.size(), 100u);
+    EXPECT_EQ(loadedBytes.substr(0, 2), "\xFF\xD8");
+    EXPECT_FALSE(fs::exists(loadedPath));
+    EXPECT_FALSE(fs::exists(a->Share("snapshots") / name));
+    EXPECT_TRUE(model->IsModified());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(LinkImageTest, AMissingOrLinkedSnapshotIsNotFound) {
+    auto setup = Setup("127.0.0.2", "KD2-A");
+    setup.writesImages = false;
+    a.emplace(setup);
+    StartResponder({a->Port()});
+    ChooseA();
+    const std::string notFound = "Error: Import image was not found: \\\\127.0.0.2\\snapshots\\" + name + ".";
+    model->SetModifiedFlag(FALSE);
+    link->OnLoadImageFromKD2();
+    EXPECT_EQ(messages, std::vector<std::string>{notFound});
+    EXPECT_TRUE(model->IsModified());
+
+    // A symlink in the share is never followed, and what it points to stays.
+    vld::testing::writeFile(dir / "secret", "private");
+    fs::create_symlink(dir / "secret", a->Share("snapshots") / name);
+    messages.clear();
+    link->OnLoadImageFromKD2();
+    EXPECT_EQ(messages, std::vector<std::string>{notFound});
+    EXPECT_TRUE(loadedPath.empty());
+    EXPECT_EQ(vld::testing::slurp(dir / "secret"), "private");
+
+    // Without a share root nothing is reachable.
+    vld::settings::erase(vld::settings::Hive::CurrentUser, kdlink::kSharesKey, "Root");
+    messages.clear();
+    link->OnLoadImageFromKD2();
+    EXPECT_EQ(messages, std::vector<std::string>{notFound});
+}
+
+TEST_F(LinkTest, SendWritesTheConfigThenSelectsIt) {
+    StartTrackers();
+    ChooseA();
+    send = [](CSendConfig& d) {
+        d.SetEditText(" cfg_1 ");
+        return d.OnSend();
+    };
+    link->OnSendConfig();
+    ASSERT_TRUE(fs::is_regular_file(Configs() / "cfg_1.kdm"));
+    EXPECT_TRUE(Sent(*a, "GETSELECTEDCONFIG:"));
+    EXPECT_TRUE(Sent(*a, "SELECTCONFIG:cfg_1"));
+    EXPECT_EQ(a->CurrentConfig(), "cfg_1");  // the tracker's parser read the file
+    EXPECT_EQ(link->LastSentConfig(), "cfg_1");
+    EXPECT_TRUE(messages.empty());
+
+    // No to the overwrite question sends nothing.
+    const auto before = Requests(*a).size();
+    answers = {vld::ui::IDNO};
+    link->OnSendConfig();
+    EXPECT_EQ(messages, std::vector<std::string>{"Overwrite contents of config 'cfg_1'?"});
+    EXPECT_EQ(Requests(*a).size(), before + 1);  // the GETSELECTEDCONFIG only
+    EXPECT_EQ(listed, std::vector<std::string>{"cfg_1"});
+}
+
+TEST_F(LinkTest, AFailedWriteSelectsNothing) {
+    StartTrackers();
+    ChooseA();
+    fs::create_directories(Configs() / "cfg_2.kdm");  // a folder the map cannot replace
+    send = [](CSendConfig& d) {
+        d.SetEditText("cfg_2");
+        return d.OnSend();
+    };
+    link->OnSendConfig();
+    ASSERT_EQ(messages.size(), 2u);  // the overwrite question, then the failed write
+    EXPECT_FALSE(Sent(*a, "SELECTCONFIG:cfg_2"));
+    EXPECT_TRUE(link->LastSentConfig().empty());
+}
+
+TEST_F(LinkTest, UseAndPurgeConfigs) {
+    StartTrackers();
+    ChooseA();
+    IKDTParser* parser = nullptr;
+    ASSERT_EQ(CreateKDTParser(&parser), S_OK);
+    for (const char* n : {"A", "B"})
+        ASSERT_EQ(parser->Save((Configs() / (std::string(n) + ".kdm")).c_str()), S_OK);
+    parser->Release();
+    vld::testing::writeFile(Configs() / "b.KDM", "x");
+    fs::create_directory(Configs() / "c.kdm");
+
+    useConfig = [](CUseConfigDlg& d) {
+        d.Select(1);
+        return d.OnSelect();
+    };
+    link->OnUseConfigs();
+    std::vector<std::string> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(Sent(*a, "SELECTCONFIG:" + listed[1]));
+    const std::string current = a->CurrentConfig();
+    EXPECT_EQ(current, listed[1]);
+
+    // Deleting the current config asks first; Apply removes it and deselects it on the tracker.
+    purge = [&](CPurgeConfig& d) {
+        const auto& items = d.Items();
+        d.Select({static_cast<int>(std::find(items.begin(), items.end(), current) - items.begin())});
+        d.OnDelete();
+        d.OnApply();
+        return true;
+    };
+    link->OnPurgeConfigs();
+    EXPECT_EQ(messages, std::vector<std::string>{"Config '" + current +
+                                                 "' is the currently selected config.\r\nDo you want to delete it?"});
+    EXPECT_FALSE(fs::exists(Configs() / (current + ".kdm")));
+    EXPECT_EQ(Requests(*a).back(), "SELECTCONFIG:-- None --");
+    EXPECT_EQ(a->CurrentConfig(), "-- None --");
+}
+
+TEST_F(LinkTest, ExitManualMode) {
+    StartTrackers();
+    ChooseA();
+    link->OnExitManualMode();
+    EXPECT_TRUE(Sent(*a, "EXITMANUAL:KD2"));
+    EXPECT_EQ(messages, std::vector<std::string>{"The KD2 has been commanded out of manual mode."});
+    messages.clear();
+    link->OnExitManualMode();
+    EXPECT_EQ(messages, std::vector<std::string>{"The KD2 is not in manual mode."});
+    a->SetState("RECORDING MANUAL");
+    messages.clear();
+    link->OnExitManualMode();
+    EXPECT_EQ(messages, std::vector<std::string>{"The KD2 is currently recording and cannot change mode."});
+
+    a->SetMode(vld::sim::TrackerMode::OldFirmware);
+    messages.clear();
+    link->OnExitManualMode();
+    EXPECT_EQ(messages, std::vector<std::string>{"Sorry, the KD2 firmware does not support this action."});
+
+    a->SetMode(vld::sim::TrackerMode::Silent);
+    messages.clear();
+    link->OnExitManualMode();
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kNoDevices) + "\r\nCommand: GETSTATE:KD2"});
+}
+
+TEST_F(LinkTest, RepliesThatDoNotCount) {
+    StartTrackers();
+    ChooseA();
+    const std::string silent = std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:-- None --";
+    struct Case {
+        vld::sim::TrackerMode mode;
+        bool succeeds;
+        std::string message;  // its start
+    } cases[] = {
+        {vld::sim::TrackerMode::LowerCase, true, ""},
+        {vld::sim::TrackerMode::Twice, true, ""},
+        {vld::sim::TrackerMode::NoColon, false, silent},
+        {vld::sim::TrackerMode::OtherWord, false, silent},
+        {vld::sim::TrackerMode::NulInside, false, silent},
+        {vld::sim::TrackerMode::Late, false, silent},
+        // Cut to the receive buffer, the value is no longer "True".
+        {vld::sim::TrackerMode::Oversized, false, "Attempt to select config '-- None --' failed with results:  Truexxx"},
+    };
+    for (const Case& c : cases) {
+        a->SetMode(c.mode);
+        messages.clear();
+        EXPECT_EQ(link->SelectConfig("-- None --"), c.succeeds) << vld::sim::ModeName(c.mode);
+        EXPECT_EQ(messages.size(), c.succeeds ? 0u : 1u) << vld::sim::ModeName(c.mode);
+        if (!messages.empty())
+            EXPECT_EQ(messages[0].substr(0, c.message.size()), c.message) << vld::sim::ModeName(c.mode);
+        // Let a late or second answer pass before the next case.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.mode == vld::sim::TrackerMode::Late ? 3 * kTimeout : 50));
+    }
+
+    // A long name is refused whole, never cut and sent.
+    a->SetMode(vld::sim::TrackerMode::Normal);
+    const auto before = Requests(*a).size();
+    EXPECT_FALSE(link->SelectConfig(std::string(250, 'n')));
+    EXPECT_EQ(Requests(*a).size(), before);
+
+    // A refusal shows the tracker's own words.
+    messages.clear();
+    EXPECT_FALSE(link->SelectConfig("missing"));
+    EXPECT_EQ(messages, std::vector<std::string>{"Attempt to select config 'missing' failed with results:  Config not "
+                                                 "found: missing"});
+}
+
+TEST_F(LinkTest, CameraValues) {
+    auto setup = Setup("127.0.0.2", "KD2-A");
+    setup.cameraIndex = 1;
+    a.emplace(setup);
+    StartResponder({a->Port()});
+    ChooseA();
+    kdlink::KDCameraParams p;
+    ASSERT_TRUE(link->FetchCameraParams(p));
+    EXPECT_EQ(Requests(*a).back(), "GETCAMPARAMS:0");
+    EXPECT_EQ(messages, std::vector<std::string>{"Camera responded with wrong index.\nExpected: 0\nReceived: 1"});
+    EXPECT_EQ((std::vector<int>{p.gain, p.exposure, p.whiteRed, p.whiteBlue}), (std::vector<int>{7, 900, 120, 140}));
+}
+
+}  // namespace
