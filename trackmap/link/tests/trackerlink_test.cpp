@@ -297,8 +297,9 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
         messages.clear();
         EXPECT_EQ(link->SelectConfig("-- None --"), c.succeeds) << vld::sim::ModeName(c.mode);
         EXPECT_EQ(messages.size(), c.succeeds ? 0u : 1u) << vld::sim::ModeName(c.mode);
-        if (!messages.empty())
+        if (!messages.empty()) {
             EXPECT_EQ(messages[0].substr(0, c.message.size()), c.message) << vld::sim::ModeName(c.mode);
+        }
         // Let a late or second answer pass before the next case.
         std::this_thread::sleep_for(std::chrono::milliseconds(c.mode == vld::sim::TrackerMode::Late ? 3 * kTimeout : 50));
     }

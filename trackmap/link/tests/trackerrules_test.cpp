@@ -43,7 +43,7 @@ TEST(TrackerReplies, DiscoveryNamesAreCleanedAndCut) {
     EXPECT_EQ(name, "a??b?");
     EXPECT_TRUE(kdlink::ParseHostnameReply("HOSTNAME:" + std::string(9000, 'n'), name));
     EXPECT_EQ(name, std::string(kdlink::kMaxTrackerName, 'n'));
-    for (const std::string bad : {"HOSTNAME"s, "HOSTNAMES:x"s, "HELLO:x"s, "HOSTNAME:a\0b"s})
+    for (const std::string& bad : {"HOSTNAME"s, "HOSTNAMES:x"s, "HELLO:x"s, "HOSTNAME:a\0b"s})
         EXPECT_FALSE(kdlink::ParseHostnameReply(bad, name)) << bad;
 }
 

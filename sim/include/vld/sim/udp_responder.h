@@ -43,7 +43,7 @@ public:
         bool hearBroadcast = false;
         // Takes the port number of the entry before it (several devices on one port).
         bool samePortAsPrevious = false;
-        Handler handler;                       // when set, answers in place of reply/copies/delay
+        Handler handler{};                     // when set, answers in place of reply/copies/delay
     };
 
     explicit UdpResponder(std::vector<Port> ports, std::chrono::milliseconds lifetime = std::chrono::seconds(20));
