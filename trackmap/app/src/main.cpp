@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         path = argv[i];
     }
     vld::qt::InstallQtScreenDC();
+    InstallMessageBoxes();
     CMainFrame frame;
     frame.show();
     if (!path.empty()) frame.OpenMap(path);

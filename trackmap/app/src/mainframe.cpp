@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QApplication>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -119,6 +121,34 @@ QCursor TargetCursor() {
 }
 
 }  // namespace
+
+void InstallMessageBoxes() {
+    vld::ui::setMessageBoxPresenter([](const std::string& text, const std::string& caption, unsigned type) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(QString::fromStdString(caption));
+        box.setText(QString::fromStdString(text));
+        box.setIcon(type & vld::ui::MB_ICONERROR         ? QMessageBox::Critical
+                    : type & vld::ui::MB_ICONINFORMATION ? QMessageBox::Information
+                    : type & vld::ui::MB_ICONQUESTION    ? QMessageBox::Question
+                                                         : QMessageBox::NoIcon);
+        switch (type & 0xF) {
+            case vld::ui::MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+            case vld::ui::MB_YESNOCANCEL:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                break;
+            case vld::ui::MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+            case vld::ui::MB_RETRYCANCEL: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+            default: box.setStandardButtons(QMessageBox::Ok); break;
+        }
+        switch (box.exec()) {
+            case QMessageBox::Cancel: return static_cast<int>(vld::ui::IDCANCEL);
+            case QMessageBox::Yes: return static_cast<int>(vld::ui::IDYES);
+            case QMessageBox::No: return static_cast<int>(vld::ui::IDNO);
+            case QMessageBox::Retry: return static_cast<int>(vld::ui::IDRETRY);
+            default: return static_cast<int>(vld::ui::IDOK);
+        }
+    });
+}
 
 // Asks for command states on the window's behalf: the program's own commands are always
 // there, the rest are the view's and its controller's.

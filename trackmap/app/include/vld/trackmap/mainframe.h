@@ -76,5 +76,8 @@ private:
     QLabel* m_positionPane = nullptr;
 };
 
+// The program's message boxes as Qt's, modal over the active window.
+void InstallMessageBoxes();
+
 // Writes the desktop entry and the map files' type for the user (--register).
 bool RegisterShellTypes(const std::string& program);
