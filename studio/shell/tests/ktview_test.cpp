@@ -137,6 +137,13 @@ TEST_F(KTViewTest, ANewDocumentStartsWithSheet0OnTheDetectedDevice) {
     EXPECT_EQ(s.view->Margins().bottom.top, 783);
     EXPECT_EQ(s.view->TabFont().pixelSize(), 16);
     EXPECT_EQ(s.view->TabStrip()->objectName(), QStringLiteral("4102"));
+    // The window closing takes the view and the canvases; the document's clean-up then leaves
+    // its sheets alone.
+    ASSERT_TRUE(s.doc->GetState() & CKTDoc::kNewDocument);
+    s.frame.reset();
+    EXPECT_FALSE(s.doc->GetState() & CKTDoc::kNewDocument);
+    EXPECT_EQ(s.doc->GetView(), nullptr);
+    EXPECT_EQ(s.doc->GetPage(0)->viewport, nullptr);
 }
 
 TEST_F(KTViewTest, DeleteAsksAndSelectsTheNeighbour) {
@@ -342,12 +349,38 @@ TEST_F(KTViewTest, TheRunTimeTooltipShowsOnlyWhileRunning) {
     EXPECT_TRUE(s.view->CurrentToolTip().isEmpty());
     QApplication::sendEvent(s.view->Host(), &help);
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
-    // Focus leaving the canvas clears the text.
+    // Focus coming to the canvas and leaving it clears the text and follows the view-active flag.
+    s.doc->SetViewFlags(0);
+    s.view->SetToolTipText(CString("x"));
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(s.view->Host(), &in);
+    EXPECT_TRUE(s.view->CurrentToolTip().isEmpty());
+    EXPECT_TRUE(s.doc->GetViewFlags() & CKTView::kViewActive);
     s.view->SetToolTipText(CString("x"));
     QFocusEvent out(QEvent::FocusOut);
     QApplication::sendEvent(s.view->Host(), &out);
     EXPECT_TRUE(s.view->CurrentToolTip().isEmpty());
     EXPECT_FALSE(s.doc->GetViewFlags() & CKTView::kViewActive);
+}
+
+// A plot drawn off screen lands where the window shows its place.
+TEST_F(KTViewTest, AnOffscreenDrawingIsCopiedToItsPlace) {
+    Studio s;
+    CKTViewport* v = s.view->CurrentViewport();
+    QApplication::processEvents();
+    const CRect area(100, 100, 200, 160);
+    std::unique_ptr<IWindowSurface> surface = s.view->CreateOffscreen(area);
+    ASSERT_NE(surface, nullptr);
+    surface->GetDC()->FillSolidRect(area, RGB(255, 0, 0));
+    s.view->CopyOffscreen(*surface, area);
+    CPoint centre = area.CenterPoint();
+    v->LPtoDP(&centre, 1);
+    EXPECT_EQ(s.view->Host()->Surface().pixelColor(centre.x, centre.y), QColor(255, 0, 0));
+    // Outside the rectangle the window keeps what it showed.
+    CPoint outside(area.right + 40, area.bottom + 40);
+    v->LPtoDP(&outside, 1);
+    EXPECT_NE(s.view->Host()->Surface().pixelColor(outside.x, outside.y), QColor(255, 0, 0));
+    EXPECT_EQ(s.view->GetVisibleArea(), v->GetLogicalBounds());
 }
 
 TEST_F(KTViewTest, TimersReachTheSheetsController) {
