@@ -12,6 +12,7 @@
 
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
+#include "vld/macros/qt/macrodialogs_qt.h"
 #include "vld/msgbox.h"
 #include "vld/settings.h"
 #include "vld/shell/mainframe.h"
@@ -36,6 +37,19 @@ protected:
     }
     vld::testing::TempDir dir{"shell-mainframe"};
 };
+
+// The frame installs the macro windows and the studio's services they use, and takes them away.
+TEST_F(MainFrameTest, MacroWindowsAndTheirServicesLiveWithTheFrame) {
+    {
+        auto frame = MakeFrame();
+        EXPECT_NE(dynamic_cast<QtMacroDialogs*>(GetMacroDialogs()), nullptr);
+        const std::vector<StandardIORecord> standard = frame->GetStandardIO();
+        ASSERT_FALSE(standard.empty());
+        EXPECT_EQ(standard.size(), frame->SpecTable().GetStandardIO().size());
+        EXPECT_EQ(standard[0].fields[0], frame->SpecTable().GetStandardIO()[0].fields[0]);
+    }
+    EXPECT_EQ(GetMacroDialogs(), nullptr);
+}
 
 TEST_F(MainFrameTest, ToolBarsCarryTheirTables) {
     auto frame = MakeFrame();

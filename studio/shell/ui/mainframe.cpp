@@ -17,6 +17,7 @@
 #include "vld/circuit/dbus/docbus.h"
 #include "vld/circuit/dbus/qt_studio_window.h"
 #include "vld/circuit/automation.h"
+#include "vld/macros/qt/macrodialogs_qt.h"
 #include "vld/msgbox.h"
 #include "vld/settings.h"
 #include "vld/shell/frdlg.h"
@@ -127,6 +128,8 @@ CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), 
     m_prefs = vld::shell::LoadPreferences();
     KTSetMainFrame(this);
     KTSetStudio(this);
+    m_macroDialogs = std::make_unique<QtMacroDialogs>(this);
+    SetMacroDialogs(m_macroDialogs.get());
 
     m_mdi = new QMdiArea(this);
     m_mdi->setViewMode(QMdiArea::TabbedView);
@@ -227,6 +230,7 @@ CMainFrame::~CMainFrame() {
     if (GetStudioMainWindow() == m_studioWindow.get()) SetStudioMainWindow(nullptr);
     if (KTGetMainFrame() == this) KTSetMainFrame(nullptr);
     if (KTGetStudio() == this) KTSetStudio(nullptr);
+    if (GetMacroDialogs() == m_macroDialogs.get()) SetMacroDialogs(nullptr);
 }
 
 bool CMainFrame::LoadComponentSpecs() {

@@ -35,6 +35,7 @@
 
 class CHardwareDialog;
 class CQtStudioWindow;
+class QtMacroDialogs;
 class CStudioBusObject;
 class QAction;
 class QMenu;
@@ -258,4 +259,6 @@ private:
     std::unique_ptr<CStudioBusObject> m_studioObject;
     std::unique_ptr<MakerModeListener> m_makerListener;
     std::unique_ptr<CHardwareDialog> m_hardwareDialog;
+    // The macro symbol's windows, installed while the frame lives.
+    std::unique_ptr<QtMacroDialogs> m_macroDialogs;
 };
