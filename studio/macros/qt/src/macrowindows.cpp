@@ -400,7 +400,12 @@ CMacroIODlg::CMacroIODlg(QWidget* parent) : QDialog(parent) {
     });
 }
 
-CMacroIODlg::~CMacroIODlg() = default;
+CMacroIODlg::~CMacroIODlg() {
+    // The pages point into the list: they go before it does.
+    delete editor;
+    delete banner;
+    delete ioWnd;
+}
 
 void CMacroIODlg::showEvent(QShowEvent* event) {
     OnInitDialog();
