@@ -763,6 +763,7 @@ void CTAvixController::editParameters(KTSymbol* s) {
     ParamEditRequest request;
     request.spec = spec(s->GetCode());
     request.deviceWord = doc ? doc->GetDeviceWord() : 0;
+    request.timeSlices = doc ? doc->GetTSlices() : 0;
     if (const SheetPage* page = doc ? doc->GetCurrentPage() : nullptr) request.sheetProcessors = page->processorMask;
     if (!dialogs->EditParameters(*s, request)) return;
     MarkModified(TRUE);

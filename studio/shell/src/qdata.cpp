@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "vld/circuit/ktsymbol.h"
+#include "vld/shell/ctavixdialogs.h"
 #include "vld/numtext.h"
 
 namespace vld::shell {
@@ -156,48 +156,45 @@ void ReadDataGrid(const DataGrid& g, DataTable& t) {
     t.valuesPerRow = c;
 }
 
-DataTable TableFromSymbol(const KTSymbol& s) {
+namespace {
+bool Swapped(const DataTableValues& v) { return (v.kind & 0xFF) == DataTable::kChannelMap; }
+}  // namespace
+
+DataTable TableFromValues(const DataTableValues& v) {
     DataTable t;
-    t.kind = s.m_nTableKind & 0xFF;
-    t.kindHigh = s.m_nTableKind & ~0xFF;
-    t.size = s.m_nTableWord2;
-    t.index = s.m_nCurColumn;
-    t.stringId = s.GetLabel().str();
-    t.rows = s.m_nColumns;
-    t.valuesPerRow = s.m_nRows;
-    const std::size_t n = std::min<std::size_t>(s.m_data.size(), DataTable::kValues);
-    for (std::size_t k = 0; k < n; ++k) {
-        // The channel map keeps integers in the words the compiler sends.
-        if (t.kind == DataTable::kChannelMap) t.ints[k] = std::bit_cast<int>(s.m_data[k]);
-        else t.values[k] = s.m_data[k];
+    t.kind = v.kind & 0xFF;
+    t.kindHigh = v.kind & ~0xFF;
+    t.size = v.word2;
+    t.index = v.curColumn;
+    t.stringId = v.label.str();
+    t.rows = v.columns;
+    t.valuesPerRow = v.rows;
+    const std::vector<float>& data = Swapped(v) ? v.second : v.first;
+    const std::vector<float>& rowValues = Swapped(v) ? v.first : v.second;
+    for (std::size_t k = 0; k < std::min<std::size_t>(data.size(), DataTable::kValues); ++k) {
+        if (t.kind == DataTable::kChannelMap) t.ints[k] = std::bit_cast<int>(data[k]);
+        else t.values[k] = data[k];
     }
-    for (std::size_t k = 0; k < std::min<std::size_t>(s.m_colValues.size(), DataTable::kValues); ++k)
-        t.rowValues[k] = s.m_colValues[k];
+    for (std::size_t k = 0; k < std::min<std::size_t>(rowValues.size(), DataTable::kValues); ++k)
+        t.rowValues[k] = rowValues[k];
     return t;
 }
 
-bool StoreTable(const DataTable& t, KTSymbol& s) {
-    const bool ints = t.kind == DataTable::kChannelMap;
-    auto word = [&](std::size_t k) {
-        return ints ? static_cast<std::uint32_t>(t.ints[k]) : std::bit_cast<std::uint32_t>(t.values[k]);
-    };
-    const std::size_t n = std::min<std::size_t>(s.m_data.size(), DataTable::kValues);
-    const std::size_t m = std::min<std::size_t>(s.m_colValues.size(), DataTable::kValues);
-    bool same = s.m_nTableKind == (t.kind | t.kindHigh) && s.m_nTableWord2 == t.size && s.m_nCurColumn == t.index &&
-                s.m_nColumns == t.rows && s.m_nRows == t.valuesPerRow && s.GetLabel().str() == t.stringId;
-    for (std::size_t k = 0; same && k < n; ++k) same = std::bit_cast<std::uint32_t>(s.m_data[k]) == word(k);
-    for (std::size_t k = 0; same && k < m; ++k)
-        same = std::bit_cast<std::uint32_t>(s.m_colValues[k]) == std::bit_cast<std::uint32_t>(t.rowValues[k]);
-    if (same) return false;
-    s.m_nTableKind = t.kind | t.kindHigh;
-    s.m_nTableWord2 = t.size;
-    s.m_nCurColumn = t.index;
-    s.m_nColumns = t.rows;
-    s.m_nRows = t.valuesPerRow;
-    s.SetLabelText(CString(t.stringId), TRUE);
-    for (std::size_t k = 0; k < n; ++k) s.m_data[k] = std::bit_cast<float>(word(k));
-    for (std::size_t k = 0; k < m; ++k) s.m_colValues[k] = t.rowValues[k];
-    return true;
+void StoreTableValues(const DataTable& t, DataTableValues& v) {
+    // The arrays travel as they were handed over, whatever kind the table has become.
+    const bool swapped = Swapped(v);
+    std::vector<float>& data = swapped ? v.second : v.first;
+    std::vector<float>& rowValues = swapped ? v.first : v.second;
+    for (std::size_t k = 0; k < std::min<std::size_t>(data.size(), DataTable::kValues); ++k)
+        data[k] = t.kind == DataTable::kChannelMap ? std::bit_cast<float>(t.ints[k]) : t.values[k];
+    for (std::size_t k = 0; k < std::min<std::size_t>(rowValues.size(), DataTable::kValues); ++k)
+        rowValues[k] = t.rowValues[k];
+    v.kind = t.kind | t.kindHigh;
+    v.word2 = t.size;
+    v.curColumn = t.index;
+    v.label = CString(t.stringId);
+    v.columns = t.rows;
+    v.rows = t.valuesPerRow;
 }
 
 std::string CellsToText(const std::vector<std::vector<std::string>>& cells) {

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "VLDKTSetupCtrl/DeviceSelect.h"
+#include "gesture_driver.h"
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktsymbol.h"
@@ -31,6 +32,10 @@
 #include "vld/shell/paramdlg.h"
 #include "vld/shell/qdatadlg.h"
 #include "vld/shell/qtshell.h"
+#include "vld/shell/ctavix.h"
+#include "vld/shell/selcmpdlg.h"
+#include "vld/fake_clipboard.h"
+#include "vld/fake_window_host.h"
 #include "vld/testing.h"
 
 namespace {
@@ -351,4 +356,109 @@ TEST(DataTableDialog, CopyPasteUndoAndEditsThatSurviveARebuild) {
     EXPECT_EQ(dlg.Table().rows, 342);
     EXPECT_EQ(dlg.Table().valuesPerRow, 3);
     EXPECT_EQ(dlg.Table().stringId, "Rows");
+}
+
+// ================================================================ in the studio's sheet
+
+namespace {
+
+class SheetViewport : public CODViewport {
+public:
+    BOOL CreateController() override {
+        SetController(new CTAvixController(this), TRUE);
+        return 1;
+    }
+};
+
+// The staged component table.
+class TableFrame : public vld::circuit::testing::RecordingMainFrame {
+public:
+    const CmpSpec* GetCmpSpec(int code) const override {
+        return vld::circuit::testing::ProcessBuilder(0).Table().GetCmpSpec(code);
+    }
+};
+
+// A sheet with the circuit editor's controller and the studio's Qt dialogs.
+class SheetDialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame.componentFolder = vld::circuit::testing::StagedComponentFolder();
+        doc = std::make_unique<CKTDoc>();
+        frame.documents.push_back(doc.get());
+        ASSERT_TRUE(doc->AddPage());
+        doc->SetTSlices(10);
+        sheet = doc->GetPageModel(0);
+        sheet->SetCanvasSize(SIZE{1000, 800});
+        view.SetModel(sheet);
+        window.view = &view;
+        host.SetWindow(&window);
+        ASSERT_TRUE(view.AttachWindow(&window, nullptr));
+        view.OnInitialUpdate();
+        view.SetSize(400, 300);
+        SelCmp::Services services;
+        services.spec = [this](int code) { return builder.Table().GetCmpSpec(code); };
+        services.componentFolder = frame.componentFolder;
+        dialogs = std::make_unique<vld::shell::QtControllerDialogs>(services, nullptr);
+        CTAvixController::SetDialogs(dialogs.get());
+    }
+    void TearDown() override { CTAvixController::SetDialogs(nullptr); }
+    void DoubleClick(const CODComponent* c) {
+        POINT p = c->GetBounds().CenterPoint();
+        dynamic_cast<CTAvixController*>(view.GetODController())->LogicalToDevice(&p, 1);
+        LRESULT r = 0;
+        view.OnWndMsg(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(WORD(p.x), WORD(p.y)), &r);
+    }
+
+    vld::circuit::testing::CircuitBuilder& builder = vld::circuit::testing::ProcessBuilder(0);
+    TableFrame frame;
+    std::unique_ptr<CKTDoc> doc;
+    CKTModel* sheet = nullptr;
+    vld::testing::ScopedFakeClipboard clip;
+    vld::testing::FakeWindowHost host{CRect(0, 0, 400, 300)};
+    GestureWindow window{&host};
+    SheetViewport view;
+    std::unique_ptr<vld::shell::QtControllerDialogs> dialogs;
+};
+
+}  // namespace
+
+TEST_F(SheetDialogs, DoubleClicksOpenTheParameterAndDataTableDialogs) {
+    KTSymbol* filter = builder.Place(*sheet, 0x1035, 100, 60);  // IIRFilter
+    ASSERT_NE(filter, nullptr);
+    doc->SetModifiedFlag(FALSE);
+    sheet->SetModifiedFlag(FALSE);
+    // OK without a change leaves the sheet as it was.
+    OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+    DoubleClick(filter);
+    EXPECT_FALSE(doc->IsModified());
+    QString caption;
+    OnNextModal([&caption](QWidget* w) {
+        caption = w->windowTitle();
+        auto* dlg = static_cast<ParamEdit*>(w);
+        dlg->ValueEdit(0)->setText(QStringLiteral("4"));
+        dlg->accept();
+    });
+    DoubleClick(filter);
+    EXPECT_EQ(caption, QStringLiteral("Edit Component Parameters"));
+    EXPECT_EQ(filter->GetParameter(1), 4.0f);
+    EXPECT_TRUE(doc->IsModified());
+
+    KTSymbol* table = builder.Place(*sheet, 0x1A4, 300, 60);  // ParTable
+    ASSERT_NE(table, nullptr);
+    doc->SetModifiedFlag(FALSE);
+    caption.clear();
+    OnNextModal([&caption](QWidget* w) {
+        caption = w->windowTitle();
+        auto* dlg = static_cast<QData*>(w);
+        dlg->SetKind(DataTable::kFIR);
+        ASSERT_TRUE(dlg->Model().setData(dlg->Model().index(0, 1), QStringLiteral("0.5"), Qt::EditRole));
+        dlg->accept();
+    });
+    DoubleClick(table);
+    EXPECT_EQ(caption, QStringLiteral("Data Table"));
+    EXPECT_EQ(table->m_nTableKind, DataTable::kFIR);
+    EXPECT_EQ(table->m_nColumns, 513);
+    EXPECT_EQ(table->m_nRows, 2);
+    EXPECT_EQ(table->m_data[0], 0.5f);
+    EXPECT_TRUE(doc->IsModified());
 }

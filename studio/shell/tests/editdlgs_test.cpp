@@ -9,6 +9,7 @@
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktshell.h"
 #include "vld/circuit/ktsymbol.h"
+#include "vld/shell/ctavixdialogs.h"
 #include "vld/shell/hwsetup.h"
 #include "vld/shell/paramedit.h"
 #include "vld/shell/qdata.h"
@@ -475,19 +476,19 @@ TEST(DataTableGrid, ScalarHas1025RowsButKeeps1024Values) {
     EXPECT_EQ(t.rowValues, before.rowValues);
 }
 
-TEST(DataTableSymbol, StoredOnlyWhenChanged) {
-    KTSymbol s;
-    s.SetCode(KTSymbol::kDataTable);
-    s.SetTableSize(KTSymbol::kDataTableSize);
-    s.m_nTableKind = 0x30000 | DataTable::kFIR;
-    s.m_nTableWord2 = 4;
-    s.m_nColumns = 205;
-    s.m_nRows = 5;
-    s.m_nCurColumn = 2;
-    s.m_data[6] = 1.5f;
-    s.m_colValues[1] = 7.0f;
-    s.SetLabelText("Coefs", TRUE);
-    DataTable t = TableFromSymbol(s);
+TEST(DataTableValuesTest, TheControllersArraysAndBack) {
+    DataTableValues v;
+    v.kind = 0x30000 | DataTable::kFIR;
+    v.word2 = 4;
+    v.columns = 205;
+    v.rows = 5;
+    v.curColumn = 2;
+    v.label = "Coefs";
+    v.first.assign(1024, 0.0f);
+    v.second.assign(1024, 0.0f);
+    v.first[6] = 1.5f;
+    v.second[1] = 7.0f;
+    DataTable t = TableFromValues(v);
     EXPECT_EQ(t.kind, DataTable::kFIR);
     EXPECT_EQ(t.kindHigh, 0x30000);
     EXPECT_EQ(t.size, 4);
@@ -497,35 +498,44 @@ TEST(DataTableSymbol, StoredOnlyWhenChanged) {
     EXPECT_EQ(t.stringId, "Coefs");
     EXPECT_EQ(t.values[6], 1.5f);
     EXPECT_EQ(t.rowValues[1], 7.0f);
-    EXPECT_FALSE(StoreTable(t, s));
+    DataTableValues same = v;
+    StoreTableValues(t, same);
+    EXPECT_EQ(same, v);
 
-    // A channel map: its integers are the words the compiler sends.
+    // Made a channel map: its integers become the words the compiler sends.
     t.kind = DataTable::kChannelMap;
     t.size = 2;
     t.ints[0] = 3;
     t.ints[1] = 4;
     t.stringId = "Map";
-    DataGrid g = BuildDataGrid(t);
-    ReadDataGrid(g, t);
-    ASSERT_TRUE(StoreTable(t, s));
-    EXPECT_EQ(s.m_nTableKind, 0x30000 | DataTable::kChannelMap);
-    EXPECT_EQ(s.m_nColumns, 513);
-    EXPECT_EQ(s.m_nRows, 2);
-    EXPECT_EQ(s.GetLabel(), "Map");
-    DWORD words[2];
-    s.m_nCurColumn = 1;
-    ASSERT_EQ(s.GetTableColumn(1, words, 2), 2);
-    EXPECT_THAT(words, ElementsAre(3u, 4u));
-    EXPECT_EQ(TableFromSymbol(s).ints[1], 4);
+    ReadDataGrid(BuildDataGrid(t), t);
+    StoreTableValues(t, v);
+    EXPECT_EQ(v.kind, 0x30000 | DataTable::kChannelMap);
+    EXPECT_EQ(v.columns, 513);
+    EXPECT_EQ(v.rows, 2);
+    EXPECT_EQ(v.label, "Map");
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v.first[1]), 4u);
+    EXPECT_EQ(v.second[1], 7.0f);
 
-    // A symbol of an older file holds fewer values: only those are read and written.
-    KTSymbol small;
-    small.SetTableSize(3);
-    DataTable u = TableFromSymbol(small);
-    u.kind = DataTable::kScalar;
+    // Opened as a channel map, the controller hands the arrays over swapped.
+    DataTableValues map = v;
+    std::swap(map.first, map.second);
+    DataTable m = TableFromValues(map);
+    EXPECT_EQ(m.ints[1], 4);
+    EXPECT_EQ(m.rowValues[1], 7.0f);
+    m.ints[1] = 9;
+    StoreTableValues(m, map);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(map.second[1]), 9u);
+    EXPECT_EQ(map.first[1], 7.0f);
+
+    // An older file's shorter arrays: only those values travel.
+    DataTableValues small;
+    small.first.assign(3, 0.0f);
+    small.second.assign(3, 0.0f);
+    DataTable u = TableFromValues(small);
     u.values[5] = 1.0f;
-    ASSERT_TRUE(StoreTable(u, small));
-    EXPECT_EQ(small.GetTableSize(), 3);
+    StoreTableValues(u, small);
+    EXPECT_EQ(small.first.size(), 3u);
 }
 
 TEST(DataTableClipboard, TabSeparatedRows) {

@@ -17,6 +17,7 @@
 #include "vld/msgbox.h"
 #include "vld/qt_file_dialog.h"
 #include "vld/shell/dspdlgs.h"
+#include "vld/shell/selcmpdlg.h"
 #include "vld/shell/qtshell.h"
 
 using vld::shell::CParamEditState;
@@ -61,6 +62,7 @@ ParamEdit::ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWi
       m_spec(spec),
       m_context(std::move(context)),
       m_state(symbol, spec, m_context.slices, Show) {
+    if (m_context.initialText) m_state.StartText(*m_context.initialText);
     setWindowTitle(QStringLiteral("Edit Component Parameters"));
     setObjectName(QStringLiteral("ParamEdit"));
     auto* layout = new QVBoxLayout(this);
@@ -225,3 +227,19 @@ void ParamEdit::accept() {
     m_changed = m_state.Apply(m_symbol);
     QDialog::accept();
 }
+
+namespace vld::shell {
+
+bool QtControllerDialogs::EditParameters(KTSymbol& symbol, const ParamEditRequest& request) {
+    ParamEdit::Context context;
+    context.slices = request.timeSlices;
+    // Devices from type 10 on run several processors.
+    context.multiProcessor = ((request.deviceWord >> 16) & 0xFF) >= 10;
+    context.processor = std::max(1, static_cast<int>(request.sheetProcessors >> 16));
+    context.showHelp = [this](const CString& topic) { ShowHelpTopic(topic); };
+    context.initialText = request.initialText;
+    ParamEdit dialog(symbol, request.spec, std::move(context), m_parent ? m_parent() : nullptr);
+    return dialog.exec() == QDialog::Accepted && dialog.Changed();
+}
+
+}  // namespace vld::shell

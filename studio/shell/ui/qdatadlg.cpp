@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "vld/shell/qtshell.h"
+#include "vld/shell/selcmpdlg.h"
 
 using vld::shell::DataGrid;
 using vld::shell::DataTable;
@@ -301,3 +302,14 @@ void QData::accept() {
     m_table.stringId = FromQt(m_stringId->text()).str();
     QDialog::accept();
 }
+
+namespace vld::shell {
+
+bool QtControllerDialogs::EditDataTable(DataTableValues& values) {
+    QData dialog(TableFromValues(values), m_parent ? m_parent() : nullptr);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    StoreTableValues(dialog.Table(), values);
+    return true;
+}
+
+}  // namespace vld::shell

@@ -26,6 +26,8 @@ struct SelCmpRequest {
 struct ParamEditRequest {
     const CmpSpec* spec = nullptr;
     int deviceWord = 0;
+    // The device set-up's number of time slices.
+    int timeSlices = 0;
     // The current sheet's processor word.
     unsigned long sheetProcessors = 0x10001;
     // For the macro information components with a selection: the text the dialog starts with.

@@ -50,6 +50,8 @@ public:
         std::function<void(const CString& topic)> showHelp;
         // 'F' rows: the chosen file, or nothing; null: a file dialog.
         std::function<std::optional<CString>(QWidget* parent)> chooseFile;
+        // The text the first text row starts with, instead of the stored one.
+        std::optional<CString> initialText;
     };
 
     ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWidget* parent = nullptr);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-class KTSymbol;
-
 namespace vld::shell {
+
+struct DataTableValues;
 
 struct DataTable {
     static constexpr int kValues = 1024;
@@ -59,10 +59,11 @@ DataGrid BuildDataGrid(const DataTable& table);
 // size). A cell that does not read as a number keeps the table's previous value.
 void ReadDataGrid(const DataGrid& grid, DataTable& table);
 
-// The table of a data-table component, and back: false when nothing differed, so nothing was
-// written.
-DataTable TableFromSymbol(const KTSymbol& symbol);
-bool StoreTable(const DataTable& table, KTSymbol& symbol);
+// The table of a data-table component as the editor's controller hands it over, and back. The
+// component's first array holds the values (the channel map's integers as their words), its
+// second the row values; the controller passes them swapped for a table opened as a channel map.
+DataTable TableFromValues(const DataTableValues& values);
+void StoreTableValues(const DataTable& table, DataTableValues& values);
 
 // The grid's clipboard: rows on lines, cells separated by tabs.
 std::string CellsToText(const std::vector<std::vector<std::string>>& cells);

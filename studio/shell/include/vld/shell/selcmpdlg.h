@@ -65,6 +65,9 @@ public:
     bool EditMemo(CString& text) override;
     std::optional<IndexResult> EditIndexing() override;
     void ShowDuplicationInfo(const KTSymbol& symbol, const CmpSpec* spec, bool multiProcessor, int processor) override;
+    // "Edit Component Parameters" (paramdlg.cpp) and "Data Table" (qdatadlg.cpp).
+    bool EditParameters(KTSymbol& symbol, const ParamEditRequest& request) override;
+    bool EditDataTable(DataTableValues& values) override;
     void ShowHelpTopic(const CString& topic) override;
     void Message(const CString& text) override;
 
