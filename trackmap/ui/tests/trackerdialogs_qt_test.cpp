@@ -1,0 +1,161 @@
+// The tracker choice, config and settings dialogs as widgets, offscreen, used as a user would.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "../../link/tests/link_testing.h"
+#include "vld/trackmap/trackerdialogs_qt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TrackerDialogsQt : public LinkTest {};
+
+template <class W = QWidget>
+W* Control(QWidget& dialog, int id) {
+    auto* w = dialog.findChild<W*>(QString::number(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+}
+
+TEST_F(TrackerDialogsQt, HardwareChoiceListsBothTrackersAndTakesTheTick) {
+    StartTrackers(true);
+    CSelectMachineDlg logic(*link, "Send Config To...");
+    ASSERT_TRUE(logic.Initialize());
+    CSelectMachineQtDialog dialog(logic);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Send Config To...");
+    auto* list = Control<QListWidget>(dialog, 1000);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentRow(), 0);
+    QStringList rows{list->item(0)->text(), list->item(1)->text()};
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{"KD2-A  (127.0.0.2)", "KD2-B  (127.0.0.3)"}));
+    auto* tick = Control<QCheckBox>(dialog, 1123);
+    EXPECT_TRUE(tick->isChecked());
+    tick->click();
+    const int b = list->item(0)->text().startsWith("KD2-B") ? 0 : 1;
+    list->setCurrentRow(b);
+    Control<QPushButton>(dialog, 1)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(logic.m_name, "KD2-B");
+    EXPECT_EQ(logic.m_address, 0x7F000003u);
+    EXPECT_FALSE(logic.m_useDefault);
+}
+
+TEST_F(TrackerDialogsQt, ConfigDialogsAsWidgets) {
+    fs::create_directories(Configs());
+    for (const char* n : {"alpha", "beta", "gamma"})
+        vld::testing::writeFile(Configs() / (std::string(n) + ".kdm"), "x");
+    const std::string share = "\\\\127.0.0.2\\configs";
+
+    CUseConfigDlg use(share, "beta");
+    use.Initialize();
+    CUseConfigQtDialog useDialog(use);
+    EXPECT_EQ(Control<QLabel>(useDialog, 1006)->text(), "Path: \\\\127.0.0.2\\configs");
+    EXPECT_EQ(Control<QLabel>(useDialog, 1007)->text(), "Current: beta");
+    auto* useList = Control<QListWidget>(useDialog, 1005);
+    EXPECT_EQ(useList->currentItem()->text(), "beta");
+    Control<QPushButton>(useDialog, 1)->click();
+    EXPECT_EQ(use.m_result, CUseConfigDlg::RESULT_SELECT);
+    EXPECT_EQ(use.m_name, "beta");
+
+    CSendConfig send(share, "beta");
+    send.Initialize();
+    CSendConfigQtDialog sendDialog(send);
+    sendDialog.show();
+    auto* name = Control<QLineEdit>(sendDialog, 1124);
+    EXPECT_EQ(name->maxLength(), CSendConfig::kMaxNameLength);
+    name->setText("cfg-1");
+    Control<QPushButton>(sendDialog, 1)->click();
+    EXPECT_EQ(messages, std::vector<std::string>{"Invalid character in config name:\r\n-"});
+    EXPECT_TRUE(sendDialog.isVisible());
+    name->setText("cfg_1");
+    Control<QPushButton>(sendDialog, 1)->click();
+    EXPECT_EQ(sendDialog.result(), QDialog::Accepted);
+    EXPECT_EQ(send.m_name, "cfg_1");
+
+    CPurgeConfig purge(share, "beta");
+    purge.Initialize();
+    CPurgeConfigQtDialog purgeDialog(purge);
+    purgeDialog.show();
+    auto* purgeList = Control<QListWidget>(purgeDialog, 1005);
+    EXPECT_EQ(purgeList->selectionMode(), QAbstractItemView::ExtendedSelection);
+    for (int i = 0; i < purgeList->count(); ++i)
+        purgeList->item(i)->setSelected(purgeList->item(i)->text() != "gamma");
+    messages.clear();
+    Control<QPushButton>(purgeDialog, 1004)->click();
+    EXPECT_EQ(messages.size(), 1u);  // beta is the current config
+    ASSERT_EQ(purgeList->count(), 1);
+    EXPECT_EQ(purgeList->item(0)->text(), "gamma");
+    Control<QPushButton>(purgeDialog, 1)->click();
+    EXPECT_EQ(purgeDialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(purge.m_currentDeleted);
+    EXPECT_FALSE(fs::exists(Configs() / "alpha.kdm"));
+    EXPECT_TRUE(fs::exists(Configs() / "gamma.kdm"));
+}
+
+TEST_F(TrackerDialogsQt, SettingsDialogAsWidgets) {
+    RECT window{0, 0, 0, 0};
+    int fetches = 0;
+    auto make = [&] {
+        return CSettings(model->GetParser(), window, [&](kdlink::KDCameraParams& p) {
+            ++fetches;
+            p = {12, 900, 120, 140};
+            return true;
+        });
+    };
+    CSettings logic = make();
+    logic.m_units = "other";
+    logic.Initialize();
+    CSettingsQtDialog dialog(logic);
+    dialog.show();
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1012)->text(), "   640.000");
+    EXPECT_TRUE(Control(dialog, 1017)->isVisible());
+    Control<QComboBox>(dialog, 1018)->setCurrentIndex(1);
+    EXPECT_FALSE(Control(dialog, 1017)->isVisible());
+    EXPECT_FALSE(Control(dialog, 1120)->isVisible());  // the exposure has no arrows
+
+    Control<QPushButton>(dialog, 1111)->click();
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1112)->text(), "12");
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1115)->text(), "140");
+    // The gain's arrows stop at its range; a typed 20 is refused on OK.
+    for (int i = 0; i < 10; ++i)
+        Control(dialog, 1116)->findChildren<QToolButton*>()[0]->click();
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1112)->text(), "19");
+    Control<QLineEdit>(dialog, 1112)->setText("20");
+    Control<QPushButton>(dialog, 1)->click();
+    EXPECT_EQ(messages, std::vector<std::string>{"Camera Gain must be in the range: 0 to 19"});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), Control(dialog, 1112));
+
+    // A changed track text makes Cancel ask; No keeps the dialog.
+    Control<QPlainTextEdit>(dialog, 1020)->setPlainText("hunt \"X\"\n");
+    answers = {vld::ui::IDNO};
+    messages.clear();
+    Control<QPushButton>(dialog, 2)->click();
+    EXPECT_EQ(messages, std::vector<std::string>{"Track Specifications were changed.  Continue cancel?"});
+    EXPECT_TRUE(dialog.isVisible());
+    Control<QLineEdit>(dialog, 1112)->setText("4");
+    dialog.setGeometry(40, 50, 700, 400);
+    Control<QPushButton>(dialog, 1)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(logic.m_gain, 4);
+    EXPECT_EQ(logic.m_units, "mm");
+
+    // It opens again where it was closed.
+    CSettings again = make();
+    again.Initialize();
+    CSettingsQtDialog second(again);
+    EXPECT_EQ(second.geometry(), QRect(40, 50, 700, 400));
+}
+
+}  // namespace
