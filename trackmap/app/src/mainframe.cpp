@@ -25,6 +25,7 @@
 #include "vld/qt_printing.h"
 #include "vld/trackmap/kdmapres.h"
 #include "vld/trackmap/scaledialogs_qt.h"
+#include "vld/trackmap/trackerdialogs_qt.h"
 
 namespace {
 
@@ -356,6 +357,16 @@ bool CMainFrame::RunChangeTypeDialog(CChangeTypeDlg& dialog) {
     CChangeTypeQtDialog window(dialog, this);
     return window.exec() == QDialog::Accepted;
 }
+
+bool CMainFrame::RunSelectMachine(CSelectMachineDlg& dialog) { return RunSelectMachineDialog(dialog, this); }
+
+int CMainFrame::RunUseConfig(CUseConfigDlg& dialog) { return RunUseConfigDialog(dialog, this); }
+
+bool CMainFrame::RunPurgeConfig(CPurgeConfig& dialog) { return RunPurgeConfigDialog(dialog, this); }
+
+bool CMainFrame::RunSendConfig(CSendConfig& dialog) { return RunSendConfigDialog(dialog, this); }
+
+bool CMainFrame::RunSettings(CSettings& dialog) { return RunSettingsDialog(dialog, this); }
 
 void CMainFrame::ShowAbout() {
     QDialog about(this);

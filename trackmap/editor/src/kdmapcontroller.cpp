@@ -80,18 +80,9 @@ ON_UPDATE_COMMAND_UI(ID_KD_PLACE_TARGET, OnUpdateAlwaysOn)
 ON_UPDATE_COMMAND_UI(ID_KD_SEARCH_DEMO_1, OnUpdateAlwaysOn)
 END_MESSAGE_MAP()
 
-CKDMapController::CKDMapController(CODViewport* owner) : CODController(owner) {
-    using namespace vld::settings;
-    // The tracker choice's defaults go in once, when the key is new.
-    if (!keyExists(Hive::CurrentUser, kLoadKD2Key)) {
-        write(Hive::CurrentUser, kLoadKD2Key, "REG_BROADCASTLOAD", Value::string("true"));
-        write(Hive::CurrentUser, kLoadKD2Key, "REG_KD2_UNICASTIP", Value::string("0"));
-    }
-    std::string flag = readString(Hive::CurrentUser, kLoadKD2Key, "REG_BROADCASTLOAD").value_or("true");
-    for (char& c : flag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    m_broadcast = flag == "true";
-    write(Hive::CurrentUser, kLoadKD2Key, "REG_BROADCASTLOAD", Value::string(m_broadcast ? "true" : "false"));
-}
+// The tracker link writes the tracker choice's defaults when the key is new and reads the flag.
+CKDMapController::CKDMapController(CODViewport* owner, KDLinkOptions options)
+    : CODController(owner), m_link(std::make_unique<CKDTrackerLink>(m_trackerHost, std::move(options))) {}
 
 CKDMapController::~CKDMapController() {
     if (m_pVertexEditComponent) m_pVertexEditComponent->Release();

@@ -47,6 +47,11 @@ public:
     // IKDMapDialogs
     bool RunScaleDialog(CScaleRegions& dialog) override;
     bool RunChangeTypeDialog(CChangeTypeDlg& dialog) override;
+    bool RunSelectMachine(CSelectMachineDlg& dialog) override;
+    int RunUseConfig(CUseConfigDlg& dialog) override;
+    bool RunPurgeConfig(CPurgeConfig& dialog) override;
+    bool RunSendConfig(CSendConfig& dialog) override;
+    bool RunSettings(CSettings& dialog) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

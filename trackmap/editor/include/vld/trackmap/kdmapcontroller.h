@@ -4,13 +4,17 @@
 // command of the program. Markers and targets keep their own rules: the two markers fix the
 // map's frame and may not cross, targets are redrawn by the model after every move, and
 // neither is cut, copied or deleted with the other components.
+#include <memory>
 #include <string>
 
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/trackmap/kdmapmodel.h"
 #include "vld/trackmap/scaledialogs.h"
+#include "vld/trackmap/trackerlink.h"
 
 class CChangeTypeDlg;
+class CSettings;
+class CKDMapController;
 
 // What the controller needs of the main window.
 class IKDMapFrame {
@@ -27,9 +31,31 @@ class IKDMapDialogs {
 public:
     virtual bool RunScaleDialog(CScaleRegions& dialog) = 0;
     virtual bool RunChangeTypeDialog(CChangeTypeDlg& dialog) = 0;
+    // The tracker dialogs; without a window none can be shown, which cancels.
+    virtual bool RunSelectMachine(CSelectMachineDlg&) { return false; }
+    virtual int RunUseConfig(CUseConfigDlg&) { return -1; }
+    virtual bool RunPurgeConfig(CPurgeConfig&) { return false; }
+    virtual bool RunSendConfig(CSendConfig&) { return false; }
+    virtual bool RunSettings(CSettings&) { return false; }
 
 protected:
     ~IKDMapDialogs() = default;
+};
+
+// The tracker link's view of its controller: the edit mode, the dialogs, the map.
+class CKDMapTrackerHost final : public IKDTrackerLinkHost {
+public:
+    explicit CKDMapTrackerHost(CKDMapController& controller) : m_controller(controller) {}
+    void EndEditMode() override;
+    bool RunSelectMachine(CSelectMachineDlg& dialog) override;
+    int RunUseConfig(CUseConfigDlg& dialog) override;
+    bool RunPurgeConfig(CPurgeConfig& dialog) override;
+    bool RunSendConfig(CSendConfig& dialog) override;
+    CKDMapModel* Model() override;
+    bool LoadBackgroundImage(const std::string& path) override;
+
+private:
+    CKDMapController& m_controller;
 };
 
 // The viewport's part in a changed canvas: extents that show one logical unit per pixel.
@@ -47,12 +73,15 @@ public:
     // The settings key of the program's tracker choice.
     static constexpr const char* kLoadKD2Key = "Software\\VLD\\KDMap\\KDMap\\LoadKD2";
 
-    explicit CKDMapController(CODViewport* owner = nullptr);
+    // options: where the tracker link looks for trackers (the real network by default).
+    explicit CKDMapController(CODViewport* owner = nullptr, KDLinkOptions options = {});
     ~CKDMapController() override;
 
     CKDMapModel* GetMapModel() const;
     void SetFrame(IKDMapFrame* frame) { m_pFrame = frame; }
     void SetDialogs(IKDMapDialogs* dialogs) { m_pDialogs = dialogs; }
+    IKDMapDialogs* GetDialogs() const { return m_pDialogs; }
+    CKDTrackerLink& GetTrackerLink() { return *m_link; }
 
     // Every command that changes mode calls it first.
     void EndEditMode();
@@ -70,8 +99,7 @@ public:
     // True when the selection is exactly the two reference markers.
     bool IsReferenceMarkerPair() const;
     // The tracker choice: true finds trackers by broadcast each time.
-    bool GetBroadcastFlag() const { return m_broadcast; }
-    void SetBroadcastFlag(bool on) { m_broadcast = on; }
+    bool GetBroadcastFlag() const { return !m_link->IsDefaultKD2Checked(); }
 
     // ---- message handlers ----
     void OnMouseMove(UINT flags, CPoint point);
@@ -157,7 +185,9 @@ private:
     POINT m_lastImagePos{0, 0};
     CPoint m_contextPoint;
     bool m_dragged = false;
-    bool m_broadcast = true;
+    RECT m_settingsRect{0, 0, 0, 0};
+    CKDMapTrackerHost m_trackerHost{*this};
+    std::unique_ptr<CKDTrackerLink> m_link;  // after its host
     KDScaleChoices m_scaleChoices;
     CPoint m_moveStartLogical;
 };
