@@ -261,6 +261,8 @@ int CCircuitCompiler::Compile(ICompileDocument& document, IKTBuildOutput* pane) 
 
 namespace {
 // The circuit document as the compiler reads it.
+ICompileMacros* g_compileMacros = nullptr;
+
 class DocumentSource : public ICompileDocument {
 public:
     explicit DocumentSource(CKTDoc& doc) : m_doc(doc) {}
@@ -276,11 +278,15 @@ public:
     int GetDeviceFamily() const override { return m_doc.GetDeviceFamily(); }
     int GetTimeSlices() const override { return m_doc.GetTSlices(); }
     int GetProcessorEnableMask() const override { return m_doc.UsesMultipleProcessors() ? m_doc.GetProcessorSelection() : 1; }
+    ICompileMacros* GetMacros() const override { return g_compileMacros; }
 
 private:
     CKTDoc& m_doc;
 };
 }  // namespace
+
+void KTSetCompileMacros(ICompileMacros* macros) { g_compileMacros = macros; }
+ICompileMacros* KTGetCompileMacros() { return g_compileMacros; }
 
 int CCircuitCompiler::Compile(CKTDoc& document) {
     DocumentSource source(document);

@@ -754,7 +754,7 @@ void CKTDoc::InsertMacroFromFile(const CString& path) {
             ruler->ConvertToLogical(ruler->GetUnits(), kMacroGrid, y, 1))
             gx = x, gy = y;
     }
-    if (!macros->AttachBigSymbol(symbol.get(), body.get(), viewport, gx, gy)) return;
+    if (!macros->AttachBigSymbol(symbol.get(), body.get(), viewport, gx, gy, path)) return;
     macros->SetMacroVars(symbol.get(), *this);
     const bool placed = m_pView ? m_pView->PlaceSymbol(symbol.get()) : m_pCurPage->model->AppendChild(symbol.get()) != FALSE;
     if (!placed) return;

@@ -67,13 +67,15 @@ TEST_F(Macros, InsertingAMacroFilePlacesItsSymbol) {
     } cases[] = {{"filter.khm", false}, {"filter.ktm", true}, {"FILTER.KTM", true}};
     for (const Case& c : cases) {
         const int before = doc.GetPageModel(0)->GetChildCount();
-        doc.InsertMacroFromFile(WriteMacro(c.leaf, "Filter"));
+        const CString file = WriteMacro(c.leaf, "Filter");
+        doc.InsertMacroFromFile(file);
         ASSERT_EQ(doc.GetPageModel(0)->GetChildCount(), before + 1) << c.leaf;
         CODComponent* s = doc.GetPageModel(0)->GetChild(before);
         ASSERT_TRUE(macros.IsMacroSymbol(s));
         EXPECT_EQ(macros.IsMacroDesignSymbol(s), c.designMark) << c.leaf;
         const RecordingMacroServices::State& st = macros.state[s];
         EXPECT_EQ(st.attachedBody, "Filter");
+        EXPECT_EQ(st.linkedPath, file.str()) << "the symbol is linked to the file it came from";
         EXPECT_EQ(st.macroVars, 1);
         EXPECT_EQ(st.gridX, 6.0f) << "0.0625 inch at 96 dots per inch without a viewport";
         EXPECT_EQ(Bool(s, OD_PROP_EDIT_CANSELECT), TRUE);

@@ -112,16 +112,17 @@ std::unique_ptr<CBigSymbol> CBigSymbol::Copy() const {
 
 // ---- face -----------------------------------------------------------------------------------
 
-CDiagramSymbol::CDiagramSymbol() = default;
-
 CDiagramSymbol::CDiagramSymbol(const CDiagramSymbol& src)
     : CODSymbolComponent(src),
       m_varText(src.m_varText),
+      m_resultText(src.m_resultText),
       m_gridX(src.m_gridX),
       m_gridY(src.m_gridY),
       m_linkedPath(src.m_linkedPath),
       m_linkedTime(src.m_linkedTime),
       m_linked(src.m_linked),
+      m_processor(src.m_processor),
+      m_instance(NextMacroInstance()),
       m_body(src.m_body ? src.m_body->Copy() : nullptr) {}
 
 CDiagramSymbol::~CDiagramSymbol() = default;

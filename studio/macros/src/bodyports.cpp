@@ -212,3 +212,34 @@ bool CBigSymbol::CloneComponentsInto(CODComponentSet& out) {
     }
     return true;
 }
+
+bool CBigSymbol::CreateDiagramSymbol(const CODComponentSet& sheet, CDC* dc) {
+    // The new inner components go into a holder of their own; the old holder and what it owned go.
+    CODComponentSet copies;
+    CloneComponents(&sheet, &copies);
+    SmartPtr<CODComponent> holder(new CODComponent);
+    for (INT_PTR i = 0; i < copies.GetSize(); ++i) {
+        holder->AppendChild(copies[i]);
+        copies[i]->Release();
+    }
+    m_holder = holder.get();
+
+    // One block per info component; line breaks inside its texts are dropped.
+    m_description.Empty();
+    ForEachInner(*this, kMacroInfo, [&](const KTSymbol& s) {
+        CString version;
+        version.Format("%g", s.GetParameter(3));
+        CString block = "Description:  " + s.GetStringParameter(1) + "\x01" + "Compatibility:" + s.GetStringParameter(2) +
+                        "\x01" + "Version:        " + version + "\x01" + "Sample:        " + s.GetStringParameter(4) +
+                        "\x01" + "Cycle:            " + s.GetStringParameter(5) + "\x01" +
+                        "Component:    " + s.GetStringParameter(6) + "\x01";
+        block.Remove('\r');
+        block.Remove('\n');
+        block.Replace("\x01", "\r\n");
+        m_description += block;
+    });
+
+    SmartPtr<CDiagramSymbol> face(new CDiagramSymbol);
+    m_face = face.get();
+    return face->AttachBigSymbol(this, dc, 6.0f, 6.0f, "");
+}

@@ -149,9 +149,10 @@ SmartPtr<CODComponent> RecordingMacroServices::CreateMacroSymbol() {
 }
 
 bool RecordingMacroServices::AttachBigSymbol(CODComponent* symbol, CObject* body, CODViewport*, float gridX,
-                                             float gridY) {
+                                             float gridY, const CString& linkedPath) {
     if (attachFails) return false;
     State& st = state[symbol];
+    st.linkedPath = linkedPath.GetString();
     if (auto* b = dynamic_cast<FakeMacroBody*>(body)) st.attachedBody = b->name.GetString();
     st.displayName = st.attachedBody;
     st.gridX = gridX;

@@ -76,6 +76,11 @@ public:
                                      std::vector<CODPortComponent*>& endPorts) = 0;
 };
 
+// The macro code a document compiles with: installed by the program beside the document's
+// macro services (KTSetMacroServices); null (the default) knows no macro symbol.
+void KTSetCompileMacros(ICompileMacros* macros);
+ICompileMacros* KTGetCompileMacros();
+
 // What the compiler reads of its document.
 class ICompileDocument {
 public:

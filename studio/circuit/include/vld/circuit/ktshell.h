@@ -89,6 +89,8 @@ public:
     // The circuit file dialog; nothing when cancelled.
     virtual std::optional<CString> PromptCircuitFileName(const CString& proposed, bool macro) = 0;
     virtual std::optional<CString> PromptMacroFileName() = 0;
+    // Opens a file as a document of the application, as File Open does.
+    virtual void OpenFileAsDocument(const CString& path) { (void)path; }
     // Null when the studio has no pane.
     virtual IKTBuildOutput* GetBuildOutput() = 0;
 
@@ -240,9 +242,10 @@ public:
     virtual bool IsMacroDesignSymbol(const CODComponent* component) const = 0;
     // A new, empty macro symbol.
     virtual SmartPtr<CODComponent> CreateMacroSymbol() = 0;
-    // Attaches a body to the symbol at a grid offset in a viewport; false on failure.
+    // Attaches a body to the symbol with the grid units of a viewport (null: none, the face is
+    // measured without one) and links it to its file (empty: none); false on failure.
     virtual bool AttachBigSymbol(CODComponent* symbol, CObject* body, CODViewport* viewport, float gridX,
-                                 float gridY) = 0;
+                                 float gridY, const CString& linkedPath) = 0;
     // Sets up the symbol's macro variables for the document.
     virtual void SetMacroVars(CODComponent* symbol, CKTDoc& doc) = 0;
     virtual bool IsLinkedFileNewer(CODComponent* symbol) = 0;

@@ -8,17 +8,22 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vld/archive.h"
 #include "vld/cstring.h"
 #include "vld/diagram/symbol.h"
+#include "vld/geometry.h"
+#include "vld/wintypes.h"
 #include "vld/macros/macrofile.h"
 #include "vld/object.h"
 
 class CDiagramSymbol;
 class CCircuitCompiler;
 class CODLinkComponent;
+class CDC;
+class CKTDoc;
 
 class CBigSymbol : public CObject {
     DECLARE_SERIAL(CBigSymbol)
@@ -77,6 +82,10 @@ public:
     // The definition text of the macro's variables (BuildMacroInfoVarText of the inner components).
     CString GetInfoVarText() const;
 
+    // Copies the sheet's components into the body, composes the description from its info
+    // components and makes a new face on the context (grid units 6 x 6, no linked file).
+    bool CreateDiagramSymbol(const CODComponentSet& sheet, CDC* dc);
+
     // ---- copies ----
     // Appends deep copies of the inner components to out; the body keeps one reference to each
     // until it goes. False when there was nothing to copy.
@@ -92,10 +101,45 @@ private:
     int m_version = 2;
 };
 
+// A hop or tag of a macro, for the macro's I/O list: the type letter of the inner port linked
+// to it, its name, its kind (hops: 0 in, 1 out; tags: 0, 1, 2 for a macro tag) and its text.
+struct HopTagHelp {
+    int type = 0;
+    CString name;
+    int kind = 0;
+    CString description;
+};
+
+// The shape of a macro symbol's face in grid steps: the signal section's height H, the total
+// height T and the outline's 14 points (column, row).
+struct MacroFaceShape {
+    int signalHeight = 0;
+    int totalHeight = 0;
+    std::array<std::pair<double, double>, 14> outline{};
+};
+MacroFaceShape MacroFaceGeometry(int signalIn, int paramIn, int signalOut, int paramOut);
+
+// Where a port of the face goes, in logical units: its label's rectangle, the centre and
+// radius of its circle, its marker's five points. Sides: 0 signal inputs, 1 parameter inputs
+// (left), 2 signal outputs, 3 parameter outputs (right).
+struct MacroPortShape {
+    CRect label;
+    CPoint centre;
+    int radius = 0;
+    std::array<CPoint, 5> marker{};
+};
+MacroPortShape MacroPortGeometry(int side, double column, double row, float gridX, float gridY);
+
 class CDiagramSymbol : public CODSymbolComponent {
     DECLARE_SERIAL(CDiagramSymbol)
 public:
     static constexpr DWORD kVersionWord = 0x12340002;
+    // Children of the face by index; port k's label and marker are 8 + 2k and 9 + 2k.
+    enum FaceChild { kOutline = 0, kOutlineArea, kName, kClassIcon, kMark, kTitle, kTitle2, kError, kFirstPort };
+    // Colours the compiler's problems give the frame.
+    static constexpr COLORREF kErrorHighlight = 255, kWarningHighlight = 0xFF7800;
+    // Design scripts run at most this long before the user is asked whether to stop them.
+    static constexpr int kDesignScriptSeconds = 30;
 
     CDiagramSymbol();
     CDiagramSymbol(const CDiagramSymbol& src);
@@ -108,19 +152,103 @@ public:
 
     CBigSymbol* GetBody() const { return m_body.get(); }
     void SetBody(std::unique_ptr<CBigSymbol> body) { m_body = std::move(body); }
+    // Every symbol made in the process has its own number, which makes its local names unique.
+    int GetInstance() const { return m_instance; }
+    CString InstanceSuffix() const;
+
+    // ---- the face ----
+    // Takes a copy of the body, the grid units and the linked path, merges the variables and
+    // builds the face; false, changing nothing, without a body or a context.
+    bool AttachBigSymbol(const CBigSymbol* body, CDC* dc, float gridX, float gridY, const CString& linkedPath);
+    // Ports kept from an earlier face, by the record they now stand for: their circle, label
+    // and marker.
+    struct KeptPort {
+        SmartPtr<CODPortComponent> port;
+        SmartPtr<CODComponent> label;
+        SmartPtr<CODComponent> marker;
+    };
+    using PortReuseMap = std::vector<std::pair<const CDiagramPortStruct*, KeptPort>>;
+    void BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* reuse = nullptr);
+    CString GetDisplayName() const;
+    void SetDisplayName(const CString& name);
+    using CODSymbolComponent::Scale;
+    void Scale(float sx, float sy, float x, float y) override;
+    void OnDraw(CDC* dc) override;
+
+    // ---- the linked file ----
+    // The file's modification time in seconds since 1970; false when not linked or missing.
+    bool GetLinkedFileTime(int64_t& time) const;
+    bool IsLinkedFileNewer() const;
+    // Stores the file's time (the current time when it cannot be read); whether it could.
+    bool StampLinkedFileTime();
+    void OpenLinkedMacroFile();
+    void ExportMacroFile();
+    void SaveToLinkedFile();
+    // Reads the linked file again and rebuilds the face keeping the ports that remain; the
+    // controller (may be null) moves the symbol so links follow; doc (may be null) is marked
+    // modified and re-evaluates the macro. False when the symbol stayed as it was.
+    bool ReloadFromLinkedFile(class CODController* controller, CDC* dc, CKTDoc* doc);
+    bool GetHopTagLists(std::vector<HopTagHelp>* hops, std::vector<HopTagHelp>* tags);
+
+    // ---- variables and the design script ----
+    void MergeVarDefinitions();
+    void ApplyDesignResults();
+    // The value of "name=" in the result text (an item's start only), "\n" as line feeds.
+    CString GetResultValue(const CString& name) const;
+    int GetResultInt(const CString& name) const;
+    // Device variables from the document, then the design script; a failure is shown.
+    void SetMacroVars(CKTDoc* doc);
+    // The configuration dialog; true when the user pressed Done.
+    bool ShowConfigureDialog(CKTDoc* doc);
+    // The channel-count change of find and replace (kind 2 only): with apply false whether the
+    // macro has such a variable, else whether it took the count.
+    int SetChannelCount(CKTDoc* doc, int kind, bool apply, const CString& count);
+
+    // ---- compiling ----
+    // Throws KTCompileError with the design script's error.
+    void EvaluateForCompile(CCircuitCompiler& compiler);
+    bool ApplyMacroValues(CCircuitCompiler& compiler, int processor);
+    void ExpandInnerComponents(CCircuitCompiler& compiler, CODComponentSet& out);
+    // The expanded inner links that start at group ports of that name; false without a list.
+    bool FindInnerLinks(const CString& portName, std::vector<CODLinkComponent*>* out) const;
+    void ResolveLinkIntoMacro(CODPortComponent* port, std::vector<std::pair<CODSymbolComponent*, CODPortComponent*>>& out) const;
+    bool ResolveLinkOutOfMacro(CODPortComponent* port, CODSymbolComponent*& symbol, CODPortComponent*& innerPort) const;
+    CString BuildQualifiedVarList() const;
+    // "Amp*" matches names beginning with amp in any case; without a trailing "*" the whole
+    // name must match in any case.
+    static bool MatchComponentName(const CString& pattern, const CString& name);
+    const std::vector<CODComponent*>& ExpandedComponents() const { return m_expanded; }
 
     CString m_varText;
-    float m_gridX = 0.0f;
-    float m_gridY = 0.0f;
+    CString m_resultText;
+    float m_gridX = 6.0f;
+    float m_gridY = 6.0f;
     CString m_linkedPath;
     int64_t m_linkedTime = 0;  // seconds since 1970-01-01 00:00 UTC
     bool m_linked = true;
+    int m_processor = 0;       // the processor the design script chose
+    COLORREF m_highlight = 0;  // the compiler's problem colour; 0 none
 
 private:
     void Load(CArchive& ar);
+    bool RunDesign(CString& error);
+    void RunDesignAndApply();
+    CODComponent* FaceChild(int index) const;
 
+    int m_instance = 0;
     std::unique_ptr<CBigSymbol> m_body;
+    bool m_hopTagsComputed = false;
+    std::vector<HopTagHelp> m_hops, m_tags;
+    std::vector<SmartPtr<CODComponent>> m_workingCopies;  // holders of the compile's copies
+    std::vector<CODComponent*> m_expanded;                // held by the working copies
 };
+
+// The next macro symbol's instance number: 0 for the first in the process.
+int NextMacroInstance();
+
+// Runs a design script on a variable text with the "VLD." object: the result text on success,
+// the error text (the script's log, or the engine's error) on failure. An empty script succeeds.
+bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error);
 
 // One archived body; the archive's exceptions as for any record (bad class for another class).
 CBigSymbol* ReadBigSymbol(CArchive& ar);

@@ -159,7 +159,8 @@ public:
     bool IsMacroSymbol(const CODComponent* component) const override;
     bool IsMacroDesignSymbol(const CODComponent* component) const override;
     SmartPtr<CODComponent> CreateMacroSymbol() override;
-    bool AttachBigSymbol(CODComponent* symbol, CObject* body, CODViewport* viewport, float gridX, float gridY) override;
+    bool AttachBigSymbol(CODComponent* symbol, CObject* body, CODViewport* viewport, float gridX, float gridY,
+                         const CString& linkedPath) override;
     void SetMacroVars(CODComponent* symbol, CKTDoc& doc) override;
     bool IsLinkedFileNewer(CODComponent* symbol) override;
     bool ReloadFromLinkedFile(CODComponent* symbol, CODViewport* viewport) override;
