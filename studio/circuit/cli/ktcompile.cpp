@@ -17,6 +17,7 @@
 #include "vld/circuit/ktstudio.h"
 #include "vld/circuit/spectable.h"
 #include "vld/codepage.h"
+#include "vld/macros/services.h"
 #include "vld/msgbox.h"
 
 namespace vld::ktcompile {
@@ -175,11 +176,15 @@ private:
 class Installed {
 public:
     Installed(HeadlessStudio& studio, std::ostream& err)
-        : m_frame(KTGetMainFrame()), m_studio(KTGetStudio()) {
+        : m_frame(KTGetMainFrame()), m_studio(KTGetStudio()), m_macros(KTGetMacroServices()),
+          m_compileMacros(KTGetCompileMacros()) {
         KTSetMainFrame(&studio);
         KTSetStudio(&studio);
+        InstallMacroServices();
         vld::ui::setMessageBoxPresenter([&err](const std::string& text, const std::string&, unsigned type) {
             err << "ktcompile: " << vld::text::Cp1252ToUtf8(text) << '\n';
+            // A macro's design script past its time limit is stopped: nobody could stop it later.
+            if (text.rfind("Script is running for an unreasonably long time.", 0) == 0) return static_cast<int>(vld::ui::IDYES);
             // Nobody can answer: a question is declined.
             switch (type & 0xF) {
             case vld::ui::MB_YESNO:
@@ -192,6 +197,8 @@ public:
     }
     ~Installed() {
         vld::ui::setMessageBoxPresenter({});
+        KTSetCompileMacros(m_compileMacros);
+        KTSetMacroServices(m_macros);
         KTSetStudio(m_studio);
         KTSetMainFrame(m_frame);
     }
@@ -201,6 +208,8 @@ public:
 private:
     IKTMainFrame* m_frame;
     IKTStudio* m_studio;
+    IKTMacroServices* m_macros;
+    ICompileMacros* m_compileMacros;
 };
 
 // A file name as the document and the device control object take it: the system's own bytes,

@@ -47,6 +47,8 @@ bool CMacroDocumentServices::AttachBigSymbol(CODComponent* symbol, CObject* body
     CDiagramSymbol* macro = Macro(symbol);
     auto* b = dynamic_cast<CBigSymbol*>(body);
     if (!macro || !b) return false;
+    // A body read from a file is named after it.
+    if (b->m_name.IsEmpty() && !linkedPath.IsEmpty()) b->m_name = MacroBodyName(linkedPath);
     return WithDC(viewport, [&](CDC* dc) { return macro->AttachBigSymbol(b, dc, gridX, gridY, linkedPath); });
 }
 
