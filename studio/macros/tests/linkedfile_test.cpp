@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vld/circuit/ktmodel.h"
+#include "vld/circuit/testing/doc_builder.h"
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/diagram/link.h"
+#include "vld/diagram/text.h"
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/support.h"
+#include "vld/measuring_dc.h"
+#include "vld/testing.h"
+
+using namespace vld::circuit::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A frame whose save dialog answers as told.
+class SavingFrame : public RecordingMainFrame {
+public:
+    std::optional<CString> PromptSaveFileName(const KTSaveFileDialog& dialog) override {
+        asked.push_back(dialog);
+        return saveAnswer;
+    }
+    std::vector<KTSaveFileDialog> asked;
+    std::optional<CString> saveAnswer;
+};
+
+class LinkedFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_builder.Loaded());
+        KTSetStudio(&m_studio);
+    }
+    void TearDown() override { KTSetStudio(nullptr); }
+
+    // A macro file whose group inputs carry these names, each to a gain of its own.
+    fs::path WriteMacro(const char* leaf, std::vector<const char*> inputs) {
+        CKTModel design;
+        int y = 0;
+        for (const char* name : inputs) {
+            KTSymbol* in = m_builder.Place(design, kMacroGroupIn, 0, y);
+            in->SetLabelText(name, TRUE);
+            KTSymbol* gain = m_builder.Place(design, kGain, 200, y);
+            EXPECT_NE(m_builder.Link(design, in, "OUT1", gain, "INP1"), nullptr);
+            y += 100;
+        }
+        CBigSymbol body;
+        EXPECT_TRUE(body.CollectGroupPorts(design.GetChildren(), nullptr, nullptr));
+        EXPECT_TRUE(body.CreateDiagramSymbol(design.GetChildren(), &m_dc));
+        const fs::path file = m_dir.path() / leaf;
+        const std::vector<BYTE> bytes = WriteMacroFile(body);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        return file;
+    }
+    CDiagramSymbol* Attach(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::unique_ptr<CBigSymbol> body = ReadMacroFile(CString(file.string()), bytes);
+        EXPECT_NE(body, nullptr);
+        m_symbol = new CDiagramSymbol;
+        EXPECT_TRUE(m_symbol->AttachBigSymbol(body.get(), &m_dc, 6, 6, CString(file.string())));
+        return m_symbol.get();
+    }
+    static CODPortComponent* PortNamed(CDiagramSymbol* s, const char* name) {
+        for (int i = 0; i < s->GetPortCount(); ++i) {
+            CString n;
+            if (s->GetPort(i)->GetValue(212, n) && n == name) return s->GetPort(i);
+        }
+        return nullptr;
+    }
+    std::vector<std::string> Labels() const {
+        std::vector<std::string> out;
+        for (int i = CDiagramSymbol::kFirstPort; i < m_symbol->GetChildCount(); i += 2)
+            out.push_back(dynamic_cast<CODTextComponent*>(m_symbol->GetChild(i))->GetText().str());
+        return out;
+    }
+
+    CircuitBuilder m_builder;
+    TableStudio m_studio{m_builder.Table()};
+    CMeasuringDC m_dc;
+    RecordingBoxes m_boxes;
+    vld::testing::TempDir m_dir{"macro-linked"};
+    SmartPtr<CDiagramSymbol> m_symbol;
+};
+
+TEST_F(LinkedFile, NewerOnlyWhenTheFileIsLater) {
+    const fs::path file = WriteMacro("Amp.khm", {"In1"});
+    CDiagramSymbol* s = Attach(file);
+    EXPECT_EQ(s->GetDisplayName(), "Amp");
+    EXPECT_FALSE(s->IsLinkedFileNewer()) << "stamped when attached";
+    const auto t = fs::last_write_time(file);
+    fs::last_write_time(file, t + std::chrono::seconds(1));
+    EXPECT_TRUE(s->IsLinkedFileNewer());
+    s->m_linked = false;
+    EXPECT_FALSE(s->IsLinkedFileNewer()) << "not linked";
+    s->m_linked = true;
+    EXPECT_TRUE(s->StampLinkedFileTime());
+    EXPECT_FALSE(s->IsLinkedFileNewer());
+    fs::remove(file);
+    EXPECT_FALSE(s->IsLinkedFileNewer()) << "missing";
+    EXPECT_FALSE(s->StampLinkedFileTime());
+}
+
+TEST_F(LinkedFile, ExportingWithoutALinkLinksTheFile) {
+    SavingFrame frame;
+    CDiagramSymbol* s = Attach(WriteMacro("Amp.khm", {"In1"}));
+    s->m_linkedPath.Empty();
+    const fs::path target = m_dir.path() / "Exported.khm";
+    frame.saveAnswer = CString(target.string());
+    s->SaveToLinkedFile();  // no linked path: it exports
+    ASSERT_EQ(frame.asked.size(), 1u);
+    EXPECT_EQ(frame.asked[0].defaultExtension, "khm");
+    EXPECT_EQ(frame.asked[0].filter, "TAvix Macro Files (*.khm)|*.khm;|All Files (*.*) |*.*|");
+    EXPECT_EQ(s->m_linkedPath, CString(target.string()));
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_FALSE(s->IsLinkedFileNewer());
+    // The file holds the body: it reads back with the same ports.
+    std::ifstream in(target, std::ios::binary);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::unique_ptr<CBigSymbol> back = ReadMacroFile(CString(target.string()), bytes);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->Group(2).size(), 1u);
+    EXPECT_EQ(back->Group(2)[0]->m_name, "In1");
+    // Cancelled, nothing changes.
+    frame.saveAnswer.reset();
+    s->ExportMacroFile();
+    EXPECT_EQ(s->m_linkedPath, CString(target.string()));
+}
+
+TEST_F(LinkedFile, ReloadingKeepsThePortsThatRemain) {
+    const fs::path file = WriteMacro("Amp.khm", {"In1", "In2"});
+    CDiagramSymbol* s = Attach(file);
+    CKTModel sheet;
+    sheet.AppendChild(s);
+    KTSymbol* a = m_builder.Place(sheet, kConst, -300, 0);
+    KTSymbol* b = m_builder.Place(sheet, kConst, -300, 100);
+    for (auto [from, port] : {std::pair{a, "In1"}, std::pair{b, "In2"}}) {
+        CODPortComponent* out = from->GetPort(0);
+        CODPortComponent* in = PortNamed(s, port);
+        ASSERT_TRUE(out && in);
+        SmartPtr<CODLinkComponent> link(new CODLinkComponent);
+        ASSERT_TRUE(link->CreateFromPoints({out->GetLocation(), in->GetLocation()}, out, in));
+        sheet.AppendChild(link.get());
+    }
+    CODPortComponent* kept = PortNamed(s, "In1");
+    ASSERT_EQ(s->GetConnectionCount(), 2);
+
+    // In2 is renamed In3 in the file.
+    WriteMacro("Amp.khm", {"In1", "In3"});
+    ASSERT_TRUE(s->ReloadFromLinkedFile(nullptr, &m_dc, nullptr));
+    EXPECT_EQ(s->GetDisplayName(), "Amp");
+    ASSERT_EQ(s->GetPortCount(), 2);
+    EXPECT_EQ(PortNamed(s, "In1"), kept) << "the same port, with its link";
+    EXPECT_EQ(PortNamed(s, "In2"), nullptr);
+    EXPECT_NE(PortNamed(s, "In3"), nullptr);
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"In1", "In3"}));
+    EXPECT_EQ(s->GetChildCount(), CDiagramSymbol::kFirstPort + 4);
+    EXPECT_EQ(s->GetConnectionCount(), 1) << "the renamed port's link lost its end";
+    CODConnectionSet connections;
+    s->GetPortConnections(kept, connections);
+    EXPECT_EQ(connections.GetSize(), 1);
+
+    // A missing file: nothing changes once the user declines to look for it.
+    fs::remove(file);
+    m_boxes.answers = {vld::ui::IDNO};
+    EXPECT_FALSE(s->ReloadFromLinkedFile(nullptr, &m_dc, nullptr));
+    ASSERT_EQ(m_boxes.shown.size(), 1u);
+    EXPECT_NE(m_boxes.shown[0].text.find("does not exist."), std::string::npos);
+    EXPECT_EQ(s->GetPortCount(), 2);
+}
+
+}  // namespace
