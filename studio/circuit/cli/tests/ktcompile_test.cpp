@@ -12,6 +12,10 @@
 #include "KTco.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
+#include "vld/diagram/link.h"
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/support.h"
+#include "vld/measuring_dc.h"
 #include "vld/settings.h"
 #include "vld/testing.h"
 
@@ -269,6 +273,66 @@ TEST_F(KtcompileProgram, CSourceIsWrittenForTheDocumentsDeviceWithItsLineEnds) {
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
         ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "line ending at " << at;
     EXPECT_THAT(r.out, HasSubstr("\nGenerate code finished\n"));
+}
+
+// A document holding a macro symbol reads, and the macro's design script sets its inner gain.
+TEST_F(KtcompileProgram, MacroSymbolsAreExpanded) {
+    using namespace vld::circuit::testing;
+    TableStudio studio(builder->Table());
+    KTSetStudio(&studio);
+    CKTModel design;
+    KTSymbol* in = builder->Place(design, kMacroGroupIn, 0, 0);
+    in->SetLabelText("In1", TRUE);
+    KTSymbol* amp = builder->Place(design, kGain, 200, 0);
+    amp->SetLabelText("Amp", TRUE);
+    KTSymbol* out = builder->Place(design, kMacroGroupOut, 400, 0);
+    out->SetLabelText("Out1", TRUE);
+    builder->Link(design, in, "OUT1", amp, "INP1");
+    builder->Link(design, out, "INP1", amp, "OUT1");
+    KTSymbol* script = builder->Place(design, kMacroScript, 0, 200);
+    script->SetStringParameter(1, "Sub Main()\n VLD.SetCmpPar \"Amp.Gain\", 3\nEnd Sub\n");
+    CBigSymbol body;
+    body.m_name = "Boost";
+    CMeasuringDC dc;
+    ASSERT_TRUE(body.CollectGroupPorts(design.GetChildren(), nullptr, nullptr));
+    ASSERT_TRUE(body.CreateDiagramSymbol(design.GetChildren(), &dc));
+
+    CKTDoc doc;
+    doc.AddPage();
+    CKTModel& sheet = *doc.GetPage(0)->model;
+    SmartPtr<CDiagramSymbol> macro(new CDiagramSymbol);
+    ASSERT_TRUE(macro->AttachBigSymbol(&body, &dc, 6, 6, ""));
+    sheet.AppendChild(macro.get());
+    KTSymbol* c = builder->Place(sheet, kConst, -300, 20);
+    KTSymbol* s = builder->Place(sheet, kSink, 500, 20);
+    auto port = [&](const char* name) {
+        for (int i = 0; i < macro->GetPortCount(); ++i) {
+            CString n;
+            if (macro->GetPort(i)->GetValue(212, n) && n == name) return macro->GetPort(i);
+        }
+        return static_cast<CODPortComponent*>(nullptr);
+    };
+    for (auto [from, to] : {std::pair{c->GetPort(0), port("In1")}, std::pair{port("Out1"), s->GetPort(0)}}) {
+        ASSERT_TRUE(from && to);
+        SmartPtr<CODLinkComponent> link(new CODLinkComponent);
+        ASSERT_TRUE(link->CreateFromPoints({from->GetLocation(), to->GetLocation()}, from, to));
+        sheet.AppendChild(link.get());
+    }
+    doc.SetDeviceWord(0x10001);
+    const fs::path path = dir / "macro.khx";
+    ASSERT_TRUE(doc.OnSaveDocument(CString(path.c_str())));
+    KTSetStudio(nullptr);
+
+    const Ran r = Run({path.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    CKTco back;
+    std::string object = (dir / "macro.kho").string();
+    ASSERT_EQ(back.ReadCOF(object.data()), 1) << back.GetError();
+    char components[] = "Component";
+    std::string names;
+    for (int i = 1; i <= back.GetNumOf(components); ++i) names += std::string(back.GetNameOf(components, i)) + " ";
+    EXPECT_THAT(names, HasSubstr("Amp ")) << "the macro's inner gain is compiled";
+    EXPECT_THAT(r.out, HasSubstr("\nCompile succeeded, 0 error(s), 0 warning(s)\n"));
 }
 
 TEST_F(KtcompileProgram, ACompileErrorExitsOneWithItsErrorLines) {
