@@ -15,7 +15,11 @@
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/clock.h"
 #include "vld/diagram/link.h"
+#include "vld/circuit/porttype.h"
+#include "vld/diagram/property.h"
+#include "vld/diagram/text.h"
 #include "vld/macros/bigsymbol.h"
+#include "vld/macros/macrodialogs.h"
 #include "vld/macros/services.h"
 #include "vld/macros/smartvalue.h"
 #include "vld/macros/support.h"
@@ -239,6 +243,84 @@ TEST_F(MacroEval, DesignScriptsThroughTheEngine) {
     CString result = "old", error = "old";
     EXPECT_TRUE(RunMacroDesignScript("", "", result, error));
     EXPECT_TRUE(result.IsEmpty() && error.IsEmpty());
+}
+
+TEST_F(MacroEval, ResultsRelabelAndRecolourTheFace) {
+    Draw(kMacroGroupIn, "In1", 0, 0);
+    Draw(kMacroGroupIn, "In2", 0, 100);
+    KTSymbol* g1 = Draw(kGain, "G1", 200, 0);
+    KTSymbol* g2 = Draw(kGain, "G2", 200, 100);
+    Link(static_cast<KTSymbol*>(m_design.GetChild(0)), "OUT1", g1, "INP1");
+    Link(static_cast<KTSymbol*>(m_design.GetChild(1)), "OUT1", g2, "INP1");
+    CDiagramSymbol* s = Place();
+    s->m_resultText = "In1.Name.str=Left;In1.Append.str= (dB);In1.Color.val=255;In1.Type.str=L;"
+                      "In2.Disable.val=1;Title.str=Stereo;Title.Color.val=16;Title2.str=Two\\nlines;Error.str=Oops;";
+    s->ApplyDesignResults();
+    auto text = [&](int i) { return dynamic_cast<CODTextComponent*>(s->GetChild(i))->GetText(); };
+    auto colour = [&](int i) {
+        DWORD v = 0;
+        s->GetChild(i)->GetValue(OD_PROP_FONT_COLOR, v);
+        return v;
+    };
+    auto visible = [&](int i) {
+        int v = -1;
+        s->GetChild(i)->GetValue(OD_PROP_VISIBLE, v);
+        return v;
+    };
+    EXPECT_EQ(text(8), "Left (dB)");
+    EXPECT_EQ(colour(8), 255u);
+    int type = 0;
+    s->GetPort(0)->GetValue(218, type);
+    EXPECT_EQ(type, 'L');
+    DWORD fill = 0;
+    s->GetChild(9)->GetValue(OD_PROP_FILL_COLOR, fill);
+    EXPECT_EQ(fill, PortTypeColor('L'));
+    EXPECT_EQ(visible(9), 1);
+    EXPECT_EQ(text(10), "In2");
+    EXPECT_EQ(colour(10), 0xA0A0A0u);
+    EXPECT_EQ(visible(11), 0);
+    EXPECT_EQ(text(CDiagramSymbol::kTitle), "Stereo");
+    EXPECT_EQ(colour(CDiagramSymbol::kTitle), 16u);
+    EXPECT_EQ(text(CDiagramSymbol::kTitle2), "Two\nlines");
+    EXPECT_EQ(text(CDiagramSymbol::kError), "Oops");
+    // A symbol from a macro design file shows in the design colours.
+    s->AddProperty(CODBoolProperty(kPropMacroDesignSymbol, TRUE));
+    s->ApplyDesignResults();
+    s->GetChild(0)->GetValue(OD_PROP_FILL_COLOR, fill);
+    EXPECT_EQ(fill, 0xEEE8E8u);
+}
+
+TEST_F(MacroEval, ConfiguringThroughTheDialog) {
+    KTSymbol* p = Draw(kMacroParameter, "Gain", 0, 0);
+    p->SetParameter(1, 2);
+    p->SetStringParameter(3, "1");
+    p->SetStringParameter(5, "VLD.SetMacVar \"Gain\", 2");
+    ScriptComponent(Script(" VLD.SetCmpPar \"Amp.Gain\", 1\n"));
+    ScriptComponent("Sub Main()\nEnd Sub", 1);
+    CDiagramSymbol* s = Place();
+    RecordingMacroDialogs dialogs;
+    RecordingBoxes boxes;
+    // No windows installed: cancelled.
+    EXPECT_FALSE(s->ShowConfigureDialog(nullptr));
+    SetMacroDialogs(&dialogs);
+    EXPECT_FALSE(s->ShowConfigureDialog(nullptr)) << "Cancel";
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const MacroConfigureRequest& r = dialogs.requests[0];
+    EXPECT_EQ(r.symbol, s);
+    EXPECT_EQ(r.macroName, "Macro");
+    EXPECT_EQ(r.dialogScript, "Sub Main()\nEnd Sub\r\n");
+    ASSERT_EQ(r.rowScripts.size(), 1u);
+    EXPECT_EQ(r.rowScripts[0], "{Gain}\r\nVLD.SetMacVar \"Gain\", 2\r\n");
+    EXPECT_NE(r.varText.Find("NAME=Gain;"), -1);
+    EXPECT_TRUE(s->m_resultText.IsEmpty());
+
+    dialogs.configureAnswer = MacroConfigureResult{"Booster", "NAME=Gain;TYPE=D;VALUE=3;\r\n"};
+    EXPECT_TRUE(s->ShowConfigureDialog(nullptr));
+    EXPECT_EQ(s->GetDisplayName(), "Booster");
+    EXPECT_EQ(s->m_varText, "NAME=Gain;TYPE=D;VALUE=3;\r\n");
+    EXPECT_EQ(s->m_resultText, "Amp.Gain.val=1;") << "the design script ran";
+    EXPECT_TRUE(boxes.shown.empty());
+    SetMacroDialogs(nullptr);
 }
 
 // A clock on which every look takes a second.
