@@ -64,6 +64,14 @@ CODPortComponent* Port(KTSymbol* s, const char* name) {
     return nullptr;
 }
 
+// With VLD_EDITOR_SHOTS naming a folder, the windows are saved there as the user sees them.
+void Shot(QWidget* window, const char* name) {
+    const char* folder = std::getenv("VLD_EDITOR_SHOTS");
+    if (!folder) return;
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(QString::fromStdString((fs::path(folder) / name).string()))) << name;
+}
+
 class StudioEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,6 +112,7 @@ TEST_F(StudioEndToEnd, AGainIsPlacedLinkedBuiltAndRunAndTheDisplayFollowsTheDevi
     ASSERT_TRUE(app.InitInstance());
     CMainFrame* frame = app.MainFrame();
     ASSERT_NE(frame, nullptr);
+    frame->resize(1100, 760);
     // The studio's window is the one the user works in.
     ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 1);
     QMdiSubWindow* child = frame->MdiArea()->subWindowList().front();
@@ -158,6 +167,7 @@ TEST_F(StudioEndToEnd, AGainIsPlacedLinkedBuiltAndRunAndTheDisplayFollowsTheDevi
         VLDListbox* list = dialog->Components();
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text() == "Gain") list->setCurrentRow(i);
+        Shot(dialog, "editor-select.png");
         dialog->accept();
     });
     pick.start();
@@ -181,6 +191,8 @@ TEST_F(StudioEndToEnd, AGainIsPlacedLinkedBuiltAndRunAndTheDisplayFollowsTheDevi
     link(source, "OUT1", gain, "INP1");
     link(gain, "OUT1", display, "INP1");
     ASSERT_EQ(Links(sheet).size(), 2u);
+    ctl->ClearSelection();
+    Shot(frame, "editor-circuit.png");
 
     // "Build, Load and Run": the Build pane tells of the build and the circuit runs.
     command(32838);
@@ -196,6 +208,7 @@ TEST_F(StudioEndToEnd, AGainIsPlacedLinkedBuiltAndRunAndTheDisplayFollowsTheDevi
     dsp.chain[static_cast<std::size_t>(index - 1)].params[0] = std::bit_cast<std::uint32_t>(3.75f);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Text(display, "NAME_TXT") == "3.75"; }, 3000))
         << Text(display, "NAME_TXT");
+    Shot(frame, "editor-running.png");
     doc.SetModifiedFlag(FALSE);
     for (int i = 0; i < doc.GetPageCount(); ++i) doc.GetPage(i)->model->SetModifiedFlag(FALSE);
 }
