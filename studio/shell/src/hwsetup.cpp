@@ -79,7 +79,8 @@ bool BWDlgRules::IsSetupChanged() const {
     // The document keeps the rate in single precision: a rate the control moved to the value
     // it realises is no change when both give the same stored number.
     return setup.words != m_saved.words || setup.folder != m_saved.folder || setup.rateCode != m_saved.rateCode ||
-           static_cast<float>(setup.arbRate) != static_cast<float>(m_saved.arbRate) || setup.devType != m_saved.devType ||
+           static_cast<float>(setup.arbRate) != static_cast<float>(m_saved.arbRate) ||
+           setup.devType != m_saved.devType ||
            setup.devIndex != m_saved.devIndex || setup.timeSlices != m_saved.timeSlices;
 }
 

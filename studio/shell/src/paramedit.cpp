@@ -90,7 +90,7 @@ CParamEditState::CParamEditState(const KTSymbol& symbol, const CmpSpec* spec, in
             int loaded = 0;
             while (loaded < PortSpec::kItems && p->m_itemTexts[loaded][0]) ++loaded;
             const double rounded = std::round(static_cast<double>(p->m_maximum));
-            const int count = rounded < 0.0 ? 0 : static_cast<int>(std::min<double>({rounded, double(PortSpec::kItems), double(loaded)}));
+            const double count = std::min<double>({rounded, double(PortSpec::kItems), double(loaded)});
             row.isList = count > 0;
             for (int k = 0; k < count; ++k) {
                 row.listTexts.push_back(Field(p->m_itemTexts[k], sizeof p->m_itemTexts[k]));

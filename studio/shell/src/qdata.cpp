@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kKindTexts[] = {"Disabled", "Scalar", "FIR Coef", "IIR Coef", "BIQ Coef", "nRow", "State Machine",
                                       "Chan Map"};
-constexpr const char* kSizeLabels[] = {"", "", "Order:", "Order:", "No. Biqs:", "No. Rows:", "No. States:", "No. Chan:"};
+constexpr const char* kSizeLabels[] = {"",          "",          "Order:",      "Order:",
+                                       "No. Biqs:", "No. Rows:", "No. States:", "No. Chan:"};
 constexpr const char* kStateTitles[] = {"State# ->", "If None",  "If JmpA",  "If JmpB", "If Both",
                                         "Output-0",  "Output-1", "Output-2", "Output-3"};
 constexpr int kStates = 128;

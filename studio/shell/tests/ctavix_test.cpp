@@ -6,7 +6,7 @@
 #include <deque>
 #include <map>
 
-#include "gesture_driver.h"
+#include "sheet_on_host.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
@@ -162,14 +162,6 @@ public:
     UINT answer = 0;
 };
 
-class SheetViewport : public CODViewport {
-public:
-    BOOL CreateController() override {
-        SetController(new CTAvixController(this), TRUE);
-        return 1;
-    }
-};
-
 // The staged component table, some records regrouped or damaged for the test.
 class TableFrame : public RecordingMainFrame {
 public:
@@ -197,13 +189,7 @@ public:
         frame.host = doc.get();
         ASSERT_TRUE(doc->AddPage());
         sheet = doc->GetPageModel(0);
-        sheet->SetCanvasSize(SIZE{1000, 800});
-        view.SetModel(sheet);
-        window.view = &view;
-        host.SetWindow(&window);
-        ASSERT_TRUE(view.AttachWindow(&window, nullptr));
-        view.OnInitialUpdate();
-        view.SetSize(400, 300);
+        ASSERT_TRUE(ShowSheet(*sheet, view, window, host));
         view.m_bSnapToGrid = 0;
         ctl()->SetCommandHost(&menus);
         CTAvixController::SetDialogs(&dialogs);

@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "VLDKTSetupCtrl/DeviceSelect.h"
-#include "gesture_driver.h"
+#include "sheet_on_host.h"
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktsymbol.h"
@@ -35,7 +35,6 @@
 #include "vld/shell/ctavix.h"
 #include "vld/shell/selcmpdlg.h"
 #include "vld/fake_clipboard.h"
-#include "vld/fake_window_host.h"
 #include "vld/testing.h"
 
 namespace {
@@ -362,14 +361,6 @@ TEST(DataTableDialog, CopyPasteUndoAndEditsThatSurviveARebuild) {
 
 namespace {
 
-class SheetViewport : public CODViewport {
-public:
-    BOOL CreateController() override {
-        SetController(new CTAvixController(this), TRUE);
-        return 1;
-    }
-};
-
 // The staged component table.
 class TableFrame : public vld::circuit::testing::RecordingMainFrame {
 public:
@@ -388,13 +379,7 @@ protected:
         ASSERT_TRUE(doc->AddPage());
         doc->SetTSlices(10);
         sheet = doc->GetPageModel(0);
-        sheet->SetCanvasSize(SIZE{1000, 800});
-        view.SetModel(sheet);
-        window.view = &view;
-        host.SetWindow(&window);
-        ASSERT_TRUE(view.AttachWindow(&window, nullptr));
-        view.OnInitialUpdate();
-        view.SetSize(400, 300);
+        ASSERT_TRUE(ShowSheet(*sheet, view, window, host));
         SelCmp::Services services;
         services.spec = [this](int code) { return builder.Table().GetCmpSpec(code); };
         services.componentFolder = frame.componentFolder;

@@ -67,7 +67,9 @@ public:
     void ShowRegisterArea(bool shown) override { areaShown = shown; }
 };
 
-int Word(int address, int value, bool send) { return int((send ? 0x80000000u : 0u) | unsigned(address) << 16 | unsigned(value)); }
+int Word(int address, int value, bool send) {
+    return int((send ? 0x80000000u : 0u) | unsigned(address) << 16 | unsigned(value));
+}
 
 }  // namespace
 
@@ -233,7 +235,8 @@ TEST_F(ParamEditTest, RowsShowWhatTheirKindAllows) {
     for (const Case& k : {Case{0, true, false, false, "Gain =  ", " 2.5"}, Case{1, true, false, true, "Mode =  ", ""},
                           Case{2, false, false, false, "Coef =  ", " 123457"},
                           Case{3, false, true, false, "Script =  ", "[Script]\r\nSub Main\r\nEnd Sub"},
-                          Case{4, false, false, false, "Fixed =  ", " 0"}, Case{5, true, false, true, "Many =  ", ""}}) {
+                          Case{4, false, false, false, "Fixed =  ", " 0"},
+                          Case{5, true, false, true, "Many =  ", ""}}) {
         SCOPED_TRACE(k.row);
         const auto& r = s.GetRow(k.row);
         EXPECT_TRUE(r.visible);
@@ -335,7 +338,8 @@ TEST_F(ParamEditTest, ListsHoldOnlyListedValues) {
 }
 
 TEST(ParamEditTimeSlice, ParsedAtOk) {
-    const std::string above = "TimeSlice specification (12) is greater than device setup (10), \r\n will use the device setup value.";
+    const std::string above =
+        "TimeSlice specification (12) is greater than device setup (10), \r\n will use the device setup value.";
     struct Case {
         const char* text;
         bool number;

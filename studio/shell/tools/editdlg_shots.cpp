@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "saveshot.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/spectable.h"
 #include "vld/msgbox.h"
@@ -23,19 +24,7 @@
 
 namespace {
 
-bool Save(QWidget& w, const QString& folder, const char* name) {
-    w.show();
-    w.raise();
-    w.activateWindow();
-    QTest::qWait(300);
-    const QString path = folder + "/" + name;
-    if (!w.grab().save(path)) {
-        std::fprintf(stderr, "editdlg-shots: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
+bool Save(QWidget& w, const QString& folder, const char* name) { return SaveShot(w, folder, name, "editdlg-shots"); }
 
 vld::shell::HardwareSetup Hardware() {
     vld::shell::HardwareSetup h;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "saveshot.h"
 #include "vld/circuit/compiler.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/dspdlgs.h"
@@ -40,19 +41,7 @@ public:
     std::vector<std::unique_ptr<CompileProblem>> list;
 };
 
-bool Save(QWidget& w, const QString& folder, const char* name) {
-    w.show();
-    w.raise();
-    w.activateWindow();
-    QTest::qWait(300);
-    const QString path = folder + "/" + name;
-    if (!w.grab().save(path)) {
-        std::fprintf(stderr, "shell-shots: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
+bool Save(QWidget& w, const QString& folder, const char* name) { return SaveShot(w, folder, name, "shell-shots"); }
 
 }  // namespace
 

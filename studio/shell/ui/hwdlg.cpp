@@ -53,50 +53,49 @@ bool CSetupControlWrapper::Create(const char* clsid, QWidget* parent) {
     return true;
 }
 
+bool CSetupControlWrapper::Get(DISPID dispid, VARTYPE type, VARIANT& value) const {
+    return m_control && SUCCEEDED(m_control->Invoke(dispid, DISPATCH_PROPERTYGET, {}, &value)) &&
+           SUCCEEDED(VariantChangeType(&value, &value, 0, type));
+}
+
+void CSetupControlWrapper::Put(DISPID dispid, const VARIANT& value) {
+    if (m_control) m_control->Invoke(dispid, DISPATCH_PROPERTYPUT, {&value, 1}, nullptr);
+}
+
 int CSetupControlWrapper::GetLong(DISPID dispid) const {
     Arg r;
-    if (!m_control || FAILED(m_control->Invoke(dispid, DISPATCH_PROPERTYGET, {}, &r.v)) ||
-        FAILED(VariantChangeType(&r.v, &r.v, 0, VT_I4)))
-        return 0;
-    return r.v.lVal;
+    return Get(dispid, VT_I4, r.v) ? r.v.lVal : 0;
 }
 
 void CSetupControlWrapper::SetLong(DISPID dispid, int value) {
-    if (!m_control) return;
     Arg a;
     a.v.vt = VT_I4;
     a.v.lVal = value;
-    m_control->Invoke(dispid, DISPATCH_PROPERTYPUT, {&a.v, 1}, nullptr);
+    Put(dispid, a.v);
 }
 
 double CSetupControlWrapper::GetDouble(DISPID dispid) const {
     Arg r;
-    if (!m_control || FAILED(m_control->Invoke(dispid, DISPATCH_PROPERTYGET, {}, &r.v)) ||
-        FAILED(VariantChangeType(&r.v, &r.v, 0, VT_R8)))
-        return 0.0;
-    return r.v.dblVal;
+    return Get(dispid, VT_R8, r.v) ? r.v.dblVal : 0.0;
 }
 
 void CSetupControlWrapper::SetDouble(DISPID dispid, double value) {
-    if (!m_control) return;
     Arg a;
     a.v.vt = VT_R8;
     a.v.dblVal = value;
-    m_control->Invoke(dispid, DISPATCH_PROPERTYPUT, {&a.v, 1}, nullptr);
+    Put(dispid, a.v);
 }
 
 std::string CSetupControlWrapper::GetText(DISPID dispid) const {
     Arg r;
-    if (!m_control || FAILED(m_control->Invoke(dispid, DISPATCH_PROPERTYGET, {}, &r.v)) || r.v.vt != VT_BSTR) return {};
-    return vld::com::AnsiFromBstr(r.v.bstrVal);
+    return Get(dispid, VT_BSTR, r.v) ? vld::com::AnsiFromBstr(r.v.bstrVal) : std::string();
 }
 
 void CSetupControlWrapper::SetText(DISPID dispid, const std::string& text) {
-    if (!m_control) return;
     Arg a;
     a.v.vt = VT_BSTR;
     a.v.bstrVal = vld::com::BstrFromAnsi(text);
-    m_control->Invoke(dispid, DISPATCH_PROPERTYPUT, {&a.v, 1}, nullptr);
+    Put(dispid, a.v);
 }
 
 int CSetupControlWrapper::Call(DISPID dispid, std::initializer_list<int> args) const {
@@ -180,7 +179,8 @@ void BWDlg::ShowRegisterArea(bool shown) {
 bool CHardwareDialog::DoModal(KTHardwareSettings& settings, bool& changed) {
     BWDlg dlg(vld::shell::SetupFromSettings(settings), m_parent);
     if (!dlg.Valid()) {
-        vld::ui::messageBox("The setup controls could not be created.", "Set Hardware Parameters", vld::ui::MB_ICONERROR);
+        vld::ui::messageBox("The setup controls could not be created.", "Set Hardware Parameters",
+                            vld::ui::MB_ICONERROR);
         return false;
     }
     if (dlg.exec() != QDialog::Accepted) return false;

@@ -146,7 +146,8 @@ ParamEdit::ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWi
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this, [this] {
         if (m_context.showHelp && m_spec)
-            m_context.showHelp(CString(m_spec->m_helpPage, static_cast<int>(strnlen(m_spec->m_helpPage, sizeof m_spec->m_helpPage))));
+            m_context.showHelp(CString(m_spec->m_helpPage,
+                                       static_cast<int>(strnlen(m_spec->m_helpPage, sizeof m_spec->m_helpPage))));
     });
     connect(m_duplication, &QPushButton::clicked, this, [this] {
         CIteratorInfoDlg info(m_symbol, m_spec, m_context.multiProcessor, m_context.processor, this);

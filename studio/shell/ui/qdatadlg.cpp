@@ -219,25 +219,24 @@ void QData::rebuild() {
     showControls();
 }
 
-void QData::SetKind(int kind) {
-    if (m_building || kind < 0 || kind >= DataTable::kKinds || kind == m_table.kind) return;
+void QData::change(int& field, int value, const std::function<void()>& show) {
     // What was typed into the grid stays when it is built anew.
     vld::shell::ReadDataGrid(m_model.Grid(), m_table);
-    m_table.kind = kind;
+    field = value;
     m_building = true;
-    m_kind->setCurrentIndex(kind);
+    show();
     m_building = false;
     rebuild();
 }
 
+void QData::SetKind(int kind) {
+    if (m_building || kind < 0 || kind >= DataTable::kKinds || kind == m_table.kind) return;
+    change(m_table.kind, kind, [&] { m_kind->setCurrentIndex(kind); });
+}
+
 void QData::SetSize(int size) {
     if (m_building || size < 1 || size > DataTable::kMaxSize || size == m_table.size) return;
-    vld::shell::ReadDataGrid(m_model.Grid(), m_table);
-    m_table.size = size;
-    m_building = true;
-    m_size->setValue(size);
-    m_building = false;
-    rebuild();
+    change(m_table.size, size, [&] { m_size->setValue(size); });
 }
 
 void QData::SetIndex(int index) {
@@ -251,7 +250,8 @@ void QData::SetIndex(int index) {
 
 std::vector<QDataModel::Change> QData::selectedChanges(const std::string& to) const {
     std::vector<QDataModel::Change> changes;
-    for (const QModelIndex& i : m_view->selectionModel()->selectedIndexes()) changes.push_back({i.row(), i.column(), {}, to});
+    for (const QModelIndex& i : m_view->selectionModel()->selectedIndexes())
+        changes.push_back({i.row(), i.column(), {}, to});
     return changes;
 }
 

@@ -26,6 +26,9 @@ public:
     vld::setup::SetupControl* Control() const { return m_control; }
 
 protected:
+    // A property read as the type; false when the control has none or it does not convert.
+    bool Get(DISPID dispid, VARTYPE type, VARIANT& value) const;
+    void Put(DISPID dispid, const VARIANT& value);
     int GetLong(DISPID dispid) const;
     void SetLong(DISPID dispid, int value);
     double GetDouble(DISPID dispid) const;

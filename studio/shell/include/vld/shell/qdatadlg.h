@@ -1,6 +1,8 @@
 #pragma once
 // "Data Table" (QData): the table's kind, size, index and string ID over a grid of its values,
 // with undo, cut, copy, paste and delete on the grid and a tab-separated clipboard.
+#include <functional>
+
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QUndoStack>
@@ -73,6 +75,8 @@ public:
 
 private:
     void rebuild();
+    // A kind or size changed: the grid read back, the field set and shown, the grid rebuilt.
+    void change(int& field, int value, const std::function<void()>& show);
     void showControls();
     std::vector<QDataModel::Change> selectedChanges(const std::string& to) const;
 
