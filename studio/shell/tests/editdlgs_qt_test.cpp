@@ -269,6 +269,33 @@ TEST_F(ParamEditDialog, RowsFindEditHelpAndOk) {
     EXPECT_EQ(symbol.GetStringParameter(3), "[Script]Sub Main");
 }
 
+TEST_F(ParamEditDialog, ScriptsAndStringsGoToTheInstalledEditors) {
+    struct Editors : IParamTextEditors {
+        Result EditScript(CString& text, KTSymbol& component, QWidget*) override {
+            seen.push_back("script " + text.str() + " " + std::to_string(component.GetCode()));
+            text = "[Script]Sub Main\r\nEnd Sub";
+            return Result::Edited;
+        }
+        Result EditString(CString& text, QWidget*) override {
+            seen.push_back("string " + text.str());
+            return Result::Cancelled;
+        }
+        std::vector<std::string> seen;
+    } editors;
+    SetParamTextEditors(&editors);
+    symbol.SetStringParameter(3, "[String]abc");
+    ParamEdit strings(symbol, &spec, Context());
+    strings.FindButton(2)->click();
+    EXPECT_EQ(strings.State().GetRow(2).text, "[String]abc");
+    symbol.SetStringParameter(3, "[Script]");
+    ParamEdit scripts(symbol, &spec, Context());
+    scripts.FindButton(2)->click();
+    EXPECT_EQ(scripts.State().GetRow(2).text, "[Script]Sub Main\r\nEnd Sub");
+    SetParamTextEditors(nullptr);
+    EXPECT_EQ(editors.seen, (std::vector<std::string>{"string [String]abc", "script [Script] 4147"}));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST_F(ParamEditDialog, TimeSliceStepsBetweenMinusOneAndTheSetUpsSlices) {
     ParamEdit dlg(symbol, &spec, Context());
     EXPECT_EQ(dlg.TimeSliceEdit()->text(), QStringLiteral("2"));

@@ -199,7 +199,7 @@ void ParamEdit::OnFind(int r) {
         if (!row.edited) text = row.text;
         IParamTextEditors::Result result = IParamTextEditors::Result::Cancelled;
         if (text.Left(8) == "[Script]") {
-            result = g_editors ? g_editors->EditScript(text, this) : IParamTextEditors::Result::Failed;
+            result = g_editors ? g_editors->EditScript(text, m_symbol, this) : IParamTextEditors::Result::Failed;
             if (result == IParamTextEditors::Result::Failed) Show(kScriptFailed);
         } else if (text.Left(8) == "[String]" && g_editors) {
             result = g_editors->EditString(text, this);

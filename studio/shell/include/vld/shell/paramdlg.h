@@ -22,8 +22,9 @@ class QToolButton;
 class IParamTextEditors {
 public:
     enum class Result { Edited, Cancelled, Failed };
-    // text holds the row's text and receives the edited one.
-    virtual Result EditScript(CString& text, QWidget* parent) = 0;
+    // text holds the row's text and receives the edited one; the script editor tries the code
+    // out on the component whose parameter holds it.
+    virtual Result EditScript(CString& text, KTSymbol& component, QWidget* parent) = 0;
     virtual Result EditString(CString& text, QWidget* parent) = 0;
 
 protected:
