@@ -524,6 +524,52 @@ TEST_F(CTAvixTest, PortsAreHotSpotsOrLinkStarts) {
     EXPECT_EQ(ctl()->GetState(), CODController::LinkDrawing);
 }
 
+TEST_F(CTAvixTest, CounterButtonsStepTheValueWithinItsRange) {
+    KTSymbol* table = place(kParTable, 100, 60);
+    table->m_nTableKind = 1;
+    table->m_nColumns = 3;
+    table->m_nCurColumn = 2;
+    const CRect b = table->GetBounds();
+    const auto button = [&](const char* name, int dx) {
+        auto* port = new CODCirclePort;
+        port->Create(b.left + dx, b.top + 6, CODCirclePort::kDefaultRadius);
+        port->SetName(name);
+        table->AddPort(port);
+        return device(POINT{b.left + dx, b.top + 6});
+    };
+    const CPoint up = button("INC_HIT", 6), down = button("DEC_HIT", 30);
+    const std::vector<std::pair<CPoint, int>> presses = {{up, 3}, {up, 3}, {down, 2}, {down, 1}, {down, 1}};
+    for (const auto& [at, expected] : presses) {
+        press(at);
+        release(at);
+        EXPECT_EQ(table->m_nCurColumn, expected);
+    }
+    // The counter buttons show their own cursors.
+    send(WM_MOUSEMOVE, 0, at(up));
+    EXPECT_EQ(host.Cursor(), std::to_string(IDC_KT_INC));
+    send(WM_MOUSEMOVE, 0, at(down));
+    EXPECT_EQ(host.Cursor(), std::to_string(IDC_KT_DEC));
+}
+
+TEST_F(CTAvixTest, CtrlOnAnIteratorSelectsWhatLiesInsideIt) {
+    KTSymbol* iterator = place(kIterator, 40, 40);
+    const CRect box = iterator->GetBounds();
+    KTSymbol* inside = place(kConst, box.left + 2, box.top + 2);
+    KTSymbol* outside = place(kConst, box.right + 40, box.top);
+    // The iterator's box must hold the constant for the case to mean anything.
+    ASSERT_TRUE(box.left <= inside->GetBounds().left && inside->GetBounds().right <= box.right &&
+                inside->GetBounds().bottom <= box.bottom);
+    const SmartPtr<KTSymbol> held(iterator);
+    sheet->RemoveChild(iterator);
+    sheet->AppendChild(iterator);  // on top, where the press lands
+    const CPoint edge = device(POINT{box.right - 2, box.bottom - 2});
+    press(edge, MK_CONTROL);
+    release(edge, MK_CONTROL);
+    EXPECT_TRUE(ctl()->IsSelected(iterator));
+    EXPECT_TRUE(ctl()->IsSelected(inside));
+    EXPECT_FALSE(ctl()->IsSelected(outside));
+}
+
 TEST_F(CTAvixTest, AMovePastTheEdgeGrowsTheCanvasAndSettlesOnTheNextTick) {
     sheet->SetCanvasSize(SIZE{420, 400});
     KTSymbol* gain = place(kGain, 300, 100);
