@@ -7,48 +7,24 @@
 //                                        saves one window's picture and exits; pages: overview,
 //                                        group (the first parameter page), helper
 #include <QApplication>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextCursor>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <string>
 
 #include "vld/diagram/dialogs/qt_dialogs.h"
-#include "vld/diagram/label.h"
-#include "vld/diagram/propsets.h"
-#include "vld/diagram/shapes.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/macrofile.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/qt/rtf.h"
-#include "vld/macros/support.h"
 #include "vld/msgbox.h"
 #include "vld/qt_dc.h"
 
 namespace {
-
-void setLine(CODComponent* c, COLORREF color, int width) {
-    CODLineProperties line;
-    c->GetProperty(OD_PROP_LINE, line);
-    line.SetTransparent(FALSE);
-    line.SetColor(color);
-    line.SetLogicalWidth(width);
-    c->SetProperty(line);
-}
-
-void setFill(CODComponent* c, COLORREF color) {
-    CODFillProperties fill;
-    c->GetProperty(OD_PROP_FILL, fill);
-    fill.SetTransparent(FALSE);
-    fill.SetColor(color);
-    c->SetProperty(fill);
-}
 
 // The macro's body: its ports, which the I/O list shows.
 std::unique_ptr<CBigSymbol> sampleBody() {
@@ -68,40 +44,13 @@ std::unique_ptr<CBigSymbol> sampleBody() {
     return body;
 }
 
-// A macro symbol as it stands on a sheet: a box with its ports and name.
+// A macro symbol as it stands on a sheet: its face built from the body's ports.
 SmartPtr<CDiagramSymbol> sampleSymbol() {
     SmartPtr<CDiagramSymbol> symbol(new CDiagramSymbol);
-    symbol->AddProperty(CODBoolProperty(kPropMacroSymbol, TRUE));
-    symbol->SetBody(sampleBody());
-    const CRect box(400, 300, 560, 420);
-    auto* r = new CODRectComponent;
-    r->Create(box.left, box.top, box.right, box.bottom);
-    setFill(r, RGB(255, 255, 225));
-    setLine(r, RGB(0, 0, 128), 2);
-    symbol->AppendChild(r);
-    for (int i = 0; i < 3; ++i) {
-        const bool right = i == 2;
-        auto* stub = new CODRectComponent;
-        const int y = box.top + (right ? 60 : 40 + 40 * i);
-        if (right) stub->Create(box.right, y - 3, box.right + 16, y + 3);
-        else stub->Create(box.left - 16, y - 3, box.left, y + 3);
-        setFill(stub, RGB(0, 0, 128));
-        setLine(stub, RGB(0, 0, 128), 1);
-        symbol->AppendChild(stub);
-    }
-    symbol->SetName("EQ2");
+    const std::unique_ptr<CBigSymbol> body = sampleBody();
     CQtMeasureDC dc;
-    if (CODLabelComponent* label = symbol->AddLabelAt("Equaliser", 1, &dc)) {
-        CODFontProperties font;
-        label->GetProperty(OD_PROP_FONT, font);
-        font.SetFaceName("Arial");
-        font.SetPointSize(12);
-        font.SetWeight(FW_BOLD);
-        font.SetColor(RGB(0, 0, 128));
-        label->SetProperty(font);
-    }
-    CODRgn region;
-    symbol->UpdateRegion(region, FALSE);
+    if (!symbol->AttachBigSymbol(body.get(), &dc, 6.0f, 6.0f, "")) std::fprintf(stderr, "macro_windows: no face\n");
+    symbol->SetDisplayName("Equaliser");
     return symbol;
 }
 

@@ -290,7 +290,7 @@ namespace {
 
 // Whether a hop or tag shows; with every name shown, a standard name takes the standard
 // description.
-bool PassesFilter(MacIORecord& record, bool showAll, const std::vector<StandardIORecord>& standardIO) {
+bool PassesFilter(HopTagHelp& record, bool showAll, const std::vector<StandardIORecord>& standardIO) {
     if (StartsWith(record.name, "%")) return false;
     if (showAll) {
         if (const StandardIORecord* entry = FindStandardIO(standardIO, record.name)) record.description = entry->fields[2];
@@ -303,8 +303,8 @@ bool PassesFilter(MacIORecord& record, bool showAll, const std::vector<StandardI
 
 }  // namespace
 
-std::vector<IORow> IORows(IOPage page, const CBigSymbol* body, const std::vector<MacIORecord>& hops,
-                          const std::vector<MacIORecord>& tags, bool showAll,
+std::vector<IORow> IORows(IOPage page, const CBigSymbol* body, const std::vector<HopTagHelp>& hops,
+                          const std::vector<HopTagHelp>& tags, bool showAll,
                           const std::vector<StandardIORecord>& standardIO) {
     std::vector<IORow> rows;
     if (page == IOPage::Ports) {
@@ -320,7 +320,7 @@ std::vector<IORow> IORows(IOPage page, const CBigSymbol* body, const std::vector
         return rows;
     }
     const bool isHops = page == IOPage::Hops;
-    for (MacIORecord record : isHops ? hops : tags) {
+    for (HopTagHelp record : isHops ? hops : tags) {
         if (!PassesFilter(record, showAll, standardIO)) continue;
         const bool wy = StartsWith(record.description, "WY");
         IORow row{"", 0, record.name, IOTypeName(record.type), record.description};

@@ -32,10 +32,6 @@ using namespace vld::macros;
 
 namespace {
 
-// A design-time script may not hang the studio: after this long the host asks whether to stop
-// it, as for every design-time run.
-constexpr int kDesignScriptSeconds = 30;
-
 std::string MessageCaption() { return QApplication::applicationName().toStdString(); }
 
 std::vector<StandardIORecord> StandardIO() {
@@ -306,8 +302,8 @@ void CBannerWnd::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- CMacIOWnd
 
-CMacIOWnd::CMacIOWnd(CDiagramSymbol* macroSymbol, std::vector<MacIORecord> hopRecords,
-                     std::vector<MacIORecord> tagRecords, QWidget* parent)
+CMacIOWnd::CMacIOWnd(CDiagramSymbol* macroSymbol, std::vector<HopTagHelp> hopRecords,
+                     std::vector<HopTagHelp> tagRecords, QWidget* parent)
     : QWidget(parent), symbol(macroSymbol), hops(std::move(hopRecords)), tags(std::move(tagRecords)) {
     list = new QTreeWidget(this);
     list->setObjectName(QStringLiteral("3500"));
@@ -431,7 +427,9 @@ void CMacroIODlg::OnInitDialog() {
     editor = new CSMWnd(this, &list, font, this);
     editor->setObjectName(QStringLiteral("4013"));
     editor->setGeometry(area);
-    ioWnd = new CMacIOWnd(symbol, {}, {}, this);
+    std::vector<HopTagHelp> hops, tags;
+    symbol->GetHopTagLists(&hops, &tags);
+    ioWnd = new CMacIOWnd(symbol, std::move(hops), std::move(tags), this);
     ioWnd->setObjectName(QStringLiteral("4014"));
     ioWnd->setGeometry(area);
     // The pages' area reaches under the buttons along the bottom: those stay on top.
@@ -508,7 +506,7 @@ void CMacroIODlg::RunScript(const CString& script) {
         tell("Error creating VBA engine: \n" + host.GetErrorText());
         return;
     }
-    if (!host.RunScript("", script, kDesignScriptSeconds)) {
+    if (!host.RunScript("", script, CDiagramSymbol::kDesignScriptSeconds)) {
         tell("Error executing VB code: \n" + host.GetErrorText());
         return;
     }

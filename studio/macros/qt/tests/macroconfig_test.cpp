@@ -307,9 +307,9 @@ TEST(MacroIO, FilterOfHopsAndTags) {
     std::vector<StandardIORecord> standard(1);
     standard[0].fields[0] = "Output";
     standard[0].fields[2] = "Standard output";
-    const std::vector<MacIORecord> hops = {
-        {"%hidden", 'J', 1, "never"}, {"alpha", 'J', 1, "a"}, {"Beta", 'I', 0, "WY store"}, {"Output", 'J', 0, "own"},
-        {" zed", 'L', 1, "z"},        {"Gamma", '2', 1, "g"}};
+    const std::vector<HopTagHelp> hops = {
+        {'J', "%hidden", 1, "never"}, {'J', "alpha", 1, "a"}, {'I', "Beta", 0, "WY store"}, {'J', "Output", 0, "own"},
+        {'L', " zed", 1, "z"},        {'2', "Gamma", 1, "g"}};
     auto names = [](const std::vector<IORow>& rows) {
         std::vector<CString> out;
         for (const IORow& r : rows) out.push_back(r.name);
@@ -326,14 +326,14 @@ TEST(MacroIO, FilterOfHopsAndTags) {
     EXPECT_EQ(names(hidden), (std::vector<CString>{"Beta", "Gamma"}));
 
     for (char first : std::string("abcdistz")) {
-        const std::vector<MacIORecord> one = {{CString(first) + "name", 'J', 0, ""}};
+        const std::vector<HopTagHelp> one = {{'J', CString(first) + "name", 0, ""}};
         EXPECT_TRUE(IORows(IOPage::Tags, nullptr, {}, one, false, {}).empty()) << first;
         EXPECT_EQ(IORows(IOPage::Tags, nullptr, {}, one, true, {}).size(), 1u) << first;
     }
 }
 
 TEST(MacroIO, TagKindsAndPorts) {
-    const std::vector<MacIORecord> tags = {{"L", 'J', 0, ""}, {"R", 'I', 1, "WYx"}, {"M", 'J', 2, "m"}};
+    const std::vector<HopTagHelp> tags = {{'J', "L", 0, ""}, {'I', "R", 1, "WYx"}, {'J', "M", 2, "m"}};
     const std::vector<IORow> rows = IORows(IOPage::Tags, nullptr, {}, tags, true, {});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].direction, "Left");

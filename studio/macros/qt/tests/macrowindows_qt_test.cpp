@@ -357,7 +357,7 @@ TEST(MacroIOWindow, PagesAndHideStandards) {
     port->m_type = 'J';
     body->Group(2).push_back(std::move(port));
     symbol->SetBody(std::move(body));
-    CMacIOWnd window(symbol.get(), {{"alpha", 'J', 1, "a"}, {"Hop", '2', 0, "h"}}, {{"Tag", 'I', 0, "t"}});
+    CMacIOWnd window(symbol.get(), {{'J', "alpha", 1, "a"}, {'2', "Hop", 0, "h"}}, {{'I', "Tag", 0, "t"}});
     window.resize(530, 400);
     window.show();
     QTreeWidget* list = window.List();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vld/circuit/spectable.h"
+#include "vld/macros/bigsymbol.h"
 #include "vld/cstring.h"
 
 class CSmartList;
@@ -100,14 +101,6 @@ BannerLayout LayoutBanner(const QSize& window);
 
 // ---- the macro I/O list ----
 
-// A hop or tag of the macro: its name, data-type letter, kind and description.
-struct MacIORecord {
-    CString name;
-    int type = 0;
-    int kind = 0;
-    CString description;
-};
-
 // The name shown for a data-type letter ("???" for one the list does not know).
 const char* IOTypeName(int code);
 
@@ -120,9 +113,10 @@ struct IORow {
     CString description;
 };
 enum class IOPage { Ports = 0, Hops = 1, Tags = 2 };
-// The lines of a page: the ports of the body, or the hops or tags that pass the filter.
-std::vector<IORow> IORows(IOPage page, const CBigSymbol* body, const std::vector<MacIORecord>& hops,
-                          const std::vector<MacIORecord>& tags, bool showAll,
+// The lines of a page: the ports of the body, or the hops or tags (hops: kind 0 out, any other
+// in) that pass the filter.
+std::vector<IORow> IORows(IOPage page, const CBigSymbol* body, const std::vector<HopTagHelp>& hops,
+                          const std::vector<HopTagHelp>& tags, bool showAll,
                           const std::vector<StandardIORecord>& standardIO);
 
 struct IOLayout {

@@ -143,8 +143,8 @@ private:
 class CMacIOWnd : public QWidget {
     Q_OBJECT
 public:
-    CMacIOWnd(CDiagramSymbol* symbol, std::vector<vld::macros::MacIORecord> hops,
-              std::vector<vld::macros::MacIORecord> tags, QWidget* parent = nullptr);
+    CMacIOWnd(CDiagramSymbol* symbol, std::vector<HopTagHelp> hops,
+              std::vector<HopTagHelp> tags, QWidget* parent = nullptr);
     ~CMacIOWnd() override;
 
     void ShowPage(vld::macros::IOPage page);
@@ -160,7 +160,7 @@ protected:
 
 private:
     CDiagramSymbol* symbol;
-    std::vector<vld::macros::MacIORecord> hops, tags;
+    std::vector<HopTagHelp> hops, tags;
     bool showAll = true;
     QTreeWidget* list;
     QRadioButton* ports;
