@@ -24,13 +24,6 @@ std::string Fixed3(float value) {
     return text.size() < 10 ? std::string(10 - text.size(), ' ') + text : text;
 }
 
-std::string Trim(const std::string& text) {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), space);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
 // An edit's number, truncated to an int (saturating, NaN as 0).
 int TruncatedInt(const std::string& text) {
     const double v = vld::text::LeadingDouble(text);
@@ -130,7 +123,7 @@ bool CSettings::OnOK(const RECT& window) {
     std::string units = UnitNames()[std::size_t(std::clamp(unitsIndex, 0, 4))];
     std::string otherUnits = m_otherUnits;
     if (units == "other") {
-        otherUnits = Trim(otherUnitsText);
+        otherUnits = kdlink::TrimBlanks(otherUnitsText);
         if (otherUnits.empty())
             otherUnits = "unknown";
     }

@@ -18,13 +18,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
            });
 }
 
-std::string Trim(const std::string& text) {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), space);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
 }  // namespace
 
 bool CSelectMachineDlg::Initialize() {
@@ -136,7 +129,7 @@ bool CSendConfig::OnSend() {
         name = m_items[std::size_t(m_selection)];
     if (!m_edit.empty())
         name = m_edit;
-    name = Trim(name);
+    name = kdlink::TrimBlanks(name);
     // A longer name could not be selected on the tracker after it was written.
     if (name.empty() || name.size() > std::size_t(kMaxNameLength))
         return false;

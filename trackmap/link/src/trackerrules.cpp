@@ -90,6 +90,13 @@ int ParseCameraParams(std::string_view value, KDCameraParams& params) {
     return index;
 }
 
+std::string TrimBlanks(std::string_view text) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto first = std::find_if_not(text.begin(), text.end(), space);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
 bool IsPlainName(std::string_view name) {
     if (name.empty() || name == "." || name == "..")
         return false;

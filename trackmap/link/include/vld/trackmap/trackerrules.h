@@ -44,6 +44,9 @@ struct KDCameraParams {
 // digit) and each number after its key; a missing key or a number beyond int keeps the default.
 int ParseCameraParams(std::string_view value, KDCameraParams& params);
 
+// The text without leading and trailing white space, as the dialogs read their edits.
+std::string TrimBlanks(std::string_view text);
+
 // A name that may stand as one file name in a share: not empty, not "." or "..", and without
 // '/', '\\', ':' or control bytes.
 bool IsPlainName(std::string_view name);
