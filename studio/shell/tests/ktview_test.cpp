@@ -266,6 +266,13 @@ TEST_F(KTViewTest, SwitchingSheetsKeepsTheModifiedFlagAndMarksTheTitle) {
     EXPECT_FALSE(second->IsScrollBarVisible(TRUE) || second->IsScrollBarVisible(FALSE));
     EXPECT_TRUE(s.view->CurrentViewport()->IsScrollBarVisible(FALSE));
 
+    // A sheet that changes marks the titles stale; the next tick of the editor's clock shows it.
+    s.Clean();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.frame->windowTitle() == QStringLiteral("circuit.ktx"); }, 2000));
+    s.doc->GetPageModel(1)->SetModifiedFlag(TRUE);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.frame->windowTitle() == QStringLiteral("circuit.ktx*"); }, 2000));
+    EXPECT_FALSE(s.doc->GetTitlesStale());
+
     // A right click on a tab that is not selected selects it.
     const QPoint other = s.view->TabStrip()->tabRect(1).center();
     QTest::mouseClick(s.view->TabStrip(), Qt::RightButton, {}, other);
