@@ -13,6 +13,7 @@
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/macros/qt/macrodialogs_qt.h"
+#include "vld/macros/services.h"
 #include "vld/msgbox.h"
 #include "vld/settings.h"
 #include "vld/shell/mainframe.h"
@@ -43,12 +44,17 @@ TEST_F(MainFrameTest, MacroWindowsAndTheirServicesLiveWithTheFrame) {
     {
         auto frame = MakeFrame();
         EXPECT_NE(dynamic_cast<QtMacroDialogs*>(GetMacroDialogs()), nullptr);
+        // Documents and the compiler handle macro symbols.
+        EXPECT_NE(dynamic_cast<CMacroDocumentServices*>(KTGetMacroServices()), nullptr);
+        EXPECT_NE(dynamic_cast<CMacroCompileServices*>(KTGetCompileMacros()), nullptr);
         const std::vector<StandardIORecord> standard = frame->GetStandardIO();
         ASSERT_FALSE(standard.empty());
         EXPECT_EQ(standard.size(), frame->SpecTable().GetStandardIO().size());
         EXPECT_EQ(standard[0].fields[0], frame->SpecTable().GetStandardIO()[0].fields[0]);
     }
     EXPECT_EQ(GetMacroDialogs(), nullptr);
+    EXPECT_EQ(KTGetMacroServices(), nullptr);
+    EXPECT_EQ(KTGetCompileMacros(), nullptr);
 }
 
 TEST_F(MainFrameTest, ToolBarsCarryTheirTables) {

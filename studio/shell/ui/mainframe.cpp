@@ -18,6 +18,7 @@
 #include "vld/circuit/dbus/qt_studio_window.h"
 #include "vld/circuit/automation.h"
 #include "vld/macros/qt/macrodialogs_qt.h"
+#include "vld/macros/services.h"
 #include "vld/msgbox.h"
 #include "vld/settings.h"
 #include "vld/shell/frdlg.h"
@@ -130,6 +131,8 @@ CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), 
     KTSetStudio(this);
     m_macroDialogs = std::make_unique<QtMacroDialogs>(this);
     SetMacroDialogs(m_macroDialogs.get());
+    // Documents read, place and compile macro symbols through the macro code.
+    InstallMacroServices();
 
     m_mdi = new QMdiArea(this);
     m_mdi->setViewMode(QMdiArea::TabbedView);
@@ -231,6 +234,7 @@ CMainFrame::~CMainFrame() {
     if (KTGetMainFrame() == this) KTSetMainFrame(nullptr);
     if (KTGetStudio() == this) KTSetStudio(nullptr);
     if (GetMacroDialogs() == m_macroDialogs.get()) SetMacroDialogs(nullptr);
+    UninstallMacroServices();
 }
 
 bool CMainFrame::LoadComponentSpecs() {
