@@ -102,7 +102,7 @@ private:
 };
 
 // A hop or tag of a macro, for the macro's I/O list: the type letter of the inner port linked
-// to it, its name, its kind (hops: 0 in, 1 out; tags: 0, 1, 2 for a macro tag) and its text.
+// to it, its name, its kind (hops: 1 in, 0 out; tags: 0, 1, 2 for a macro tag) and its text.
 struct HopTagHelp {
     int type = 0;
     CString name;
