@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "vld/macros/qt/macrowindows.h"
+#include "vld/macros/qt/pickdialogs.h"
 
 std::optional<MacroConfigureResult> QtMacroDialogs::ConfigureMacro(const MacroConfigureRequest& request) {
     CMacroIODlg dialog(m_parent ? m_parent : QApplication::activeWindow());
@@ -15,4 +16,6 @@ std::optional<MacroConfigureResult> QtMacroDialogs::ConfigureMacro(const MacroCo
     return MacroConfigureResult{request.macroName, dialog.varText};
 }
 
-int QtMacroDialogs::ReloadChoice(const CString&, const CString&, bool) { return -1; }
+int QtMacroDialogs::ReloadChoice(const CString& title, const CString& filePath, bool noDiskFile) {
+    return CReloadChoiceDlg::Ask(title, filePath, noDiskFile, m_parent ? m_parent : QApplication::activeWindow());
+}

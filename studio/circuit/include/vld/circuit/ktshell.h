@@ -56,6 +56,8 @@ public:
     virtual bool IsOpticalInterface() const = 0;
     // The folder that holds "CmpSpec.lst".
     virtual std::filesystem::path GetComponentFolder() const = 0;
+    // The studio's macro folder; empty when the studio has none.
+    virtual std::filesystem::path GetMacroFolder() const { return {}; }
     virtual const CmpSpec* GetCmpSpec(int code) const = 0;
     // The studio-wide flag that holds saving back.
     virtual bool IsSaveBlocked() const = 0;

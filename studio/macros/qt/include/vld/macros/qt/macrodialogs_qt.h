@@ -2,8 +2,8 @@
 // The macro symbol's windows as Qt dialogs: a program with windows installs one at start,
 //     static QtMacroDialogs dialogs(mainWindow);
 //     SetMacroDialogs(&dialogs);
-// "Configure Circuit Macro" is CMacroIODlg (macrowindows.h). The reload question is answered
-// -1 (closed) here.
+// "Configure Circuit Macro" is CMacroIODlg (macrowindows.h), "Macro file changed?"
+// CReloadChoiceDlg (pickdialogs.h).
 #include "vld/macros/macrodialogs.h"
 
 class QWidget;

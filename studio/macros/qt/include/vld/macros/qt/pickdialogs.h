@@ -1,0 +1,90 @@
+#pragma once
+// "Pick Macros" lists the macro files of one package folder with a picture and the short
+// description of the clicked one; "Macro file changed?" asks what to do with a placed macro
+// whose file changed on disk.
+//
+//     CPickPMDlg pick(package.name, package.folder, parent);
+//     if (pick.exec() == QDialog::Accepted) place(pick.chosenPath);
+//
+//     CReloadChoiceDlg ask(parent);
+//     ask.title = name; ask.filePath = path; ask.noDiskFile = !hasOwnFile;
+//     int choice = ask.exec() == QDialog::Accepted ? ask.choice : -1;
+#include <QDialog>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "vld/cstring.h"
+
+class CBigSymbol;
+class MyPicWind;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+class CPickPMDlg : public QDialog {
+    Q_OBJECT
+public:
+    CPickPMDlg(const CString& packageName, std::filesystem::path packageFolder, QWidget* parent = nullptr);
+    ~CPickPMDlg() override;
+
+    // The package folder's "*.ktm" files (any case), in name order.
+    static std::vector<std::filesystem::path> MacroFiles(const std::filesystem::path& folder);
+
+    // Shows the item's macro; nothing when it is shown already.
+    void OnItemClicked(int row);
+
+    std::filesystem::path chosenPath;  // the result
+    int selected = -1;
+
+    QListWidget* List() const { return list; }
+    MyPicWind* Picture() const { return picture; }
+    QLabel* Description() const { return description; }
+    QPushButton* InsertButton() const { return insert; }
+    CBigSymbol* Preview() const { return preview.get(); }
+    void accept() override;
+
+private:
+    void ClearPreview();
+
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> files;
+    std::unique_ptr<CBigSymbol> preview;
+    QListWidget* list;
+    MyPicWind* picture;
+    QLabel* description;
+    QPushButton* insert;
+};
+
+class CReloadChoiceDlg : public QDialog {
+    Q_OBJECT
+public:
+    enum Choice { Yes = 0, YesToAll = 1, No = 2, BreakLink = 3, OverwriteDiskFile = 4 };
+    struct Button {
+        int id;
+        const char* text;
+        Choice choice;
+    };
+    // The five buttons: control id, text, the choice it stands for.
+    static const std::vector<Button>& Buttons();
+
+    explicit CReloadChoiceDlg(QWidget* parent = nullptr);
+    ~CReloadChoiceDlg() override;
+
+    int choice = 0;
+    CString title;
+    CString filePath;
+    bool noDiskFile = false;
+
+    // The dialog run modally: the choice, or -1 when it was closed otherwise.
+    static int Ask(const CString& title, const CString& filePath, bool noDiskFile, QWidget* parent = nullptr);
+    QPushButton* ButtonOf(Choice choice) const;
+    QLabel* PathText() const { return pathText; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::vector<QPushButton*> buttons;
+    QLabel* pathText;
+};

@@ -1,0 +1,201 @@
+#include "vld/macros/qt/pickdialogs.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "vld/diagram/dialogs/qt_dialogs.h"
+#include "vld/diagram/property.h"
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/qt/macroconfig.h"
+#include "vld/macros/qt/mypicwind.h"
+#include "vld/msgbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const CString& s) { return QString::fromStdString(s.str()); }
+
+vld::macros::DialogUnits Units() {
+    const QSize base = vld::diagram::qt::DialogBaseUnits();
+    return vld::macros::DialogUnits{base.width() / 4.0, base.height() / 8.0};
+}
+
+bool IsMacroFile(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".ktm";
+}
+
+QIcon MacroIcon() {
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QColor(0x40, 0x40, 0x5C));
+    p.setBrush(QColor(0xE8, 0xE8, 0xEE));
+    p.drawRect(4, 3, 12, 14);
+    p.drawLine(1, 7, 4, 7);
+    p.drawLine(1, 13, 4, 13);
+    p.drawLine(16, 10, 19, 10);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+// ---- CPickPMDlg ----
+
+CPickPMDlg::CPickPMDlg(const CString& packageName, fs::path packageFolder, QWidget* parent)
+    : QDialog(parent), folder(std::move(packageFolder)) {
+    setWindowTitle(Q(packageName));
+    const vld::macros::DialogUnits u = Units();
+    setFixedSize(u.Map(0, 0, 331, 196).size());
+    list = new QListWidget(this);
+    list->setObjectName(QStringLiteral("1237"));
+    list->setGeometry(u.Map(7, 7, 116, 163));
+    list->setIconSize(QSize(20, 20));
+    picture = new MyPicWind(this);
+    picture->setObjectName(QStringLiteral("1240"));
+    picture->setGeometry(u.Map(126, 7, 198, 91));
+    description = new QLabel(this);
+    description->setObjectName(QStringLiteral("1241"));
+    description->setGeometry(u.Map(129, 102, 195, 66));
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    insert = new QPushButton(QStringLiteral("Insert"), this);
+    insert->setGeometry(u.Map(219, 175, 50, 14));
+    insert->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setGeometry(u.Map(274, 175, 50, 14));
+    connect(insert, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { OnItemClicked(list->row(item)); });
+
+    files = MacroFiles(folder);
+    const QIcon icon = MacroIcon();
+    for (const fs::path& f : files) list->addItem(new QListWidgetItem(icon, QString::fromStdString(f.stem().string())));
+}
+
+CPickPMDlg::~CPickPMDlg() {
+    // The picture holds the face of the preview: let it go first.
+    picture->SetComponent(nullptr);
+}
+
+std::vector<fs::path> CPickPMDlg::MacroFiles(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (IsMacroFile(it->path()) && it->is_regular_file(typeError)) found.push_back(it->path().filename());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void CPickPMDlg::ClearPreview() {
+    picture->SetComponent(nullptr);
+    preview.reset();
+    description->clear();
+}
+
+void CPickPMDlg::OnItemClicked(int row) {
+    if (row < 0 || row >= static_cast<int>(files.size()) || row == selected) return;
+    selected = row;
+    ClearPreview();
+    // Always the folder joined with the name: the process's current folder stays as it is.
+    const fs::path file = folder / files[static_cast<std::size_t>(row)];
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return;
+    const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int cause = 0;
+    preview = ReadMacroFile(CString(file.filename().string()), bytes, &cause);
+    if (!preview) {
+        vld::ui::messageBox("The file \"" + file.string() + "\" could not be read as a macro.", "",
+                            vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        return;
+    }
+    CDiagramSymbol* face = preview->GetFace();
+    if (!face) return;
+    if (CODComponent* first = face->GetChild(0)) {
+        first->SetValue(OD_PROP_FILL_COLOR, static_cast<DWORD>(0xEEE8E8));
+        first->SetValue(OD_PROP_LINE_COLOR, static_cast<DWORD>(0x5C4040));
+    }
+    face->ResetCenterPort();
+    picture->SetComponent(face);
+    description->setText(Q(preview->GetShortDescription()));
+}
+
+void CPickPMDlg::accept() {
+    if (selected >= 0) chosenPath = folder / files[static_cast<std::size_t>(selected)];
+    if (chosenPath.empty()) {
+        vld::ui::messageBox("Please pick a valid Macro", "", vld::ui::MB_OK);
+        return;
+    }
+    QDialog::accept();
+}
+
+// ---- CReloadChoiceDlg ----
+
+const std::vector<CReloadChoiceDlg::Button>& CReloadChoiceDlg::Buttons() {
+    static const std::vector<Button> buttons{{1193, "Yes", Yes},
+                                             {1194, "Yes to All", YesToAll},
+                                             {1196, "No", No},
+                                             {1197, "Break Link", BreakLink},
+                                             {1195, "Overwrite Disk File", OverwriteDiskFile}};
+    return buttons;
+}
+
+CReloadChoiceDlg::CReloadChoiceDlg(QWidget* parent) : QDialog(parent) {
+    const vld::macros::DialogUnits u = Units();
+    setFixedSize(u.Map(0, 0, 343, 68).size());
+    auto* question =
+        new QLabel(QStringLiteral("This macro file has been modified on the disk, do you want to reload it?"), this);
+    question->setGeometry(u.Map(7, 7, 329, 10));
+    pathText = new QLabel(this);
+    pathText->setObjectName(QStringLiteral("1198"));
+    pathText->setGeometry(u.Map(7, 20, 329, 20));
+    pathText->setWordWrap(true);
+    const int widths[] = {40, 50, 40, 55, 85};
+    int left = 7;
+    for (std::size_t i = 0; i < Buttons().size(); ++i) {
+        const Button& b = Buttons()[i];
+        auto* button = new QPushButton(QString::fromLatin1(b.text), this);
+        button->setObjectName(QString::number(b.id));
+        button->setGeometry(u.Map(left, 46, widths[i], 15));
+        left += widths[i] + 6;
+        connect(button, &QPushButton::clicked, this, [this, c = b.choice] {
+            choice = c;
+            accept();
+        });
+        buttons.push_back(button);
+    }
+}
+
+CReloadChoiceDlg::~CReloadChoiceDlg() = default;
+
+QPushButton* CReloadChoiceDlg::ButtonOf(Choice c) const {
+    for (std::size_t i = 0; i < Buttons().size(); ++i)
+        if (Buttons()[i].choice == c) return buttons[i];
+    return nullptr;
+}
+
+void CReloadChoiceDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    setWindowTitle(Q(title));
+    pathText->setText(Q(noDiskFile ? title : filePath));
+    ButtonOf(OverwriteDiskFile)->setVisible(!noDiskFile);
+}
+
+int CReloadChoiceDlg::Ask(const CString& title, const CString& filePath, bool noDiskFile, QWidget* parent) {
+    CReloadChoiceDlg dialog(parent);
+    dialog.title = title;
+    dialog.filePath = filePath;
+    dialog.noDiskFile = noDiskFile;
+    return dialog.exec() == QDialog::Accepted ? dialog.choice : -1;
+}

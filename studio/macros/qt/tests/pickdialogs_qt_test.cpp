@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/qt/mypicwind.h"
+#include "vld/macros/qt/pickdialogs.h"
+#include "vld/msgbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteMacro(const fs::path& file, const char* description, bool withFace) {
+    CBigSymbol body;
+    body.m_description = description;
+    if (withFace) body.SetFace(new CDiagramSymbol);
+    const std::vector<BYTE> bytes = WriteMacroFile(body);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A package folder, the message boxes it shows, and the current folder checked unchanged.
+class PickMacrosTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vld-pick-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "empty");
+        WriteMacro(dir / "Filter.ktm", "Description:  low pass\r\nmore", true);
+        WriteMacro(dir / "amp.KTM", "Description:  gain\r\n", true);
+        WriteMacro(dir / "Bare.ktm", "Description:  no face\r\n", false);
+        std::ofstream(dir / "notes.txt") << "not a macro";
+        fs::create_directories(dir / "Folder.ktm");
+        cwd = fs::current_path();
+        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned) {
+            messages.push_back(text);
+            return int(vld::ui::IDOK);
+        });
+    }
+    void TearDown() override {
+        vld::ui::setMessageBoxPresenter({});
+        EXPECT_EQ(fs::current_path(), cwd);
+        fs::remove_all(dir);
+    }
+    int Row(CPickPMDlg& dialog, const char* name) {
+        const auto items = dialog.List()->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+        return items.isEmpty() ? -1 : dialog.List()->row(items.first());
+    }
+    fs::path dir, cwd;
+    std::vector<std::string> messages;
+};
+
+TEST_F(PickMacrosTest, ListsTheMacroFilesInNameOrderAndShowsTheClickedOne) {
+    CPickPMDlg dialog("Filters", dir);
+    EXPECT_EQ(dialog.windowTitle(), "Filters");
+    ASSERT_EQ(dialog.List()->count(), 3);
+    EXPECT_EQ(dialog.List()->item(0)->text(), "Bare");
+    EXPECT_EQ(dialog.List()->item(1)->text(), "Filter");
+    EXPECT_EQ(dialog.List()->item(2)->text(), "amp");
+
+    dialog.show();
+    QTest::mouseClick(dialog.List()->viewport(), Qt::LeftButton, {},
+                      dialog.List()->visualItemRect(dialog.List()->item(1)).center());
+    ASSERT_NE(dialog.Preview(), nullptr);
+    EXPECT_EQ(dialog.Picture()->GetComponent(), dialog.Preview()->GetFace());
+    EXPECT_EQ(dialog.Description()->text(), "low pass");
+
+    // The same item again reads nothing: the file's going unnoticed shows it was not read.
+    fs::remove(dir / "Filter.ktm");
+    dialog.OnItemClicked(1);
+    EXPECT_EQ(dialog.Description()->text(), "low pass");
+
+    // A body without a face shows nothing.
+    dialog.OnItemClicked(Row(dialog, "Bare"));
+    EXPECT_EQ(dialog.Picture()->GetComponent(), nullptr);
+    EXPECT_EQ(dialog.Description()->text(), "");
+
+    dialog.OnItemClicked(Row(dialog, "amp"));
+    EXPECT_EQ(dialog.Description()->text(), "gain");
+    dialog.InsertButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.chosenPath, dir / "amp.KTM");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PickMacrosTest, AFileGoneAfterOpeningShowsNothingAndIsStillReturned) {
+    CPickPMDlg dialog("Filters", dir);
+    fs::remove(dir / "Filter.ktm");
+    dialog.OnItemClicked(Row(dialog, "Filter"));
+    EXPECT_EQ(dialog.Preview(), nullptr);
+    EXPECT_EQ(dialog.Picture()->GetComponent(), nullptr);
+    EXPECT_EQ(dialog.Description()->text(), "");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.chosenPath, dir / "Filter.ktm");
+}
+
+TEST_F(PickMacrosTest, InsertWithoutAChoiceAsksForOneAndStays) {
+    for (const fs::path& folder : {dir / "empty", dir}) {
+        CPickPMDlg dialog("Empty", folder);
+        dialog.show();
+        dialog.InsertButton()->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.chosenPath.empty());
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"Please pick a valid Macro", "Please pick a valid Macro"}));
+}
+
+TEST(ReloadChoice, EachButtonAnswersItsChoiceAndOverwriteHidesWithoutADiskFile) {
+    const std::vector<std::pair<int, int>> idToChoice{{1193, 0}, {1194, 1}, {1196, 2}, {1197, 3}, {1195, 4}};
+    ASSERT_EQ(CReloadChoiceDlg::Buttons().size(), idToChoice.size());
+    for (std::size_t i = 0; i < idToChoice.size(); ++i) {
+        EXPECT_EQ(CReloadChoiceDlg::Buttons()[i].id, idToChoice[i].first);
+        EXPECT_EQ(CReloadChoiceDlg::Buttons()[i].choice, idToChoice[i].second);
+        CReloadChoiceDlg dialog;
+        dialog.title = "Amp";
+        dialog.filePath = "/m/amp.khm";
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle(), "Amp");
+        EXPECT_EQ(dialog.PathText()->text(), "/m/amp.khm");
+        dialog.findChild<QPushButton*>(QString::number(idToChoice[i].first))->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.choice, idToChoice[i].second);
+    }
+
+    CReloadChoiceDlg noFile;
+    noFile.title = "Amp";
+    noFile.filePath = "/m/amp.khm";
+    noFile.noDiskFile = true;
+    noFile.show();
+    EXPECT_EQ(noFile.PathText()->text(), "Amp");
+    EXPECT_FALSE(noFile.ButtonOf(CReloadChoiceDlg::OverwriteDiskFile)->isVisible());
+    EXPECT_TRUE(noFile.ButtonOf(CReloadChoiceDlg::BreakLink)->isVisible());
+}
+
+TEST(ReloadChoice, AskAnswersTheButtonOrMinusOneWhenClosed) {
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->ButtonOf(CReloadChoiceDlg::BreakLink)->click();
+    });
+    EXPECT_EQ(CReloadChoiceDlg::Ask("Amp", "/m/amp.khm", false), 3);
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_EQ(CReloadChoiceDlg::Ask("Amp", "/m/amp.khm", true), -1);
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QHelpEvent>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "vld/macros/qt/shortcutlist.h"
+#include "vld/msgbox.h"
+#include "vld/settings.h"
+
+namespace fs = std::filesystem;
+using Shortcut = CFolderShortcutList::f_Struct;
+
+namespace {
+
+TEST(FolderShortcutText, ParseTextSplitsPathNameAndTip) {
+    struct Case {
+        const char* text;
+        const char* path;
+        const char* name;
+        const char* tip;
+    } cases[] = {
+        {"C:\\Macros&&&Mine&&&My macros", "C:\\Macros", "Mine", "My macros"},
+        {"no separator at all", "old path", "old name", "old tip"},
+        {"/only/path&&&Name without tip", "/only/path", "old name", "old tip"},
+        {"&&&&&&", "", "", ""},
+        {"a&&&b&&&c&&&d", "a", "b", "c&&&d"},
+    };
+    for (const Case& c : cases) {
+        Shortcut s{"old path", "old name", false, "old tip"};
+        s.ParseText(c.text);
+        EXPECT_EQ(s.path, c.path) << c.text;
+        EXPECT_EQ(s.name, c.name) << c.text;
+        EXPECT_EQ(s.tipText, c.tip) << c.text;
+    }
+}
+
+TEST(FolderShortcutText, ProfileGivesStandardEntryAndWritesOnlyTheUsersOwn) {
+    const auto list = CFolderShortcutList::FromProfile(
+        "/opt/vld/TAvixEx/Macros", "/a&&&A&&&tip aapapapapa/b&&&B&&&tip bapapapapatrailing&&&x&&&y");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[0].standard);
+    EXPECT_EQ(list[0].path, "/opt/vld/TAvixEx/Macros");
+    EXPECT_EQ(list[0].name, "VLD");
+    EXPECT_EQ(list[0].tipText, "VLD Standard");
+    EXPECT_FALSE(list[1].standard);
+    EXPECT_EQ(list[1].name, "A");
+    EXPECT_EQ(list[2].path, "/b");
+    EXPECT_EQ(list[2].tipText, "tip b");
+    EXPECT_EQ(CFolderShortcutList::ProfileText(list), "/a&&&A&&&tip aapapapapa/b&&&B&&&tip bapapapapa");
+
+    // Damaged pieces are kept as they read: one without "&&&" is empty, one with a single only a path.
+    const auto damaged = CFolderShortcutList::FromProfile("/m", "junkapapapapa/p&&&nameapapapapa");
+    ASSERT_EQ(damaged.size(), 3u);
+    EXPECT_EQ(damaged[1].path, "");
+    EXPECT_EQ(damaged[2].path, "/p");
+    EXPECT_EQ(damaged[2].name, "");
+}
+
+TEST(FolderShortcutText, DroppedNameStandsForItsFolder) {
+    EXPECT_EQ(CFolderShortcutList::DroppedFolder("/home/u/macros/amp.khm", false), "/home/u/macros");
+    EXPECT_EQ(CFolderShortcutList::DroppedFolder("/home/u/macros", true), "/home/u/macros");
+    EXPECT_EQ(CFolderShortcutList::DroppedFolder("/top.khm", false), "/");
+}
+
+struct DropScript {
+    int replaceAnswer = vld::ui::IDYES;
+    bool nameAccepted = true;
+    std::vector<CString> questions;
+    CFolderShortcutList::DropQuestions Questions() {
+        return {[this](const CString& m) {
+                    questions.push_back(m);
+                    return replaceAnswer;
+                },
+                [this](Shortcut& s) {
+                    s.name = s.name + " (mine)";
+                    return nameAccepted;
+                }};
+    }
+};
+
+TEST(FolderShortcutText, DropAddsNamedFolderAndAsksBeforeReplacing) {
+    auto list = CFolderShortcutList::FromProfile("/m", "/a&&&A&&&tipapapapapa");
+    DropScript script;
+    EXPECT_TRUE(CFolderShortcutList::AddDropped(list, "/x/new", script.Questions()));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2].path, "/x/new");
+    EXPECT_EQ(list[2].name, "new (mine)");
+    EXPECT_EQ(list[2].tipText, "/x/new");
+    EXPECT_TRUE(script.questions.empty());
+
+    // A listed folder: anything but Yes leaves the list alone.
+    for (int answer : {int(vld::ui::IDNO), int(vld::ui::IDCANCEL)}) {
+        script.replaceAnswer = answer;
+        EXPECT_FALSE(CFolderShortcutList::AddDropped(list, "/a", script.Questions()));
+        EXPECT_EQ(list.size(), 3u);
+    }
+    EXPECT_EQ(script.questions.back(), "/a already exists, rename it?");
+
+    // Cancel in the naming dialog adds nothing.
+    script.nameAccepted = false;
+    CFolderShortcutList::AddDropped(list, "/y", script.Questions());
+    EXPECT_EQ(list.size(), 3u);
+
+    // Yes on the macro folder itself: the standard entry goes, the new one is an ordinary
+    // entry and is saved with the others.
+    script.replaceAnswer = vld::ui::IDYES;
+    script.nameAccepted = true;
+    EXPECT_TRUE(CFolderShortcutList::AddDropped(list, "/m", script.Questions()));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].path, "/a");
+    EXPECT_FALSE(list[2].standard);
+    EXPECT_EQ(CFolderShortcutList::ProfileText(list),
+              "/a&&&A&&&tipapapapapa/x/new&&&new (mine)&&&/x/newapapapapa/m&&&m (mine)&&&/mapapapapa");
+}
+
+// The list widget on a profile of its own.
+class ShortcutListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vld-shortcuts-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "macros");
+        fs::create_directories(dir / "mine");
+        std::ofstream(dir / "mine" / "amp.khm") << "x";
+        const char* old = std::getenv("VLD_HKCU_FILE");
+        before = old ? old : "";
+        hadBefore = old != nullptr;
+        ::setenv("VLD_HKCU_FILE", (dir / "HKCU.reg").c_str(), 1);
+    }
+    void TearDown() override {
+        if (hadBefore)
+            ::setenv("VLD_HKCU_FILE", before.c_str(), 1);
+        else
+            ::unsetenv("VLD_HKCU_FILE");
+        fs::remove_all(dir);
+    }
+    std::optional<std::string> Stored() const {
+        return vld::settings::readString(vld::settings::Hive::CurrentUser, CFolderShortcutList::kProfileKey,
+                                         CFolderShortcutList::kProfileValue);
+    }
+    fs::path dir;
+    std::string before;
+    bool hadBefore = false;
+};
+
+TEST_F(ShortcutListTest, DroppedFileBecomesItsFolderAndIsKeptInTheProfile) {
+    {
+        CFolderShortcutList list(nullptr, CString((dir / "macros").string()));
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(list.item(0)->text(), "VLD");
+        DropScript script;
+        list.SetDropQuestions(script.Questions());
+        list.DropName(CString((dir / "mine" / "amp.khm").string()));
+        ASSERT_EQ(list.count(), 2);
+        EXPECT_EQ(list.item(1)->text(), "mine (mine)");
+        EXPECT_EQ(list.Shortcuts()[1].path, (dir / "mine").string());
+        // The item's tip is its path, the rest of the list tells how to use it.
+        const QRect itemRect = list.visualItemRect(list.item(1));
+        EXPECT_EQ(list.Tips()->TipAt(list.viewport(), itemRect.center()), (dir / "mine").string());
+        EXPECT_EQ(list.Tips()->TipAt(list.viewport(), QPoint(list.viewport()->width() - 2, list.viewport()->height() - 2)),
+                  CFolderShortcutList::kListTip);
+    }
+    const std::string mine = (dir / "mine").string();
+    EXPECT_EQ(Stored(), mine + "&&&mine (mine)&&&" + mine + "apapapapa");
+
+    CFolderShortcutList again(nullptr, CString((dir / "macros").string()));
+    ASSERT_EQ(again.count(), 2);
+    EXPECT_EQ(again.Shortcuts()[1].path, mine);
+}
+
+TEST_F(ShortcutListTest, OnlyUsersShortcutsHaveTheMenuAndRemoveTakesOneAway) {
+    vld::settings::write(vld::settings::Hive::CurrentUser, CFolderShortcutList::kProfileKey,
+                         CFolderShortcutList::kProfileValue, vld::settings::Value::string("/a&&&A&&&tapapapapa"));
+    CFolderShortcutList list(nullptr, "/m");
+    list.resize(120, 300);
+    EXPECT_FALSE(list.OffersMenu(0));
+    EXPECT_TRUE(list.OffersMenu(1));
+    EXPECT_FALSE(list.OffersMenu(2));
+
+    // A right click on the standard entry keeps no index for "Remove".
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, list.visualItemRect(list.item(0)).center());
+    EXPECT_EQ(list.menuItem, -1);
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, list.visualItemRect(list.item(1)).center());
+    EXPECT_EQ(list.menuItem, 1);
+    list.OnRemove();
+    EXPECT_EQ(list.count(), 1);
+    list.OnRemove();
+    EXPECT_EQ(list.count(), 1);
+}
+
+TEST_F(ShortcutListTest, ClickSteersTheFileDialogToAnExistingFolder) {
+    const std::string mine = (dir / "mine").string();
+    vld::settings::write(vld::settings::Hive::CurrentUser, CFolderShortcutList::kProfileKey,
+                         CFolderShortcutList::kProfileValue,
+                         vld::settings::Value::string(mine + "&&&Mine&&&tapapapapa/gone/away&&&Gone&&&tapapapapa"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(QString::fromStdString(dir.string()));
+    CFolderShortcutList list(nullptr, CString((dir / "macros").string()));
+    list.browser = &dialog;
+    list.resize(120, 300);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(1)).center());
+    EXPECT_EQ(dialog.directory().absolutePath().toStdString(), mine);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(2)).center());
+    EXPECT_EQ(dialog.directory().absolutePath().toStdString(), mine);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(0)).center());
+    EXPECT_EQ(dialog.directory().absolutePath().toStdString(), (dir / "macros").string());
+}
+
+TEST(AddShortcutDialog, ShowsPathFixedAndTakesNameAndTipBack) {
+    CAddShortcutDlg dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Add Symbol Shortcut Path");
+    dialog.path = "/x/y";
+    dialog.name = "y";
+    dialog.tipText = "/x/y";
+    dialog.show();
+    EXPECT_FALSE(dialog.PathEdit()->isEnabled());
+    EXPECT_EQ(dialog.NameEdit()->text(), "y");
+    dialog.NameEdit()->setText("Mine");
+    dialog.TipEdit()->setPlainText("My macros");
+    dialog.PathEdit()->setText("/changed");
+    dialog.accept();
+    EXPECT_EQ(dialog.path, "/x/y");
+    EXPECT_EQ(dialog.name, "Mine");
+    EXPECT_EQ(dialog.tipText, "My macros");
+
+    CAddShortcutDlg cancelled;
+    cancelled.name = "kept";
+    cancelled.show();
+    cancelled.NameEdit()->setText("typed");
+    cancelled.reject();
+    EXPECT_EQ(cancelled.name, "kept");
+}
+
+}  // namespace
