@@ -10,10 +10,9 @@
 #include <iterator>
 #include <system_error>
 
-#include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/diagram/property.h"
 #include "vld/macros/bigsymbol.h"
-#include "vld/macros/qt/macroconfig.h"
+#include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/msgbox.h"
 
@@ -22,11 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 QString Q(const CString& s) { return QString::fromStdString(s.str()); }
-
-vld::macros::DialogUnits Units() {
-    const QSize base = vld::diagram::qt::DialogBaseUnits();
-    return vld::macros::DialogUnits{base.width() / 4.0, base.height() / 8.0};
-}
 
 bool IsMacroFile(const fs::path& p) {
     std::string ext = p.extension().string();
@@ -54,7 +48,7 @@ QIcon MacroIcon() {
 CPickPMDlg::CPickPMDlg(const CString& packageName, fs::path packageFolder, QWidget* parent)
     : QDialog(parent), folder(std::move(packageFolder)) {
     setWindowTitle(Q(packageName));
-    const vld::macros::DialogUnits u = Units();
+    const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
     setFixedSize(u.Map(0, 0, 331, 196).size());
     list = new QListWidget(this);
     list->setObjectName(QStringLiteral("1237"));
@@ -152,7 +146,7 @@ const std::vector<CReloadChoiceDlg::Button>& CReloadChoiceDlg::Buttons() {
 }
 
 CReloadChoiceDlg::CReloadChoiceDlg(QWidget* parent) : QDialog(parent) {
-    const vld::macros::DialogUnits u = Units();
+    const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
     setFixedSize(u.Map(0, 0, 343, 68).size());
     auto* question =
         new QLabel(QStringLiteral("This macro file has been modified on the disk, do you want to reload it?"), this);

@@ -18,8 +18,7 @@
 #include <system_error>
 
 #include "vld/circuit/ktshell.h"
-#include "vld/diagram/dialogs/qt_dialogs.h"
-#include "vld/macros/qt/macroconfig.h"
+#include "vld/macros/qt/macrowindows.h"
 #include "vld/msgbox.h"
 #include "vld/settings.h"
 
@@ -30,11 +29,6 @@ constexpr const char* kEntryEnd = "apapapapa";
 
 QString Q(const CString& s) { return QString::fromStdString(s.str()); }
 CString C(const QString& s) { return CString(s.toStdString()); }
-
-vld::macros::DialogUnits Units() {
-    const QSize base = vld::diagram::qt::DialogBaseUnits();
-    return vld::macros::DialogUnits{base.width() / 4.0, base.height() / 8.0};
-}
 
 // The two item pictures: the studio's folder, a user's folder.
 QIcon FolderIcon(bool standard) {
@@ -108,7 +102,7 @@ bool CMyToolTipCtrl::eventFilter(QObject* watched, QEvent* event) {
 
 CAddShortcutDlg::CAddShortcutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Add Symbol Shortcut Path"));
-    const vld::macros::DialogUnits u = Units();
+    const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
     setFixedSize(u.Map(0, 0, 186, 134).size());
     auto label = [this, &u](const char* text, QRect rect) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
