@@ -382,6 +382,7 @@ bool CKTApp::InitInstance() {
 
     CMainFrame::Environment frameEnv;
     frameEnv.componentFolder = m_componentFolder;
+    frameEnv.macroFolder = m_macroFolder;
     frameEnv.installRoot = m_installRoot;
     frameEnv.opticalInterface = m_interfaceCode != kInterfaceUsb;
     if (m_bus) frameEnv.bus = m_bus->connection;

@@ -159,6 +159,7 @@ TEST_F(KTAppTest, StartsWithTheFoldersFoundFromTheProgram) {
     EXPECT_EQ(app.InstallRoot(), (dir / "root").string());
     EXPECT_EQ(app.MacroFolder(), (dir / "root/TAvixEx/Macros/").string());
     EXPECT_TRUE(fs::is_directory(app.MacroFolder()));
+    EXPECT_EQ(app.MainFrame()->GetMacroFolder(), fs::path(app.MacroFolder()));
     EXPECT_EQ(app.MainFrame()->GetDocuments().size(), 1u);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(app.Trace().back(), "shown");

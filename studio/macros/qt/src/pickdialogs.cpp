@@ -1,10 +1,13 @@
 #include "vld/macros/qt/pickdialogs.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -14,6 +17,7 @@
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/qt/mypicwind.h"
+#include "vld/macros/qt/shortcutlist.h"
 #include "vld/msgbox.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +46,80 @@ QIcon MacroIcon() {
 }
 
 }  // namespace
+
+std::unique_ptr<CBigSymbol> ReadMacroPreview(const fs::path& file, CString* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error) *error = CString("The file \"" + file.string() + "\" could not be opened.");
+        return nullptr;
+    }
+    const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto body = ReadMacroFile(CString(file.filename().string()), bytes);
+    if (!body && error) *error = CString("The file \"" + file.string() + "\" could not be read as a macro.");
+    return body;
+}
+
+// ---- CSymbolBrowselDlg ----
+
+CSymbolBrowselDlg::CSymbolBrowselDlg(const QString& folder, const QString& filter, QWidget* parent)
+    : QFileDialog(parent, QString::fromLatin1(kCaption), folder, filter) {
+    // The preview and the shortcuts live inside the dialog: the platform's own has no room.
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFile);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setLabelText(QFileDialog::Accept, QStringLiteral("Insert"));
+
+    shortcuts = new CFolderShortcutList(this);
+    shortcuts->browser = this;
+    if (auto* sidebar = findChild<QWidget*>(QStringLiteral("sidebar"))) {
+        sidebar->hide();
+        sidebar->setEnabled(false);
+        if (auto* splitter = qobject_cast<QSplitter*>(sidebar->parentWidget())) splitter->insertWidget(0, shortcuts);
+    }
+
+    auto* side = new QWidget(this);
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    picture = new MyPicWind(side);
+    picture->setMinimumSize(160, 120);
+    auto* title = new QLabel(QStringLiteral("Macro Description:"), side);
+    description = new QLabel(side);
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    description->setFrameShape(QFrame::StyledPanel);
+    column->addWidget(picture, 4);
+    column->addWidget(title);
+    column->addWidget(description, 1);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(side, 0, grid->columnCount(), grid->rowCount(), 1);
+    connect(this, &QFileDialog::currentChanged, this, &CSymbolBrowselDlg::OnFileNameChange);
+}
+
+CSymbolBrowselDlg::~CSymbolBrowselDlg() { picture->SetComponent(nullptr); }
+
+void CSymbolBrowselDlg::ClearPreview() {
+    picture->SetComponent(nullptr);
+    preview.reset();
+    description->clear();
+}
+
+void CSymbolBrowselDlg::OnFileNameChange(const QString& path) {
+    if (!path.endsWith(QStringLiteral(".khm"), Qt::CaseInsensitive)) return;
+    ClearPreview();
+    const fs::path file = path.toStdString();
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return;
+    CString error;
+    preview = ReadMacroPreview(file, &error);
+    if (!preview) {
+        vld::ui::messageBox(error.str(), "", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        return;
+    }
+    CDiagramSymbol* face = preview->GetFace();
+    if (!face) return;
+    face->ResetCenterPort();
+    picture->SetComponent(face);
+    description->setText(Q(preview->GetShortDescription()));
+}
 
 // ---- CPickPMDlg ----
 
@@ -104,14 +182,12 @@ void CPickPMDlg::OnItemClicked(int row) {
     ClearPreview();
     // Always the folder joined with the name: the process's current folder stays as it is.
     const fs::path file = folder / files[static_cast<std::size_t>(row)];
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;
-    const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    int cause = 0;
-    preview = ReadMacroFile(CString(file.filename().string()), bytes, &cause);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return;
+    CString error;
+    preview = ReadMacroPreview(file, &error);
     if (!preview) {
-        vld::ui::messageBox("The file \"" + file.string() + "\" could not be read as a macro.", "",
-                            vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        vld::ui::messageBox(error.str(), "", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
         return;
     }
     CDiagramSymbol* face = preview->GetFace();

@@ -6,12 +6,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/macros/qt/pickdialogs.h"
+#include "vld/macros/qt/shortcutlist.h"
 #include "vld/msgbox.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +114,37 @@ TEST_F(PickMacrosTest, InsertWithoutAChoiceAsksForOneAndStays) {
         EXPECT_TRUE(dialog.chosenPath.empty());
     }
     EXPECT_EQ(messages, (std::vector<std::string>{"Please pick a valid Macro", "Please pick a valid Macro"}));
+}
+
+TEST_F(PickMacrosTest, BrowseDialogShowsTheSelectedMacroFile) {
+    WriteMacro(dir / "Amp.KHM", "Description:  amplifier\r\n", true);
+    WriteMacro(dir / "Bare.khm", "Description:  no face\r\n", false);
+    const char* hkcu = std::getenv("VLD_HKCU_FILE");
+    const std::string oldHkcu = hkcu ? hkcu : "";
+    ::setenv("VLD_HKCU_FILE", (dir / "HKCU.reg").c_str(), 1);
+    {
+        CSymbolBrowselDlg dialog(QString::fromStdString(dir.string()), "Macro files (*.khm)");
+        EXPECT_EQ(dialog.windowTitle(), CSymbolBrowselDlg::kCaption);
+        EXPECT_EQ(dialog.labelText(QFileDialog::Accept), "Insert");
+        EXPECT_EQ(dialog.Shortcuts()->browser, &dialog);
+
+        dialog.OnFileNameChange(QString::fromStdString((dir / "Amp.KHM").string()));
+        ASSERT_NE(dialog.Preview(), nullptr);
+        EXPECT_EQ(dialog.Picture()->GetComponent(), dialog.Preview()->GetFace());
+        EXPECT_EQ(dialog.Description()->text(), "amplifier");
+
+        // Another extension changes nothing; a body without a face shows nothing.
+        dialog.OnFileNameChange(QString::fromStdString((dir / "Filter.ktm").string()));
+        EXPECT_EQ(dialog.Description()->text(), "amplifier");
+        dialog.OnFileNameChange(QString::fromStdString((dir / "Bare.khm").string()));
+        EXPECT_EQ(dialog.Picture()->GetComponent(), nullptr);
+        EXPECT_EQ(dialog.Description()->text(), "");
+        dialog.OnFileNameChange(QString::fromStdString((dir / "gone.khm").string()));
+        EXPECT_EQ(dialog.Preview(), nullptr);
+    }
+    if (hkcu) ::setenv("VLD_HKCU_FILE", oldHkcu.c_str(), 1);
+    else ::unsetenv("VLD_HKCU_FILE");
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST(ReloadChoice, EachButtonAnswersItsChoiceAndOverwriteHidesWithoutADiskFile) {

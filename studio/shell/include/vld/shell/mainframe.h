@@ -85,6 +85,8 @@ public:
 
     struct Environment {
         std::filesystem::path componentFolder;
+        // The folder the macro file dialog opens in, and its first shortcut.
+        std::filesystem::path macroFolder;
         // The installation root: its "VLDPM" folder holds the macro packages.
         std::filesystem::path installRoot;
         // The session bus for /Studio and maker mode; none: no automation.
@@ -161,6 +163,7 @@ public:
     bool IsEmbedObjectFile() const override { return m_prefs.embedObjectFile; }
     bool IsOpticalInterface() const override { return m_env.opticalInterface; }
     std::filesystem::path GetComponentFolder() const override { return m_env.componentFolder; }
+    std::filesystem::path GetMacroFolder() const override { return m_env.macroFolder; }
     const CmpSpec* GetCmpSpec(int code) const override { return m_specs.GetCmpSpec(code); }
     bool IsSaveBlocked() const override { return m_saveBlocked; }
     bool IsNewBlocked() const override { return m_newBlocked; }

@@ -27,6 +27,7 @@ public:
     virtual void SetMacDsp(int32_t value);
 
     const CString& GetSettings() const { return m_settings; }
+    void ClearSettings() { m_settings.Empty(); }
 
 private:
     CString m_settings;
@@ -47,6 +48,7 @@ public:
     virtual bool SetMacVar(const CString& name, const Variant& value);
 
     const CString& GetChanges() const { return m_changes; }
+    void ClearChanges() { m_changes.Empty(); }
 
 private:
     CString m_changes;
@@ -83,6 +85,7 @@ public:
     double GetSampPeriod() override;
 
     const CString& GetCallLog() const { return m_callLog; }
+    void ClearCallLog() { m_callLog.Empty(); }
 
 private:
     void Record(const CString& call);

@@ -1,4 +1,6 @@
 #pragma once
+// The macro browse dialog is the file dialog for macro files, with the picture and short
+// description of the selected one and the folder shortcuts in place of its side bar.
 // "Pick Macros" lists the macro files of one package folder with a picture and the short
 // description of the clicked one; "Macro file changed?" asks what to do with a placed macro
 // whose file changed on disk.
@@ -10,6 +12,7 @@
 //     ask.title = name; ask.filePath = path; ask.noDiskFile = !hasOwnFile;
 //     int choice = ask.exec() == QDialog::Accepted ? ask.choice : -1;
 #include <QDialog>
+#include <QFileDialog>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -17,10 +20,40 @@
 #include "vld/cstring.h"
 
 class CBigSymbol;
+class CFolderShortcutList;
 class MyPicWind;
 class QLabel;
 class QListWidget;
 class QPushButton;
+
+// One macro body of a file for a preview; null (and the reason in error) when the file is no
+// macro file or cannot be read.
+std::unique_ptr<CBigSymbol> ReadMacroPreview(const std::filesystem::path& file, CString* error = nullptr);
+
+class CSymbolBrowselDlg : public QFileDialog {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "Insert TAvix Macro Symbol";
+
+    CSymbolBrowselDlg(const QString& folder, const QString& filter, QWidget* parent = nullptr);
+    ~CSymbolBrowselDlg() override;
+
+    // The selection changed: a ".khm" file (any case) is shown, any other is passed over.
+    void OnFileNameChange(const QString& path);
+
+    MyPicWind* Picture() const { return picture; }
+    QLabel* Description() const { return description; }
+    CFolderShortcutList* Shortcuts() const { return shortcuts; }
+    CBigSymbol* Preview() const { return preview.get(); }
+
+private:
+    void ClearPreview();
+
+    std::unique_ptr<CBigSymbol> preview;
+    MyPicWind* picture;
+    QLabel* description;
+    CFolderShortcutList* shortcuts;
+};
 
 class CPickPMDlg : public QDialog {
     Q_OBJECT

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktmodel.h"
+#include "vld/circuit/ktsymbol.h"
+#include "vld/clock.h"
+#include "vld/macros/qt/vbedit.h"
+#include "vld/script.h"
+
+namespace {
+
+using namespace vld::macros;
+
+TEST(ScriptResult, ComposesOutputAndErrorWithBlanksAfterSemicolons) {
+    struct Case {
+        const char* output;
+        const char* error;
+        const char* shown;
+    } cases[] = {
+        {"NAME=Gain;VALUE=2;\r\n", "", "NAME=Gain; VALUE=2; \r\n"},
+        {"a;b", "bad;worse\r\n", "Output:\r\na; b\r\n\r\nErrorMsg:\r\nbad; worse\r\n"},
+        {"", "only error", "Output:\r\n\r\n\r\nErrorMsg:\r\nonly error"},
+        {"", "", "Done"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ComposeScriptResult(c.output, c.error), c.shown) << c.output;
+}
+
+TEST(ScriptResult, LayoutFollowsTheClientSize) {
+    const QSize ok(53, 18), cancel(55, 18);
+    const VBEditGeometry g = VBEditLayout(QSize(600, 500), ok, cancel);
+    EXPECT_EQ(g.ok, QRect(10, 460, 53, 18));
+    EXPECT_EQ(g.cancel, QRect(100, 460, 55, 18));
+    EXPECT_EQ(g.editor, QRect(10, 10, 580, 368));
+    EXPECT_EQ(g.output, QRect(10, 388, 580, 62));
+    // Small sizes: at least 100 high, 80 wide.
+    const VBEditGeometry tiny = VBEditLayout(QSize(90, 20), ok, cancel);
+    EXPECT_EQ(tiny.ok.topLeft(), QPoint(10, 60));
+    EXPECT_EQ(tiny.editor, QRect(10, 10, 80, 48));
+    EXPECT_EQ(tiny.output.top(), 68);
+}
+
+TEST(ScriptResult, TheComponentCodeChoosesTheDesignObject) {
+    CVBEditRun run("NAME=Gain;TYPE=D;VALUE=1;\r\n");
+    struct Case {
+        int code;
+        CScriptExtBase* object;
+    } cases[] = {{453, &run.componentObject}, {455, &run.tagObject}, {999, nullptr}, {451, &run.configObject}};
+    for (const Case& c : cases) {
+        run.componentCode = c.code;
+        EXPECT_EQ(run.DesignObject(), c.object) << c.code;
+    }
+    // Once a parameter component was seen, a script component's runs use the configuration object.
+    EXPECT_TRUE(run.useConfig);
+    run.componentCode = 453;
+    EXPECT_EQ(run.DesignObject(), &run.configObject);
+}
+
+// Runs code in an engine with the run's objects, as the dialog does; the shown text.
+class ScriptRunTest : public ::testing::Test {
+protected:
+    CString Run(CVBEditRun& run, const char* body, bool expectOk = true) {
+        vld::script::Engine engine;
+        if (CScriptExtBase* object = run.DesignObject()) EXPECT_TRUE(engine.addExtension("VLD.", object));
+        EXPECT_TRUE(engine.addExtension("NUV.", &run.nuvObject));
+        CString shown;
+        bool ticked = false;
+        engine.setTickInterval(1);
+        engine.setEventHandler([&](vld::script::Event e) {
+            if (e == vld::script::Event::Start) run.OnStart();
+            if (e == vld::script::Event::Tick && !ticked) {
+                ticked = true;
+                clock.advance(std::chrono::milliseconds(12));
+            }
+            if (e == vld::script::Event::End) shown = run.OnEnd();
+        });
+        vld::script::Module* module = engine.addModule("m", std::string("Sub Main()\n") + body + "\nEnd Sub\n");
+        EXPECT_NE(module, nullptr) << engine.errorDescription();
+        if (!module) return shown;
+        EXPECT_EQ(engine.invoke(module, engine.findProcedure(module, "Main")), expectOk) << engine.errorDescription();
+        return shown;
+    }
+    void SetUp() override { vld::time::setClock(&clock); }
+    void TearDown() override { vld::time::setClock(nullptr); }
+    vld::time::FakeClock clock;
+};
+
+TEST_F(ScriptRunTest, ParameterComponentShowsItsChanges) {
+    CVBEditRun run("NAME=Gain;TYPE=D;VALUE=1;\r\n");
+    run.componentCode = 451;
+    EXPECT_EQ(Run(run, "VLD.SetMacVar \"Gain\", 2"), "NAME=Gain; VALUE=2; \r\n");
+    // The next run starts empty.
+    EXPECT_EQ(Run(run, "Dim x\nx = 1"), "Done");
+}
+
+TEST_F(ScriptRunTest, MacroTagShowsCallsErrorsAndItsRunTime) {
+    CVBEditRun run("");
+    run.componentCode = 455;
+    run.tagObject.m_tagMap = {{"Gain", "ParTag"}};
+    clock.advance(std::chrono::seconds(5));
+    const CString shown = Run(run, "VLD.SetTagVal \"Gain\", 1\nVLD.LogError \"too loud\"\nVLD.SetTagVal \"Gain\", 0.5");
+    EXPECT_EQ(shown.Left(9), "Output:\r\n");
+    EXPECT_GE(shown.Find("VLD.SetTagVal(\"Gain\",1) called"), 0) << shown.str();
+    EXPECT_GE(shown.Find("\r\n\r\nErrorMsg:\r\ntoo loud\r\n"), 0) << shown.str();
+    // The fake clock moved 12 ms during the run; the time closes the output part.
+    EXPECT_GE(shown.Find(" called\r\n\r\nScript finished in 12 ms.\r\n\r\nErrorMsg:"), 0) << shown.str();
+}
+
+TEST_F(ScriptRunTest, EveryRunMayInitialiseTheArrayProcessorAgain) {
+    CVBEditRun run("");
+    run.componentCode = 455;
+    for (int i = 0; i < 2; ++i) {
+        const CString shown = Run(run, "NUV.Init\nDim e\ne = NUV.GetError()\nIf Len(e) > 0 Then VLD.LogError e");
+        EXPECT_EQ(shown.Find("ErrorMsg"), -1) << i << ": " << shown.str();
+        EXPECT_EQ(shown.Find("Trouble"), -1) << shown.str();
+    }
+}
+
+TEST(ScriptRunSetUp, TakesTheDocumentsDeviceAndItsMacroTags) {
+    CKTDoc doc;
+    ASSERT_TRUE(doc.AddPage());
+    doc.ConfigWords()[3] = 77;
+    CKTModel& sheet = *doc.GetCurrentPage()->model;
+    SmartPtr<KTSymbol> tag(new KTSymbol);
+    tag->SetCode(455);
+    tag->SetName("Loud");
+    sheet.AppendChild(tag.get());
+    SmartPtr<KTSymbol> other(new KTSymbol);
+    other->SetCode(451);
+    other->SetName("Gain");
+    sheet.AppendChild(other.get());
+
+    CVBEditRun run("");
+    run.tagObject.m_tagMap = {{"stale", "MacTag"}};
+    run.SetUp(doc);
+    for (CScriptExtBase* o : {static_cast<CScriptExtBase*>(&run.configObject),
+                              static_cast<CScriptExtBase*>(&run.componentObject),
+                              static_cast<CScriptExtBase*>(&run.tagObject)}) {
+        EXPECT_EQ(o->m_devCfg[3], 77);
+        EXPECT_EQ(o->m_sRateCode, doc.GetRateCode());
+        EXPECT_EQ(o->m_devWord, doc.GetDeviceWord());
+        ASSERT_EQ(o->m_tagMap.size(), 1u);
+        EXPECT_EQ(o->m_tagMap[0].first, "Loud");
+        EXPECT_EQ(o->m_tagMap[0].second, "MacTag");
+    }
+}
+
+}  // namespace
