@@ -45,8 +45,7 @@ QIcon MacroIcon() {
     return QIcon(pixmap);
 }
 
-}  // namespace
-
+// One macro body of a file; null (and the reason in error) when it cannot be read as one.
 std::unique_ptr<CBigSymbol> ReadMacroPreview(const fs::path& file, CString* error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -58,6 +57,35 @@ std::unique_ptr<CBigSymbol> ReadMacroPreview(const fs::path& file, CString* erro
     if (!body && error) *error = CString("The file \"" + file.string() + "\" could not be read as a macro.");
     return body;
 }
+
+// Empties the picture and description, then shows the file's macro: its face and short
+// description. A file that is gone or a macro without a face shows nothing; a file that is no
+// macro says so. tint colours the face's outline as the package list shows it.
+void ShowMacroFile(const fs::path& file, std::unique_ptr<CBigSymbol>& preview, MyPicWind* picture, QLabel* description,
+                   bool tint) {
+    picture->SetComponent(nullptr);
+    preview.reset();
+    description->clear();
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return;
+    CString error;
+    preview = ReadMacroPreview(file, &error);
+    if (!preview) {
+        vld::ui::messageBox(error.str(), "", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        return;
+    }
+    CDiagramSymbol* face = preview->GetFace();
+    if (!face) return;
+    if (CODComponent* first = tint ? face->GetChild(0) : nullptr) {
+        first->SetValue(OD_PROP_FILL_COLOR, static_cast<DWORD>(0xEEE8E8));
+        first->SetValue(OD_PROP_LINE_COLOR, static_cast<DWORD>(0x5C4040));
+    }
+    face->ResetCenterPort();
+    picture->SetComponent(face);
+    description->setText(Q(preview->GetShortDescription()));
+}
+
+}  // namespace
 
 // ---- CSymbolBrowselDlg ----
 
@@ -96,29 +124,9 @@ CSymbolBrowselDlg::CSymbolBrowselDlg(const QString& folder, const QString& filte
 
 CSymbolBrowselDlg::~CSymbolBrowselDlg() { picture->SetComponent(nullptr); }
 
-void CSymbolBrowselDlg::ClearPreview() {
-    picture->SetComponent(nullptr);
-    preview.reset();
-    description->clear();
-}
-
 void CSymbolBrowselDlg::OnFileNameChange(const QString& path) {
     if (!path.endsWith(QStringLiteral(".khm"), Qt::CaseInsensitive)) return;
-    ClearPreview();
-    const fs::path file = path.toStdString();
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return;
-    CString error;
-    preview = ReadMacroPreview(file, &error);
-    if (!preview) {
-        vld::ui::messageBox(error.str(), "", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
-        return;
-    }
-    CDiagramSymbol* face = preview->GetFace();
-    if (!face) return;
-    face->ResetCenterPort();
-    picture->SetComponent(face);
-    description->setText(Q(preview->GetShortDescription()));
+    ShowMacroFile(path.toStdString(), preview, picture, description, false);
 }
 
 // ---- CPickPMDlg ----
@@ -170,35 +178,11 @@ std::vector<fs::path> CPickPMDlg::MacroFiles(const fs::path& folder) {
     return found;
 }
 
-void CPickPMDlg::ClearPreview() {
-    picture->SetComponent(nullptr);
-    preview.reset();
-    description->clear();
-}
-
 void CPickPMDlg::OnItemClicked(int row) {
     if (row < 0 || row >= static_cast<int>(files.size()) || row == selected) return;
     selected = row;
-    ClearPreview();
     // Always the folder joined with the name: the process's current folder stays as it is.
-    const fs::path file = folder / files[static_cast<std::size_t>(row)];
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return;
-    CString error;
-    preview = ReadMacroPreview(file, &error);
-    if (!preview) {
-        vld::ui::messageBox(error.str(), "", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
-        return;
-    }
-    CDiagramSymbol* face = preview->GetFace();
-    if (!face) return;
-    if (CODComponent* first = face->GetChild(0)) {
-        first->SetValue(OD_PROP_FILL_COLOR, static_cast<DWORD>(0xEEE8E8));
-        first->SetValue(OD_PROP_LINE_COLOR, static_cast<DWORD>(0x5C4040));
-    }
-    face->ResetCenterPort();
-    picture->SetComponent(face);
-    description->setText(Q(preview->GetShortDescription()));
+    ShowMacroFile(folder / files[static_cast<std::size_t>(row)], preview, picture, description, true);
 }
 
 void CPickPMDlg::accept() {

@@ -1,11 +1,19 @@
 #include "vld/macros/qt/vbedit.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <algorithm>
 
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/clock.h"
+#include "vld/macros/qt/macrowindows.h"
+#include "vld/msgbox.h"
+#include "vld/script.h"
 
 namespace vld::macros {
 
@@ -109,4 +117,250 @@ CString CVBEditRun::OnEnd() {
         break;
     }
     return vld::macros::ComposeScriptResult(output, error);
+}
+
+// ---- CBasicidectl ----
+
+namespace {
+
+// The styles of the BASIC lexer inside the editor component.
+enum BasicStyle { kComment = 1, kNumber = 2, kKeyword = 3, kString = 4, kPreprocessor = 5, kOperator = 6 };
+constexpr int kBasicLexer = 8;
+
+constexpr const char* kKeywords =
+    "and as boolean byref byte byval call case const currency date declare dim do double each else elseif end "
+    "enum erase error exit explicit false for function get global gosub goto if in integer is let lib long loop "
+    "mod new next not nothing object on option or private property public redim rem resume return select set "
+    "single static step stop string sub then to true type until variant wend while with xor";
+
+constexpr auto kDrainEvery = std::chrono::milliseconds(50);
+
+QString Q(const CString& s) { return QString::fromStdString(s.str()); }
+
+}  // namespace
+
+CBasicidectl::CBasicidectl(QWidget* parent) : QsciScintilla(parent), engine(std::make_unique<vld::script::Engine>()) {
+    setObjectName(QStringLiteral("1175"));
+    setUtf8(false);
+    QFont font(QStringLiteral("Monospace"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPointSize(10);
+    setFont(font);
+    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toLatin1().constData());
+    SendScintilla(SCI_STYLESETSIZE, STYLE_DEFAULT, font.pointSize());
+    SendScintilla(SCI_STYLECLEARALL);
+    SendScintilla(SCI_SETLEXER, kBasicLexer);
+    SendScintilla(SCI_SETKEYWORDS, 0UL, kKeywords);
+    SendScintilla(SCI_SETPROPERTY, "fold", "1");
+    const std::pair<int, QColor> colours[] = {{kComment, QColor(0x00, 0x80, 0x00)},   {kNumber, QColor(0x80, 0x00, 0x80)},
+                                              {kKeyword, QColor(0x00, 0x00, 0xC0)},   {kString, QColor(0xA0, 0x20, 0x20)},
+                                              {kPreprocessor, QColor(0x60, 0x60, 0x60)}, {kOperator, QColor(0x30, 0x30, 0x30)}};
+    for (const auto& [style, colour] : colours) SendScintilla(SCI_STYLESETFORE, style, colour);
+    SendScintilla(SCI_STYLESETBOLD, kKeyword, 1L);
+
+    setMarginType(0, QsciScintilla::NumberMargin);
+    setMarginWidth(0, QStringLiteral("00000"));
+    setMarginLineNumbers(0, true);
+    setFolding(QsciScintilla::BoxedTreeFoldStyle);
+    setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    setAutoIndent(true);
+    setIndentationsUseTabs(false);
+    setTabWidth(4);
+    setCaretLineVisible(true);
+    setCaretLineBackgroundColor(QColor(0xF4, 0xF4, 0xFF));
+
+    engine->setTickInterval(1000);
+    engine->setEventHandler([this](vld::script::Event e) {
+        switch (e) {
+        case vld::script::Event::Start: emit started(); break;
+        case vld::script::Event::End: emit ended(); break;
+        case vld::script::Event::Tick:
+            emit tick();
+            break;
+        }
+    });
+    connect(this, &QsciScintilla::textChanged, this, [this] {
+        if (!ranSinceEdit) return;
+        ranSinceEdit = false;
+        emit clearOutput();
+    });
+    auto* runAction = new QAction(this);
+    runAction->setShortcut(Qt::Key_F5);
+    connect(runAction, &QAction::triggered, this, [this] { if (!running) Run(); });
+    addAction(runAction);
+    auto* stopAction = new QAction(this);
+    stopAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    connect(stopAction, &QAction::triggered, this, &CBasicidectl::Stop);
+    addAction(stopAction);
+}
+
+CBasicidectl::~CBasicidectl() {
+    if (draining) qApp->removeEventFilter(this);
+}
+
+bool CBasicidectl::AddExtension(const CString& prefix, vld::script::Object* object) {
+    return object && engine->addExtension(prefix.str(), object);
+}
+
+void CBasicidectl::SetCode(const CString& code) { setText(QString::fromLatin1(code.GetString(), code.GetLength())); }
+
+CString CBasicidectl::GetCode() const {
+    const QByteArray bytes = text().toLatin1();
+    return CString(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+bool CBasicidectl::Run() {
+    if (running) return false;
+    lastError.Empty();
+    // Each run takes the code as it stands now: the module of the last run goes.
+    static const char* const kModule = "Code";
+    engine->removeModule(kModule);
+    vld::script::Module* module = engine->addModule(kModule, GetCode().str());
+    if (!module) {
+        lastError.Format("%s in line %ld", engine->errorDescription().c_str(), static_cast<long>(engine->errorLine()));
+        return false;
+    }
+    const int32_t main = engine->findProcedure(module, "Main");
+    if (main < 0) {
+        lastError = "Script entry point \"Sub Main\" not found.";
+        return false;
+    }
+    running = true;
+    draining = true;
+    lastDrain = vld::time::clock().steadyNow();
+    qApp->installEventFilter(this);
+    const bool ok = engine->invoke(module, main);
+    qApp->removeEventFilter(this);
+    draining = false;
+    running = false;
+    ranSinceEdit = true;
+    if (!ok && !engine->errorDescription().empty())
+        lastError.Format("%s in line %ld", engine->errorDescription().c_str(), static_cast<long>(engine->errorLine()));
+    return ok;
+}
+
+void CBasicidectl::Stop() { engine->stop(); }
+
+void CBasicidectl::DrainKeys() {
+    if (!draining) return;
+    // Often enough to answer Ctrl+C at once, seldom enough to leave the script its speed.
+    const auto now = vld::time::clock().steadyNow();
+    if (now - lastDrain < kDrainEvery && now >= lastDrain) return;
+    lastDrain = now;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool CBasicidectl::eventFilter(QObject* watched, QEvent* event) {
+    if (!draining) return QsciScintilla::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) engine->stop();
+        return true;
+    }
+    // While the script runs the user's input waits for nothing: it is dropped.
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- CVBEditDlg ----
+
+CVBEditDlg::CVBEditDlg(const CString& initialCode, const CString& macVarText, QWidget* parent)
+    : QDialog(parent), code(initialCode), run(macVarText) {
+    setWindowTitle(QStringLiteral("VBA Script"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
+    editor = new CBasicidectl(this);
+    output = new QPlainTextEdit(this);
+    output->setObjectName(QStringLiteral("1177"));
+    output->setReadOnly(true);
+    ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    ok->resize(u.Map(0, 0, 53, 18).size());
+    cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->resize(u.Map(0, 0, 55, 18).size());
+    runButton = new QPushButton(QStringLiteral("Run (F5)"), this);
+    runButton->resize(u.Map(0, 0, 55, 18).size());
+    stopButton = new QPushButton(QStringLiteral("Stop"), this);
+    stopButton->resize(u.Map(0, 0, 55, 18).size());
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(runButton, &QPushButton::clicked, this, &CVBEditDlg::OnRun);
+    connect(stopButton, &QPushButton::clicked, editor, &CBasicidectl::Stop);
+
+    connect(editor, &CBasicidectl::started, this, [this] {
+        run.OnStart();
+        ShowRunning();
+    });
+    connect(editor, &CBasicidectl::tick, editor, &CBasicidectl::DrainKeys);
+    connect(editor, &CBasicidectl::clearOutput, output, &QPlainTextEdit::clear);
+    connect(editor, &CBasicidectl::resumed, this, &CVBEditDlg::ShowRunning);
+    connect(editor, &CBasicidectl::ended, this, [this] { output->setPlainText(Q(run.OnEnd())); });
+    resize(u.Map(0, 0, 437, 318).size());
+}
+
+CVBEditDlg::~CVBEditDlg() { editor->Stop(); }
+
+void CVBEditDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (initialised) return;
+    initialised = true;
+    OnInitDialog();
+}
+
+void CVBEditDlg::OnInitDialog() {
+    if (document) run.SetUp(*document);
+    if (component) {
+        run.componentCode = component->GetCode();
+        auto refused = [] { vld::ui::messageBox("Failed to add custom extension to Script Engine", "", vld::ui::MB_OK); };
+        // A code without its own object registers nothing under "VLD.".
+        if (CScriptExtBase* object = run.DesignObject())
+            if (!editor->AddExtension("VLD.", object)) refused();
+        if (!editor->AddExtension("NUV.", &run.nuvObject)) refused();
+    }
+    editor->SetCode(code);
+}
+
+void CVBEditDlg::ShowRunning() {
+    output->setPlainText(QString::fromLatin1(vld::macros::kScriptRunning));
+    output->repaint();
+}
+
+void CVBEditDlg::OnRun() {
+    if (!initialised) {
+        initialised = true;
+        OnInitDialog();
+    }
+    if (!editor->Run() && !editor->LastError().IsEmpty()) output->appendPlainText(Q(editor->LastError()));
+}
+
+void CVBEditDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const vld::macros::VBEditGeometry g = vld::macros::VBEditLayout(size(), ok->size(), cancel->size());
+    ok->setGeometry(g.ok);
+    cancel->setGeometry(g.cancel);
+    editor->setGeometry(g.editor);
+    output->setGeometry(g.output.normalized());
+    stopButton->move(g.editor.right() + 1 - stopButton->width(), g.ok.top());
+    runButton->move(stopButton->x() - 10 - runButton->width(), g.ok.top());
+}
+
+void CVBEditDlg::accept() {
+    if (editor->IsRunning()) return;
+    code = editor->GetCode();
+    QDialog::accept();
+}
+
+void CVBEditDlg::reject() {
+    editor->Stop();
+    QDialog::reject();
 }

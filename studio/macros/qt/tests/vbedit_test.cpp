@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/ktsymbol.h"
@@ -142,6 +147,80 @@ TEST(ScriptRunSetUp, TakesTheDocumentsDeviceAndItsMacroTags) {
         EXPECT_EQ(o->m_tagMap[0].first, "Loud");
         EXPECT_EQ(o->m_tagMap[0].second, "MacTag");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog on a component of the given code, shown and run once by its Run button.
+class ScriptDialogTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CVBEditDlg> Open(int code, const char* script, const char* vars = "") {
+        symbol = SmartPtr<KTSymbol>(new KTSymbol);
+        symbol->SetCode(code);
+        auto dialog = std::make_unique<CVBEditDlg>(script, vars);
+        dialog->component = symbol.get();
+        dialog->show();
+        return dialog;
+    }
+    static QString Shown(CVBEditDlg& dialog) { return dialog.Output()->toPlainText(); }
+    SmartPtr<KTSymbol> symbol;
+};
+
+TEST_F(ScriptDialogTest, ParameterComponentShowsTheChangedVariable) {
+    auto dialog = Open(451, "Sub Main()\nVLD.SetMacVar \"Gain\", 2\nEnd Sub\n", "NAME=Gain;TYPE=D;VALUE=1;\r\n");
+    EXPECT_EQ(dialog->windowTitle(), "VBA Script");
+    dialog->RunButton()->click();
+    EXPECT_TRUE(Shown(*dialog).startsWith("NAME=Gain; VALUE=2; ")) << Shown(*dialog).toStdString();
+}
+
+TEST_F(ScriptDialogTest, MacroTagShowsOutputErrorAndRunTime) {
+    auto dialog = Open(455, "Sub Main()\nVLD.SetTagVal \"Gain\", 1\nVLD.LogError \"too loud\"\nEnd Sub\n");
+    dialog->RunButton()->click();
+    const QString shown = Shown(*dialog);
+    EXPECT_TRUE(shown.startsWith("Output:")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Script finished in ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("ErrorMsg:")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("too loud")) << shown.toStdString();
+}
+
+TEST_F(ScriptDialogTest, TwoRunsInARowMayBothInitialiseTheArrayProcessor) {
+    auto dialog = Open(455, "Sub Main()\nNUV.Init\nDim e\ne = NUV.GetError()\nIf Len(e) > 0 Then VLD.LogError e\nEnd Sub\n");
+    for (int i = 0; i < 2; ++i) {
+        dialog->RunButton()->click();
+        EXPECT_FALSE(Shown(*dialog).contains("ErrorMsg")) << i << ": " << Shown(*dialog).toStdString();
+    }
+}
+
+TEST_F(ScriptDialogTest, CtrlCStopsALoopingScriptAndOtherKeysAreDropped) {
+    auto dialog = Open(453, "Sub Main()\nDo\nLoop\nEnd Sub\n");
+    const QString before = dialog->Editor()->text();
+    QTimer::singleShot(0, dialog.get(), [&] {
+        QTest::keyClick(dialog->Editor(), Qt::Key_X);
+        QTest::keyClick(dialog->Editor(), Qt::Key_C, Qt::ControlModifier);
+    });
+    dialog->RunButton()->click();
+    EXPECT_FALSE(dialog->Editor()->IsRunning());
+    EXPECT_EQ(dialog->Editor()->text(), before);
+}
+
+TEST_F(ScriptDialogTest, OkReturnsTheEditedCodeAndCancelNothing) {
+    auto dialog = Open(453, "Sub Main()\nEnd Sub\n");
+    dialog->Editor()->setText("Sub Main()\nDim x\nEnd Sub\n");
+    dialog->accept();
+    EXPECT_EQ(dialog->code, "Sub Main()\nDim x\nEnd Sub\n");
+
+    auto cancelled = Open(453, "Sub Main()\nEnd Sub\n");
+    cancelled->Editor()->setText("changed");
+    cancelled->reject();
+    EXPECT_EQ(cancelled->code, "Sub Main()\nEnd Sub\n");
+}
+
+TEST_F(ScriptDialogTest, AParseErrorIsShownInTheOutput) {
+    auto dialog = Open(453, "Sub Main(\n");
+    dialog->RunButton()->click();
+    EXPECT_FALSE(Shown(*dialog).isEmpty());
 }
 
 }  // namespace

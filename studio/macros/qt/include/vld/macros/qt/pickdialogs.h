@@ -26,10 +26,6 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
-// One macro body of a file for a preview; null (and the reason in error) when the file is no
-// macro file or cannot be read.
-std::unique_ptr<CBigSymbol> ReadMacroPreview(const std::filesystem::path& file, CString* error = nullptr);
-
 class CSymbolBrowselDlg : public QFileDialog {
     Q_OBJECT
 public:
@@ -47,8 +43,6 @@ public:
     CBigSymbol* Preview() const { return preview.get(); }
 
 private:
-    void ClearPreview();
-
     std::unique_ptr<CBigSymbol> preview;
     MyPicWind* picture;
     QLabel* description;
@@ -78,8 +72,6 @@ public:
     void accept() override;
 
 private:
-    void ClearPreview();
-
     std::filesystem::path folder;
     std::vector<std::filesystem::path> files;
     std::unique_ptr<CBigSymbol> preview;

@@ -1,4 +1,12 @@
 #pragma once
+// "VBA Script": the BASIC code of a macro's script-carrying component written and tried out.
+// CBasicidectl is the code editor with the script engine behind it (F5 runs "Sub Main",
+// Shift+F5 or Ctrl+C stops); CVBEditDlg is the dialog around it.
+//
+//     CVBEditDlg dialog(code, macVarText, parent);
+//     dialog.component = symbol; dialog.document = doc;
+//     if (dialog.exec() == QDialog::Accepted) store(dialog.code);
+//
 // What "VBA Script" does around a run of a component's BASIC code, without its window: the
 // design-time object that fits the component ("VLD."), the array-processor object ("NUV."),
 // the document's device set-up and tags given to them, and the text shown when a run ends.
@@ -9,15 +17,24 @@
 //     engine.addExtension("VLD.", run.DesignObject());
 //     engine.addExtension("NUV.", &run.nuvObject);
 //     ... event 6: run.OnStart(); event 7: output->setText(run.OnEnd());
+#include <QDialog>
 #include <QRect>
 #include <QSize>
+#include <Qsci/qsciscintilla.h>
 #include <chrono>
+#include <memory>
 
 #include "vld/cstring.h"
 #include "vld/macros/designext.h"
 #include "vld/macros/nuvext.h"
 
 class CKTDoc;
+class KTSymbol;
+class QPlainTextEdit;
+class QPushButton;
+namespace vld::script {
+class Engine;
+}
 
 namespace vld::macros {
 
@@ -68,4 +85,80 @@ public:
 
 private:
     std::chrono::steady_clock::time_point runStart{};
+};
+
+// The code editor: line numbers, BASIC keywords, folding, brace matching, and runs of its
+// code in its own engine. Its events are signals: 6 started, 7 ended, 3 tick, 8 clear the
+// output (the code changed after a run), 9 a run goes on.
+class CBasicidectl : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit CBasicidectl(QWidget* parent = nullptr);
+    ~CBasicidectl() override;
+
+    bool AddExtension(const CString& prefix, vld::script::Object* object);
+    void SetCode(const CString& code);
+    CString GetCode() const;
+    // Runs "Sub Main" of the code; false with the reason in LastError when it did not end well.
+    bool Run();
+    void Stop();
+    bool IsRunning() const { return running; }
+    const CString& LastError() const { return lastError; }
+    // Key presses that came while the script runs: Ctrl+C stops it, the others are dropped.
+    void DrainKeys();
+
+signals:
+    void started();
+    void ended();
+    void tick();
+    void clearOutput();
+    void resumed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<vld::script::Engine> engine;
+    bool running = false;
+    bool draining = false;
+    bool ranSinceEdit = false;
+    CString lastError;
+    std::chrono::steady_clock::time_point lastDrain{};
+};
+
+class CVBEditDlg : public QDialog {
+    Q_OBJECT
+public:
+    CVBEditDlg(const CString& code, const CString& macVarText, QWidget* parent = nullptr);
+    ~CVBEditDlg() override;
+
+    CString code;
+    KTSymbol* component = nullptr;
+    CKTDoc* document = nullptr;
+
+    CBasicidectl* Editor() const { return editor; }
+    QPlainTextEdit* Output() const { return output; }
+    QPushButton* RunButton() const { return runButton; }
+    QPushButton* StopButton() const { return stopButton; }
+    CVBEditRun& RunState() { return run; }
+    void accept() override;
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void ShowRunning();
+    void OnRun();
+
+    CVBEditRun run;
+    bool initialised = false;
+    CBasicidectl* editor;
+    QPlainTextEdit* output;
+    QPushButton* ok;
+    QPushButton* cancel;
+    QPushButton* runButton;
+    QPushButton* stopButton;
 };
