@@ -65,7 +65,9 @@ class ScriptRunTest : public ::testing::Test {
 protected:
     CString Run(CVBEditRun& run, const char* body, bool expectOk = true) {
         vld::script::Engine engine;
-        if (CScriptExtBase* object = run.DesignObject()) EXPECT_TRUE(engine.addExtension("VLD.", object));
+        if (CScriptExtBase* object = run.DesignObject()) {
+            EXPECT_TRUE(engine.addExtension("VLD.", object));
+        }
         EXPECT_TRUE(engine.addExtension("NUV.", &run.nuvObject));
         CString shown;
         bool ticked = false;
