@@ -290,6 +290,12 @@ ICompileMacros* KTGetCompileMacros() { return g_compileMacros; }
 
 int CCircuitCompiler::Compile(CKTDoc& document) {
     DocumentSource source(document);
+    // The source lives on this frame only: whatever is reported after the compile (building,
+    // loading) must not reach it, however the compile ends.
+    struct ForgetSource {
+        ICompileDocument*& document;
+        ~ForgetSource() { document = nullptr; }
+    } forget{m_document};
     SetControlObject(document.GetKTco());
     SetRunDocument(&document);
     IKTMainFrame* frame = KTGetMainFrame();

@@ -515,4 +515,28 @@ TEST_F(MacroCompile, AProblemInsideMarksTheMacro) {
     EXPECT_EQ(macro->m_highlight, 0u);
 }
 
+TEST_F(MacroCompile, AfterTheCompileReportsNoLongerReachTheDocument) {
+    KTSymbol* a = Draw(kConst, "A", 0, 0);
+    KTSymbol* b = Draw(kConst, "B", 0, 100);
+    KTSymbol* sum = Draw(kSum, "Both", 200, 0);
+    Link(a, "OUT1", sum, "INP1");
+    Link(b, "OUT1", sum, "INP1");
+    CDiagramSymbol* macro = PlaceFile();
+    ASSERT_NE(macro, nullptr);
+    EXPECT_EQ(m_compiler.Compile(m_doc), -1);
+    ASSERT_EQ(m_compiler.Problems().front()->name, "Amp");  // during the compile the macro was known
+
+    // The document the compile read from is gone: a later report is still listed and written,
+    // but neither names nor marks the macro through it.
+    EXPECT_FALSE(m_compiler.IsMacroSymbol(macro));
+    macro->m_highlight = 0;
+    const std::size_t before = m_compiler.Problems().size();
+    m_compiler.ReportProblem("Late problem", macro, false);
+    ASSERT_EQ(m_compiler.Problems().size(), before + 1);
+    EXPECT_EQ(m_compiler.Problems().back()->owner, macro);
+    EXPECT_EQ(m_compiler.Problems().back()->name, "");
+    EXPECT_EQ(macro->m_highlight, 0u);
+    EXPECT_EQ(m_frame.output.lines.back(), "Warning: Late problem");
+}
+
 }  // namespace
