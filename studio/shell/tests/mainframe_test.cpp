@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QTabBar>
 #include <QTest>
@@ -216,6 +217,26 @@ TEST_F(MainFrameTest, TheRouterAsksTheDocumentAndDisablesWhatNobodyTakes) {
     EXPECT_TRUE(enabled(33082));
     doc->SetAppReadOnly(TRUE);
     EXPECT_FALSE(enabled(33082));
+}
+
+// The current document keeps its commands while the application is not active: a menu or a
+// dialog has taken the focus, or no window manager gave it back after a click.
+TEST_F(MainFrameTest, TheCurrentDocumentKeepsItsCommandsWhileTheApplicationIsInactive) {
+    auto frame = MakeFrame();
+    frame->AddDocument(std::make_unique<CKTDoc>());
+    frame->AddDocument(std::make_unique<CKTDoc>());
+    CKTDoc* second = frame->GetDocuments().back();
+    QApplication::setActiveWindow(frame.get());
+    frame->MdiArea()->setActiveSubWindow(frame->MdiArea()->subWindowList().back());
+    QMenu* file = frame->menuBar()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    file->popup(frame->mapToGlobal(QPoint(10, 10)));
+    QEvent away(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &away);
+    EXPECT_EQ(frame->GetActiveDocument(), second);
+    frame->UpdateCommandUI();
+    for (UINT id : {32839u, 57603u}) EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
+    file->close();
 }
 
 TEST_F(MainFrameTest, CloseRules) {

@@ -140,7 +140,10 @@ CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), 
     m_mdi->setTabsMovable(true);
     m_mdi->setDocumentMode(true);
     setCentralWidget(m_mdi);
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateCommandUI(); });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        if (window) m_current = window;
+        UpdateCommandUI();
+    });
 
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     buildActions();
@@ -446,12 +449,15 @@ void CMainFrame::SaveApplicationStyle() {
 // ---- commands ----
 
 CMainFrame::DocWindow* CMainFrame::activeWindow() const {
-    QMdiSubWindow* active = m_mdi->activeSubWindow();
-    if (!active && !m_mdi->subWindowList().isEmpty() && m_mdi->viewMode() == QMdiArea::TabbedView)
-        active = m_mdi->currentSubWindow();
-    for (const DocWindow& d : m_docs)
-        if (d.frame == active) return const_cast<DocWindow*>(&d);
-    return nullptr;
+    const auto find = [this](const QMdiSubWindow* frame) -> DocWindow* {
+        for (const DocWindow& d : m_docs)
+            if (frame && d.frame == frame) return const_cast<DocWindow*>(&d);
+        return nullptr;
+    };
+    // While the area has no active window the current document is the one last activated.
+    if (DocWindow* d = find(m_mdi->activeSubWindow())) return d;
+    if (DocWindow* d = find(m_current)) return d;
+    return find(m_mdi->currentSubWindow());
 }
 
 bool CMainFrame::RouteCommand(UINT id) {

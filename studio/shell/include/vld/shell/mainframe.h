@@ -10,6 +10,8 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 
@@ -249,6 +251,9 @@ private:
     bool m_newBlocked = false;
 
     QMdiArea* m_mdi = nullptr;
+    // The document window last activated: the area forgets its active window whenever the
+    // application loses the focus (a menu or dialog open, no window manager to give it back).
+    QPointer<QMdiSubWindow> m_current;
     QDockWidget* m_buildDock = nullptr;
     CMyBuildInfoBar* m_buildBar = nullptr;
     std::map<int, QToolBar*> m_toolBars;
