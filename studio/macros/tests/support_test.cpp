@@ -27,7 +27,9 @@ protected:
         ASSERT_TRUE(m_builder.Loaded());
         KTSetStudio(&m_studio);
         // The class names of a fixture: 20 "=" lines, of which the first 16 count.
-        m_classes = std::filesystem::path(::testing::TempDir()) / "MacroSupport-Macro.cmp";
+        // One file per test: the tests of this fixture run side by side as separate processes.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_classes = std::filesystem::path(::testing::TempDir()) / (std::string("MacroSupport-") + test->name() + "-Macro.cmp");
         std::ofstream out(m_classes, std::ios::binary);
         out << "Macro classes\r\n\r\n";
         for (int i = 0; i < 20; ++i) out << "  =" << i << ":Class " << i << "  \r\n" << "# skipped\r\n";
