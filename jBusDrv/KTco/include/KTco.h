@@ -399,6 +399,10 @@ public:
 
     // Connection and chain (device side).
     int Connect(int interfaceCode, int device);
+    // Connect on the bus as this object's last Connect started it on the same interface, without
+    // starting it again (a start probes every device on the bus); a full Connect when there was
+    // no such start or it failed.
+    int ConnectStarted(int interfaceCode, int device);
     int ConnectKT2(char* interfaceText, int index);
     int ConnectKY2(char* interfaceText, int index);
     int ConnectKE16(char* interfaceText, int index);
@@ -487,6 +491,7 @@ private:
     KTCO_INTERNAL KTwystore* Store(long n);
     KTCO_INTERNAL KTobject* NewForRecord(int kind, ObjectList*& list);
     KTCO_INTERNAL int ReadStream(ktco::Stream& s);
+    KTCO_INTERNAL int ConnectOnBus(int device);
     KTCO_INTERNAL void WriteStream(ktco::Stream& s);
 
     char m_tagName[100] = {};
@@ -509,6 +514,8 @@ private:
     ObjectList m_tags{1000, true};
     ObjectList m_wyStores{100, true};
     int32_t m_device = 0;
+    // The interface code of the last Connect's bus start when it succeeded, else 0.
+    int32_t m_startedInterface = 0;
     // Where the placement rule's search starts (0 but while a stream is read) and where it
     // put the last tag.
     int32_t m_placeFrom = 0;

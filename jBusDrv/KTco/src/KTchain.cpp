@@ -62,6 +62,7 @@ float CKTco::GetSFreq() {
 int CKTco::Connect(int interfaceCode, int device) {
     const auto& dev = Device();
     ClearError();
+    m_startedInterface = 0;
     int start;
     switch (interfaceCode & 0xFF) {
         case kOlderBus:
@@ -79,9 +80,20 @@ int CKTco::Connect(int interfaceCode, int device) {
             return 0;
     }
     if (DriverFailed(start)) return 0;
+    m_startedInterface = interfaceCode;
+    return ConnectOnBus(device);
+}
+
+int CKTco::ConnectStarted(int interfaceCode, int device) {
+    if (m_startedInterface == 0 || m_startedInterface != interfaceCode) return Connect(interfaceCode, device);
+    ClearError();
+    return ConnectOnBus(device);
+}
+
+int CKTco::ConnectOnBus(int device) {
     m_device = 0;
     if (device == 0) device = m_defDevice;
-    int address = dev.jBusDeviceAddress(TypeCode(device) + 35, device);
+    int address = Device().jBusDeviceAddress(TypeCode(device) + 35, device);
     if (address == 0 || DriverFailed(address)) return 0;
     m_device = device;
     return 1;

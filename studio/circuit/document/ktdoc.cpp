@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "vld/archive.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -157,6 +158,9 @@ BOOL CKTDoc::OnNewDocument() {
 
 void CKTDoc::DeleteContents() {
     if (m_bConnectOnLoad) ConnectDevice();
+    // The connect started the bus unless it had nothing to connect.
+    m_bFreshBusStart = m_bConnectOnLoad && (m_nState & kNewDocument) && !(m_nState & kHostOwnsDevice) &&
+                       m_nDeviceWord != 0;
     m_nState &= ~(kLoaded | kRunning | kCompiled);
     if ((m_nState & kNewDocument) && m_pCurPage) m_pCurPage->model->Reset();
     Wyvane::DeleteContents();
@@ -243,11 +247,15 @@ int CKTDoc::ConnectDevice() {
 }
 
 bool CKTDoc::AutoDetectDevice() {
+    // Starting the bus probes every device on it: the types are looked up on one start.
+    bool started = std::exchange(m_bFreshBusStart, false);
     if (m_nState & kHostOwnsDevice) return false;
     const int iface = interfaceCode();
     for (int type : kDetectOrder) {
         const int word = type << 16 | 1;
-        if (m_kt.Connect(iface, word) != 0) {
+        const int connected = started ? m_kt.ConnectStarted(iface, word) : m_kt.Connect(iface, word);
+        started = true;
+        if (connected != 0) {
             m_nDeviceWord = word;
             m_nConnectedDevice = word;
             return true;

@@ -275,6 +275,42 @@ TEST(Device, AutoDetectTakesTheFirstTypeInItsOrder) {
     }
 }
 
+// Starting the bus sends each device the identify command (129); a new document and its view's
+// detection start it once between them, and end on the device a detection of its own finds.
+TEST(Device, ANewDocumentsDetectionProbesTheRackOnce) {
+    const char* rack = R"({"racks": [{"number": 1, "devices": [{"id": 36}, {"position": 1, "id": 53}]},
+                                      {"number": 2, "devices": [{"id": 50}]}]})";
+    const auto probes = [] {
+        int n = 0;
+        for (const auto& e : vld::sim::instance().transcript()) n += e.command == 129;
+        return n;
+    };
+    Racks racks(rack);
+    int detected = 0;
+    {
+        CKTDoc alone;
+        ASSERT_TRUE(alone.AutoDetectDevice());
+        detected = alone.GetDeviceWord();
+    }
+    EXPECT_EQ(detected, 0x120001);
+    vld::sim::instance().clearTranscript();
+    CKTDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    ASSERT_TRUE(doc.AutoDetectDevice());
+    EXPECT_EQ(doc.GetDeviceWord(), detected);
+    EXPECT_EQ(doc.GetConnectedDevice(), detected);
+    EXPECT_EQ(probes(), 3) << "one start of the bus for three devices";
+
+    // Only the detection right after the clearing reuses its start.
+    vld::sim::instance().clearTranscript();
+    ASSERT_TRUE(doc.AutoDetectDevice());
+    EXPECT_EQ(probes(), 3);
+    vld::sim::instance().clearTranscript();
+    doc.ConnectDevice();
+    ASSERT_TRUE(doc.AutoDetectDevice());
+    EXPECT_EQ(probes(), 6) << "a detection after a connect of its own starts the bus again";
+}
+
 TEST(Device, TheHostProgramOwnsTheDevice) {
     Racks racks(R"({"racks": [{"number": 1, "devices": [{"id": 36}]}]})");
     CKTDoc::SetProcessLister([] { return std::vector<std::string>{"bash", "tarnwell.exe"}; });

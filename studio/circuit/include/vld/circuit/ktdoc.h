@@ -281,5 +281,8 @@ private:
     BYTE m_bTitlesStale = 0;
     bool m_bReleased = false;
     bool m_bConnectOnLoad = true;
+    // A new document's clearing has just started the bus; its view's detection looks up on
+    // that start instead of probing the rack again.
+    bool m_bFreshBusStart = false;
     SaveOutcome m_saveOutcome = SaveOutcome::Written;
 };
