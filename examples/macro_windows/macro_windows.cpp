@@ -3,22 +3,35 @@
 //                                        is printed
 //   macro_windows --helper               "Macro Helper" on the macro's main help text; on OK the
 //                                        stored (escaped) text is printed
+//   macro_windows --pick | --browse      "Pick Macros" / the macro browse dialog on a folder of
+//                                        sample macros; the chosen file is printed
+//   macro_windows --script               "VBA Script" on a parameter component's script; on OK
+//                                        the code is printed
 //   macro_windows --screenshot <page> <file.png>
 //                                        saves one window's picture and exits; pages: overview,
-//                                        group (the first parameter page), helper
+//                                        group (the first parameter page), helper, pick, browse,
+//                                        script (after a run)
 #include <QApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextCursor>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/macrofile.h"
 #include "vld/macros/qt/macrowindows.h"
+#include "vld/circuit/ktsymbol.h"
 #include "vld/macros/qt/myeditdlg.h"
+#include "vld/macros/qt/pickdialogs.h"
+#include "vld/macros/qt/vbedit.h"
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/qt/rtf.h"
 #include "vld/msgbox.h"
@@ -122,6 +135,46 @@ void showMessageBoxes() {
     });
 }
 
+// A package folder of sample macros, each with the equaliser's face: "<name>.<extension>".
+void writeSampleMacros(const std::string& folder, const char* extension) {
+    const std::pair<const char*, const char*> macros[] = {
+        {"Equaliser", "Description: two-band equaliser\r\n"},
+        {"Compressor", "Description: level compressor with make-up gain\r\n"},
+        {"Delay Line", "Description: delay of up to one second\r\n"}};
+    for (const auto& [name, description] : macros) {
+        std::unique_ptr<CBigSymbol> body = sampleBody();
+        body->m_name = name;
+        body->m_description = description;
+        // The face shows the macro's own name.
+        SmartPtr<CDiagramSymbol> face(new CDiagramSymbol);
+        CQtMeasureDC dc;
+        face->AttachBigSymbol(body.get(), &dc, 6.0f, 6.0f, "");
+        body->SetFace(face.get());
+        const std::vector<BYTE> bytes = WriteMacroFile(*body);
+        std::ofstream(folder + "/" + name + "." + extension, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+constexpr const char* kSampleScript =
+    "' Doubles the low shelf's corner while it stays below the high one.\r\n"
+    "Sub Main()\r\n"
+    "    Dim corner\r\n"
+    "    corner = VLD.GetMacVar(\"LowCorner\") * 2\r\n"
+    "    If corner < VLD.GetMacVar(\"HighCorner\") Then\r\n"
+    "        VLD.SetMacVar \"LowCorner\", corner\r\n"
+    "    End If\r\n"
+    "    VLD.SetMacVar \"Order\", 4\r\n"
+    "End Sub\r\n";
+
+// "VBA Script" on a parameter component of the sample macro.
+std::unique_ptr<CVBEditDlg> scriptDialog(KTSymbol* component) {
+    component->SetCode(vld::macros::kParameterComponent);
+    auto dialog = std::make_unique<CVBEditDlg>(kSampleScript, sampleVarText());
+    dialog->component = component;
+    return dialog;
+}
+
 int save(QWidget& window, const char* path) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
@@ -144,7 +197,7 @@ int main(int argc, char** argv) {
 
     if (argc > 1 && std::strcmp(argv[1], "--screenshot") == 0) {
         if (argc != 4) {
-            std::fprintf(stderr, "usage: macro_windows --screenshot overview|group|helper <file.png>\n");
+            std::fprintf(stderr, "usage: macro_windows --screenshot overview|group|helper|pick|browse|script <file.png>\n");
             return 2;
         }
         const std::string page = argv[2];
@@ -156,6 +209,31 @@ int main(int argc, char** argv) {
             dialog.Editor()->setTextCursor(cursor);
             return save(dialog, argv[3]);
         }
+        if (page == "pick" || page == "browse") {
+            QTemporaryDir folder;
+            writeSampleMacros(folder.path().toStdString(), page == "pick" ? "ktm" : "khm");
+            if (page == "pick") {
+                CPickPMDlg dialog("Filters", folder.path().toStdString());
+                dialog.show();
+                dialog.OnItemClicked(1);
+                dialog.List()->setCurrentRow(1);
+                return save(dialog, argv[3]);
+            }
+            CSymbolBrowselDlg dialog(folder.path(), "TAvix Macro Files (*.khm)");
+            dialog.resize(900, 520);
+            dialog.show();
+            const QString file = folder.filePath("Equaliser.khm");
+            dialog.selectFile(file);
+            dialog.OnFileNameChange(file);
+            return save(dialog, argv[3]);
+        }
+        if (page == "script") {
+            SmartPtr<KTSymbol> component(new KTSymbol);
+            auto dialog = scriptDialog(component.get());
+            dialog->show();
+            dialog->RunButton()->click();
+            return save(*dialog, argv[3]);
+        }
         CMacroIODlg dialog;
         configure(dialog, symbol.get());
         dialog.OnInitDialog();
@@ -165,6 +243,26 @@ int main(int argc, char** argv) {
             return 2;
         }
         return save(dialog, argv[3]);
+    }
+
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--pick" || mode == "--browse") {
+        QTemporaryDir folder;
+        writeSampleMacros(folder.path().toStdString(), mode == "--pick" ? "ktm" : "khm");
+        if (mode == "--pick") {
+            CPickPMDlg dialog("Filters", folder.path().toStdString());
+            if (dialog.exec() == QDialog::Accepted) std::printf("%s\n", dialog.chosenPath.filename().c_str());
+            return 0;
+        }
+        CSymbolBrowselDlg dialog(folder.path(), "TAvix Macro Files (*.khm)");
+        if (dialog.exec() == QDialog::Accepted) std::printf("%s\n", dialog.selectedFiles().value(0).toLocal8Bit().constData());
+        return 0;
+    }
+    if (mode == "--script") {
+        SmartPtr<KTSymbol> component(new KTSymbol);
+        auto dialog = scriptDialog(component.get());
+        if (dialog->exec() == QDialog::Accepted) std::printf("%s", dialog->code.GetString());
+        return 0;
     }
 
     if (helper) {

@@ -109,15 +109,15 @@ CSymbolBrowselDlg::CSymbolBrowselDlg(const QString& folder, const QString& filte
     auto* column = new QVBoxLayout(side);
     column->setContentsMargins(0, 0, 0, 0);
     picture = new MyPicWind(side);
-    picture->setMinimumSize(160, 120);
+    picture->setMinimumSize(280, 180);
     auto* title = new QLabel(QStringLiteral("Macro Description:"), side);
     description = new QLabel(side);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     description->setFrameShape(QFrame::StyledPanel);
-    column->addWidget(picture, 4);
+    column->addWidget(picture, 3);
     column->addWidget(title);
-    column->addWidget(description, 1);
+    column->addWidget(description, 2);
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(side, 0, grid->columnCount(), grid->rowCount(), 1);
     connect(this, &QFileDialog::currentChanged, this, &CSymbolBrowselDlg::OnFileNameChange);
 }
