@@ -19,6 +19,7 @@
 #include "vld/diagram/property.h"
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
+#include "vld/macros/bigsymbol.h"
 #include "vld/shell/ktviewport.h"
 
 namespace vld::shell {
@@ -859,6 +860,23 @@ void CTAvixController::PlacePendingComponent(UINT flags, int x, int y) {
         return;
     }
     CODController::PlacePendingComponent(flags, x, y);
+}
+
+// ================================ macros ================================
+
+void CTAvixController::InsertMacroBody(CObject* body) { InsertBigSymbolComponents(dynamic_cast<CBigSymbol*>(body)); }
+
+void CTAvixController::InsertBigSymbolComponents(CBigSymbol* body) {
+    CODComponentSet copies;
+    if (!body || !body->CloneComponentsInto(copies) || !CreateInsertCommandForSet(copies, TRUE)) return;
+    ClearSelection();
+    for (INT_PTR i = 0; i < copies.GetSize(); ++i) Select(copies[i]);
+    DrawSelectionHandles(copies);
+}
+
+bool CTAvixController::PlaceSymbol(CODComponent* symbol) {
+    BeginPlacePending(symbol);
+    return symbol && GetPendingComponent() == symbol;
 }
 
 void CTAvixController::ZoomToBand(UINT flags, int x, int y) {

@@ -13,6 +13,8 @@
 #include "vld/diagram/link.h"
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/support.h"
 #include "vld/shell/ctavix.h"
 
 namespace {
@@ -596,6 +598,64 @@ TEST_F(CTAvixTest, TheSecondTimerMakesEverythingSelectable) {
     int on = FALSE;
     EXPECT_TRUE(gain->GetValue(OD_PROP_EDIT_CANSELECT, on));
     EXPECT_TRUE(on);
+}
+
+TEST_F(CTAvixTest, AMacroBodysComponentsLandOnTheSheetSelected) {
+    // The body of a macro drawn on another sheet: a constant linked to a gain.
+    ASSERT_TRUE(doc->AddPage());
+    CKTModel& drawn = *doc->GetPageModel(1);
+    ASSERT_NE(builder.Link(drawn, builder.Place(drawn, kConst, 40, 40), "OUT1", builder.Place(drawn, kGain, 200, 40),
+                           "INP1"),
+              nullptr);
+    CODComponentSet copies;
+    ASSERT_TRUE(CloneComponents(&drawn.GetChildren(), &copies));
+    CBigSymbol body;
+    for (INT_PTR i = 0; i < copies.GetSize(); ++i) {
+        ASSERT_TRUE(body.AddComponent(copies[i]));
+        copies[i]->Release();
+    }
+
+    // Anything but a macro body inserts nothing.
+    CBigSymbol empty;
+    for (CObject* none : {static_cast<CObject*>(nullptr), static_cast<CObject*>(&empty), static_cast<CObject*>(sheet)})
+        ctl()->InsertMacroBody(none);
+    EXPECT_EQ(sheet->GetChildCount(), 0);
+
+    place(kWatch, 300, 200);
+    ctl()->Select(sheet->GetChild(0));
+    ctl()->InsertMacroBody(&body);
+    ASSERT_EQ(sheet->GetChildCount(), 4);
+    EXPECT_EQ(ctl()->GetSelection().GetSize(), 3);
+    std::map<int, int> codes;
+    for (int i = 1; i < 4; ++i) {
+        CODComponent* c = sheet->GetChild(i);
+        EXPECT_TRUE(ctl()->IsSelected(c));
+        if (auto* s = dynamic_cast<KTSymbol*>(c)) ++codes[s->GetCode()];
+        // The inserted link joins the inserted symbols, not those of the body.
+        if (auto* link = dynamic_cast<CODLinkComponent*>(c)) {
+            ASSERT_TRUE(link->GetStartSymbol() && link->GetEndSymbol());
+            EXPECT_EQ(link->GetStartSymbol()->GetParent(), sheet);
+            EXPECT_EQ(link->GetEndSymbol()->GetParent(), sheet);
+        }
+    }
+    EXPECT_EQ(codes, (std::map<int, int>{{kConst, 1}, {kGain, 1}}));
+    // One step of undo takes the whole body away again.
+    ctl()->ClearSelection();
+    ASSERT_NE(sheet->Undo(), nullptr);
+    EXPECT_EQ(sheet->GetChildCount(), 1);
+}
+
+TEST_F(CTAvixTest, APlacedSymbolLandsOnTheNextClick) {
+    EXPECT_FALSE(ctl()->PlaceSymbol(nullptr));
+    SmartPtr<KTSymbol> symbol = builder.Make(kGain);
+    ASSERT_TRUE(ctl()->PlaceSymbol(symbol.get()));
+    EXPECT_EQ(ctl()->GetState(), CODController::PlacePending);
+    EXPECT_EQ(sheet->GetChildCount(), 0);
+    press(CPoint(120, 90));
+    release(CPoint(120, 90));
+    ASSERT_EQ(sheet->GetChildCount(), 1);
+    EXPECT_EQ(sheet->GetChild(0), symbol.get());
+    EXPECT_EQ(ctl()->GetState(), CODController::Idle);
 }
 
 }  // namespace

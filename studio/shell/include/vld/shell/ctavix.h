@@ -13,7 +13,9 @@
 #include "vld/cstring.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/shell/ctavixdialogs.h"
+#include "vld/shell/ktviewport.h"
 
+class CBigSymbol;
 class CKTDoc;
 class CKTModel;
 class KTSymbol;
@@ -85,7 +87,7 @@ enum : UINT {
 // Context menus.
 enum : UINT { IDR_KT_PORT_LAYOUT = 247, IDR_KT_SHEET = 191, IDR_KT_MACRO = 250, IDR_KT_ITERATOR = 230 };
 
-class CTAvixController : public CODController, public IKTRunTimeController {
+class CTAvixController : public CODController, public IKTRunTimeController, public IKTSheetController {
     DECLARE_MESSAGE_MAP()
 public:
     // The lowest pixels of the viewport that open the sheet menu: with the view's tab strip
@@ -129,6 +131,14 @@ public:
     // The menu the last context menu showed (empty for none).
     std::span<const ODMenuItem> GetShownMenu() const { return m_shownMenu; }
     CODComponent* GetContextComponent() const { return m_pContextComponent.get(); }
+
+    // ---- macros ----
+    // Copies the body's inner components onto the sheet with one undoable insert and makes them
+    // the selection; an object that is no macro body inserts nothing.
+    void InsertMacroBody(CObject* body) override;
+    void InsertBigSymbolComponents(CBigSymbol* body);
+    // The symbol becomes the pending component: the next click on the sheet puts it there.
+    bool PlaceSymbol(CODComponent* symbol) override;
 
     // IKTRunTimeController: the port under the mouse.
     CODPortComponent* GetRunTimePort() const override;
