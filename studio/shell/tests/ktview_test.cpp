@@ -20,9 +20,12 @@
 #include "vld/clipboard.h"
 #include "vld/clock.h"
 #include "vld/diagram/shapes.h"
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/services.h"
 #include "vld/msgbox.h"
 #include "vld/qt_clipboard.h"
 #include "vld/shell/dspdlgs.h"
+#include "vld/shell/ctavix.h"
 #include "vld/shell/ktview.h"
 #include "vld/shell/setupdlgs.h"
 #include "vld/testing.h"
@@ -341,6 +344,54 @@ TEST_F(KTViewTest, MacroDesignHasNoTabsAndItsOwnCanvas) {
     EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), vld::shell::MacroDesignCanvas(page, logical));
     EXPECT_TRUE(s.doc->IsModified());
     EXPECT_FALSE(s.frame->windowIcon().isNull());
+}
+
+TEST_F(KTViewTest, AnOpenedMacroFileShowsItsBodyAndPlacesSymbolsOnClick) {
+    vld::shell::InstallCTAvixController(nullptr);
+    InstallMacroServices();
+    struct Uninstall {
+        ~Uninstall() { UninstallMacroServices(); }
+    } uninstall;
+    const auto path = dir / "body.khm";
+    {
+        CBigSymbol body;
+        for (const CRect& r : {CRect(40, 40, 120, 90), CRect(200, 40, 260, 120)}) {
+            SmartPtr<CODRectComponent> rect(new CODRectComponent);
+            rect->Create(r.left, r.top, r.right, r.bottom);
+            ASSERT_TRUE(body.AddComponent(rect.get()));
+        }
+        const std::vector<BYTE> bytes = WriteMacroFile(body);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    // Opened as the studio opens a file: the view is there before the document reads it.
+    auto doc = std::make_unique<CKTDoc>();
+    QMdiSubWindow frame;
+    auto* view = new CKTView(*doc);
+    frame.setWidget(view);
+    ASSERT_TRUE(doc->OnOpenDocument(CString(path.string())));
+    frame.resize(900, 640);
+    frame.show();
+    view->OnInitialUpdate();
+    ASSERT_TRUE(doc->IsMacroDesign());
+    CKTModel* sheet = doc->GetPageModel(0);
+    ASSERT_EQ(sheet->GetChildCount(), 2);
+    std::set<std::pair<LONG, LONG>> corners;
+    for (int i = 0; i < 2; ++i) corners.insert({sheet->GetChild(i)->GetBounds().left, sheet->GetChild(i)->GetBounds().top});
+    EXPECT_EQ(corners, (std::set<std::pair<LONG, LONG>>{{40, 40}, {200, 40}}));
+    auto* ctl = dynamic_cast<CTAvixController*>(view->CurrentViewport()->GetODController());
+    ASSERT_NE(ctl, nullptr);
+    EXPECT_EQ(ctl->GetSelection().GetSize(), 2);
+
+    // A symbol the document places waits for the click that puts it on the sheet.
+    SmartPtr<CODRectComponent> symbol(new CODRectComponent);
+    symbol->Create(0, 0, 30, 30);
+    ASSERT_TRUE(view->PlaceSymbol(symbol.get()));
+    EXPECT_EQ(sheet->GetChildCount(), 2);
+    const QPoint at(300, 250);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(sheet->GetChildCount(), 3);
+    EXPECT_EQ(sheet->GetChild(2), symbol.get());
 }
 
 TEST_F(KTViewTest, TheRunTimeTooltipShowsOnlyWhileRunning) {
