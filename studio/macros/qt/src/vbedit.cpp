@@ -11,6 +11,8 @@
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/clock.h"
+#include "vld/diagram/link.h"
+#include "vld/macros/support.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/msgbox.h"
 #include "vld/script.h"
@@ -37,6 +39,29 @@ VBEditGeometry VBEditLayout(QSize client, QSize okSize, QSize cancelSize) {
 
 }  // namespace vld::macros
 
+namespace {
+
+constexpr int kParTagRight = 416;
+constexpr int kParTagLeft = 417;
+
+// A parameter tag counts only when one of its links reaches a port whose data type the
+// component table gives.
+bool LinkedToTypedPort(const CODComponentSet& components, const KTSymbol* tag) {
+    std::vector<CODLinkComponent*> links;
+    for (const bool atEnd : {false, true}) {
+        CollectLinksAtSymbol(&components, tag, links, atEnd);
+        for (const CODLinkComponent* link : links) {
+            int type = 0;
+            if (atEnd ? LookupPortType(link->GetStartSymbol(), link->GetStartPort(), type)
+                      : LookupPortType(link->GetEndSymbol(), link->GetEndPort(), type))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 CVBEditRun::CVBEditRun(const CString& macVarText) : configObject(CString()), componentObject(CString()) {
     configObject.SetMacVars(macVarText);
     componentObject.SetMacVars(macVarText);
@@ -59,8 +84,14 @@ void CVBEditRun::SetUp(const CKTDoc& document) {
         const CODComponentSet& components = page->model->GetChildren();
         for (INT_PTR i = 0; i < components.GetSize(); ++i) {
             auto* symbol = dynamic_cast<KTSymbol*>(components[i]);
-            if (symbol && symbol->GetCode() == vld::macros::kMacroTagComponent)
-                object->m_tagMap.emplace_back(symbol->GetName(), "MacTag");
+            if (!symbol) continue;
+            // Tags are known by their labels, as the compiler names them.
+            if (symbol->GetCode() == vld::macros::kMacroTagComponent)
+                object->m_tagMap.emplace_back(symbol->GetLabel(), "MacTag");
+            else if (symbol->GetCode() == kParTagLeft && LinkedToTypedPort(components, symbol))
+                object->m_tagMap.emplace_back(symbol->GetLabel(), "ParTagLeft");
+            else if (symbol->GetCode() == kParTagRight && LinkedToTypedPort(components, symbol))
+                object->m_tagMap.emplace_back(symbol->GetLabel(), "ParTagRight");
         }
     }
 }

@@ -8,6 +8,8 @@
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/ktsymbol.h"
+#include "vld/circuit/ktstudio.h"
+#include "vld/circuit/testing/doc_builder.h"
 #include "vld/clock.h"
 #include "vld/macros/qt/vbedit.h"
 #include "vld/script.h"
@@ -15,6 +17,7 @@
 namespace {
 
 using namespace vld::macros;
+using namespace vld::circuit::testing;
 
 TEST(ScriptResult, ComposesOutputAndErrorWithBlanksAfterSemicolons) {
     struct Case {
@@ -122,32 +125,42 @@ TEST_F(ScriptRunTest, EveryRunMayInitialiseTheArrayProcessorAgain) {
     }
 }
 
-TEST(ScriptRunSetUp, TakesTheDocumentsDeviceAndItsMacroTags) {
+TEST(ScriptRunSetUp, TakesTheDocumentsDeviceAndItsTags) {
+    CircuitBuilder builder;
+    ASSERT_TRUE(builder.Loaded());
+    TableStudio studio(builder.Table());
+    // Installed for the set-up only, and gone however the test ends.
+    struct Installed {
+        explicit Installed(IKTStudio* s) { KTSetStudio(s); }
+        ~Installed() { KTSetStudio(nullptr); }
+    } installed(&studio);
     CKTDoc doc;
     ASSERT_TRUE(doc.AddPage());
     doc.ConfigWords()[3] = 77;
     CKTModel& sheet = *doc.GetCurrentPage()->model;
-    SmartPtr<KTSymbol> tag(new KTSymbol);
-    tag->SetCode(455);
-    tag->SetName("Loud");
-    sheet.AppendChild(tag.get());
-    SmartPtr<KTSymbol> other(new KTSymbol);
-    other->SetCode(451);
-    other->SetName("Gain");
-    sheet.AppendChild(other.get());
+    auto place = [&](int code, const char* label, int y) {
+        KTSymbol* s = builder.Place(sheet, code, 0, y);
+        EXPECT_NE(s, nullptr) << code;
+        if (s) s->SetLabelText(label, TRUE);
+        return s;
+    };
+    place(455, "Loud", 0);
+    KTSymbol* linked = place(416, "Gain", 100);
+    place(416, "Loose", 200);
+    KTSymbol* gain = place(kGain, "G", 300);
+    ASSERT_NE(builder.Link(sheet, linked, "OUT1", gain, "PAR1"), nullptr);
 
     CVBEditRun run("");
     run.tagObject.m_tagMap = {{"stale", "MacTag"}};
     run.SetUp(doc);
+    const std::vector<std::pair<CString, CString>> expected{{"Loud", "MacTag"}, {"Gain", "ParTagRight"}};
     for (CScriptExtBase* o : {static_cast<CScriptExtBase*>(&run.configObject),
                               static_cast<CScriptExtBase*>(&run.componentObject),
                               static_cast<CScriptExtBase*>(&run.tagObject)}) {
         EXPECT_EQ(o->m_devCfg[3], 77);
         EXPECT_EQ(o->m_sRateCode, doc.GetRateCode());
         EXPECT_EQ(o->m_devWord, doc.GetDeviceWord());
-        ASSERT_EQ(o->m_tagMap.size(), 1u);
-        EXPECT_EQ(o->m_tagMap[0].first, "Loud");
-        EXPECT_EQ(o->m_tagMap[0].second, "MacTag");
+        EXPECT_EQ(o->m_tagMap, expected);
     }
 }
 
