@@ -226,6 +226,8 @@ bool isMacroSymbol(const CODComponent* c) {
     return c && macros && macros->IsMacroSymbol(c);
 }
 
+CDiagramSymbol* asMacro(CODComponent* c) { return isMacroSymbol(c) ? dynamic_cast<CDiagramSymbol*>(c) : nullptr; }
+
 bool carriesIteratorInfo(const KTSymbol& s) {
     for (const CString& label : s.m_procLabels)
         if (!label.IsEmpty()) return true;
@@ -260,6 +262,10 @@ ON_COMMAND(ID_KT_CONTEXT_HELP, OnContextHelp)
 ON_COMMAND(ID_KT_HELP, OnHelp)
 ON_COMMAND(ID_KT_INDEX, OnIndex)
 ON_COMMAND(ID_KT_DUPLICATION_INFO, OnDuplicationInfo)
+ON_COMMAND(ID_KT_PROPERTY, OnMacroProperty)
+ON_COMMAND(ID_KT_RELOAD, OnMacroReload)
+ON_COMMAND(ID_KT_EDIT_FILE, OnMacroEditFile)
+ON_COMMAND(ID_KT_EXPORT, OnMacroExport)
 ON_COMMAND(ID_FILE_PAGE_SETUP, OnPageSetupAll)
 KT_UPDATE(ID_KT_INDEX)
 KT_UPDATE(ID_KT_LINKER)
@@ -457,6 +463,33 @@ void CTAvixController::PlaceComponent(const CString& category, int code) {
     for (int k : {4, 7, 8, 9}) setEdit(symbol.get(), OD_PROP_EDIT + k, FALSE);
     for (int k : {5, 6}) setEdit(symbol.get(), OD_PROP_EDIT + k, TRUE);
     BeginPlacePending(symbol.get());
+}
+
+// ---- the macro symbol under the context menu ----
+
+void CTAvixController::configureMacro(CDiagramSymbol* macro) {
+    macro->ShowConfigureDialog(GetDocument());
+    redraw(macro);
+    MarkModified(TRUE);
+}
+
+void CTAvixController::OnMacroProperty() {
+    if (CDiagramSymbol* macro = asMacro(m_pContextComponent.get())) configureMacro(macro);
+}
+
+void CTAvixController::OnMacroReload() {
+    CODComponent* c = m_pContextComponent.get();
+    IKTMacroServices* macros = KTGetMacroServices();
+    if (!isMacroSymbol(c) || macros->GetLinkedPath(c).IsEmpty()) return;
+    if (macros->ReloadFromLinkedFile(c, m_pOwner)) redraw(c);
+}
+
+void CTAvixController::OnMacroEditFile() {
+    if (CDiagramSymbol* macro = asMacro(m_pContextComponent.get())) macro->OpenLinkedMacroFile();
+}
+
+void CTAvixController::OnMacroExport() {
+    if (CDiagramSymbol* macro = asMacro(m_pContextComponent.get())) macro->ExportMacroFile();
 }
 
 void CTAvixController::OnDuplicationInfo() {
@@ -700,7 +733,7 @@ void CTAvixController::DoubleClickComponent(UINT flags, int x, int y, int button
         return;
     }
     if (dynamic_cast<CODLinkComponent*>(hit)) return;
-    if (isMacroSymbol(hit)) return;  // its configuration comes with the circuit macros
+    if (CDiagramSymbol* macro = asMacro(hit)) return configureMacro(macro);
     if (KTSymbol* s = asSymbol(hit)) editSymbol(s, flags);
     (void)button;
 }

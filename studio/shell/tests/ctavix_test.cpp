@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "sheet_on_host.h"
@@ -14,8 +16,12 @@
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
 #include "vld/macros/bigsymbol.h"
+#include "vld/macros/macrodialogs.h"
+#include "vld/macros/services.h"
 #include "vld/macros/support.h"
+#include "vld/measuring_dc.h"
 #include "vld/shell/ctavix.h"
+#include "vld/testing.h"
 
 namespace {
 
@@ -173,6 +179,10 @@ public:
         return own ? own : m_builder.Table().GetCmpSpec(code);
     }
     CmpSpec& Override(int code) { return specs[code & 0xFFF] = *m_builder.Table().GetCmpSpec(code); }
+    void OpenFileAsDocument(const CString& path) override { opened.push_back(path.GetString()); }
+    std::optional<CString> PromptSaveFileName(const KTSaveFileDialog&) override { return saveAnswer; }
+    std::vector<std::string> opened;
+    std::optional<CString> saveAnswer;
 
 private:
     const CircuitBuilder& m_builder;
@@ -373,7 +383,7 @@ TEST_F(CTAvixTest, EnablingRules) {
         EXPECT_EQ(enabled(32942), c.macroTools);
         EXPECT_EQ(enabled(ID_KT_GENERATE_CODE), c.generate);
         EXPECT_TRUE(enabled(ID_KT_CONTEXT_HELP));
-        EXPECT_FALSE(enabled(ID_KT_RELOAD)) << "no macro symbols yet";
+        EXPECT_FALSE(enabled(ID_KT_RELOAD)) << "no macro symbol under a menu";
     }
 }
 
@@ -656,6 +666,125 @@ TEST_F(CTAvixTest, APlacedSymbolLandsOnTheNextClick) {
     ASSERT_EQ(sheet->GetChildCount(), 1);
     EXPECT_EQ(sheet->GetChild(0), symbol.get());
     EXPECT_EQ(ctl()->GetState(), CODController::Idle);
+}
+
+// A macro symbol on the sheet, its body read from a file of the given group inputs.
+class CTAvixMacroTest : public CTAvixTest {
+public:
+    void SetUp() override {
+        CTAvixTest::SetUp();
+        InstallMacroServices();
+        SetMacroDialogs(&macroDialogs);
+    }
+    void TearDown() override {
+        SetMacroDialogs(nullptr);
+        UninstallMacroServices();
+        CTAvixTest::TearDown();
+    }
+    std::filesystem::path writeMacro(const char* leaf, std::vector<const char*> inputs) {
+        CKTModel design;
+        int y = 0;
+        for (const char* name : inputs) {
+            KTSymbol* in = builder.Place(design, kMacroGroupIn, 0, y);
+            in->SetLabelText(name, TRUE);
+            KTSymbol* gain = builder.Place(design, kGain, 200, y);
+            EXPECT_NE(builder.Link(design, in, "OUT1", gain, "INP1"), nullptr);
+            y += 100;
+        }
+        CBigSymbol body;
+        EXPECT_TRUE(body.CollectGroupPorts(design.GetChildren(), nullptr, nullptr));
+        EXPECT_TRUE(body.CreateDiagramSymbol(design.GetChildren(), &dc));
+        const std::filesystem::path file = dir.path() / leaf;
+        const std::vector<BYTE> bytes = WriteMacroFile(body);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        return file;
+    }
+    CDiagramSymbol* placeMacro(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::unique_ptr<CBigSymbol> body = ReadMacroFile(CString(file.string()), bytes);
+        EXPECT_NE(body, nullptr);
+        SmartPtr<CDiagramSymbol> macro(new CDiagramSymbol);
+        EXPECT_TRUE(macro->AttachBigSymbol(body.get(), &dc, 6, 6, CString(file.string())));
+        macro->Translate(60 - macro->GetBounds().left, 60 - macro->GetBounds().top);
+        sheet->AppendChild(macro.get());
+        return macro.get();
+    }
+    // Right-clicks the macro and answers its menu with the command.
+    void onMacro(CDiagramSymbol* macro, UINT id) {
+        menus.answer = id;
+        rightClick(centre(macro));
+        menus.answer = 0;
+    }
+
+    CMeasuringDC dc;
+    vld::testing::TempDir dir{"ctavix-macro"};
+    RecordingMacroDialogs macroDialogs;
+};
+
+TEST_F(CTAvixMacroTest, TheMacroMenuByItsFile) {
+    struct Case {
+        const char* leaf;
+        bool linked;
+        const char* menu;
+        bool reload;
+    } cases[] = {
+        {"Amp.khm", true, "Property|Reload from Disk|-|Edit File on Disk|Export ...", true},
+        {"Amp.khm", false, "Property|Reload from Disk|-|Edit File on Disk|Export ...", false},
+        {"Old.ktm", true, "Property|Reload from Disk", true},
+    };
+    for (const Case& c : cases) {
+        sheet->RemoveAllChildren();
+        CDiagramSymbol* macro = placeMacro(writeMacro(c.leaf, {"In1"}));
+        if (!c.linked) macro->m_linkedPath.Empty();
+        menus.menus.clear();
+        rightClick(centre(macro));
+        EXPECT_EQ(menus.menus, Log{c.menu}) << c.leaf;
+        EXPECT_EQ(ctl()->GetContextComponent(), macro);
+        EXPECT_EQ(enabled(ID_KT_RELOAD), c.reload) << c.leaf << " " << c.linked;
+    }
+}
+
+TEST_F(CTAvixMacroTest, PropertyAndDoubleClickConfigureTheMacro) {
+    CDiagramSymbol* macro = placeMacro(writeMacro("Amp.khm", {"In1"}));
+    macroDialogs.configureAnswer = MacroConfigureResult{};
+    macroDialogs.configureAnswer->macroName = "Louder";
+    macroDialogs.configureAnswer->varText = macro->m_varText;
+    sheet->SetModifiedFlag(FALSE);
+    onMacro(macro, ID_KT_PROPERTY);
+    ASSERT_EQ(macroDialogs.requests.size(), 1u);
+    EXPECT_EQ(macroDialogs.requests[0].symbol, macro);
+    EXPECT_EQ(macroDialogs.requests[0].macroName, "Amp");
+    EXPECT_EQ(macro->GetDisplayName(), "Louder");
+    EXPECT_TRUE(sheet->IsModified());
+
+    dblclick(centre(macro));
+    ASSERT_EQ(macroDialogs.requests.size(), 2u);
+    EXPECT_EQ(macroDialogs.requests[1].macroName, "Louder");
+    EXPECT_EQ(takeLog(), Log{}) << "no component dialog for a macro";
+}
+
+TEST_F(CTAvixMacroTest, TheLinkedFileIsOpenedExportedAndReloaded) {
+    const std::filesystem::path file = writeMacro("Amp.khm", {"In1"});
+    CDiagramSymbol* macro = placeMacro(file);
+    onMacro(macro, ID_KT_EDIT_FILE);
+    EXPECT_EQ(frame.opened, std::vector<std::string>{file.string()});
+
+    const std::filesystem::path exported = dir.path() / "Copy.khm";
+    frame.saveAnswer = CString(exported.string());
+    onMacro(macro, ID_KT_EXPORT);
+    std::ifstream in(exported, std::ios::binary);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::unique_ptr<CBigSymbol> copy = ReadMacroFile(CString(exported.string()), bytes);
+    ASSERT_NE(copy, nullptr) << "the export is a macro file";
+
+    // The file gains an input: reloading gives the symbol its port.
+    const int ports = macro->GetPortCount();
+    writeMacro("Amp.khm", {"In1", "In2"});
+    sheet->SetModifiedFlag(FALSE);
+    onMacro(macro, ID_KT_RELOAD);
+    EXPECT_EQ(macro->GetPortCount(), ports + 1);
+    EXPECT_TRUE(sheet->IsModified());
 }
 
 }  // namespace

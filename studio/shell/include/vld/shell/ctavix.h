@@ -20,6 +20,7 @@ class CKTDoc;
 class CKTModel;
 class KTSymbol;
 class CmpSpec;
+class CDiagramSymbol;
 
 namespace vld::shell {
 
@@ -122,6 +123,11 @@ public:
     void OnHelp();
     void OnIndex();
     void OnDuplicationInfo();
+    // The macro symbol of the context menu: configuration, its linked file, export.
+    void OnMacroProperty();
+    void OnMacroReload();
+    void OnMacroEditFile();
+    void OnMacroExport();
     // Page Setup: the settings chosen for this sheet go to every sheet of the document.
     void OnPageSetupAll();
     void OnPalette(UINT id);
@@ -170,6 +176,7 @@ private:
     void editDataTable(KTSymbol* symbol);
     bool editTagName(KTSymbol* symbol);
     void redraw(CODComponent* component);
+    void configureMacro(CDiagramSymbol* macro);
     void settleMove();
     void selectInsideIterator(CODComponent* iterator);
 
