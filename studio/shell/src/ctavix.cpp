@@ -20,6 +20,7 @@
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
 #include "vld/macros/bigsymbol.h"
+#include "vld/measuring_dc.h"
 #include "vld/shell/ktviewport.h"
 
 namespace vld::shell {
@@ -266,6 +267,7 @@ ON_COMMAND(ID_KT_PROPERTY, OnMacroProperty)
 ON_COMMAND(ID_KT_RELOAD, OnMacroReload)
 ON_COMMAND(ID_KT_EDIT_FILE, OnMacroEditFile)
 ON_COMMAND(ID_KT_EXPORT, OnMacroExport)
+ON_COMMAND(ID_KT_ADJUST_PORTS, OnAdjustPortLayout)
 ON_COMMAND(ID_FILE_PAGE_SETUP, OnPageSetupAll)
 KT_UPDATE(ID_KT_INDEX)
 KT_UPDATE(ID_KT_LINKER)
@@ -490,6 +492,51 @@ void CTAvixController::OnMacroEditFile() {
 
 void CTAvixController::OnMacroExport() {
     if (CDiagramSymbol* macro = asMacro(m_pContextComponent.get())) macro->ExportMacroFile();
+}
+
+// ---- the macro design ----
+
+bool CTAvixController::MakePageSymbol() {
+    CKTDoc* doc = GetDocument();
+    CKTModel* sheet = GetSheet();
+    if (!doc || !sheet || !macroDesign()) return false;
+    const CODComponentSet& components = sheet->GetChildren();
+    for (INT_PTR i = 0; i < components.GetSize(); ++i)
+        if (isMacroSymbol(components[i])) {
+            if (IKTControllerDialogs* dialogs = GetDialogs())
+                dialogs->Message("Making page symbol with Macro symbol is not supported.");
+            return false;
+        }
+    // The port order of the body before is kept.
+    const auto* previous = dynamic_cast<const CBigSymbol*>(doc->GetMacroObject());
+    auto body = std::make_unique<CBigSymbol>();
+    CMeasuringDC dc;
+    if (!body->CollectGroupPorts(components, previous, nullptr) || !body->CreateDiagramSymbol(components, &dc)) return false;
+    if (previous) body->m_name = previous->m_name;
+    doc->SetMacroObject(std::move(body));
+    return true;
+}
+
+void CTAvixController::InsertBigSymbolComponents(CBigSymbol& body) {
+    CODComponentSet copies;
+    if (!body.CloneComponentsInto(copies)) return;
+    CreateInsertCommandForSet(copies, TRUE);
+    ClearSelection();
+    for (INT_PTR i = 0; i < copies.GetSize(); ++i) Select(copies[i]);
+}
+
+void CTAvixController::OnAdjustPortLayout() {
+    CKTDoc* doc = GetDocument();
+    const CODComponentSet& selection = GetSelection();
+    if (!doc || !macroDesign() || selection.GetSize() == 0) return;
+    if (!doc->GetMacroObject() && !MakePageSymbol()) return;
+    auto* body = dynamic_cast<CBigSymbol*>(doc->GetMacroObject());
+    IKTControllerDialogs* dialogs = GetDialogs();
+    if (!body || !dialogs) return;
+    CBigSymbol copy;
+    if (!copy.CollectGroupPorts(selection, body, nullptr) || !dialogs->AdjustPortLayout(copy)) return;
+    for (int group = 1; group <= CBigSymbol::kGroups; ++group) body->Group(group) = std::move(copy.Group(group));
+    MarkModified(TRUE);
 }
 
 void CTAvixController::OnDuplicationInfo() {

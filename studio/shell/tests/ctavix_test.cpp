@@ -131,6 +131,10 @@ public:
         table(values);
         return true;
     }
+    bool AdjustPortLayout(CBigSymbol& body) override {
+        log.push_back("PortLayout");
+        return portLayout && portLayout(body);
+    }
     void ShowHelpTopic(const CString& topic) override { log.push_back("Help " + std::string(topic.GetString())); }
     void Message(const CString& text) override { log.push_back("Message " + std::string(text.GetString())); }
 
@@ -148,6 +152,7 @@ public:
     std::optional<IndexResult> indexing;
     bool parametersChanged = false;
     std::function<void(DataTableValues&)> table;
+    std::function<bool(CBigSymbol&)> portLayout;
 };
 
 // The menus the controller shows: their item texts, and the command to answer.
@@ -785,6 +790,89 @@ TEST_F(CTAvixMacroTest, TheLinkedFileIsOpenedExportedAndReloaded) {
     onMacro(macro, ID_KT_RELOAD);
     EXPECT_EQ(macro->GetPortCount(), ports + 1);
     EXPECT_TRUE(sheet->IsModified());
+}
+
+// A macro design: two group inputs, each to a gain.
+class CTAvixDesignTest : public CTAvixMacroTest {
+public:
+    void SetUp() override {
+        CTAvixMacroTest::SetUp();
+        doc->SetStateBits(CKTDoc::kMacroDesign);
+        int y = 40;
+        for (const char* name : {"In1", "In2"}) {
+            KTSymbol* in = place(kMacroGroupIn, 40, y);
+            in->SetLabelText(name, TRUE);
+            KTSymbol* gain = place(kGain, 200, y);
+            EXPECT_NE(builder.Link(*sheet, in, "OUT1", gain, "INP1"), nullptr);
+            y += 100;
+        }
+    }
+    CBigSymbol* body() const { return dynamic_cast<CBigSymbol*>(doc->GetMacroObject()); }
+    static std::vector<std::string> inputs(const CBigSymbol& b) {
+        std::vector<std::string> out;
+        for (const auto& port : b.Group(2)) out.push_back(port->m_name.GetString());
+        return out;
+    }
+    void selectAll() {
+        for (INT_PTR i = 0; i < sheet->GetChildren().GetSize(); ++i) ctl()->Select(sheet->GetChildren()[i]);
+    }
+};
+
+TEST_F(CTAvixDesignTest, ThePageSymbolIsMadeFromTheSheetUnlessItHoldsAMacro) {
+    ASSERT_TRUE(ctl()->MakePageSymbol());
+    ASSERT_NE(body(), nullptr);
+    EXPECT_EQ(inputs(*body()), (Log{"In1", "In2"}));
+    EXPECT_NE(body()->GetFace(), nullptr);
+
+    const CBigSymbol* made = body();
+    placeMacro(writeMacro("Amp.khm", {"In1"}));
+    EXPECT_FALSE(ctl()->MakePageSymbol());
+    EXPECT_EQ(takeLog(), Log{"Message Making page symbol with Macro symbol is not supported."});
+    EXPECT_EQ(body(), made);
+
+    doc->ClearStateBits(CKTDoc::kMacroDesign);
+    sheet->RemoveAllChildren();
+    EXPECT_FALSE(ctl()->MakePageSymbol()) << "only in a macro design";
+}
+
+TEST_F(CTAvixDesignTest, AdjustPortLayoutTakesTheGroupsOnlyAfterOK) {
+    command(ID_KT_ADJUST_PORTS);
+    EXPECT_EQ(body(), nullptr) << "nothing selected";
+    EXPECT_EQ(takeLog(), Log{});
+
+    selectAll();
+    sheet->SetModifiedFlag(FALSE);
+    command(ID_KT_ADJUST_PORTS);  // the editor closes without OK
+    EXPECT_EQ(takeLog(), Log{"PortLayout"});
+    ASSERT_NE(body(), nullptr) << "made when missing";
+    EXPECT_EQ(inputs(*body()), (Log{"In1", "In2"}));
+    EXPECT_FALSE(sheet->IsModified());
+
+    dialogs.portLayout = [](CBigSymbol& copy) {
+        std::reverse(copy.Group(2).begin(), copy.Group(2).end());
+        return true;
+    };
+    const CBigSymbol* made = body();
+    command(ID_KT_ADJUST_PORTS);
+    EXPECT_EQ(body(), made);
+    EXPECT_EQ(inputs(*body()), (Log{"In2", "In1"}));
+    EXPECT_TRUE(sheet->IsModified());
+}
+
+TEST_F(CTAvixMacroTest, TheBodysComponentsAreInsertedAndSelected) {
+    const std::filesystem::path file = writeMacro("Amp.khm", {"In1", "In2"});
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::unique_ptr<CBigSymbol> body = ReadMacroFile(CString(file.string()), bytes);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->GetComponents(), nullptr);
+    const INT_PTR inner = body->GetComponents()->GetSize();
+    ctl()->InsertBigSymbolComponents(*body);
+    EXPECT_EQ(sheet->GetChildren().GetSize(), inner);
+    ASSERT_EQ(ctl()->GetSelection().GetSize(), inner);
+    for (INT_PTR i = 0; i < inner; ++i) EXPECT_TRUE(sheet->GetChildren().Find(ctl()->GetSelection()[i]) >= 0);
+    sheet->Undo();
+    EXPECT_EQ(sheet->GetChildren().GetSize(), 0) << "one insertion";
 }
 
 }  // namespace

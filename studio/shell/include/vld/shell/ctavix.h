@@ -21,6 +21,7 @@ class CKTModel;
 class KTSymbol;
 class CmpSpec;
 class CDiagramSymbol;
+class CBigSymbol;
 
 namespace vld::shell {
 
@@ -115,6 +116,12 @@ public:
     // category empty: keep the current one; code 0: ask through the selection dialog.
     void PlaceComponent(const CString& category, int code);
     void MarkModified(BOOL modified);
+    // Macro design: rebuilds the document's macro body from the sheet's components, with a new
+    // face; false when refused (the sheet holds a macro symbol) or nothing could be built.
+    bool MakePageSymbol();
+    // Copies the body's inner components onto the sheet as one insertion and selects them.
+    void InsertBigSymbolComponents(CBigSymbol& body);
+    void OnAdjustPortLayout();
     void OnPaste();
     void OnLinker();
     void OnZoomIn();

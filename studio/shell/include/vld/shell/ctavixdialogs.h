@@ -12,6 +12,8 @@
 class CmpSpec;
 class KTSymbol;
 
+class CBigSymbol;
+
 namespace vld::shell {
 
 // What the component selection dialog opens on.
@@ -82,6 +84,12 @@ public:
     virtual void ShowHelpTopic(const CString& topic) = 0;
     // A message box with the studio's caption.
     virtual void Message(const CString& text) = 0;
+    // The port layout of a macro design, edited on a working copy of its body; true on OK with
+    // the copy's port groups as left. Without a port layout editor nothing changes.
+    virtual bool AdjustPortLayout(CBigSymbol& body) {
+        (void)body;
+        return false;
+    }
 };
 
 }  // namespace vld::shell
