@@ -20,6 +20,7 @@
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
 #include "vld/macros/bigsymbol.h"
+#include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
 #include "vld/shell/ktviewport.h"
 
@@ -846,6 +847,10 @@ void CTAvixController::editParameters(KTSymbol* s) {
     request.deviceWord = doc ? doc->GetDeviceWord() : 0;
     request.timeSlices = doc ? doc->GetTSlices() : 0;
     if (const SheetPage* page = doc ? doc->GetCurrentPage() : nullptr) request.sheetProcessors = page->processorMask;
+    // A script or tag of a macro starts from the information text of what is selected.
+    const int code = s->GetCode() & 0xFFF;
+    if ((code == kMacroScript || code == kMacroTag) && GetSelection().GetSize() > 0)
+        request.initialText = SetDeviceMacroVars(BuildMacroInfoVarText(&GetSelection()), doc);
     if (!dialogs->EditParameters(*s, request)) return;
     MarkModified(TRUE);
     s->UpdateLabels(request.spec);

@@ -121,8 +121,9 @@ public:
     void ShowDuplicationInfo(const KTSymbol&, const CmpSpec*, bool, int processor) override {
         log.push_back("DuplicationInfo " + std::to_string(processor));
     }
-    bool EditParameters(KTSymbol& symbol, const ParamEditRequest&) override {
+    bool EditParameters(KTSymbol& symbol, const ParamEditRequest& request) override {
         log.push_back("Parameters " + std::to_string(symbol.GetCode()));
+        initialTexts.push_back(request.initialText ? std::optional<std::string>(request.initialText->GetString()) : std::nullopt);
         return parametersChanged;
     }
     bool EditDataTable(DataTableValues& values) override {
@@ -153,6 +154,7 @@ public:
     bool parametersChanged = false;
     std::function<void(DataTableValues&)> table;
     std::function<bool(CBigSymbol&)> portLayout;
+    std::vector<std::optional<std::string>> initialTexts;
 };
 
 // The menus the controller shows: their item texts, and the command to answer.
@@ -873,6 +875,26 @@ TEST_F(CTAvixMacroTest, TheBodysComponentsAreInsertedAndSelected) {
     for (INT_PTR i = 0; i < inner; ++i) EXPECT_TRUE(sheet->GetChildren().Find(ctl()->GetSelection()[i]) >= 0);
     sheet->Undo();
     EXPECT_EQ(sheet->GetChildren().GetSize(), 0) << "one insertion";
+}
+
+TEST_F(CTAvixDesignTest, AMacroScriptOrTagStartsFromTheInformationText) {
+    struct Case {
+        int code;
+        bool withText;
+    } cases[] = {{kMacroScript, true}, {kMacroTag, true}, {kGain, false}};
+    for (const Case& c : cases) {
+        KTSymbol* s = place(c.code, 100, 250);
+        ASSERT_NE(s, nullptr) << c.code;
+        dialogs.initialTexts.clear();
+        selectAll();
+        dblclick(centre(s));
+        ASSERT_EQ(dialogs.initialTexts.size(), 1u) << c.code;
+        ASSERT_EQ(dialogs.initialTexts[0].has_value(), c.withText) << c.code;
+        if (c.withText) EXPECT_NE(dialogs.initialTexts[0]->find("NAME=SampFreq;"), std::string::npos) << *dialogs.initialTexts[0];
+        sheet->RemoveChild(s);
+        ctl()->ClearSelection();
+    }
+    takeLog();
 }
 
 }  // namespace
