@@ -706,10 +706,13 @@ public:
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
         return file;
     }
-    CDiagramSymbol* placeMacro(const std::filesystem::path& file) {
+    static std::unique_ptr<CBigSymbol> readBody(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::unique_ptr<CBigSymbol> body = ReadMacroFile(CString(file.string()), bytes);
+        return ReadMacroFile(CString(file.string()), bytes);
+    }
+    CDiagramSymbol* placeMacro(const std::filesystem::path& file) {
+        std::unique_ptr<CBigSymbol> body = readBody(file);
         EXPECT_NE(body, nullptr);
         SmartPtr<CDiagramSymbol> macro(new CDiagramSymbol);
         EXPECT_TRUE(macro->AttachBigSymbol(body.get(), &dc, 6, 6, CString(file.string())));
@@ -780,10 +783,7 @@ TEST_F(CTAvixMacroTest, TheLinkedFileIsOpenedExportedAndReloaded) {
     const std::filesystem::path exported = dir.path() / "Copy.khm";
     frame.saveAnswer = CString(exported.string());
     onMacro(macro, ID_KT_EXPORT);
-    std::ifstream in(exported, std::ios::binary);
-    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::unique_ptr<CBigSymbol> copy = ReadMacroFile(CString(exported.string()), bytes);
-    ASSERT_NE(copy, nullptr) << "the export is a macro file";
+    ASSERT_NE(readBody(exported), nullptr) << "the export is a macro file";
 
     // The file gains an input: reloading gives the symbol its port.
     const int ports = macro->GetPortCount();
@@ -862,10 +862,7 @@ TEST_F(CTAvixDesignTest, AdjustPortLayoutTakesTheGroupsOnlyAfterOK) {
 }
 
 TEST_F(CTAvixMacroTest, TheBodysComponentsAreInsertedAndSelected) {
-    const std::filesystem::path file = writeMacro("Amp.khm", {"In1", "In2"});
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::unique_ptr<CBigSymbol> body = ReadMacroFile(CString(file.string()), bytes);
+    std::unique_ptr<CBigSymbol> body = readBody(writeMacro("Amp.khm", {"In1", "In2"}));
     ASSERT_NE(body, nullptr);
     ASSERT_NE(body->GetComponents(), nullptr);
     const INT_PTR inner = body->GetComponents()->GetSize();
