@@ -518,14 +518,6 @@ bool CTAvixController::MakePageSymbol() {
     return true;
 }
 
-void CTAvixController::InsertBigSymbolComponents(CBigSymbol& body) {
-    CODComponentSet copies;
-    if (!body.CloneComponentsInto(copies)) return;
-    CreateInsertCommandForSet(copies, TRUE);
-    ClearSelection();
-    for (INT_PTR i = 0; i < copies.GetSize(); ++i) Select(copies[i]);
-}
-
 void CTAvixController::OnAdjustPortLayout() {
     CKTDoc* doc = GetDocument();
     const CODComponentSet& selection = GetSelection();

@@ -861,19 +861,6 @@ TEST_F(CTAvixDesignTest, AdjustPortLayoutTakesTheGroupsOnlyAfterOK) {
     EXPECT_TRUE(sheet->IsModified());
 }
 
-TEST_F(CTAvixMacroTest, TheBodysComponentsAreInsertedAndSelected) {
-    std::unique_ptr<CBigSymbol> body = readBody(writeMacro("Amp.khm", {"In1", "In2"}));
-    ASSERT_NE(body, nullptr);
-    ASSERT_NE(body->GetComponents(), nullptr);
-    const INT_PTR inner = body->GetComponents()->GetSize();
-    ctl()->InsertBigSymbolComponents(*body);
-    EXPECT_EQ(sheet->GetChildren().GetSize(), inner);
-    ASSERT_EQ(ctl()->GetSelection().GetSize(), inner);
-    for (INT_PTR i = 0; i < inner; ++i) EXPECT_TRUE(sheet->GetChildren().Find(ctl()->GetSelection()[i]) >= 0);
-    sheet->Undo();
-    EXPECT_EQ(sheet->GetChildren().GetSize(), 0) << "one insertion";
-}
-
 TEST_F(CTAvixDesignTest, AMacroScriptOrTagStartsFromTheInformationText) {
     struct Case {
         int code;

@@ -21,7 +21,6 @@ class CKTModel;
 class KTSymbol;
 class CmpSpec;
 class CDiagramSymbol;
-class CBigSymbol;
 
 namespace vld::shell {
 
@@ -119,8 +118,6 @@ public:
     // Macro design: rebuilds the document's macro body from the sheet's components, with a new
     // face; false when refused (the sheet holds a macro symbol) or nothing could be built.
     bool MakePageSymbol();
-    // Copies the body's inner components onto the sheet as one insertion and selects them.
-    void InsertBigSymbolComponents(CBigSymbol& body);
     void OnAdjustPortLayout();
     void OnPaste();
     void OnLinker();
