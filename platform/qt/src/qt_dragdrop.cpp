@@ -7,6 +7,11 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include <memory>
 #include <QMimeData>
 
 #include "vld/qt_window_host.h"
@@ -136,9 +141,54 @@ QDrag* QtDragDrop::CreateDrag(const COleDataSource& data, QWidget* from, COleDro
     return drag;
 }
 
+namespace {
+
+// A press becomes a drag once the pointer moves the drag distance with the button held; a release
+// before that makes it a click, and reaches its window only after the caller has ended the click.
+class DragStartWatch : public QObject {
+public:
+    bool Wait() {
+        if (!(QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton))) return false;
+        m_start = QCursor::pos();
+        qApp->installEventFilter(this);
+        m_loop.exec();
+        qApp->removeEventFilter(this);
+        if (m_release && m_releasedOn) QCoreApplication::postEvent(m_releasedOn, m_release.release());
+        return m_drag;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if ((at - m_start).manhattanLength() >= QApplication::startDragDistance()) finish(true);
+        } else if (event->type() == QEvent::MouseButtonRelease && !m_release) {
+            m_release.reset(event->clone());
+            m_releasedOn = watched;
+            finish(false);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void finish(bool drag) {
+        m_drag = drag;
+        m_loop.quit();
+    }
+    QEventLoop m_loop;
+    QPoint m_start;
+    bool m_drag = false;
+    std::unique_ptr<QEvent> m_release;
+    QPointer<QObject> m_releasedOn;
+};
+
+}  // namespace
+
 DROPEFFECT QtDragDrop::DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) {
     QWidget* from = m_source ? m_source.data() : QApplication::widgetAt(QCursor::pos());
     if (!from) return DROPEFFECT_NONE;
+    if (!DragStartWatch().Wait()) return DROPEFFECT_NONE;
     QDrag* drag = CreateDrag(data, from, source);
     const Qt::DropAction result = drag->exec(actionsOf(allowed), Qt::MoveAction);
     return effectOf(result);

@@ -168,6 +168,7 @@ TEST(QtPrinting, WithoutPrintersThePageSettingsFallBack) {
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QTest>
 
 #include "vld/diagram/mvc/viewwnd.h"
 #include "vld/qt_dragdrop.h"
@@ -325,6 +326,33 @@ TEST(QtDragDrop, DragsShowTheProgramsMoveAndCopyCursors) {
     }
     EXPECT_NE(seen[0], seen[1]) << "moving and copying look different";
     delete drag;
+}
+
+// A press released before the pointer has moved the drag distance is a click: no drag starts, and
+// the release reaches the window only once the caller has had the click.
+TEST(QtDragDrop, APressReleasedWhereItBeganStartsNoDrag) {
+    QtDropView v;
+    v.host.show();
+    v.dragDrop.SetSourceWidget(&v.host);
+    struct Releases : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            count += e->type() == QEvent::MouseButtonRelease;
+            return false;
+        }
+    } releases;
+    v.host.installEventFilter(&releases);
+    QTest::mousePress(&v.host, Qt::LeftButton, {}, QPoint(30, 30));
+    QMetaObject::invokeMethod(&v.host, [&v] { QTest::mouseRelease(&v.host, Qt::LeftButton, {}, QPoint(31, 30)); },
+                              Qt::QueuedConnection);
+    COleDataSource data;
+    data.CacheData(CF_TEXT, std::vector<BYTE>{'H', 'i', 0});
+    EXPECT_EQ(v.dragDrop.DoDragDrop(data, DROPEFFECT_COPY | DROPEFFECT_MOVE, nullptr), DROPEFFECT_NONE);
+    EXPECT_TRUE(v.host.findChildren<QDrag*>().isEmpty());
+    EXPECT_EQ(releases.count, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(releases.count, 1);
+    v.host.removeEventFilter(&releases);
 }
 
 // ---- the in-place editor in a real view ----

@@ -147,7 +147,12 @@ TEST_F(StudioEndToEnd, AGainIsPlacedLinkedBuiltAndRunAndTheDisplayFollowsTheDevi
     {
         CODLinkComponent* link = Links(sheet).front();
         const POINT from = Port(source, "OUT1")->GetLocation(), to = Port(display, "INP1")->GetLocation();
-        QTest::mouseClick(canvas, Qt::LeftButton, {}, at(POINT{(from.x + to.x) / 2, from.y}));
+        // The press on a component waits to see a drag or a click: the release comes while it waits.
+        const QPoint middle = at(POINT{(from.x + to.x) / 2, from.y});
+        QMetaObject::invokeMethod(canvas, [canvas, middle] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, middle); },
+                                  Qt::QueuedConnection);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, middle);
+        QApplication::processEvents();
         ASSERT_EQ(ctl->GetSelection().GetSize(), 1);
         ASSERT_EQ(ctl->GetSelection()[0], link);
         command(33098);

@@ -454,10 +454,15 @@ CMainFrame::DocWindow* CMainFrame::activeWindow() const {
             if (frame && d.frame == frame) return const_cast<DocWindow*>(&d);
         return nullptr;
     };
-    // While the area has no active window the current document is the one last activated.
+    // While the area has no active window the current document is the one last activated, else
+    // the one whose tab is current.
     if (DocWindow* d = find(m_mdi->activeSubWindow())) return d;
     if (DocWindow* d = find(m_current)) return d;
-    return find(m_mdi->currentSubWindow());
+    if (DocWindow* d = find(m_mdi->currentSubWindow())) return d;
+    const auto* tabs = m_mdi->findChild<QTabBar*>();
+    const auto windows = m_mdi->subWindowList();
+    return tabs && tabs->currentIndex() >= 0 && tabs->currentIndex() < windows.size() ? find(windows[tabs->currentIndex()])
+                                                                                       : nullptr;
 }
 
 bool CMainFrame::RouteCommand(UINT id) {
