@@ -35,6 +35,7 @@
 #include "vld/shell/ctavix.h"
 #include "vld/shell/selcmpdlg.h"
 #include "vld/fake_clipboard.h"
+#include "vld/macros/qt/vbedit.h"
 #include "vld/testing.h"
 
 namespace {
@@ -293,6 +294,40 @@ TEST_F(ParamEditDialog, ScriptsAndStringsGoToTheInstalledEditors) {
     EXPECT_EQ(scripts.State().GetRow(2).text, "[Script]Sub Main\r\nEnd Sub");
     SetParamTextEditors(nullptr);
     EXPECT_EQ(editors.seen, (std::vector<std::string>{"string [String]abc", "script [Script] 4147"}));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(ParamEditDialog, ScriptRowsOpenTheScriptDialogOnTheDocument) {
+    CKTDoc doc;
+    QtParamTextEditors editors([&doc] { return &doc; });
+    SetParamTextEditors(&editors);
+    symbol.SetStringParameter(3, "[Script]Sub Main\r\nEnd Sub");
+    ParamEdit dlg(symbol, &spec, Context());
+    // The dialog starts on the row's code, tries it out on this component and document, and OK
+    // hands the edited code back to the row; Cancel keeps the row as it was.
+    std::string seen;
+    OnNextModal([&](QWidget* w) {
+        auto* script = qobject_cast<CVBEditDlg*>(w);
+        ASSERT_NE(script, nullptr);
+        seen = script->Editor()->GetCode().str();
+        EXPECT_EQ(script->component, &symbol);
+        EXPECT_EQ(script->document, &doc);
+        script->Editor()->SetCode("[Script]Sub Main\r\n  x = 1\r\nEnd Sub");
+        script->accept();
+    });
+    dlg.FindButton(2)->click();
+    EXPECT_EQ(seen, "[Script]Sub Main\r\nEnd Sub");
+    EXPECT_EQ(dlg.State().GetRow(2).text, "[Script]Sub Main\r\n  x = 1\r\nEnd Sub");
+    OnNextModal([](QWidget* w) {
+        auto* script = qobject_cast<CVBEditDlg*>(w);
+        ASSERT_NE(script, nullptr);
+        script->Editor()->SetCode("[Script]");
+        script->reject();
+    });
+    dlg.FindButton(2)->click();
+    dlg.accept();
+    SetParamTextEditors(nullptr);
+    EXPECT_EQ(symbol.GetStringParameter(3), "[Script]Sub Main\r\n  x = 1\r\nEnd Sub");
     EXPECT_TRUE(boxes.Texts().empty());
 }
 

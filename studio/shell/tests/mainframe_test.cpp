@@ -18,6 +18,7 @@
 #include "vld/msgbox.h"
 #include "vld/settings.h"
 #include "vld/shell/mainframe.h"
+#include "vld/shell/paramdlg.h"
 #include "vld/testing.h"
 
 namespace {
@@ -45,6 +46,7 @@ TEST_F(MainFrameTest, MacroWindowsAndTheirServicesLiveWithTheFrame) {
     {
         auto frame = MakeFrame();
         EXPECT_NE(dynamic_cast<QtMacroDialogs*>(GetMacroDialogs()), nullptr);
+        EXPECT_NE(dynamic_cast<QtParamTextEditors*>(GetParamTextEditors()), nullptr);
         // Documents and the compiler handle macro symbols.
         EXPECT_NE(dynamic_cast<CMacroDocumentServices*>(KTGetMacroServices()), nullptr);
         EXPECT_NE(dynamic_cast<CMacroCompileServices*>(KTGetCompileMacros()), nullptr);
@@ -54,6 +56,7 @@ TEST_F(MainFrameTest, MacroWindowsAndTheirServicesLiveWithTheFrame) {
         EXPECT_EQ(standard[0].fields[0], frame->SpecTable().GetStandardIO()[0].fields[0]);
     }
     EXPECT_EQ(GetMacroDialogs(), nullptr);
+    EXPECT_EQ(GetParamTextEditors(), nullptr);
     EXPECT_EQ(KTGetMacroServices(), nullptr);
     EXPECT_EQ(KTGetCompileMacros(), nullptr);
 }

@@ -23,6 +23,7 @@
 #include "vld/settings.h"
 #include "vld/shell/frdlg.h"
 #include "vld/shell/hwdlg.h"
+#include "vld/shell/paramdlg.h"
 #include "vld/shell/qtshell.h"
 #include "vld/shell/setupdlgs.h"
 
@@ -131,6 +132,8 @@ CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), 
     KTSetStudio(this);
     m_macroDialogs = std::make_unique<QtMacroDialogs>(this);
     SetMacroDialogs(m_macroDialogs.get());
+    m_paramEditors = std::make_unique<QtParamTextEditors>([this] { return GetActiveDocument(); });
+    SetParamTextEditors(m_paramEditors.get());
     // Documents read, place and compile macro symbols through the macro code.
     InstallMacroServices();
 
@@ -237,6 +240,7 @@ CMainFrame::~CMainFrame() {
     if (KTGetMainFrame() == this) KTSetMainFrame(nullptr);
     if (KTGetStudio() == this) KTSetStudio(nullptr);
     if (GetMacroDialogs() == m_macroDialogs.get()) SetMacroDialogs(nullptr);
+    if (GetParamTextEditors() == m_paramEditors.get()) SetParamTextEditors(nullptr);
     UninstallMacroServices();
 }
 

@@ -14,6 +14,7 @@
 
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktsymbol.h"
+#include "vld/macros/qt/vbedit.h"
 #include "vld/msgbox.h"
 #include "vld/qt_file_dialog.h"
 #include "vld/shell/dspdlgs.h"
@@ -52,9 +53,30 @@ bool SliceNumber(const QString& text, int& value) {
     return ok;
 }
 
+IParamTextEditors::Result EditInTextEditor(CString& text, QWidget* parent) {
+    CTextEditorDlg editor(text, parent);
+    if (editor.exec() != QDialog::Accepted) return IParamTextEditors::Result::Cancelled;
+    text = editor.m_text;
+    return IParamTextEditors::Result::Edited;
+}
+
 }  // namespace
 
 void SetParamTextEditors(IParamTextEditors* editors) { g_editors = editors; }
+IParamTextEditors* GetParamTextEditors() { return g_editors; }
+
+IParamTextEditors::Result QtParamTextEditors::EditScript(CString& text, KTSymbol& component, QWidget* parent) {
+    CVBEditDlg dialog(text, CString(), parent);
+    dialog.component = &component;
+    dialog.document = m_document ? m_document() : nullptr;
+    if (dialog.exec() != QDialog::Accepted) return Result::Cancelled;
+    text = dialog.code;
+    return Result::Edited;
+}
+
+IParamTextEditors::Result QtParamTextEditors::EditString(CString& text, QWidget* parent) {
+    return EditInTextEditor(text, parent);
+}
 
 ParamEdit::ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWidget* parent)
     : QDialog(parent),
@@ -204,11 +226,7 @@ void ParamEdit::OnFind(int r) {
         } else if (text.Left(8) == "[String]" && g_editors) {
             result = g_editors->EditString(text, this);
         } else {
-            CTextEditorDlg editor(text, this);
-            if (editor.exec() == QDialog::Accepted) {
-                text = editor.m_text;
-                result = IParamTextEditors::Result::Edited;
-            }
+            result = EditInTextEditor(text, this);
         }
         if (result == IParamTextEditors::Result::Edited) m_state.OnTextChosen(r, text);
     }

@@ -38,6 +38,7 @@
 class CHardwareDialog;
 class CQtStudioWindow;
 class QtMacroDialogs;
+class QtParamTextEditors;
 class CStudioBusObject;
 class QAction;
 class QMenu;
@@ -269,4 +270,5 @@ private:
     std::unique_ptr<CHardwareDialog> m_hardwareDialog;
     // The macro symbol's windows, installed while the frame lives.
     std::unique_ptr<QtMacroDialogs> m_macroDialogs;
+    std::unique_ptr<QtParamTextEditors> m_paramEditors;
 };

@@ -10,6 +10,7 @@
 #include "vld/cstring.h"
 #include "vld/shell/paramedit.h"
 
+class CKTDoc;
 class CmpSpec;
 class KTSymbol;
 class QComboBox;
@@ -32,6 +33,20 @@ protected:
 };
 // Null (the start): scripts cannot be edited, strings open the text editor.
 void SetParamTextEditors(IParamTextEditors* editors);
+IParamTextEditors* GetParamTextEditors();
+
+// The studio's editors: "VBA Script" (CVBEditDlg) tries scripts out on the given document, strings
+// go to the text editor.
+class QtParamTextEditors : public IParamTextEditors {
+public:
+    // document: the circuit whose set-up and tags a script run sees; may give null.
+    explicit QtParamTextEditors(std::function<CKTDoc*()> document) : m_document(std::move(document)) {}
+    Result EditScript(CString& text, KTSymbol& component, QWidget* parent) override;
+    Result EditString(CString& text, QWidget* parent) override;
+
+private:
+    std::function<CKTDoc*()> m_document;
+};
 
 class ParamEdit : public QDialog {
 public:
