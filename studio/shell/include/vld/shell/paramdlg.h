@@ -19,7 +19,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-// The script and string editors a text parameter opens; the macro windows install theirs.
+// The script and string editors a text parameter opens; the main frame installs the studio's.
 class IParamTextEditors {
 public:
     enum class Result { Edited, Cancelled, Failed };
