@@ -112,6 +112,9 @@ public:
     CArchive& operator>>(RECT& r);
     CArchive& operator>>(CObject*& p) { p = ReadObject(nullptr); return *this; }
 
+    // Asks for the memory that writing object will look up whether it was written before:
+    // a record asks for all its references at once, so the lookups do not wait one by one.
+    void PrefetchWritten(const CObject* object) const { m_storeMap.Prefetch(object); }
     // Objects and their classes (see the tag rules above). ReadObject with a class accepts
     // that class or one derived from it; with null it accepts any registered class.
     void WriteObject(const CObject* object);

@@ -27,6 +27,10 @@ public:
         }
     }
     const V* Find(const void* key) const { return const_cast<PointerMap*>(this)->Find(key); }
+    // Asks for the memory where a lookup of key starts, ahead of the lookup.
+    void Prefetch(const void* key) const {
+        if (key && !m_slots.empty()) __builtin_prefetch(&m_slots[slotOf(key)]);
+    }
     bool Contains(const void* key) const { return Find(key) != nullptr; }
 
     // Adds key with value unless key is there already; answers the stored value and whether

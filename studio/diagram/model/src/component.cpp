@@ -1145,15 +1145,22 @@ int CODComponent::CompareCentreY(const CODComponent* a, const CODComponent* b) {
 
 // ================================ record ================================
 
-void CODComponent::prefetchRecord() const {
-    if (!m_properties.empty()) __builtin_prefetch(m_properties.data());
-    if (m_pTransform) __builtin_prefetch(m_pTransform.get());
-    if (!m_children.IsEmpty()) __builtin_prefetch(m_children.GetData());
+void CODComponent::prefetchRecord(const CArchive& ar) const {
+    if (m_pTransform) {
+        __builtin_prefetch(m_pTransform.get());
+        ar.PrefetchWritten(m_pTransform.get());
+    }
+    // Each reference is looked up in the archive's table of written objects: those entries
+    // are asked for together rather than missed one after the other.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < std::min(m_properties.size(), kAhead); ++i) ar.PrefetchWritten(m_properties[i].get());
+    const auto children = static_cast<std::size_t>(m_children.GetSize());
+    for (std::size_t i = 0; i < std::min(children, kAhead); ++i) ar.PrefetchWritten(m_children[static_cast<INT_PTR>(i)]);
 }
 
 void CODComponent::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        prefetchRecord();
+        prefetchRecord(ar);
         ar << static_cast<DWORD>(2) << m_nId << static_cast<const RECT&>(m_rcBounds);
         ar.WriteObject(m_pTransform.get());
         ar << static_cast<DWORD>(m_properties.size());

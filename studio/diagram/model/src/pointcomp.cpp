@@ -265,7 +265,7 @@ void CODPointComponent::MoveBy(int dx, int dy) {
 
 void CODPointComponent::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        prefetchRecord();
+        prefetchRecord(ar);
         ar << static_cast<DWORD>(1) << static_cast<int>(m_vertices.size());
         for (const POINT& v : m_vertices) ar << v;
     } else {

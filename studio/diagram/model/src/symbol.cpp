@@ -550,7 +550,10 @@ void CODSymbolComponent::emptyForLoad() {
 
 void CODSymbolComponent::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
-        prefetchRecord();
+        prefetchRecord(ar);
+        for (INT_PTR i = 0; i < m_labels.GetSize(); ++i) ar.PrefetchWritten(m_labels[i]);
+        for (INT_PTR i = 0; i < m_ports.GetSize(); ++i) ar.PrefetchWritten(m_ports[i]);
+        for (INT_PTR i = 0; i < m_connections.GetSize(); ++i) ar.PrefetchWritten(m_connections[i]);
         ar << kRecordMarker << static_cast<DWORD>(2);
         ar << static_cast<DWORD>(m_labels.GetSize());
         for (INT_PTR i = 0; i < m_labels.GetSize(); ++i) ar.WriteObject(m_labels[i]);

@@ -246,9 +246,9 @@ protected:
     // Made by the archive for a record that is about to be read into it: constructors leave
     // out the parts the record replaces.
     bool IsMadeForRead() const { return m_bMadeForRead; }
-    // Asks for the memory the stored record reads (property list, transform, children), so
-    // that it arrives while the derived parts are written.
-    void prefetchRecord() const;
+    // Asks for the memory the stored record reads (transform, and the archive's entries for it,
+    // the properties and the children), so that it arrives while the derived parts are written.
+    void prefetchRecord(const CArchive& ar) const;
     void addShared(const CODProperty& property);  // the pooled equal, at the head
     void removeAllProperties() { m_properties.clear(); }
     PropertyList& properties() { return m_properties; }
