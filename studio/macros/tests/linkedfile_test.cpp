@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gain_macro.h"
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
@@ -42,22 +43,7 @@ protected:
 
     // A macro file whose group inputs carry these names, each to a gain of its own.
     fs::path WriteMacro(const char* leaf, std::vector<const char*> inputs) {
-        CKTModel design;
-        int y = 0;
-        for (const char* name : inputs) {
-            KTSymbol* in = m_builder.Place(design, kMacroGroupIn, 0, y);
-            in->SetLabelText(name, TRUE);
-            KTSymbol* gain = m_builder.Place(design, kGain, 200, y);
-            EXPECT_NE(m_builder.Link(design, in, "OUT1", gain, "INP1"), nullptr);
-            y += 100;
-        }
-        CBigSymbol body;
-        EXPECT_TRUE(body.CollectGroupPorts(design.GetChildren(), nullptr, nullptr));
-        EXPECT_TRUE(body.CreateDiagramSymbol(design.GetChildren(), &m_dc));
-        const fs::path file = m_dir.path() / leaf;
-        const std::vector<BYTE> bytes = WriteMacroFile(body);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-        return file;
+        return WriteGainMacroFile(m_builder, m_dc, m_dir.path() / leaf, inputs);
     }
     CDiagramSymbol* Attach(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);

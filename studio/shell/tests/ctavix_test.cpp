@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include "gain_macro.h"
 
 #include "sheet_on_host.h"
 #include "vld/circuit/ktdoc.h"
@@ -689,22 +690,7 @@ public:
         CTAvixTest::TearDown();
     }
     std::filesystem::path writeMacro(const char* leaf, std::vector<const char*> inputs) {
-        CKTModel design;
-        int y = 0;
-        for (const char* name : inputs) {
-            KTSymbol* in = builder.Place(design, kMacroGroupIn, 0, y);
-            in->SetLabelText(name, TRUE);
-            KTSymbol* gain = builder.Place(design, kGain, 200, y);
-            EXPECT_NE(builder.Link(design, in, "OUT1", gain, "INP1"), nullptr);
-            y += 100;
-        }
-        CBigSymbol body;
-        EXPECT_TRUE(body.CollectGroupPorts(design.GetChildren(), nullptr, nullptr));
-        EXPECT_TRUE(body.CreateDiagramSymbol(design.GetChildren(), &dc));
-        const std::filesystem::path file = dir.path() / leaf;
-        const std::vector<BYTE> bytes = WriteMacroFile(body);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-        return file;
+        return WriteGainMacroFile(builder, dc, dir.path() / leaf, inputs);
     }
     static std::unique_ptr<CBigSymbol> readBody(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
