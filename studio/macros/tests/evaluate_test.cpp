@@ -408,6 +408,15 @@ protected:
         ASSERT_TRUE(link->CreateFromPoints({a->GetLocation(), b->GetLocation()}, a, b));
         sheet.AppendChild(link.get());
     }
+    // A body that cannot compile: two sources on one input.
+    CDiagramSymbol* PlaceFileWithTwoSourcesOnOneInput() {
+        KTSymbol* a = Draw(kConst, "A", 0, 0);
+        KTSymbol* b = Draw(kConst, "B", 0, 100);
+        KTSymbol* sum = Draw(kSum, "Both", 200, 0);
+        Link(a, "OUT1", sum, "INP1");
+        Link(b, "OUT1", sum, "INP1");
+        return PlaceFile();
+    }
     // The design sheet written as "Amp.khm" and inserted into the document's first sheet.
     CDiagramSymbol* PlaceFile() {
         m_body = std::make_unique<CBigSymbol>();
@@ -498,13 +507,7 @@ TEST_F(MacroCompile, APlacedMacroIsExpandedIntoTheCircuit) {
 }
 
 TEST_F(MacroCompile, AProblemInsideMarksTheMacro) {
-    // Two sources on one input.
-    KTSymbol* a = Draw(kConst, "A", 0, 0);
-    KTSymbol* b = Draw(kConst, "B", 0, 100);
-    KTSymbol* sum = Draw(kSum, "Both", 200, 0);
-    Link(a, "OUT1", sum, "INP1");
-    Link(b, "OUT1", sum, "INP1");
-    CDiagramSymbol* macro = PlaceFile();
+    CDiagramSymbol* macro = PlaceFileWithTwoSourcesOnOneInput();
     ASSERT_NE(macro, nullptr);
     EXPECT_EQ(m_compiler.Compile(m_doc), -1);
     EXPECT_EQ(macro->m_highlight, KTLinkType::kError);
@@ -516,12 +519,7 @@ TEST_F(MacroCompile, AProblemInsideMarksTheMacro) {
 }
 
 TEST_F(MacroCompile, AfterTheCompileReportsNoLongerReachTheDocument) {
-    KTSymbol* a = Draw(kConst, "A", 0, 0);
-    KTSymbol* b = Draw(kConst, "B", 0, 100);
-    KTSymbol* sum = Draw(kSum, "Both", 200, 0);
-    Link(a, "OUT1", sum, "INP1");
-    Link(b, "OUT1", sum, "INP1");
-    CDiagramSymbol* macro = PlaceFile();
+    CDiagramSymbol* macro = PlaceFileWithTwoSourcesOnOneInput();
     ASSERT_NE(macro, nullptr);
     EXPECT_EQ(m_compiler.Compile(m_doc), -1);
     ASSERT_EQ(m_compiler.Problems().front()->name, "Amp");  // during the compile the macro was known
