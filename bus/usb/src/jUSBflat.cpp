@@ -230,12 +230,14 @@ int packetExchange(int address, const std::uint8_t* packet, std::size_t size, st
     return r == 4 ? 0 : kErrComm;
 }
 
-// Probe at start: one packet, 10 ms, one 4-byte read.
+// Probe at start: one packet, 10 ms for the device to answer (unless the driver has its answer
+// at once), one 4-byte read.
 bool probe(int address, std::uint8_t cmd, std::uint8_t answer[4]) {
     std::uint8_t packet[4] = {0x7E, cmd, 0, 0};
     if (bulkWrite(address, packet, 4) != 4)
         return false;
-    vld::time::sleepMs(10);
+    if (!vld::usb::driver().answersWithinWrite())
+        vld::time::sleepMs(10);
     return bulkRead(address, answer, 4) == 4;
 }
 

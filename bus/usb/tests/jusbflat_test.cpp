@@ -180,6 +180,20 @@ TEST_F(JusbTest, StartProbesWithTheDocumentedPacketsAndWaits) {
     EXPECT_EQ(sleeper.requests(), std::vector<std::chrono::microseconds>(5, std::chrono::milliseconds(10)));
 }
 
+// The simulated racks have a device's answer as soon as its packet is written: the same devices
+// are found without waiting for them.
+TEST_F(JusbTest, StartOnTheSimulatedRacksFindsTheDevicesWithoutWaiting) {
+    Config c;
+    c.racks = {rack(1, {{0, 36}, {1, 33}}), rack(2, {{0, 50}}, false)};
+    sim().configure(c);
+    vld::usb::setDriver(nullptr);
+    ASSERT_EQ(jUSB_Start(0), 2);
+    for (auto [id, address] : {std::pair{36, 2}, {33, 3}, {50, 4}})
+        EXPECT_EQ(jUSB_GetDeviceAddress(id, 1), address) << id;
+    EXPECT_EQ(jUSB_ExDevice(36, 1), 1);
+    EXPECT_EQ(sleeper.sleeps(), 0u);
+}
+
 TEST_F(JusbTest, RackNumbersNameTheDevices) {
     Config c;
     c.racks = {rack(1, {}), rack(10, {{0, 36}}), rack(11, {{1, 36}})};

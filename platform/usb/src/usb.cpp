@@ -80,6 +80,9 @@ public:
             *moved = static_cast<std::uint32_t>(n);
         return true;
     }
+
+    // A simulated device queues its answer while its packet is written.
+    bool answersWithinWrite() const override { return true; }
 };
 
 std::atomic<Driver*> g_driver{nullptr};

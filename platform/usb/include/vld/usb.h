@@ -31,6 +31,10 @@ public:
     // One control call: false when the call fails; *moved gets the bytes transferred.
     virtual bool control(Handle h, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                          std::uint32_t outSize, std::uint32_t* moved) = 0;
+    // True when a device's answer is waiting on its read pipe once the write of its command has
+    // returned, so a caller need not give the device time to answer before reading. A rack's
+    // interface needs that time; the simulated racks answer within the write.
+    virtual bool answersWithinWrite() const { return false; }
 };
 
 // The process's driver; the simulated racks unless setDriver installed another.
