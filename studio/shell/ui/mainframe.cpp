@@ -75,9 +75,14 @@ QIcon ButtonImage(const QString& text, QColor tile) {
     QString plain = text.section(u'\t', 0, 0);
     plain.remove(u'&');
     plain.remove(QStringLiteral("..."));
+    // The first letters of the first two words; words are parted by blanks, '/', '(', ')' and '-'.
     QString initials;
-    for (const QString& word : plain.split(QRegularExpression(QStringLiteral("[\\s/()-]+")), Qt::SkipEmptyParts))
-        if (initials.size() < 2) initials += word.at(0);
+    bool wordStart = true;
+    for (const QChar c : plain) {
+        const bool parting = c.isSpace() || c == u'/' || c == u'(' || c == u')' || c == u'-';
+        if (!parting && wordStart && initials.size() < 2) initials += c;
+        wordStart = parting;
+    }
     if (initials.size() == 1 && plain.size() > 1) initials += plain.at(1).toLower();
     QPixmap pm(20, 20);
     pm.fill(Qt::transparent);
