@@ -333,6 +333,46 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
     ApplyDesignResults();
 }
 
+void CDiagramSymbol::ExtractPortGroups(std::vector<SmartPtr<CODComponent>>& out, PortPieceMap& pieces,
+                                       const CBigSymbol& body) {
+    RemoveAllPorts();
+    out.emplace_back(this);
+    // The face lays its ports out in this order of groups; each piece carries its group's code.
+    struct FaceGroup {
+        int group, code;
+    };
+    static constexpr FaceGroup kFaceOrder[] = {{2, 0}, {1, 1}, {4, 3}, {3, 2}};
+    for (int label = GetChildCount() - 2; label >= kFirstPort; label -= 2) {
+        SmartPtr<CODComponent> text(GetChild(label)), marker(GetChild(label + 1));
+        if (!text || !marker) continue;
+        SetInt(text.get(), OD_PROP_FILL_TRANSPARENT, 1);
+        RemoveChildAt(label + 1);
+        RemoveChildAt(label);
+        SmartPtr<CODComponent> piece(new CODComponent);
+        piece->AppendChild(text.get());
+        piece->AppendChild(marker.get());
+        int side = 0;
+        text->GetValue(kPropPortSide, side);
+        SetInt(piece.get(), kPieceSide, side);
+        // Port k of the face, counted through its groups.
+        std::size_t k = static_cast<std::size_t>((label - kFirstPort) / 2);
+        for (const FaceGroup& g : kFaceOrder) {
+            const CBigSymbol::PortGroup& records = body.Group(g.group);
+            if (k >= records.size()) {
+                k -= records.size();
+                continue;
+            }
+            SetInt(piece.get(), kPieceGroup, g.code);
+            piece->AddProperty(CODBoolProperty(kPieceMovable, records.size() > 1));
+            pieces[records[k].get()] = piece.get();
+            break;
+        }
+        piece->ComputeRegion();
+        out.push_back(std::move(piece));
+    }
+    ComputeRegion();
+}
+
 void CDiagramSymbol::OnDraw(CDC* dc) {
     if (dc->GetDeviceCaps(TECHNOLOGY) == DT_RASPRINTER) {
         // Printed, each part by itself: no rectangles, and texts as the circuit draws them.

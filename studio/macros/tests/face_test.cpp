@@ -241,4 +241,46 @@ TEST_F(Face, GridTwelvePutsRightPortsHalfAColumnIn) {
     EXPECT_EQ(s.GetChild(8)->GetBounds().left, 6);  // left label from column c + 0.5
 }
 
+// The port layout editor takes each port's label and marker into a piece of its own: last
+// port first, each with its side, its group's code and whether the group has other ports.
+TEST_F(Face, ExtractPortGroupsMakesOnePiecePerPort) {
+    Attach(Body(1, 3, 2, 2));
+    CDiagramSymbol& s = *m_symbol;
+    const CRect labelOfIn3 = s.GetChild(8 + 2 * 2)->GetBounds();
+    std::vector<SmartPtr<CODComponent>> out;
+    CDiagramSymbol::PortPieceMap pieces;
+    s.ExtractPortGroups(out, pieces, *m_body);
+    EXPECT_EQ(s.GetChildCount(), 8);
+    EXPECT_EQ(s.GetPortCount(), 0);
+    ASSERT_EQ(out.size(), 1u + 8u);
+    EXPECT_EQ(out[0].get(), &s);
+    ASSERT_EQ(pieces.size(), 8u);
+
+    struct Expected {
+        int group;
+        std::size_t index;
+        int side, code, movable;
+    };
+    const Expected table[] = {{2, 0, 0, 0, 1}, {2, 2, 0, 0, 1}, {1, 0, 1, 1, 0}, {4, 1, 2, 3, 1}, {3, 0, 3, 2, 1}};
+    for (const Expected& e : table) {
+        const CDiagramPortStruct* record = m_body->Group(e.group)[e.index].get();
+        SCOPED_TRACE(record->m_name.GetString());
+        ASSERT_EQ(pieces.count(record), 1u);
+        CODComponent* piece = pieces[record];
+        EXPECT_EQ(Int(piece, CDiagramSymbol::kPieceSide), e.side);
+        EXPECT_EQ(Int(piece, CDiagramSymbol::kPieceGroup), e.code);
+        EXPECT_EQ(Int(piece, CDiagramSymbol::kPieceMovable), e.movable);
+        ASSERT_EQ(piece->GetChildCount(), 2);
+        auto* label = dynamic_cast<CODTextComponent*>(piece->GetChild(0));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetText(), record->m_name);
+        EXPECT_EQ(Int(label, OD_PROP_FILL_TRANSPARENT), 1);
+        EXPECT_NE(dynamic_cast<CODPolygonComponent*>(piece->GetChild(1)), nullptr);
+    }
+    // The last port of the face (the last parameter output) comes first; pieces stay in place.
+    EXPECT_EQ(out[1].get(), pieces[m_body->Group(3)[1].get()]);
+    EXPECT_EQ(out[8].get(), pieces[m_body->Group(2)[0].get()]);
+    EXPECT_EQ(pieces[m_body->Group(2)[2].get()]->GetChild(0)->GetBounds(), labelOfIn3);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,10 @@ public:
     static constexpr DWORD kVersionWord = 0x12340002;
     // Children of the face by index; port k's label and marker are 8 + 2k and 9 + 2k.
     enum FaceChild { kOutline = 0, kOutlineArea, kName, kClassIcon, kMark, kTitle, kTitle2, kError, kFirstPort };
+    // Integer properties of the port layout editor's pieces: the label's side, the group's
+    // code, the lowest and highest vertical positions the piece may take, and whether it may
+    // move at all.
+    enum PieceProperty { kPieceSide = 213, kPieceGroup = 214, kPieceLower = 215, kPieceUpper = 216, kPieceMovable = 217 };
     // Colours the compiler's problems give the frame.
     static constexpr COLORREF kErrorHighlight = 255, kWarningHighlight = 0xFF7800;
     // Design scripts run at most this long before the user is asked whether to stop them.
@@ -171,6 +176,14 @@ public:
     void BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* reuse = nullptr);
     CString GetDisplayName() const;
     void SetDisplayName(const CString& name);
+    // The port layout editor's pieces: the ports are released and each port's label and
+    // marker leave the face for a plain component of their own (last port first), which
+    // carries the label's side (213), its group's code (214: 0 signal inputs, 1 parameter
+    // inputs, 2 parameter outputs, 3 signal outputs) and whether that group has more than one
+    // port (217). out gets this symbol, then the pieces; pieces maps each port record of body
+    // (the body the face was built from, or one with the same groups) to its piece.
+    using PortPieceMap = std::unordered_map<const CDiagramPortStruct*, CODComponent*>;
+    void ExtractPortGroups(std::vector<SmartPtr<CODComponent>>& out, PortPieceMap& pieces, const CBigSymbol& body);
     using CODSymbolComponent::Scale;
     void Scale(float sx, float sy, float x, float y) override;
     void OnDraw(CDC* dc) override;
