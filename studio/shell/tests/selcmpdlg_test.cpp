@@ -1,13 +1,17 @@
 // "Select component to place" on the staged components.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "vld/circuit/testing/doc_builder.h"
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/qt/adjportdlg.h"
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/qt_window_host.h"
 #include "vld/shell/ctavix.h"
@@ -90,6 +94,38 @@ TEST(CircuitCursors, TheHotSpotAndPortCursorsHaveTheirOwnPictures) {
     }
     EXPECT_EQ(vld::qt::QtWindowHost::CursorFor(IDC_KT_HIT).shape(), Qt::PointingHandCursor);
     EXPECT_EQ(vld::qt::QtWindowHost::CursorFor(165).shape(), Qt::ArrowCursor) << "ids nobody drew";
+}
+
+// "Adjust Port Layout" in the studio: "Macro Port Layout" runs on the controller's working copy
+// and answers whether the user pressed OK.
+TEST(QtControllerDialogsTest, AdjustPortLayoutRunsThePortLayoutDialogOnTheCopy) {
+    vld::shell::QtControllerDialogs dialogs(SelCmp::Services{}, {});
+    CBigSymbol copy;
+    for (const char* name : {"In1", "In2"}) {
+        auto port = std::make_unique<CDiagramPortStruct>();
+        port->m_name = name;
+        port->m_type = 'J';
+        copy.Group(2).push_back(std::move(port));
+    }
+    for (const char* button : {"1", "2"}) {
+        SCOPED_TRACE(button);
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CAdjPortDlg*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (QWidget* other = QApplication::activeModalWidget()) other->close();
+                FAIL() << "no port layout dialog";
+            }
+            shown = true;
+            EXPECT_EQ(dialog->body, &copy);
+            ASSERT_NE(dialog->Canvas(), nullptr);
+            for (const auto& port : copy.Group(2)) EXPECT_NE(dialog->Canvas()->PieceOf(port.get()), nullptr);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+        });
+        EXPECT_EQ(dialogs.AdjustPortLayout(copy), button == std::string("1"));
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(std::string(copy.Group(2)[0]->m_name.GetString()), "In1");
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/spectable.h"
+#include "vld/macros/qt/adjportdlg.h"
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/diagram/dialogs/qt_commands.h"
 #include "vld/msgbox.h"
@@ -153,6 +154,12 @@ void QtControllerDialogs::ShowDuplicationInfo(const KTSymbol& symbol, const CmpS
                                               int processor) {
     CIteratorInfoDlg dialog(symbol, spec, multiProcessor, processor, m_parent ? m_parent() : nullptr);
     dialog.exec();
+}
+
+bool QtControllerDialogs::AdjustPortLayout(CBigSymbol& body) {
+    CAdjPortDlg dialog(m_parent ? m_parent() : nullptr);
+    dialog.body = &body;
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void QtControllerDialogs::ShowHelpTopic(const CString& topic) {

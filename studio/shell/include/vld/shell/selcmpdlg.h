@@ -68,6 +68,8 @@ public:
     // "Edit Component Parameters" (paramdlg.cpp) and "Data Table" (qdatadlg.cpp).
     bool EditParameters(KTSymbol& symbol, const ParamEditRequest& request) override;
     bool EditDataTable(DataTableValues& values) override;
+    // "Macro Port Layout" on the working copy.
+    bool AdjustPortLayout(CBigSymbol& body) override;
     void ShowHelpTopic(const CString& topic) override;
     void Message(const CString& text) override;
 
