@@ -7,10 +7,12 @@
 //                                        sample macros; the chosen file is printed
 //   macro_windows --script               "VBA Script" on a parameter component's script; on OK
 //                                        the code is printed
+//   macro_windows --adjport              "Macro Port Layout" on a mixer macro; on OK its port
+//                                        groups are printed in their new order
 //   macro_windows --screenshot <page> <file.png>
 //                                        saves one window's picture and exits; pages: overview,
 //                                        group (the first parameter page), helper, pick, browse,
-//                                        script (after a run)
+//                                        script (after a run), adjport
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -27,6 +29,7 @@
 #include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/macrofile.h"
+#include "vld/macros/qt/adjportdlg.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/macros/qt/myeditdlg.h"
@@ -54,6 +57,25 @@ std::unique_ptr<CBigSymbol> sampleBody() {
     port(2, "In", 'J', "Signal to equalise");
     port(1, "Bypass", 'L', "Passes the input unchanged");
     port(4, "Out", 'J', "Equalised signal");
+    return body;
+}
+
+// A mixer with groups of several ports, whose order "Macro Port Layout" changes.
+std::unique_ptr<CBigSymbol> mixerBody() {
+    auto body = std::make_unique<CBigSymbol>();
+    body->m_name = "Mixer";
+    const struct {
+        int group;
+        const char* name;
+        int type;
+    } ports[] = {{2, "Left", 'J'}, {2, "Right", 'J'}, {2, "Aux", 'J'}, {1, "Gain", 'L'}, {1, "Mute", 'L'},
+                 {4, "Mix", 'J'},  {3, "Level", 'L'}};
+    for (const auto& p : ports) {
+        auto record = std::make_unique<CDiagramPortStruct>();
+        record->m_name = p.name;
+        record->m_type = p.type;
+        body->Group(p.group).push_back(std::move(record));
+    }
     return body;
 }
 
@@ -197,7 +219,7 @@ int main(int argc, char** argv) {
 
     if (argc > 1 && std::strcmp(argv[1], "--screenshot") == 0) {
         if (argc != 4) {
-            std::fprintf(stderr, "usage: macro_windows --screenshot overview|group|helper|pick|browse|script <file.png>\n");
+            std::fprintf(stderr, "usage: macro_windows --screenshot overview|group|helper|pick|browse|script|adjport <file.png>\n");
             return 2;
         }
         const std::string page = argv[2];
@@ -225,6 +247,12 @@ int main(int argc, char** argv) {
             const QString file = folder.filePath("Equaliser.khm");
             dialog.selectFile(file);
             dialog.OnFileNameChange(file);
+            return save(dialog, argv[3]);
+        }
+        if (page == "adjport") {
+            const std::unique_ptr<CBigSymbol> body = mixerBody();
+            CAdjPortDlg dialog;
+            dialog.body = body.get();
             return save(dialog, argv[3]);
         }
         if (page == "script") {
@@ -256,6 +284,20 @@ int main(int argc, char** argv) {
         }
         CSymbolBrowselDlg dialog(folder.path(), "TAvix Macro Files (*.khm)");
         if (dialog.exec() == QDialog::Accepted) std::printf("%s\n", dialog.selectedFiles().value(0).toLocal8Bit().constData());
+        return 0;
+    }
+    if (mode == "--adjport") {
+        const std::unique_ptr<CBigSymbol> body = mixerBody();
+        CAdjPortDlg dialog;
+        dialog.body = body.get();
+        if (dialog.exec() != QDialog::Accepted) return 0;
+        const char* groups[] = {"signal inputs", "parameter inputs", "signal outputs", "parameter outputs"};
+        const int order[] = {2, 1, 4, 3};
+        for (int i = 0; i < 4; ++i) {
+            std::printf("%s:", groups[i]);
+            for (const auto& port : body->Group(order[i])) std::printf(" %s", port->m_name.GetString());
+            std::printf("\n");
+        }
         return 0;
     }
     if (mode == "--script") {

@@ -161,6 +161,8 @@ void CKTAdjPortWnd::OnShowWindow() {
     for (const SmartPtr<CODComponent>& c : m_components) all.Add(c.get());
     controller->CreateInsertCommandForSet(all, TRUE);
     controller->ClearSelection();
+    // Only the components' edit sets are set: the controller asks the model's set as well,
+    // and a model that forbade moving would hold every piece still.
     for (const SmartPtr<CODComponent>& c : m_components) {
         c->SetValue(OD_PROP_EDIT_CANSELECT, 1);
         c->SetValue(OD_PROP_EDIT_CANMOVE, 1);

@@ -2,6 +2,7 @@
 // groups after OK and after Cancel.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -73,6 +74,12 @@ TEST_F(PortLayoutTest, TheCanvasShowsEveryPortAsAPieceInsideTheDialog) {
     ASSERT_EQ(canvas, dialog.Canvas());
     EXPECT_EQ(dialog.windowTitle(), "Macro Port Layout");
     EXPECT_EQ(canvas->geometry(), dialog.rect().adjusted(15, 15, -15, -45));
+    // A light grey canvas beside the symbol.
+    dialog.Canvas()->repaint();
+    const QImage& surface = dialog.Canvas()->Surface();
+    const QPoint corner(3, 2);
+    ASSERT_TRUE(surface.rect().contains(corner));
+    EXPECT_EQ(surface.pixel(corner) & 0xFFFFFF, 0xE0E0E0u);
     for (int group = 1; group <= CBigSymbol::kGroups; ++group)
         for (const auto& r : body->Group(group)) EXPECT_NE(Piece(r.get()), nullptr) << r->m_name.GetString();
     // The inputs' column holds them from the bottom up, at their slots.
