@@ -8,11 +8,12 @@
 //   macro_windows --script               "VBA Script" on a parameter component's script; on OK
 //                                        the code is printed
 //   macro_windows --adjport              "Macro Port Layout" on a mixer macro; on OK its port
-//                                        groups are printed in their new order
+//                                        groups are printed in their new order (the screenshot
+//                                        script drags a port there with the mouse)
 //   macro_windows --screenshot <page> <file.png>
 //                                        saves one window's picture and exits; pages: overview,
 //                                        group (the first parameter page), helper, pick, browse,
-//                                        script (after a run), adjport
+//                                        script (after a run)
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
 
     if (argc > 1 && std::strcmp(argv[1], "--screenshot") == 0) {
         if (argc != 4) {
-            std::fprintf(stderr, "usage: macro_windows --screenshot overview|group|helper|pick|browse|script|adjport <file.png>\n");
+            std::fprintf(stderr, "usage: macro_windows --screenshot overview|group|helper|pick|browse|script <file.png>\n");
             return 2;
         }
         const std::string page = argv[2];
@@ -247,12 +248,6 @@ int main(int argc, char** argv) {
             const QString file = folder.filePath("Equaliser.khm");
             dialog.selectFile(file);
             dialog.OnFileNameChange(file);
-            return save(dialog, argv[3]);
-        }
-        if (page == "adjport") {
-            const std::unique_ptr<CBigSymbol> body = mixerBody();
-            CAdjPortDlg dialog;
-            dialog.body = body.get();
             return save(dialog, argv[3]);
         }
         if (page == "script") {
