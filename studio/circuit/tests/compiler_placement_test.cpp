@@ -264,6 +264,7 @@ TEST_F(Placement, LinkedSubCircuitsAreCopiedWithEveryWrittenObjectAliveUntilTheA
     const Case cases[] = {
         {"to a second processor", 0x5, false, 2},
         {"through an iterator", 0x1, true, 3},
+        {"to a second processor and through an iterator there", 0x5, true, 6},
     };
     for (const Case& k : cases) {
         Fresh();
