@@ -494,9 +494,13 @@ int KTSymbol::GetTableColumn(int column, DWORD* out, int room) const {
     if (column == 0) column = m_nCurColumn;
     if (column < 1 || column > m_nColumns || m_nRows <= 0) return 0;
     const long long first = static_cast<long long>(column - 1) * m_nRows;
-    if (first + m_nRows > size) return 0;
+    if (first >= size) return 0;
+    // The data table dialog's last column may run past the values (205 columns of five over
+    // 1024 values): its values are sent, the rest as the zeros the device's table starts with.
     const int n = std::min(m_nRows, room);
-    for (int k = 0; k < n; ++k) out[k] = std::bit_cast<DWORD>(m_data[first + k]);
+    const int held = static_cast<int>(std::min<long long>(n, size - first));
+    for (int k = 0; k < held; ++k) out[k] = std::bit_cast<DWORD>(m_data[first + k]);
+    std::fill(out + held, out + n, DWORD{0});
     return n;
 }
 

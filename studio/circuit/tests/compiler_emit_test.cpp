@@ -334,6 +334,7 @@ TEST_F(Emission, ATableWhoseLastColumnRunsPastTheValuesBuilds) {
     table->m_nColumns = 205;
     table->m_nRows = 5;
     table->m_data[1019] = 4.0f;
+    table->m_data[1023] = 8.0f;
     Link(table, "OUT1", g, "PAR1");
     ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
     ASSERT_TRUE(compiler.BuildControlObjects());
@@ -342,7 +343,8 @@ TEST_F(Emission, ATableWhoseLastColumnRunsPastTheValuesBuilds) {
     EXPECT_EQ(t->columns, 205);
     EXPECT_EQ(t->rows, 5);
     EXPECT_EQ(t->columnValues.at(204).back(), 4.0f);
-    EXPECT_EQ(t->columnValues.count(205), 0u);
+    // The last column's four values reach the device, the fifth place a zero.
+    EXPECT_EQ(t->columnValues.at(205), (std::vector<float>{0.0f, 0.0f, 0.0f, 8.0f, 0.0f}));
 
     // Columns that start far past the values come from a damaged file.
     table->m_nColumns = 100000;

@@ -2,8 +2,10 @@
 // replace, merging, plots and the record in every version the files carry.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -743,8 +745,19 @@ TEST(SymbolTable, Columns) {
     EXPECT_EQ(s.GetTableColumn(4, out, 16), 0);
     EXPECT_EQ(s.GetTableColumn(-1, out, 16), 0);
     EXPECT_EQ(s.GetTableColumn(1, out, 2), 2);  // the caller's room
-    s.m_nRows = 5;                                // column 3 would end past the table
-    EXPECT_EQ(s.GetTableColumn(3, out, 16), 0);
+    // A last column that ends past the values keeps them, padded with zeros; one that starts
+    // past them gives nothing.
+    s.m_nRows = 5;
+    std::fill(std::begin(out), std::end(out), 0xEEEEEEEEu);
+    EXPECT_EQ(s.GetTableColumn(3, out, 16), 5);
+    EXPECT_EQ(out[0], std::bit_cast<DWORD>(10.0f));
+    EXPECT_EQ(out[1], std::bit_cast<DWORD>(11.0f));
+    EXPECT_EQ(out[2], 0u);
+    EXPECT_EQ(out[4], 0u);
+    EXPECT_EQ(out[5], 0xEEEEEEEEu);
+    EXPECT_EQ(s.GetTableColumn(3, out, 1), 1);
+    s.m_nColumns = 4;
+    EXPECT_EQ(s.GetTableColumn(4, out, 16), 0);
 
     // A flat table: columns x 8 entries as integers, bounded by the table and the room.
     KTSymbol f;
