@@ -33,7 +33,9 @@ for target in "$build"/stage/fuzz/*; do
     replay+=("seeds/$(basename "$s")")
   done
   [ ${#replay[@]} -gt 0 ] && printf '%s\n' "${replay[@]}" >"$work/seeds.txt"
-  fixed=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=. VLD_HKLM_FILE=HKLM.reg VLD_HKCU_FILE=HKCU.reg)
+  # Undefined behaviour ends the run like any other finding, with the stack that led to it.
+  fixed=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=. VLD_HKLM_FILE=HKLM.reg VLD_HKCU_FILE=HKCU.reg
+         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
   # Without address randomisation where setarch can turn it off.
   setarch "$(uname -m)" -R true 2>/dev/null && fixed=(setarch "$(uname -m)" -R "${fixed[@]}")
   # Comparison operands are left out of the mutations: they hold addresses. The corpus is read

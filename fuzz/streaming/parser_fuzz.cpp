@@ -37,7 +37,7 @@ private:
     bool blockInInput(const std::uint8_t* h, int index, const std::uint8_t* body, std::size_t n) const {
         for (std::size_t p = 0; p + 24 + n + 8 <= m_size; ++p) {
             const std::uint8_t* b = m_data + p;
-            if (std::memcmp(b, h, 16) != 0 || b[22] != h[22] || b[23] != index || std::memcmp(b + 24, body, n) != 0)
+            if (std::memcmp(b, h, 16) != 0 || b[22] != h[22] || b[23] != index || (n > 0 && std::memcmp(b + 24, body, n) != 0))
                 continue;
             std::uint32_t x = 0;
             for (std::size_t w = 0; w < n / 4; ++w)

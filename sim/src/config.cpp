@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,17 @@ T get(const json& j, const char* key, T fallback) {
     return it->get<T>();
 }
 
+// A whole number of the file; a fraction is cut, a value beyond 64 bits refused.
+std::int64_t integer(const json& v) {
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+            throw std::out_of_range("number out of range");
+        return static_cast<std::int64_t>(d);
+    }
+    return v.get<std::int64_t>();
+}
+
 // Accepts a number or a text such as "0x0102".
 std::int64_t number(const json& j, const char* key, std::int64_t fallback) {
     auto it = j.find(key);
@@ -29,7 +41,7 @@ std::int64_t number(const json& j, const char* key, std::int64_t fallback) {
         return fallback;
     if (it->is_string())
         return std::stoll(it->get<std::string>(), nullptr, 0);
-    return it->get<std::int64_t>();
+    return integer(*it);
 }
 
 ProcessorConfig readProcessor(const json& j, const ProcessorConfig& base) {
@@ -94,7 +106,7 @@ std::optional<Config> parseConfig(std::string_view text, std::string* error) {
                 if (!check(s->is_array() && s->size() == 3, "stats must hold three counters", error))
                     return std::nullopt;
                 for (int i = 0; i < 3; ++i)
-                    rc.stats[i] = (*s)[i].get<std::uint32_t>();
+                    rc.stats[i] = static_cast<std::uint32_t>(integer((*s)[i]));
             }
             std::set<int> positions;
             for (const json& d : r.value("devices", json::array())) {

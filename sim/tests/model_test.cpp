@@ -487,6 +487,10 @@ TEST(RackFile, RefusesInconsistentFiles) {
         R"({"racks": [{"number": 16, "gigabit": {"id": 15}}]})",
         R"({"racks": [{"gigabit": {"id": 15}, "devices": [{"position": 1, "id": 50}]}]})",
         R"({"racks": [{"stats": [1, 2]}]})",
+        // Numbers beyond 64 bits, as fields and as counters.
+        R"({"racks": [{"number": 1, "trigger": 5.55556e29}]})",
+        R"({"racks": [{"number": -1e300}]})",
+        R"({"racks": [{"stats": [1, 2, 1e20]}]})",
     };
     for (const char* text : bad) {
         std::string error;

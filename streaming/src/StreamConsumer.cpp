@@ -307,7 +307,9 @@ void StreamConsumer::run(StreamSource* source) {
             m_formatSet.store(true, std::memory_order_release);
             if (!skip) {
                 m_assembly = frameBuffer(frameBytes(bodyBytes, blocks));
-                std::memcpy(m_assembly + static_cast<std::size_t>(index) * bodyBytes, body, bodyBytes);
+                // A format of empty bodies has an empty frame, which may have no storage at all.
+                if (bodyBytes > 0)
+                    std::memcpy(m_assembly + static_cast<std::size_t>(index) * bodyBytes, body, bodyBytes);
             }
         }
         if (skip)

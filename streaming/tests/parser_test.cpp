@@ -279,3 +279,31 @@ TEST(Parser, ReadingChecksItsArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A consumer on the parser's own frame buffer.
+class PlainConsumer final : public StreamConsumer {
+public:
+    bool endOfData() override { return true; }
+    void deliver(const std::uint8_t*, const std::uint8_t*) override { ++frames; }
+    void parse(StreamSource* source) { run(source); }
+    int frames = 0;
+};
+
+TEST(Parser, BlocksWithEmptyBodiesMakeEmptyFrames) {
+    const StreamGenerator g({.formatCode = 2, .bodyWords = 0, .blocksPerFrame = 1});
+    StreamSource source(nullptr, false);
+    const std::vector<std::uint8_t> stream = g.frames(0, 3);
+    source.queue(stream.data(), stream.size());
+    source.requestStop();
+    PlainConsumer consumer;
+    testing::internal::CaptureStdout();
+    consumer.parse(&source);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(consumer.frames, 3);
+    EXPECT_EQ(consumer.numChannels(), 0);
+    EXPECT_EQ(consumer.payloadBytes(), 0u);
+}
+
+}  // namespace
