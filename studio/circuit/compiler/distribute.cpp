@@ -2,6 +2,7 @@
 // contents repeated, macros opened, every component sorted into the compiler's lists and, when
 // it runs on the processor, given a netlist node.
 #include <algorithm>
+#include <limits>
 
 #include "internal.h"
 #include "vld/circuit/ktmodel.h"
@@ -17,6 +18,8 @@ bool StrictlyInside(const CRect& r, const CRect& box) {
 bool Encloses(const CRect& outer, const CRect& box) {
     return outer.left <= box.left && outer.top <= box.top && outer.right >= box.right && outer.bottom >= box.bottom;
 }
+// One past v, saturating: the search along a box drawn up to the end of the coordinates stops there.
+int PastEnd(int v) { return v < std::numeric_limits<int>::max() ? v + 1 : v; }
 CString NameOf(CODComponent* c) {
     if (auto* s = dynamic_cast<KTSymbol*>(c)) return s->GetLabel();
     return c->GetName();
@@ -110,7 +113,8 @@ void CCircuitCompiler::Distribute(const CODComponentSet& list, int sheet, int pr
                 const int fixed = edge == 0 ? r.top : edge == 1 ? r.bottom : edge == 2 ? r.left : r.right;
                 // Only the stretch of the edge that components outside the box cover can
                 // give a hit, and only the canvas holds components.
-                const CRect line = across ? CRect(from, fixed, to + 1, fixed + 1) : CRect(fixed, from, fixed + 1, to + 1);
+                const CRect line = across ? CRect(from, fixed, PastEnd(to), PastEnd(fixed))
+                                          : CRect(fixed, from, PastEnd(fixed), PastEnd(to));
                 CODComponentSet near;
                 model->FindComponentsIntersectingRect(near, line);
                 long long lo = to + 1LL, hi = from - 1LL;

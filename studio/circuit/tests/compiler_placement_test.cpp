@@ -1,6 +1,7 @@
 // Distribution over processors, iterators, processor boxes, copies for further processors,
 // placement order, addresses and limits; the grouping walks on long chains and against the
 // plain admission search on generated circuits.
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -101,6 +102,15 @@ TEST_F(Placement, IteratorEdgeCases) {
     c->SetLabelText("C2", TRUE);
     EXPECT_EQ(Compile(), -1);
     EXPECT_THAT(Messages(), Contains("E:Bottom of Component C2 is intersecting with Iterator"));
+
+    // An iterator drawn up to the end of the coordinates.
+    Fresh();
+    it = Iterator(1, 0, 1, 20, 200);
+    {
+        const CRect r = it->GetBounds();
+        it->Translate(std::numeric_limits<int>::max() - r.right, std::numeric_limits<int>::max() - r.bottom);
+    }
+    EXPECT_EQ(Compile(), 1);
 
     // Copies that could never be placed are refused before they are made.
     Fresh();
