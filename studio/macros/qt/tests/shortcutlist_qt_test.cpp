@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QHelpEvent>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -240,3 +241,48 @@ TEST(AddShortcutDialog, ShowsPathFixedAndTakesNameAndTipBack) {
 }
 
 }  // namespace
+
+// Names dragged from a file manager: the drag enters the list, moves over it and drops. A
+// folder becomes a shortcut, a file its folder; a name that is no local file adds nothing.
+TEST_F(ShortcutListTest, RealDropOfUrlsAddsTheirFolder) {
+    struct Case {
+        QUrl url;
+        std::string added;  // empty: nothing is added
+    };
+    const Case cases[] = {
+        {QUrl::fromLocalFile(QString::fromStdString((dir / "mine").string())), (dir / "mine").string()},
+        {QUrl::fromLocalFile(QString::fromStdString((dir / "mine" / "amp.khm").string())), (dir / "mine").string()},
+        {QUrl(QStringLiteral("https://example.com/macros/")), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        // Each case starts from an empty profile (the list writes its own when it goes).
+        vld::settings::write(vld::settings::Hive::CurrentUser, CFolderShortcutList::kProfileKey,
+                             CFolderShortcutList::kProfileValue, vld::settings::Value::string(""));
+        CFolderShortcutList list(nullptr, CString((dir / "macros").string()));
+        list.resize(120, 300);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        DropScript script;
+        list.SetDropQuestions(script.Questions());
+        QMimeData data;
+        data.setUrls({c.url});
+        const QPoint at(60, 200);
+        const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(list.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(list.viewport(), &move);
+        QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(list.viewport(), &drop);
+        if (c.added.empty()) {
+            EXPECT_EQ(list.count(), 1);
+            continue;
+        }
+        EXPECT_TRUE(drop.isAccepted());
+        ASSERT_EQ(list.count(), 2);
+        EXPECT_EQ(list.Shortcuts()[1].path, c.added);
+        EXPECT_EQ(list.item(1)->text(), "mine (mine)");
+    }
+}
