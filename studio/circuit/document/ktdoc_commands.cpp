@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "vld/circuit/ktdoc.h"
@@ -40,6 +41,19 @@ bool BuildObjectEnabled(const CKTDoc&) {
     if (host && host->GetAppReadOnly()) return false;
     const CKTDoc* active = f->GetActiveDocument();
     return active && !active->IsMacroDesign() && !f->IsEmbedObjectFile();
+}
+
+// A macro is placed in a circuit, never inside a macro design, and not while the host keeps
+// its document read-only.
+bool CircuitMacrosEnabled(const CKTDoc& d) {
+    IKTMainFrame* f = Frame();
+    const CKTDoc* host = f ? f->GetHostDocument() : nullptr;
+    return !d.IsMacroDesign() && !(host && host->GetAppReadOnly());
+}
+
+void InsertChosenMacro(CKTDoc& d) {
+    IKTMainFrame* f = Frame();
+    if (const std::optional<CString> path = f ? f->PromptMacroFileName() : std::nullopt) d.InsertMacroFromFile(*path);
 }
 
 bool BuildLoadRunEnabled(const CKTDoc& d) { return d.IsDeviceReady() && !Compiling(d); }
@@ -107,6 +121,7 @@ const std::vector<CKTDoc::Command>& CKTDoc::Commands() {
         {32887, "Helpers off", HelpersAreOn, nullptr, [](CKTDoc& d) { d.HelpersOff(); }},
         {32905, "Helpers on", HelpersAreOff, nullptr, [](CKTDoc& d) { d.HelpersOn(); }},
         {32854, "&Device Setup", Always, nullptr, [](CKTDoc& d) { d.OnDeviceSetup(); }},
+        {33020, "Circuit Macros", CircuitMacrosEnabled, nullptr, InsertChosenMacro},
         // The view and the editor carry these out; the document only enables them.
         {202, "Assign DSP", Multiple, nullptr, nullptr},
         {190, "Multi-Processor", Multiple, nullptr, nullptr},

@@ -38,6 +38,7 @@
 #include "vld/circuit/dbus/docbus.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/diagram/global.h"
+#include "vld/macros/qt/pickdialogs.h"
 #include "vld/clipboard.h"
 #include "vld/dragdrop.h"
 #include "vld/qt_clipboard.h"
@@ -632,17 +633,20 @@ int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, un
 
 std::optional<std::string> CKTApp::runFileDialog(const FileDialogRequest& request) {
     if (m_env.fileDialog) return m_env.fileDialog(request);
-    QFileDialog dialog(m_frame.get());
-    dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    QtFileDialog::ApplyNameFilters(dialog, request.filter);
+    // The browse dialog's shortcut list starts with the frame's macro folder.
+    std::unique_ptr<QFileDialog> dialog = request.macroBrowser
+                                              ? std::make_unique<CSymbolBrowselDlg>(QString(), QString(), m_frame.get())
+                                              : std::make_unique<QFileDialog>(m_frame.get());
+    dialog->setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog->setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    QtFileDialog::ApplyNameFilters(*dialog, request.filter);
     QString ext = ToQt(request.defaultExtension);
     if (ext.startsWith(u'.')) ext.remove(0, 1);
-    dialog.setDefaultSuffix(ext);
-    if (!request.startFolder.empty()) dialog.setDirectory(ToQt(request.startFolder));
-    if (!request.proposed.empty()) dialog.selectFile(ToQt(request.proposed));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    dialog->setDefaultSuffix(ext);
+    if (!request.startFolder.empty()) dialog->setDirectory(ToQt(request.startFolder));
+    if (!request.proposed.empty()) dialog->selectFile(ToQt(request.proposed));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return dialog->selectedFiles().front().toStdString();
 }
 
 bool CKTApp::PromptCircuitFileName(CString& text, bool open, bool macro) {
@@ -689,6 +693,7 @@ bool CKTApp::PromptMacroFileName(CString& text) {
     request.defaultExtension = "khm";
     request.startFolder = m_macroFolder;
     request.proposed = m_macroFolder + "*.khm";
+    request.macroBrowser = true;
     const std::optional<std::string> chosen = runFileDialog(request);
     if (!chosen) return false;
     text = CString(*chosen);

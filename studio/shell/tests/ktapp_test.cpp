@@ -8,6 +8,14 @@
 #include <QDBusVariant>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTreeView>
 #include <QMenu>
 #include <QPageSetupDialog>
 #include <QPrinterInfo>
@@ -24,10 +32,15 @@
 
 #include "InstallRoot.h"
 #include "VLDRecentFileList.h"
+#include "gain_macro.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
+#include "vld/macros/qt/pickdialogs.h"
+#include "vld/macros/qt/shortcutlist.h"
+#include "vld/measuring_dc.h"
 #include "vld/settings.h"
 #include "vld/shell/ktapp.h"
+#include "vld/shell/ktview.h"
 #include "vld/testing.h"
 
 namespace {
@@ -443,6 +456,105 @@ TEST_F(KTAppTest, MacroSaveNeedsOneSheet) {
     vld::circuit::testing::CircuitBuilder().BuildLargeDocument(*doc, 6, 2);
     EXPECT_TRUE(app.MainFrame()->RouteCommand(kSaveMacroFile));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Only single page document can be saved as Macro."});
+}
+
+// "Circuit Macros" as the user works it: the browse dialog opens in the macro folder with the
+// folder's shortcut first, a click on a macro shows it, Insert places it with the next click on
+// the sheet; Cancel places nothing.
+TEST_F(KTAppTest, CircuitMacrosBrowsesTheMacroFolderAndPlacesTheChosenMacro) {
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.MainFrame();
+    frame->resize(1000, 700);
+    ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+    auto* view = dynamic_cast<CKTView*>(frame->MdiArea()->subWindowList().front()->widget());
+    ASSERT_NE(view, nullptr);
+    CKTModel& sheet = *view->Document().GetPage(0)->model;
+    CODController* ctl = view->CurrentViewport()->GetODController();
+    vld::circuit::testing::CircuitBuilder builder;
+    CMeasuringDC dc;
+    const fs::path file = WriteGainMacroFile(builder, dc, fs::path(app.MacroFolder()) / "Amp.khm", {"In1"});
+
+    struct Seen {
+        QString title, accept, folder, suffix, firstFilter, fieldText;
+        std::string shortcut;
+        bool preview = false;
+    } seen;
+    const auto answer = [&](bool insert) {
+        QTimer::singleShot(0, [&, insert] {
+            QWidget* shown = QApplication::activeModalWidget();
+            auto* dialog = dynamic_cast<CSymbolBrowselDlg*>(shown);
+            if (!dialog) {
+                ADD_FAILURE() << "not the browse dialog";
+                if (shown) shown->close();
+                return;
+            }
+            // Whatever fails below, the dialog does not stay up.
+            const std::unique_ptr<QDialog, void (*)(QDialog*)> closer(dialog, [](QDialog* d) {
+                if (d->isVisible()) d->reject();
+            });
+            seen.title = dialog->windowTitle();
+            seen.accept = dialog->labelText(QFileDialog::Accept);
+            seen.folder = dialog->directory().absolutePath() + u'/';
+            seen.suffix = dialog->defaultSuffix();
+            seen.firstFilter = dialog->nameFilters().value(0);
+            if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) seen.fieldText = field->text();
+            seen.shortcut = dialog->Shortcuts()->Shortcuts().at(0).path.str();
+            if (!insert) {
+                dialog->reject();
+                return;
+            }
+            // The file as the dialog lists it, once the folder has been read.
+            auto* model = dialog->findChild<QFileSystemModel*>();
+            QAbstractItemView* files = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); tree && tree->isVisible()) files = tree;
+            ASSERT_TRUE(model && files);
+            const QString path = QString::fromStdString(file.string());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !files->visualRect(model->index(path)).isEmpty(); }, 5000));
+            QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualRect(model->index(path)).center());
+            seen.preview = dialog->Preview() != nullptr;
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            ASSERT_NE(buttons, nullptr);
+            QPushButton* insertButton = buttons->button(QDialogButtonBox::Open);
+            ASSERT_NE(insertButton, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return insertButton->isEnabled(); }, 5000));
+            QTest::mouseClick(insertButton, Qt::LeftButton);
+        });
+    };
+    const auto command = [frame](UINT id) {
+        frame->UpdateCommandUI();
+        QAction* action = frame->Action(id);
+        ASSERT_TRUE(action && action->isEnabled()) << id;
+        action->trigger();
+    };
+
+    answer(true);
+    command(33020);
+    EXPECT_EQ(seen.title, CSymbolBrowselDlg::kCaption);
+    EXPECT_EQ(seen.accept, "Insert");
+    EXPECT_EQ(seen.folder.toStdString(), app.MacroFolder());
+    EXPECT_EQ(seen.suffix, "khm");
+    EXPECT_EQ(seen.firstFilter, "TAvix Macro Files (*.khm)");
+    EXPECT_EQ(seen.fieldText, "*.khm");
+    EXPECT_EQ(seen.shortcut, app.MacroFolder());
+    EXPECT_TRUE(seen.preview) << "a click on the file shows its macro";
+    ASSERT_EQ(ctl->GetState(), CODController::PlacePending);
+    POINT at{200, 150};
+    ctl->LogicalToDevice(&at, 1);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, QPoint(at.x, at.y));
+    IKTMacroServices* macros = KTGetMacroServices();
+    ASSERT_NE(macros, nullptr);
+    ASSERT_EQ(sheet.GetChildCount(), 1);
+    EXPECT_TRUE(macros->IsMacroSymbol(sheet.GetChild(0)));
+    EXPECT_EQ(macros->GetLinkedPath(sheet.GetChild(0)).str(), file.string());
+
+    seen = {};
+    answer(false);
+    command(33020);
+    EXPECT_EQ(seen.title, CSymbolBrowselDlg::kCaption);
+    EXPECT_NE(ctl->GetState(), CODController::PlacePending);
+    EXPECT_EQ(sheet.GetChildCount(), 1);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(KTAppTest, AClientStartWithoutBusEnds) {

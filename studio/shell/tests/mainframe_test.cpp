@@ -9,12 +9,17 @@
 #include <QPainter>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QListWidget>
 
+#include "gain_macro.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/macros/qt/macrodialogs_qt.h"
+#include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/services.h"
+#include "vld/measuring_dc.h"
 #include "vld/msgbox.h"
 #include "vld/settings.h"
 #include "vld/shell/mainframe.h"
@@ -105,6 +110,98 @@ TEST_F(MainFrameTest, PackagesWithPicturesGetButtonsAndMenuItems) {
     EXPECT_EQ(items.front()->text(), "&Helpers");
     EXPECT_EQ(items.back()->text(), "B");
     EXPECT_EQ(items.back()->data().toUInt(), UINT(kFirstPackageId + 1));
+}
+
+// Answers the next modal dialog: act gets it when it is a Dialog; any other is closed and the
+// test fails, so a dialog nobody expected never hangs the run.
+template <class Dialog>
+void AnswerModal(std::function<void(Dialog&)> act) {
+    QTimer::singleShot(0, [act] {
+        QWidget* shown = QApplication::activeModalWidget();
+        if (auto* dialog = dynamic_cast<Dialog*>(shown)) {
+            act(*dialog);
+        } else if (shown) {
+            ADD_FAILURE() << "unexpected dialog " << shown->metaObject()->className();
+            shown->close();
+        }
+    });
+}
+
+// A package's button: on for a writable registered document that is no macro design; it shows
+// "Pick Macros" on the package's folder and puts the chosen macro on the current sheet.
+TEST_F(MainFrameTest, PackageButtonsPickAMacroAndPlaceItOnTheCurrentSheet) {
+    const std::filesystem::path folder = dir / "VLDPM" / "Amps";
+    std::filesystem::create_directories(folder);
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(qRgb(192, 192, 192));
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / "tm.bmp").string()), "BMP"));
+    auto frame = MakeFrame();
+    // The macro files ask the frame's component table for their port types.
+    vld::circuit::testing::CircuitBuilder builder;
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, folder / "Twin.ktm", {"In1", "In2"});
+    WriteGainMacroFile(builder, dc, folder / "Gain.ktm", {"In1"});
+    ASSERT_EQ(frame->Packages().size(), 1u);
+    const UINT id = static_cast<UINT>(frame->Packages()[0].id);
+    const auto enabled = [&] {
+        frame->UpdateCommandUI();
+        return frame->Action(id)->isEnabled();
+    };
+    EXPECT_FALSE(enabled()) << "no document";
+    frame->AddDocument(std::make_unique<CKTDoc>());
+    CKTDoc* doc = frame->GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(frame->GetHostDocument(), doc);
+    EXPECT_TRUE(enabled());
+    doc->SetAppReadOnly(TRUE);
+    EXPECT_FALSE(enabled()) << "read-only registered document";
+    doc->SetAppReadOnly(FALSE);
+    doc->SetStateBits(CKTDoc::kMacroDesign);
+    EXPECT_FALSE(enabled()) << "macro design";
+    doc->ClearStateBits(CKTDoc::kMacroDesign);
+    ASSERT_TRUE(enabled());
+
+    // Without a current sheet the button opens nothing.
+    bool opened = false;
+    AnswerModal<QDialog>([&](QDialog& dialog) {
+        opened = true;
+        dialog.reject();
+    });
+    frame->Action(id)->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(opened);
+
+    ASSERT_TRUE(doc->AddPage());
+    ASSERT_TRUE(doc->SelectPage(0));
+    CKTModel& sheet = *doc->GetPageModel(0);
+    // The user looks at the first macro, then clicks the second and inserts it.
+    QStringList listed;
+    QString caption, shownFirst;
+    AnswerModal<CPickPMDlg>([&](CPickPMDlg& dialog) {
+        caption = dialog.windowTitle();
+        QListWidget* list = dialog.List();
+        for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        shownFirst = dialog.Preview() ? list->item(dialog.selected)->text() : QString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        QTest::mouseClick(dialog.InsertButton(), Qt::LeftButton);
+    });
+    frame->Action(id)->trigger();
+    EXPECT_EQ(caption, "Amps");
+    EXPECT_EQ(listed, (QStringList{"Gain", "Twin"}));
+    EXPECT_EQ(shownFirst, "Gain");
+    ASSERT_EQ(sheet.GetChildCount(), 1);
+    IKTMacroServices* macros = KTGetMacroServices();
+    ASSERT_NE(macros, nullptr);
+    CODComponent* placed = sheet.GetChild(0);
+    ASSERT_TRUE(macros->IsMacroSymbol(placed));
+    EXPECT_TRUE(macros->IsMacroDesignSymbol(placed)) << "a package's files are macro designs";
+    EXPECT_EQ(macros->GetLinkedPath(placed).str(), (folder / "Twin.ktm").string());
+
+    // Cancel places nothing.
+    AnswerModal<CPickPMDlg>([](CPickPMDlg& dialog) { dialog.reject(); });
+    frame->Action(id)->trigger();
+    EXPECT_EQ(sheet.GetChildCount(), 1);
 }
 
 TEST_F(MainFrameTest, ToolbarsTogglesAndResetRestoresTheCreationLayout) {

@@ -18,6 +18,7 @@
 #include "vld/circuit/dbus/qt_studio_window.h"
 #include "vld/circuit/automation.h"
 #include "vld/macros/qt/macrodialogs_qt.h"
+#include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/services.h"
 #include "vld/msgbox.h"
 #include "vld/settings.h"
@@ -51,7 +52,7 @@ constexpr CommandText kTexts[] = {
     {32928, "&State/Flow Control"}, {32930, "&Linker\tSpace"}, {32940, "Hop &Out..."}, {32941, "...Hop &In"},
     {32944, "ParTag (&Right)"}, {32945, "ParTag (&Left)"}, {32946, "&Watch"}, {32947, "&Graph"}, {32948, "&Memo"},
     {32965, "Wyvane Headers"}, {32966, "Multi-Processor"}, {32969, "jHop Out..."}, {32970, "...jHop In"},
-    {32986, "&Iterator"}, {32989, "Duplication Info"}, {33020, "Component Selection"}, {33025, "Macro Tools"},
+    {32986, "&Iterator"}, {32989, "Duplication Info"}, {33020, "Circuit Macros"}, {33025, "Macro Tools"},
     {33029, "New Macro Design"}, {33031, "Open Macro Design..."}, {33052, "Preferences..."},
     {33060, "Data Store"}, {33074, "Audio Prcoessing"}, {33076, "&Neuro Analysis"},
     {33082, "Rename Components"}, {33083, "Change Component Parameter"}, {33084, "Change Number of Channels"},
@@ -62,6 +63,11 @@ constexpr CommandText kTexts[] = {
     {57644, "&Redo\tCtrl+Y"}, {57664, "&About TAvixEx..."}, {57665, "E&xit"}, {59392, "&Toolbars"},
     {57616, "Recent File"},
 };
+
+// Packages beyond the seventeenth have buttons but no command.
+bool IsHandledPackage(UINT id) {
+    return id >= static_cast<UINT>(vld::shell::kFirstPackageId) && id <= static_cast<UINT>(vld::shell::kLastHandledPackageId);
+}
 
 QString TextOf(UINT id) {
     for (const CommandText& t : kTexts)
@@ -570,7 +576,12 @@ bool CMainFrame::frameCommand(UINT id) {
     case ID_RENAME: OnFindReplace(0); return true;
     case ID_CHANGE_PARAMETER: OnFindReplace(1); return true;
     case ID_CHANGE_CHANNELS: OnFindReplace(2); return true;
-    default: return false;
+    default:
+        if (IsHandledPackage(id)) {
+            OnMacroPackage(id);
+            return true;
+        }
+        return false;
     }
 }
 
@@ -589,13 +600,25 @@ bool CMainFrame::frameUpdate(UINT id, CCmdUI& ui) {
     case ID_CHANGE_PARAMETER:
     case ID_CHANGE_CHANNELS: ui.Enable(m_hostDoc && !m_hostDoc->GetAppReadOnly()); return true;
     default:
-        // The package buttons wait for the "Pick Macros" dialog.
-        if (id >= static_cast<UINT>(vld::shell::kFirstPackageId) && id <= static_cast<UINT>(vld::shell::kLastHandledPackageId)) {
-            ui.Enable(FALSE);
+        if (IsHandledPackage(id)) {
+            const CKTDoc* active = GetActiveDocument();
+            ui.Enable(m_hostDoc && !m_hostDoc->GetAppReadOnly() && active && !active->IsMacroDesign());
             return true;
         }
         return false;
     }
+}
+
+void CMainFrame::OnMacroPackage(UINT id) {
+    const auto package = std::find_if(m_packages.begin(), m_packages.end(),
+                                      [id](const MacroPackageEntry& p) { return p.id == static_cast<int>(id); });
+    CKTDoc* doc = GetActiveDocument();
+    if (package == m_packages.end() || !doc || !doc->GetCurrentPage()) return;
+    CPickPMDlg dialog(package->name, package->folder, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The documents may have changed while the dialog was up (a host closes its own).
+    doc = GetActiveDocument();
+    if (doc && doc->GetCurrentPage()) doc->InsertMacroFromFile(CString(dialog.chosenPath.string()));
 }
 
 void CMainFrame::OnToolbars() {

@@ -120,6 +120,9 @@ CSymbolBrowselDlg::CSymbolBrowselDlg(const QString& folder, const QString& filte
     column->addWidget(description, 2);
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(side, 0, grid->columnCount(), grid->rowCount(), 1);
     connect(this, &QFileDialog::currentChanged, this, &CSymbolBrowselDlg::OnFileNameChange);
+    // The file dialog took its size before the picture joined it, which left the file list a
+    // sliver.
+    resize(sizeHint().expandedTo(size()));
 }
 
 CSymbolBrowselDlg::~CSymbolBrowselDlg() { picture->SetComponent(nullptr); }

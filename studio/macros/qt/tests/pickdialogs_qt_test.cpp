@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,13 @@ TEST_F(PickMacrosTest, BrowseDialogShowsTheSelectedMacroFile) {
         EXPECT_EQ(dialog.windowTitle(), CSymbolBrowselDlg::kCaption);
         EXPECT_EQ(dialog.labelText(QFileDialog::Accept), "Insert");
         EXPECT_EQ(dialog.Shortcuts()->browser, &dialog);
+        // As it opens, the file list keeps room beside the picture.
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QAbstractItemView* files = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView")); tree && tree->isVisible()) files = tree;
+        ASSERT_NE(files, nullptr);
+        EXPECT_GE(files->width(), dialog.Picture()->width());
 
         dialog.OnFileNameChange(QString::fromStdString((dir / "Amp.KHM").string()));
         ASSERT_NE(dialog.Preview(), nullptr);

@@ -78,6 +78,9 @@ struct FileDialogRequest {
     CString defaultExtension;  // without or with its dot
     std::string startFolder;   // empty: the dialog's own choice
     std::string proposed;      // the name the field is filled with
+    // The macro browse dialog: the picture and description of the selected macro, and the
+    // folder shortcuts in place of the side bar.
+    bool macroBrowser = false;
 };
 // The chosen file's full path; nothing when cancelled.
 using FileDialogRunner = std::function<std::optional<std::string>(const FileDialogRequest&)>;
@@ -110,7 +113,7 @@ public:
         // How long a client start waits for its document.
         std::chrono::milliseconds clientWait{10000};
         bool splash = true;
-        // Empty: QFileDialog.
+        // Empty: QFileDialog, or the macro browse dialog where the request asks for it.
         FileDialogRunner fileDialog;
     };
 

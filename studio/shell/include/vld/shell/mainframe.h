@@ -151,6 +151,9 @@ public:
     void OnResetToolbars();
     void OnPreferences();
     void OnFindReplace(int mode);
+    // A macro package's button: "Pick Macros" on the package, the chosen macro placed on the
+    // active document's current sheet.
+    void OnMacroPackage(UINT id);
     const vld::shell::Preferences& GetPreferences() const { return m_prefs; }
     // Takes over preferences (the Preferences dialog's OK); written when makeDefault.
     void ApplyPreferences(const vld::shell::Preferences& values, bool makeDefault);
