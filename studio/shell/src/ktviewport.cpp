@@ -43,6 +43,23 @@ CSize CKTViewport::SetZoomFactors(float fx, float fy) {
     return Base::SetZoomFactors(fx, fy);
 }
 
+void CKTViewport::RefreshBuffer() {
+    if (m_painting == 0 && m_shownTest && !m_shownTest()) {
+        // Whatever the next refresh is asked for, it draws the whole view as it is now sized.
+        m_dirtyRect = GetBounds();
+        m_bRefreshPending = true;
+        return;
+    }
+    Base::RefreshBuffer();
+}
+
+void CKTViewport::PaintFromBuffer(CDC* dc, const CRect& rect) {
+    // A paint draws what waits, also of a window off the screen (a picture taken of it).
+    ++m_painting;
+    Base::PaintFromBuffer(dc, rect);
+    --m_painting;
+}
+
 void CKTViewport::ShowSheetScrollBars(bool show) {
     m_barsShown = show;
     if (!show) {

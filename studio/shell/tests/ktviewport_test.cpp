@@ -3,6 +3,8 @@
 #include <typeinfo>
 
 #include "vld/circuit/ktmodel.h"
+#include "vld/fake_window_host.h"
+#include "vld/recording_dc.h"
 #include "vld/shell/ktviewport.h"
 
 namespace {
@@ -87,6 +89,53 @@ TEST_F(KTViewportTest, ZoomAsksForLayoutOncePerChange) {
     viewport.IncreaseMagnification(viewport.m_nZoomStep, viewport.m_nZoomStep);
     EXPECT_EQ(requests, 2);
     EXPECT_EQ(viewport.GetMagnification(), CSize(80, 80));
+}
+
+// Counts the buffer's redraws: each one erases the area it draws first.
+class CountingViewport : public CKTViewport {
+public:
+    void EraseBackground(CDC* dc, const CRect& rect) override {
+        ++redraws;
+        erased = rect;
+        CKTViewport::EraseBackground(dc, rect);
+    }
+    int redraws = 0;
+    CRect erased;
+};
+
+TEST_F(KTViewportTest, AWindowOffTheScreenIsDrawnOnceForItsFirstPaint) {
+    vld::testing::FakeWindowHost host(CRect(0, 0, 800, 600));
+    CWnd window{&host};
+    CountingViewport canvas;
+    canvas.SetModel(model.get());
+    bool shown = false;
+    canvas.SetShownTest([&] { return shown; });
+    ASSERT_TRUE(canvas.AttachWindow(&window, nullptr));
+    canvas.OnInitialUpdate();
+    // Laid out off the screen: sized again and again, its bars shown and hidden, drawn never.
+    for (CSize size : {CSize(400, 300), CSize(600, 400), CSize(500, 350)}) {
+        canvas.SetSize(size.cx, size.cy);
+        canvas.ShowSheetScrollBars(size.cx != 600);
+    }
+    canvas.RefreshBuffer();
+    EXPECT_EQ(canvas.redraws, 0);
+    ASSERT_NE(canvas.GetBuffer(), nullptr);
+    // A paint draws the whole view once, though it asks for a corner only; also a paint of the
+    // window still off the screen, as when a picture is taken of it.
+    host.SetUpdateRect(CRect(0, 0, 10, 10));
+    CRecordingDC dc(800, 600);
+    canvas.Draw(&dc);
+    EXPECT_EQ(canvas.redraws, 1);
+    CRect whole = canvas.GetBounds();
+    canvas.DPtoLP(static_cast<RECT&>(whole));
+    whole.NormalizeRect();
+    EXPECT_EQ(canvas.erased, whole);
+    canvas.Draw(&dc);
+    EXPECT_EQ(canvas.redraws, 1);
+    // On the screen a change of size is drawn at once.
+    shown = true;
+    canvas.SetSize(450, 320);
+    EXPECT_GE(canvas.redraws, 2);
 }
 
 }  // namespace

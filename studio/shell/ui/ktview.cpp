@@ -206,6 +206,7 @@ std::unique_ptr<CODViewport> CKTView::CreatePageViewport(CKTModel& model) {
     auto viewport = std::make_unique<CKTViewport>();
     viewport->SetModel(&model);
     viewport->SetLayoutRequest([this] { queueLayout(); });
+    viewport->SetShownTest([this] { return m_host && m_host->isVisible(); });
     viewport->AttachWindow(&m_wnd, nullptr);
     viewport->OnInitialUpdate();
     // A sheet's bars show only while it is the current one.

@@ -60,6 +60,14 @@ public:
     // The window is laid out again and repainted for the new magnification.
     CSize SetZoomFactors(float fx, float fy) override;
 
+    // Tells whether the window is on the screen. While it is not, a refresh of the buffer only
+    // marks it for drawing: a new window is sized several times while it is laid out, and its
+    // buffer is drawn once, when it is painted.
+    using ShownTest = std::function<bool()>;
+    void SetShownTest(ShownTest test) { m_shownTest = std::move(test); }
+    void RefreshBuffer() override;
+    void PaintFromBuffer(CDC* dc, const CRect& rect) override;
+
     // The sheets of a circuit share one window: only the current one shows its scroll bars.
     // Hidden, they stay hidden whatever changes the sheet's canvas or size.
     void ShowSheetScrollBars(bool show);
@@ -68,5 +76,7 @@ public:
 
 private:
     LayoutRequest m_layoutRequest;
+    ShownTest m_shownTest;
+    int m_painting = 0;
     bool m_barsShown = true;
 };
