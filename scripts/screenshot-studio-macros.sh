@@ -10,12 +10,8 @@
 #   scripts/screenshot-studio-macros.sh [build folder]   (built: targets TAvixEx, screengrab,
 #                                                        macro-files; the release build)
 set -euo pipefail
-# The dialog shows the macro folder's path: /home is a scratch one for this script alone (a
-# private mount namespace), so no path of the machine that takes the pictures shows.
-if [[ -z ${VLD_SHOTS_PRIVATE:-} ]]; then
-  exec unshare --mount --propagation private env VLD_SHOTS_PRIVATE=1 "$0" "$@"
-fi
-mount -t tmpfs vld-shots /home
+# The dialog shows the macro folder's path: /home is a scratch one for this script alone.
+. "$(dirname "$0")/lib/private-home.sh" "$@"
 . "$(dirname "$0")/lib/xvfb.sh" "$@"
 # Without a session bus the studio runs without automation; the device libraries load as the
 # staged tree's settings say, the macros come from the scratch root.

@@ -5,12 +5,8 @@
 #   studio-file-menu.png     the File menu opened with the keyboard, with the recent files
 #   scripts/screenshot-studio.sh [build folder]   (built: targets TAvixEx, screengrab; the release build)
 set -euo pipefail
-# The recent files live in a user's folder: /home is a scratch one for this script alone (a
-# private mount namespace), so no path of the machine that takes the pictures shows.
-if [[ -z ${VLD_SHOTS_PRIVATE:-} ]]; then
-  exec unshare --mount --propagation private env VLD_SHOTS_PRIVATE=1 "$0" "$@"
-fi
-mount -t tmpfs vld-shots /home
+# The recent files live in a user's folder: /home is a scratch one for this script alone.
+. "$(dirname "$0")/lib/private-home.sh" "$@"
 . "$(dirname "$0")/lib/xvfb.sh" "$@"
 # Without a session bus the studio runs without automation.
 export DBUS_SESSION_BUS_ADDRESS=disabled: XDG_DATA_HOME="$work/data"
