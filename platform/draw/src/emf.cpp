@@ -247,7 +247,8 @@ private:
         if (!need(104)) return;
         LOGFONT lf{};
         lf.lfHeight = rdl(at(12));
-        lf.lfHeight = lf.lfHeight < 0 ? -lengthY(-lf.lfHeight) : lengthY(lf.lfHeight);
+        // The scale is taken positive, so the sign (character or cell height) stays.
+        lf.lfHeight = lengthY(lf.lfHeight);
         lf.lfWidth = lengthX(rdl(at(16)));
         lf.lfEscapement = rdl(at(20));
         lf.lfOrientation = rdl(at(24));

@@ -145,6 +145,21 @@ TEST(EnhMetafile, RecordsWithBadCountsAreSkipped) {
     EXPECT_EQ(dc.Text(), "SaveDC 1\nRectangle 0,0,10,10\nRestoreDC 1\n");
 }
 
+TEST(EnhMetafile, FontHeightsKeepTheirSignToTheEndOfTheRange) {
+    for (const DWORD height : {DWORD(-12), DWORD(12), 0x80000000u, 0x7FFFFFFFu}) {
+        EmfBuilder b({0, 0, 1000, 1000}, {1000, 1000}, {100, 100});
+        std::vector<DWORD> font(24, 0);  // EXTCREATEFONTINDIRECTW: the handle, then the LOGFONT
+        font[0] = 1;
+        font[1] = height;
+        b.record(82, font).record(37, {1}).record(43, {0, 0, 10, 10}).record(14, {0, 16, 20});
+        const auto emf = CEnhMetafile::FromBytes(b.bytes());
+        ASSERT_TRUE(emf);
+        CRecordingDC dc;
+        emf->Play(dc, CRect(0, 0, 100, 100));
+        EXPECT_NE(dc.Text().find("Rectangle 0,0,10,10"), std::string::npos) << height << dc.Text();
+    }
+}
+
 TEST(EnhMetafile, TextAndBitmapsArePlayed) {
     EmfBuilder b({0, 0, 1000, 1000}, {1000, 1000}, {100, 100});
     // EXTTEXTOUTW "Hi" at (4, 5): bounds, mode, scales, reference, count, offset 76, options, rect, offDx.

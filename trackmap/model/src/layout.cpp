@@ -12,6 +12,8 @@
 #include "vld/msgbox.h"
 #include "vld/trackmap/kdmapmodel.h"
 
+#include "saturate.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -238,7 +240,7 @@ static POINT CenterOf(CODComponent* c) {
         t = std::min(t, p.y);
         b = std::max(b, p.y);
     }
-    return {(l + r) / 2, (t + b) / 2};
+    return {static_cast<LONG>((static_cast<long long>(l) + r) / 2), static_cast<LONG>((static_cast<long long>(t) + b) / 2)};
 }
 
 void CKDMapModel::PlaceReferenceMarker(int id, int lock) {
@@ -248,7 +250,7 @@ void CKDMapModel::PlaceReferenceMarker(int id, int lock) {
     const POINT image = id == m_originId ? m_origin : m_range;
     const CKDPoint at = ToLogicalCoords(static_cast<float>(image.x), static_cast<float>(image.y));
     const POINT c = CenterOf(marker);
-    marker->Translate(static_cast<int>(at.x) - c.x, static_cast<int>(at.y) - c.y);
+    marker->Translate(kdmap::SaturateInt(static_cast<double>(at.x) - c.x), kdmap::SaturateInt(static_cast<double>(at.y) - c.y));
 }
 
 void CKDMapModel::UpdateReferencePoints() {
@@ -258,7 +260,7 @@ void CKDMapModel::UpdateReferencePoints() {
         const POINT c = CenterOf(marker);
         const CKDPoint image = ToImageCoords(static_cast<float>(c.x), static_cast<float>(c.y));
         POINT& p = id == m_originId ? m_origin : m_range;
-        p = {static_cast<LONG>(image.x), static_cast<LONG>(image.y)};
+        p = {kdmap::SaturateInt(image.x), kdmap::SaturateInt(image.y)};
     }
 }
 

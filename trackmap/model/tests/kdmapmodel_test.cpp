@@ -1,5 +1,6 @@
 // The map model: settings, coordinates, names, labels and the layout of targets.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "model_testing.h"
@@ -277,6 +278,19 @@ TEST_F(MapModelTest, MarkersGiveTheReferencePointsAndLock) {
     EXPECT_EQ(Int(org, OD_PROP_EDIT_CANMOVE), 1);
     EXPECT_TRUE(model->IsReferenceMarker(org));
     EXPECT_FALSE(model->IsReferenceMarker(model->Component(model->GetImageId())));
+
+    // A marker a file put at the end of the coordinates: its point saturates, and placing it
+    // again moves it back onto the map (as near as a single-precision transform at 2^31 gets).
+    const RECT far = Box(org);
+    org->Translate(INT_MIN + 512 - far.left, INT_MIN + 512 - far.top);
+    model->UpdateReferencePoints();
+    EXPECT_LT(model->m_origin.x, INT_MIN / 2);
+    EXPECT_EQ(model->m_origin.y, INT_MAX);
+    model->m_origin = {10, 20};
+    model->PlaceReferenceMarker(model->GetOriginMarkerId(), -1);
+    model->UpdateReferencePoints();
+    EXPECT_NEAR(model->m_origin.x, 10, 256);
+    EXPECT_NEAR(model->m_origin.y, 20, 256);
 }
 
 TEST_F(MapModelTest, RegionsAreStyledByTheirNumber) {
