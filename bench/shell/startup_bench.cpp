@@ -1,6 +1,8 @@
 // The studio's start as a user meets it: the whole process of TAvixEx started offscreen with
-// an empty profile, ending after the main window's first paint with the component
-// specifications loaded, against a bare QMainWindow program started and ended the same way.
+// an empty profile, ending after the main window's first paint with the component table
+// loaded, against a bare QMainWindow program started and ended the same way, and
+// against a program of the Qt widgets the studio's start shows (qt_frame_widgets), which tells
+// what of the studio's time is Qt's own.
 // The processes' own readings of their phases (window made, first paint) are counters; the
 // component specifications' load, the first phase inside the frame, is timed in-process.
 #include <benchmark/benchmark.h>
@@ -109,6 +111,8 @@ void BM_StudioStart(benchmark::State& state) { TimeStart(state, Stage() / "bin/T
 
 void BM_BareMainWindowStart(benchmark::State& state) { TimeStart(state, Stage() / "bench/bare_mainwindow", {}); }
 
+void BM_FrameWidgetsStart(benchmark::State& state) { TimeStart(state, Stage() / "bench/qt_frame_widgets", {}); }
+
 // The first phase of the frame: the component specifications from the staged folder.
 void BM_LoadComponentSpecs(benchmark::State& state) {
     const fs::path folder = Stage() / "CmpSym";
@@ -128,6 +132,11 @@ void BM_LoadComponentSpecs(benchmark::State& state) {
 BENCHMARK(BM_StudioStart)->Name("Startup/TAvixEx")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BareMainWindowStart)
     ->Name("Startup/BareQMainWindow")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_FrameWidgetsStart)
+    ->Name("Startup/QtFrameWidgets")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
