@@ -127,9 +127,10 @@ void AnswerModal(std::function<void(Dialog&)> act) {
     });
 }
 
-// A package's button: on for a writable registered document that is no macro design; it shows
-// "Pick Macros" on the package's folder and puts the chosen macro on the current sheet.
-TEST_F(MainFrameTest, PackageButtonsPickAMacroAndPlaceItOnTheCurrentSheet) {
+// A package's button and "Circuit Macros": on for a writable registered document that is no
+// macro design. The button shows "Pick Macros" on the package's folder, "Circuit Macros" asks
+// the application's macro file dialog; the chosen macro goes on the current sheet.
+TEST_F(MainFrameTest, PackageButtonsAndCircuitMacrosPlaceMacrosOnTheCurrentSheet) {
     const std::filesystem::path folder = dir / "VLDPM" / "Amps";
     std::filesystem::create_directories(folder);
     QImage picture(16, 16, QImage::Format_RGB32);
@@ -143,23 +144,24 @@ TEST_F(MainFrameTest, PackageButtonsPickAMacroAndPlaceItOnTheCurrentSheet) {
     WriteGainMacroFile(builder, dc, folder / "Gain.ktm", {"In1"});
     ASSERT_EQ(frame->Packages().size(), 1u);
     const UINT id = static_cast<UINT>(frame->Packages()[0].id);
-    const auto enabled = [&] {
+    constexpr UINT kCircuitMacros = 33020;
+    const auto enabled = [&](bool expected, const char* why) {
         frame->UpdateCommandUI();
-        return frame->Action(id)->isEnabled();
+        for (UINT command : {id, kCircuitMacros}) EXPECT_EQ(frame->Action(command)->isEnabled(), expected) << why << " " << command;
     };
-    EXPECT_FALSE(enabled()) << "no document";
+    enabled(false, "no document");
     frame->AddDocument(std::make_unique<CKTDoc>());
     CKTDoc* doc = frame->GetActiveDocument();
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(frame->GetHostDocument(), doc);
-    EXPECT_TRUE(enabled());
+    enabled(true, "a document");
     doc->SetAppReadOnly(TRUE);
-    EXPECT_FALSE(enabled()) << "read-only registered document";
+    enabled(false, "read-only registered document");
     doc->SetAppReadOnly(FALSE);
     doc->SetStateBits(CKTDoc::kMacroDesign);
-    EXPECT_FALSE(enabled()) << "macro design";
+    enabled(false, "macro design");
     doc->ClearStateBits(CKTDoc::kMacroDesign);
-    ASSERT_TRUE(enabled());
+    enabled(true, "a document again");
 
     // Without a current sheet the button opens nothing.
     bool opened = false;
@@ -202,6 +204,22 @@ TEST_F(MainFrameTest, PackageButtonsPickAMacroAndPlaceItOnTheCurrentSheet) {
     AnswerModal<CPickPMDlg>([](CPickPMDlg& dialog) { dialog.reject(); });
     frame->Action(id)->trigger();
     EXPECT_EQ(sheet.GetChildCount(), 1);
+
+    // "Circuit Macros": the file the dialog answers, nothing when it is cancelled.
+    std::optional<CString> answer = CString((folder / "Gain.ktm").string());
+    int asked = 0;
+    frame->SetApplicationDialogs({{}, [&] {
+                                      ++asked;
+                                      return answer;
+                                  },
+                                  {}});
+    frame->Action(kCircuitMacros)->trigger();
+    ASSERT_EQ(sheet.GetChildCount(), 2);
+    EXPECT_EQ(macros->GetLinkedPath(sheet.GetChild(1)).str(), (folder / "Gain.ktm").string());
+    answer.reset();
+    frame->Action(kCircuitMacros)->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(sheet.GetChildCount(), 2);
 }
 
 TEST_F(MainFrameTest, ToolbarsTogglesAndResetRestoresTheCreationLayout) {
