@@ -27,6 +27,10 @@ thread_local bool t_makingForRead = false;
 // The storing archives open on this thread, the latest first.
 thread_local CArchive* t_openStores = nullptr;
 std::atomic<std::size_t> g_destroyedEarly{0};
+// Held by the one storing archive that marks objects; the generation is only advanced by the
+// archive that takes it. Once every generation is used up, archives keep tables instead.
+std::atomic<bool> g_marking{false};
+DWORD g_lastMarkGeneration = 0;
 
 }  // namespace
 
@@ -38,6 +42,11 @@ bool CArchive::TakeMakingForRead() {
 
 CArchive::CArchive(std::vector<BYTE>& out) : m_mode(store), m_out(&out), m_pOuterStore(t_openStores) {
     t_openStores = this;
+    bool taken = false;
+    if (g_marking.compare_exchange_strong(taken, true, std::memory_order_acquire)) {
+        if (g_lastMarkGeneration < 0xFFFFFFFFu) m_markGeneration = ++g_lastMarkGeneration;
+        else g_marking.store(false, std::memory_order_release);
+    }
 }
 
 CArchive::CArchive(std::span<const BYTE> in) : m_mode(load), m_in(in) {
@@ -47,8 +56,12 @@ CArchive::CArchive(std::span<const BYTE> in) : m_mode(load), m_in(in) {
 CArchive::~CArchive() {
     if (!IsStoring()) return;
     // Temporaries go while the archive is still open: they are not counted as early.
+    const bool marking = m_markGeneration != 0;
+    m_markGeneration = 0;
     m_storeMap.Clear();
     m_temporaries.clear();
+    // The marks stay in the objects; no later generation matches them.
+    if (marking) g_marking.store(false, std::memory_order_release);
     // Archives normally close in the reverse order of opening; unlink wherever this one is.
     for (CArchive** p = &t_openStores; *p; p = &(*p)->m_pOuterStore)
         if (*p == this) {
@@ -60,8 +73,11 @@ CArchive::~CArchive() {
 std::size_t CArchive::WrittenObjectsDestroyedEarly() { return g_destroyedEarly.load(std::memory_order_relaxed); }
 
 void CArchive::NoteObjectDestroyed(const CObject* object) noexcept {
-    for (CArchive* a = t_openStores; a; a = a->m_pOuterStore)
-        if (a->m_storeMap.Erase(object)) g_destroyedEarly.fetch_add(1, std::memory_order_relaxed);
+    for (CArchive* a = t_openStores; a; a = a->m_pOuterStore) {
+        const bool written = a->m_markGeneration ? (object->m_archiveMark >> 32) == a->m_markGeneration
+                                                 : a->m_storeMap.Erase(object);
+        if (written) g_destroyedEarly.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 std::size_t CArchive::GetPosition() const { return IsLoading() ? m_pos : m_out->size(); }
@@ -320,18 +336,28 @@ void CArchive::WriteObject(const CObject* object) {
         *this << wNullTag;
         return;
     }
-    // The object's first line is needed next unless it was written before: fetch it while
-    // the table is searched, rather than one after the other.
-    __builtin_prefetch(object);
-    if (const DWORD* index = m_storeMap.Find(object)) {
-        writeIndexTag(*index, false);
-        return;
+    if (m_markGeneration) {
+        const ULONGLONG mark = object->m_archiveMark;
+        if ((mark >> 32) == m_markGeneration) {
+            writeIndexTag(static_cast<DWORD>(mark), false);
+            return;
+        }
+    } else {
+        // The object's first line is needed next unless it was written before: fetch it
+        // while the table is searched, rather than one after the other.
+        __builtin_prefetch(object);
+        if (const DWORD* index = m_storeMap.Find(object)) {
+            writeIndexTag(*index, false);
+            return;
+        }
     }
     // A new object: its record reads the lines after the first, fetched together now.
     const char* bytes = reinterpret_cast<const char*>(object);
     for (int line = 1; line < 5; ++line) __builtin_prefetch(bytes + 64 * line);
     WriteClass(object->GetRuntimeClass());
-    m_storeMap.Insert(object, nextStoreIndex());
+    const DWORD index = nextStoreIndex();
+    if (m_markGeneration) object->m_archiveMark = (static_cast<ULONGLONG>(m_markGeneration) << 32) | index;
+    else m_storeMap.Insert(object, index);
     const_cast<CObject*>(object)->Serialize(*this);
 }
 

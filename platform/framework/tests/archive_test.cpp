@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_classes.h"
@@ -420,31 +422,87 @@ TEST_F(Archive, WritingRefusesClassesThatCannotBeReadBack) {
 
 // A writer that frees an object it wrote before the archive ends: a new object at that
 // address must go out whole, not as a reference to the freed one. The second object is made
-// in the first one's storage, so the case does not depend on the allocator.
+// in the first one's storage, so the case does not depend on the allocator. Both ways of
+// remembering written objects are taken: the archive alone marks objects, an archive opened
+// inside another one keeps a table.
 TEST_F(Archive, AnObjectWrittenAndFreedEarlyLeavesNoReferenceBehind) {
-    alignas(CTestItem) unsigned char storage[sizeof(CTestItem)];
-    std::vector<BYTE> out;
-    const std::size_t earlyBefore = CArchive::WrittenObjectsDestroyedEarly();
-    {
-        CArchive ar(out);
-        auto* first = new (storage) CTestItem;
-        first->m_value = 1;
-        ar.WriteObject(first);
-        first->~CTestItem();
-        auto* second = new (storage) CTestItem;
-        second->m_value = 2;
-        ar.WriteObject(second);
-        second->~CTestItem();
-    }
-    EXPECT_EQ(CArchive::WrittenObjectsDestroyedEarly() - earlyBefore, 2u);
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "inside another archive" : "alone");
+        alignas(CTestItem) unsigned char storage[sizeof(CTestItem)];
+        std::vector<BYTE> outerBytes, out;
+        const std::size_t earlyBefore = CArchive::WrittenObjectsDestroyedEarly();
+        {
+            std::unique_ptr<CArchive> outer;
+            if (nested) outer = std::make_unique<CArchive>(outerBytes);
+            CArchive ar(out);
+            auto* first = new (storage) CTestItem;
+            first->m_value = 1;
+            ar.WriteObject(first);
+            first->~CTestItem();
+            auto* second = new (storage) CTestItem;
+            second->m_value = 2;
+            ar.WriteObject(second);
+            second->~CTestItem();
+        }
+        EXPECT_EQ(CArchive::WrittenObjectsDestroyedEarly() - earlyBefore, 2u);
 
-    CArchive in(std::span<const BYTE>(out.data(), out.size()));
-    CObject *a = nullptr, *b = nullptr;
-    in >> a >> b;
-    ASSERT_TRUE(a && b);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(static_cast<CTestItem*>(a)->m_value, 1u);
-    EXPECT_EQ(static_cast<CTestItem*>(b)->m_value, 2u);
+        CArchive in(std::span<const BYTE>(out.data(), out.size()));
+        CObject *a = nullptr, *b = nullptr;
+        in >> a >> b;
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(static_cast<CTestItem*>(a)->m_value, 1u);
+        EXPECT_EQ(static_cast<CTestItem*>(b)->m_value, 2u);
+    }
+}
+
+// An object goes out as a reference only in the archive that wrote it: not in an archive
+// opened inside that one, not in a later one, and a copy of it is an object of its own.
+TEST_F(Archive, OnlyTheArchiveThatWroteAnObjectWritesItAsAReference) {
+    CTestItem* a = item(1, "a");
+    std::vector<BYTE> outer, inner, later;
+    {
+        CArchive ar(outer);
+        ar << a;
+        CTestItem copy(*a);
+        {
+            CArchive nested(inner);
+            nested << a << a;
+        }
+        ar << &copy << a << &copy;
+    }
+    {
+        CArchive ar(later);
+        ar << a << a;
+    }
+    const auto whole = Bytes{}.newClass(1, "CTestItem").d(1).str("a").w(0x0000).v;
+    EXPECT_EQ(outer, Bytes{whole}.w(0x8001).d(1).str("a").w(0x0000).w(0x0002).w(0x0003).v);
+    EXPECT_EQ(inner, Bytes{whole}.w(0x0002).v);
+    EXPECT_EQ(later, Bytes{whole}.w(0x0002).v);
+}
+
+// Archives writing the same objects on two threads at once each write every byte as alone.
+TEST_F(Archive, ArchivesOnTwoThreadsWriteTheSameObjectsAsEachAlone) {
+    auto* shape = new CTestShape;
+    CTestItem* shared = item(5, "shared");
+    for (DWORD v = 0; v < 50; ++v) shape->m_items.push_back(item(v, "", v % 2 ? shared : nullptr));
+    shape->m_items.push_back(shared);
+    const auto write = [shape] {
+        std::vector<BYTE> out;
+        CArchive ar(out);
+        ar << shape << shape;
+        return out;
+    };
+    const std::vector<BYTE> alone = write();
+    std::atomic<int> differing{0};
+    const auto run = [&] {
+        for (int i = 0; i < 200; ++i)
+            if (write() != alone) ++differing;
+    };
+    std::thread first(run), second(run);
+    first.join();
+    second.join();
+    EXPECT_EQ(differing.load(), 0);
 }
 
 // WriteTemporary keeps what it wrote until the archive ends; objects that outlive their

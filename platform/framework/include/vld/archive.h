@@ -22,12 +22,16 @@
 // badIndex for a reference to nothing read before, genericException for records nested more
 // than nMaxObjectDepth deep.
 //
-// Storing keeps objects by address, so an object written into an archive must live until the
-// archive is destroyed: a new object at a freed one's address would otherwise go out as a
-// reference to the freed one. A writer that makes an object only to write it hands it to
-// WriteTemporary, which keeps it until then. Should a written object die early all the same,
-// the archive forgets its address (the next object there is written whole) and counts it in
-// WrittenObjectsDestroyedEarly, which the tests watch.
+// Storing remembers which objects it wrote. One storing archive at a time in the process marks
+// each object it writes with its generation and the object's index, so finding a reference is
+// one compare on the object's own first line; an archive opened while another one marks (nested
+// or on another thread) keeps its objects in a table by address instead. Generations are never
+// used twice, and objects start unmarked (copies too).
+//
+// An object written into an archive should live until the archive is destroyed. A writer that
+// makes an object only to write it hands it to WriteTemporary, which keeps it until then. Should
+// a written object die early all the same, the archive forgets it (a new object at its address
+// is written whole) and counts it in WrittenObjectsDestroyedEarly, which the tests watch.
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -114,7 +118,10 @@ public:
 
     // Asks for the memory that writing object will look up whether it was written before:
     // a record asks for all its references at once, so the lookups do not wait one by one.
-    void PrefetchWritten(const CObject* object) const { m_storeMap.Prefetch(object); }
+    void PrefetchWritten(const CObject* object) const {
+        if (m_markGeneration) __builtin_prefetch(object);
+        else m_storeMap.Prefetch(object);
+    }
     // Objects and their classes (see the tag rules above). ReadObject with a class accepts
     // that class or one derived from it; with null it accepts any registered class.
     void WriteObject(const CObject* object);
@@ -176,7 +183,8 @@ private:
     UINT m_nObjectSchema = static_cast<UINT>(-1);
     int m_depth = 0;  // records being read inside one another
     DWORD m_nMapCount = 1;  // index 0 is the null tag
-    vld::PointerMap<DWORD> m_storeMap;  // classes and objects written, by address
+    DWORD m_markGeneration = 0;  // non-zero while this archive marks the objects it writes
+    vld::PointerMap<DWORD> m_storeMap;  // classes written, and objects unless marked, by address
     std::vector<std::unique_ptr<CObject>> m_temporaries;  // WriteTemporary's, until the end
     CArchive* m_pOuterStore = nullptr;  // the storing archive opened before this one, this thread
     std::vector<LoadEntry> m_loadArray;

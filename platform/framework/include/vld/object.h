@@ -52,8 +52,16 @@ public:
 
 protected:
     CObject() = default;
-    CObject(const CObject&) = default;
-    CObject& operator=(const CObject&) = default;
+    // A copy is another object: it was never written, whatever its original was.
+    CObject(const CObject&) noexcept {}
+    CObject& operator=(const CObject&) noexcept { return *this; }
+
+private:
+    friend class CArchive;
+    // Set by the archive that writes the object while it is the one archive using these
+    // marks: that archive's generation (high half) and the object's index in it (low half).
+    // A new object starts unmarked, so an address freed and used again reads as new.
+    mutable ULONGLONG m_archiveMark = 0;
 };
 
 // The command-target base of the document and diagram classes. Command routing belongs to

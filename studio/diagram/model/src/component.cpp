@@ -1146,12 +1146,9 @@ int CODComponent::CompareCentreY(const CODComponent* a, const CODComponent* b) {
 // ================================ record ================================
 
 void CODComponent::prefetchRecord(const CArchive& ar) const {
-    if (m_pTransform) {
-        __builtin_prefetch(m_pTransform.get());
-        ar.PrefetchWritten(m_pTransform.get());
-    }
-    // Each reference is looked up in the archive's table of written objects: those entries
-    // are asked for together rather than missed one after the other.
+    if (m_pTransform) ar.PrefetchWritten(m_pTransform.get());
+    // Whether each reference was written before is read from the object or the archive's
+    // table: that memory is asked for together rather than missed one after the other.
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < std::min(m_properties.size(), kAhead); ++i) ar.PrefetchWritten(m_properties[i].get());
     const auto children = static_cast<std::size_t>(m_children.GetSize());
