@@ -117,7 +117,10 @@ MacroPortShape MacroPortGeometry(int side, double c, double r, float g, float h)
         s.marker = {at(c, r - 0.5), at(c + 0.5, r - 0.6), at(c + 1, r), at(c + 0.5, r + 0.6), at(c, r + 0.5)};
     } else {
         const double p = g > 10 ? c - 0.5 : c;
-        s.label = CRect(Steps(c - 38, g), Steps(r - 1, h), Steps(c, g), Steps(r + 1, h));
+        // Above grid 10 the marker is wider and stands half a column in: the label ends a
+        // column in, as the left label starts one further, so its text stays clear of the marker.
+        const double end = g > 10 ? c - 1 : c;
+        s.label = CRect(Steps(end - 38, g), Steps(r - 1, h), Steps(end, g), Steps(r + 1, h));
         s.centre = at(p, r);
         s.marker = {at(p - 1, r), at(p - 0.5, r - 0.6), at(p, r - 0.5), at(p, r + 0.5), at(p - 0.5, r + 0.6)};
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,11 +84,11 @@ TEST(MacroFace, PortPlaces) {
     EXPECT_EQ(left.centre, CPoint(0, 12));
     EXPECT_EQ(left.radius, 3);
     EXPECT_EQ(left.label, CRect(-3, 6, 225, 18));
-    // Grid 12: right ports stand at column 39.5, their labels end at column 40; left labels
-    // start half a column right of the port.
+    // Grid 12: right ports stand at column 39.5, their labels end at column 39 (clear of the
+    // wider marker); left labels start half a column right of the port.
     const MacroPortShape right = MacroPortGeometry(2, 40, 2, 12, 12);
     EXPECT_EQ(right.centre, CPoint(474, 24));
-    EXPECT_EQ(right.label.right, 480);
+    EXPECT_EQ(right.label, CRect(12, 12, 468, 36));
     EXPECT_EQ(right.radius, 6);
     EXPECT_EQ(MacroPortGeometry(1, 1, 8, 12, 12).label.left, 18);
 }
@@ -239,6 +241,39 @@ TEST_F(Face, GridTwelvePutsRightPortsHalfAColumnIn) {
     EXPECT_EQ(s.GetPort(1)->GetLocation().x, 474);  // signal output
     EXPECT_EQ(s.GetPort(2)->GetLocation().x, 474);  // parameter output
     EXPECT_EQ(s.GetChild(8)->GetBounds().left, 6);  // left label from column c + 0.5
+}
+
+// Each port's name is drawn beside its marker, never under it: right-aligned before it on
+// the right side, after it on the left, at the documents' grid and the port layout editor's.
+TEST_F(Face, PortNamesAreDrawnClearOfTheirMarkers) {
+    for (const float grid : {6.0f, 12.0f}) {
+        SCOPED_TRACE(grid);
+        m_symbol = SmartPtr<CDiagramSymbol>(new CDiagramSymbol);
+        Attach(Body(2, 2, 2, 2), grid);
+        m_dc.Clear();
+        m_symbol->Draw(&m_dc);
+        std::map<std::string, int> drawnAt;  // name -> x of its TextOut
+        for (const std::string& line : m_dc.Lines()) {
+            int x = 0, y = 0;
+            char name[32] = {};
+            if (std::sscanf(line.c_str(), "TextOut %d,%d \"%31[^\"]", &x, &y, name) == 3) drawnAt[name] = x;
+        }
+        const int ports = m_symbol->GetChildCount() - 8;
+        ASSERT_EQ(ports, 2 * 8);
+        for (int label = 8; label < m_symbol->GetChildCount(); label += 2) {
+            auto* text = dynamic_cast<CODTextComponent*>(m_symbol->GetChild(label));
+            ASSERT_NE(text, nullptr);
+            const std::string name = text->GetText().GetString();
+            SCOPED_TRACE(name);
+            ASSERT_EQ(drawnAt.count(name), 1u);
+            const int left = drawnAt[name], right = left + text->GetTextExtent(&m_dc).cx;
+            const CRect marker = m_symbol->GetChild(label + 1)->GetBounds();
+            if (Int(text, 213) < 2)
+                EXPECT_GT(left, marker.right);
+            else
+                EXPECT_LT(right, marker.left);
+        }
+    }
 }
 
 // The port layout editor takes each port's label and marker into a piece of its own: last
