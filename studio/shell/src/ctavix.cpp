@@ -20,6 +20,7 @@
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
 #include "vld/macros/bigsymbol.h"
+#include "vld/macros/macrofile.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
 #include "vld/shell/ktviewport.h"
@@ -526,9 +527,13 @@ void CTAvixController::OnAdjustPortLayout() {
     auto* body = dynamic_cast<CBigSymbol*>(doc->GetMacroObject());
     IKTControllerDialogs* dialogs = GetDialogs();
     if (!body || !dialogs) return;
-    CBigSymbol copy;
-    if (!copy.CollectGroupPorts(selection, body, nullptr) || !dialogs->AdjustPortLayout(copy)) return;
-    for (int group = 1; group <= CBigSymbol::kGroups; ++group) body->Group(group) = std::move(copy.Group(group));
+    // The working copy is the sheet's macro object, so the editor shows its face under its
+    // name; a design read from a file is named after the file, as a macro read elsewhere is.
+    std::unique_ptr<CBigSymbol> copy = body->Copy();
+    if (!copy) return;
+    if (copy->m_name.IsEmpty()) copy->m_name = MacroBodyName(doc->GetPathName().IsEmpty() ? doc->GetTitle() : doc->GetPathName());
+    if (!copy->CollectGroupPorts(selection, body, nullptr) || !dialogs->AdjustPortLayout(*copy)) return;
+    for (int group = 1; group <= CBigSymbol::kGroups; ++group) body->Group(group) = std::move(copy->Group(group));
     MarkModified(TRUE);
 }
 

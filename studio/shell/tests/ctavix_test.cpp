@@ -847,6 +847,35 @@ TEST_F(CTAvixDesignTest, AdjustPortLayoutTakesTheGroupsOnlyAfterOK) {
     EXPECT_TRUE(sheet->IsModified());
 }
 
+// The editor works on a copy of the sheet's macro object: its name (else the design file's)
+// and its inner components, whose variables choose the face's pictures.
+TEST_F(CTAvixDesignTest, AdjustPortLayoutShowsTheMacroUnderItsName) {
+    struct Case {
+        const char* bodyName;
+        const char* path;
+        const char* shown;
+    } cases[] = {{"Amp", "", "Amp"}, {"", "/macros/Two Gains.khm", "Two Gains"}, {"Amp", "/macros/Two Gains.khm", "Amp"}};
+    selectAll();
+    ASSERT_TRUE(ctl()->MakePageSymbol());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        body()->m_name = c.bodyName;
+        doc->SetPathName(c.path);
+        std::string shown;
+        bool withComponents = false;
+        dialogs.portLayout = [&](CBigSymbol& copy) {
+            shown = copy.m_name.GetString();
+            withComponents = copy.GetComponents() && copy.GetComponents()->GetSize() > 0;
+            return false;
+        };
+        command(ID_KT_ADJUST_PORTS);
+        EXPECT_EQ(takeLog(), Log{"PortLayout"});
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(withComponents);
+        EXPECT_EQ(body()->m_name, c.bodyName) << "the sheet's object keeps its name";
+    }
+}
+
 TEST_F(CTAvixDesignTest, AMacroScriptOrTagStartsFromTheInformationText) {
     struct Case {
         int code;
