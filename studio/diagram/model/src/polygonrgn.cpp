@@ -1,35 +1,52 @@
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "vld/diagram/global.h"
 #include "vld/diagram/rgn.h"
 #include "vld/diagram/transform.h"
 #include "vld/fwexcept.h"
 
+const CRect CODPolygonRgn::kNoBounds(0, 0, 0, 0);
+
+CODPolygonRgn::Block* CODPolygonRgn::allocate(int count) {
+    void* raw = ::operator new(sizeof(Block) + static_cast<std::size_t>(count) * sizeof(POINT));
+    Block* block = new (raw) Block{};
+    block->owners.store(1, std::memory_order_relaxed);
+    block->count = count;
+    return block;
+}
+
+void CODPolygonRgn::release() noexcept {
+    if (!m_block) return;
+    if (m_block->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        m_block->~Block();
+        ::operator delete(m_block);
+    }
+    m_block = nullptr;
+}
+
 CODPolygonRgn::CODPolygonRgn(const POINT* points, int count) {
     if (count > kMaxPoints) AfxThrowMemoryException();
     if (points && count > 0) {
-        m_points = std::make_shared_for_overwrite<POINT[]>(static_cast<std::size_t>(count));
-        std::copy(points, points + count, m_points.get());
-        m_count = count;
+        m_block = allocate(count);
+        std::copy(points, points + count, m_block->points());
+        RECT r;
+        CODGlobal::BoundsOfPoints(r, points, count);
+        m_block->rect = r;
     }
-    recalc();
-}
-
-void CODPolygonRgn::recalc() {
-    RECT r;
-    CODGlobal::BoundsOfPoints(r, GetPoints(), GetCount());
-    m_rect = r;
 }
 
 POINT CODPolygonRgn::GetPoint(int index) const {
     if (index < 0 || index >= GetCount()) return POINT{0, 0};
-    return m_points[static_cast<std::size_t>(index)];
+    return GetPoints()[index];
 }
 
 bool CODPolygonRgn::operator==(const CODPolygonRgn& other) const {
     const int n = GetCount();
     if (n != other.GetCount()) return false;
-    if (m_points == other.m_points) return true;
+    if (m_block == other.m_block) return true;
     const POINT* a = GetPoints();
     const POINT* b = other.GetPoints();
     for (int i = 0; i < n; ++i)
@@ -38,17 +55,17 @@ bool CODPolygonRgn::operator==(const CODPolygonRgn& other) const {
 }
 
 CODPolygonRgn CODPolygonRgn::mapped(const CODTransform* transform, bool inverse) const {
-    CODPolygonRgn copy(*this);
-    if (transform) {
-        if (m_count > 0) {
-            auto points = std::make_shared_for_overwrite<POINT[]>(static_cast<std::size_t>(m_count));
-            std::copy(GetPoints(), GetPoints() + m_count, points.get());
-            if (inverse) transform->InverseTransformPoints(points.get(), m_count);
-            else transform->TransformPoints(points.get(), m_count);
-            copy.m_points = std::move(points);
-        }
-        copy.recalc();
-    }
+    const int count = GetCount();
+    if (!transform || count == 0) return *this;
+    CODPolygonRgn copy;
+    copy.m_block = allocate(count);
+    POINT* points = copy.m_block->points();
+    std::copy(GetPoints(), GetPoints() + count, points);
+    if (inverse) transform->InverseTransformPoints(points, count);
+    else transform->TransformPoints(points, count);
+    RECT r;
+    CODGlobal::BoundsOfPoints(r, points, count);
+    copy.m_block->rect = r;
     return copy;
 }
 
@@ -62,8 +79,8 @@ BOOL CODPolygonRgn::HitTest(int x, int y, int tolerance) const {
     POINT band[4];
     if (count == 2 && tolerance > 0) {
         // A segment: a rectangle around it, as long as the segment and twice the tolerance high.
-        const long long l = static_cast<long long>(m_rect.left) - tolerance, r = static_cast<long long>(m_rect.right) + tolerance;
-        const long long t = static_cast<long long>(m_rect.top) - tolerance, b = static_cast<long long>(m_rect.bottom) + tolerance;
+        const long long l = static_cast<long long>(GetBounds().left) - tolerance, r = static_cast<long long>(GetBounds().right) + tolerance;
+        const long long t = static_cast<long long>(GetBounds().top) - tolerance, b = static_cast<long long>(GetBounds().bottom) + tolerance;
         if (x < std::min(l, r) || x > std::max(l, r) || y < std::min(t, b) || y > std::max(t, b)) return FALSE;
         const int angle = CODGlobal::GetLineAngle(pts[0].x, pts[0].y, pts[1].x, pts[1].y);
         CODTransform rot;
@@ -77,11 +94,11 @@ BOOL CODPolygonRgn::HitTest(int x, int y, int tolerance) const {
         rot.InverseTransformPoints(band, 4);
         pts = band;
         count = 4;
-    } else if (x < m_rect.left || x > m_rect.right || y < m_rect.top || y > m_rect.bottom) {
+    } else if (x < GetBounds().left || x > GetBounds().right || y < GetBounds().top || y > GetBounds().bottom) {
         return FALSE;
     }
     if (count == 0) return FALSE;
-    const long long rayEnd = static_cast<long long>(m_rect.right) + tolerance + 50;
+    const long long rayEnd = static_cast<long long>(GetBounds().right) + tolerance + 50;
     const int rx = static_cast<int>(std::min<long long>(rayEnd, 0x7FFFFFFF));
     int crossings = 0;
     for (int i = 0; i < count; ++i) {
@@ -91,4 +108,55 @@ BOOL CODPolygonRgn::HitTest(int x, int y, int tolerance) const {
         if (CODGlobal::SegmentsIntersect(x, y, rx, y, a.x, a.y, b.x, b.y)) ++crossings;
     }
     return (crossings & 1) ? TRUE : FALSE;
+}
+
+// ================================ polygon list ================================
+
+CODPolygonList::~CODPolygonList() {
+    clear();
+    if (m_capacity > 1) ::operator delete(m_many);
+}
+
+const CODPolygonRgn& CODPolygonList::at(std::size_t i) const {
+    if (i >= m_size) throw std::out_of_range("CODPolygonList::at");
+    return data()[i];
+}
+
+bool CODPolygonList::operator==(const CODPolygonList& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+void CODPolygonList::clear() noexcept {
+    std::destroy_n(data(), m_size);
+    m_size = 0;
+}
+
+void CODPolygonList::grow(std::size_t count) {
+    if (count > UINT32_MAX) AfxThrowMemoryException();
+    auto* fresh = static_cast<CODPolygonRgn*>(::operator new(count * sizeof(CODPolygonRgn)));
+    CODPolygonRgn* old = data();
+    std::uninitialized_move_n(old, m_size, fresh);
+    std::destroy_n(old, m_size);
+    if (m_capacity > 1) ::operator delete(m_many);
+    m_many = fresh;
+    m_capacity = static_cast<std::uint32_t>(count);
+}
+
+void CODPolygonList::reserve(std::size_t count) {
+    if (count > m_capacity) grow(count);
+}
+
+void CODPolygonList::push_back(CODPolygonRgn polygon) {
+    if (m_size == m_capacity) grow(std::size_t{m_capacity} * 2);
+    new (data() + m_size) CODPolygonRgn(std::move(polygon));
+    ++m_size;
+}
+
+void CODPolygonList::append(const CODPolygonRgn* first, const CODPolygonRgn* last) {
+    const auto count = static_cast<std::size_t>(last - first);
+    if (count == 0) return;
+    const std::size_t needed = std::size_t{m_size} + count;
+    if (needed > m_capacity) grow(std::max(needed, std::size_t{m_capacity} * 2));
+    std::uninitialized_copy_n(first, count, data() + m_size);
+    m_size = static_cast<std::uint32_t>(needed);
 }

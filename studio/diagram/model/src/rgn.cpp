@@ -33,10 +33,10 @@ void CODRgn::Empty() {
 
 void CODRgn::Append(const CODRgn& other) {
     if (this == &other) {
-        const std::vector<CODPolygonRgn> copy = other.m_polygons;
-        m_polygons.insert(m_polygons.end(), copy.begin(), copy.end());
+        const CODPolygonList copy = other.m_polygons;
+        m_polygons.append(copy.begin(), copy.end());
     } else {
-        m_polygons.insert(m_polygons.end(), other.m_polygons.begin(), other.m_polygons.end());
+        m_polygons.append(other.m_polygons.begin(), other.m_polygons.end());
     }
     RecalcBounds();
 }
@@ -45,7 +45,7 @@ void CODRgn::AppendPolygon(const CODPolygonRgn& polygon) { m_polygons.push_back(
 
 void CODRgn::AppendPolygons(const CODRgn& other) {
     if (this == &other) return Append(other);
-    m_polygons.insert(m_polygons.end(), other.m_polygons.begin(), other.m_polygons.end());
+    m_polygons.append(other.m_polygons.begin(), other.m_polygons.end());
 }
 
 void CODRgn::uniteWith(const RECT& r) {
@@ -56,7 +56,7 @@ void CODRgn::uniteWith(const RECT& r) {
 
 void CODRgn::RecalcBounds() {
     if (m_polygons.empty()) return;
-    m_bounds = m_polygons.front().GetBounds();
+    m_bounds = m_polygons[0].GetBounds();
     for (std::size_t i = 1; i < m_polygons.size(); ++i) uniteWith(m_polygons[i].GetBounds());
 }
 
@@ -86,7 +86,7 @@ void CODRgn::CreatePolygonRgn(const POINT* points, int count) {
     Empty();
     if (count < 3 && points && count >= 2)
         for (int i = 0; i + 1 < count; ++i) m_polygons.push_back(MakeSegment(points[i], points[i + 1]));
-    m_polygons.emplace_back(points, points ? count : 0);
+    m_polygons.push_back(CODPolygonRgn(points, points ? count : 0));
     RecalcBounds();
 }
 

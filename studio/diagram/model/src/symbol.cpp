@@ -355,18 +355,25 @@ const CODRgn& CODSymbolComponent::ComputeRegion() {
     RECT local;
     GetLocalExtent(local);
     m_rcExtent = local;
+    // The parts first, then their outlines in one go: the body's region is allocated once.
+    auto outlines = static_cast<std::size_t>(m_bodyRgn.GetPolygonCount());
     for (INT_PTR i = 0; i < m_children.GetSize(); ++i) {
         CODComponent* child = m_children[i];
         if (!child) continue;
-        m_bodyRgn.AppendPolygons(child->ComputeRegion());
+        outlines += static_cast<std::size_t>(child->ComputeRegion().GetPolygonCount());
         m_rcExtent = unionOf(m_rcExtent, child->GetExtentRect());
     }
     for (INT_PTR i = 0; i < m_ports.GetSize(); ++i) {
         CODPortComponent* port = m_ports[i];
         if (!port) continue;
-        m_bodyRgn.AppendPolygons(port->ComputeRegion());
+        outlines += static_cast<std::size_t>(port->ComputeRegion().GetPolygonCount());
         m_rcExtent = unionOf(m_rcExtent, port->GetExtentRect());
     }
+    m_bodyRgn.Reserve(outlines);
+    for (INT_PTR i = 0; i < m_children.GetSize(); ++i)
+        if (m_children[i]) m_bodyRgn.AppendPolygons(m_children[i]->GetRegion());
+    for (INT_PTR i = 0; i < m_ports.GetSize(); ++i)
+        if (m_ports[i]) m_bodyRgn.AppendPolygons(m_ports[i]->GetRegion());
     m_bodyRgn.RecalcBounds();
     if (m_pCenterPort) {
         m_pCenterPort->ComputeRegion();

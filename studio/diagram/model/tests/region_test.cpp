@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "vld/diagram/rgn.h"
@@ -51,6 +55,59 @@ TEST(PolygonRgn, PointsBoundsAndEquality) {
     EXPECT_EQ(p.Transformed(nullptr), p);
 
     EXPECT_THROW(CODPolygonRgn(nullptr, CODPolygonRgn::kMaxPoints + 1), CMemoryException);
+}
+
+// Copies share the vertices: each must keep them for as long as it lives, whichever goes first.
+TEST(PolygonRgn, SharedVerticesOutliveTheirMaker) {
+    auto made = std::make_unique<CODPolygonRgn>(poly({{1, 2}, {30, 4}, {5, 60}}));
+    CODPolygonRgn copy(*made);
+    CODPolygonRgn assigned;
+    assigned = *made;
+    CODPolygonRgn unmoved = made->Transformed(nullptr);
+    CODPolygonRgn moved(std::move(unmoved));
+    EXPECT_EQ(unmoved.GetCount(), 0);
+    EXPECT_TRUE(unmoved.GetBounds().IsRectNull());
+    made.reset();
+    for (const CODPolygonRgn* p : {&copy, &assigned, &moved}) {
+        ASSERT_EQ(p->GetCount(), 3);
+        EXPECT_EQ(p->GetPoint(2).y, 60);
+        EXPECT_EQ(p->GetBounds(), CRect(1, 2, 30, 60));
+    }
+    CODPolygonRgn& alias = copy;
+    copy = alias;
+    assigned = std::move(copy);
+    EXPECT_EQ(assigned.GetPoint(1).x, 30);
+    EXPECT_EQ(moved, assigned);
+}
+
+// A region keeps one outline in place and more in an array of their own: every count across
+// that line copies, appends to itself and answers out-of-range indexes alike.
+TEST(Rgn, PolygonCounts) {
+    for (const int count : {0, 1, 2, 3, 17}) {
+        CODRgn r;
+        for (int i = 0; i < count; ++i) r.AppendPolygon(poly({{i, 0}, {i + 10, 0}, {i, 10}}));
+        r.RecalcBounds();
+        ASSERT_EQ(r.GetPolygonCount(), count);
+        for (int i = 0; i < count; ++i) EXPECT_EQ(r.GetPolygon(i).GetPoint(0).x, i) << count;
+        EXPECT_THROW(r.GetPolygon(count), std::out_of_range) << count;
+
+        const CODRgn copy(r);
+        CODRgn assigned;
+        assigned.AppendPolygon(poly({{-5, -5}, {5, 5}}));
+        assigned = r;
+        EXPECT_EQ(copy, r) << count;
+        EXPECT_EQ(assigned, r) << count;
+        if (count > 0) EXPECT_EQ(assigned.GetBounds(), CRect(0, 0, count + 9, 10)) << count;
+
+        r.Append(r);
+        ASSERT_EQ(r.GetPolygonCount(), 2 * count);
+        for (int i = 0; i < 2 * count; ++i) EXPECT_EQ(r.GetPolygon(i).GetPoint(0).x, i % std::max(count, 1)) << count;
+
+        r.Empty();
+        EXPECT_TRUE(r.IsEmpty());
+        r.AppendPolygons(copy);
+        EXPECT_EQ(r, copy) << count;
+    }
 }
 
 TEST(Rgn, Constructors) {

@@ -1,6 +1,8 @@
 #pragma once
 // Outlines of diagram components in drawing coordinates: closed polygons (a two-point
 // polygon is a line segment, hit within a tolerance) and regions made of them.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,22 +22,28 @@ public:
     CODPolygonRgn(const POINT* points, int count);
     // Copies share the vertices, which never change once made: regions of containers hold
     // their children's outlines, and copying them is then no more than a count.
-    CODPolygonRgn(const CODPolygonRgn& other) = default;
-    CODPolygonRgn& operator=(const CODPolygonRgn& other) = default;
-    // A polygon moved from is empty.
-    CODPolygonRgn(CODPolygonRgn&& other) noexcept
-        : m_rect(other.m_rect), m_points(std::move(other.m_points)), m_count(std::exchange(other.m_count, 0)) {}
-    CODPolygonRgn& operator=(CODPolygonRgn&& other) noexcept {
-        m_rect = other.m_rect;
-        m_points = std::move(other.m_points);
-        m_count = std::exchange(other.m_count, 0);
+    CODPolygonRgn(const CODPolygonRgn& other) noexcept : m_block(other.m_block) { retain(); }
+    CODPolygonRgn& operator=(const CODPolygonRgn& other) noexcept {
+        Block* shared = other.m_block;
+        other.retain();
+        release();
+        m_block = shared;
         return *this;
     }
-    virtual ~CODPolygonRgn() = default;
+    // A polygon moved from is empty.
+    CODPolygonRgn(CODPolygonRgn&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    CODPolygonRgn& operator=(CODPolygonRgn&& other) noexcept {
+        if (this != &other) {
+            release();
+            m_block = std::exchange(other.m_block, nullptr);
+        }
+        return *this;
+    }
+    ~CODPolygonRgn() { release(); }
 
-    const CRect& GetBounds() const { return m_rect; }
-    int GetCount() const { return m_count; }
-    const POINT* GetPoints() const { return m_points.get(); }
+    const CRect& GetBounds() const { return m_block ? m_block->rect : kNoBounds; }
+    int GetCount() const { return m_block ? m_block->count : 0; }
+    const POINT* GetPoints() const { return m_block ? m_block->points() : nullptr; }
     // (0, 0) outside the vertices.
     POINT GetPoint(int index) const;
 
@@ -49,13 +57,77 @@ public:
     BOOL HitTest(int x, int y, int tolerance) const;
 
 private:
-    void recalc();
+    // The vertices with their count, bounds and owners in one allocation: a region entry is
+    // one pointer, as containers hold an entry for every outline of every descendant.
+    struct Block {
+        std::atomic<int> owners;
+        int count;
+        CRect rect;
+        POINT* points() { return reinterpret_cast<POINT*>(this + 1); }
+        const POINT* points() const { return reinterpret_cast<const POINT*>(this + 1); }
+    };
+    static_assert(sizeof(Block) % alignof(POINT) == 0);
+    static const CRect kNoBounds;
+    // A block of count vertices, one owner, points and bounds not yet set.
+    static Block* allocate(int count);
+    void retain() const noexcept {
+        if (m_block) m_block->owners.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept;
     CODPolygonRgn mapped(const CODTransform* transform, bool inverse) const;
 
-    CRect m_rect;
-    // The vertices and their owners' count in one allocation, shared by copies.
-    std::shared_ptr<POINT[]> m_points;
-    int m_count = 0;
+    Block* m_block = nullptr;
+};
+
+// The polygons of a region. Most components have one outline, which sits in place; more go
+// to an array of their own, grown by doubling.
+class CODPolygonList {
+public:
+    CODPolygonList() noexcept {}
+    CODPolygonList(const CODPolygonList& other) { append(other.begin(), other.end()); }
+    CODPolygonList& operator=(const CODPolygonList& other) {
+        if (this != &other) {
+            clear();
+            append(other.begin(), other.end());
+        }
+        return *this;
+    }
+    CODPolygonList(CODPolygonList&&) = delete;
+    CODPolygonList& operator=(CODPolygonList&&) = delete;
+    ~CODPolygonList();
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    CODPolygonRgn* begin() { return data(); }
+    CODPolygonRgn* end() { return data() + m_size; }
+    const CODPolygonRgn* begin() const { return data(); }
+    const CODPolygonRgn* end() const { return data() + m_size; }
+    CODPolygonRgn& operator[](std::size_t i) { return data()[i]; }
+    const CODPolygonRgn& operator[](std::size_t i) const { return data()[i]; }
+    // std::out_of_range past the end.
+    const CODPolygonRgn& at(std::size_t i) const;
+    bool operator==(const CODPolygonList& other) const;
+
+    // Keeps the room.
+    void clear() noexcept;
+    void reserve(std::size_t count);
+    void push_back(CODPolygonRgn polygon);
+    // [first, last) must not lie in this list.
+    void append(const CODPolygonRgn* first, const CODPolygonRgn* last);
+
+private:
+    CODPolygonRgn* data() { return m_capacity > 1 ? m_many : reinterpret_cast<CODPolygonRgn*>(m_one); }
+    const CODPolygonRgn* data() const {
+        return m_capacity > 1 ? m_many : reinterpret_cast<const CODPolygonRgn*>(m_one);
+    }
+    void grow(std::size_t count);
+
+    union {
+        CODPolygonRgn* m_many;
+        alignas(CODPolygonRgn) unsigned char m_one[sizeof(CODPolygonRgn)];
+    };
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = 1;
 };
 
 class CODRgn {
@@ -63,7 +135,7 @@ public:
     CODRgn() = default;
     CODRgn(const CODRgn& other);
     CODRgn& operator=(const CODRgn& other);
-    virtual ~CODRgn() = default;
+    ~CODRgn() = default;
 
     const CRect& GetBounds() const { return m_bounds; }
     int GetPolygonCount() const { return static_cast<int>(m_polygons.size()); }
@@ -120,5 +192,5 @@ private:
 
     CRect m_bounds;
     std::unique_ptr<std::vector<POINT>> m_curvePoints;
-    std::vector<CODPolygonRgn> m_polygons;
+    CODPolygonList m_polygons;
 };
