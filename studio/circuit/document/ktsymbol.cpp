@@ -101,7 +101,7 @@ const CString& KTSymbol::GetStringParameter(int n) const {
 }
 
 void KTSymbol::SetStringParameter(int n, const CString& text) {
-    if (n >= 0 && n < kSlots) m_strPar[n] = text;
+    if (n >= 0 && n < kSlots) m_strPar.Set(static_cast<std::size_t>(n), text);
 }
 
 const CString& KTSymbol::GetFormula(int n) const {
@@ -110,7 +110,7 @@ const CString& KTSymbol::GetFormula(int n) const {
 }
 
 void KTSymbol::SetFormula(int n, const CString& text) {
-    if (n >= 0 && n < kFormulas) m_strFormula[n] = text;
+    if (n >= 0 && n < kFormulas) m_strFormula.Set(static_cast<std::size_t>(n), text);
 }
 
 void KTSymbol::SetParCount(int count) { m_nParCount = std::clamp(count, 0, kMaxParameters); }
@@ -615,8 +615,8 @@ void KTSymbol::Serialize(CArchive& ar) {
         ar << static_cast<DWORD>(m_data.size()) << m_nTableWord;
         for (std::size_t k = 0; k < m_data.size(); ++k)
             ar << std::bit_cast<DWORD>(m_data[k]) << std::bit_cast<DWORD>(m_colValues[k]);
-        for (const CString& s : m_strPar) ar << s;
-        for (const CString& s : m_strFormula) ar << s;
+        for (std::size_t n = 0; n < m_strPar.size(); ++n) ar << m_strPar[n];
+        for (std::size_t n = 0; n < m_strFormula.size(); ++n) ar << m_strFormula[n];
         ar << m_strRangeEnd;
         ar << static_cast<BYTE>(0);
         ar << m_nProcMask;
@@ -682,12 +682,19 @@ void KTSymbol::readCurrent(CArchive& ar, int version) {
     m_colValues.assign(size, 0.0f);
     readEntries(ar, m_data, m_colValues, entries);
     if (version < 3 && m_nCode != kDataTable && m_nCode != kPlot) SetTableSize(0);
-    for (auto& s : m_strPar) s.Empty();
+    m_strPar.Clear();
     const int texts = version <= 1 ? 10 : kSlots;
-    for (int n = 0; n < texts; ++n) ar >> m_strPar[n];
-    for (auto& s : m_strFormula) s.Empty();
+    CString text;
+    for (int n = 0; n < texts; ++n) {
+        ar >> text;
+        m_strPar.Set(static_cast<std::size_t>(n), std::move(text));
+    }
+    m_strFormula.Clear();
     if (version >= 4)
-        for (auto& s : m_strFormula) ar >> s;
+        for (int n = 0; n < kFormulas; ++n) {
+            ar >> text;
+            m_strFormula.Set(static_cast<std::size_t>(n), std::move(text));
+        }
     m_strRangeEnd.Empty();
     if (version >= 5) ar >> m_strRangeEnd;
     m_nProcMask = 0;
@@ -710,8 +717,8 @@ void KTSymbol::clearOld() {
 
 void KTSymbol::readOld(CArchive& ar, DWORD code) {
     m_nCode = static_cast<int>(code);
-    for (auto& s : m_strPar) s.Empty();
-    for (auto& s : m_strFormula) s.Empty();
+    m_strPar.Clear();
+    m_strFormula.Clear();
     m_strRangeEnd.Empty();
     m_nProcMask = 0;
     m_nTableWord = 0;

@@ -240,6 +240,42 @@ TEST(SymbolRecord, VersionSixRoundTripsByteForByte) {
     EXPECT_THAT(w, ElementsAre(0x12340006u, 420u, 0x10020005u, 3u, 4u));
 }
 
+// Texts in a few scattered slots: only those are kept, the record still holds every slot, and
+// a record read over a symbol leaves none of the symbol's earlier texts behind.
+TEST(SymbolRecord, ScatteredTextsRoundTrip) {
+    KTSymbol s;
+    s.SetStringParameter(17, "last");
+    s.SetStringParameter(2, "wave.f32");
+    s.SetStringParameter(9, "dropped");
+    s.SetStringParameter(9, "");
+    s.SetStringParameter(2, "tone.f32");
+    s.SetStringParameter(20, "past the slots");
+    s.SetFormula(0, "{t}");
+    s.SetFormula(9, "{g*2}");
+    const std::vector<BYTE> once = Store(s);
+
+    KTSymbol back;
+    back.SetStringParameter(4, "earlier");
+    back.SetFormula(3, "{earlier}");
+    Load(back, once);
+    for (int n = 0; n < KTSymbol::kSlots; ++n) {
+        const char* want = n == 2 ? "tone.f32" : n == 17 ? "last" : "";
+        EXPECT_EQ(back.GetStringParameter(n), want) << n;
+    }
+    for (int n = 0; n < KTSymbol::kFormulas; ++n) {
+        const char* want = n == 0 ? "{t}" : n == 9 ? "{g*2}" : "";
+        EXPECT_EQ(back.GetFormula(n), want) << n;
+    }
+    EXPECT_EQ(back.GetStringParameter(20), "");
+    EXPECT_EQ(Store(back), once);
+
+    KTSymbol full;
+    for (int n = KTSymbol::kSlots - 1; n >= 0; --n) full.SetStringParameter(n, CString(std::string(n + 1, 'a').c_str()));
+    for (int n = 0; n < KTSymbol::kSlots; ++n) EXPECT_EQ(full.GetStringParameter(n).GetLength(), n + 1) << n;
+    for (int n = 0; n < KTSymbol::kSlots; n += 2) full.SetStringParameter(n, "");
+    for (int n = 0; n < KTSymbol::kSlots; ++n) EXPECT_EQ(full.GetStringParameter(n).GetLength(), n % 2 ? n + 1 : 0) << n;
+}
+
 TEST(SymbolRecord, OlderVersionsReadAsTheirRulesSay) {
     struct Case {
         const char* what;

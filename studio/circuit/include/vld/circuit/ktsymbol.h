@@ -3,10 +3,13 @@
 // component's symbol file, with the component's code, its compiler-assigned address, its
 // parameters, label texts, value table (data tables and plots), the processors its merged
 // instances run on, and its record inside the circuit file.
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vld/circuit/cmpspec.h"
@@ -63,6 +66,49 @@ private:
         return *m_items;
     }
     std::unique_ptr<std::array<T, N>> m_items;
+};
+
+// N texts of which a symbol fills few, if any: only the non-empty ones take memory, in index
+// order. Read unset, a text is empty.
+template <std::size_t N>
+class KTSparseTexts {
+public:
+    const CString& operator[](std::size_t i) const {
+        const auto it = find(i);
+        return it != m_items.end() && it->first == i ? it->second : empty();
+    }
+    // An empty text frees its entry.
+    void Set(std::size_t i, CString text) {
+        if (i >= N) return;
+        const auto it = find(i);
+        const bool present = it != m_items.end() && it->first == i;
+        if (text.IsEmpty()) {
+            if (present) m_items.erase(it);
+        } else if (present) {
+            it->second = std::move(text);
+        } else {
+            m_items.emplace(it, static_cast<std::uint8_t>(i), std::move(text));
+        }
+    }
+    void Clear() { std::vector<Entry>().swap(m_items); }
+    static constexpr std::size_t size() { return N; }
+
+private:
+    static_assert(N <= 256);
+    using Entry = std::pair<std::uint8_t, CString>;
+    static const CString& empty() {
+        static const CString none;
+        return none;
+    }
+    std::vector<Entry>::const_iterator find(std::size_t i) const {
+        return std::lower_bound(m_items.begin(), m_items.end(), i,
+                                [](const Entry& e, std::size_t at) { return e.first < at; });
+    }
+    std::vector<Entry>::iterator find(std::size_t i) {
+        return std::lower_bound(m_items.begin(), m_items.end(), i,
+                                [](const Entry& e, std::size_t at) { return e.first < at; });
+    }
+    std::vector<Entry> m_items;
 };
 
 // The drawing class a symbol file holds.
@@ -201,8 +247,8 @@ private:
     int m_nTSlice = 0;
     int m_nParCount = 0;
     std::array<DWORD, kSlots> m_par{};
-    std::array<CString, kSlots> m_strPar;
-    std::array<CString, kFormulas> m_strFormula;
+    KTSparseTexts<kSlots> m_strPar;
+    KTSparseTexts<kFormulas> m_strFormula;
     CString m_strStoredLabel{"NoName"};
     std::vector<POINT> m_plotPoints;
 };
