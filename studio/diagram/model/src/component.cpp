@@ -1067,8 +1067,7 @@ T* ownSet(const CODComponent::PropertyList& list, int id) {
 void CODComponent::PrepareDC(CDC* dc) {
     m_nSavedDC = dc->SaveDC();
     if (m_bTracking) {
-        m_trackingPen = std::make_unique<CPen>(PS_DOT, 0, RGB(0, 0, 0));
-        dc->SelectObject(*m_trackingPen);
+        dc->SelectObject(CPen(PS_DOT, 0, RGB(0, 0, 0)));
         dc->SelectStockObject(HOLLOW_BRUSH);
         dc->SetROP2(R2_NOTXORPEN);
         dc->SetBkMode(TRANSPARENT);
@@ -1084,8 +1083,7 @@ void CODComponent::PrepareDC(CDC* dc) {
         dc->SetBkColor(fill->GetBkColor());
     }
     if (auto* font = ownSet<CODFontProperties>(m_properties, OD_PROP_FONT)) {
-        m_font = std::make_unique<CFont>(font->CreateFont(dc));
-        dc->SelectObject(*m_font);
+        dc->SelectObject(font->CreateFont(dc));
         dc->SetTextColor(font->GetColor());
     }
 }
@@ -1093,9 +1091,6 @@ void CODComponent::PrepareDC(CDC* dc) {
 void CODComponent::CleanupDC(CDC* dc) {
     if (m_nSavedDC > 0) dc->RestoreDC(m_nSavedDC);
     m_nSavedDC = 0;
-    m_trackingPen.reset();
-    m_extraDrawingObject.reset();
-    m_font.reset();
 }
 
 void CODComponent::OnDraw(CDC* dc) {
@@ -1112,7 +1107,7 @@ void CODComponent::DrawTracking(CDC* dc) {
 void CODComponent::SetTrackingMode(BOOL on) {
     for (INT_PTR i = 0; i < m_children.GetSize(); ++i)
         if (m_children[i]) m_children[i]->SetTrackingMode(on);
-    m_bTracking = on;
+    m_bTracking = on != FALSE;
 }
 
 void CODComponent::MoveBy(int dx, int dy) {

@@ -229,7 +229,7 @@ public:
     virtual void OnDraw(CDC* dc);
     virtual void DrawTracking(CDC* dc);
     void SetTrackingMode(BOOL on);
-    BOOL IsTracking() const { return m_bTracking; }
+    BOOL IsTracking() const { return m_bTracking ? TRUE : FALSE; }
     void MoveBy(int dx, int dy) override;
     CPoint SetOrigin(int x, int y) override;
     CPoint OffsetOrigin(int dx, int dy) override;
@@ -262,16 +262,13 @@ protected:
     void setTransformOrIdentity(CODTransform*& t);
     static void registerClassProperties();
     void loadRecord(CArchive& ar);
-    // The GDI objects made while drawing.
-    std::unique_ptr<CPen> m_trackingPen;
-    std::unique_ptr<CFont> m_font;
-    std::unique_ptr<CPen> m_extraDrawingObject;
+    // The device context's depth saved by PrepareDC (it copies the pens, brushes and fonts
+    // selected, so none is kept here).
     int m_nSavedDC = 0;
 
     CODRgn m_rgn;
     CRect m_rcExtent;
     CRect m_rcPrevBounds;
-    BOOL m_bTracking = FALSE;
     std::unique_ptr<CODTransform> m_pTransform;
     CODComponent* m_pParent = nullptr;
     CODComponentSet m_children;
@@ -288,6 +285,7 @@ private:
     int m_nChildIndex = 0;
     PropertyList m_properties;
     LONG m_nCount = 0;
+    bool m_bTracking = false;
     // Made by the archive for a record, which brings every property: until that record is
     // read, the defaults of the constructors are not made (the record would drop them).
     bool m_bMadeForRead = false;
