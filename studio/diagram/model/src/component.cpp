@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
 
 #include "loadcontext.h"
 #include "vld/ptrtable.h"
@@ -90,6 +93,15 @@ struct LoadState {
     std::vector<CODComponent*> inProgress;
     std::unordered_set<const void*> reading;
     std::unordered_set<const void*> refused;
+    // The property lists read lately, by their contents: an equal list read later shares one.
+    // A drawing repeats its sets in runs (the parts of one kind of symbol), and a table of
+    // every list read would cost more time than the few more it would share saves memory.
+    struct RecentList {
+        std::size_t hash = 0;
+        CODPropertyList list;
+    };
+    static constexpr std::size_t kRecentLists = 256;
+    RecentList recentLists[kRecentLists];
 };
 thread_local LoadState t_load;
 }  // namespace
@@ -111,7 +123,20 @@ LoadScope::~LoadScope() {
         load.claims.Clear();
         load.reading.clear();
         load.refused.clear();
+        for (LoadState::RecentList& r : load.recentLists) r = LoadState::RecentList{};
     }
+}
+
+void LoadScope::ShareList(CODPropertyList& list) {
+    LoadState& load = t_load;
+    if (load.depth == 0 || list.empty()) return;
+    const std::size_t hash = list.Hash();
+    LoadState::RecentList& recent = load.recentLists[(hash >> 32) % LoadState::kRecentLists];
+    if (recent.hash == hash && recent.list == list) {
+        list = recent.list;
+        return;
+    }
+    recent = LoadState::RecentList{hash, list};
 }
 
 void LoadScope::BeginRead(const void* object) { t_load.reading.insert(object); }
@@ -158,6 +183,99 @@ bool LoadScope::InProgress(const CODComponent* c) {
 }
 
 }  // namespace vld::diagram::detail
+
+// ============================== property lists ==============================
+
+CODPropertyList& CODPropertyList::operator=(const CODPropertyList& other) noexcept {
+    Block* shared = other.m_block;
+    other.retain();
+    release();
+    m_block = shared;
+    return *this;
+}
+
+CODPropertyList& CODPropertyList::operator=(CODPropertyList&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_block = std::exchange(other.m_block, nullptr);
+    }
+    return *this;
+}
+
+void CODPropertyList::release() noexcept {
+    Block* block = std::exchange(m_block, nullptr);
+    if (!block || block->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::destroy_n(block->items(), block->size);
+    block->~Block();
+    ::operator delete(block);
+}
+
+bool CODPropertyList::operator==(const CODPropertyList& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+std::size_t CODPropertyList::Hash() const {
+    std::size_t h = size();
+    for (const value_type& p : *this)
+        h = (h ^ std::hash<const void*>{}(p.get())) * 0x9E3779B97F4A7C15ull;
+    return h;
+}
+
+void CODPropertyList::own(std::size_t count) {
+    if (m_block && m_block->owners.load(std::memory_order_acquire) == 1 && m_block->capacity >= count) return;
+    const std::size_t have = size();
+    std::size_t capacity = std::max<std::size_t>({count, have, 1});
+    if (capacity > UINT32_MAX) AfxThrowMemoryException();
+    void* raw = ::operator new(sizeof(Block) + capacity * sizeof(value_type));
+    auto* block = new (raw) Block{};
+    block->owners.store(1, std::memory_order_relaxed);
+    block->capacity = static_cast<std::uint32_t>(capacity);
+    std::uninitialized_copy_n(begin(), have, block->items());
+    block->size = static_cast<std::uint32_t>(have);
+    release();
+    m_block = block;
+}
+
+void CODPropertyList::clear() {
+    if (m_block && m_block->owners.load(std::memory_order_acquire) == 1) {
+        std::destroy_n(m_block->items(), m_block->size);
+        m_block->size = 0;
+    } else {
+        release();
+    }
+}
+
+void CODPropertyList::reserve(std::size_t count) { own(std::max(count, size())); }
+
+void CODPropertyList::push_back(value_type p) {
+    const std::size_t n = size();
+    own(m_block && m_block->capacity > n ? n + 1 : std::max<std::size_t>(n * 2, n + 1));
+    new (m_block->items() + n) value_type(std::move(p));
+    ++m_block->size;
+}
+
+void CODPropertyList::push_front(value_type p) {
+    push_back(std::move(p));
+    value_type* items = m_block->items();
+    std::rotate(items, items + m_block->size - 1, items + m_block->size);
+}
+
+void CODPropertyList::erase(const_iterator at) {
+    const auto index = static_cast<std::size_t>(at - begin());
+    const std::size_t n = size();
+    if (index >= n) return;
+    own(n);
+    value_type* items = m_block->items();
+    std::move(items + index + 1, items + n, items + index);
+    std::destroy_at(items + n - 1);
+    --m_block->size;
+}
+
+void CODPropertyList::set(std::size_t i, value_type p) {
+    if (i >= size()) return;
+    own(size());
+    m_block->items()[i] = std::move(p);
+}
 
 using vld::diagram::detail::LoadScope;
 
@@ -481,12 +599,13 @@ void CODComponent::SetProperty(const CODProperty& property) {
 }
 
 BOOL CODComponent::ChangeProperty(const CODProperty& property, DWORD mask) {
-    for (auto& node : m_properties) {
+    for (std::size_t i = 0; i < m_properties.size(); ++i) {
+        const SmartPtr<CODProperty>& node = m_properties[i];
         if (!node || node->GetId() != property.GetId()) continue;
         SmartPtr<CODProperty> working(node->Clone());
         working->UpdateFrom(&property, mask);
-        node = CODPropertyCache::GetInstance().GetShared(*working);
-        OnPropertyChanged(node.get());
+        m_properties.set(i, CODPropertyCache::GetInstance().GetShared(*working));
+        OnPropertyChanged(m_properties[i].get());
         return TRUE;
     }
     return FALSE;
@@ -515,8 +634,11 @@ void CODComponent::ChangeProperties(const std::vector<const CODProperty*>& prope
 
 void CODComponent::ShareProperties() {
     CODPropertyCache& cache = CODPropertyCache::GetInstance();
-    for (auto& node : m_properties)
-        if (node) node = cache.GetShared(*node);
+    for (std::size_t i = 0; i < m_properties.size(); ++i)
+        if (const SmartPtr<CODProperty>& node = m_properties[i]) {
+            SmartPtr<CODProperty> shared = cache.GetShared(*node);
+            if (shared != node) m_properties.set(i, std::move(shared));
+        }
     for (INT_PTR i = 0; i < m_children.GetSize(); ++i)
         if (m_children[i]) m_children[i]->ShareProperties();
 }
@@ -1212,6 +1334,7 @@ void CODComponent::loadRecord(CArchive& ar) {
         LoadScope::ClaimShared(p);
         m_properties.push_back(SmartPtr<CODProperty>(p));
     }
+    LoadScope::ShareList(m_properties);
     ar >> count;
     checkCount(ar, count);
     RemoveAllChildren();

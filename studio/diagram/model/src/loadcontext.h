@@ -9,6 +9,7 @@
 #include "vld/fwexcept.h"
 
 class CODComponent;
+class CODPropertyList;
 
 namespace vld::diagram::detail {
 
@@ -29,6 +30,8 @@ public:
     static void BeginRead(const void* object);
     static void EndRead(const void* object);
     static bool TakeRefused(const void* object);
+    // While a drawing is read: the list becomes a share of an equal list read lately.
+    static void ShareList(CODPropertyList& list);
 };
 
 }  // namespace vld::diagram::detail

@@ -551,11 +551,11 @@ void CODModel::loadModelRecord(CArchive& ar) {
         ar >> colour;
         // One canvas colour: a stored 370 takes the value, else it is appended.
         bool found = false;
-        for (auto& p : properties())
-            if (p && p->GetId() == OD_PROP_CANVAS_COLOR) {
+        for (std::size_t i = 0; i < properties().size(); ++i)
+            if (const SmartPtr<CODProperty>& p = properties()[i]; p && p->GetId() == OD_PROP_CANVAS_COLOR) {
                 // The archive may still hand out the object read from it: it stays alive.
                 m_superseded.push_back(p);
-                p = SmartPtr<CODProperty>(new CODDWordProperty(OD_PROP_CANVAS_COLOR, colour));
+                properties().set(i, SmartPtr<CODProperty>(new CODDWordProperty(OD_PROP_CANVAS_COLOR, colour)));
                 found = true;
                 break;
             }

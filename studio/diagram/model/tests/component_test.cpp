@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive_support.h"
@@ -272,6 +273,87 @@ TEST(ComponentRecord, SharedPropertiesAndTreesRoundTrip) {
     EXPECT_EQ(back->GetChild(0)->FindPropertyById(10), back->GetChild(1)->FindPropertyById(10));
     EXPECT_EQ(back->GetChild(1)->GetParent(), back.get());
     EXPECT_EQ(store(back.get()), bytes);  // byte for byte
+}
+
+// A list's copies share one array until one changes: every change leaves the other copies
+// as they were.
+TEST(PropertyList, CopiesStayAsTheyWereWhenOneChanges) {
+    const SmartPtr<CODProperty> p1(new CODStringProperty(350, "one")), p2(new CODStringProperty(340, "two")),
+        p3(new CODIntProperty(40, 3)), p4(new CODBoolProperty(380, TRUE));
+    auto names = [](const CODPropertyList& l) {
+        std::vector<CODProperty*> out;
+        for (const auto& p : l) out.push_back(p.get());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        void (*change)(CODPropertyList&, const SmartPtr<CODProperty>&);
+        std::vector<CODProperty*> after;
+    } cases[] = {
+        {"push_back", [](CODPropertyList& l, const SmartPtr<CODProperty>& p) { l.push_back(p); }, {p1, p2, p3, p4}},
+        {"push_front", [](CODPropertyList& l, const SmartPtr<CODProperty>& p) { l.push_front(p); }, {p4, p1, p2, p3}},
+        {"set", [](CODPropertyList& l, const SmartPtr<CODProperty>& p) { l.set(1, p); }, {p1, p4, p3}},
+        {"erase", [](CODPropertyList& l, const SmartPtr<CODProperty>&) { l.erase(l.begin() + 1); }, {p1, p3}},
+        {"clear", [](CODPropertyList& l, const SmartPtr<CODProperty>&) { l.clear(); }, {}},
+        {"assign", [](CODPropertyList& l, const SmartPtr<CODProperty>& p) { l.assign(&p, &p + 1); }, {p4}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<SmartPtr<CODProperty>> three{p1, p2, p3};
+        auto list = std::make_unique<CODPropertyList>();
+        list->assign(three.begin(), three.end());
+        CODPropertyList copy(*list);
+        CODPropertyList assigned;
+        assigned = copy;
+        CODPropertyList& self = assigned;
+        assigned = self;
+        EXPECT_TRUE(copy.SharesWith(*list)) << c.what;
+        c.change(*list, p4);
+        EXPECT_EQ(names(*list), c.after) << c.what;
+        EXPECT_FALSE(copy.SharesWith(*list)) << c.what;
+        list.reset();  // the copies keep their array
+        EXPECT_EQ(names(copy), (std::vector<CODProperty*>{p1, p2, p3})) << c.what;
+        EXPECT_EQ(copy, assigned) << c.what;
+        EXPECT_TRUE(copy.SharesWith(assigned)) << c.what;
+    }
+}
+
+// Components read with equal properties share one list; a change to one of them is its own.
+TEST(ComponentRecord, EqualPropertyListsReadAreSharedUntilOneChanges) {
+    SmartPtr<CODComponent> root(new CODComponent);
+    CTestBox* a = MakeBox(0, 0, 10, 10);
+    CTestBox* b = MakeBox(20, 0, 30, 10);
+    CTestBox* other = MakeBox(40, 0, 50, 10);
+    for (CTestBox* box : {a, b, other}) {
+        root->AppendChild(box);
+        box->AddProperty(CODLineProperties());
+    }
+    other->SetName("Other");
+    const std::vector<BYTE> bytes = store(root.get());
+
+    SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+    ASSERT_EQ(back->GetChildCount(), 3);
+    SmartPtr<CODComponent> first(back->GetChild(0)), second(back->GetChild(1));
+    CODComponent* third = back->GetChild(2);
+    EXPECT_TRUE(first->GetProperties().SharesWith(second->GetProperties()));
+    EXPECT_FALSE(first->GetProperties().SharesWith(third->GetProperties()));
+    EXPECT_EQ(store(back.get()), bytes);
+
+    const CString name = second->GetName();
+    const std::vector<int> before = ids(*second);
+    first->SetName("Changed");
+    first->AddProperty(CODFillProperties());
+    EXPECT_EQ(first->GetName(), "Changed");
+    EXPECT_EQ(second->GetName(), name);
+    EXPECT_EQ(ids(*second), before);
+    EXPECT_FALSE(first->GetProperties().SharesWith(second->GetProperties()));
+    EXPECT_EQ(third->GetName(), "Other");
+
+    // The tree goes; the components still held keep their lists.
+    back->RemoveAllChildren();
+    back = SmartPtr<CODComponent>();
+    EXPECT_EQ(second->GetName(), name);
+    EXPECT_EQ(ids(*second), before);
+    EXPECT_EQ(first->GetName(), "Changed");
 }
 
 // Components the archive makes for a record leave out their constructors' defaults, which

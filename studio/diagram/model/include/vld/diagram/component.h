@@ -7,8 +7,12 @@
 // The visual face's Draw is the drawing entry (transform, device-context preparation, the
 // component's own OnDraw, clean-up); OnDraw is what each class overrides to paint itself
 // (the base paints its children).
+#include <atomic>
+#include <cstdint>
+#include <iterator>
 #include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "vld/ccarray.h"
@@ -42,15 +46,72 @@ protected:
     ~IODIdGenerator() = default;
 };
 
+// The properties of a component, in order. Copies share one array until one of them changes
+// (the changed one takes a copy of its own); components read with the same properties share
+// their list, as a large drawing repeats a few sets over and over.
+class CODPropertyList {
+public:
+    using value_type = SmartPtr<CODProperty>;
+    using const_iterator = const value_type*;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    CODPropertyList() = default;
+    CODPropertyList(const CODPropertyList& other) noexcept : m_block(other.m_block) { retain(); }
+    CODPropertyList& operator=(const CODPropertyList& other) noexcept;
+    CODPropertyList(CODPropertyList&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    CODPropertyList& operator=(CODPropertyList&& other) noexcept;
+    ~CODPropertyList() { release(); }
+
+    std::size_t size() const { return m_block ? m_block->size : 0; }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const { return m_block ? m_block->items() : nullptr; }
+    const_iterator end() const { return begin() + size(); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    const value_type& operator[](std::size_t i) const { return begin()[i]; }
+    // Same objects in the same order.
+    bool operator==(const CODPropertyList& other) const;
+    std::size_t Hash() const;
+    bool SharesWith(const CODPropertyList& other) const { return m_block && m_block == other.m_block; }
+
+    void clear();
+    void reserve(std::size_t count);
+    void push_back(value_type p);
+    void push_front(value_type p);
+    void erase(const_iterator at);
+    void set(std::size_t i, value_type p);
+    // The list becomes [first, last).
+    template <class It>
+    void assign(It first, It last) {
+        clear();
+        for (; first != last; ++first) push_back(*first);
+    }
+
+private:
+    struct alignas(value_type) Block {
+        std::atomic<int> owners;
+        std::uint32_t size;
+        std::uint32_t capacity;
+        value_type* items() { return reinterpret_cast<value_type*>(this + 1); }
+        const value_type* items() const { return reinterpret_cast<const value_type*>(this + 1); }
+    };
+    static_assert(sizeof(Block) % alignof(value_type) == 0);
+    void retain() const noexcept {
+        if (m_block) m_block->owners.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept;
+    // Makes the array this list's own, with room for at least count entries.
+    void own(std::size_t count);
+
+    Block* m_block = nullptr;
+};
+
 class CODComponent : public CCmdTarget,
                      public CMvcVisualComponent,
                      public CPropertyContainer<IODPropertyContainer, CPropertyNoopAccessor> {
     DECLARE_SERIAL(CODComponent)
 public:
-    // A component holds a few dozen properties at most: one small array, not a node each.
-    struct PropertyList : std::vector<SmartPtr<CODProperty>> {
-        void push_front(SmartPtr<CODProperty> p) { insert(begin(), std::move(p)); }
-    };
+    using PropertyList = CODPropertyList;
 
     CODComponent();
     CODComponent(const CODComponent& src);
