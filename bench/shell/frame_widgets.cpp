@@ -29,25 +29,9 @@
 #include <Qsci/qsciscintilla.h>
 
 #include "first_paint.h"
+#include "vld/shell/buttonimage.h"
 
 namespace {
-
-QIcon Tile(const QString& text, QColor colour) {
-    QPixmap pm(20, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(colour.darker(150));
-    p.setBrush(colour);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 3, 3);
-    QFont f = p.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, text.left(2));
-    return QIcon(pm);
-}
 
 // A sheet's canvas: white with a dot every ten pixels.
 class Canvas : public QWidget {
@@ -104,7 +88,7 @@ int main(int argc, char** argv) {
         bar->setIconSize(QSize(20, 20));
         for (int i = 0; i < b.buttons; ++i) {
             QAction* a = command();
-            a->setIcon(Tile(a->text(), b.colour));
+            a->setIcon(vld::shell::ButtonImage(a->text(), b.colour));
             bar->addAction(a);
             for (int k = 1; k <= b.separators; ++k)
                 if (i + 1 == k * b.buttons / (b.separators + 1)) bar->addSeparator();

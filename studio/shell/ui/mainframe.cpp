@@ -22,6 +22,7 @@
 #include "vld/macros/services.h"
 #include "vld/msgbox.h"
 #include "vld/settings.h"
+#include "vld/shell/buttonimage.h"
 #include "vld/shell/frdlg.h"
 #include "vld/shell/hwdlg.h"
 #include "vld/shell/paramdlg.h"
@@ -74,36 +75,6 @@ QString TextOf(UINT id) {
         if (t.id == id) return QString::fromLatin1(t.text);
     if (const CKTDoc::Command* c = CKTDoc::FindCommand(id); c && c->text && *c->text) return QString::fromLatin1(c->text);
     return QStringLiteral("Command %1").arg(id);
-}
-
-// The project's own button pictures: the command's initials on a tile coloured by its bar.
-QIcon ButtonImage(const QString& text, QColor tile) {
-    QString plain = text.section(u'\t', 0, 0);
-    plain.remove(u'&');
-    plain.remove(QStringLiteral("..."));
-    // The first letters of the first two words; words are parted by blanks, '/', '(', ')' and '-'.
-    QString initials;
-    bool wordStart = true;
-    for (const QChar c : plain) {
-        const bool parting = c.isSpace() || c == u'/' || c == u'(' || c == u')' || c == u'-';
-        if (!parting && wordStart && initials.size() < 2) initials += c;
-        wordStart = parting;
-    }
-    if (initials.size() == 1 && plain.size() > 1) initials += plain.at(1).toLower();
-    QPixmap pm(20, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(tile.darker(150));
-    p.setBrush(tile);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 19, 19), 3, 3);
-    QFont f = p.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, initials);
-    return QIcon(pm);
 }
 
 QColor BarColour(int bar) {
@@ -367,7 +338,7 @@ void CMainFrame::buildToolBars() {
         bar->setIconSize(QSize(20, 20));
         for (UINT id : t.buttons) {
             QAction* a = id ? Action(id) : nullptr;
-            if (a && a->icon().isNull()) a->setIcon(ButtonImage(a->text(), BarColour(t.id)));
+            if (a && a->icon().isNull()) a->setIcon(vld::shell::ButtonImage(a->text(), BarColour(t.id)));
         }
         m_toolBars[t.id] = bar;
         fillToolBar(t.id);
