@@ -302,9 +302,22 @@ void CArchive::DropReference(const CObject* object) {
         }
 }
 
-void CArchive::addLoadEntry(LoadEntry e) {
+void CArchive::addLoadEntry(Kind kind, UINT schema, const CRuntimeClass* cls, CObject* object) {
     if (m_loadArray.size() >= nMaxMapCount) AfxThrowArchiveException(CArchiveException::badIndex);
-    m_loadArray.push_back(e);
+    LoadEntry& e = m_loadArray.emplace_back();
+    e.kind = kind;
+    e.schema = schema;
+    e.cls = cls;
+    e.object = object;
+}
+
+template <class U>
+U CArchive::take() {
+    // need() without its calls through the library's symbol table; the caller checked the mode.
+    if (sizeof(U) > m_in.size() - m_pos) AfxThrowArchiveException(CArchiveException::endOfFile);
+    const U v = getLE<U>(m_in.data() + m_pos);
+    m_pos += sizeof(U);
+    return v;
 }
 
 void CArchive::writeIndexTag(DWORD index, bool isClass) {
@@ -373,11 +386,11 @@ void CArchive::WriteTemporary(std::unique_ptr<CObject> object) {
 
 const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, UINT* pSchema, DWORD* pObjectTag) {
     requireLoading();
-    WORD tag;
-    *this >> tag;
+    // Tags are read here rather than through the operators: one call less per object.
+    const WORD tag = take<WORD>();
     DWORD obTag;
     if (tag == wBigObjectTag) {
-        *this >> obTag;
+        obTag = take<DWORD>();
     } else {
         obTag = (static_cast<DWORD>(tag & wClassTag) << 16) | (tag & ~wClassTag);
     }
@@ -390,8 +403,7 @@ const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, UINT* p
     const CRuntimeClass* cls;
     UINT schema;
     if (tag == wNewClassTag) {
-        WORD fileSchema, length;
-        *this >> fileSchema >> length;
+        const WORD fileSchema = take<WORD>(), length = take<WORD>();
         if (length > nMaxClassNameLength) AfxThrowArchiveException(CArchiveException::badClass);
         char name[nMaxClassNameLength + 1];
         ReadExact(name, length);
@@ -401,7 +413,7 @@ const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, UINT* p
         if (cls->GetSchema() != fileSchema && !cls->IsVersionable())
             AfxThrowArchiveException(CArchiveException::badSchema);
         schema = fileSchema;
-        addLoadEntry(LoadEntry{Kind::Class, false, schema, cls, nullptr});
+        addLoadEntry(Kind::Class, schema, cls, nullptr);
     } else {
         const DWORD index = obTag & ~dwBigClassTag;
         if (index == 0 || index >= m_loadArray.size() || m_loadArray[index].kind != Kind::Class)
@@ -424,7 +436,9 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
         if (obTag >= m_loadArray.size() || m_loadArray[obTag].kind != Kind::Object)
             AfxThrowArchiveException(CArchiveException::badIndex);
         LoadEntry& e = m_loadArray[obTag];
-        if (requested && !e.object->IsKindOf(requested)) AfxThrowArchiveException(CArchiveException::badClass);
+        // The entry's class is the object's own (its factory made it): asking it leaves the
+        // object's memory alone.
+        if (requested && !e.cls->IsDerivedFrom(requested)) AfxThrowArchiveException(CArchiveException::badClass);
         e.referenced = true;
         ++e.handed;
         return e.object;
@@ -443,7 +457,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) {
     if (!object) AfxThrowMemoryException();
     const std::size_t index = m_loadArray.size();
     try {
-        addLoadEntry(LoadEntry{Kind::Object, false, schema, cls, object});
+        addLoadEntry(Kind::Object, schema, cls, object);
     } catch (...) {
         delete object;
         throw;

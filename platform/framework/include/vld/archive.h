@@ -173,7 +173,9 @@ private:
     void requireLoading() const;
     void requireStoring() const;
     DWORD nextStoreIndex();
-    void addLoadEntry(LoadEntry e);
+    void addLoadEntry(Kind kind, UINT schema, const CRuntimeClass* cls, CObject* object);
+    template <class U>
+    U take();  // a little-endian value, its length checked as need() does
     void writeIndexTag(DWORD index, bool isClass);
 
     Mode m_mode;
