@@ -441,7 +441,7 @@ void CODLineComponent::OnDraw(CDC* dc) {
     CODComponent::OnDraw(dc);
 }
 
-void CODLineComponent::appendEndpointRegions(CODRgn& region, const std::vector<POINT>& pts) const {
+void CODLineComponent::appendEndpointRegions(CODRgn& region, std::span<const POINT> pts) const {
     const std::size_t n = pts.size();
     if (n < 2) return;
     CODRgn part;

@@ -6,6 +6,7 @@
 #include "vld/diagram/global.h"
 #include "vld/diagram/position.h"
 #include "vld/diagram/resource.h"
+#include "vld/fwexcept.h"
 
 IMPLEMENT_SERIAL(CODPointComponent, CODComponent, VERSIONABLE_SCHEMA | 1)
 IMPLEMENT_SERIAL(CODRectComponent, CODPointComponent, VERSIONABLE_SCHEMA | 1)
@@ -49,7 +50,7 @@ void CODPointComponent::SetVertexCount(int count) {
 }
 
 int CODPointComponent::GetVertexArray(std::vector<POINT>& out) const {
-    out = m_vertices;
+    out.assign(m_vertices.begin(), m_vertices.end());
     return GetVertexCount();
 }
 
@@ -348,4 +349,56 @@ void CODRectComponent::Serialize(CArchive& ar) {
         ar >> schema;
     }
     CODPointComponent::Serialize(ar);
+}
+
+// ================================ point arrays ================================
+
+CODPointArray::~CODPointArray() {
+    if (m_capacity > kInPlace) delete[] m_many;
+}
+
+void CODPointArray::reserve(std::size_t count) {
+    if (count <= m_capacity) return;
+    if (count > UINT32_MAX) AfxThrowMemoryException();
+    auto* fresh = new POINT[count];
+    std::copy(begin(), end(), fresh);
+    if (m_capacity > kInPlace) delete[] m_many;
+    m_many = fresh;
+    m_capacity = static_cast<std::uint32_t>(count);
+}
+
+void CODPointArray::resize(std::size_t count, POINT fill) {
+    reserve(count);
+    if (count > m_size) std::fill(end(), data() + count, fill);
+    m_size = static_cast<std::uint32_t>(count);
+}
+
+void CODPointArray::assign(std::size_t count, POINT fill) {
+    m_size = 0;
+    resize(count, fill);
+}
+
+void CODPointArray::assign(const POINT* first, const POINT* last) {
+    const auto count = static_cast<std::size_t>(last - first);
+    m_size = 0;
+    reserve(count);
+    std::copy(first, last, data());
+    m_size = static_cast<std::uint32_t>(count);
+}
+
+void CODPointArray::insert(const POINT* at, POINT p) {
+    const auto index = static_cast<std::size_t>(at - begin());
+    if (m_size == m_capacity) reserve(std::size_t{m_capacity} * 2);
+    POINT* items = data();
+    std::copy_backward(items + index, items + m_size, items + m_size + 1);
+    items[index] = p;
+    ++m_size;
+}
+
+void CODPointArray::erase(const POINT* at) {
+    const auto index = static_cast<std::size_t>(at - begin());
+    if (index >= m_size) return;
+    POINT* items = data();
+    std::copy(items + index + 1, items + m_size, items + index);
+    --m_size;
 }

@@ -190,7 +190,7 @@ void CODEllipseComponent::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar << static_cast<DWORD>(2);
         // Vertices 4 to 12 mean nothing: they are written as zeros, so saves are repeatable.
-        const std::vector<POINT> kept = m_vertices;
+        const CODPointArray kept = m_vertices;
         for (std::size_t i = 4; i < m_vertices.size(); ++i) m_vertices[i] = POINT{0, 0};
         try {
             CODPointComponent::Serialize(ar);

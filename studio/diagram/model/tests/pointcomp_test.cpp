@@ -17,6 +17,43 @@ SmartPtr<CODRectComponent> rect(LONG l, LONG t, LONG r, LONG b) {
     return c;
 }
 
+// Up to four vertices sit in place, more in an array of their own: every edit across that
+// line keeps the points and their order, as a vector would.
+TEST(PointArray, EditsAcrossTheInPlaceRoom) {
+    auto xs = [](const CODPointArray& a) {
+        std::vector<LONG> out;
+        for (const POINT& p : a) out.push_back(p.x);
+        return out;
+    };
+    for (const std::size_t count : {0u, 1u, 3u, 4u, 5u, 9u}) {
+        CODPointArray a;
+        for (std::size_t i = 0; i < count; ++i) a.insert(a.end(), POINT{static_cast<LONG>(i), 0});
+        std::vector<LONG> want(count);
+        for (std::size_t i = 0; i < count; ++i) want[i] = static_cast<LONG>(i);
+        ASSERT_EQ(xs(a), want) << count;
+
+        a.insert(a.begin(), POINT{-1, 0});
+        want.insert(want.begin(), -1);
+        a.insert(a.begin() + static_cast<std::ptrdiff_t>(a.size() / 2), POINT{100, 0});
+        want.insert(want.begin() + static_cast<std::ptrdiff_t>(want.size() / 2), 100);
+        EXPECT_EQ(xs(a), want) << count;
+
+        const CODPointArray copy = a;
+        const std::vector<LONG> copied = want;
+        a.erase(a.begin());
+        want.erase(want.begin());
+        EXPECT_EQ(xs(a), want) << count;
+        EXPECT_EQ(xs(copy), copied) << count;
+
+        a.resize(count + 2, POINT{7, 7});
+        EXPECT_EQ(a.back().y, 7) << count;
+        a = copy;
+        EXPECT_EQ(xs(a), xs(copy)) << count;
+        a.assign(2, POINT{3, 4});
+        EXPECT_EQ(xs(a), (std::vector<LONG>{3, 3})) << count;
+    }
+}
+
 TEST(PointComponent, VertexList) {
     SmartPtr<CODPointComponent> p(new CODPointComponent);
     EXPECT_EQ(p->CopyVertices(nullptr), 0);

@@ -138,7 +138,7 @@ public:
 private:
     void own(const CODComponent* c, const std::string& pad) {
         if (auto* p = dynamic_cast<const CODPointComponent*>(c))
-            out << pad << "  vertices" << points(p->LocalVertices()) << "\n";
+            out << pad << "  vertices" << points(std::vector<POINT>(p->LocalVertices().begin(), p->LocalVertices().end())) << "\n";
         if (auto* m = dynamic_cast<const CODModel*>(c)) {
             const CODPageSettings& s = m->PageSettings();
             out << pad << "  canvas " << hex(m->GetCanvasColor()) << " page flags " << s.m_dwFlags << " paper "

@@ -3,6 +3,7 @@
 // around the boxes of its two ends, the property set that places a label along a line, and the
 // two shapes through which a link draws itself (a free polyline and a routed one).
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "vld/diagram/pointcomp.h"
@@ -200,7 +201,7 @@ public:
 protected:
     int padOf(int id) const;
     // Appends the decorations' regions for the end segments of the points.
-    void appendEndpointRegions(CODRgn& region, const std::vector<POINT>& points) const;
+    void appendEndpointRegions(CODRgn& region, std::span<const POINT> points) const;
 
     std::unique_ptr<CODEndpoint> m_pStartEndpoint;
     std::unique_ptr<CODEndpoint> m_pEndEndpoint;

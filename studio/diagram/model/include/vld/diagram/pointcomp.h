@@ -2,6 +2,7 @@
 // Components whose geometry is a list of vertices in their own local coordinates, and the
 // four-vertex rectangle (top-left, top-right, bottom-right, bottom-left) whose rotation and
 // scaling live in its transform.
+#include <cstdint>
 #include <vector>
 
 #include "vld/diagram/component.h"
@@ -33,6 +34,52 @@ protected:
     ~IODVertices() = default;
 };
 
+// The vertices of a point component: boxes, texts and ports have one to four, which sit in
+// place; more go to an array of their own.
+class CODPointArray {
+public:
+    static constexpr std::size_t kInPlace = 4;
+
+    CODPointArray() noexcept {}
+    CODPointArray(const CODPointArray& other) { assign(other.begin(), other.end()); }
+    CODPointArray& operator=(const CODPointArray& other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+    ~CODPointArray();
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    POINT* data() { return m_capacity > kInPlace ? m_many : m_few; }
+    const POINT* data() const { return m_capacity > kInPlace ? m_many : m_few; }
+    POINT* begin() { return data(); }
+    POINT* end() { return data() + m_size; }
+    const POINT* begin() const { return data(); }
+    const POINT* end() const { return data() + m_size; }
+    POINT& operator[](std::size_t i) { return data()[i]; }
+    const POINT& operator[](std::size_t i) const { return data()[i]; }
+    const POINT& front() const { return data()[0]; }
+    const POINT& back() const { return data()[m_size - 1]; }
+
+    void clear() { m_size = 0; }
+    void reserve(std::size_t count);
+    // New entries take fill.
+    void resize(std::size_t count, POINT fill = POINT{0, 0});
+    void assign(std::size_t count, POINT fill);
+    // [first, last) must not lie in this array.
+    void assign(const POINT* first, const POINT* last);
+    void insert(const POINT* at, POINT p);
+    void erase(const POINT* at);
+
+private:
+    union {
+        POINT* m_many;
+        POINT m_few[kInPlace];
+    };
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = kInPlace;
+};
+
 class CODPointComponent : public CODComponent, public IODVertices {
     DECLARE_SERIAL(CODPointComponent)
 public:
@@ -62,8 +109,8 @@ public:
 
     // Resized storage is zero-filled.
     void SetVertexCount(int count);
-    const std::vector<POINT>& LocalVertices() const { return m_vertices; }
-    const std::vector<POINT>& DrawingPoints() const { return m_drawPoints; }
+    const CODPointArray& LocalVertices() const { return m_vertices; }
+    const CODPointArray& DrawingPoints() const { return m_drawPoints; }
     BOOL FinishCreate(UINT stringId);
     // Tenths of a degree, of the edge from vertex 0 to vertex 1 in model coordinates.
     int GetAngle() const;
@@ -93,8 +140,8 @@ protected:
     // The box-corner rule of four-vertex boxes.
     int moveBoxCorner(int index, int dx, int dy);
 
-    std::vector<POINT> m_vertices;
-    std::vector<POINT> m_drawPoints;
+    CODPointArray m_vertices;
+    CODPointArray m_drawPoints;
 };
 
 class CODRectComponent : public CODPointComponent {
