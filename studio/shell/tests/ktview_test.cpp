@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTest>
@@ -392,6 +393,46 @@ TEST_F(KTViewTest, AnOpenedMacroFileShowsItsBodyAndPlacesSymbolsOnClick) {
     QTest::mouseClick(view->Host(), Qt::LeftButton, {}, at);
     ASSERT_EQ(sheet->GetChildCount(), 3);
     EXPECT_EQ(sheet->GetChild(2), symbol.get());
+}
+
+// The sample macros the studio's pictures are staged with open as a user opens them: the
+// window shows the canvas from its top left corner, with every component and its title.
+TEST_F(KTViewTest, SampleMacrosOpenWithEveryComponentInView) {
+    const std::filesystem::path stage = vld::circuit::testing::StagedComponentFolder().parent_path();
+    ASSERT_EQ(QProcess::execute(QString::fromStdString((stage / "tools" / "macro-files").string()),
+                                {QString::fromStdString(dir.path().string())}),
+              0);
+    vld::shell::InstallCTAvixController(nullptr);
+    CMainFrame::Environment env;
+    env.componentFolder = vld::circuit::testing::StagedComponentFolder();
+    env.installRoot = dir.path();
+    CMainFrame frame(std::move(env));
+    frame.resize(1000, 800);
+    frame.show();
+    for (const char* name : {"Gain Stage.khm", "Stereo Gain.khm", "Three Way Gain.khm"}) {
+        SCOPED_TRACE(name);
+        auto doc = std::make_unique<CKTDoc>();
+        auto view = std::make_unique<CKTView>(*doc);
+        ASSERT_TRUE(doc->OnOpenDocument(CString((dir / name).string())));
+        CKTView* shown = view.get();
+        CKTDoc* opened = vld::shell::ShowDocumentWindow(frame, std::move(doc), std::move(view));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(opened->IsMacroDesign());
+        CKTViewport* canvas = shown->CurrentViewport();
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_EQ(canvas->GetLogicalOrigin(), CPoint(0, 0));
+        const CRect visible(CPoint(0, 0), canvas->GetLogicalSize());
+        CKTModel* sheet = opened->GetPageModel(0);
+        ASSERT_GT(sheet->GetChildCount(), 0);
+        for (int i = 0; i < sheet->GetChildCount(); ++i) {
+            CRect r = sheet->GetChild(i)->GetBounds();
+            r.NormalizeRect();
+            EXPECT_TRUE(r.left >= visible.left && r.top >= visible.top && r.right <= visible.right &&
+                        r.bottom <= visible.bottom)
+                << i << ": " << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+        }
+        frame.CloseDocument(opened);
+    }
 }
 
 TEST_F(KTViewTest, TheRunTimeTooltipShowsOnlyWhileRunning) {

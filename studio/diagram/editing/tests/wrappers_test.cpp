@@ -151,6 +151,23 @@ TEST_F(WrapperTest, SizeBoxFillsTheCornerOnlyWhileBothBarsShow) {
     EXPECT_EQ(v->GetRect(), CRect(384, 0, 400, 300));
 }
 
+// A window squeezed below its scroll bars (as a child window is while it is first laid
+// out) leaves the view empty; the view must not scroll for it.
+TEST_F(WrapperTest, AWindowSmallerThanItsBarsLeavesTheViewWhereItWas) {
+    const CSize squeezed[] = {{400, 0}, {10, 300}, {0, 0}, {400, 10}};
+    for (const CSize& s : squeezed) {
+        SCOPED_TRACE(std::to_string(s.cx) + "x" + std::to_string(s.cy));
+        view.SetLogicalOrigin(0, 0);
+        resize(s.cx, s.cy);
+        EXPECT_GE(view.GetBounds().Width(), 0);
+        EXPECT_GE(view.GetBounds().Height(), 0);
+        EXPECT_EQ(origin(), CPoint(0, 0));
+        resize(400, 300);
+        EXPECT_EQ(origin(), CPoint(0, 0));
+        EXPECT_EQ(view.GetBounds(), CRect(0, 0, 384, 284));
+    }
+}
+
 TEST_F(WrapperTest, WheelNotchScrollsOneLine) {
     struct Case {
         const char* what;

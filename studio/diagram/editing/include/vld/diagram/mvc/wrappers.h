@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "vld/dc.h"
 #include "vld/diagram/mvc/mvcview.h"
@@ -188,23 +189,35 @@ public:
 
     // The outer area stays: the edges move by the change of the margins.
     virtual void SetMargins(const CRect& margins) {
-        const CSize size = V::GetSize();
-        const LONG dl = margins.left - m_margins.left, dt = margins.top - m_margins.top;
-        const LONG dr = margins.right - m_margins.right, db = margins.bottom - m_margins.bottom;
-        this->m_rcBounds.left += dl;
-        this->m_rcBounds.top += dt;
+        const CSize outer = m_outer.value_or(V::GetSize() + CSize(m_margins.left + m_margins.right,
+                                                                 m_margins.top + m_margins.bottom));
+        this->m_rcBounds.left += margins.left - m_margins.left;
+        this->m_rcBounds.top += margins.top - m_margins.top;
         m_margins = margins;
-        V::SetSize(size.cx - dl - dr, size.cy - dt - db);
+        setInnerSize(outer);
     }
 
     CRect GetMargins() const override { return m_margins; }
     CSize SetSize(int cx, int cy) override {
-        return V::SetSize(cx - m_margins.left - m_margins.right, cy - m_margins.top - m_margins.bottom);
+        m_outer = CSize(cx, cy);
+        return setInnerSize(*m_outer);
     }
     CPoint SetOrigin(int x, int y) override { return V::SetOrigin(x + m_margins.left, y + m_margins.top); }
 
 protected:
+    // An area smaller than its margins (a window while it is first laid out) leaves the view
+    // empty: with a negative size the view's extent would reach back before its origin and it
+    // would scroll away from the canvas's corner to keep that inside.
+    CSize setInnerSize(CSize outer) {
+        const auto inside = [](LONG size, LONG before, LONG after) {
+            return size < 0 ? size - before - after : std::max<LONG>(size - before - after, 0);
+        };
+        return V::SetSize(inside(outer.cx, m_margins.left, m_margins.right),
+                          inside(outer.cy, m_margins.top, m_margins.bottom));
+    }
+
     CRect m_margins;
+    std::optional<CSize> m_outer;  // the area given, margins included, once it was given
 };
 
 // Scroll bars and the size box in the margins of the view, kept in step with the view's
