@@ -575,14 +575,30 @@ void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bo
 
     // Text ignores the drawing mode. The painter's transform is the identity between calls.
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_p.translate(origin);
     // Escapement in tenths of a degree, counter-clockwise as seen on the device.
-    if (const LONG escapement = GetCurrentFont().GetLogFont().lfEscapement) m_p.rotate(-escapement / 10.0);
-    if (opaque) m_p.fillRect(QRectF(dx, baseline - ascent, width, ascent + descent), qcolor(GetBkColor()));
-    m_p.setFont(cached.font);
+    const LONG escapement = GetCurrentFont().GetLogFont().lfEscapement;
+    // Unturned text whose offset is a whole number of the painter's 1/64 pixel steps (left
+    // aligned text: none) is placed at its device position: the painter rounds a text's x to
+    // those steps before adding its transform, so only there are the pixels the same as drawn
+    // from the moved painter, and two transform changes per text are saved.
+    const bool moved = escapement != 0 || std::nearbyint(dx * 64) != dx * 64;
+    const QPointF at = moved ? QPointF() : QPointF(origin);
+    if (moved) {
+        m_p.translate(origin);
+        if (escapement) m_p.rotate(-escapement / 10.0);
+    }
+    if (opaque)
+        m_p.fillRect(QRectF(at.x() + dx, at.y() + (baseline - ascent), width, ascent + descent), qcolor(GetBkColor()));
+    // Setting a font makes the painter resolve it anew and look its engine up again: only a
+    // font other than the one the painter holds from the last text is set.
+    if (!cached.font.isCopyOf(m_fontSet) || !m_p.font().isCopyOf(m_painterFont)) {
+        m_p.setFont(cached.font);
+        m_fontSet = cached.font;
+        m_painterFont = m_p.font();
+    }
     m_p.setPen(qcolor(GetTextColor()));
-    m_p.drawText(QPointF(dx, baseline), s);
-    m_p.resetTransform();
+    m_p.drawText(QPointF(at.x() + dx, at.y() + baseline), s);
+    if (moved) m_p.resetTransform();
 }
 
 BOOL CQtPainterDC::TextOut(int x, int y, std::string_view text) {

@@ -271,6 +271,45 @@ TEST(QtPainterDC, EscapementTurnsTextCounterClockwise) {
     EXPECT_NEAR(u.height(), f.width(), 2);
 }
 
+// One context draws its texts as fresh contexts would, each in the font selected for it, even
+// when the painter's font was changed between them from outside the context.
+TEST(QtPainterDC, EachTextIsDrawnInItsOwnFontWhateverThePainterHeldBefore) {
+    struct Text {
+        LONG height, escapement;
+        int x, y;
+        bool painterFontChangedBefore;
+    };
+    const Text texts[] = {
+        {-20, 0, 10, 10, false}, {-11, 0, 90, 10, false},   {-20, 0, 10, 60, false},
+        {-20, 0, 90, 60, true},  {-16, 900, 170, 110, false}, {-11, 0, 10, 100, false},
+    };
+    QImage shared(200, 120, QImage::Format_RGB32), fresh(200, 120, QImage::Format_RGB32);
+    shared.fill(Qt::white);
+    fresh.fill(Qt::white);
+    {
+        QPainter painter(&shared);
+        CQtPainterDC dc(painter);
+        dc.SetBkMode(TRANSPARENT);
+        for (const Text& t : texts) {
+            if (t.painterFontChangedBefore) painter.setFont(QFont("Arial", 30));
+            dc.SelectObject(CFont(face("Arial", t.height, t.escapement)));
+            dc.TextOut(t.x, t.y, "Hg");
+        }
+    }
+    {
+        QPainter painter(&fresh);
+        for (const Text& t : texts) {
+            CQtPainterDC dc(painter);
+            dc.SetBkMode(TRANSPARENT);
+            dc.SelectObject(CFont(face("Arial", t.height, t.escapement)));
+            dc.TextOut(t.x, t.y, "Hg");
+        }
+    }
+    EXPECT_TRUE(shared == fresh);
+    Canvas blank;
+    EXPECT_FALSE(shared == blank.image());
+}
+
 TEST(QtPainterDC, TheMappingScalesShapesAndPensButNotCosmeticPens) {
     Canvas c;
     c.dc().SetMapMode(MM_ANISOTROPIC);

@@ -79,6 +79,9 @@ private:
     bool m_rasterOps;
     QPainterPath m_path;  // device units
     mutable std::unique_ptr<FontCache> m_font;
+    // The font a text last set and the painter's resolved copy of it (shared, so each is
+    // the same font while the painter still holds it).
+    QFont m_fontSet, m_painterFont;
     QPen m_qpen;
     CPen m_penSource;
     int m_penRop = 0, m_penWidth = 0;
