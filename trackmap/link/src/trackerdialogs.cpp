@@ -12,12 +12,6 @@ namespace {
 
 constexpr const char* kCaption = "KDMap";
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-           });
-}
-
 }  // namespace
 
 bool CSelectMachineDlg::Initialize() {
@@ -52,7 +46,7 @@ int CKDConfigList::FindCurrent() const {
     if (m_items.empty())
         return -1;
     for (std::size_t i = 0; i < m_items.size(); ++i)
-        if (StartsWithNoCase(m_items[i], m_current))
+        if (kdlink::SameLetters(std::string_view(m_items[i]).substr(0, m_current.size()), m_current))
             return static_cast<int>(i);
     return 0;
 }

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,12 +24,6 @@ namespace {
 
 constexpr const char* kCaption = "KDMap";
 constexpr const char* kNoDevices = "Communications Error.  There are no KD2 devices responding on the network.";
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 // The text of a datagram the socket terminated with a NUL.
 std::string_view ReplyText(const response& r) {
@@ -101,7 +93,7 @@ CKDTrackerLink::CKDTrackerLink(IKDTrackerLinkHost& host, KDLinkOptions options)
                              vld::settings::Value::string("0"));
     }
     const auto stored = vld::settings::readString(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD");
-    SetBroadcast(SameText(stored.value_or("true"), "true"));
+    SetBroadcast(kdlink::SameLetters(stored.value_or("true"), "true"));
 }
 
 CKDTrackerLink::~CKDTrackerLink() = default;
@@ -120,7 +112,7 @@ void CKDTrackerLink::AimAt(std::uint32_t address) {
 }
 
 bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::string& expectedWord, int timeoutMs) {
-    const bool image = request.size() >= 9 && SameText(request.substr(0, 9), "GETIMAGE:");
+    const bool image = request.size() >= 9 && kdlink::SameLetters(request.substr(0, 9), "GETIMAGE:");
     const std::size_t limit = image ? kdlink::kMaxImageRequest : kdlink::kMaxRequest;
     if (request.size() > limit || request.find('\0') != std::string::npos) {
         VLDLOG(WARN, "Request of %zu bytes not sent: longer than %zu bytes or holding a NUL\n", request.size(), limit);
@@ -135,7 +127,7 @@ bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::s
         m_lastValue = value;
         return true;
     }
-    if (SameText(request, "GETSTATE:KD2")) {
+    if (kdlink::SameLetters(request, "GETSTATE:KD2")) {
         response query;
         const bool any = m_socket->sendRequest("QUERY:KD2", &query, timeoutMs);
         std::free(query.data);
@@ -225,7 +217,7 @@ bool CKDTrackerLink::FetchCameraParams(kdlink::KDCameraParams& params) {
 bool CKDTrackerLink::SelectConfig(const std::string& name) {
     if (!SendTrackerRequest("SELECTCONFIG:" + name, "SELECTEDCONFIG", m_options.requestTimeoutMs))
         return false;
-    if (SameText(m_lastValue, "True"))
+    if (kdlink::SameLetters(m_lastValue, "True"))
         return true;
     Warn("Attempt to select config '" + name + "' failed with results:  " + m_lastValue);
     return false;

@@ -10,13 +10,13 @@ namespace kdlink {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool SameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
            });
 }
+
+namespace {
 
 bool Control(char c) {
     const auto u = static_cast<unsigned char>(c);

@@ -25,6 +25,9 @@ constexpr std::uintmax_t kMaxSnapshotBytes = 64u * 1024u * 1024u;
 constexpr const char* kLoadKD2Key = "Software\\VLD\\KDMap\\KDMap\\LoadKD2";
 constexpr const char* kSharesKey = "Software\\VLD\\KDMap\\KDMap\\Shares";
 
+// Equal but for the case of letters, as trackers and the registry compare their words.
+bool SameLetters(std::string_view a, std::string_view b);
+
 // A reply matches when it starts with word (case ignored) followed by ':'; value is the rest.
 // A reply with a NUL inside never matches.
 bool MatchReply(std::string_view reply, std::string_view word, std::string* value = nullptr);
