@@ -30,14 +30,6 @@ std::string_view ReplyText(const response& r) {
     return r.data && r.length > 0 ? std::string_view(r.data, std::size_t(r.length - 1)) : std::string_view();
 }
 
-std::string Dotted(std::uint32_t address) {
-    in_addr a{};
-    a.s_addr = htonl(address);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
-
 // An address a tracker can have: neither the unspecified nor the broadcast address.
 bool Usable(std::uint32_t address) { return address != 0 && address != 0xFFFFFFFFu; }
 
@@ -106,7 +98,7 @@ void CKDTrackerLink::SetBroadcast(bool on) {
 
 void CKDTrackerLink::AimAt(std::uint32_t address) {
     m_address = address;
-    m_addressText = Dotted(address);
+    m_addressText = kdlink::DottedAddress(address);
     m_chosen = true;
     m_socket->setRemoteHost(m_addressText.c_str(), -1);
 }

@@ -1,5 +1,7 @@
 #include "vld/trackmap/trackerrules.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -123,6 +125,14 @@ bool IsDottedAddress(std::string_view text) {
         }
     }
     return i == text.size();
+}
+
+std::string DottedAddress(std::uint32_t address) {
+    in_addr a{};
+    a.s_addr = htonl(address);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
 }
 
 std::string ShareUnc(std::string_view address, std::string_view share) {

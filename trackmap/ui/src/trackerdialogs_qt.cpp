@@ -1,7 +1,5 @@
 #include "vld/trackmap/trackerdialogs_qt.h"
 
-#include <arpa/inet.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -45,10 +43,7 @@ CSelectMachineQtDialog::CSelectMachineQtDialog(CSelectMachineDlg& logic, QWidget
       m_default(Named(new QCheckBox("Use as default and do not show this dialog."), CSelectMachineDlg::IDC_DEFAULT)) {
     setWindowTitle(Text(m_logic.Caption()));
     for (const KDDevice& d : m_logic.Devices()) {
-        in_addr a{};
-        a.s_addr = htonl(d.address);
-        char address[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &a, address, sizeof address);
+        const QString address = QString::fromStdString(kdlink::DottedAddress(d.address));
         m_list->addItem(Text(d.name) + QString("  (%1)").arg(address));
     }
     m_list->setCurrentRow(m_logic.Selection());

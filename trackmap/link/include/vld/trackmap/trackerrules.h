@@ -55,6 +55,8 @@ std::string TrimBlanks(std::string_view text);
 bool IsPlainName(std::string_view name);
 // Four decimal parts 0 to 255, as a tracker's address is written into share paths.
 bool IsDottedAddress(std::string_view text);
+// The dotted decimal form of an address in host order.
+std::string DottedAddress(std::uint32_t address);
 
 // "\\\\<address>\\<share>" as the editor writes share paths.
 std::string ShareUnc(std::string_view address, std::string_view share);
