@@ -49,10 +49,12 @@ const std::vector<std::string>& CSettings::UnitNames() {
 
 void CSettings::Initialize() {
     const auto& names = UnitNames();
-    const auto found = std::find(names.begin(), names.end(), m_units);
-    if (found == names.end())
+    auto found = std::find(names.begin(), names.end(), m_units);
+    if (found == names.end()) {
         m_units = "pixels";
-    unitsIndex = static_cast<int>(std::find(names.begin(), names.end(), m_units) - names.begin());
+        found = names.begin();
+    }
+    unitsIndex = static_cast<int>(found - names.begin());
     m_openRangeX = m_rangeX;
     m_openRangeY = m_rangeY;
     m_openUnits = m_units;
