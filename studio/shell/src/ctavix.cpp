@@ -239,12 +239,6 @@ bool carriesIteratorInfo(const KTSymbol& s) {
 
 void setEdit(CODComponent* c, int id, BOOL on) { c->SetValue(id, static_cast<int>(on)); }
 
-constexpr UINT kMarkedCommands[] = {
-    ID_KT_INDEX,        ID_KT_LINKER,       ID_KT_ZOOM_IN,         ID_KT_ZOOM_OUT,     ID_KT_CONTEXT_HELP,
-    ID_KT_HELP,         ID_KT_PROPERTY,     ID_KT_RELOAD,          ID_KT_EDIT_FILE,    ID_KT_EXPORT,
-    ID_KT_DUPLICATION_INFO, ID_KT_ADJUST_PORTS, ID_KT_GENERATE_CODE, ID_KT_DEVICE_SETUP, ID_KT_DELETE,
-};
-
 }  // namespace
 
 // ================================ message map ================================
