@@ -257,7 +257,7 @@ bool QtControllerDialogs::EditParameters(KTSymbol& symbol, const ParamEditReques
     context.processor = std::max(1, static_cast<int>(request.sheetProcessors >> 16));
     context.showHelp = [this](const CString& topic) { ShowHelpTopic(topic); };
     context.initialText = request.initialText;
-    ParamEdit dialog(symbol, request.spec, std::move(context), m_parent ? m_parent() : nullptr);
+    ParamEdit dialog(symbol, request.spec, std::move(context), parent());
     return dialog.exec() == QDialog::Accepted && dialog.Changed();
 }
 

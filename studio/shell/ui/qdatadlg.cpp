@@ -306,7 +306,7 @@ void QData::accept() {
 namespace vld::shell {
 
 bool QtControllerDialogs::EditDataTable(DataTableValues& values) {
-    QData dialog(TableFromValues(values), m_parent ? m_parent() : nullptr);
+    QData dialog(TableFromValues(values), parent());
     if (dialog.exec() != QDialog::Accepted) return false;
     StoreTableValues(dialog.Table(), values);
     return true;

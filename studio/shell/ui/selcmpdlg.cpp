@@ -125,39 +125,39 @@ QtControllerDialogs::QtControllerDialogs(SelCmp::Services services, std::functio
     : m_services(std::move(services)), m_parent(std::move(parent)) {}
 
 std::optional<int> QtControllerDialogs::SelectComponent(const SelCmpRequest& request) {
-    SelCmp dialog(request, m_services, m_parent ? m_parent() : nullptr);
+    SelCmp dialog(request, m_services, parent());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.m_nChosen;
 }
 
 bool QtControllerDialogs::EditTagName(CString& text) {
-    TagNameDlg dialog(text, m_parent ? m_parent() : nullptr);
+    TagNameDlg dialog(text, parent());
     if (dialog.exec() != QDialog::Accepted) return false;
     text = dialog.m_text;
     return true;
 }
 
 bool QtControllerDialogs::EditMemo(CString& text) {
-    MemoDlg dialog(text, m_parent ? m_parent() : nullptr);
+    MemoDlg dialog(text, parent());
     if (dialog.exec() != QDialog::Accepted) return false;
     text = dialog.m_text;
     return true;
 }
 
 std::optional<IndexResult> QtControllerDialogs::EditIndexing() {
-    CIndexDlg dialog(m_parent ? m_parent() : nullptr);
+    CIndexDlg dialog(parent());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.m_result;
 }
 
 void QtControllerDialogs::ShowDuplicationInfo(const KTSymbol& symbol, const CmpSpec* spec, bool multiProcessor,
                                               int processor) {
-    CIteratorInfoDlg dialog(symbol, spec, multiProcessor, processor, m_parent ? m_parent() : nullptr);
+    CIteratorInfoDlg dialog(symbol, spec, multiProcessor, processor, parent());
     dialog.exec();
 }
 
 bool QtControllerDialogs::AdjustPortLayout(CBigSymbol& body) {
-    CAdjPortDlg dialog(m_parent ? m_parent() : nullptr);
+    CAdjPortDlg dialog(parent());
     dialog.body = &body;
     return dialog.exec() == QDialog::Accepted;
 }

@@ -74,6 +74,9 @@ public:
     void Message(const CString& text) override;
 
 private:
+    // The window the dialogs open over, or none.
+    QWidget* parent() const { return m_parent ? m_parent() : nullptr; }
+
     SelCmp::Services m_services;
     std::function<QWidget*()> m_parent;
 };
