@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "vld/qt_file_dialog.h"
+#include "vld/qt_msgbox.h"
 
 namespace {
 
@@ -114,3 +115,19 @@ TEST(QtFileDialog, AnswersTheChosenFileOrCancel) {
 }
 
 }  // namespace
+
+// A message box's icon field is one value: a warning is neither an error nor a question.
+TEST(QtMessageBox, TheIconFieldIsComparedWhole) {
+    const struct {
+        unsigned type;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {vld::ui::MB_OK, QMessageBox::NoIcon},
+        {vld::ui::MB_ICONERROR, QMessageBox::Critical},
+        {vld::ui::MB_ICONQUESTION | vld::ui::MB_YESNO, QMessageBox::Question},
+        {vld::ui::MB_ICONWARNING, QMessageBox::Warning},
+        {vld::ui::MB_ICONWARNING | vld::ui::MB_OKCANCEL, QMessageBox::Warning},
+        {vld::ui::MB_ICONINFORMATION, QMessageBox::Information},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vld::qt::MessageBoxIcon(c.type), c.icon) << c.type;
+}

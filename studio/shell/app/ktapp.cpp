@@ -45,6 +45,7 @@
 #include "vld/qt_dc.h"
 #include "vld/qt_dragdrop.h"
 #include "vld/qt_file_dialog.h"
+#include "vld/qt_msgbox.h"
 #include "vld/qt_printing.h"
 #include "vld/settings.h"
 #include "vld/shell/ktview.h"
@@ -614,12 +615,7 @@ int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, un
     case vld::ui::MB_RETRYCANCEL: box.setStandardButtons(B::Retry | B::Cancel); break;
     default: box.setStandardButtons(B::Ok); break;
     }
-    switch (type & 0xF0) {
-    case vld::ui::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case vld::ui::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case vld::ui::MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
-    }
+    box.setIcon(vld::qt::MessageBoxIcon(type));
     switch (box.exec()) {
     case B::Cancel: return vld::ui::IDCANCEL;
     case B::Yes: return vld::ui::IDYES;

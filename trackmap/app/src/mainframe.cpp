@@ -22,6 +22,7 @@
 #include "VLDRecentFileList.h"
 #include "vld/clipboard.h"
 #include "vld/msgbox.h"
+#include "vld/qt_msgbox.h"
 #include "vld/qt_printing.h"
 #include "vld/trackmap/kdmapres.h"
 #include "vld/trackmap/scaledialogs_qt.h"
@@ -128,10 +129,7 @@ void InstallMessageBoxes() {
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(QString::fromStdString(caption));
         box.setText(QString::fromStdString(text));
-        box.setIcon(type & vld::ui::MB_ICONERROR         ? QMessageBox::Critical
-                    : type & vld::ui::MB_ICONINFORMATION ? QMessageBox::Information
-                    : type & vld::ui::MB_ICONQUESTION    ? QMessageBox::Question
-                                                         : QMessageBox::NoIcon);
+        box.setIcon(vld::qt::MessageBoxIcon(type));
         switch (type & 0xF) {
             case vld::ui::MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
             case vld::ui::MB_YESNOCANCEL:
