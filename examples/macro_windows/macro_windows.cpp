@@ -36,6 +36,7 @@
 #include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/qt/vbedit.h"
+#include "vld/macros/support.h"
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/qt/rtf.h"
 #include "vld/msgbox.h"
@@ -192,7 +193,7 @@ constexpr const char* kSampleScript =
 
 // "VBA Script" on a parameter component of the sample macro.
 std::unique_ptr<CVBEditDlg> scriptDialog(KTSymbol* component) {
-    component->SetCode(vld::macros::kParameterComponent);
+    component->SetCode(kMacroParameter);
     auto dialog = std::make_unique<CVBEditDlg>(kSampleScript, sampleVarText());
     dialog->component = component;
     return dialog;

@@ -86,7 +86,7 @@ void CVBEditRun::SetUp(const CKTDoc& document) {
             auto* symbol = dynamic_cast<KTSymbol*>(components[i]);
             if (!symbol) continue;
             // Tags are known by their labels, as the compiler names them.
-            if (symbol->GetCode() == vld::macros::kMacroTagComponent)
+            if (symbol->GetCode() == kMacroTag)
                 object->m_tagMap.emplace_back(symbol->GetLabel(), "MacTag");
             else if (symbol->GetCode() == kParTagLeft && LinkedToTypedPort(components, symbol))
                 object->m_tagMap.emplace_back(symbol->GetLabel(), "ParTagLeft");
@@ -98,12 +98,12 @@ void CVBEditRun::SetUp(const CKTDoc& document) {
 
 CScriptExtBase* CVBEditRun::DesignObject() {
     switch (componentCode) {
-    case vld::macros::kParameterComponent:
+    case kMacroParameter:
         useConfig = true;
         return &configObject;
-    case vld::macros::kScriptComponent:
+    case kMacroScript:
         return useConfig ? static_cast<CScriptExtBase*>(&configObject) : &componentObject;
-    case vld::macros::kMacroTagComponent:
+    case kMacroTag:
         return &tagObject;
     default:
         return nullptr;
@@ -127,15 +127,15 @@ CString CVBEditRun::OnEnd() {
     nuvObject.Finish();
     CString output, error;
     switch (componentCode) {
-    case vld::macros::kScriptComponent:
+    case kMacroScript:
         output = componentObject.GetSettings();
         error = componentObject.GetLog();
         break;
-    case vld::macros::kParameterComponent:
+    case kMacroParameter:
         output = configObject.GetChanges();
         error = configObject.GetLog();
         break;
-    case vld::macros::kMacroTagComponent: {
+    case kMacroTag: {
         output = tagObject.GetCallLog();
         error = tagObject.GetLog() + nuvObject.GetErrorText();
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(vld::time::clock().steadyNow() - runStart);

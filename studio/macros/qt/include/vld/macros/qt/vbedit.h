@@ -38,11 +38,6 @@ class Engine;
 
 namespace vld::macros {
 
-// Component codes whose script has its own "VLD." object.
-constexpr int kParameterComponent = 451;
-constexpr int kScriptComponent = 453;
-constexpr int kMacroTagComponent = 455;
-
 constexpr const char* kScriptRunning = "Script running.\r\n\r\nPress Ctrl+C to stop.";
 
 // The shown text of a run: the output alone, or both parts when there is an error; every
