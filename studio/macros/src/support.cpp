@@ -196,12 +196,7 @@ void AppendParameterLine(CString& out, const KTSymbol& s) {
         options.Remove('\r');
         options.Remove('\n');
         if (options.Find("!MLINE") == 0 || options.Find("!FILE") == 0) out += "OPLIST={" + options + "};";
-        CString value = description;
-        value.Replace("\n", "\r");
-        value.Replace("\r\r", "\r");
-        value.Replace("\r", "<LBK>");
-        value.Replace(";", "<SEMI_COLON>");
-        out += "VALUE=" + value + ";";
+        out += "VALUE=" + EditToTextValue(description) + ";";
     } else {
         CString value = description, minimum, maximum;
         if (const int first = description.Find(','); first >= 0) {
@@ -250,6 +245,22 @@ void AppendInfoLines(CString& out, KTSymbol& s) {
 }
 
 }  // namespace
+
+CString TextValueToEdit(const CString& value) {
+    CString text = value;
+    text.Replace("<LBK>", "\r\n");
+    text.Replace("<SEMI_COLON>", ";");
+    return text;
+}
+
+CString EditToTextValue(const CString& edit) {
+    CString text = edit;
+    text.Replace('\n', '\r');
+    text.Replace("\r\r", "\r");
+    text.Replace("\r", "<LBK>");
+    text.Replace(";", "<SEMI_COLON>");
+    return text;
+}
 
 CString BuildMacroInfoVarText(const CODComponentSet* components) {
     CString out =

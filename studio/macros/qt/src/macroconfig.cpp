@@ -6,6 +6,7 @@
 
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/smartvalue.h"
+#include "vld/macros/support.h"
 #include "vld/numtext.h"
 
 namespace vld::macros {
@@ -93,22 +94,6 @@ const StandardIORecord* FindStandardIO(const std::vector<StandardIORecord>& list
     for (const StandardIORecord& record : list)
         if (record.fields[0] == name) return &record;
     return nullptr;
-}
-
-CString TextValueToEdit(const CString& value) {
-    CString text = value;
-    text.Replace("<LBK>", "\r\n");
-    text.Replace("<SEMI_COLON>", ";");
-    return text;
-}
-
-CString EditToTextValue(const CString& edit) {
-    CString text = edit;
-    text.Replace('\n', '\r');
-    text.Replace("\r\r", "\r");
-    text.Replace("\r", "<LBK>");
-    text.Replace(";", "<SEMI_COLON>");
-    return text;
 }
 
 RowView BindRow(const CSmartValue& variable, const CString& script, const std::vector<StandardIORecord>& standardIO) {

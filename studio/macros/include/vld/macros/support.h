@@ -64,6 +64,10 @@ CString SetDeviceMacroVars(const CString& varText, const CKTDoc* doc);
 // The device name of a device type ("KT2", ...); empty for a type without one.
 CString DeviceTypeName(int type);
 
+// Text values hold no ";" and no line break: "<SEMI_COLON>" and "<LBK>" stand for them.
+CString TextValueToEdit(const CString& value);
+CString EditToTextValue(const CString& edit);
+
 // The definition text of a macro's variables from the components drawn on its sheet: the
 // device variables, the INFO_ variables of info-variable and info components, then one line
 // per parameter component, left to right and top to bottom. The info components' class,

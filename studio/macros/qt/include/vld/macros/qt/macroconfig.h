@@ -71,10 +71,6 @@ RowView BindRow(const CSmartValue& variable, const CString& script, const std::v
 // user so comes back (empty when the value was in range).
 CString ApplyRow(CSmartValue& variable, const CString& editText, int comboSelection);
 
-// Text values hold no ";" and no line break: "<SEMI_COLON>" and "<LBK>" stand for them.
-CString TextValueToEdit(const CString& value);
-CString EditToTextValue(const CString& edit);
-
 // Where a row's controls stand in the rectangle of the row, in pixels.
 struct RowLayout {
     QRect label, combo, edit, button, help;
