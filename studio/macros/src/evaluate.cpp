@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kPropPortName = 212, kPropPortType = 218;
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -41,12 +39,6 @@ std::string Lower(std::string s) {
 int CodeOf(const CODComponent* c) {
     auto* s = dynamic_cast<const KTSymbol*>(c);
     return s ? s->GetCode() & 0xFFF : -1;
-}
-
-CString PortName(const CODPortComponent* port) {
-    CString name;
-    if (port && port->FindPropertyById(kPropPortName)) const_cast<CODPortComponent*>(port)->GetValue(kPropPortName, name);
-    return name;
 }
 
 void SetVisible(CODComponent* c, bool on) { c->SetValue(OD_PROP_VISIBLE, on ? 1 : 0); }
@@ -167,7 +159,7 @@ void CDiagramSymbol::ApplyDesignResults() {
         auto* text = dynamic_cast<CODTextComponent*>(label);
         if (!text || !marker) return;
         CODPortComponent* port = GetPort(k);
-        const CString c = PortName(port);
+        const CString c = MacroPortName(port);
         CString shown = GetResultValue(c + ".Name.str");
         if (shown.IsEmpty()) shown = c;
         text->SetText(shown + GetResultValue(c + ".Append.str"));
@@ -477,14 +469,14 @@ bool CDiagramSymbol::FindInnerLinks(const CString& portName, std::vector<CODLink
 void CDiagramSymbol::ResolveLinkIntoMacro(CODPortComponent* port,
                                           std::vector<std::pair<CODSymbolComponent*, CODPortComponent*>>& out) const {
     std::vector<CODLinkComponent*> links;
-    FindInnerLinks(PortName(port), &links);
+    FindInnerLinks(MacroPortName(port), &links);
     for (CODLinkComponent* link : links) out.emplace_back(link->GetEndSymbol(), link->GetEndPort());
 }
 
 bool CDiagramSymbol::ResolveLinkOutOfMacro(CODPortComponent* port, CODSymbolComponent*& symbol,
                                            CODPortComponent*& innerPort) const {
     std::vector<CODLinkComponent*> links;
-    FindInnerLinks(PortName(port), &links);
+    FindInnerLinks(MacroPortName(port), &links);
     if (links.size() != 1) return false;
     symbol = links.front()->GetEndSymbol();
     innerPort = links.front()->GetEndPort();

@@ -22,8 +22,6 @@ namespace {
 int Steps(double steps, float unit) { return static_cast<int>(steps * unit); }
 int Rounded(double steps, float unit) { return static_cast<int>(steps * unit + 0.5); }
 
-constexpr int kPropPortName = 212, kPropPortSide = 213, kPropPortType = 218;
-
 void SetInt(CODComponent* c, int id, int value) {
     if (c->FindPropertyById(id))
         c->SetValue(id, value);

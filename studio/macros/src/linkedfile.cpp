@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPropPortName = 212;
-
 int Ask(const CString& text, unsigned type) { return vld::ui::messageBox(text.str(), "", type); }
 
 void ShowFileError(const CString& path, const CException& e, BOOL saving) {
@@ -154,15 +152,14 @@ bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CK
     std::vector<SmartPtr<CODComponent>> faceParts;  // alive until the new face holds them
     for (int k = GetPortCount() - 1; k >= 0; --k) {
         CODPortComponent* port = GetPort(k);
-        CString name;
-        if (port && port->FindPropertyById(kPropPortName)) port->GetValue(kPropPortName, name);
+        const CString name = MacroPortName(port);
         const CDiagramPortStruct* match = nullptr;
         for (int g : {2, 1, 4, 3}) {
             for (const auto& record : m_body->Group(g))
                 if (!match && record->m_name == name) match = record.get();
         }
-        CODComponent* label = GetChildCount() > kFirstPort + 2 * k ? GetChild(kFirstPort + 2 * k) : nullptr;
-        CODComponent* marker = GetChildCount() > kFirstPort + 2 * k + 1 ? GetChild(kFirstPort + 2 * k + 1) : nullptr;
+        CODComponent* label = FaceChild(kFirstPort + 2 * k);
+        CODComponent* marker = FaceChild(kFirstPort + 2 * k + 1);
         if (match && label && marker) {
             reuse.emplace_back(match, KeptPort{SmartPtr<CODPortComponent>(port), SmartPtr<CODComponent>(label),
                                                SmartPtr<CODComponent>(marker)});

@@ -39,6 +39,12 @@ bool IsMacroSymbol(const CObject* object) {
 
 bool IsMacroDesignSymbol(const CODComponent* component) { return PropertyOn(component, kPropMacroDesignSymbol); }
 
+CString MacroPortName(const CODPortComponent* port) {
+    CString name;
+    if (port && port->FindPropertyById(kPropPortName)) const_cast<CODPortComponent*>(port)->GetValue(kPropPortName, name);
+    return name;
+}
+
 const PortSpec* FindSpecPort(const CODComponent* symbol, const CODPortComponent* port) {
     auto* s = dynamic_cast<const KTSymbol*>(symbol);
     if (!s || !port) return nullptr;

@@ -30,11 +30,16 @@ enum MacroCode : int {
 // design file (".ktm").
 constexpr int kPropMacroSymbol = 2117;
 constexpr int kPropMacroDesignSymbol = 2118;
+// Properties of a macro face's ports and their labels: the port record's name, the side of
+// the face the label stands on, the port's type letter.
+constexpr int kPropPortName = 212, kPropPortSide = 213, kPropPortType = 218;
 
 // A symbol that carries the macro-symbol property with a value other than 0.
 bool IsMacroSymbol(const CObject* object);
 // A component whose macro-design property is set.
 bool IsMacroDesignSymbol(const CODComponent* component);
+// The record name a macro face's port carries; empty for a null port or one without it.
+CString MacroPortName(const CODPortComponent* port);
 
 // The type letter of a symbol's port, from the specification port of the port's kind (its
 // first three letters) and index (its fourth character); false when the symbol, the port,
