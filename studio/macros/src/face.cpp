@@ -22,13 +22,6 @@ namespace {
 int Steps(double steps, float unit) { return static_cast<int>(steps * unit); }
 int Rounded(double steps, float unit) { return static_cast<int>(steps * unit + 0.5); }
 
-void SetInt(CODComponent* c, int id, int value) {
-    if (c->FindPropertyById(id))
-        c->SetValue(id, value);
-    else
-        c->AddProperty(CODIntProperty(id, value));
-}
-
 // Colours are unsigned words of their property sets.
 void SetColour(CODComponent* c, int id, COLORREF value) { c->SetValue(id, static_cast<DWORD>(value)); }
 
@@ -41,8 +34,8 @@ void SetText(CODComponent* c, int id, const char* value) {
 
 void SetFont(CODComponent* c, int points, int weight) {
     SetText(c, OD_PROP_FONT_FACENAME, "Arial");
-    SetInt(c, OD_PROP_FONT_SIZE, points);
-    SetInt(c, OD_PROP_FONT_WEIGHT, weight);
+    SetIntProperty(c, OD_PROP_FONT_SIZE, points);
+    SetIntProperty(c, OD_PROP_FONT_WEIGHT, weight);
 }
 
 // A text child: its rectangle, font, colour and alignment; shown without box or fill.
@@ -51,9 +44,9 @@ SmartPtr<CODComponent> MakeText(const CRect& rect, CDC* dc, int points, int weig
     auto* text = static_cast<CODTextComponent*>(made.get());
     text->CreateInRect(rect, dc);
     SetFont(text, points, weight);
-    SetInt(text, OD_PROP_HORZ_ALIGNMENT, align);
-    SetInt(text, OD_PROP_LINE_TRANSPARENT, 1);
-    SetInt(text, OD_PROP_FILL_TRANSPARENT, 1);
+    SetIntProperty(text, OD_PROP_HORZ_ALIGNMENT, align);
+    SetIntProperty(text, OD_PROP_LINE_TRANSPARENT, 1);
+    SetIntProperty(text, OD_PROP_FILL_TRANSPARENT, 1);
     return made;
 }
 
@@ -192,7 +185,7 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
         SmartPtr<CODComponent> made(new CODPolygonComponent);
         static_cast<CODPolygonComponent*>(made.get())->Create(outline);
         SetColour(made.get(), OD_PROP_FILL_COLOR, 0xDEE9EF);
-        SetInt(made.get(), OD_PROP_LINE_WIDTH, 2);
+        SetIntProperty(made.get(), OD_PROP_LINE_WIDTH, 2);
         SetColour(made.get(), OD_PROP_LINE_COLOR, 128);
         InsertChild(made.get(), kOutline);
     }
@@ -201,8 +194,8 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
     } else {
         SmartPtr<CODComponent> made(new CODPolygonComponent);
         static_cast<CODPolygonComponent*>(made.get())->Create(area);
-        SetInt(made.get(), OD_PROP_FILL_TRANSPARENT, 1);
-        SetInt(made.get(), OD_PROP_LINE_TRANSPARENT, 1);
+        SetIntProperty(made.get(), OD_PROP_FILL_TRANSPARENT, 1);
+        SetIntProperty(made.get(), OD_PROP_LINE_TRANSPARENT, 1);
         InsertChild(made.get(), kOutlineArea);
     }
     auto rect = [&](double l, double tp, double r, double b) {
@@ -270,7 +263,7 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
             continue;
         }
         SmartPtr<CODComponent> made = MakeText(rect(line.l, line.tp, line.r, line.b), dc, line.points, line.weight, line.align);
-        if (line.italic) SetInt(made.get(), OD_PROP_FONT_ITALIC, 1);
+        if (line.italic) SetIntProperty(made.get(), OD_PROP_FONT_ITALIC, 1);
         SetColour(made.get(), OD_PROP_FONT_COLOR, static_cast<COLORREF>(line.colour));
         InsertChild(made.get(), line.index);
     }
@@ -308,23 +301,23 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
             }
             SmartPtr<CODPortComponent> port(new CODCirclePort(this));
             static_cast<CODCirclePort*>(port.get())->Create(centre.x, centre.y, radius);
-            SetInt(port.get(), OD_PROP_FILL_TRANSPARENT, 1);
+            SetIntProperty(port.get(), OD_PROP_FILL_TRANSPARENT, 1);
             SetText(port.get(), kPropPortName, record->m_name);
-            SetInt(port.get(), kPropPortType, record->m_type);
+            SetIntProperty(port.get(), kPropPortType, record->m_type);
             port->SetName(record->m_name);
             AddPort(port.get());
 
             SmartPtr<CODComponent> text = MakeText(label, dc, 8, 400, gp.side < 2 ? 0 : 2);
             static_cast<CODTextComponent*>(text.get())->SetText(record->m_name);
-            SetInt(text.get(), kPropPortSide, gp.side);
-            SetInt(text.get(), OD_PROP_VERT_ALIGNMENT, 4);
+            SetIntProperty(text.get(), kPropPortSide, gp.side);
+            SetIntProperty(text.get(), OD_PROP_VERT_ALIGNMENT, 4);
             AppendChild(text.get());
 
             SmartPtr<CODComponent> poly(new CODPolygonComponent);
             static_cast<CODPolygonComponent*>(poly.get())->Create(marker);
             SetColour(poly.get(), OD_PROP_FILL_COLOR, PortTypeColor(static_cast<char>(record->m_type)));
-            SetInt(poly.get(), OD_PROP_LINE_WIDTH, 0);
-            SetInt(poly.get(), kPropPortSide, gp.side);
+            SetIntProperty(poly.get(), OD_PROP_LINE_WIDTH, 0);
+            SetIntProperty(poly.get(), kPropPortSide, gp.side);
             AppendChild(poly.get());
         }
     }
@@ -346,7 +339,7 @@ void CDiagramSymbol::ExtractPortGroups(std::vector<SmartPtr<CODComponent>>& out,
     for (int label = GetChildCount() - 2; label >= kFirstPort; label -= 2) {
         SmartPtr<CODComponent> text(GetChild(label)), marker(GetChild(label + 1));
         if (!text || !marker) continue;
-        SetInt(text.get(), OD_PROP_FILL_TRANSPARENT, 1);
+        SetIntProperty(text.get(), OD_PROP_FILL_TRANSPARENT, 1);
         RemoveChildAt(label + 1);
         RemoveChildAt(label);
         SmartPtr<CODComponent> piece(new CODComponent);
@@ -354,7 +347,7 @@ void CDiagramSymbol::ExtractPortGroups(std::vector<SmartPtr<CODComponent>>& out,
         piece->AppendChild(marker.get());
         int side = 0;
         text->GetValue(kPropPortSide, side);
-        SetInt(piece.get(), kPieceSide, side);
+        SetIntProperty(piece.get(), kPieceSide, side);
         // Port k of the face, counted through its groups.
         std::size_t k = static_cast<std::size_t>((label - kFirstPort) / 2);
         for (const FaceGroup& g : kFaceOrder) {
@@ -363,7 +356,7 @@ void CDiagramSymbol::ExtractPortGroups(std::vector<SmartPtr<CODComponent>>& out,
                 k -= records.size();
                 continue;
             }
-            SetInt(piece.get(), kPieceGroup, g.code);
+            SetIntProperty(piece.get(), kPieceGroup, g.code);
             piece->AddProperty(CODBoolProperty(kPieceMovable, records.size() > 1));
             pieces[records[k].get()] = piece.get();
             break;

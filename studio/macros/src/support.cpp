@@ -16,6 +16,7 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/link.h"
+#include "vld/diagram/property.h"
 #include "vld/document.h"
 #include "vld/macros/macrofile.h"
 #include "vld/macros/smartvalue.h"
@@ -38,6 +39,13 @@ bool IsMacroSymbol(const CObject* object) {
 }
 
 bool IsMacroDesignSymbol(const CODComponent* component) { return PropertyOn(component, kPropMacroDesignSymbol); }
+
+void SetIntProperty(CODComponent* component, int id, int value) {
+    if (component->FindPropertyById(id))
+        component->SetValue(id, value);
+    else
+        component->AddProperty(CODIntProperty(id, value));
+}
 
 CString MacroPortName(const CODPortComponent* port) {
     CString name;

@@ -9,6 +9,7 @@
 #include "vld/diagram/property.h"
 #include "vld/macros/qt/adjport.h"
 #include "vld/macros/qt/macrowindows.h"
+#include "vld/macros/support.h"
 #include "vld/qt_dc.h"
 
 namespace {
@@ -19,11 +20,6 @@ int IntOf(CODComponent* c, int id, int fallback) {
     int v = fallback;
     if (!c->FindPropertyById(id) || !c->GetValue(id, v)) return fallback;
     return v;
-}
-
-void SetInt(CODComponent* c, int id, int value) {
-    if (c->FindPropertyById(id)) c->SetValue(id, value);
-    else c->AddProperty(CODIntProperty(id, value));
 }
 
 // The outline points (child 0 of the face) that bound each side's pieces: lower, upper.
@@ -181,8 +177,8 @@ void CKTAdjPortWnd::OnShowWindow() {
         const int side = std::clamp(IntOf(piece, CDiagramSymbol::kPieceSide, 0), 0, 3);
         const auto [lower, upper] = kSideLimitPoints[side];
         if (outline.size() > 13) {
-            SetInt(piece, CDiagramSymbol::kPieceLower, outline[static_cast<std::size_t>(lower)].y + dy);
-            SetInt(piece, CDiagramSymbol::kPieceUpper, outline[static_cast<std::size_t>(upper)].y + dy);
+            SetIntProperty(piece, CDiagramSymbol::kPieceLower, outline[static_cast<std::size_t>(lower)].y + dy);
+            SetIntProperty(piece, CDiagramSymbol::kPieceUpper, outline[static_cast<std::size_t>(upper)].y + dy);
         }
         if (!IntOf(piece, CDiagramSymbol::kPieceMovable, 0)) {
             piece->SetValue(OD_PROP_EDIT_CANSELECT, 0);

@@ -38,6 +38,8 @@ constexpr int kPropPortName = 212, kPropPortSide = 213, kPropPortType = 218;
 bool IsMacroSymbol(const CObject* object);
 // A component whose macro-design property is set.
 bool IsMacroDesignSymbol(const CODComponent* component);
+// Sets an integer property, adding it to a component that has none yet.
+void SetIntProperty(CODComponent* component, int id, int value);
 // The record name a macro face's port carries; empty for a null port or one without it.
 CString MacroPortName(const CODPortComponent* port);
 
