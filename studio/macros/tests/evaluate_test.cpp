@@ -185,7 +185,7 @@ TEST_F(MacroEval, ResultItemsSetTheInnerComponents) {
          [&] {
              EXPECT_TRUE(Expanded("Sw1").empty());
              for (CODComponent* c : s->ExpandedComponents())
-                 if (auto* l = dynamic_cast<CODLinkComponent*>(c)) ADD_FAILURE() << "a link of Sw1 stayed";
+                 if (dynamic_cast<CODLinkComponent*>(c)) ADD_FAILURE() << "a link of Sw1 stayed";
          }},
         {"Sw1.Disable.val=0;", [&] { EXPECT_EQ(Expanded("Sw1").size(), 1u); }},
         {"SetCfgReg.3.val=16;", [&] { EXPECT_EQ(doc.ConfigWords()[3], 16); }},
