@@ -277,7 +277,6 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
     };
     const int p3 = paramOut;
     const GroupPlace groups[] = {{2, 0, 0, 2}, {1, 1, 1, shape.signalHeight + 1.0}, {4, 2, 40, 2}, {3, 3, 40, double(t - 2 * p3)}};
-    const int radius = static_cast<int>(g) / 2;
     for (const GroupPlace& gp : groups) {
         double row = gp.row;
         for (const auto& record : body.Group(gp.group)) {
@@ -291,7 +290,7 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
                 for (auto& [r, k] : *reuse)
                     if (r == record.get()) kept = &k;
             if (kept && kept->port && kept->label && kept->marker) {
-                if (auto* circle = dynamic_cast<CODCirclePort*>(kept->port.get())) circle->Create(centre.x, centre.y, radius);
+                if (auto* circle = dynamic_cast<CODCirclePort*>(kept->port.get())) circle->Create(centre.x, centre.y, ps.radius);
                 AddPort(kept->port.get());
                 if (auto* text = dynamic_cast<CODTextComponent*>(kept->label.get())) text->CreateInRect(label, dc);
                 AppendChild(kept->label.get());
@@ -300,7 +299,7 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
                 continue;
             }
             SmartPtr<CODPortComponent> port(new CODCirclePort(this));
-            static_cast<CODCirclePort*>(port.get())->Create(centre.x, centre.y, radius);
+            static_cast<CODCirclePort*>(port.get())->Create(centre.x, centre.y, ps.radius);
             SetIntProperty(port.get(), OD_PROP_FILL_TRANSPARENT, 1);
             SetText(port.get(), kPropPortName, record->m_name);
             SetIntProperty(port.get(), kPropPortType, record->m_type);
