@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -465,9 +466,20 @@ void QtWindowHost::wheelEvent(QWheelEvent* event) {
          pointParam(p.x(), p.y()));
 }
 
+namespace {
+
+// Inside a dialog, Return and Escape are the dialog's (its default button and Cancel), also
+// while a hosted window has the focus after a click or drag in it.
+bool DialogKey(const QWidget& host, int key) {
+    return (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) &&
+           qobject_cast<const QDialog*>(host.window());
+}
+
+}  // namespace
+
 void QtWindowHost::keyPressEvent(QKeyEvent* event) {
     const UINT vk = VirtualKeyOf(event->key());
-    if (!vk) return QWidget::keyPressEvent(event);
+    if (!vk || DialogKey(*this, event->key())) return QWidget::keyPressEvent(event);
     m_keysDown.insert(static_cast<int>(vk));
     // A held key repeats: a repeat count above 1 and the key already down (bit 30).
     const bool repeat = event->isAutoRepeat();
@@ -480,7 +492,7 @@ void QtWindowHost::keyPressEvent(QKeyEvent* event) {
 
 void QtWindowHost::keyReleaseEvent(QKeyEvent* event) {
     const UINT vk = VirtualKeyOf(event->key());
-    if (!vk) return QWidget::keyReleaseEvent(event);
+    if (!vk || DialogKey(*this, event->key())) return QWidget::keyReleaseEvent(event);
     if (event->isAutoRepeat()) return;  // the key is still held
     m_keysDown.erase(static_cast<int>(vk));
     send(WM_KEYUP, vk, LPARAM(1) | (LPARAM(3) << 30));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -266,6 +267,34 @@ TEST(QtWindowHostInput, QtEventsBecomeWindowMessages) {
         c.send();
         EXPECT_EQ(log.messages, c.want);
     }
+}
+
+// In a dialog, Return and Escape reach the dialog even while its hosted window has the focus;
+// other keys stay the window's, and outside a dialog Escape is the window's too.
+TEST(QtWindowHostInput, ReturnAndEscapeAreTheDialogsKeys) {
+    for (const int dialogKey : {Qt::Key_Return, Qt::Key_Escape}) {
+        QDialog dialog;
+        auto* host = new QtWindowHost(&dialog);
+        MessageLog log(host);
+        host->SetWindow(&log);
+        host->setFocus();
+        dialog.show();
+        QTest::keyClick(host, Qt::Key_Delete);
+        EXPECT_EQ(log.messages.size(), 2u);
+        log.messages.clear();
+        int result = -1;
+        QObject::connect(&dialog, &QDialog::finished, [&](int r) { result = r; });
+        QTest::keyClick(host, static_cast<Qt::Key>(dialogKey));
+        EXPECT_TRUE(log.messages.empty());
+        // Return with no default button accepts nothing; Escape rejects.
+        if (dialogKey == Qt::Key_Escape) EXPECT_EQ(result, QDialog::Rejected);
+        host->SetWindow(nullptr);
+    }
+    QtWindowHost alone;
+    MessageLog log(&alone);
+    alone.SetWindow(&log);
+    QTest::keyClick(&alone, Qt::Key_Escape);
+    EXPECT_EQ(log.messages.size(), 2u);
 }
 
 }  // namespace

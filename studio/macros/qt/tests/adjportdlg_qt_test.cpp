@@ -157,4 +157,22 @@ TEST_F(PortLayoutTest, CancelLeavesTheOrder) {
     EXPECT_EQ(Order(2), "In1 In2 In3");
 }
 
+// The keyboard right after a drag: the canvas keeps the focus, Return and Escape are still
+// the dialog's.
+TEST_F(PortLayoutTest, ReturnAfterADragIsOk) {
+    Drag(Input(2), Grab(Input(0)) - QPoint(0, 10));
+    QTest::keyClick(dialog.Canvas(), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Order(2), "In3 In1 In2");
+}
+
+TEST_F(PortLayoutTest, EscapeAfterADragIsCancel) {
+    Drag(Input(2), Grab(Input(0)) - QPoint(0, 10));
+    QTest::keyClick(dialog.Canvas(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(Order(2), "In1 In2 In3");
+}
+
 }  // namespace
