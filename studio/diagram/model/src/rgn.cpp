@@ -161,7 +161,7 @@ POINT CODRgn::GetExitPoint(POINT from, POINT to, int offset) const {
     for (const CODPolygonRgn& poly : m_polygons) {
         const int n = poly.GetCount();
         if (n < 2) continue;
-        const POINT* p = poly.GetPoints();
+        const CODPolygonRgn::Vertices p = poly.GetPoints();
         for (int i = 1; i < n; ++i) consider(p[i - 1], p[i]);
         consider(p[0], p[n - 1]);
     }

@@ -18,7 +18,7 @@ bool isMetafile(const CDC* dc) { return dc->GetDeviceCaps(TECHNOLOGY) == DT_META
 void drawRegionPolygons(CDC* dc, const CODRgn& rgn) {
     for (int i = 0; i < rgn.GetPolygonCount(); ++i) {
         const CODPolygonRgn& p = rgn.GetPolygon(i);
-        if (p.GetCount() > 0) dc->Polygon(p.GetPoints(), p.GetCount());
+        if (p.GetCount() > 0) dc->Polygon(p.GetPoints().data(), p.GetCount());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "vld/diagram/global.h"
 #include "vld/diagram/rgn.h"
 #include "vld/diagram/transform.h"
 #include "vld/fwexcept.h"
@@ -80,6 +81,75 @@ TEST(PolygonRgn, SharedVerticesOutliveTheirMaker) {
     EXPECT_EQ(moved, assigned);
 }
 
+// Points, segments and upright rectangles of small coordinates are packed into the polygon
+// itself: every shape near and across that line keeps its vertices, order, bounds, copies and
+// answers exactly as an outline far out (kept in a block) does.
+TEST(PolygonRgn, PackedOutlinesMatchStoredOnes) {
+    constexpr LONG kFar = 40000;  // beyond what a packed coordinate holds
+    const std::vector<std::vector<POINT>> shapes = {
+        {{7, -9}},
+        {{-16384, 16383}, {16383, -16384}},
+        {{0, 0}, {100, 0}, {100, 60}, {0, 60}},
+        {{100, 60}, {100, 0}, {0, 0}, {0, 60}},
+        {{0, 0}, {0, 60}, {100, 60}, {100, 0}},
+        {{5, 5}, {5, 5}, {5, 80}, {5, 80}},       // no width
+        {{0, 0}, {100, 0}, {100, 60}, {1, 60}},   // not a rectangle
+        {{0, 0}, {100, 0}, {50, 60}},
+        {{0, 0}, {16384, 0}},                      // one past the packed range
+        {{-16385, 0}, {0, 0}, {0, 9}, {-16385, 9}},
+        {{0, 0}, {100, 0}, {100, 60}, {0, 60}, {0, 0}},
+    };
+    CODTransform far;
+    far.Translate(kFar, kFar);
+    for (const std::vector<POINT>& pts : shapes) {
+        const int n = static_cast<int>(pts.size());
+        const CODPolygonRgn p = poly(pts);
+        ASSERT_EQ(p.GetCount(), n);
+        const CODPolygonRgn::Vertices v = p.GetPoints();
+        ASSERT_EQ(v.size(), n);
+        RECT bounds;
+        CODGlobal::BoundsOfPoints(bounds, pts.data(), n);
+        EXPECT_EQ(p.GetBounds(), CRect(bounds)) << n;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(v[i].x, pts[i].x) << n << " #" << i;
+            EXPECT_EQ(v[i].y, pts[i].y) << n << " #" << i;
+            EXPECT_EQ(p.GetPoint(i).x, pts[i].x);
+        }
+        EXPECT_EQ(p.GetPoint(n).x, 0);
+
+        // The same outline far out, and back: equal vertices, equal answers.
+        const CODPolygonRgn out = p.Transformed(&far);
+        CRect farBounds(bounds);
+        farBounds.OffsetRect(kFar, kFar);
+        EXPECT_EQ(out.GetBounds(), farBounds);
+        EXPECT_EQ(out.InverseTransformed(&far), p);
+        EXPECT_NE(out, p);
+        for (const POINT probe : {POINT{50, 30}, POINT{0, 0}, POINT{100, 61}, POINT{7, -9}, POINT{-3, 30}})
+            for (const int tolerance : {0, 3})
+                EXPECT_EQ(p.HitTest(probe.x, probe.y, tolerance), out.HitTest(probe.x + kFar, probe.y + kFar, tolerance))
+                    << n << " at " << probe.x << "," << probe.y << " tolerance " << tolerance;
+        CODRgn near, away;
+        near.AppendPolygon(p);
+        away.AppendPolygon(out);
+        for (const POINT to : {POINT{300, 30}, POINT{50, -200}, POINT{-90, 250}}) {
+            const POINT a = near.GetExitPoint({50, 30}, to, 4);
+            const POINT b = away.GetExitPoint({50 + kFar, 30 + kFar}, {to.x + kFar, to.y + kFar}, 4);
+            EXPECT_EQ(a.x + kFar, b.x) << n;
+            EXPECT_EQ(a.y + kFar, b.y) << n;
+        }
+
+        CODPolygonRgn copy(p), assigned;
+        assigned = out;
+        assigned = p;
+        CODPolygonRgn& alias = assigned;
+        assigned = alias;
+        CODPolygonRgn moved(std::move(copy));
+        EXPECT_EQ(copy.GetCount(), 0);
+        EXPECT_EQ(assigned, p);
+        EXPECT_EQ(moved, p);
+    }
+}
+
 // A region keeps one outline in place and more in an array of their own: every count across
 // that line copies, appends to itself and answers out-of-range indexes alike.
 TEST(Rgn, PolygonCounts) {
@@ -97,7 +167,9 @@ TEST(Rgn, PolygonCounts) {
         assigned = r;
         EXPECT_EQ(copy, r) << count;
         EXPECT_EQ(assigned, r) << count;
-        if (count > 0) EXPECT_EQ(assigned.GetBounds(), CRect(0, 0, count + 9, 10)) << count;
+        if (count > 0) {
+            EXPECT_EQ(assigned.GetBounds(), CRect(0, 0, count + 9, 10)) << count;
+        }
 
         r.Append(r);
         ASSERT_EQ(r.GetPolygonCount(), 2 * count);

@@ -17,33 +17,49 @@ public:
     // The most vertices one polygon holds (its byte size fits 32 bits).
     static constexpr int kMaxPoints = 0x1FFFFFFF;
 
+    // The vertices of a polygon, held by value for outlines kept packed in place.
+    class Vertices {
+    public:
+        const POINT* data() const { return m_shared ? m_shared : m_local; }
+        int size() const { return m_count; }
+        const POINT& operator[](int i) const { return data()[i]; }
+        const POINT* begin() const { return data(); }
+        const POINT* end() const { return data() + m_count; }
+
+    private:
+        friend class CODPolygonRgn;
+        const POINT* m_shared = nullptr;
+        int m_count = 0;
+        POINT m_local[4]{};
+    };
+
     CODPolygonRgn() = default;
     // Copies the points; more than kMaxPoints raises the framework's memory exception.
     CODPolygonRgn(const POINT* points, int count);
     // Copies share the vertices, which never change once made: regions of containers hold
     // their children's outlines, and copying them is then no more than a count.
-    CODPolygonRgn(const CODPolygonRgn& other) noexcept : m_block(other.m_block) { retain(); }
+    CODPolygonRgn(const CODPolygonRgn& other) noexcept : m_word(other.m_word) { retain(); }
     CODPolygonRgn& operator=(const CODPolygonRgn& other) noexcept {
-        Block* shared = other.m_block;
+        const std::uint64_t shared = other.m_word;
         other.retain();
         release();
-        m_block = shared;
+        m_word = shared;
         return *this;
     }
     // A polygon moved from is empty.
-    CODPolygonRgn(CODPolygonRgn&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    CODPolygonRgn(CODPolygonRgn&& other) noexcept : m_word(std::exchange(other.m_word, 0)) {}
     CODPolygonRgn& operator=(CODPolygonRgn&& other) noexcept {
         if (this != &other) {
             release();
-            m_block = std::exchange(other.m_block, nullptr);
+            m_word = std::exchange(other.m_word, 0);
         }
         return *this;
     }
     ~CODPolygonRgn() { release(); }
 
-    const CRect& GetBounds() const { return m_block ? m_block->rect : kNoBounds; }
-    int GetCount() const { return m_block ? m_block->count : 0; }
-    const POINT* GetPoints() const { return m_block ? m_block->points() : nullptr; }
+    CRect GetBounds() const;
+    int GetCount() const;
+    Vertices GetPoints() const;
     // (0, 0) outside the vertices.
     POINT GetPoint(int index) const;
 
@@ -58,7 +74,7 @@ public:
 
 private:
     // The vertices with their count, bounds and owners in one allocation: a region entry is
-    // one pointer, as containers hold an entry for every outline of every descendant.
+    // one word, as containers hold an entry for every outline of every descendant.
     struct Block {
         std::atomic<int> owners;
         int count;
@@ -67,16 +83,29 @@ private:
         const POINT* points() const { return reinterpret_cast<const POINT*>(this + 1); }
     };
     static_assert(sizeof(Block) % alignof(POINT) == 0);
-    static const CRect kNoBounds;
+
+    // Nearly every outline is a point, a segment or an upright rectangle of modest coordinates:
+    // those are kept in the word itself, with no block. A packed word has its lowest bit set
+    // (a block's address never does); the next two bits give the shape, then come four signed
+    // 15-bit coordinates: the first vertex and, for a rectangle, the opposite corner.
+    enum Shape : unsigned { kPoint, kSegment, kRectAlongX, kRectAlongY };
+    static constexpr int kPackedBits = 15;
+    static bool packed(std::uint64_t word) { return (word & 1) != 0; }
+    // 0 when the points have no packed form.
+    static std::uint64_t pack(const POINT* points, int count);
+    static void unpack(std::uint64_t word, POINT* out, int& count);
+    Block* block() const { return packed(m_word) ? nullptr : reinterpret_cast<Block*>(static_cast<std::uintptr_t>(m_word)); }
+
     // A block of count vertices, one owner, points and bounds not yet set.
     static Block* allocate(int count);
     void retain() const noexcept {
-        if (m_block) m_block->owners.fetch_add(1, std::memory_order_relaxed);
+        if (Block* b = block()) b->owners.fetch_add(1, std::memory_order_relaxed);
     }
     void release() noexcept;
     CODPolygonRgn mapped(const CODTransform* transform, bool inverse) const;
 
-    Block* m_block = nullptr;
+    // A Block*, a packed outline, or 0 for none.
+    std::uint64_t m_word = 0;
 };
 
 // The polygons of a region. Most components have one outline, which sits in place; more go
