@@ -51,6 +51,11 @@ BOOL CODTextCompEdit::PreTranslateKeyDown(UINT key) {
     return FALSE;
 }
 
+void CODTextCompEdit::SetFont(const CFont& font) {
+    m_font = font;
+    m_control->SetFont(m_font);
+}
+
 // ================================ component ================================
 
 namespace {
@@ -461,8 +466,7 @@ void CODTextComponent::applyEditorLook(IODTextEditHost* host) {
     IODEditControl& control = m_editor->Control();
     control.FormatLines(true);
     control.SetText(m_text);
-    m_editorFont = std::make_unique<CFont>(editorFont(host));
-    control.SetFont(*m_editorFont);
+    m_editor->SetFont(editorFont(host));
 }
 
 BOOL CODTextComponent::CreateEditor(IODTextEditHost* host) {
@@ -474,11 +478,12 @@ BOOL CODTextComponent::CreateEditor(IODTextEditHost* host) {
     applyEditorLook(host);
     m_editor->Control().SetSel(0, 0xFFFF);
     m_editor->Control().ScrollCaret();
-    m_savedAngle = GetAngle();
-    if (m_savedAngle != 0) {
+    const int angle = GetAngle();
+    m_editor->SetSavedAngle(angle);
+    if (angle != 0) {
         float cx, cy;
         GetBoundsHandlePointF(8, cx, cy);
-        Rotate(-m_savedAngle, cx, cy, 1, 1);
+        Rotate(-angle, cx, cy, 1, 1);
     }
     return TRUE;
 }
@@ -496,10 +501,8 @@ void CODTextComponent::CommitEditorText() {
 
 void CODTextComponent::DestroyEditor() {
     if (!m_editor) return;
-    const int angle = m_savedAngle;
-    m_savedAngle = 0;
-    m_editor.reset();  // the control's window goes with it
-    m_editorFont.reset();
+    const int angle = m_editor->GetSavedAngle();
+    m_editor.reset();  // the control's window and its font go with it
     if (angle != 0) {
         float cx, cy;
         GetBoundsHandlePointF(8, cx, cy);
@@ -519,8 +522,7 @@ void CODTextComponent::UpdateEditorStyle(IODTextEditHost* host) {
     const CString text = GetEditorText();
     control.FormatLines(true);
     control.SetText(text);
-    m_editorFont = std::make_unique<CFont>(editorFont(host));
-    control.SetFont(*m_editorFont);
+    m_editor->SetFont(editorFont(host));
     control.SetSel(start, end);
     control.ScrollCaret();
 }

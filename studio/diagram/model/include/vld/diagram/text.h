@@ -104,7 +104,9 @@ public:
 
 class CODTextComponent;
 
-// The in-place edit control of a text component: the control and the component it edits.
+// The in-place edit control of a text component: the control, the component it edits, the
+// font the control shows and the angle the component was turned back from while it is edited.
+// A component keeps all of it only while it is edited.
 class CODTextCompEdit {
 public:
     // The control's keys come here first (PreTranslateKeyDown).
@@ -116,10 +118,17 @@ public:
     // A key pressed in the control: TRUE when it is consumed here. Return ends a single-line
     // edit (the host is told); the arrows go to the control, not the view's accelerators.
     BOOL PreTranslateKeyDown(UINT key);
+    // The control shows the font from here on; it is kept as long as the control.
+    void SetFont(const CFont& font);
+    int GetSavedAngle() const { return m_savedAngle; }
+    void SetSavedAngle(int angle) { m_savedAngle = angle; }
 
 private:
     CODTextComponent* m_owner;
     IODTextEditHost* m_host;
+    // Before the control, which may use it until it is gone.
+    CFont m_font;
+    int m_savedAngle = 0;
     std::unique_ptr<IODEditControl> m_control;
 };
 
@@ -168,7 +177,8 @@ public:
     void ShowInPlaceEditor(CDC* dc);
     CODTextCompEdit* GetEditor() const { return m_editor.get(); }
     CString GetEditorText() const;
-    int GetSavedAngle() const { return m_savedAngle; }
+    // The angle the text is drawn at again when the editor closes; 0 while none is open.
+    int GetSavedAngle() const { return m_editor ? m_editor->GetSavedAngle() : 0; }
 
     // ---- component ----
     using CODPointComponent::GetVertices;
@@ -189,6 +199,4 @@ private:
 
     CString m_text{"Text"};
     std::unique_ptr<CODTextCompEdit> m_editor;
-    std::unique_ptr<CFont> m_editorFont;
-    int m_savedAngle = 0;
 };
