@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,93 @@ TEST(TextComponent, CopyAndProperties) {
     EXPECT_TRUE(v.empty());  // left alone while editing
     c->GetVertices(v);
     EXPECT_FALSE(v.empty());
+}
+
+TEST(SharedText, CopiesMovesAndAssignmentsOutliveTheirSource) {
+    for (const std::string& text : {std::string(), std::string("a"), std::string(300, 'x')}) {
+        SCOPED_TRACE(text.size());
+        auto made = std::make_unique<CODSharedText>(CString(text));
+        EXPECT_EQ(made->Get().str(), text);
+        CODSharedText copy(*made);
+        CODSharedText assigned(CString("other"));
+        assigned = *made;
+        EXPECT_EQ(copy.SharesWith(*made), !text.empty());  // the empty text has no string
+        EXPECT_EQ(assigned.SharesWith(*made), !text.empty());
+        CODSharedText& self = assigned;
+        assigned = self;
+        CODSharedText moved(std::move(copy));
+        EXPECT_EQ(copy.Get().str(), "");
+        made.reset();  // the copies read what it made after it is gone
+        EXPECT_EQ(assigned.Get().str(), text);
+        EXPECT_EQ(moved.Get().str(), text);
+        moved = std::move(moved);
+        EXPECT_EQ(moved.Get().str(), text);
+        moved = CODSharedText();
+        EXPECT_EQ(moved.Get().str(), "");
+        EXPECT_EQ(assigned.Get().str(), text);
+    }
+}
+
+TEST(TextComponent, CopiesShareTheTextUntilOneSetsIt) {
+    SmartPtr<CODTextComponent> fresh(new CODTextComponent);
+    SmartPtr<CODTextComponent> other(new CODTextComponent);
+    EXPECT_EQ(fresh->GetText(), "Text");
+    EXPECT_EQ(&fresh->GetText(), &other->GetText());
+
+    auto t = makeText("abc", RECT{0, 0, 100, 50}, false);
+    SmartPtr<CODComponent> clone(t->Clone());
+    auto* c = static_cast<CODTextComponent*>(clone.get());
+    EXPECT_EQ(&c->GetText(), &t->GetText());
+    c->SetText("abd");
+    EXPECT_EQ(t->GetText(), "abc");
+    EXPECT_EQ(c->GetText(), "abd");
+    *fresh = *t;
+    EXPECT_EQ(&fresh->GetText(), &t->GetText());
+    *fresh = *fresh;
+    t->SetText(t->GetText());  // from its own text
+    t = nullptr;
+    EXPECT_EQ(fresh->GetText(), "abc");
+    fresh->SetText("");
+    EXPECT_EQ(fresh->GetText(), "");
+    EXPECT_EQ(c->GetText(), "abd");
+}
+
+TEST(TextRecord, EqualTextsReadAreSharedAndSetApart) {
+    // More different texts than are remembered while reading, each twice, and two that are
+    // equal far apart: sharing must never mix them up.
+    std::vector<std::string> texts = {"far", ""};
+    for (int i = 0; i < 150; ++i) texts.insert(texts.end(), 2, "part " + std::to_string(i));
+    texts.push_back("far");
+    const auto build = [&texts](int changed, const char* to) {
+        SmartPtr<CODComponent> parent(new CODComponent);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            auto t = makeText(texts[i].c_str(), RECT{0, 0, 100, 50}, false);
+            if (static_cast<int>(i) == changed) t->SetText(to);
+            parent->AppendChild(t.get());
+        }
+        return parent;
+    };
+    const std::vector<BYTE> bytes = store(build(-1, "").get());
+    SmartPtr<CODComponent> loaded = load(bytes);
+    ASSERT_EQ(loaded->GetChildCount(), static_cast<int>(texts.size()));
+    const auto text = [&loaded](int i) -> const CString& {
+        return static_cast<CODTextComponent*>(loaded->GetChild(i))->GetText();
+    };
+    for (int i = 0; i < loaded->GetChildCount(); ++i) EXPECT_EQ(text(i).str(), texts[i]) << i;
+    EXPECT_EQ(&text(2), &text(3));
+    EXPECT_EQ(&text(300), &text(301));
+    EXPECT_EQ(store(loaded.get()), bytes);
+
+    // One of a shared pair set: the other keeps its text, and the record is the one of a
+    // drawing built with that text from the start.
+    static_cast<CODTextComponent*>(loaded->GetChild(3))->SetText("changed");
+    EXPECT_EQ(text(2).str(), "part 0");
+    EXPECT_EQ(store(loaded.get()), store(build(3, "changed").get()));
+
+    // A part outlives the drawing it was read with.
+    SmartPtr<CODComponent> kept(loaded->GetChild(2));
+    loaded = nullptr;
+    EXPECT_EQ(static_cast<CODTextComponent*>(kept.get())->GetText().str(), "part 0");
 }
 
 }  // namespace

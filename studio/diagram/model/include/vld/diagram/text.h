@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "vld/diagram/controlhost.h"
 #include "vld/diagram/pointcomp.h"
@@ -102,6 +103,32 @@ public:
     virtual void Notify(UINT controlId, UINT code) = 0;
 };
 
+// The text of a text component in one word: an unchangeable counted string, none for the empty
+// text. Copies share the string and setting a text makes a new one, so a text that many parts
+// repeat (the same part of each symbol of a kind) is kept once.
+class CODSharedText {
+public:
+    CODSharedText() noexcept = default;
+    explicit CODSharedText(const CString& text);
+    CODSharedText(const CODSharedText& other) noexcept;
+    CODSharedText& operator=(const CODSharedText& other) noexcept;
+    CODSharedText(CODSharedText&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    CODSharedText& operator=(CODSharedText&& other) noexcept;
+    ~CODSharedText() { release(); }
+
+    const CString& Get() const noexcept;
+    bool SharesWith(const CODSharedText& other) const noexcept { return m_block && m_block == other.m_block; }
+    // The text as a share of an equal one made lately by this function on this thread, else
+    // a new string (remembered in its place among the last few). Reading a drawing repeats
+    // each text of a symbol's parts once per symbol.
+    static CODSharedText Recent(const CString& text);
+
+private:
+    struct Block;
+    void release() noexcept;
+    Block* m_block = nullptr;
+};
+
 class CODTextComponent;
 
 // The in-place edit control of a text component: the control, the component it edits, the
@@ -144,8 +171,8 @@ public:
     static void RegisterProperties();
 
     // ---- text ----
-    virtual void SetText(const CString& text) { m_text = text; }
-    const CString& GetText() const { return m_text; }
+    virtual void SetText(const CString& text) { m_text = CODSharedText(text); }
+    const CString& GetText() const { return m_text.Get(); }
     DWORD GetDrawFlags() const;
     // The editor's text while editing, else the component's.
     CString GetLayoutText() const;
@@ -197,6 +224,6 @@ private:
     bool boolProperty(int id, bool absent) const;
     int intProperty(int id, int absent) const;
 
-    CString m_text{"Text"};
+    CODSharedText m_text;
     std::unique_ptr<CODTextCompEdit> m_editor;
 };
