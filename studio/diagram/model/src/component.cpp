@@ -367,9 +367,9 @@ void CODComponent::CopyFrom(const CODComponent& src) {
     m_pParent = nullptr;
     destroyChildren();
     m_properties.clear();
-    m_pTransform.reset();
-    m_pExtra.reset();
-    if (src.m_pTransform) m_pTransform = std::make_unique<CODTransform>(*src.m_pTransform);
+    m_children.SetTransform(nullptr);
+    m_children.SetExtra(nullptr);
+    if (const CODTransform* t = src.GetTransformObject()) m_children.SetTransform(new CODTransform(*t));
     // In reverse, as adding each at the head gives.
     m_properties.assign(src.m_properties.rbegin(), src.m_properties.rend());
     for (INT_PTR i = 0; i < src.m_children.GetSize(); ++i)
@@ -507,7 +507,7 @@ void CODComponent::RemoveAllChildren() {
 
 void CODComponent::RemoveChildren(const CODComponentSet* children) {
     if (!children) return;
-    if (children == &m_children) {
+    if (children == &m_children.Set()) {
         RemoveAllChildren();
         return;
     }
@@ -816,20 +816,16 @@ BOOL CODComponent::SetPropertyText(int id, BSTR text) {
 
 // ================================ transform ================================
 
-void CODComponent::SetTransformObject(CODTransform* transform) {
-    if (transform != m_pTransform.get()) m_pTransform.reset(transform);
-}
+void CODComponent::SetTransformObject(CODTransform* transform) { m_children.SetTransform(transform); }
 
 void CODComponent::GetTransform(CODTransform& out) const {
-    out = m_pTransform ? *m_pTransform : CODTransform();
+    const CODTransform* own = GetTransformObject();
+    out = own ? *own : CODTransform();
 }
 
-void CODComponent::SetTransform(const CODTransform& transform) {
-    if (!m_pTransform) m_pTransform = std::make_unique<CODTransform>();
-    *m_pTransform = transform;
-}
+void CODComponent::SetTransform(const CODTransform& transform) { m_children.OwnTransform() = transform; }
 
-void CODComponent::PushTransform() { GetThreadTransformStack().Push(m_pTransform.get()); }
+void CODComponent::PushTransform() { GetThreadTransformStack().Push(GetTransformObject()); }
 
 void CODComponent::PopTransform() { GetThreadTransformStack().Pop(); }
 
@@ -852,12 +848,12 @@ void CODComponent::PopAncestorTransforms() {
 
 void CODComponent::GetAncestorTransform(CODTransform& transform) const {
     for (CODComponent* a : ancestorsFromRoot(this))
-        if (a->m_pTransform) transform = transform.Compose(*a->m_pTransform);
+        if (const CODTransform* own = a->GetTransformObject()) transform = transform.Compose(*own);
 }
 
 void CODComponent::GetTotalTransform(CODTransform& transform) const {
     GetAncestorTransform(transform);
-    if (m_pTransform) transform = transform.Compose(*m_pTransform);
+    if (const CODTransform* own = GetTransformObject()) transform = transform.Compose(*own);
 }
 
 // ================================ geometry ================================
@@ -1012,7 +1008,7 @@ BOOL CODComponent::HasEditableComponent(const CODComponentSet* set) {
         if (!c) continue;
         auto* edit = dynamic_cast<CODEditProperties*>(c->FindPropertyById(OD_PROP_EDIT));
         if (!edit || (edit->GetFlag(7) && !edit->GetFlag(1))) return TRUE;
-        if (HasEditableComponent(&c->m_children)) return TRUE;
+        if (HasEditableComponent(&c->m_children.Set())) return TRUE;
     }
     return FALSE;
 }
@@ -1020,8 +1016,7 @@ BOOL CODComponent::HasEditableComponent(const CODComponentSet* set) {
 // ================================ moving ================================
 
 BOOL CODComponent::Translate(int dx, int dy) {
-    if (!m_pTransform) m_pTransform = std::make_unique<CODTransform>();
-    m_pTransform->Translate(dx, dy);
+    m_children.OwnTransform().Translate(dx, dy);
     return UpdateRegionAndNotify();
 }
 
@@ -1038,14 +1033,12 @@ BOOL CODComponent::ValidateMove(int& dx, int& dy) {
 }
 
 BOOL CODComponent::Rotate(int angle, float x, float y, int ax, int ay) {
-    if (!m_pTransform) m_pTransform = std::make_unique<CODTransform>();
-    m_pTransform->RotateAbout(angle, x, y, ax, ay);
+    m_children.OwnTransform().RotateAbout(angle, x, y, ax, ay);
     return UpdateRegionAndNotify();
 }
 
 void CODComponent::Scale(float sx, float sy, float x, float y) {
-    if (!m_pTransform) m_pTransform = std::make_unique<CODTransform>();
-    m_pTransform->ScaleAbout(sx, sy, x, y);
+    m_children.OwnTransform().ScaleAbout(sx, sy, x, y);
     UpdateRegionAndNotify();
 }
 
@@ -1089,9 +1082,9 @@ BOOL CODComponent::FitToRect(const RECT& rect) {
     const CRect r = CalcExtentRegion(extent).GetBounds();
     const float fx = r.Width() != 0 ? static_cast<float>(target.Width()) / static_cast<float>(r.Width()) : 1.0f;
     const float fy = r.Height() != 0 ? static_cast<float>(target.Height()) / static_cast<float>(r.Height()) : 1.0f;
-    if (!m_pTransform) m_pTransform = std::make_unique<CODTransform>();
-    m_pTransform->ScaleAbout(fx, fy, static_cast<float>(r.left), static_cast<float>(r.top));
-    m_pTransform->Translate(target.left - r.left, target.top - r.top);
+    CODTransform& own = m_children.OwnTransform();
+    own.ScaleAbout(fx, fy, static_cast<float>(r.left), static_cast<float>(r.top));
+    own.Translate(target.left - r.left, target.top - r.top);
     return UpdateRegionAndNotify();
 }
 
@@ -1112,7 +1105,7 @@ CODComponentPosition* CODComponent::CreatePosition() const { return new CODCompo
 BOOL CODComponent::SetPosition(const CODComponentPosition* position) {
     if (!position) return FALSE;
     const CODTransform* t = position->GetTransform();
-    m_pTransform = t ? std::make_unique<CODTransform>(*t) : nullptr;
+    m_children.SetTransform(t ? new CODTransform(*t) : nullptr);
     CODRgn tmp;
     UpdateRegion(tmp, FALSE);
     return TRUE;
@@ -1159,7 +1152,7 @@ void CODComponent::GetTransformedVertices(std::vector<POINT>& out) const {
         if (!m_children[i]) continue;
         std::vector<POINT> child;
         m_children[i]->GetTransformedVertices(child);
-        if (m_pTransform) m_pTransform->TransformPoints(child.data(), static_cast<int>(child.size()));
+        if (const CODTransform* own = GetTransformObject()) own->TransformPoints(child.data(), static_cast<int>(child.size()));
         out.insert(out.end(), child.begin(), child.end());
     }
 }
@@ -1263,7 +1256,7 @@ int CODComponent::CompareCentreY(const CODComponent* a, const CODComponent* b) {
 // ================================ record ================================
 
 void CODComponent::prefetchRecord(const CArchive& ar) const {
-    if (m_pTransform) ar.PrefetchWritten(m_pTransform.get());
+    if (const CODTransform* own = GetTransformObject()) ar.PrefetchWritten(own);
     // Whether each reference was written before is read from the object or the archive's
     // table: that memory is asked for together rather than missed one after the other.
     constexpr std::size_t kAhead = 16;
@@ -1276,7 +1269,7 @@ void CODComponent::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         prefetchRecord(ar);
         ar << static_cast<DWORD>(2) << m_nId << static_cast<const RECT&>(m_rcBounds);
-        ar.WriteObject(m_pTransform.get());
+        ar.WriteObject(GetTransformObject());
         ar << static_cast<DWORD>(m_properties.size());
         for (const auto& p : m_properties) ar.WriteObject(p.get());
         ar << static_cast<DWORD>(m_children.GetSize());
@@ -1285,7 +1278,7 @@ void CODComponent::Serialize(CArchive& ar) {
             if (i + 1 < m_children.GetSize()) __builtin_prefetch(m_children[i + 1]);
             ar.WriteObject(m_children[i]);
         }
-        ar.WriteObject(m_pExtra.get());
+        ar.WriteObject(GetExtraObject());
         return;
     }
 
@@ -1302,7 +1295,7 @@ void CODComponent::loadRecord(CArchive& ar) {
     auto readTransform = [&] {
         CObject* t = ar.ReadObject(RUNTIME_CLASS(CODTransform));
         LoadScope::ClaimExclusive(t);
-        m_pTransform.reset(static_cast<CODTransform*>(t));
+        m_children.SetTransform(static_cast<CODTransform*>(t));
     };
     if (schema >= 2) {
         RECT r;
@@ -1371,13 +1364,47 @@ void CODComponent::loadRecord(CArchive& ar) {
     } else {
         LoadScope::ClaimExclusive(extra);
     }
-    m_pExtra.reset(extra);
+    m_children.SetExtra(extra);
 }
 
 void CODComponent::ExtraDeleter::operator()(CObject* o) const {
     if (auto* p = dynamic_cast<CODProperty*>(o)) p->Release();
     else if (auto* c = dynamic_cast<CODComponent*>(o)) c->Release();
     else delete o;
+}
+
+// ============================== children block ==============================
+
+CODComponent::Children::Block& CODComponent::Children::own() {
+    if (!m_block) m_block = std::make_unique<Block>();
+    return *m_block;
+}
+
+const CODComponentSet& CODComponent::Children::empty() {
+    static const CODComponentSet none;
+    return none;
+}
+
+void CODComponent::Children::RemoveAt(INT_PTR i, INT_PTR count) {
+    if (m_block) m_block->set.RemoveAt(i, count);
+    else CODComponentSet().RemoveAt(i, count);  // the array's answer to the index, nothing made
+}
+
+CODTransform& CODComponent::Children::OwnTransform() {
+    Block& block = own();
+    if (!block.transform) block.transform = std::make_unique<CODTransform>();
+    return *block.transform;
+}
+
+void CODComponent::Children::SetTransform(CODTransform* transform) {
+    if (!transform && !m_block) return;
+    Block& block = own();
+    if (transform != block.transform.get()) block.transform.reset(transform);
+}
+
+void CODComponent::Children::SetExtra(CObject* extra) {
+    if (!extra && !m_block) return;
+    own().extra.reset(extra);
 }
 
 // ============================== ordered set ==============================

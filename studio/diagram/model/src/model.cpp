@@ -60,7 +60,7 @@ void CODModel::sendUpdate(int kind, const CODComponentSet* set) {
 
 void CODModel::rebuildIndex(const RECT& rect) {
     m_index.SetExtent(rect.left, rect.top, rect.right, rect.bottom);
-    m_index.AddComponents(&m_children);
+    m_index.AddComponents(&GetChildren());
 }
 
 void CODModel::Reset() {

@@ -85,6 +85,116 @@ TEST(Component, ChildrenAndParents) {
     EXPECT_EQ(root->GetChildCount(), 1);
 }
 
+// Children, the own transform and the extra object live in one block that a leaf does not
+// have: every way of giving a component one of them, and every copy, reads and writes the same
+// bytes as a component that had them from the start.
+TEST(Component, ChildrenTransformAndExtraMadeOnFirstUse) {
+    struct Case {
+        const char* name;
+        bool transform;
+        int children;
+    };
+    const Case cases[] = {{"leaf", false, 0}, {"moved leaf", true, 0}, {"group", false, 2}, {"moved group", true, 3}};
+    auto build = [](const Case& c) {
+        SmartPtr<CODComponent> root(new CODComponent);
+        root->SetId(7);
+        for (int i = 0; i < c.children; ++i) root->AppendChild(MakeBox(10 * i, 0, 10 * i + 5, 5));
+        if (c.transform) root->Translate(4, -2);
+        return root;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmartPtr<CODComponent> fresh = build(c);
+        EXPECT_EQ(fresh->GetChildCount(), c.children);
+        EXPECT_EQ(fresh->GetTransformObject() != nullptr, c.transform);
+        EXPECT_EQ(fresh->GetExtraObject(), nullptr);
+        const std::vector<BYTE> bytes = store(fresh.get());
+
+        SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+        ASSERT_NE(back.get(), nullptr);
+        EXPECT_EQ(back->GetChildCount(), c.children);
+        EXPECT_EQ(back->GetTransformObject() != nullptr, c.transform);
+        EXPECT_EQ(store(back.get()), bytes);
+
+        // Edited after reading, as after building: a child and a move on each. The read tree
+        // first takes the pooled properties, as the new child has them.
+        back->ShareProperties();
+        for (CODComponent* one : {fresh.get(), back.get()}) {
+            one->AppendChild(MakeBox(100, 100, 110, 110));
+            one->Translate(1, 1);
+            ASSERT_EQ(one->GetChildCount(), c.children + 1);
+            EXPECT_EQ(one->GetChild(c.children)->GetParent(), one);
+        }
+        EXPECT_EQ(store(back.get()), store(fresh.get()));
+
+        // A copy has its own children and transform; copying a leaf over it drops both, and
+        // copying a component over itself keeps everything.
+        SmartPtr<CODComponent> copy(fresh->Clone());
+        ASSERT_EQ(copy->GetChildCount(), c.children + 1);
+        EXPECT_NE(copy->GetChild(0), fresh->GetChild(0));
+        ASSERT_NE(copy->GetTransformObject(), nullptr);
+        EXPECT_NE(copy->GetTransformObject(), fresh->GetTransformObject());
+        EXPECT_EQ(*copy->GetTransformObject(), *fresh->GetTransformObject());
+        copy->CopyFrom(*copy);
+        EXPECT_EQ(copy->GetChildCount(), c.children + 1);
+        EXPECT_NE(copy->GetTransformObject(), nullptr);
+        SmartPtr<CODComponent> leaf(new CODComponent);
+        copy->CopyFrom(*leaf);
+        EXPECT_EQ(copy->GetChildCount(), 0);
+        EXPECT_EQ(copy->GetTransformObject(), nullptr);
+        EXPECT_EQ(store(copy.get()).size(), store(leaf.get()).size());
+    }
+}
+
+// A leaf answers an empty array without making one; the array handed out for changes is the
+// one the component keeps, so a reference taken before the first child sees it.
+TEST(Component, ChildArrayOfALeaf) {
+    SmartPtr<CODComponent> leaf(new CODComponent);
+    const CODComponent& view = *leaf;
+    EXPECT_TRUE(view.GetChildren().IsEmpty());
+    EXPECT_EQ(leaf->GetChild(0), nullptr);
+    EXPECT_EQ(leaf->FindChild(nullptr), -1);
+    EXPECT_THROW(leaf->RemoveChildAt(0), CInvalidArgException);
+    leaf->RemoveAllChildren();
+    leaf->RemoveChildren(&view.GetChildren());
+    leaf->SetTransformObject(nullptr);
+    EXPECT_EQ(leaf->GetTransformObject(), nullptr);
+
+    CODComponentSet& kids = leaf->GetChildren();
+    EXPECT_TRUE(kids.IsEmpty());
+    CTestBox* box = MakeBox(0, 0, 5, 5);
+    ASSERT_TRUE(leaf->AppendChild(box));
+    ASSERT_EQ(kids.GetSize(), 1);
+    EXPECT_EQ(kids[0], box);
+    EXPECT_EQ(&view.GetChildren(), &kids);
+    leaf->RemoveChildren(&kids);
+    EXPECT_EQ(leaf->GetChildCount(), 0);
+    EXPECT_EQ(&leaf->GetChildren(), &kids);
+}
+
+// The extra object read with a record shares the block with a transform made later.
+TEST(Component, ExtraObjectReadStaysWhenTheComponentMoves) {
+    SmartPtr<CODComponent> leaf(new CODComponent);
+    std::vector<BYTE> bytes = store(leaf.get());
+    bytes.resize(bytes.size() - 2);  // the null extra-object tag
+    const CODIntProperty extra(210, 4);
+    const std::vector<BYTE> prop = store(&extra);
+    bytes.insert(bytes.end(), prop.begin(), prop.end());
+
+    SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+    ASSERT_NE(back.get(), nullptr);
+    CObject* held = back->GetExtraObject();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(back->GetTransformObject(), nullptr);
+    EXPECT_EQ(store(back.get()), bytes);
+    back->Translate(3, 4);
+    ASSERT_NE(back->GetTransformObject(), nullptr);
+    EXPECT_EQ(back->GetExtraObject(), held);
+    const std::vector<BYTE> moved = store(back.get());
+    ASSERT_GE(moved.size(), prop.size());
+    EXPECT_EQ(std::vector<BYTE>(moved.end() - static_cast<std::ptrdiff_t>(prop.size()), moved.end()), prop);
+}
+
 TEST(Component, CopyOnWriteProperties) {
     CODLineProperties line;
     SmartPtr<CODComponent> a(new CODComponent), b(new CODComponent);

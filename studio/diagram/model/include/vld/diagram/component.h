@@ -141,8 +141,8 @@ public:
     // ---- tree ----
     virtual CODBspTree* GetSpatialIndex() { return nullptr; }
     virtual CODBspTree* GetParentSpatialIndex();
-    CODComponentSet& GetChildren() { return m_children; }
-    const CODComponentSet& GetChildren() const { return m_children; }
+    CODComponentSet& GetChildren() { return m_children.OwnSet(); }
+    const CODComponentSet& GetChildren() const { return m_children.Set(); }
     int GetChildCount() const { return static_cast<int>(m_children.GetSize()); }
     virtual void SetParent(CODComponent* parent) { m_pParent = parent; }
     CODComponent* GetParent() const { return m_pParent; }
@@ -215,7 +215,7 @@ public:
     BOOL SetValue(int id, LPCTSTR value) override;
 
     // ---- transform ----
-    CODTransform* GetTransformObject() const { return m_pTransform.get(); }
+    CODTransform* GetTransformObject() const { return m_children.Transform(); }
     // Takes ownership.
     void SetTransformObject(CODTransform* transform);
     void GetTransform(CODTransform& out) const;
@@ -295,7 +295,7 @@ public:
     CPoint SetOrigin(int x, int y) override;
     CPoint OffsetOrigin(int dx, int dy) override;
 
-    CObject* GetExtraObject() const { return m_pExtra.get(); }
+    CObject* GetExtraObject() const { return m_children.Extra(); }
 
     void Serialize(CArchive& ar) override;
 
@@ -327,17 +327,54 @@ protected:
     // selected, so none is kept here).
     int m_nSavedDC = 0;
 
-    CODRgn m_rgn;
-    CRect m_rcExtent;
-    CRect m_rcPrevBounds;
-    std::unique_ptr<CODTransform> m_pTransform;
-    CODComponent* m_pParent = nullptr;
-    CODComponentSet m_children;
     // Counted diagram objects are held by a reference, anything else is owned.
     struct ExtraDeleter {
         void operator()(CObject* o) const;
     };
-    std::unique_ptr<CObject, ExtraDeleter> m_pExtra;
+    using ExtraPtr = std::unique_ptr<CObject, ExtraDeleter>;
+
+    // The children in order, and with them the component's own transform and extra object.
+    // Most components of a drawing are leaves with neither (the parts of a symbol), so the
+    // three live in a block made when the first of them is set, and a leaf keeps one word.
+    // Once made, the block stays until the component goes: references to the array stay good.
+    class Children {
+    public:
+        INT_PTR GetSize() const { return m_block ? m_block->set.GetSize() : 0; }
+        bool IsEmpty() const { return GetSize() == 0; }
+        INT_PTR GetUpperBound() const { return GetSize() - 1; }
+        // A bad index raises the framework's invalid-argument exception, as the array does.
+        CODComponent* operator[](INT_PTR i) const { return Set()[i]; }
+        INT_PTR Add(CODComponent* child) { return own().set.Add(child); }
+        void InsertAt(INT_PTR i, CODComponent* child) { own().set.InsertAt(i, child); }
+        void RemoveAt(INT_PTR i, INT_PTR count = 1);
+        // A leaf answers one shared empty array.
+        const CODComponentSet& Set() const { return m_block ? m_block->set : empty(); }
+        // The array itself, made if there is none yet.
+        CODComponentSet& OwnSet() { return own().set; }
+
+        CODTransform* Transform() const { return m_block ? m_block->transform.get() : nullptr; }
+        CODTransform& OwnTransform();
+        void SetTransform(CODTransform* transform);
+        CObject* Extra() const { return m_block ? m_block->extra.get() : nullptr; }
+        void SetExtra(CObject* extra);
+
+    private:
+        struct Block {
+            CODComponentSet set;
+            std::unique_ptr<CODTransform> transform;
+            ExtraPtr extra;
+        };
+        Block& own();
+        static const CODComponentSet& empty();
+
+        std::unique_ptr<Block> m_block;
+    };
+
+    CODRgn m_rgn;
+    CRect m_rcExtent;
+    CRect m_rcPrevBounds;
+    CODComponent* m_pParent = nullptr;
+    Children m_children;
 
 private:
     void destroyChildren();
