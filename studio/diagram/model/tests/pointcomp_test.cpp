@@ -54,6 +54,63 @@ TEST(PointArray, EditsAcrossTheInPlaceRoom) {
     }
 }
 
+// An array that had more points than fit in place goes back in place when it shrinks: every
+// way down and up again keeps the points, and copies stay as they were.
+TEST(PointArray, ShrinksBackInPlaceAndGrowsAgain) {
+    auto xs = [](const CODPointArray& a) {
+        std::vector<LONG> out;
+        for (const POINT& p : a) out.push_back(p.x);
+        return out;
+    };
+    auto filled = [](std::size_t count) {
+        CODPointArray a;
+        for (std::size_t i = 0; i < count; ++i) a.insert(a.end(), POINT{static_cast<LONG>(i), static_cast<LONG>(i)});
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::size_t from;
+        void (*shrink)(CODPointArray&);
+        std::vector<LONG> want;
+    };
+    const Case cases[] = {
+        {"erase 5 to 4", 5, [](CODPointArray& a) { a.erase(a.begin() + 1); }, {0, 2, 3, 4}},
+        {"erase the last", 5, [](CODPointArray& a) { a.erase(a.end() - 1); }, {0, 1, 2, 3}},
+        {"resize 9 to 2", 9, [](CODPointArray& a) { a.resize(2); }, {0, 1}},
+        {"resize 9 to 0", 9, [](CODPointArray& a) { a.resize(0); }, {}},
+        {"clear", 17, [](CODPointArray& a) { a.clear(); }, {}},
+        {"assign 3", 9, [](CODPointArray& a) { a.assign(3, POINT{8, 8}); }, {8, 8, 8}},
+        {"a short one assigned", 9, [](CODPointArray& a) {
+             CODPointArray two;
+             two.assign(2, POINT{5, 5});
+             a = two;
+         }, {5, 5}},
+        {"grow within its room", 5, [](CODPointArray& a) { a.reserve(40); a.resize(30, POINT{6, 6}); a.resize(4); }, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CODPointArray a = filled(c.from);
+        const CODPointArray before = a;
+        c.shrink(a);
+        EXPECT_EQ(xs(a), c.want);
+        EXPECT_EQ(a.size(), c.want.size());
+        EXPECT_EQ(xs(before), xs(filled(c.from)));
+
+        // Up across the line again, and a copy assigned over it and over itself.
+        std::vector<LONG> want = c.want;
+        for (LONG x = 100; x < 106; ++x) {
+            a.insert(a.begin(), POINT{x, 0});
+            want.insert(want.begin(), x);
+        }
+        EXPECT_EQ(xs(a), want);
+        const CODPointArray& self = a;
+        a = self;
+        EXPECT_EQ(xs(a), want);
+        a = before;
+        EXPECT_EQ(xs(a), xs(before));
+    }
+}
+
 TEST(PointComponent, VertexList) {
     SmartPtr<CODPointComponent> p(new CODPointComponent);
     EXPECT_EQ(p->CopyVertices(nullptr), 0);
