@@ -353,7 +353,7 @@ void CCircuitCompiler::CompilePage(int sheet) {
             macros->EvaluateForCompile(macro, *this);
             m_macroVarText += macros->BuildQualifiedVarList(macro);
         } else if (auto* s = AsSymbol(c)) {
-            s->m_strMergedList.Empty();
+            s->SetMergedList({});
             s->m_procLabels.reset();
             s->m_procPars.reset();
             s->m_procAddresses.reset();

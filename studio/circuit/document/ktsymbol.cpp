@@ -1,6 +1,7 @@
 #include "vld/circuit/ktsymbol.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,9 @@ constexpr COLORREF kGrey = 0xC0C0C0;
 constexpr COLORREF kMacroHop = 0xDEE9EF;
 constexpr int kBoxTextHeight = 22;
 constexpr COLORREF kTraceColors[] = {0x00FFFF, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FF00, 0xFF0000, 0x00FFFF};
+// A processor box's colour by processor number.
+constexpr std::array<COLORREF, 9> kProcessorColors = {0xDFDFDF, 0xDFDFFF, 0xFFDFFF, 0xFFFFDF, 0xBFFFDF,
+                                                      0xFFDFDF, 0xDFFFDF, 0xDFBFDF, 0xDFBFFF};
 
 bool isParamType(char t) { return std::strchr("FIJKLST", t) != nullptr && t != 0; }
 bool isTextType(char t) { return t == 'T' || t == 'F'; }
@@ -80,8 +84,7 @@ int KTToInt(double value) {
     return static_cast<int>(value);
 }
 
-KTSymbol::KTSymbol()
-    : m_procColors{0xDFDFDF, 0xDFDFFF, 0xFFDFFF, 0xFFFFDF, 0xBFFFDF, 0xFFDFDF, 0xDFFFDF, 0xDFBFDF, 0xDFBFFF} {}
+KTSymbol::KTSymbol() = default;
 
 KTSymbol::~KTSymbol() = default;
 
@@ -97,20 +100,20 @@ void KTSymbol::SetParameter(int n, float value) {
 
 const CString& KTSymbol::GetStringParameter(int n) const {
     static const CString empty;
-    return n >= 0 && n < kSlots ? m_strPar[n] : empty;
+    return n >= 0 && n < kSlots ? m_texts[static_cast<std::size_t>(n)] : empty;
 }
 
 void KTSymbol::SetStringParameter(int n, const CString& text) {
-    if (n >= 0 && n < kSlots) m_strPar.Set(static_cast<std::size_t>(n), text);
+    if (n >= 0 && n < kSlots) m_texts.Set(static_cast<std::size_t>(n), text);
 }
 
 const CString& KTSymbol::GetFormula(int n) const {
     static const CString empty;
-    return n >= 0 && n < kFormulas ? m_strFormula[n] : empty;
+    return n >= 0 && n < kFormulas ? m_texts[kFormulaText + static_cast<std::size_t>(n)] : empty;
 }
 
 void KTSymbol::SetFormula(int n, const CString& text) {
-    if (n >= 0 && n < kFormulas) m_strFormula.Set(static_cast<std::size_t>(n), text);
+    if (n >= 0 && n < kFormulas) m_texts.Set(kFormulaText + static_cast<std::size_t>(n), text);
 }
 
 void KTSymbol::SetParCount(int count) { m_nParCount = std::clamp(count, 0, kMaxParameters); }
@@ -327,9 +330,9 @@ void KTSymbol::UpdateLabels(const CmpSpec* spec) {
                                           studio->IsMacroDesign();
                     setFillColor(FindChildByName("Polygon"), macroHop ? kMacroHop : kGrey);
                 }
-            } else if (!m_strMergedList.IsEmpty()) {
-                const CString d = token(m_strMergedList, 0) + "...";
-                const CString g = m_strRangeEnd.IsEmpty() ? token(m_strMergedList, 1) + "..." : m_strRangeEnd;
+            } else if (const CString& merged = GetMergedList(); !merged.IsEmpty()) {
+                const CString d = token(merged, 0) + "...";
+                const CString g = GetRangeEnd().IsEmpty() ? token(merged, 1) + "..." : GetRangeEnd();
                 CString text;
                 if (noName) text.Format("[%s,%s]", d.GetString(), g.GetString());
                 else text = m_strLabel + " [" + d + " - " + g + "]";
@@ -371,9 +374,9 @@ void KTSymbol::UpdateLabels(const CmpSpec* spec) {
         } else if (m_nCode == kDataTable) {
             text = fmtG("= %g", GetCurrentControlValue());
         } else if (isTextType(p->m_type)) {
-            text = bare ? m_strPar[n] : pname + "=" + m_strPar[n];
-        } else if (n < kFormulas && !m_strFormula[n].IsEmpty()) {
-            text = bare ? m_strFormula[n] : pname + "=" + m_strFormula[n];
+            text = bare ? GetStringParameter(n) : pname + "=" + GetStringParameter(n);
+        } else if (n < kFormulas && !GetFormula(n).IsEmpty()) {
+            text = bare ? GetFormula(n) : pname + "=" + GetFormula(n);
         } else if (bare) {
             text = fmtG("%g", GetParameter(n));
         } else {
@@ -414,7 +417,7 @@ void KTSymbol::UpdateProcessorBoxText() {
     else text = "DSP: Main";
     SetChildText("BOX_TXT", text);
     // A processor number outside the box colours takes the main processor's.
-    const COLORREF colour = m_procColors[p >= 0 && p < static_cast<int>(m_procColors.size()) ? p : 0];
+    const COLORREF colour = kProcessorColors[p >= 0 && p < static_cast<int>(kProcessorColors.size()) ? p : 0];
     setFillColor(FindChildByName("BOX_TXT"), colour);
     setLineColor(FindChildByName("BoundBox"), colour);
 }
@@ -457,7 +460,9 @@ int KTSymbol::FindReplace(const KTFindReplaceSettings& s, BOOL replace) {
 }
 
 void KTSymbol::appendMergeInfo(const KTSymbol& o) {
-    m_strMergedList.AppendFormat("%d:%d-%d", o.ProcessorNumber(), o.ComponentIndex(), o.m_nTSlice);
+    CString merged = GetMergedList();
+    merged.AppendFormat("%d:%d-%d", o.ProcessorNumber(), o.ComponentIndex(), o.m_nTSlice);
+    SetMergedList(merged);
     int i = 0;
     if (o.m_nProcMask & 0xFF) i = std::countr_zero(static_cast<unsigned>(o.m_nProcMask & 0xFF));
     m_procAddresses[i].AppendFormat("|%d:%d", o.ProcessorNumber(), o.ComponentIndex());
@@ -467,7 +472,7 @@ void KTSymbol::appendMergeInfo(const KTSymbol& o) {
     const CmpSpec* spec = studio ? studio->GetCmpSpec(o.m_nCode) : nullptr;
     for (int k = 1; k <= o.m_nParCount; ++k) {
         const PortSpec* p = spec ? spec->FindPort("PAR", k) : nullptr;
-        if (p && isTextType(p->m_type)) m_procPars[i][k] += "|" + o.m_strPar[k];
+        if (p && isTextType(p->m_type)) m_procPars[i][k] += "|" + o.GetStringParameter(k);
         else m_procPars[i][k].AppendFormat("|%g", static_cast<double>(o.GetParameter(k)));
     }
     m_nProcMask |= o.m_nProcMask;
@@ -475,8 +480,8 @@ void KTSymbol::appendMergeInfo(const KTSymbol& o) {
 
 void KTSymbol::MergeSymbolInfo(const KTSymbol* other) {
     if (!other || other == this || !m_bMerged) return;
-    if (m_strMergedList.IsEmpty()) appendMergeInfo(*this);
-    m_strMergedList += ",";
+    if (GetMergedList().IsEmpty()) appendMergeInfo(*this);
+    SetMergedList(GetMergedList() + ",");
     appendMergeInfo(*other);
 }
 
@@ -581,7 +586,7 @@ void KTSymbol::DrawPlot(CDC* dc, const RECT& rect) {
     const double xStep = static_cast<double>(right - left) / (pointsValue - 1.0);
     const double yScale = static_cast<double>(bottom - top) / (range * 2.0);
     const int centre = (top + bottom) / 2;
-    if (m_plotPoints.empty()) m_plotPoints.resize(kPlotPoints);
+    if (!m_plotPoints) m_plotPoints = std::make_unique<POINT[]>(kPlotPoints);
     const std::size_t size = m_data.size();
     for (int t = 0; t < traces; ++t) {
         int count = 0;
@@ -598,7 +603,7 @@ void KTSymbol::DrawPlot(CDC* dc, const RECT& rect) {
         if (count == 0) continue;
         const COLORREF colour = t < 7 ? kTraceColors[t] : 0xFFFFFF;
         const CPen old = dc->SelectObject(CPen(PS_SOLID, 1, colour));
-        dc->Polyline(m_plotPoints.data(), count);
+        dc->Polyline(m_plotPoints.get(), count);
         dc->SelectObject(old);
     }
 }
@@ -615,9 +620,9 @@ void KTSymbol::Serialize(CArchive& ar) {
         ar << static_cast<DWORD>(m_data.size()) << m_nTableWord;
         for (std::size_t k = 0; k < m_data.size(); ++k)
             ar << std::bit_cast<DWORD>(m_data[k]) << std::bit_cast<DWORD>(m_colValues[k]);
-        for (std::size_t n = 0; n < m_strPar.size(); ++n) ar << m_strPar[n];
-        for (std::size_t n = 0; n < m_strFormula.size(); ++n) ar << m_strFormula[n];
-        ar << m_strRangeEnd;
+        for (int n = 0; n < kSlots; ++n) ar << GetStringParameter(n);
+        for (int n = 0; n < kFormulas; ++n) ar << GetFormula(n);
+        ar << GetRangeEnd();
         ar << static_cast<BYTE>(0);
         ar << m_nProcMask;
         return;
@@ -682,26 +687,34 @@ void KTSymbol::readCurrent(CArchive& ar, int version) {
     m_colValues.assign(size, 0.0f);
     readEntries(ar, m_data, m_colValues, entries);
     if (version < 3 && m_nCode != kDataTable && m_nCode != kPlot) SetTableSize(0);
-    m_strPar.Clear();
+    // Every slot the record has not got is emptied: a read over a symbol drops its texts.
     const int texts = version <= 1 ? 10 : kSlots;
     CString text;
-    for (int n = 0; n < texts; ++n) {
-        ar >> text;
-        m_strPar.Set(static_cast<std::size_t>(n), std::move(text));
+    for (int n = 0; n < kSlots; ++n) {
+        text.Empty();
+        if (n < texts) ar >> text;
+        m_texts.Set(static_cast<std::size_t>(n), std::move(text));
     }
-    m_strFormula.Clear();
-    if (version >= 4)
-        for (int n = 0; n < kFormulas; ++n) {
-            ar >> text;
-            m_strFormula.Set(static_cast<std::size_t>(n), std::move(text));
-        }
-    m_strRangeEnd.Empty();
-    if (version >= 5) ar >> m_strRangeEnd;
+    for (int n = 0; n < kFormulas; ++n) {
+        text.Empty();
+        if (version >= 4) ar >> text;
+        m_texts.Set(kFormulaText + static_cast<std::size_t>(n), std::move(text));
+    }
+    text.Empty();
+    if (version >= 5) ar >> text;
+    m_texts.Set(kRangeEndText, std::move(text));
     m_nProcMask = 0;
     if (version >= 6) {
         BYTE reserved;
         ar >> reserved >> m_nProcMask;
     }
+}
+
+void KTSymbol::clearRecordTexts() {
+    // The merged list is the compiler's, not the record's.
+    const CString merged = GetMergedList();
+    m_texts.Clear();
+    SetMergedList(merged);
 }
 
 void KTSymbol::clearOld() {
@@ -717,9 +730,7 @@ void KTSymbol::clearOld() {
 
 void KTSymbol::readOld(CArchive& ar, DWORD code) {
     m_nCode = static_cast<int>(code);
-    m_strPar.Clear();
-    m_strFormula.Clear();
-    m_strRangeEnd.Empty();
+    clearRecordTexts();
     m_nProcMask = 0;
     m_nTableWord = 0;
     try {

@@ -71,8 +71,8 @@ TEST_F(Placement, AnIteratorRepeatsItsContentsWithItsVariables) {
     EXPECT_THAT(values, ElementsAre(10, 15, 20));
     // The drawn component gathers its copies' ids.
     EXPECT_EQ(g->m_bMerged, 1);
-    EXPECT_NE(g->m_strMergedList.Find("1:1-0"), -1);
-    EXPECT_NE(g->m_strMergedList.Find("1:3-0"), -1);
+    EXPECT_NE(g->GetMergedList().Find("1:1-0"), -1);
+    EXPECT_NE(g->GetMergedList().Find("1:3-0"), -1);
 }
 
 TEST_F(Placement, IteratorEdgeCases) {
@@ -255,8 +255,8 @@ TEST_F(Placement, ASheetOnTwoProcessorsIsCopiedAndItsCopiesReportBack) {
     EXPECT_EQ(s->m_highlight, 0x0000FFu);
     // The drawn symbol names the instances on both processors.
     EXPECT_EQ(c->m_bMerged, 1);
-    EXPECT_NE(c->m_strMergedList.Find("1:"), -1);
-    EXPECT_NE(c->m_strMergedList.Find("3:"), -1);
+    EXPECT_NE(c->GetMergedList().Find("1:"), -1);
+    EXPECT_NE(c->GetMergedList().Find("3:"), -1);
     EXPECT_EQ(c->m_nProcMask, 0x5);
 }
 

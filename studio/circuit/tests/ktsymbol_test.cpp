@@ -198,6 +198,16 @@ Record Versioned(int v, int code, int m, int parCount = 3) {
     return r;
 }
 
+// A record of the oldest form, without marker: code 17, ten parameters n + 0.5, a full table.
+Record OldRecord() {
+    Record r;
+    r.dw(17).dw(0x305).dw(4).dw(2);
+    for (int n = 0; n < 10; ++n) r.fl(n + 0.5f);
+    r.str("Old").dw(0).dw(1).dw(10).dw(1).dw(1);
+    for (int k = 0; k < 1024; ++k) r.fl(1.0f).fl(2.0f);
+    return r;
+}
+
 // ---------------------------------------------------------------- the record
 
 TEST(SymbolRecord, VersionSixRoundTripsByteForByte) {
@@ -221,7 +231,7 @@ TEST(SymbolRecord, VersionSixRoundTripsByteForByte) {
     }
     for (int n = 0; n < 20; ++n) s.SetStringParameter(n, CString(("text" + std::to_string(n)).c_str()));
     for (int n = 0; n < 10; ++n) s.SetFormula(n, CString(("{a*" + std::to_string(n) + "}").c_str()));
-    s.m_strRangeEnd = "9:9";
+    s.SetRangeEnd("9:9");
     s.m_nProcMask = 0x81;
 
     const std::vector<BYTE> once = Store(s);
@@ -276,6 +286,65 @@ TEST(SymbolRecord, ScatteredTextsRoundTrip) {
     for (int n = 0; n < KTSymbol::kSlots; ++n) EXPECT_EQ(full.GetStringParameter(n).GetLength(), n % 2 ? n + 1 : 0) << n;
 }
 
+// Parameter texts, formulas, the merged list and the range end share one store: each kind
+// keeps to its own slots at their edges, and a record read over a symbol replaces the record's
+// texts while the compiler's merged list stays.
+TEST(SymbolRecord, TextsOfEachKindKeepToTheirOwnSlots) {
+    KTSymbol s;
+    s.SetStringParameter(KTSymbol::kSlots - 1, "p19");
+    s.SetStringParameter(KTSymbol::kSlots, "no slot");
+    s.SetStringParameter(-1, "no slot");
+    s.SetFormula(0, "{f0}");
+    s.SetFormula(KTSymbol::kFormulas - 1, "{f9}");
+    s.SetFormula(KTSymbol::kFormulas, "no slot");
+    s.SetFormula(-1, "no slot");
+    EXPECT_EQ(s.GetMergedList(), "");
+    EXPECT_EQ(s.GetRangeEnd(), "");
+    s.SetRangeEnd("4:2");
+    s.SetMergedList("1:2-0");
+    EXPECT_EQ(s.GetStringParameter(KTSymbol::kSlots - 1), "p19");
+    EXPECT_EQ(s.GetStringParameter(0), "");
+    EXPECT_EQ(s.GetFormula(0), "{f0}");
+    EXPECT_EQ(s.GetFormula(KTSymbol::kFormulas - 1), "{f9}");
+    EXPECT_EQ(s.GetMergedList(), "1:2-0");
+    EXPECT_EQ(s.GetRangeEnd(), "4:2");
+    const std::vector<BYTE> saved = Store(s);
+
+    // Emptying the merged list leaves the record's texts and bytes as they were.
+    s.SetMergedList("");
+    EXPECT_EQ(s.GetRangeEnd(), "4:2");
+    EXPECT_EQ(Store(s), saved);
+
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        const char* rangeEnd;
+        const char* formula9;
+    };
+    const Case cases[] = {
+        {"own record", saved, "4:2", "{f9}"},
+        {"version 6", Versioned(6, 17, 0).bytes, "end", "{f9}"},
+        {"version 4, no range end", Versioned(4, 17, 0).bytes, "", "{f9}"},
+        {"version 3, no formulas", Versioned(3, 17, 0).bytes, "", ""},
+        {"no marker", OldRecord().bytes, "", ""},
+    };
+    for (const Case& c : cases) {
+        KTSymbol back;
+        back.SetMergedList("3:1-0,3:2-0");
+        back.SetRangeEnd("old");
+        back.SetFormula(KTSymbol::kFormulas - 1, "{old}");
+        back.SetStringParameter(KTSymbol::kSlots - 1, "old");
+        Load(back, c.bytes);
+        EXPECT_EQ(back.GetMergedList(), "3:1-0,3:2-0") << c.what;
+        EXPECT_EQ(back.GetRangeEnd(), c.rangeEnd) << c.what;
+        EXPECT_EQ(back.GetFormula(KTSymbol::kFormulas - 1), c.formula9) << c.what;
+        EXPECT_NE(back.GetStringParameter(KTSymbol::kSlots - 1), "old") << c.what;
+    }
+    KTSymbol back;
+    Load(back, saved);
+    EXPECT_EQ(Store(back), saved);
+}
+
 TEST(SymbolRecord, OlderVersionsReadAsTheirRulesSay) {
     struct Case {
         const char* what;
@@ -311,7 +380,7 @@ TEST(SymbolRecord, OlderVersionsReadAsTheirRulesSay) {
         EXPECT_EQ(s.GetStringParameter(9), "s9");
         EXPECT_EQ(s.GetStringParameter(19), c.texts10to19 ? "s19" : "");
         EXPECT_EQ(s.GetFormula(9), c.formulas ? "{f9}" : "");
-        EXPECT_EQ(s.m_strRangeEnd, c.rangeEnd ? "end" : "");
+        EXPECT_EQ(s.GetRangeEnd(), c.rangeEnd ? "end" : "");
         EXPECT_EQ(s.m_nProcMask, c.mask ? 5 : 0);
         EXPECT_EQ(s.m_nTableWord, c.version >= 3 ? 77 : 0);
         ASSERT_EQ(s.GetTableSize(), c.size);
@@ -327,11 +396,7 @@ TEST(SymbolRecord, OlderVersionsReadAsTheirRulesSay) {
 }
 
 TEST(SymbolRecord, OldRecordsWithoutMarker) {
-    Record r;
-    r.dw(17).dw(0x305).dw(4).dw(2);
-    for (int n = 0; n < 10; ++n) r.fl(n + 0.5f);
-    r.str("Old").dw(0).dw(1).dw(10).dw(1).dw(1);
-    for (int k = 0; k < 1024; ++k) r.fl(1.0f).fl(2.0f);
+    const Record r = OldRecord();
     KTSymbol s;
     Load(s, r.bytes);
     EXPECT_EQ(s.GetCode(), 17);
@@ -507,8 +572,8 @@ TEST_F(Labels, IdentityTexts) {
         s.SetLabelText(c.label, TRUE);
         s.SetAddress(c.address);
         s.SetTSlice(c.slices);
-        s.m_strMergedList = c.merged;
-        s.m_strRangeEnd = c.rangeEnd;
+        s.SetMergedList(c.merged);
+        s.SetRangeEnd(c.rangeEnd);
         s.UpdateLabels(c.spec);
         EXPECT_EQ(TextOf(s, "ID_TXT"), c.id) << c.label << " " << c.merged;
         EXPECT_EQ(TextOf(s, "ALTID_TXT"), c.altId) << c.label << " " << c.merged;
@@ -745,13 +810,13 @@ TEST_F(Edit, MergeSymbolInfoGathersInstances) {
     c.m_nProcMask = 0x4;
 
     a.MergeSymbolInfo(&b);  // not merged: nothing
-    EXPECT_TRUE(a.m_strMergedList.IsEmpty());
+    EXPECT_TRUE(a.GetMergedList().IsEmpty());
     a.m_bMerged = 1;
     a.MergeSymbolInfo(&a);  // itself: nothing
-    EXPECT_TRUE(a.m_strMergedList.IsEmpty());
+    EXPECT_TRUE(a.GetMergedList().IsEmpty());
     a.MergeSymbolInfo(&b);
     a.MergeSymbolInfo(&c);
-    EXPECT_EQ(a.m_strMergedList, "1:3-1,3:4-2,3:9-2");
+    EXPECT_EQ(a.GetMergedList(), "1:3-1,3:4-2,3:9-2");
     EXPECT_EQ(a.m_procAddresses[0], "|1:3");
     EXPECT_EQ(a.m_procAddresses[2], "|3:4|3:9");
     EXPECT_EQ(a.m_procTSlices[2], "|2|2");

@@ -106,7 +106,7 @@ CParamEditState::CParamEditState(const KTSymbol& symbol, const CmpSpec* spec, in
     const CString& expression = symbol.GetFormula(0);
     if (!expression.IsEmpty()) m_timeSliceText = expression;
     else m_timeSliceText.Format("%i", symbol.GetTSlice());
-    m_duplicationShown = !symbol.m_strMergedList.IsEmpty();
+    m_duplicationShown = !symbol.GetMergedList().IsEmpty();
 }
 
 void CParamEditState::fill(int r, Source source, const CString& controlText, int selection) {

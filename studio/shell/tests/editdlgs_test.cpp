@@ -260,7 +260,7 @@ TEST_F(ParamEditTest, RowsShowWhatTheirKindAllows) {
     symbol.SetParCount(1);
     symbol.SetCode(416);
     symbol.SetFormula(0, "{TS}");
-    symbol.m_strMergedList = "1:0-1";
+    symbol.SetMergedList("1:0-1");
     CParamEditState tag = Open();
     EXPECT_EQ(tag.GetRow(0).label, "Gain ");
     EXPECT_FALSE(tag.GetRow(1).visible);

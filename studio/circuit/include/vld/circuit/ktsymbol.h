@@ -77,13 +77,15 @@ public:
         const auto it = find(i);
         return it != m_items.end() && it->first == i ? it->second : empty();
     }
-    // An empty text frees its entry.
+    // An empty text frees its entry, and the last entry going frees the room.
     void Set(std::size_t i, CString text) {
         if (i >= N) return;
         const auto it = find(i);
         const bool present = it != m_items.end() && it->first == i;
         if (text.IsEmpty()) {
-            if (present) m_items.erase(it);
+            if (!present) return;
+            m_items.erase(it);
+            if (m_items.empty()) Clear();
         } else if (present) {
             it->second = std::move(text);
         } else {
@@ -214,16 +216,19 @@ public:
     void SetTableSize(int size);
 
     // What the compiler gathers from merged instances.
-    BYTE m_bMerged = 0;
-    CString m_strMergedList;
-    CString m_strRangeEnd;
     KTOnDemandArray<CString, kProcessors> m_procLabels;
     KTOnDemandArray<std::array<CString, kSlots>, kProcessors> m_procPars;
     KTOnDemandArray<CString, kProcessors> m_procAddresses;
     KTOnDemandArray<CString, kProcessors> m_procTSlices;
+    BYTE m_bMerged = 0;
     int m_nProcMask = 0;
-    std::array<COLORREF, 9> m_procColors;
     COLORREF m_highlight = 0;
+    // The instances merged into this one ("processor:index-slices", comma-separated).
+    const CString& GetMergedList() const { return m_texts[kMergedListText]; }
+    void SetMergedList(const CString& text) { m_texts.Set(kMergedListText, text); }
+    // The last instance's id shown after a merged list; empty shows the list's second entry.
+    const CString& GetRangeEnd() const { return m_texts[kRangeEndText]; }
+    void SetRangeEnd(const CString& text) { m_texts.Set(kRangeEndText, text); }
 
     DWORD GetMarker() const { return m_dwMarker; }
 
@@ -232,6 +237,8 @@ private:
     void readCurrent(CArchive& ar, int version);
     void readOld(CArchive& ar, DWORD code);
     void clearOld();
+    // The parameter texts, formulas and range end.
+    void clearRecordTexts();
     void appendMergeInfo(const KTSymbol& o);
     // The text child's text; nothing for a missing or non-text child.
     static void setText(CODComponent* child, const CString& text);
@@ -247,10 +254,15 @@ private:
     int m_nTSlice = 0;
     int m_nParCount = 0;
     std::array<DWORD, kSlots> m_par{};
-    KTSparseTexts<kSlots> m_strPar;
-    KTSparseTexts<kFormulas> m_strFormula;
+    // Every text a symbol may hold, of which it fills few: parameter texts, formulas, the
+    // merged list and the range end, in one store.
+    static constexpr std::size_t kFormulaText = kSlots;
+    static constexpr std::size_t kMergedListText = kFormulaText + kFormulas;
+    static constexpr std::size_t kRangeEndText = kMergedListText + 1;
+    KTSparseTexts<kRangeEndText + 1> m_texts;
     CString m_strStoredLabel{"NoName"};
-    std::vector<POINT> m_plotPoints;
+    // Scratch for the plot's traces, made when a plot is first drawn.
+    std::unique_ptr<POINT[]> m_plotPoints;
 };
 
 // Whole number of a float as the drawing needs it: truncated, NaN as 0, clamped to int.
