@@ -312,7 +312,7 @@ CPoint CODSymbolComponent::GetLabelPosition(CODLabelComponent* label) const {
     if (!label) return CPoint(0, 0);
     auto* o = dynamic_cast<CODOrientationProperties*>(label->FindPropertyById(OD_PROP_ORIENTATION));
     if (!o || !label->IsTextOrientationEnabled()) return label->GetOrigin();
-    const CRect& body = m_bodyRgn.GetBounds();
+    const CRect body = GetBodyRegion().GetBounds();
     const CRect box = label->GetBounds();
     // 64-bit steps held in range: a symbol or label read from outside may lie anywhere.
     const std::int64_t L = body.left, T = body.top, R = body.right, B = body.bottom;
@@ -338,6 +338,7 @@ void CODSymbolComponent::RecalcLabelRegion(CODLabelComponent*) {
     CODBspTree* index = GetParentSpatialIndex();
     if (index) index->RemoveComponent(this);
     m_rcPrevBounds = m_rcBounds;
+    separateBody();
     m_rgn = m_bodyRgn;
     for (INT_PTR i = 0; i < m_labels.GetSize(); ++i)
         if (m_labels[i]) m_rgn.AppendPolygons(m_labels[i]->GetRegion());
@@ -348,15 +349,30 @@ void CODSymbolComponent::RecalcLabelRegion(CODLabelComponent*) {
 
 // ================================= regions =================================
 
+void CODSymbolComponent::separateBody() {
+    if (!m_bBodyIsWhole) return;
+    m_bodyRgn = m_rgn;
+    m_bBodyIsWhole = false;
+}
+
+void CODSymbolComponent::OnChildRegionChanged(CODComponent* child) {
+    separateBody();
+    CODComponent::OnChildRegionChanged(child);
+}
+
 const CODRgn& CODSymbolComponent::ComputeRegion() {
     m_rcPrevBounds = m_rcBounds;
+    // Without labels the body is built where the whole region is kept.
+    m_bBodyIsWhole = m_labels.IsEmpty();
+    if (m_bBodyIsWhole) m_bodyRgn.Empty();
+    CODRgn& body = m_bBodyIsWhole ? m_rgn : m_bodyRgn;
     PushTransform();
-    BuildOwnRegion(m_bodyRgn);
+    BuildOwnRegion(body);
     RECT local;
     GetLocalExtent(local);
     m_rcExtent = local;
     // The parts first, then their outlines in one go: the body's region is allocated once.
-    auto outlines = static_cast<std::size_t>(m_bodyRgn.GetPolygonCount());
+    auto outlines = static_cast<std::size_t>(body.GetPolygonCount());
     for (INT_PTR i = 0; i < m_children.GetSize(); ++i) {
         CODComponent* child = m_children[i];
         if (!child) continue;
@@ -369,15 +385,15 @@ const CODRgn& CODSymbolComponent::ComputeRegion() {
         outlines += static_cast<std::size_t>(port->ComputeRegion().GetPolygonCount());
         m_rcExtent = unionOf(m_rcExtent, port->GetExtentRect());
     }
-    m_bodyRgn.Reserve(outlines);
+    body.Reserve(outlines);
     for (INT_PTR i = 0; i < m_children.GetSize(); ++i)
-        if (m_children[i]) m_bodyRgn.AppendPolygons(m_children[i]->GetRegion());
+        if (m_children[i]) body.AppendPolygons(m_children[i]->GetRegion());
     for (INT_PTR i = 0; i < m_ports.GetSize(); ++i)
-        if (m_ports[i]) m_bodyRgn.AppendPolygons(m_ports[i]->GetRegion());
-    m_bodyRgn.RecalcBounds();
+        if (m_ports[i]) body.AppendPolygons(m_ports[i]->GetRegion());
+    body.RecalcBounds();
     if (m_pCenterPort) {
         m_pCenterPort->ComputeRegion();
-        const CRect& b = m_bodyRgn.GetBounds();
+        const CRect b = body.GetBounds();
         const CPoint centre(vld::diagram::Mid(b.left, b.right), vld::diagram::Mid(b.top, b.bottom));
         const CPoint at = m_pCenterPort->GetLocation();
         if (at.x != centre.x || at.y != centre.y) {
@@ -386,14 +402,16 @@ const CODRgn& CODSymbolComponent::ComputeRegion() {
         }
     }
     PopTransform();
-    m_rgn = m_bodyRgn;
-    for (INT_PTR i = 0; i < m_labels.GetSize(); ++i) {
-        CODLabelComponent* label = m_labels[i];
-        if (!label) continue;
-        m_rgn.AppendPolygons(label->ComputeRegion());
-        m_rcExtent = unionOf(m_rcExtent, label->GetExtentRect());
+    if (!m_bBodyIsWhole) {
+        m_rgn = m_bodyRgn;
+        for (INT_PTR i = 0; i < m_labels.GetSize(); ++i) {
+            CODLabelComponent* label = m_labels[i];
+            if (!label) continue;
+            m_rgn.AppendPolygons(label->ComputeRegion());
+            m_rcExtent = unionOf(m_rcExtent, label->GetExtentRect());
+        }
+        m_rgn.RecalcBounds();
     }
-    m_rgn.RecalcBounds();
     m_rcBounds = m_rgn.GetBounds();
     return m_rgn;
 }

@@ -260,6 +260,71 @@ TEST(Symbol, LabelsArePlacedAtTheControlPointOfTheBody) {
     EXPECT_TRUE(s->GetBounds().PtInRect(CPoint(-3, 3)));
 }
 
+// Without labels the body and the whole region are one list; whatever changes one apart from
+// the other leaves the body as it was.
+TEST(Symbol, BodyRegionKeepsItsOutlinesWhenTheWholeRegionChangesApart) {
+    CRecordingDC dc;
+    auto s = makeSymbol(CRect(0, 0, 100, 40), {CPoint(100, 20)});
+    CODRgn tmp;
+    s->UpdateRegion(tmp, FALSE);
+    const CODRgn body = s->GetBodyRegion();
+    ASSERT_EQ(body.GetPolygonCount(), 2);  // the box and the port
+    EXPECT_EQ(body.GetBounds(), CRect(0, 0, 103, 40));
+    EXPECT_EQ(s->GetRegion(), body);
+
+    // A part's new region tells the symbol, whose region then holds its parts alone.
+    s->GetChild(0)->UpdateRegion(tmp, TRUE);
+    EXPECT_EQ(s->GetRegion().GetPolygonCount(), 1);
+    EXPECT_EQ(s->GetBodyRegion(), body);
+    EXPECT_EQ(s->GetEditRegion().GetBounds(), body.GetBounds());
+
+    // A label adds its outline to the whole region only; without it the two are one again.
+    s->UpdateRegion(tmp, FALSE);
+    ASSERT_NE(s->AddLabelAt("ab", 0, &dc), nullptr);
+    s->UpdateRegion(tmp, FALSE);
+    EXPECT_EQ(s->GetRegion().GetPolygonCount(), 3);
+    EXPECT_EQ(s->GetBodyRegion(), body);
+    s->RemoveLabelAt(0);
+    EXPECT_EQ(s->GetBodyRegion(), body);
+    s->UpdateRegion(tmp, FALSE);
+    EXPECT_EQ(s->GetRegion(), body);
+    EXPECT_EQ(s->GetBodyRegion(), body);
+
+    // A copy, and a symbol copied over, build the same regions.
+    SmartPtr<CODSymbolComponent> copy(static_cast<CODSymbolComponent*>(s->Clone()));
+    auto over = makeSymbol(CRect(10, 10, 20, 20));
+    over->UpdateRegion(tmp, FALSE);
+    over->CopyFrom(*s);
+    for (CODSymbolComponent* c : {copy.get(), over.get()}) {
+        c->UpdateRegion(tmp, FALSE);
+        EXPECT_EQ(c->GetBodyRegion(), body);
+        EXPECT_EQ(c->GetRegion(), body);
+    }
+}
+
+// The label list is made with the first label and goes with the last.
+TEST(Symbol, LabelListFromFirstToLastLabel) {
+    CRecordingDC dc;
+    auto s = makeSymbol(CRect(0, 0, 100, 40));
+    EXPECT_EQ(s->GetLabels().GetSize(), 0);
+    EXPECT_EQ(s->GetLabel(0), nullptr);
+    EXPECT_THROW(s->RemoveLabelAt(0), CInvalidArgException);
+    EXPECT_FALSE(s->RemoveLabel(nullptr));
+    for (int round = 0; round < 2; ++round) {
+        SmartPtr<CODLabelComponent> a(new CODLabelComponent(0)), b(new CODLabelComponent(8));
+        EXPECT_TRUE(s->InsertLabel(a, 0));
+        EXPECT_FALSE(s->AddLabel(a));
+        EXPECT_TRUE(s->InsertLabel(b, 0));
+        ASSERT_EQ(s->GetLabelCount(), 2);
+        EXPECT_EQ(s->GetLabels()[0], b.get());
+        EXPECT_EQ(s->GetLabel(1), a.get());
+        EXPECT_TRUE(s->RemoveLabel(b));
+        EXPECT_TRUE(s->RemoveLabel(a));
+        EXPECT_FALSE(s->RemoveLabel(a));
+        EXPECT_EQ(s->GetLabelCount(), 0) << round;
+    }
+}
+
 TEST(Symbol, ScalingMovesLabelCentresAndKeepsTheirSize) {
     CRecordingDC dc;
     auto s = makeSymbol(CRect(0, 0, 100, 40));

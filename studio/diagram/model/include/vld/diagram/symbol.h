@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <list>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -259,6 +260,39 @@ private:
 
 // ================================== symbols ==================================
 
+// A symbol's labels, in a set made when the first one comes: most symbols and links have none.
+class CODLabelList {
+public:
+    CODLabelList() = default;
+    CODLabelList(const CODLabelList&) = delete;
+    CODLabelList& operator=(const CODLabelList&) = delete;
+
+    const CODLabelSet& Get() const { return m_set ? *m_set : none(); }
+    INT_PTR GetSize() const { return m_set ? m_set->GetSize() : 0; }
+    bool IsEmpty() const { return GetSize() == 0; }
+    // An index outside the list raises the framework's invalid-argument exception.
+    CODLabelComponent* operator[](INT_PTR i) const { return Get()[i]; }
+    INT_PTR Find(CODLabelComponent* label) const { return m_set ? m_set->Find(label) : -1; }
+    void Add(CODLabelComponent* label) { own().Add(label); }
+    void InsertAt(INT_PTR i, CODLabelComponent* label) { own().InsertAt(i, label); }
+    // The set goes with its last label.
+    void RemoveAt(INT_PTR i) {
+        own().RemoveAt(i);
+        if (m_set->IsEmpty()) m_set.reset();
+    }
+
+private:
+    static const CODLabelSet& none() {
+        static const CODLabelSet empty;
+        return empty;
+    }
+    CODLabelSet& own() {
+        if (!m_set) m_set = std::make_unique<CODLabelSet>();
+        return *m_set;
+    }
+    std::unique_ptr<CODLabelSet> m_set;
+};
+
 class CODSymbolComponent : public CODComponent, public IODConnectionEventListener, public IODNode {
     DECLARE_SERIAL(CODSymbolComponent)
 public:
@@ -307,7 +341,7 @@ public:
     BOOL RemoveLabel(CODLabelComponent* label);
     void RemoveAllLabels();
     int GetLabelCount() const { return static_cast<int>(m_labels.GetSize()); }
-    const CODLabelSet& GetLabels() const { return m_labels; }
+    const CODLabelSet& GetLabels() const { return m_labels.Get(); }
     CODLabelComponent* GetLabel(int index) const {
         return index >= 0 && index < GetLabelCount() ? m_labels[index] : nullptr;
     }
@@ -317,7 +351,8 @@ public:
     // Where the label's top-left corner belongs.
     virtual CPoint GetLabelPosition(CODLabelComponent* label) const;
     virtual void RecalcLabelRegion(CODLabelComponent* label);
-    const CODRgn& GetBodyRegion() const { return m_bodyRgn; }
+    // The region of the parts and ports, without the labels.
+    const CODRgn& GetBodyRegion() const { return m_bBodyIsWhole ? m_rgn : m_bodyRgn; }
 
     // ---- connections ----
     const CODConnectionSet& GetConnections() const { return m_connections; }
@@ -403,8 +438,10 @@ public:
     CODRgn& CalcExtentRegion(CODRgn& out) const override;
     CODRgn& UpdateRegion(CODRgn& out, BOOL tellParent) override;
     const CODRgn& ComputeRegion() override;
-    const CODRgn& GetEditRegion() const override { return m_bodyRgn; }
+    const CODRgn& GetEditRegion() const override { return GetBodyRegion(); }
     BOOL UpdateRegionAndNotify() override;
+    // The whole region changes apart from the body: the body keeps its own copy.
+    void OnChildRegionChanged(CODComponent* child) override;
     void OnAttach(CODComponent* parent) override;
     void OnDetach(CODComponent* oldParent) override;
     void OnGrouped(CODComponent* container) override;
@@ -421,10 +458,16 @@ protected:
     // the list does not hold it.
     bool takeFromList(CODConnection* connection);
     void readFromBytes(std::span<const BYTE> bytes);
+    // Before the whole region changes apart from the body: the body takes its own copy.
+    void separateBody();
 
     CODPortSet m_ports;
     CODCirclePort* m_pCenterPort = nullptr;
     CODConnectionSet m_connections;
-    CODLabelSet m_labels;
+    CODLabelList m_labels;
+    // While m_bBodyIsWhole (no label adds an outline) the body is the whole region m_rgn, and
+    // m_bodyRgn stays empty: a symbol keeps one list of its parts' outlines, not two. Whatever
+    // changes m_rgn otherwise calls separateBody() first.
     CODRgn m_bodyRgn;
+    bool m_bBodyIsWhole = false;
 };
