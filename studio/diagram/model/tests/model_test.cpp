@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "archive_support.h"
@@ -509,6 +512,43 @@ TEST(IdMap, ZeroIsNeverAnIdAndNegativeIdsAreKept) {
     EXPECT_EQ(map.Size(), 4u);
     map.Clear();
     EXPECT_EQ(map.Find(INT_MAX), nullptr);
+}
+
+// The table grows by half and maps ids onto any number of slots; runs wrap at its end. Against
+// a plain map, through many growths, erasures in every order and a clear.
+TEST(IdMap, AgreesWithAPlainMapThroughGrowthAndErasure) {
+    CODIdMap map;
+    std::unordered_map<int, CODComponent*> expected;
+    std::mt19937 random(80);
+    auto fake = [](std::uint32_t n) { return reinterpret_cast<CODComponent*>(static_cast<std::uintptr_t>(n) * 16 + 16); };
+    auto agree = [&](const char* when) {
+        ASSERT_EQ(map.Size(), expected.size()) << when;
+        for (const auto& [id, component] : expected) ASSERT_EQ(map.Find(id), component) << when << " " << id;
+    };
+    for (const int round : {0, 1}) {
+        // Small neighbouring ids first (long runs), then random ones as the model makes them.
+        for (std::uint32_t i = 1; i <= 3000; ++i) {
+            const int id = i <= 1000 ? static_cast<int>(i) : static_cast<int>(random());
+            if (id == 0) continue;
+            ASSERT_EQ(map.Insert(id, fake(i)), expected.emplace(id, fake(i)).second) << id;
+        }
+        agree("filled");
+        std::vector<int> ids;
+        for (const auto& entry : expected) ids.push_back(entry.first);
+        std::shuffle(ids.begin(), ids.end(), random);
+        for (std::size_t i = 0; i < ids.size(); i += 2) {
+            ASSERT_TRUE(map.Erase(ids[i]));
+            ASSERT_FALSE(map.Erase(ids[i]));
+            expected.erase(ids[i]);
+        }
+        agree("half erased");
+        for (std::size_t i = 0; i < ids.size(); i += 2) EXPECT_EQ(map.Find(ids[i]), nullptr);
+        if (round == 0) {
+            map.Clear();
+            expected.clear();
+            agree("cleared");
+        }
+    }
 }
 
 }  // namespace
