@@ -213,9 +213,27 @@ BOOL CODPolygonRgn::HitTest(int x, int y, int tolerance) const {
 
 // ================================ polygon list ================================
 
-CODPolygonList::~CODPolygonList() {
-    clear();
-    if (m_capacity > 1) ::operator delete(m_many);
+void CODPolygonList::shareFrom(const CODPolygonList& other) noexcept {
+    if (other.inArray()) {
+        other.m_many->owners.fetch_add(1, std::memory_order_relaxed);
+        m_many = other.m_many;
+        m_capacity = other.m_capacity;
+    } else if (other.m_size == 1) {
+        new (m_one) CODPolygonRgn(other[0]);
+    }
+    m_size = other.m_size;
+}
+
+void CODPolygonList::reset() noexcept {
+    if (!inArray()) {
+        std::destroy_n(data(), m_size);
+    } else if (m_many->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::destroy_n(m_many->items(), m_size);
+        m_many->~Array();
+        ::operator delete(m_many);
+    }
+    m_size = 0;
+    m_capacity = 1;
 }
 
 const CODPolygonRgn& CODPolygonList::at(std::size_t i) const {
@@ -227,18 +245,36 @@ bool CODPolygonList::operator==(const CODPolygonList& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());
 }
 
+CODPolygonRgn* CODPolygonList::writable() {
+    unshare();
+    return data();
+}
+
 void CODPolygonList::clear() noexcept {
+    if (shared()) return reset();
     std::destroy_n(data(), m_size);
     m_size = 0;
 }
 
 void CODPolygonList::grow(std::size_t count) {
     if (count > UINT32_MAX) AfxThrowMemoryException();
-    auto* fresh = static_cast<CODPolygonRgn*>(::operator new(count * sizeof(CODPolygonRgn)));
-    CODPolygonRgn* old = data();
-    std::uninitialized_move_n(old, m_size, fresh);
-    std::destroy_n(old, m_size);
-    if (m_capacity > 1) ::operator delete(m_many);
+    void* raw = ::operator new(sizeof(Array) + count * sizeof(CODPolygonRgn));
+    Array* fresh = new (raw) Array{};
+    fresh->owners.store(1, std::memory_order_relaxed);
+    if (shared()) {
+        std::uninitialized_copy_n(m_many->items(), m_size, fresh->items());
+        const std::uint32_t size = m_size;
+        reset();
+        m_size = size;
+    } else {
+        CODPolygonRgn* old = data();
+        std::uninitialized_move_n(old, m_size, fresh->items());
+        std::destroy_n(old, m_size);
+        if (inArray()) {
+            m_many->~Array();
+            ::operator delete(m_many);
+        }
+    }
     m_many = fresh;
     m_capacity = static_cast<std::uint32_t>(count);
 }
@@ -249,6 +285,7 @@ void CODPolygonList::reserve(std::size_t count) {
 
 void CODPolygonList::push_back(CODPolygonRgn polygon) {
     if (m_size == m_capacity) grow(std::size_t{m_capacity} * 2);
+    else unshare();
     new (data() + m_size) CODPolygonRgn(std::move(polygon));
     ++m_size;
 }
@@ -258,6 +295,7 @@ void CODPolygonList::append(const CODPolygonRgn* first, const CODPolygonRgn* las
     if (count == 0) return;
     const std::size_t needed = std::size_t{m_size} + count;
     if (needed > m_capacity) grow(std::max(needed, std::size_t{m_capacity} * 2));
+    else unshare();
     std::uninitialized_copy_n(first, count, data() + m_size);
     m_size = static_cast<std::uint32_t>(needed);
 }

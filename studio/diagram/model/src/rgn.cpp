@@ -130,8 +130,10 @@ CODRgn& CODRgn::TransformedCopy(CODRgn& out, const CODTransform* transform) cons
         out.m_polygons = m_polygons;
         out.m_bounds = m_bounds;
     }
-    if (transform)
-        for (CODPolygonRgn& p : out.m_polygons) p = p.Transformed(transform);
+    if (transform) {
+        CODPolygonRgn* polygons = out.m_polygons.writable();
+        for (std::size_t i = 0; i < out.m_polygons.size(); ++i) polygons[i] = polygons[i].Transformed(transform);
+    }
     return out;
 }
 
@@ -140,8 +142,10 @@ CODRgn& CODRgn::InverseTransformedCopy(CODRgn& out, const CODTransform* transfor
         out.m_polygons = m_polygons;
         out.m_bounds = m_bounds;
     }
-    if (transform)
-        for (CODPolygonRgn& p : out.m_polygons) p = p.InverseTransformed(transform);
+    if (transform) {
+        CODPolygonRgn* polygons = out.m_polygons.writable();
+        for (std::size_t i = 0; i < out.m_polygons.size(); ++i) polygons[i] = polygons[i].InverseTransformed(transform);
+    }
     return out;
 }
 

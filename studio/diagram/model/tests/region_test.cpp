@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -179,6 +180,66 @@ TEST(Rgn, PolygonCounts) {
         EXPECT_TRUE(r.IsEmpty());
         r.AppendPolygons(copy);
         EXPECT_EQ(r, copy) << count;
+    }
+}
+
+// Copies of a region share its array of outlines until one changes: every change to either
+// side leaves the other as it was, whichever of them is freed first.
+TEST(Rgn, CopiesStayAsTheyWereWhenOneChanges) {
+    auto outlines = [](int count, int x) {
+        CODRgn r;
+        for (int i = 0; i < count; ++i) r.AppendPolygon(poly({{x + i, 0}, {x + i + 10, 0}, {x + i, 10}}));
+        r.RecalcBounds();
+        return r;
+    };
+    const CODRgn other = outlines(3, 500);
+    CODTransform turn;
+    turn.RotateBy(900);
+    const POINT square[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    struct Change {
+        const char* what;
+        std::function<void(CODRgn&)> apply;
+    } changes[] = {
+        {"append one", [&](CODRgn& r) { r.AppendPolygon(other.GetPolygon(0)); }},
+        {"append region", [&](CODRgn& r) { r.Append(other); }},
+        {"append polygons", [&](CODRgn& r) { r.AppendPolygons(other); }},
+        {"append itself", [&](CODRgn& r) { r.Append(r); }},
+        {"empty", [&](CODRgn& r) { r.Empty(); }},
+        {"empty and refill", [&](CODRgn& r) {
+             r.Empty();
+             r.AppendPolygon(other.GetPolygon(1));
+         }},
+        {"remade", [&](CODRgn& r) { r.CreatePolygonRgn(square, 4); }},
+        {"turned in place", [&](CODRgn& r) { r.TransformedCopy(r, &turn); }},
+        {"turned back in place", [&](CODRgn& r) { r.InverseTransformedCopy(r, &turn); }},
+        {"reserved", [&](CODRgn& r) {
+             r.Reserve(64);
+             r.AppendPolygon(other.GetPolygon(2));
+         }},
+        {"assigned", [&](CODRgn& r) { r = other; }},
+    };
+    for (const int count : {1, 2, 5}) {
+        for (const Change& change : changes) {
+            for (const bool changeTheCopy : {true, false}) {
+                auto original = std::make_unique<CODRgn>(outlines(count, 0));
+                auto copy = std::make_unique<CODRgn>(*original);
+                CODRgn assigned = outlines(1, 900);
+                assigned = *original;
+                CODRgn expected = outlines(count, 0);
+                change.apply(expected);
+                CODRgn& changed = changeTheCopy ? *copy : *original;
+                change.apply(changed);
+                EXPECT_EQ(changed, expected) << change.what << " " << count;
+                (changeTheCopy ? copy : original).reset();
+                const CODRgn& kept = changeTheCopy ? *original : *copy;
+                EXPECT_EQ(kept, outlines(count, 0)) << change.what << " " << count;
+                (changeTheCopy ? original : copy).reset();
+                EXPECT_EQ(assigned, outlines(count, 0)) << change.what << " " << count;
+                CODRgn& alias = assigned;
+                assigned = alias;
+                EXPECT_EQ(assigned, outlines(count, 0)) << change.what << " " << count;
+            }
+        }
     }
 }
 

@@ -109,50 +109,68 @@ private:
 };
 
 // The polygons of a region. Most components have one outline, which sits in place; more go
-// to an array of their own, grown by doubling.
+// to an array of their own, grown by doubling. Copies share that array until one of them
+// changes: a symbol's whole region is mostly its body's outlines, and regions are copied out
+// whole to be read.
 class CODPolygonList {
 public:
     CODPolygonList() noexcept {}
-    CODPolygonList(const CODPolygonList& other) { append(other.begin(), other.end()); }
-    CODPolygonList& operator=(const CODPolygonList& other) {
+    CODPolygonList(const CODPolygonList& other) noexcept { shareFrom(other); }
+    CODPolygonList& operator=(const CODPolygonList& other) noexcept {
         if (this != &other) {
-            clear();
-            append(other.begin(), other.end());
+            reset();
+            shareFrom(other);
         }
         return *this;
     }
     CODPolygonList(CODPolygonList&&) = delete;
     CODPolygonList& operator=(CODPolygonList&&) = delete;
-    ~CODPolygonList();
+    ~CODPolygonList() { reset(); }
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    CODPolygonRgn* begin() { return data(); }
-    CODPolygonRgn* end() { return data() + m_size; }
     const CODPolygonRgn* begin() const { return data(); }
     const CODPolygonRgn* end() const { return data() + m_size; }
-    CODPolygonRgn& operator[](std::size_t i) { return data()[i]; }
     const CODPolygonRgn& operator[](std::size_t i) const { return data()[i]; }
     // std::out_of_range past the end.
     const CODPolygonRgn& at(std::size_t i) const;
     bool operator==(const CODPolygonList& other) const;
 
-    // Keeps the room.
+    // The outlines to change in place; the list first takes its own array.
+    CODPolygonRgn* writable();
+    // Keeps the room of an array of its own.
     void clear() noexcept;
     void reserve(std::size_t count);
     void push_back(CODPolygonRgn polygon);
-    // [first, last) must not lie in this list.
+    // [first, last) must not lie in this list's own array.
     void append(const CODPolygonRgn* first, const CODPolygonRgn* last);
 
 private:
-    CODPolygonRgn* data() { return m_capacity > 1 ? m_many : reinterpret_cast<CODPolygonRgn*>(m_one); }
+    // The array's owners before its outlines.
+    struct alignas(CODPolygonRgn) Array {
+        std::atomic<int> owners;
+        CODPolygonRgn* items() { return reinterpret_cast<CODPolygonRgn*>(this + 1); }
+    };
+    static_assert(sizeof(Array) % alignof(CODPolygonRgn) == 0);
+
+    bool inArray() const { return m_capacity > 1; }
+    CODPolygonRgn* data() { return inArray() ? m_many->items() : reinterpret_cast<CODPolygonRgn*>(m_one); }
     const CODPolygonRgn* data() const {
-        return m_capacity > 1 ? m_many : reinterpret_cast<const CODPolygonRgn*>(m_one);
+        return inArray() ? m_many->items() : reinterpret_cast<const CODPolygonRgn*>(m_one);
     }
+    bool shared() const { return inArray() && m_many->owners.load(std::memory_order_acquire) > 1; }
+    // This list, empty, takes a share of the other's array or a copy of its one outline.
+    void shareFrom(const CODPolygonList& other) noexcept;
+    // Drops the outlines and the share; the list is then empty and in place.
+    void reset() noexcept;
+    // Moves (own array) or copies (shared) the outlines to a new array of count.
     void grow(std::size_t count);
+    void unshare() {
+        if (shared()) grow(m_capacity);
+    }
 
     union {
-        CODPolygonRgn* m_many;
+        Array* m_many;
         alignas(CODPolygonRgn) unsigned char m_one[sizeof(CODPolygonRgn)];
     };
     std::uint32_t m_size = 0;
