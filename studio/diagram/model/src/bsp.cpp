@@ -74,6 +74,10 @@ void CODBspNode::Insert(const std::vector<CODBspRect>& entries, int minimumCell,
         if (counts) ++*counts->Insert(e.component, 0).first;
     };
     if ((width() < cell && height() < cell) || depth >= kMaxDepth) {
+        // A drawing's entries arrive together when it is read: room for just them, while
+        // entries added one at a time still find the room doubled.
+        const std::size_t needed = m_entries.size() + entries.size();
+        if (needed > m_entries.capacity()) m_entries.reserve(std::max(needed, 2 * m_entries.size()));
         for (const CODBspRect& e : entries) keep(e);
         return;
     }
