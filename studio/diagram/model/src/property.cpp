@@ -1,10 +1,12 @@
 #include "vld/diagram/property.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "vld/diagram/resource.h"
@@ -38,6 +40,59 @@ int ODAtoi(const char* text) {
     return static_cast<int>(v);
 }
 
+// ---- shared text ----
+
+struct CODSharedText::Block {
+    explicit Block(const CString& t) : text(t) {}
+    // Atomic: texts are shared by parts of any document, and documents may be read on any thread.
+    std::atomic<std::size_t> refs{1};
+    const CString text;
+};
+
+CODSharedText::CODSharedText(const CString& text) : m_block(text.IsEmpty() ? nullptr : new Block(text)) {}
+
+CODSharedText::CODSharedText(const CODSharedText& other) noexcept : m_block(other.m_block) {
+    if (m_block) m_block->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+CODSharedText& CODSharedText::operator=(const CODSharedText& other) noexcept {
+    Block* const shared = other.m_block;  // before letting go: other may be this one
+    if (shared) shared->refs.fetch_add(1, std::memory_order_relaxed);
+    release();
+    m_block = shared;
+    return *this;
+}
+
+CODSharedText& CODSharedText::operator=(CODSharedText&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_block = std::exchange(other.m_block, nullptr);
+    }
+    return *this;
+}
+
+void CODSharedText::release() noexcept {
+    if (m_block && m_block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_block;
+    m_block = nullptr;
+}
+
+const CString& CODSharedText::Get() const noexcept {
+    static const CString empty;
+    return m_block ? m_block->text : empty;
+}
+
+CODSharedText CODSharedText::Recent(const CString& text) {
+    if (text.IsEmpty()) return {};
+    // Direct-mapped by the text's hash; each place holds a share, so at most this many texts
+    // stay alive after the drawing that read them is gone.
+    constexpr std::size_t kPlaces = 64;
+    thread_local CODSharedText recent[kPlaces];
+    const std::string& s = text.str();
+    CODSharedText& place = recent[std::hash<std::string_view>{}(s) % kPlaces];
+    if (!place.m_block || place.m_block->text.str() != s) place = CODSharedText(text);
+    return place;
+}
+
 // ---- base ----
 
 CODProperty::~CODProperty() = default;
@@ -53,7 +108,7 @@ BOOL CODProperty::IsEqual(const CODProperty* other) const { return other && othe
 std::size_t CODProperty::HashCode() const { return std::hash<int>()(m_nId); }
 
 std::size_t CODStringProperty::HashCode() const {
-    return CODProperty::HashCode() * 31u + std::hash<std::string>()(m_strValue.str());
+    return CODProperty::HashCode() * 31u + std::hash<std::string>()(m_value.Get().str());
 }
 
 void CODProperty::GetValue(VARIANT&) const { ODThrowPropertyConversionException(); }
@@ -219,18 +274,24 @@ void CODDWordProperty::Serialize(CArchive& ar) {
 
 // ---- string ----
 
+void CODStringProperty::takeValue(const CODStringProperty& other) {
+    const std::string& s = other.m_value.Get().str();
+    if (s.find('\0') == std::string::npos) m_value = other.m_value;
+    else SetValue(s.c_str());
+}
+
 void CODStringProperty::UpdateFrom(const CODProperty* other, DWORD) {
-    if (auto* o = dynamic_cast<const CODStringProperty*>(other)) SetValue(o->m_strValue.GetString());
+    if (auto* o = dynamic_cast<const CODStringProperty*>(other)) takeValue(*o);
 }
 
 BOOL CODStringProperty::IsEqual(const CODProperty* other) const {
     auto* o = dynamic_cast<const CODStringProperty*>(other);
-    return o && o->m_nId == m_nId && o->m_strValue == m_strValue;
+    return o && o->m_nId == m_nId && o->m_value.Get() == m_value.Get();
 }
 
 void CODStringProperty::GetValue(VARIANT& out) const {
     if (out.vt != VT_EMPTY) return;
-    BSTR b = vld::com::BstrFromAnsi(m_strValue.str());
+    BSTR b = vld::com::BstrFromAnsi(m_value.Get().str());
     if (!b) AfxThrowMemoryException();
     out.vt = VT_BSTR;
     out.bstrVal = b;
@@ -238,11 +299,16 @@ void CODStringProperty::GetValue(VARIANT& out) const {
 
 void CODStringProperty::SetValue(const VARIANT& value) {
     const COleVariant v = convertOrThrow(value, VT_BSTR);
-    m_strValue = CString(vld::com::AnsiFromBstr(v.bstrVal));
+    m_value = CODSharedText(CString(vld::com::AnsiFromBstr(v.bstrVal)));
 }
 
 void CODStringProperty::Serialize(CArchive& ar) {
     CODProperty::Serialize(ar);
-    if (ar.IsStoring()) ar << m_strValue;
-    else ar >> m_strValue;
+    if (ar.IsStoring()) {
+        ar << m_value.Get();
+    } else {
+        CString value;
+        ar >> value;
+        m_value = CODSharedText::Recent(value);
+    }
 }

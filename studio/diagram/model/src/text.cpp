@@ -1,11 +1,8 @@
 #include "vld/diagram/text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <functional>
 #include <optional>
-#include <string_view>
 
 #include "vld/diagram/global.h"
 #include "vld/diagram/resource.h"
@@ -30,59 +27,6 @@ ODLineEntry& CODLineBreakSet::grow(int i) {
 
 void CODLineBreakSet::SetLineStart(int i, int start) { grow(i).start = static_cast<std::uint32_t>(start); }
 void CODLineBreakSet::SetLineLength(int i, int length) { grow(i).length = static_cast<std::uint32_t>(length); }
-
-// ================================ shared text ================================
-
-struct CODSharedText::Block {
-    explicit Block(const CString& t) : text(t) {}
-    // Atomic: texts are shared by parts of any document, and documents may be read on any thread.
-    std::atomic<std::size_t> refs{1};
-    const CString text;
-};
-
-CODSharedText::CODSharedText(const CString& text) : m_block(text.IsEmpty() ? nullptr : new Block(text)) {}
-
-CODSharedText::CODSharedText(const CODSharedText& other) noexcept : m_block(other.m_block) {
-    if (m_block) m_block->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-CODSharedText& CODSharedText::operator=(const CODSharedText& other) noexcept {
-    Block* const shared = other.m_block;  // before letting go: other may be this one
-    if (shared) shared->refs.fetch_add(1, std::memory_order_relaxed);
-    release();
-    m_block = shared;
-    return *this;
-}
-
-CODSharedText& CODSharedText::operator=(CODSharedText&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_block = std::exchange(other.m_block, nullptr);
-    }
-    return *this;
-}
-
-void CODSharedText::release() noexcept {
-    if (m_block && m_block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_block;
-    m_block = nullptr;
-}
-
-const CString& CODSharedText::Get() const noexcept {
-    static const CString empty;
-    return m_block ? m_block->text : empty;
-}
-
-CODSharedText CODSharedText::Recent(const CString& text) {
-    if (text.IsEmpty()) return {};
-    // Direct-mapped by the text's hash; each place holds a share, so at most this many texts
-    // stay alive after the drawing that read them is gone.
-    constexpr std::size_t kPlaces = 64;
-    thread_local CODSharedText recent[kPlaces];
-    const std::string& s = text.str();
-    CODSharedText& place = recent[std::hash<std::string_view>{}(s) % kPlaces];
-    if (!place.m_block || place.m_block->text.str() != s) place = CODSharedText(text);
-    return place;
-}
 
 // ================================ edit control ================================
 

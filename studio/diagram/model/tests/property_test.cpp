@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -230,6 +231,65 @@ TEST(PropertyRecord, EveryKindRoundTrips) {
 }
 
 }  // namespace
+
+TEST(SharedText, CopiesMovesAndAssignmentsOutliveTheirSource) {
+    for (const std::string& text : {std::string(), std::string("a"), std::string(300, 'x')}) {
+        SCOPED_TRACE(text.size());
+        auto made = std::make_unique<CODSharedText>(CString(text));
+        EXPECT_EQ(made->Get().str(), text);
+        CODSharedText copy(*made);
+        CODSharedText assigned(CString("other"));
+        assigned = *made;
+        EXPECT_EQ(copy.SharesWith(*made), !text.empty());  // the empty text has no string
+        EXPECT_EQ(assigned.SharesWith(*made), !text.empty());
+        CODSharedText& self = assigned;
+        assigned = self;
+        CODSharedText moved(std::move(copy));
+        EXPECT_EQ(copy.Get().str(), "");
+        made.reset();  // the copies read what it made after it is gone
+        EXPECT_EQ(assigned.Get().str(), text);
+        EXPECT_EQ(moved.Get().str(), text);
+        moved = std::move(moved);
+        EXPECT_EQ(moved.Get().str(), text);
+        moved = CODSharedText();
+        EXPECT_EQ(moved.Get().str(), "");
+        EXPECT_EQ(assigned.Get().str(), text);
+    }
+}
+
+TEST(PropertyRecord, EqualStringValuesReadAreSharedUntilOneIsSet) {
+    // A zero byte inside a value read survives the record, and a copy cuts it short as
+    // setting the value from the copy's C string always did.
+    const std::string zero("a\0b", 3);
+    for (const std::string& value : {std::string(), std::string("Sym"), std::string(300, 'x'), zero}) {
+        SCOPED_TRACE(value.size());
+        const std::string stand = value == zero ? "a_b" : value;
+        std::vector<BYTE> bytes = store(SmartPtr<CODProperty>(new CODStringProperty(350, stand.c_str())).get());
+        if (value == zero) std::replace(bytes.end() - 2, bytes.end(), BYTE('_'), BYTE(0));
+        const SmartPtr<CODProperty> a = load(bytes), b = load(bytes);
+        const auto& sa = dynamic_cast<const CODStringProperty&>(*a);
+        auto& sb = dynamic_cast<CODStringProperty&>(*b);
+        EXPECT_EQ(sa.GetStringValue().str(), value);
+        EXPECT_EQ(&sa.GetStringValue(), &sb.GetStringValue());
+        EXPECT_EQ(store(a.get()), bytes);
+
+        const std::string copied = value == zero ? "a" : value;
+        SmartPtr<CODProperty> clone(a->Clone());
+        CODStringProperty assigned(340, "other"), updated(350, "other");
+        assigned = sa;
+        updated.UpdateFrom(a.get(), 0xFFFF);
+        for (const CODStringProperty* p : {dynamic_cast<CODStringProperty*>(clone.get()), &assigned, &updated})
+            EXPECT_EQ(p->GetStringValue().str(), copied);
+        EXPECT_EQ(assigned.GetId(), 350);
+        const CODStringProperty& self = assigned;
+        assigned = self;
+        EXPECT_EQ(assigned.GetStringValue().str(), copied);
+
+        sb.SetValue("changed");
+        EXPECT_EQ(sa.GetStringValue().str(), value);
+        EXPECT_EQ(store(b.get()), store(SmartPtr<CODProperty>(new CODStringProperty(350, "changed")).get()));
+    }
+}
 
 TEST(Property, BooleanEqualityTextsAndRefusedConversion) {
     CODBoolProperty a(230, TRUE), b(231, TRUE), c(230, TRUE);

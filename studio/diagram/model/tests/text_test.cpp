@@ -306,31 +306,6 @@ TEST(TextComponent, CopyAndProperties) {
     EXPECT_FALSE(v.empty());
 }
 
-TEST(SharedText, CopiesMovesAndAssignmentsOutliveTheirSource) {
-    for (const std::string& text : {std::string(), std::string("a"), std::string(300, 'x')}) {
-        SCOPED_TRACE(text.size());
-        auto made = std::make_unique<CODSharedText>(CString(text));
-        EXPECT_EQ(made->Get().str(), text);
-        CODSharedText copy(*made);
-        CODSharedText assigned(CString("other"));
-        assigned = *made;
-        EXPECT_EQ(copy.SharesWith(*made), !text.empty());  // the empty text has no string
-        EXPECT_EQ(assigned.SharesWith(*made), !text.empty());
-        CODSharedText& self = assigned;
-        assigned = self;
-        CODSharedText moved(std::move(copy));
-        EXPECT_EQ(copy.Get().str(), "");
-        made.reset();  // the copies read what it made after it is gone
-        EXPECT_EQ(assigned.Get().str(), text);
-        EXPECT_EQ(moved.Get().str(), text);
-        moved = std::move(moved);
-        EXPECT_EQ(moved.Get().str(), text);
-        moved = CODSharedText();
-        EXPECT_EQ(moved.Get().str(), "");
-        EXPECT_EQ(assigned.Get().str(), text);
-    }
-}
-
 TEST(TextComponent, CopiesShareTheTextUntilOneSetsIt) {
     SmartPtr<CODTextComponent> fresh(new CODTextComponent);
     SmartPtr<CODTextComponent> other(new CODTextComponent);

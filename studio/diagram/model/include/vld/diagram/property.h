@@ -3,6 +3,7 @@
 // a signed 32-bit id. Single-valued kinds hold an int, a flag, a DWORD or a string; property
 // sets (line, fill, font, edit, orientation) hold several sub-values addressed by set id + k.
 #include <cstddef>
+#include <utility>
 
 #include "vld/archive.h"
 #include "vld/cstring.h"
@@ -106,6 +107,32 @@ public:
 };
 
 [[noreturn]] void ODThrowPropertyConversionException();
+
+// A text in one word: an unchangeable counted string, none for the empty text. Copies share the
+// string and setting a text makes a new one, so a text that many parts repeat (the same part of
+// each symbol of a kind, with the same names) is kept once.
+class CODSharedText {
+public:
+    CODSharedText() noexcept = default;
+    explicit CODSharedText(const CString& text);
+    CODSharedText(const CODSharedText& other) noexcept;
+    CODSharedText& operator=(const CODSharedText& other) noexcept;
+    CODSharedText(CODSharedText&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    CODSharedText& operator=(CODSharedText&& other) noexcept;
+    ~CODSharedText() { release(); }
+
+    const CString& Get() const noexcept;
+    bool SharesWith(const CODSharedText& other) const noexcept { return m_block && m_block == other.m_block; }
+    // The text as a share of an equal one made lately by this function on this thread, else
+    // a new string (remembered in its place among the last few). Reading a drawing repeats
+    // each text and name of a symbol's parts once per symbol.
+    static CODSharedText Recent(const CString& text);
+
+private:
+    struct Block;
+    void release() noexcept;
+    Block* m_block = nullptr;
+};
 
 class CODProperty : public CObject, public IODObject {
     DECLARE_SERIAL(CODProperty)
@@ -276,15 +303,15 @@ class CODStringProperty : public CODProperty {
     DECLARE_SERIAL(CODStringProperty)
 public:
     CODStringProperty() = default;
-    explicit CODStringProperty(int id, LPCTSTR value = "") : CODProperty(id), m_strValue(value) {}
-    CODStringProperty(const CODStringProperty& o) : CODProperty(o) { SetValue(o.m_strValue.GetString()); }
+    explicit CODStringProperty(int id, LPCTSTR value = "") : CODProperty(id), m_value(CString(value)) {}
+    CODStringProperty(const CODStringProperty& o) : CODProperty(o) { takeValue(o); }
     CODStringProperty& operator=(const CODStringProperty& o) {
         m_nId = o.m_nId;
-        SetValue(o.m_strValue.GetString());
+        takeValue(o);
         return *this;
     }
 
-    const CString& GetStringValue() const { return m_strValue; }
+    const CString& GetStringValue() const { return m_value.Get(); }
 
     CODProperty* Clone() const override { return new CODStringProperty(*this); }
     std::size_t HashCode() const override;
@@ -295,12 +322,16 @@ public:
     using CODProperty::SetValue;
     // Fills an empty destination with the text; any other destination is left as it is.
     void GetValue(VARIANT& out) const override;
-    void GetValue(CString& out) const override { out = m_strValue; }
+    void GetValue(CString& out) const override { out = m_value.Get(); }
     void SetValue(const VARIANT& value) override;
-    void SetValue(LPCTSTR value) override { m_strValue = value; }
+    void SetValue(LPCTSTR value) override { m_value = CODSharedText(CString(value)); }
 
     void Serialize(CArchive& ar) override;
 
-protected:
-    CString m_strValue;
+private:
+    // The other's value as SetValue would take its C string: shared, unless a zero byte
+    // inside it would cut it short.
+    void takeValue(const CODStringProperty& other);
+
+    CODSharedText m_value;
 };

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 
 #include "vld/diagram/controlhost.h"
 #include "vld/diagram/pointcomp.h"
@@ -101,32 +100,6 @@ public:
     virtual void LPtoDP(POINT* points, int count) const = 0;
     // WM_NOTIFY to the control's owner window with the control id and the code.
     virtual void Notify(UINT controlId, UINT code) = 0;
-};
-
-// The text of a text component in one word: an unchangeable counted string, none for the empty
-// text. Copies share the string and setting a text makes a new one, so a text that many parts
-// repeat (the same part of each symbol of a kind) is kept once.
-class CODSharedText {
-public:
-    CODSharedText() noexcept = default;
-    explicit CODSharedText(const CString& text);
-    CODSharedText(const CODSharedText& other) noexcept;
-    CODSharedText& operator=(const CODSharedText& other) noexcept;
-    CODSharedText(CODSharedText&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
-    CODSharedText& operator=(CODSharedText&& other) noexcept;
-    ~CODSharedText() { release(); }
-
-    const CString& Get() const noexcept;
-    bool SharesWith(const CODSharedText& other) const noexcept { return m_block && m_block == other.m_block; }
-    // The text as a share of an equal one made lately by this function on this thread, else
-    // a new string (remembered in its place among the last few). Reading a drawing repeats
-    // each text of a symbol's parts once per symbol.
-    static CODSharedText Recent(const CString& text);
-
-private:
-    struct Block;
-    void release() noexcept;
-    Block* m_block = nullptr;
 };
 
 class CODTextComponent;
