@@ -58,6 +58,27 @@ void CODTextCompEdit::SetFont(const CFont& font) {
 
 // ================================ component ================================
 
+static_assert(sizeof(CODSharedText) == sizeof(std::uintptr_t) && alignof(CODTextCompEdit) > 1);
+
+CODTextComponent::TextOrEditor::~TextOrEditor() {
+    if (Editor()) Close().reset();
+    Text().~CODSharedText();
+}
+
+void CODTextComponent::TextOrEditor::Open(std::unique_ptr<CODTextCompEdit> editor) {
+    CODSharedText& text = Text();
+    editor->m_text = std::move(text);
+    text.~CODSharedText();
+    const auto w = reinterpret_cast<std::uintptr_t>(editor.release()) | 1;
+    std::memcpy(m_word, &w, sizeof w);
+}
+
+std::unique_ptr<CODTextCompEdit> CODTextComponent::TextOrEditor::Close() {
+    std::unique_ptr<CODTextCompEdit> editor(Editor());
+    new (m_word) CODSharedText(std::move(editor->m_text));
+    return editor;
+}
+
 namespace {
 
 constexpr DWORD kCentre = 0x1, kRight = 0x2, kVCentre = 0x4, kBottom = 0x8, kWordBreak = 0x10, kSingleLine = 0x20;
@@ -100,12 +121,12 @@ CODTextComponent::CODTextComponent() : m_text(defaultText()) {
     SetProperty(CODBoolProperty(OD_PROP_TEXT_AUTOSIZE, TRUE));
 }
 
-CODTextComponent::CODTextComponent(const CODTextComponent& src) : CODPointComponent(src), m_text(src.m_text) {}
+CODTextComponent::CODTextComponent(const CODTextComponent& src) : CODPointComponent(src), m_text(src.m_text.Text()) {}
 
 CODTextComponent& CODTextComponent::operator=(const CODTextComponent& src) {
     if (&src == this) return *this;
     CopyFrom(src);
-    m_text = src.m_text;
+    m_text.Text() = src.m_text.Text();
     return *this;
 }
 
@@ -167,11 +188,12 @@ DWORD CODTextComponent::GetDrawFlags() const {
 }
 
 CString CODTextComponent::GetEditorText() const {
-    if (!m_editor) return CString();
-    return withoutSoftBreaks(m_editor->Control().GetText());
+    CODTextCompEdit* editor = GetEditor();
+    if (!editor) return CString();
+    return withoutSoftBreaks(editor->Control().GetText());
 }
 
-CString CODTextComponent::GetLayoutText() const { return m_editor ? GetEditorText() : GetText(); }
+CString CODTextComponent::GetLayoutText() const { return GetEditor() ? GetEditorText() : GetText(); }
 
 CSize CODTextComponent::GetLineInset() const {
     if (auto* line = dynamic_cast<const CODLineProperties*>(FindPropertyById(OD_PROP_LINE))) {
@@ -469,23 +491,25 @@ CFont CODTextComponent::editorFont(IODTextEditHost* host) const {
 }
 
 void CODTextComponent::applyEditorLook(IODTextEditHost* host) {
-    IODEditControl& control = m_editor->Control();
+    CODTextCompEdit* editor = GetEditor();
+    IODEditControl& control = editor->Control();
     control.FormatLines(true);
     control.SetText(GetText());
-    m_editor->SetFont(editorFont(host));
+    editor->SetFont(editorFont(host));
 }
 
 BOOL CODTextComponent::CreateEditor(IODTextEditHost* host) {
     if (!host) return FALSE;
-    if (m_editor) return TRUE;
+    if (GetEditor()) return TRUE;
     std::unique_ptr<IODEditControl> control = host->CreateEditControl(editorStyle(), OD_TEXTEDIT_ID);
     if (!control) return FALSE;
-    m_editor = std::make_unique<CODTextCompEdit>(this, host, std::move(control));
+    m_text.Open(std::make_unique<CODTextCompEdit>(this, host, std::move(control)));
     applyEditorLook(host);
-    m_editor->Control().SetSel(0, 0xFFFF);
-    m_editor->Control().ScrollCaret();
+    CODTextCompEdit* editor = GetEditor();
+    editor->Control().SetSel(0, 0xFFFF);
+    editor->Control().ScrollCaret();
     const int angle = GetAngle();
-    m_editor->SetSavedAngle(angle);
+    editor->SetSavedAngle(angle);
     if (angle != 0) {
         float cx, cy;
         GetBoundsHandlePointF(8, cx, cy);
@@ -495,20 +519,20 @@ BOOL CODTextComponent::CreateEditor(IODTextEditHost* host) {
 }
 
 void CODTextComponent::SetEditorText(const CString& text) {
-    if (m_editor) m_editor->Control().SetText(text);
+    if (CODTextCompEdit* editor = GetEditor()) editor->Control().SetText(text);
 }
 
 void CODTextComponent::CommitEditorText() {
-    if (!m_editor || !m_editor->Control().IsWindow()) return;
+    if (!GetEditor() || !GetEditor()->Control().IsWindow()) return;
     SetText(GetEditorText());
     CODRgn tmp;
     UpdateRegion(tmp, FALSE);
 }
 
 void CODTextComponent::DestroyEditor() {
-    if (!m_editor) return;
-    const int angle = m_editor->GetSavedAngle();
-    m_editor.reset();  // the control's window and its font go with it
+    if (!GetEditor()) return;
+    const int angle = GetEditor()->GetSavedAngle();
+    m_text.Close().reset();  // the control's window and its font go with it
     if (angle != 0) {
         float cx, cy;
         GetBoundsHandlePointF(8, cx, cy);
@@ -517,8 +541,9 @@ void CODTextComponent::DestroyEditor() {
 }
 
 void CODTextComponent::UpdateEditorStyle(IODTextEditHost* host) {
-    if (!m_editor || !host) return;
-    IODEditControl& control = m_editor->Control();
+    CODTextCompEdit* editor = GetEditor();
+    if (!editor || !host) return;
+    IODEditControl& control = editor->Control();
     const DWORD style = editorStyle();
     const DWORD old = control.GetStyle();
     control.SetStyle(style);
@@ -528,7 +553,7 @@ void CODTextComponent::UpdateEditorStyle(IODTextEditHost* host) {
     const CString text = GetEditorText();
     control.FormatLines(true);
     control.SetText(text);
-    m_editor->SetFont(editorFont(host));
+    editor->SetFont(editorFont(host));
     control.SetSel(start, end);
     control.ScrollCaret();
 }
@@ -545,8 +570,8 @@ const CBrush* CODTextComponent::GetEditorBrush(CDC* dc) {
 }
 
 void CODTextComponent::ShowInPlaceEditor(CDC* dc) {
-    if (!m_editor) return;
-    IODEditControl& control = m_editor->Control();
+    if (!GetEditor()) return;
+    IODEditControl& control = GetEditor()->Control();
     control.Show(false);
     const CSize text = GetTextExtent(dc);
     CRect r = InnerRect(CRect(GetEditRegion().GetBounds()), dc, false);
@@ -577,13 +602,13 @@ void CODTextComponent::ShowInPlaceEditor(CDC* dc) {
 // ================================ component ================================
 
 void CODTextComponent::GetVertices(std::vector<POINT>& out) const {
-    if (!m_editor) CODPointComponent::GetVertices(out);
+    if (!GetEditor()) CODPointComponent::GetVertices(out);
 }
 
 void CODTextComponent::OnDraw(CDC* dc) {
     if (m_drawPoints.size() >= 4) dc->Polygon(m_drawPoints.data(), static_cast<int>(m_drawPoints.size()));
     if (IsTracking()) return;
-    if (m_editor) ShowInPlaceEditor(dc);
+    if (GetEditor()) ShowInPlaceEditor(dc);
     else RenderText(dc);
 }
 
@@ -597,7 +622,7 @@ void CODTextComponent::Serialize(CArchive& ar) {
         DWORD schema;
         CString text;
         ar >> schema >> text;
-        m_text = CODSharedText::Recent(text);
+        m_text.Text() = CODSharedText::Recent(text);
         SetEditorText(text);
     }
     CODPointComponent::Serialize(ar);

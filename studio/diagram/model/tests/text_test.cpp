@@ -228,6 +228,36 @@ TEST(TextEditing, OpensLevelAndClosesTurnedBack) {
     EXPECT_EQ(t->GetSavedAngle(), 0);
 }
 
+TEST(TextEditing, TheTextIsTheComponentsWhileTheEditorIsOpen) {
+    FakeTextEditHost host, otherHost;
+    auto t = makeText("abc", RECT{0, 0, 100, 50}, false);
+    auto other = makeText("other", RECT{0, 0, 100, 50}, false);
+    ASSERT_TRUE(t->CreateEditor(&host));
+    ASSERT_TRUE(other->CreateEditor(&otherHost));
+    EXPECT_EQ(t->GetText(), "abc");
+    SmartPtr<CODComponent> clone(t->Clone());
+    EXPECT_EQ(static_cast<CODTextComponent*>(clone.get())->GetText(), "abc");
+
+    t->SetText("set while open");
+    *other = *t;  // the other's editor stays open, with the text taken
+    EXPECT_EQ(other->GetText(), "set while open");
+    EXPECT_NE(other->GetEditor(), nullptr);
+    *t = *static_cast<CODTextComponent*>(clone.get());  // from a part that is not edited
+    EXPECT_EQ(t->GetText(), "abc");
+
+    host.state.text = "typed";
+    t->CommitEditorText();
+    t->DestroyEditor();
+    EXPECT_EQ(t->GetEditor(), nullptr);
+    EXPECT_EQ(t->GetText(), "typed");
+    ASSERT_TRUE(t->CreateEditor(&host));  // and open again
+    EXPECT_EQ(host.state.text, "typed");
+
+    other = nullptr;  // freed with its editor open
+    EXPECT_FALSE(otherHost.state.alive);
+    EXPECT_EQ(static_cast<CODTextComponent*>(clone.get())->GetText(), "abc");
+}
+
 TEST(TextEditing, ReturnAndArrowKeys) {
     FakeTextEditHost host;
     auto single = makeText("a", RECT{0, 0, 100, 50}, false);

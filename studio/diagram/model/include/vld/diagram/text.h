@@ -6,8 +6,10 @@
 // The edit control and the view it lives in are reached through two small ports, so the
 // model does not depend on a window system: the view's side creates the control.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "vld/diagram/controlhost.h"
 #include "vld/diagram/pointcomp.h"
@@ -105,8 +107,8 @@ public:
 class CODTextComponent;
 
 // The in-place edit control of a text component: the control, the component it edits, the
-// font the control shows and the angle the component was turned back from while it is edited.
-// A component keeps all of it only while it is edited.
+// font the control shows, the angle the component was turned back from and, while it is edited,
+// the component's text. A component keeps all of it only while it is edited.
 class CODTextCompEdit {
 public:
     // The control's keys come here first (PreTranslateKeyDown).
@@ -124,8 +126,12 @@ public:
     void SetSavedAngle(int angle) { m_savedAngle = angle; }
 
 private:
+    friend class CODTextComponent;
+
     CODTextComponent* m_owner;
     IODTextEditHost* m_host;
+    // The owner's text while the owner keeps this editor in its place.
+    CODSharedText m_text;
     // Before the control, which may use it until it is gone.
     CFont m_font;
     int m_savedAngle = 0;
@@ -144,8 +150,8 @@ public:
     static void RegisterProperties();
 
     // ---- text ----
-    virtual void SetText(const CString& text) { m_text = CODSharedText(text); }
-    const CString& GetText() const { return m_text.Get(); }
+    virtual void SetText(const CString& text) { m_text.Text() = CODSharedText(text); }
+    const CString& GetText() const { return m_text.Text().Get(); }
     DWORD GetDrawFlags() const;
     // The editor's text while editing, else the component's.
     CString GetLayoutText() const;
@@ -175,10 +181,10 @@ public:
     // answered; null without one.
     virtual const CBrush* GetEditorBrush(CDC* dc);
     void ShowInPlaceEditor(CDC* dc);
-    CODTextCompEdit* GetEditor() const { return m_editor.get(); }
+    CODTextCompEdit* GetEditor() const { return m_text.Editor(); }
     CString GetEditorText() const;
     // The angle the text is drawn at again when the editor closes; 0 while none is open.
-    int GetSavedAngle() const { return m_editor ? m_editor->GetSavedAngle() : 0; }
+    int GetSavedAngle() const { return GetEditor() ? GetEditor()->GetSavedAngle() : 0; }
 
     // ---- component ----
     using CODPointComponent::GetVertices;
@@ -197,6 +203,38 @@ private:
     bool boolProperty(int id, bool absent) const;
     int intProperty(int id, int absent) const;
 
-    CODSharedText m_text;
-    std::unique_ptr<CODTextCompEdit> m_editor;
+    // The text, or while the text is edited, the editor, which keeps the text then: one word
+    // for both, as only the text being edited has an editor. The low bit marks the editor (a
+    // text's string is never at an odd address).
+    class TextOrEditor {
+    public:
+        explicit TextOrEditor(const CODSharedText& text) { new (m_word) CODSharedText(text); }
+        TextOrEditor(const TextOrEditor&) = delete;
+        TextOrEditor& operator=(const TextOrEditor&) = delete;
+        ~TextOrEditor();
+
+        CODTextCompEdit* Editor() const {
+            const std::uintptr_t w = word();
+            return w & 1 ? reinterpret_cast<CODTextCompEdit*>(w & ~std::uintptr_t{1}) : nullptr;
+        }
+        CODSharedText& Text() {
+            CODTextCompEdit* editor = Editor();
+            return editor ? editor->m_text : *std::launder(reinterpret_cast<CODSharedText*>(m_word));
+        }
+        const CODSharedText& Text() const { return const_cast<TextOrEditor*>(this)->Text(); }
+        // The editor takes the text into its keeping.
+        void Open(std::unique_ptr<CODTextCompEdit> editor);
+        // The text back in its place; the editor is answered, to be deleted by the caller.
+        std::unique_ptr<CODTextCompEdit> Close();
+
+    private:
+        std::uintptr_t word() const {
+            std::uintptr_t w;
+            std::memcpy(&w, m_word, sizeof w);
+            return w;
+        }
+        alignas(std::uintptr_t) unsigned char m_word[sizeof(std::uintptr_t)];
+    };
+
+    TextOrEditor m_text;
 };
