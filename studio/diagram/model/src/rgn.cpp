@@ -22,7 +22,9 @@ CODRgn::CODRgn(const CODRgn& other) : m_polygons(other.m_polygons) { RecalcBound
 
 CODRgn& CODRgn::operator=(const CODRgn& other) {
     if (this != &other) m_polygons = other.m_polygons;
-    RecalcBounds();
+    // An empty region has empty bounds; RecalcBounds would keep those of the outlines replaced.
+    if (m_polygons.empty()) m_bounds.SetRectEmpty();
+    else RecalcBounds();
     return *this;
 }
 

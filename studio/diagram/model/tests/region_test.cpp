@@ -163,14 +163,16 @@ TEST(Rgn, PolygonCounts) {
         EXPECT_THROW(r.GetPolygon(count), std::out_of_range) << count;
 
         const CODRgn copy(r);
+        // Assigned over a region with outlines of its own: nothing of those stays, bounds
+        // included (an empty region has empty bounds).
         CODRgn assigned;
         assigned.AppendPolygon(poly({{-5, -5}, {5, 5}}));
+        assigned.RecalcBounds();
         assigned = r;
         EXPECT_EQ(copy, r) << count;
         EXPECT_EQ(assigned, r) << count;
-        if (count > 0) {
-            EXPECT_EQ(assigned.GetBounds(), CRect(0, 0, count + 9, 10)) << count;
-        }
+        EXPECT_EQ(assigned.GetBounds(), count > 0 ? CRect(0, 0, count + 9, 10) : CRect(0, 0, 0, 0)) << count;
+        EXPECT_EQ(copy.GetBounds(), assigned.GetBounds()) << count;
 
         r.Append(r);
         ASSERT_EQ(r.GetPolygonCount(), 2 * count);
