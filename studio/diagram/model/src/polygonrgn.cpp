@@ -215,29 +215,29 @@ BOOL CODPolygonRgn::HitTest(int x, int y, int tolerance) const {
 
 void CODPolygonList::shareFrom(const CODPolygonList& other) noexcept {
     if (other.inArray()) {
-        other.m_many->owners.fetch_add(1, std::memory_order_relaxed);
-        m_many = other.m_many;
-        m_capacity = other.m_capacity;
-    } else if (other.m_size == 1) {
-        new (m_one) CODPolygonRgn(other[0]);
+        other.array()->owners.fetch_add(1, std::memory_order_relaxed);
+        m_one.m_word = other.m_one.m_word;
+    } else {
+        m_one = other.m_one;
     }
-    m_size = other.m_size;
 }
 
 void CODPolygonList::reset() noexcept {
     if (!inArray()) {
-        std::destroy_n(data(), m_size);
-    } else if (m_many->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::destroy_n(m_many->items(), m_size);
-        m_many->~Array();
-        ::operator delete(m_many);
+        m_one.release();
+        return;
     }
-    m_size = 0;
-    m_capacity = 1;
+    Array* a = array();
+    m_one.m_word = 0;
+    if (a->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::destroy_n(a->items(), a->size);
+        a->~Array();
+        ::operator delete(a);
+    }
 }
 
 const CODPolygonRgn& CODPolygonList::at(std::size_t i) const {
-    if (i >= m_size) throw std::out_of_range("CODPolygonList::at");
+    if (i >= size()) throw std::out_of_range("CODPolygonList::at");
     return data()[i];
 }
 
@@ -247,13 +247,13 @@ bool CODPolygonList::operator==(const CODPolygonList& other) const {
 
 CODPolygonRgn* CODPolygonList::writable() {
     unshare();
-    return data();
+    return inArray() ? array()->items() : &m_one;
 }
 
 void CODPolygonList::clear() noexcept {
-    if (shared()) return reset();
-    std::destroy_n(data(), m_size);
-    m_size = 0;
+    if (!inArray() || shared()) return reset();
+    std::destroy_n(array()->items(), array()->size);
+    array()->size = 0;
 }
 
 void CODPolygonList::grow(std::size_t count) {
@@ -261,41 +261,51 @@ void CODPolygonList::grow(std::size_t count) {
     void* raw = ::operator new(sizeof(Array) + count * sizeof(CODPolygonRgn));
     Array* fresh = new (raw) Array{};
     fresh->owners.store(1, std::memory_order_relaxed);
-    if (shared()) {
-        std::uninitialized_copy_n(m_many->items(), m_size, fresh->items());
-        const std::uint32_t size = m_size;
-        reset();
-        m_size = size;
-    } else {
-        CODPolygonRgn* old = data();
-        std::uninitialized_move_n(old, m_size, fresh->items());
-        std::destroy_n(old, m_size);
-        if (inArray()) {
-            m_many->~Array();
-            ::operator delete(m_many);
+    fresh->capacity = static_cast<std::uint32_t>(count);
+    if (!inArray()) {
+        // The one outline, if any, moves in.
+        if (m_one.m_word) {
+            new (fresh->items()) CODPolygonRgn(std::move(m_one));
+            fresh->size = 1;
         }
+    } else if (shared()) {
+        std::uninitialized_copy_n(array()->items(), array()->size, fresh->items());
+        fresh->size = array()->size;
+        reset();
+    } else {
+        Array* old = array();
+        std::uninitialized_move_n(old->items(), old->size, fresh->items());
+        std::destroy_n(old->items(), old->size);
+        fresh->size = old->size;
+        old->~Array();
+        ::operator delete(old);
     }
-    m_many = fresh;
-    m_capacity = static_cast<std::uint32_t>(count);
+    m_one.m_word = reinterpret_cast<std::uintptr_t>(fresh) | kArrayTag;
 }
 
 void CODPolygonList::reserve(std::size_t count) {
-    if (count > m_capacity) grow(count);
+    if (count > capacity()) grow(count);
 }
 
 void CODPolygonList::push_back(CODPolygonRgn polygon) {
-    if (m_size == m_capacity) grow(std::size_t{m_capacity} * 2);
+    if (m_one.m_word == 0 && polygon.m_word) {
+        m_one = std::move(polygon);
+        return;
+    }
+    const std::size_t n = size();
+    if (!inArray() || n == array()->capacity) grow(std::max<std::size_t>(n * 2, 2));
     else unshare();
-    new (data() + m_size) CODPolygonRgn(std::move(polygon));
-    ++m_size;
+    new (array()->items() + n) CODPolygonRgn(std::move(polygon));
+    ++array()->size;
 }
 
 void CODPolygonList::append(const CODPolygonRgn* first, const CODPolygonRgn* last) {
     const auto count = static_cast<std::size_t>(last - first);
     if (count == 0) return;
-    const std::size_t needed = std::size_t{m_size} + count;
-    if (needed > m_capacity) grow(std::max(needed, std::size_t{m_capacity} * 2));
+    if (count == 1) return push_back(*first);
+    const std::size_t n = size(), needed = n + count;
+    if (needed > capacity()) grow(std::max(needed, capacity() * 2));
     else unshare();
-    std::uninitialized_copy_n(first, count, data() + m_size);
-    m_size = static_cast<std::uint32_t>(needed);
+    std::uninitialized_copy_n(first, count, array()->items() + n);
+    array()->size = static_cast<std::uint32_t>(needed);
 }

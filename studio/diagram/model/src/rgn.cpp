@@ -98,7 +98,6 @@ void CODRgn::CreateCurveRgn(const POINT* points, int count) {
         CreatePolylineRgn(points, count);
         return;
     }
-    m_curvePoints.reset();
     std::vector<POINT>& flat = flatScratch();
     flatten(flat, points, count);
     CreatePolylineRgn(flat.data(), static_cast<int>(flat.size()));
@@ -120,7 +119,6 @@ void CODRgn::CreateClosedCurveRgn(const POINT* points, int count) {
         CreatePolygonRgn(points, count);
         return;
     }
-    m_curvePoints.reset();
     std::vector<POINT>& flat = flatScratch();
     flatten(flat, points, count);
     CreatePolygonRgn(flat.data(), static_cast<int>(flat.size()));
@@ -199,9 +197,10 @@ BOOL CODRgn::IsWithinOneUnit(PointF a, PointF p, PointF b) {
     return dx * dx + dy * dy >= c * c ? TRUE : FALSE;
 }
 
-void CODRgn::FlattenBezier(const POINT* points, int count) {
-    m_curvePoints = std::make_unique<std::vector<POINT>>();
-    flatten(*m_curvePoints, points, count);
+std::vector<POINT> CODRgn::FlattenBezier(const POINT* points, int count) {
+    std::vector<POINT> out;
+    flatten(out, points, count);
+    return out;
 }
 
 void CODRgn::flatten(std::vector<POINT>& out, const POINT* points, int count) {

@@ -245,6 +245,37 @@ TEST(Rgn, CopiesStayAsTheyWereWhenOneChanges) {
     }
 }
 
+// A region's only outline is its list's one word unless it has no vertices, which an empty
+// list could not tell apart: such an outline still counts, through copies and changes.
+TEST(Rgn, OneOutlineWithoutVerticesStillCounts) {
+    const CODPolygonRgn square = poly({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    CODRgn r;
+    r.CreatePolygonRgn(nullptr, 0);
+    ASSERT_EQ(r.GetPolygonCount(), 1);
+    const CODRgn copy(r);
+    r.AppendPolygon(square);
+    ASSERT_EQ(r.GetPolygonCount(), 2);
+    EXPECT_EQ(r.GetPolygon(0).GetCount(), 0);
+    EXPECT_EQ(r.GetPolygon(1), square);
+    ASSERT_EQ(copy.GetPolygonCount(), 1);
+    EXPECT_EQ(copy.GetPolygon(0).GetCount(), 0);
+
+    CODRgn filled;
+    filled.AppendPolygon(square);
+    filled.AppendPolygon(CODPolygonRgn());
+    ASSERT_EQ(filled.GetPolygonCount(), 2);
+    EXPECT_EQ(filled.GetPolygon(1).GetCount(), 0);
+    filled.Empty();
+    EXPECT_TRUE(filled.IsEmpty());
+    filled.AppendPolygon(CODPolygonRgn());
+    filled.AppendPolygon(square);
+    ASSERT_EQ(filled.GetPolygonCount(), 2);
+    EXPECT_EQ(filled.GetPolygon(1), square);
+    filled = copy;
+    EXPECT_EQ(filled, copy);
+    EXPECT_FALSE(filled.IsEmpty());
+}
+
 TEST(Rgn, Constructors) {
     const POINT pts[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     CODRgn r;
@@ -286,19 +317,15 @@ TEST(Rgn, Constructors) {
 
 TEST(Rgn, CurveFlattening) {
     const POINT straight[] = {{0, 0}, {10, 0}, {20, 0}, {30, 0}};
-    CODRgn r;
-    r.FlattenBezier(straight, 4);
-    ASSERT_NE(r.GetCurvePoints(), nullptr);
-    const std::vector<POINT>& flat = *r.GetCurvePoints();
+    const std::vector<POINT> flat = CODRgn::FlattenBezier(straight, 4);
     ASSERT_EQ(flat.size(), 3u);
     EXPECT_EQ(flat[1].x, 15);
     EXPECT_EQ(flat[2].x, 30);
-    r.FlattenBezier(straight, 3);
-    EXPECT_TRUE(r.GetCurvePoints()->empty());
+    EXPECT_TRUE(CODRgn::FlattenBezier(straight, 3).empty());
 
     const POINT arch[] = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+    CODRgn r;
     r.CreateCurveRgn(arch, 4);
-    EXPECT_EQ(r.GetCurvePoints(), nullptr);  // discarded after use
     EXPECT_GT(r.GetPolygonCount(), 4);
     EXPECT_EQ(r.GetBounds(), CRect(-1, -1, 101, 101));
     // Every flattened point lies on the curve's side of the chord.

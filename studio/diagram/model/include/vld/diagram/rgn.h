@@ -73,6 +73,7 @@ public:
     BOOL HitTest(int x, int y, int tolerance) const;
 
 private:
+    friend class CODPolygonList;
     // The vertices with their count, bounds and owners in one allocation: a region entry is
     // one word, as containers hold an entry for every outline of every descendant.
     struct Block {
@@ -108,10 +109,10 @@ private:
     std::uint64_t m_word = 0;
 };
 
-// The polygons of a region. Most components have one outline, which sits in place; more go
-// to an array of their own, grown by doubling. Copies share that array until one of them
-// changes: a symbol's whole region is mostly its body's outlines, and regions are copied out
-// whole to be read.
+// The polygons of a region, in one word: most components have one outline, which is that
+// word; more go to an array of their own, grown by doubling. Copies share that array until one
+// of them changes: a symbol's whole region is mostly its body's outlines, and regions are
+// copied out whole to be read.
 class CODPolygonList {
 public:
     CODPolygonList() noexcept {}
@@ -127,16 +128,16 @@ public:
     CODPolygonList& operator=(CODPolygonList&&) = delete;
     ~CODPolygonList() { reset(); }
 
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return inArray() ? array()->size : (m_one.m_word ? 1 : 0); }
+    bool empty() const { return size() == 0; }
     const CODPolygonRgn* begin() const { return data(); }
-    const CODPolygonRgn* end() const { return data() + m_size; }
+    const CODPolygonRgn* end() const { return data() + size(); }
     const CODPolygonRgn& operator[](std::size_t i) const { return data()[i]; }
     // std::out_of_range past the end.
     const CODPolygonRgn& at(std::size_t i) const;
     bool operator==(const CODPolygonList& other) const;
 
-    // The outlines to change in place; the list first takes its own array.
+    // The outlines to change in place (none may be emptied); the list first takes its own array.
     CODPolygonRgn* writable();
     // Keeps the room of an array of its own.
     void clear() noexcept;
@@ -146,35 +147,36 @@ public:
     void append(const CODPolygonRgn* first, const CODPolygonRgn* last);
 
 private:
-    // The array's owners before its outlines.
+    // The array's owners, count and room before its outlines.
     struct alignas(CODPolygonRgn) Array {
         std::atomic<int> owners;
+        std::uint32_t size;
+        std::uint32_t capacity;
         CODPolygonRgn* items() { return reinterpret_cast<CODPolygonRgn*>(this + 1); }
     };
     static_assert(sizeof(Array) % alignof(CODPolygonRgn) == 0);
+    // The list's word holds an array's address with this tag; an outline's word never ends
+    // in these bits (a block's address is aligned, a packed outline has its lowest bit set).
+    static constexpr std::uint64_t kArrayTag = 2;
 
-    bool inArray() const { return m_capacity > 1; }
-    CODPolygonRgn* data() { return inArray() ? m_many->items() : reinterpret_cast<CODPolygonRgn*>(m_one); }
-    const CODPolygonRgn* data() const {
-        return inArray() ? m_many->items() : reinterpret_cast<const CODPolygonRgn*>(m_one);
-    }
-    bool shared() const { return inArray() && m_many->owners.load(std::memory_order_acquire) > 1; }
+    bool inArray() const { return (m_one.m_word & 3) == kArrayTag; }
+    Array* array() const { return reinterpret_cast<Array*>(static_cast<std::uintptr_t>(m_one.m_word & ~kArrayTag)); }
+    const CODPolygonRgn* data() const { return inArray() ? array()->items() : &m_one; }
+    std::size_t capacity() const { return inArray() ? array()->capacity : 1; }
+    bool shared() const { return inArray() && array()->owners.load(std::memory_order_acquire) > 1; }
     // This list, empty, takes a share of the other's array or a copy of its one outline.
     void shareFrom(const CODPolygonList& other) noexcept;
-    // Drops the outlines and the share; the list is then empty and in place.
+    // Drops the outlines and the share; the list is then empty.
     void reset() noexcept;
     // Moves (own array) or copies (shared) the outlines to a new array of count.
     void grow(std::size_t count);
     void unshare() {
-        if (shared()) grow(m_capacity);
+        if (shared()) grow(array()->capacity);
     }
 
-    union {
-        Array* m_many;
-        alignas(CODPolygonRgn) unsigned char m_one[sizeof(CODPolygonRgn)];
-    };
-    std::uint32_t m_size = 0;
-    std::uint32_t m_capacity = 1;
+    // The one outline, an array's tagged address, or 0 when empty. A single outline without
+    // vertices (word 0) goes to an array.
+    CODPolygonRgn m_one;
 };
 
 class CODRgn {
@@ -219,9 +221,7 @@ public:
     POINT GetExitPoint(POINT from, POINT to, int offset) const;
 
     // The flattened points of a curve: the first point, then the end of every flat piece.
-    void FlattenBezier(const POINT* points, int count);
-    const std::vector<POINT>* GetCurvePoints() const { return m_curvePoints.get(); }
-    void DiscardCurvePoints() { m_curvePoints.reset(); }
+    static std::vector<POINT> FlattenBezier(const POINT* points, int count);
 
     struct PointF {
         float x;
@@ -238,6 +238,5 @@ private:
     void uniteWith(const RECT& r);
 
     CRect m_bounds;
-    std::unique_ptr<std::vector<POINT>> m_curvePoints;
     CODPolygonList m_polygons;
 };
