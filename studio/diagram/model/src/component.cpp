@@ -386,12 +386,12 @@ BOOL CODComponent::QueryGuid(REFGUID guid, void** ppvObj) {
 }
 
 ULONG CODComponent::Release() {
-    if (m_nCount == 1) {
-        m_nCount = 0;
+    if (m_nRefCount == 1) {
+        m_nRefCount = 0;
         delete this;
         return 0;
     }
-    return static_cast<ULONG>(--m_nCount);
+    return static_cast<ULONG>(--m_nRefCount);
 }
 
 // ================================== ids ==================================

@@ -49,6 +49,22 @@ TEST(Component, DefaultPropertiesAndClone) {
     EXPECT_TRUE(c->QueryGuid(IID_IBounds2D, &face));
 }
 
+// Every face of a component counts into one count: a reference taken through one face and
+// let go through another leaves the component alive exactly as long as it is held.
+TEST(Component, AllFacesShareOneCount) {
+    CODComponent* c = new CODComponent;
+    IODPropertyContainer* properties = c;
+    IVisual* visual = c;
+    EXPECT_EQ(c->AddRef(), 1u);
+    EXPECT_EQ(properties->AddRef(), 2u);
+    EXPECT_EQ(visual->AddRef(), 3u);
+    EXPECT_EQ(c->GetRefCount(), 3);
+    EXPECT_EQ(properties->Release(), 2u);
+    EXPECT_EQ(c->Release(), 1u);
+    EXPECT_EQ(c->GetRefCount(), 1);
+    EXPECT_EQ(visual->Release(), 0u);  // the last reference: gone (ASan reports a leak otherwise)
+}
+
 TEST(Component, ChildrenAndParents) {
     SmartPtr<CODComponent> root(new CODComponent);
     CODComponent* a = new CODComponent;

@@ -118,11 +118,11 @@ public:
     CODComponent& operator=(const CODComponent&) = delete;
     ~CODComponent() override;
 
-    // ---- identity and counting (all faces share one count) ----
+    // ---- identity and counting (all faces share one count: the property-container face's) ----
     BOOL QueryGuid(REFGUID guid, void** ppvObj) override;
-    ULONG AddRef() override { return static_cast<ULONG>(++m_nCount); }
+    ULONG AddRef() override { return static_cast<ULONG>(++m_nRefCount); }
     ULONG Release() override;
-    LONG GetRefCount() const { return m_nCount; }
+    LONG GetRefCount() const { return m_nRefCount; }
     int GetId() const { return m_nId; }
     void SetId(int id) { m_nId = id; }
     int GetChildIndex() const { return m_nChildIndex; }
@@ -323,9 +323,18 @@ protected:
     void setTransformOrIdentity(CODTransform*& t);
     static void registerClassProperties();
     void loadRecord(CArchive& ar);
-    // The device context's depth saved by PrepareDC (it copies the pens, brushes and fonts
-    // selected, so none is kept here).
-    int m_nSavedDC = 0;
+
+private:
+    // One word, in the room the bases leave before the first eight-byte member. The device
+    // context's depth saved by PrepareDC (it copies the pens, brushes and fonts selected, so
+    // none is kept here): a depth beyond 2^29 saved states cannot be reached.
+    int m_nSavedDC : 30 = 0;
+    bool m_bTracking : 1 = false;
+    // Made by the archive for a record, which brings every property: until that record is
+    // read, the defaults of the constructors are not made (the record would drop them).
+    bool m_bMadeForRead : 1 = false;
+
+protected:
 
     // Counted diagram objects are held by a reference, anything else is owned.
     struct ExtraDeleter {
@@ -382,11 +391,6 @@ private:
     int m_nId = 0;
     int m_nChildIndex = 0;
     PropertyList m_properties;
-    LONG m_nCount = 0;
-    bool m_bTracking = false;
-    // Made by the archive for a record, which brings every property: until that record is
-    // read, the defaults of the constructors are not made (the record would drop them).
-    bool m_bMadeForRead = false;
 };
 
 namespace vld::diagram::detail {
