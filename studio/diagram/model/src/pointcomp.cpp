@@ -354,61 +354,45 @@ void CODRectComponent::Serialize(CArchive& ar) {
 // ================================ point arrays ================================
 
 CODPointArray::~CODPointArray() {
-    if (spilled()) delete[] many();
-}
-
-void CODPointArray::setMany(POINT* p, std::uint32_t capacity) {
-    std::memcpy(m_few, &p, sizeof p);
-    std::memcpy(reinterpret_cast<unsigned char*>(m_few) + sizeof p, &capacity, sizeof capacity);
-}
-
-void CODPointArray::setSize(std::size_t count, std::size_t room) {
-    if (count > UINT32_MAX) AfxThrowMemoryException();
-    const std::size_t kept = std::min<std::size_t>(m_size, count);
-    if (count <= kInPlace) {
-        if (spilled()) {  // back in place
-            POINT* old = many();
-            std::copy(old, old + kept, m_few);
-            delete[] old;
-        }
-    } else if (!spilled() || count > manyCapacity()) {
-        const std::size_t capacity = std::min<std::size_t>(std::max(count, room), UINT32_MAX);
-        auto* fresh = new POINT[capacity];
-        std::copy(data(), data() + kept, fresh);
-        if (spilled()) delete[] many();
-        setMany(fresh, static_cast<std::uint32_t>(capacity));
-    }
-    m_size = static_cast<std::uint32_t>(count);
+    if (m_capacity > kInPlace) delete[] m_many;
 }
 
 void CODPointArray::reserve(std::size_t count) {
-    if (spilled() && count > manyCapacity()) setSize(m_size, count);
+    if (count <= m_capacity) return;
+    if (count > UINT32_MAX) AfxThrowMemoryException();
+    auto* fresh = new POINT[count];
+    std::copy(begin(), end(), fresh);
+    if (m_capacity > kInPlace) delete[] m_many;
+    m_many = fresh;
+    m_capacity = static_cast<std::uint32_t>(count);
 }
 
 void CODPointArray::resize(std::size_t count, POINT fill) {
-    const std::size_t old = m_size;
-    setSize(count, count);
-    if (count > old) std::fill(data() + old, data() + count, fill);
+    reserve(count);
+    if (count > m_size) std::fill(end(), data() + count, fill);
+    m_size = static_cast<std::uint32_t>(count);
 }
 
 void CODPointArray::assign(std::size_t count, POINT fill) {
-    setSize(count, count);
-    std::fill(begin(), end(), fill);
+    m_size = 0;
+    resize(count, fill);
 }
 
 void CODPointArray::assign(const POINT* first, const POINT* last) {
     const auto count = static_cast<std::size_t>(last - first);
-    setSize(count, count);
+    m_size = 0;
+    reserve(count);
     std::copy(first, last, data());
+    m_size = static_cast<std::uint32_t>(count);
 }
 
 void CODPointArray::insert(const POINT* at, POINT p) {
     const auto index = static_cast<std::size_t>(at - begin());
-    const std::size_t n = m_size;
-    setSize(n + 1, spilled() ? std::size_t{manyCapacity()} * 2 : kInPlace * 2);
+    if (m_size == m_capacity) reserve(std::size_t{m_capacity} * 2);
     POINT* items = data();
-    std::copy_backward(items + index, items + n, items + n + 1);
+    std::copy_backward(items + index, items + m_size, items + m_size + 1);
     items[index] = p;
+    ++m_size;
 }
 
 void CODPointArray::erase(const POINT* at) {
@@ -416,5 +400,5 @@ void CODPointArray::erase(const POINT* at) {
     if (index >= m_size) return;
     POINT* items = data();
     std::copy(items + index + 1, items + m_size, items + index);
-    setSize(m_size - 1, 0);
+    --m_size;
 }

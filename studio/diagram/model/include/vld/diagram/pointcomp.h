@@ -3,7 +3,6 @@
 // four-vertex rectangle (top-left, top-right, bottom-right, bottom-left) whose rotation and
 // scaling live in its transform.
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "vld/diagram/component.h"
@@ -36,9 +35,7 @@ protected:
 };
 
 // The vertices of a point component: boxes, texts and ports have one to four, which sit in
-// place; more go to an array of their own, whose address and capacity are kept in the bytes
-// of the in-place points. The array is four-byte aligned and 36 bytes, so a component's two
-// of them and the members after them pack without gaps.
+// place; more go to an array of their own.
 class CODPointArray {
 public:
     static constexpr std::size_t kInPlace = 4;
@@ -53,8 +50,8 @@ public:
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    POINT* data() { return spilled() ? many() : m_few; }
-    const POINT* data() const { return spilled() ? many() : m_few; }
+    POINT* data() { return m_capacity > kInPlace ? m_many : m_few; }
+    const POINT* data() const { return m_capacity > kInPlace ? m_many : m_few; }
     POINT* begin() { return data(); }
     POINT* end() { return data() + m_size; }
     const POINT* begin() const { return data(); }
@@ -64,8 +61,7 @@ public:
     const POINT& front() const { return data()[0]; }
     const POINT& back() const { return data()[m_size - 1]; }
 
-    void clear() { setSize(0, 0); }
-    // Room for count points once the array holds more than the in-place four.
+    void clear() { m_size = 0; }
     void reserve(std::size_t count);
     // New entries take fill.
     void resize(std::size_t count, POINT fill = POINT{0, 0});
@@ -76,27 +72,13 @@ public:
     void erase(const POINT* at);
 
 private:
-    // The points are in an array of their own exactly while there are more than fit in place.
-    bool spilled() const { return m_size > kInPlace; }
-    POINT* many() const {
-        POINT* p;
-        std::memcpy(&p, m_few, sizeof p);
-        return p;
-    }
-    std::uint32_t manyCapacity() const {
-        std::uint32_t c;
-        std::memcpy(&c, reinterpret_cast<const unsigned char*>(m_few) + sizeof(POINT*), sizeof c);
-        return c;
-    }
-    void setMany(POINT* p, std::uint32_t capacity);
-    // The first min(size, count) points stay; new ones are left as they are. An array of its
-    // own gets room for at least `room` points.
-    void setSize(std::size_t count, std::size_t room);
-
-    POINT m_few[kInPlace];
+    union {
+        POINT* m_many;
+        POINT m_few[kInPlace];
+    };
     std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = kInPlace;
 };
-static_assert(sizeof(CODPointArray) == 36 && alignof(CODPointArray) == alignof(POINT));
 
 class CODPointComponent : public CODComponent, public IODVertices {
     DECLARE_SERIAL(CODPointComponent)
