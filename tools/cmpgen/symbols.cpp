@@ -66,7 +66,62 @@ void Hide(CODComponent* c) { c->SetProperty(CODBoolProperty(OD_PROP_VISIBLE, FAL
 
 bool Starts(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
 
+// The run-time buttons of a symbol: ports named for their role, which the editor's controller
+// answers when pressed; each with a short caption beside it.
+struct HotSpot {
+    const char* port;
+    POINT at;
+    const char* caption;
+    RECT captionBox;
+    int align;
+};
+
+std::vector<HotSpot> HotSpotsOf(int code, int x0, int x1, int top, int bottom) {
+    constexpr int r = 4;  // a button's radius: a little larger than a link port's
+    switch (code) {
+        case KTSymbol::kPlot: {
+            // Range in the right margin between the axis labels; span and pan in the row under
+            // the axis labels, with the refresh button in the corner.
+            const int pl = x0 + 8 * kGrid, pr = x1 - 5 * kGrid, pt = top + kGrid, pb = bottom - 2 * kRow;
+            const int mid = (pt + pb) / 2, row = bottom - kGrid, rx = pr + kGrid + 2;
+            return {
+                {"RANGEUP_HIT", {rx, mid - kRow}, "+", {rx + r + 2, mid - kRow - kGrid, x1 - 2, mid - kRow + kGrid}, DT_LEFT},
+                {"RANGEDN_HIT", {rx, mid + kRow}, "-", {rx + r + 2, mid + kRow - kGrid, x1 - 2, mid + kRow + kGrid}, DT_LEFT},
+                {"PANLEFT_HIT", {pl + r, row}, "<", {pl + 2 * r + 2, row - kGrid, pl + 2 * r + 2 * kGrid, row + kGrid}, DT_LEFT},
+                {"XDN_HIT", {pl + 5 * kGrid, row}, "/2", {pl + 5 * kGrid + r + 2, row - kGrid, pl + 8 * kGrid, row + kGrid}, DT_LEFT},
+                {"XUP_HIT", {pl + 9 * kGrid, row}, "x2", {pl + 9 * kGrid + r + 2, row - kGrid, pl + 12 * kGrid, row + kGrid}, DT_LEFT},
+                {"PANRIGHT_HIT", {pr - r - kGrid, row}, ">", {pr - 2 * r - 3 * kGrid, row - kGrid, pr - 2 * r - kGrid - 2, row + kGrid}, DT_RIGHT},
+                {"UPDATE_HIT", {rx, row}, "Upd", {rx + r + 2, row - kGrid, x1 - 1, row + kGrid}, DT_LEFT},
+            };
+        }
+        case KTSymbol::kDataTable: {
+            // The counter's buttons in the left half of its one row; the output text keeps the right.
+            const int cy = top + kRow, dx = x0 + kGrid + r, ix = dx + 4 * kGrid;
+            return {
+                {"DEC_HIT", {dx, cy}, "-", {dx + r + 2, cy - kGrid, ix - r - 2, cy + kGrid}, DT_LEFT},
+                {"INC_HIT", {ix, cy}, "+", {ix + r + 2, cy - kGrid, (x0 + x1) / 2, cy + kGrid}, DT_LEFT},
+            };
+        }
+        case KTSymbol::kSourceFile:
+        case KTSymbol::kTagFile: {
+            // Under the output (a source file has one on the first row), right-aligned, free of
+            // the parameter texts on the left.
+            const bool load = code == KTSymbol::kSourceFile;
+            const int cy = bottom - kRow, x = x1 - kGrid - r;
+            return {{load ? "FILELOAD_HIT" : "FILESAVE_HIT", {x, cy}, load ? "Load" : "Save",
+                     {(x0 + x1) / 2, cy - kGrid, x - r - 2, cy + kGrid}, DT_RIGHT}};
+        }
+        default: return {};
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> HotSpotNames(int code) {
+    std::vector<std::string> names;
+    for (const HotSpot& h : HotSpotsOf(code, 0, 30 * kGrid, kRow, 10 * kRow)) names.emplace_back(h.port);
+    return names;
+}
 
 std::vector<BYTE> BuildSymbolFile(const CmpSpec& spec, int code) {
     std::vector<std::string> left, right, pars;
@@ -162,6 +217,15 @@ std::vector<BYTE> BuildSymbolFile(const CmpSpec& spec, int code) {
         }
     }
 
+    for (const HotSpot& h : HotSpotsOf(code, x0, x1, top, bottom)) {
+        const std::string role(h.port, std::strlen(h.port) - 4);  // without "_HIT"
+        add(Text(role + "_LBL", h.captionBox, h.caption, h.align));
+        auto* button = new CODCirclePort;
+        button->Create(h.at.x, h.at.y, 4);
+        Name(button, h.port);
+        sym->AddPort(button);
+    }
+
     add(Text("ID_TXT", RECT{x0, bottom, x1, bottom + kRow}, "[?]", DT_CENTER));
     CODTextComponent* altId = Text("ALTID_TXT", RECT{x0, bottom, x1, bottom + kRow}, "[?]", DT_CENTER);
     Hide(altId);
@@ -220,6 +284,8 @@ std::string CheckSymbolFile(std::span<const BYTE> bytes, const CmpSpec& spec, in
             break;
         default: break;
     }
+    for (const std::string& spot : HotSpotNames(code))
+        if (!portNames.count(spot)) problems += " no hot spot " + spot + ";";
 
     // Written and read back, a built symbol writes the same bytes again. A plot's table takes
     // its reading size on the first reading, so plots are compared from the second writing on.

@@ -139,7 +139,8 @@ TEST_F(StagedSet, RoleCodesHaveThePortsTheirReadersUse) {
         {437, "wySnippet", {"PAR1", "PAR2=Blk", "PAR5=Chan", "PAR6=Imp_MC"}},
         {449, nullptr, {"OUT1"}},
         {450, nullptr, {"INP1"}},
-        {455, nullptr, {"PAR1", "PAR3"}},
+        // The macro tag: script, the description its macro's tag list shows, the device's text.
+        {455, nullptr, {"PAR1", "PAR2", "PAR3"}},
         {512, "SysHeader", {"PAR1"}},
     };
     for (const Role& r : roles) {
@@ -178,6 +179,8 @@ TEST_F(StagedSet, RoleCodesHaveThePortsTheirReadersUse) {
                   true)
             << code;
     EXPECT_EQ(table->GetCmpSpec(422)->FindPort("OUT", 1)->m_type, 'D');
+    for (int n : {1, 2, 3})
+        EXPECT_EQ(table->GetCmpSpec(455)->FindPort("PAR", n)->m_type, 'T') << n;
     // The multi-channel HopIns feed their phantom table into a ">PM" parameter.
     for (int code : {285, 286})
         EXPECT_NE(std::string(table->GetCmpSpec(code)->FindPort("PAR", 2)->m_qualifier).find(">PM"), std::string::npos);
@@ -353,6 +356,47 @@ TEST_F(StagedSet, EveryComponentBuildsFromItsSymbolFile) {
         ++built;
     }
     EXPECT_EQ(built, table->Count());
+}
+
+// The run-time displays carry their buttons: ports named for their role, inside the symbol,
+// far enough apart (and from the link ports) that a press with the editor's tolerance of 6
+// pixels finds exactly one.
+TEST_F(StagedSet, RunTimeSymbolsCarryTheirHotSpots) {
+    ASSERT_TRUE(loaded);
+    const std::map<int, std::set<std::string>> spots = {
+        {402, {"RANGEUP_HIT", "RANGEDN_HIT", "XUP_HIT", "XDN_HIT", "PANLEFT_HIT", "PANRIGHT_HIT", "UPDATE_HIT"}},
+        {420, {"INC_HIT", "DEC_HIT"}},
+        {422, {"FILELOAD_HIT"}},
+        {424, {"FILESAVE_HIT"}},
+    };
+    for (int code = 1; code < CCmpSpecTable::kSlots; ++code) {
+        if (!table->Has(code))
+            continue;
+        const CmpSpec* spec = table->GetCmpSpec(code);
+        SCOPED_TRACE(spec->m_token);
+        SmartPtr<KTSymbol> s(new KTSymbol);
+        ASSERT_TRUE(s->BuildFromSpec(Staged() / (std::string(spec->m_token) + ".sym"), code, spec));
+        const CRect body = s->GetBounds();
+        std::set<std::string> found;
+        std::vector<std::pair<std::string, CPoint>> ports;
+        for (int i = 0; i < s->GetPortCount(); ++i) {
+            const std::string name = s->GetPort(i)->GetName().GetString();
+            ports.emplace_back(name, s->GetPort(i)->GetLocation());
+            if (name.ends_with("_HIT"))
+                found.insert(name);
+        }
+        const auto want = spots.find(code);
+        EXPECT_EQ(found, want == spots.end() ? std::set<std::string>{} : want->second);
+        for (const auto& [name, at] : ports) {
+            if (!name.ends_with("_HIT"))
+                continue;
+            EXPECT_TRUE(body.PtInRect(at)) << name;
+            for (const auto& [other, there] : ports)
+                if (other != name) {
+                    EXPECT_GE(std::max(std::abs(at.x - there.x), std::abs(at.y - there.y)), 12) << name << " " << other;
+                }
+        }
+    }
 }
 
 TEST(CmpGen, ASecondRunWritesTheSameBytes) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include "gain_macro.h"
 
@@ -571,6 +572,78 @@ TEST_F(CTAvixTest, CounterButtonsStepTheValueWithinItsRange) {
     EXPECT_EQ(host.Cursor(), std::to_string(IDC_KT_DEC));
 }
 
+// The symbols the component folder ships carry the buttons: a press on one changes the
+// display's state as the hot spot says, and selects nothing.
+TEST_F(CTAvixTest, ShippedSymbolsAnswerPressesOnTheirButtons) {
+    enum : int { kSourceFile = 0x1A6, kTagFile = 0x1A8 };
+    // All within the view's 400 x 300 pixels.
+    KTSymbol* plot = place(kPlot, 10, 10);
+    KTSymbol* table = place(kParTable, 220, 10);
+    KTSymbol* source = place(kSourceFile, 220, 70);
+    KTSymbol* tags = place(kTagFile, 220, 170);
+    ASSERT_TRUE(plot && table && source && tags);
+    table->m_nTableKind = 1;
+    table->m_nColumns = 3;
+    table->m_nCurColumn = 1;
+    const auto spot = [&](KTSymbol* s, const char* name) {
+        for (int i = 0; i < s->GetPortCount(); ++i)
+            if (s->GetPort(i)->GetName() == name) return device(s->GetPort(i)->GetLocation());
+        ADD_FAILURE() << "no " << name;
+        return CPoint(-100, -100);
+    };
+    const auto text = [](KTSymbol* s, const char* child) {
+        auto* t = dynamic_cast<CODTextComponent*>(s->FindChildByName(child));
+        return t ? std::string(t->GetText().GetString()) : std::string("(none)");
+    };
+    struct Press {
+        KTSymbol* symbol;
+        const char* spot;
+        std::function<void()> check;
+    };
+    ASSERT_TRUE(PlotWindowOf(*plot));
+    const PlotWindow start = *PlotWindowOf(*plot);
+    ASSERT_FLOAT_EQ(start.range, 10.0f);
+    ASSERT_FLOAT_EQ(start.span, 100.0f);
+    const std::vector<Press> presses = {
+        {plot, "RANGEUP_HIT", [&] {
+             EXPECT_FLOAT_EQ(plot->m_colValues[0], start.range * 2);
+             EXPECT_EQ(text(plot, "Y1_TXT"), "20");
+             EXPECT_EQ(text(plot, "Y2_TXT"), "-20");
+         }},
+        {plot, "RANGEDN_HIT", [&] { EXPECT_FLOAT_EQ(plot->m_colValues[0], start.range); }},
+        {plot, "XDN_HIT", [&] {
+             EXPECT_FLOAT_EQ(plot->m_colValues[1], start.span / 2);
+             EXPECT_EQ(text(plot, "X2_TXT"), "50");
+         }},
+        {plot, "XUP_HIT", [&] { EXPECT_FLOAT_EQ(plot->m_colValues[1], start.span); }},
+        {plot, "PANRIGHT_HIT", [&] {
+             EXPECT_FLOAT_EQ(plot->m_colValues[2], start.span / 2);
+             EXPECT_EQ(text(plot, "X1_TXT"), "50");
+         }},
+        {plot, "PANLEFT_HIT", [&] { EXPECT_FLOAT_EQ(plot->m_colValues[2], 0.0f); }},
+        {plot, "UPDATE_HIT", [&] { EXPECT_EQ(*PlotWindowOf(*plot), start); }},
+        {table, "INC_HIT", [&] { EXPECT_EQ(table->m_nCurColumn, 2); }},
+        {table, "INC_HIT", [&] { EXPECT_EQ(table->m_nCurColumn, 3); }},
+        {table, "INC_HIT", [&] { EXPECT_EQ(table->m_nCurColumn, 3); }},
+        {table, "DEC_HIT", [&] { EXPECT_EQ(table->m_nCurColumn, 2); }},
+        // Without a loaded circuit the file buttons have nothing to send; they still take the press.
+        {source, "FILELOAD_HIT", [] {}},
+        {tags, "FILESAVE_HIT", [] {}},
+    };
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.spot);
+        const CPoint at = spot(p.symbol, p.spot);
+        press(at);
+        release(at);
+        p.check();
+        EXPECT_EQ(ctl()->GetSelection().GetSize(), 0) << "the press went to the button";
+        // The pointer over a button shows the button cursor.
+        send(WM_MOUSEMOVE, 0, this->at(at));
+        EXPECT_EQ(ctl()->GetRunTimePort() ? std::string(ctl()->GetRunTimePort()->GetName().GetString()) : std::string(),
+                  p.spot);
+    }
+}
+
 TEST_F(CTAvixTest, CtrlOnAnIteratorSelectsWhatLiesInsideIt) {
     KTSymbol* iterator = place(kIterator, 40, 40);
     const CRect box = iterator->GetBounds();
@@ -882,14 +955,17 @@ TEST_F(CTAvixDesignTest, AMacroScriptOrTagStartsFromTheInformationText) {
         bool withText;
     } cases[] = {{kMacroScript, true}, {kMacroTag, true}, {kGain, false}};
     for (const Case& c : cases) {
-        KTSymbol* s = place(c.code, 100, 250);
+        // High enough that the centre of the tallest of them lies inside the 300-pixel view.
+        KTSymbol* s = place(c.code, 100, 150);
         ASSERT_NE(s, nullptr) << c.code;
         dialogs.initialTexts.clear();
         selectAll();
         dblclick(centre(s));
         ASSERT_EQ(dialogs.initialTexts.size(), 1u) << c.code;
         ASSERT_EQ(dialogs.initialTexts[0].has_value(), c.withText) << c.code;
-        if (c.withText) EXPECT_NE(dialogs.initialTexts[0]->find("NAME=SampFreq;"), std::string::npos) << *dialogs.initialTexts[0];
+        if (c.withText) {
+            EXPECT_NE(dialogs.initialTexts[0]->find("NAME=SampFreq;"), std::string::npos) << *dialogs.initialTexts[0];
+        }
         sheet->RemoveChild(s);
         ctl()->ClearSelection();
     }
