@@ -80,8 +80,9 @@ double threadSeconds() {
 }
 
 // Each iteration copies the stream with memcpy (its second copy, in cache) and parses it, on this
-// thread's CPU clock, so a loaded machine slows both alike. Reported: memcpy's time over the parser's (the parser's share
-// of memcpy's rate), median and lowest of the pairs.
+// thread's CPU clock, so a loaded machine slows both alike. Reported: memcpy's time over the
+// parser's (the parser's share of memcpy's rate), the median of the pairs and their spread
+// (lowest, highest).
 void BM_ParseAgainstMemcpy(benchmark::State& state) {
     const auto count = static_cast<std::uint64_t>(state.range(1));
     const auto stream = generator(static_cast<int>(state.range(0))).frames(0, count);
@@ -116,6 +117,7 @@ void BM_ParseAgainstMemcpy(benchmark::State& state) {
     if (!shares.empty()) {
         state.counters["share_median"] = shares[shares.size() / 2];
         state.counters["share_min"] = shares.front();
+        state.counters["share_max"] = shares.back();
     }
 }
 BENCHMARK(BM_ParseAgainstMemcpy)->ArgsProduct({{1, 4}, {4096, 65536}})->Unit(benchmark::kMicrosecond);

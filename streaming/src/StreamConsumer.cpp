@@ -1,6 +1,5 @@
 // The parser: block headers, footers and frame assembly.
 #include <algorithm>
-#include <bitset>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -197,7 +196,17 @@ bool StreamConsumer::findHeader(std::uint8_t* w) {
     // The usual case: the next block starts right here, whole in the current chunk.
     if (m_chunk && m_chunk->bytes - m_pos >= 24 && !m_stop.load(std::memory_order_relaxed)) {
         const std::uint8_t* at = m_chunk->data() + m_pos;
-        if (std::memcmp(at, kMark, 4) == 0 && acceptable(at)) {
+        if (m_formatSet.load(std::memory_order_relaxed)) {
+            // A block of the current format repeats its first 16 header bytes (mark, version,
+            // descriptor, body length) and its blocks per frame: one compare instead of the
+            // field checks; anything else goes the long way.
+            const std::uint8_t* f = m_format.header;
+            if (std::memcmp(at, f, 16) == 0 && at[22] == f[22] && (f[22] == 0 || at[23] < f[22])) {
+                std::memcpy(w, at, 24);
+                m_pos += 24;
+                return true;
+            }
+        } else if (std::memcmp(at, kMark, 4) == 0 && acceptable(at)) {
             std::memcpy(w, at, 24);
             m_pos += 24;
             return true;
@@ -242,7 +251,9 @@ void StreamConsumer::run(StreamSource* source) {
     m_assembly = nullptr;
     started();
     int expected = 0;
-    std::bitset<256> have;   // indices of the current frame that arrived with good footers
+    // Good blocks of the current frame: they arrive in index order, each at most once, so the
+    // frame is complete when their count is its block count.
+    int have = 0;
     std::uint8_t h[24];
     std::uint8_t footer[8];
     while (findHeader(h)) {
@@ -253,13 +264,14 @@ void StreamConsumer::run(StreamSource* source) {
         bool skip = false;
         if (index != expected) {
             std::printf("Block index mismatch: %d != %d\n", index, expected);
-            have.reset();
+            have = 0;
             expected = 0;
             skip = index != 0;
         }
         if (index >= blocks) {
             skip = true;
             expected = 0;
+            have = 0;
         }
         const bool locked = m_formatSet.load(std::memory_order_relaxed);
         const std::uint32_t words = le32(h + 12);
@@ -295,9 +307,9 @@ void StreamConsumer::run(StreamSource* source) {
             debugOutput("Footer failed check: %d != 0 || 0x%x != 0x%x        \n", static_cast<int>(zero), check,
                         computed);
             if (!skip) {
-                expected = (index + 1) % blocks;
+                expected = index + 1 == blocks ? 0 : index + 1;
                 if (expected == 0)
-                    have.reset();
+                    have = 0;
             }
             continue;
         }
@@ -314,17 +326,14 @@ void StreamConsumer::run(StreamSource* source) {
         }
         if (skip)
             continue;
-        have.set(static_cast<std::size_t>(index));
-        expected = (index + 1) % blocks;
+        ++have;
+        expected = index + 1 == blocks ? 0 : index + 1;
         if (expected == 0) {
-            bool complete = true;
-            for (int i = 0; i < blocks; ++i)
-                complete = complete && have.test(static_cast<std::size_t>(i));
-            if (complete) {
+            if (have == blocks) {
                 deliverFrame(h);
                 m_assembly = nullptr;
             }
-            have.reset();
+            have = 0;
         }
     }
     finished();
