@@ -86,7 +86,10 @@ protected:
     void setInterfaceTable(vld::toolbox::InterfaceTable* table);
     // peer = the remote; true when it is one host (not the broadcast address, a multicast
     // group or the directed broadcast address of an interface), whose replies alone count.
+    // The interface table is read once and kept for kInterfaceTableSeconds; a failed send
+    // and a reply from another host than the peer have it read again.
     bool unicastPeer(sockaddr_in& peer);
+    static constexpr int kInterfaceTableSeconds = 5;
 
 private:
     struct SingleRequest {
@@ -94,14 +97,23 @@ private:
         bool unicast;
         sockaddr_in peer;
         bool done = false;
+        bool rechecked = false;  // the table was read again for a reply from another host
     };
     struct CollectingRequest {
         std::list<response>* answers;
         bool unicast;
         sockaddr_in peer;
+        bool rechecked = false;
     };
 
     void closeSocket();
+    // Whether address (host order) is the directed broadcast address of an interface, from
+    // the kept table; fresh reads the table first whatever its age.
+    bool directedBroadcast(std::uint32_t address, bool fresh);
+    // A reply from sender to a request held to one peer: true when it counts after all, the
+    // peer having become an interface's broadcast address since the table was read.
+    template <class Request>
+    bool peerTurnedBroadcast(Request& request, const sockaddr_in& sender);
     void deliver(const char* buffer, int received, int bufferSize, const sockaddr_in& from);
 
     sockaddr_in m_remote{};
@@ -117,4 +129,10 @@ private:
     void* m_userData = nullptr;
     std::atomic<int> m_packetSize{8196};
     vld::toolbox::InterfaceTable* m_interfaces = nullptr;
+    // The kept interface table (under m_tableLock, taken after m_lock when both are held).
+    std::mutex m_tableLock;
+    std::vector<vld::toolbox::InterfaceRow> m_tableRows;
+    std::int64_t m_tableReadAt = 0;  // steady clock, ns
+    bool m_tableKept = false;
+    std::atomic<bool> m_tableStale{false};
 };

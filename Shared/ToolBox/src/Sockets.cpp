@@ -114,7 +114,11 @@ void CUDPSocket::setCallbackFunction(Callback callback, void* userData) {
 
 void CUDPSocket::setPacketSize(int size) { m_packetSize = size > 0 ? size : kDefaultPacketSize; }
 
-void CUDPSocket::setInterfaceTable(vld::toolbox::InterfaceTable* table) { m_interfaces = table; }
+void CUDPSocket::setInterfaceTable(vld::toolbox::InterfaceTable* table) {
+    std::lock_guard g(m_tableLock);
+    m_interfaces = table;
+    m_tableKept = false;
+}
 
 bool CUDPSocket::getHost(const char* host, in_addr& address) {
     if (!host) return false;
@@ -209,6 +213,8 @@ bool CUDPSocket::send(const char* data, int length) {
     auto sendTo = [&](const sockaddr_in& to) {
         ssize_t sent = ::sendto(m_socket, data, std::size_t(length), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        // An interface may have gone or changed: the next request reads the table again.
+        if (sent != length) m_tableStale.store(true, std::memory_order_relaxed);
         return sent == length;
     };
     if (m_remote.sin_addr.s_addr != htonl(kBroadcast)) return sendTo(m_remote);
@@ -224,20 +230,46 @@ bool CUDPSocket::send(const char* data, int length) {
     return ok;
 }
 
+bool CUDPSocket::directedBroadcast(std::uint32_t address, bool fresh) {
+    std::lock_guard g(m_tableLock);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 vld::time::clock().steadyNow().time_since_epoch())
+                                 .count();
+    const std::int64_t age = now - m_tableReadAt;
+    // Reading the table costs more than a loopback round trip (a netlink socket opened,
+    // queried and closed), so one read serves every request for a few seconds.
+    const bool stale = m_tableStale.exchange(false, std::memory_order_relaxed);
+    if (fresh || stale || !m_tableKept || age < 0 || age >= std::int64_t(kInterfaceTableSeconds) * 1000000000) {
+        m_tableRows.clear();
+        auto& table = m_interfaces ? *m_interfaces : vld::toolbox::systemInterfaceTable();
+        // An unreadable table names no broadcast address.
+        if (!table.read(m_tableRows)) m_tableRows.clear();
+        m_tableReadAt = now;
+        m_tableKept = true;
+    }
+    for (const auto& row : m_tableRows) {
+        // Point-to-point networks (/31, /32) have no broadcast address of their own.
+        if (row.broadcast && (~row.mask) > 1 && (row.address | ~row.mask) == address) return true;
+    }
+    return false;
+}
+
 bool CUDPSocket::unicastPeer(sockaddr_in& peer) {
     peer = m_remote;
     const std::uint32_t remote = ntohl(m_remote.sin_addr.s_addr);
     if (remote == kBroadcast || (remote >> 28) == 0xE) return false;
     // A directed broadcast is answered by every device of that network, each from its own address.
-    std::vector<vld::toolbox::InterfaceRow> rows;
-    auto& table = m_interfaces ? *m_interfaces : vld::toolbox::systemInterfaceTable();
-    if (table.read(rows)) {
-        for (const auto& row : rows) {
-            // Point-to-point networks (/31, /32) have no broadcast address of their own.
-            if (row.broadcast && (~row.mask) > 1 && (row.address | ~row.mask) == remote) return false;
-        }
-    }
-    return true;
+    return !directedBroadcast(remote, false);
+}
+
+template <class Request>
+bool CUDPSocket::peerTurnedBroadcast(Request& request, const sockaddr_in& sender) {
+    if (!request.unicast || sameHost(request.peer, sender)) return true;
+    // Once per request, so a flood of strangers does not read the table for each datagram.
+    if (request.rechecked) return false;
+    request.rechecked = true;
+    if (directedBroadcast(ntohl(request.peer.sin_addr.s_addr), true)) request.unicast = false;
+    return !request.unicast;
 }
 
 bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int timeoutMs) {
@@ -298,9 +330,9 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
     void* userData = nullptr;
     response forCallback;
     {
-        std::lock_guard g(m_lock);
+        std::unique_lock g(m_lock);
         // A reply to a request aimed at one host counts only when it comes from that host.
-        if (m_pendingSingle && (!m_pendingSingle->unicast || sameHost(m_pendingSingle->peer, from))) {
+        if (m_pendingSingle && peerTurnedBroadcast(*m_pendingSingle, from)) {
             response r = copyDatagram(buffer, received, bufferSize, m_pendingSingle->answer->addTerminator != 0, from);
             if (!r.data) return;
             response* answer = m_pendingSingle->answer;
@@ -309,10 +341,12 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
             answer->length = r.length;
             m_pendingSingle->done = true;
             m_pendingSingle = nullptr;
+            // Woken after the lock is given up, the caller does not wake only to wait for it.
+            g.unlock();
             m_answered.notify_all();
             return;
         }
-        if (m_pendingList && (!m_pendingList->unicast || sameHost(m_pendingList->peer, from))) {
+        if (m_pendingList && peerTurnedBroadcast(*m_pendingList, from)) {
             response r = copyDatagram(buffer, received, bufferSize, m_listTerminator, from);
             if (r.data) m_pendingList->answers->push_back(r);
             return;

@@ -434,4 +434,116 @@ TEST(UdpBroadcast, ARequestToADirectedBroadcastAddressTakesTheReplyFromTheDevice
     std::free(answer.data);
 }
 
+// Counts its reads; its rows may change while a request is out.
+class CountingTable : public vld::toolbox::InterfaceTable {
+public:
+    bool read(std::vector<vld::toolbox::InterfaceRow>& rows) override {
+        std::lock_guard g(m_lock);
+        ++m_reads;
+        rows = m_rows;
+        return true;
+    }
+    void setRows(std::vector<vld::toolbox::InterfaceRow> rows) {
+        std::lock_guard g(m_lock);
+        m_rows = std::move(rows);
+    }
+    int reads() {
+        std::lock_guard g(m_lock);
+        return m_reads;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<vld::toolbox::InterfaceRow> m_rows;
+    int m_reads = 0;
+};
+
+TEST(UdpBroadcast, TheInterfaceTableIsReadOnceAndAgainAfterItsTimeOrAFailedSend) {
+    vld::time::FakeClock clock;
+    vld::time::ScopedClock useClock(clock);
+    CountingTable table;
+    Peer peer;
+    TableSocket s;
+    s.setInterfaceTable(&table);
+    ASSERT_TRUE(s.setRemoteHost("127.0.0.1", peer.port()));
+    sockaddr_in to{};
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.unicastPeer(to));
+    EXPECT_EQ(table.reads(), 1);
+
+    clock.advance(std::chrono::seconds(CUDPSocket::kInterfaceTableSeconds) - 1us);
+    EXPECT_TRUE(s.unicastPeer(to));
+    EXPECT_EQ(table.reads(), 1);
+    clock.advance(1us);
+    EXPECT_TRUE(s.unicastPeer(to));
+    EXPECT_EQ(table.reads(), 2);
+
+    // A send that fails (port 0 is refused) has the next request read the table again.
+    EXPECT_TRUE(s.send("x"));
+    EXPECT_TRUE(s.unicastPeer(to));
+    EXPECT_EQ(table.reads(), 2);
+    s.setRemotePort(0);
+    EXPECT_FALSE(s.send("x"));
+    EXPECT_TRUE(s.unicastPeer(to));
+    EXPECT_EQ(table.reads(), 3);
+
+    // A new table is read at once.
+    CountingTable other;
+    s.setInterfaceTable(&other);
+    EXPECT_TRUE(s.unicastPeer(to));
+    EXPECT_EQ(other.reads(), 1);
+}
+
+TEST(UdpBroadcast, AnAddressThatBecameABroadcastAddressSinceTheTableWasReadStillGetsItsReplies) {
+    // The table is read before the request goes out; the interface appears while it is out,
+    // and the device answers from its own address: the reply counts once the table is read
+    // again, which a reply from a host other than the one asked makes happen, once.
+    CountingTable table;
+    Peer listening("127.0.1.255");
+    Peer device("127.0.1.1");
+    Peer stranger("127.0.0.3");
+    TableSocket s;
+    s.setInterfaceTable(&table);
+    ASSERT_TRUE(s.startListener());
+    ASSERT_TRUE(s.setRemoteHost("127.0.0.3", listening.port()));
+    sockaddr_in ignored{};
+    ASSERT_TRUE(s.unicastPeer(ignored));
+    const int before = table.reads();
+    ASSERT_TRUE(s.setRemoteHost("127.0.1.255", listening.port()));
+    std::thread responder([&] {
+        std::string request;
+        sockaddr_in from{};
+        if (!listening.receive(request, from)) return;
+        table.setRows({{ip("127.0.1.1"), ip("255.255.255.0"), true}});
+        device.sendTo(from, "DEVICE:" + request);
+    });
+    response answer;
+    const bool answered = s.sendRequest("WHO?", &answer, 5000);
+    responder.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(std::string(answer.data), "DEVICE:WHO?");
+    EXPECT_EQ(answer.sender.sin_addr.s_addr, htonl(ip("127.0.1.1")));
+    std::free(answer.data);
+    EXPECT_EQ(table.reads(), before + 1);
+
+    // Held to one host again, strangers have the table read once per request, not per datagram.
+    table.setRows({});
+    Peer host;
+    ASSERT_TRUE(s.setRemoteHost("127.0.0.1", host.port()));
+    std::thread server([&] {
+        std::string request;
+        sockaddr_in from{};
+        if (!host.receive(request, from)) return;
+        for (int i = 0; i < 3; ++i) stranger.sendTo(from, "impostor");
+        host.sendTo(from, "genuine");
+    });
+    const int beforeSecond = table.reads();
+    const bool second = s.sendRequest("WHO?", &answer, 5000);
+    server.join();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(std::string(answer.data), "genuine");
+    EXPECT_EQ(answer.sender.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    std::free(answer.data);
+    EXPECT_EQ(table.reads(), beforeSecond + 1);
+}
+
 }  // namespace
