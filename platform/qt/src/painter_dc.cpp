@@ -20,6 +20,12 @@ namespace {
 QColor qcolor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 QString qtext(std::string_view cp1252) {
+    // Windows-1252 is Latin-1 but for 0x80-0x9F: most texts convert in one step.
+    if (std::none_of(cp1252.begin(), cp1252.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u >= 0x80 && u <= 0x9F;
+        }))
+        return QString::fromLatin1(cp1252.data(), qsizetype(cp1252.size()));
     const std::u16string wide = vld::text::Cp1252ToUtf16(cp1252);
     return QString::fromUtf16(wide.data(), qsizetype(wide.size()));
 }
@@ -47,19 +53,29 @@ QImage hatchImage(int hatch, COLORREF color, bool opaque, COLORREF background) {
     return image;
 }
 
-QImage pictureImage(const CPicture& picture) {
+// The picture's pixels into image, which keeps its storage when it has the picture's size and
+// is not shared; false for a picture whose pixels do not match its size.
+bool fillPictureImage(const CPicture& picture, QImage& image) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height))
-        return {};
-    QImage image(picture.width, picture.height, QImage::Format_RGB32);
+        return false;
+    if (image.width() != picture.width || image.height() != picture.height || image.format() != QImage::Format_RGB32)
+        image = QImage(picture.width, picture.height, QImage::Format_RGB32);
+    if (image.isNull()) return false;
     for (int y = 0; y < picture.height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const COLORREF* row = picture.pixels.data() + std::size_t(y) * std::size_t(picture.width);
         for (int x = 0; x < picture.width; ++x) {
-            const COLORREF c = picture.pixels[std::size_t(y) * std::size_t(picture.width) + std::size_t(x)];
-            line[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+            const COLORREF c = row[x];  // 0x00BBGGRR to 0xFFRRGGBB
+            line[x] = 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
         }
     }
-    return image;
+    return true;
+}
+
+QImage pictureImage(const CPicture& picture) {
+    QImage image;
+    return fillPictureImage(picture, image) ? image : QImage();
 }
 
 int technologyOf(QPaintDevice* device) {
@@ -201,13 +217,9 @@ int CQtPainterDC::IntersectClipPolygon(const POINT* devicePoints, int count, int
     const int result = CDC::IntersectClipPolygon(devicePoints, count, fillMode);
     if (result == RGN_ERROR) return result;
     applyClip();
-    if (const std::optional<QRect> box = axisAlignedBox(devicePoints, count); box) {
-        // A box (an unturned text's frame) clips as a rectangle: the same pixels, without
-        // the painter filling a clip path.
-        m_p.setClipRect(*box, m_p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-        m_clipApplied = false;
-        return result;
-    }
+    // A box (an unturned text's frame) clips as a rectangle: the state's rectangle is now the
+    // box within the clip before, the same pixels, which the painter took in one step.
+    if (axisAlignedBox(devicePoints, count)) return result;
     QPolygon polygon;
     for (int i = 0; i < count; ++i) polygon << QPoint(devicePoints[i].x, devicePoints[i].y);
     QPainterPath path;
@@ -513,10 +525,16 @@ BOOL CQtPainterDC::SetPixels(const POINT* points, int count, COLORREF color) {
 }
 
 BOOL CQtPainterDC::DrawPicture(const RECT& dest, const CPicture& picture) {
-    const QImage image = pictureImage(picture);
-    if (image.isNull()) return FALSE;
+    // The converted picture's storage serves the next paint too: a camera picture made anew
+    // on every paint costs more in fresh pages than in converting. A painter that keeps the
+    // image (a recording) shares it, and the next paint then writes into a copy of its own.
+    thread_local QImage image;
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height))
+        return FALSE;
     const QRect r = deviceRect(dest.left, dest.top, dest.right, dest.bottom);
     if (r.isEmpty()) return TRUE;
+    if (!fillPictureImage(picture, image)) return FALSE;
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_p.drawImage(r, image);
     return TRUE;
@@ -549,7 +567,7 @@ const CQtPainterDC::FontCache& CQtPainterDC::currentFont() const {
     if (!m_font || m_font->pixels != pixels || !(m_font->source == GetCurrentFont())) {
         QFont font = vld::qt::fontFor(lf, pixels);
         const QFontMetricsF metrics(font);
-        m_font.reset(new FontCache{GetCurrentFont(), pixels, font, metrics});
+        m_font.reset(new FontCache{GetCurrentFont(), pixels, font, metrics, -1, {}, std::nullopt});
     }
     return *m_font;
 }
@@ -596,7 +614,14 @@ void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bo
         m_fontSet = cached.font;
         m_painterFont = m_p.font();
     }
-    m_p.setPen(qcolor(GetTextColor()));
+    // Glyphs take only the pen's colour: a solid pen of the text colour (the outline's, most
+    // often) is kept, since every change of pen makes the painter prepare its pen anew.
+    const QColor color = qcolor(GetTextColor());
+    const QPen& held = m_p.pen();
+    if (held.style() == Qt::NoPen || held.brush().style() != Qt::SolidPattern || held.color() != color) {
+        if (m_textPen.color() != color) m_textPen = QPen(color);
+        m_p.setPen(m_textPen);
+    }
     m_p.drawText(QPointF(at.x() + dx, at.y() + baseline), s);
     if (moved) m_p.resetTransform();
 }

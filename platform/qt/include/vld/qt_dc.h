@@ -83,6 +83,7 @@ private:
     // the same font while the painter still holds it).
     QFont m_fontSet, m_painterFont;
     QPen m_qpen;
+    QPen m_textPen{QColor(0, 0, 0)};
     CPen m_penSource;
     int m_penRop = 0, m_penWidth = 0;
     bool m_penMade = false;
