@@ -5,6 +5,9 @@
 //               circles, sectors, lines and labels), and the copy onto the window;
 //   reference - QPainter draws the same picture, hatched polygons, ellipses, texts and
 //               polylines into a QImage of the same size and copies it onto another.
+// MapPaintAgainst gives the goal's figure itself (the editor at most 2x): both paint on this
+// thread, so each iteration times one of each back to back on the thread's CPU clock, in turn
+// first, and the median of the pairs' ratios and their spread are printed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +16,9 @@
 #include <QPainterPath>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -81,13 +87,15 @@ struct Editor {
     CKDMapView view;
 };
 
+void paintEditor(Editor& e) {
+    const CRect all(0, 0, kWidth + 2 * kBorder, kHeight + 2 * kBorder);
+    MvcViewport::DC window(&e.view.Viewport(), FALSE);
+    e.view.OnDraw(window, all);
+}
+
 void BM_MapPaint_Editor(benchmark::State& state) {
     Editor e;
-    const CRect all(0, 0, kWidth + 2 * kBorder, kHeight + 2 * kBorder);
-    for (auto _ : state) {
-        MvcViewport::DC window(&e.view.Viewport(), FALSE);
-        e.view.OnDraw(window, all);
-    }
+    for (auto _ : state) paintEditor(e);
     int targets = 0;
     for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) targets += e.doc.GetModel()->IsUsed(i);
     state.counters["targets"] = targets;
@@ -95,30 +103,30 @@ void BM_MapPaint_Editor(benchmark::State& state) {
 }
 BENCHMARK(BM_MapPaint_Editor)->Unit(benchmark::kMillisecond);
 
-void BM_MapPaint_QPainter(benchmark::State& state) {
-    const QImage snapshot = Snapshot();
-    QImage frame(kWidth + 2 * kBorder, kHeight + 2 * kBorder, QImage::Format_RGB32);
-    QImage window(frame.size(), QImage::Format_RGB32);
-    // The same count of each figure the map draws.
-    std::vector<QPolygon> regions, sectors, arrows;
-    for (int n = 0; n < 8; ++n) {
-        const int x = kBorder + 40 + n % 4 * 460, y = kBorder + 60 + n / 4 * 500;
-        regions.push_back(QPolygon({QPoint(x, y), QPoint(x + 380, y + 20), QPoint(x + 360, y + 400), QPoint(x + 30, y + 380)}));
-    }
-    for (int t = 0; t < 50; ++t) {
-        const QPoint c(kBorder + 60 + (t * 97) % 1800, kBorder + 60 + (t * 61) % 960);
-        QPolygon sector;
-        for (int k = 0; k <= 52; ++k) {
-            const double a = (k * 2 - 52) * M_PI / 180.0;
-            sector << c + QPoint(static_cast<int>(60 * std::cos(a)), static_cast<int>(60 * std::sin(a)));
+// The reference picture: the same count of each figure the map draws.
+struct Reference {
+    Reference()
+        : frame(kWidth + 2 * kBorder, kHeight + 2 * kBorder, QImage::Format_RGB32),
+          window(frame.size(), QImage::Format_RGB32) {
+        for (int n = 0; n < 8; ++n) {
+            const int x = kBorder + 40 + n % 4 * 460, y = kBorder + 60 + n / 4 * 500;
+            regions.push_back(
+                QPolygon({QPoint(x, y), QPoint(x + 380, y + 20), QPoint(x + 360, y + 400), QPoint(x + 30, y + 380)}));
         }
-        sectors.push_back(sector);
-        arrows.push_back(QPolygon({c, c + QPoint(80, 10), c + QPoint(70, 20), c + QPoint(120, 30), c + QPoint(70, 0),
-                                   c + QPoint(80, 10)}));
+        for (int t = 0; t < 50; ++t) {
+            const QPoint c(kBorder + 60 + (t * 97) % 1800, kBorder + 60 + (t * 61) % 960);
+            QPolygon sector;
+            for (int k = 0; k <= 52; ++k) {
+                const double a = (k * 2 - 52) * M_PI / 180.0;
+                sector << c + QPoint(static_cast<int>(60 * std::cos(a)), static_cast<int>(60 * std::sin(a)));
+            }
+            sectors.push_back(sector);
+            arrows.push_back(QPolygon({c, c + QPoint(80, 10), c + QPoint(70, 20), c + QPoint(120, 30), c + QPoint(70, 0),
+                                       c + QPoint(80, 10)}));
+        }
+        font.setPixelSize(13);
     }
-    QFont font("Arial");
-    font.setPixelSize(13);
-    for (auto _ : state) {
+    void paint() {
         QPainter p(&frame);
         p.fillRect(frame.rect(), Qt::white);
         p.drawImage(kBorder, kBorder, snapshot);
@@ -144,8 +152,54 @@ void BM_MapPaint_QPainter(benchmark::State& state) {
         copy.end();
         benchmark::DoNotOptimize(window.constBits());
     }
+
+    const QImage snapshot = Snapshot();
+    QImage frame, window;
+    std::vector<QPolygon> regions, sectors, arrows;
+    QFont font{"Arial"};
+};
+
+void BM_MapPaint_QPainter(benchmark::State& state) {
+    Reference r;
+    for (auto _ : state) r.paint();
 }
 BENCHMARK(BM_MapPaint_QPainter)->Unit(benchmark::kMillisecond);
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Reported: the editor's time over the reference's, median of the pairs and their spread.
+void BM_MapPaintAgainst(benchmark::State& state) {
+    Editor e;
+    Reference r;
+    paintEditor(e);  // caches and fonts made before the first pair
+    r.paint();
+    std::vector<double> ratios;
+    bool editorFirst = false;
+    for (auto _ : state) {
+        double editor = 0, reference = 0;
+        const double t0 = threadSeconds();
+        if (editorFirst) paintEditor(e);
+        else r.paint();
+        const double t1 = threadSeconds();
+        if (editorFirst) r.paint();
+        else paintEditor(e);
+        const double t2 = threadSeconds();
+        editor = editorFirst ? t1 - t0 : t2 - t1;
+        reference = editorFirst ? t2 - t1 : t1 - t0;
+        editorFirst = !editorFirst;
+        if (reference > 0) ratios.push_back(editor / reference);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (ratios.empty()) return;
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+}
+BENCHMARK(BM_MapPaintAgainst)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
