@@ -410,15 +410,14 @@ BOOL CQtPainterDC::Polygon(const POINT* points, int count) {
 
 BOOL CQtPainterDC::PolyBezier(const POINT* points, int count) {
     if (!points || count < 4 || (count - 1) % 3 != 0) return FALSE;
+    // In a path the curve goes straight into it, a figure of its own as a path added would be.
     QPainterPath curve;
-    curve.moveTo(device(points[0].x, points[0].y));
+    QPainterPath& to = InPath() ? m_path : curve;
+    to.moveTo(device(points[0].x, points[0].y));
     for (int i = 1; i + 2 < count; i += 3)
-        curve.cubicTo(device(points[i].x, points[i].y), device(points[i + 1].x, points[i + 1].y),
-                      device(points[i + 2].x, points[i + 2].y));
-    if (InPath()) {
-        m_path.addPath(curve);
-        return TRUE;
-    }
+        to.cubicTo(device(points[i].x, points[i].y), device(points[i + 1].x, points[i + 1].y),
+                   device(points[i + 2].x, points[i + 2].y));
+    if (InPath()) return TRUE;
     if (!useRop() || !usePen()) return TRUE;
     m_p.setBrush(Qt::NoBrush);
     m_p.drawPath(curve);
