@@ -318,7 +318,16 @@ bool CQtPainterDC::penIsOnePixel() const {
 bool CQtPainterDC::useBrush(const CBrush& brush) {
     const COLORREF color = ropColor(GetROP2(), brush.m_color);
     switch (brush.m_style) {
-        case BS_SOLID: m_p.setBrush(QBrush(qcolor(color))); return true;
+        case BS_SOLID:
+            // The same brush object while the colour stays: the painter takes it without
+            // preparing its fill again.
+            if (!m_solidMade || m_solidColor != color) {
+                m_solidBrush = QBrush(qcolor(color));
+                m_solidColor = color;
+                m_solidMade = true;
+            }
+            m_p.setBrush(m_solidBrush);
+            return true;
         case BS_HATCHED:
             m_p.setBrush(QBrush(hatchImage(brush.m_hatch, color, GetBkMode() == OPAQUE, GetBkColor())));
             return true;
@@ -377,19 +386,21 @@ BOOL CQtPainterDC::Polyline(const POINT* points, int count) {
 
 BOOL CQtPainterDC::Polygon(const POINT* points, int count) {
     if (!points || count < 2) return FALSE;
-    QPolygon polygon(count);
-    for (int i = 0; i < count; ++i) polygon[i] = device(points[i].x, points[i].y);
     if (InPath()) {
+        QPolygon polygon(count);
+        for (int i = 0; i < count; ++i) polygon[i] = device(points[i].x, points[i].y);
         m_path.addPolygon(QPolygonF(polygon));
         m_path.closeSubpath();
         return TRUE;
     }
     if (!useRop()) return TRUE;
     const bool fill = useBrush(GetCurrentBrush());
-    if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN) {
-        // An upright rectangle outlined by one pixel (the selection handles) covers the same
-        // pixels as its rectangle drawn with the outline, which Qt draws far faster.
-        const QPoint* q = polygon.constData();
+    if (fill && (count == 4 || count == 5) && penIsOnePixel() && GetROP2() == R2_COPYPEN) {
+        // An upright rectangle outlined by one pixel (the selection handles, a text's box)
+        // covers the same pixels as its rectangle drawn with the outline, which Qt draws far
+        // faster; its corners need no polygon of their own.
+        QPoint q[5];
+        for (int i = 0; i < count; ++i) q[i] = device(points[i].x, points[i].y);
         const int n = count == 5 && q[4] == q[0] ? 4 : count;
         const bool upright = n == 4 && ((q[0].y() == q[1].y() && q[1].x() == q[2].x() && q[2].y() == q[3].y() &&
                                          q[3].x() == q[0].x()) ||
@@ -402,6 +413,8 @@ BOOL CQtPainterDC::Polygon(const POINT* points, int count) {
             return TRUE;
         }
     }
+    QPolygon polygon(count);
+    for (int i = 0; i < count; ++i) polygon[i] = device(points[i].x, points[i].y);
     const bool stroke = usePen();
     if (fill || stroke)
         m_p.drawPolygon(polygon, GetPolyFillMode() == WINDING ? Qt::WindingFill : Qt::OddEvenFill);

@@ -5,6 +5,7 @@
 // pixel rules of the system's original graphics interface: rectangles and ellipses leave out
 // their right and bottom edges, hatches are 8 x 8 patterns fixed to the device's origin, a
 // pen of width 0 is one device pixel. Texts are Windows-1252 bytes.
+#include <QBrush>
 #include <QFont>
 #include <QPainterPath>
 #include <QPen>
@@ -84,6 +85,9 @@ private:
     QFont m_fontSet, m_painterFont;
     QPen m_qpen;
     QPen m_textPen{QColor(0, 0, 0)};
+    QBrush m_solidBrush;
+    COLORREF m_solidColor = 0;
+    bool m_solidMade = false;
     CPen m_penSource;
     int m_penRop = 0, m_penWidth = 0;
     bool m_penMade = false;
