@@ -298,6 +298,7 @@ class TableSocket : public CUDPSocket {
 public:
     using CUDPSocket::GetBroadCastAddress_AllInterface;
     using CUDPSocket::setInterfaceTable;
+    using CUDPSocket::kInterfaceTableSeconds;
     using CUDPSocket::unicastPeer;
 };
 
@@ -470,7 +471,7 @@ TEST(UdpBroadcast, TheInterfaceTableIsReadOnceAndAgainAfterItsTimeOrAFailedSend)
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.unicastPeer(to));
     EXPECT_EQ(table.reads(), 1);
 
-    clock.advance(std::chrono::seconds(CUDPSocket::kInterfaceTableSeconds) - 1us);
+    clock.advance(std::chrono::seconds(TableSocket::kInterfaceTableSeconds) - 1us);
     EXPECT_TRUE(s.unicastPeer(to));
     EXPECT_EQ(table.reads(), 1);
     clock.advance(1us);
