@@ -31,6 +31,7 @@ public:
     virtual HRESULT SetTextValue(const char* key, const char* text) = 0;
     virtual HRESULT SetImagePath(const char* path) = 0;
     virtual HRESULT SetNumber(const char* key, const char* subkey, double value) = 0;
+    // S_FALSE and 0 for a number the map does not hold.
     virtual HRESULT GetNumber(const char* key, const char* subkey, double* value) = 0;
     // Points arrive in order: pointIndex is the polygon's next, polygonIndex the last or the next.
     virtual HRESULT AddRegionPoint(const char* key, int pointIndex, int polygonIndex, double x, double y) = 0;

@@ -232,8 +232,9 @@ public:
         if (key == nullptr || subkey == nullptr || value == nullptr) return E_POINTER;
         return Guard([&] {
             auto it = map_.numbers.find({key, subkey});
+            // 0 for a number the map does not hold, told apart by S_FALSE.
             *value = it != map_.numbers.end() ? it->second : 0.0;
-            return S_OK;
+            return it != map_.numbers.end() ? S_OK : S_FALSE;
         });
     }
 

@@ -45,9 +45,17 @@ protected:
     }
 };
 
+// A number the map holds.
 double Number(IKDTParser* p, const char* key, const char* sub) {
     double v = -1;
-    EXPECT_EQ(p->GetNumber(key, sub, &v), S_OK);
+    EXPECT_EQ(p->GetNumber(key, sub, &v), S_OK) << key << " " << sub;
+    return v;
+}
+
+// A number the map does not hold: 0, told apart by S_FALSE.
+double Absent(IKDTParser* p, const char* key, const char* sub) {
+    double v = -1;
+    EXPECT_EQ(p->GetNumber(key, sub, &v), S_FALSE) << key << " " << sub;
     return v;
 }
 
@@ -119,8 +127,8 @@ TEST_F(MapFile, ValuesTextsAndRegionsComeBackExactly) {
     EXPECT_EQ(Region(loaded, "8"), region8);
 
     // Absent values.
-    EXPECT_EQ(Number(loaded, "VERSION", "x"), 0.0);
-    EXPECT_EQ(Number(loaded, "NOPE", "*"), 0.0);
+    EXPECT_EQ(Absent(loaded, "VERSION", "x"), 0.0);
+    EXPECT_EQ(Absent(loaded, "NOPE", "*"), 0.0);
     EXPECT_EQ(Text(loaded, "NOPE"), "");
     EXPECT_EQ(PolygonCount(loaded, "1"), 0);
     int n = 7;
@@ -202,7 +210,9 @@ TEST_F(MapFile, EveryCorpusFileSavesBackToItsOwnBytes) {
         auto p = NewParser();
         ASSERT_EQ(p->SetImagePath(Path("image.jpg").c_str()), S_OK);
         ASSERT_EQ(p->Load(entry.path().c_str()), S_OK) << entry.path() << ": " << Message(p);
-        if (!fs::exists(Path("image.jpg"))) ASSERT_EQ(p->SetImagePath(""), S_OK);  // the map had none
+        if (!fs::exists(Path("image.jpg"))) {
+            ASSERT_EQ(p->SetImagePath(""), S_OK);  // the map had none
+        }
         EXPECT_EQ(Saved(p), slurp(entry.path())) << entry.path();
         fs::remove(Path("image.jpg"));
         ++files;
@@ -215,7 +225,7 @@ TEST_F(MapFile, ClearAndResetForgetTheMap) {
         auto p = NewParser();
         Fill(p);
         ASSERT_EQ(((*p).*forget)(), S_OK);
-        EXPECT_EQ(Number(p, "CANVAS", "x"), 0.0);
+        EXPECT_EQ(Absent(p, "CANVAS", "x"), 0.0);
         EXPECT_EQ(Text(p, "RANGE_UNITS"), "");
         EXPECT_EQ(PolygonCount(p, "VOID"), 0);
         Hunt* chain = nullptr;

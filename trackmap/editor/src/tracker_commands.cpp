@@ -74,10 +74,7 @@ void CKDMapController::OnSettings() {
     if (!model) return;
     const auto fetch = [this](kdlink::KDCameraParams& params) { return m_link->FetchCameraParams(params); };
     const auto run = [this](CSettings& dialog) { return m_pDialogs && m_pDialogs->RunSettings(dialog); };
-    if (RunMapSettings(*model, m_settingsRect, fetch, run)) {
-        model->RedrawTargets(false);
-        EndEditMode();
-    }
+    if (RunMapSettings(*model, m_settingsRect, fetch, run)) EndEditMode();
 }
 
 void CKDMapController::OnUseDefaultKD2() { m_link->OnUseDefaultKD2(); }

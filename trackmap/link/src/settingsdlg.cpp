@@ -174,6 +174,7 @@ bool RunMapSettings(CKDMapModel& model, RECT& window, std::function<bool(kdlink:
         dialog.m_otherUnits = model.m_customUnits;
         if (!run(dialog))
             return false;
+        const bool wasModified = model.IsModified();
         if (dialog.m_changed)
             model.SetModifiedFlag(TRUE);
         model.m_rangeScale.x = dialog.m_rangeX;
@@ -187,8 +188,13 @@ bool RunMapSettings(CKDMapModel& model, RECT& window, std::function<bool(kdlink:
         model.SetTrackSpecification(dialog.m_trackSpec);
         if (dialog.m_cameraChanged)
             model.m_cameraSettingsValid = true;
-        // The parser now holds the chain of the edited text.
-        model.ReadHuntChain();
+        // The parser now holds the chain of the edited text: the targets are rebuilt and laid
+        // out from it as a map load does.
+        model.LoadTargets();
+        // Rebuilt from unchanged text, the targets are what they were: the map is no more
+        // modified than before.
+        if (!dialog.m_changed && !wasModified)
+            model.SetModifiedFlag(FALSE);
         return true;
     } catch (const CComError& e) {
         vld::ui::messageBox(e.Message(), kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);

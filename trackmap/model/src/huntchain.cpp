@@ -221,3 +221,10 @@ void CKDMapModel::ReadHuntChain() {
         t.number = NumberFromName(t.name);
     }
 }
+
+void CKDMapModel::LoadTargets() {
+    ReadHuntChain();
+    EnforceReferenceAngles();
+    RedrawTargets(true);
+    RedrawTargets(true);
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "vld/codepage.h"
 #include "vld/diagram/pointcomp.h"
@@ -31,8 +32,14 @@ const char* const kRegionKeys[KDMAP_REGION_COUNT] = {"VOID", "1", "2", "3", "4",
 
 double CKDMapModel::ReadNumber(const char* key, const char* subkey) const {
     double v = 0;
-    CallParser([&](IKDTParser* p) { return p->GetNumber(key, subkey, &v); });
+    ReadNumber(key, subkey, v);
     return v;
+}
+
+bool CKDMapModel::ReadNumber(const char* key, const char* subkey, double& value) const {
+    value = 0;
+    // The parser answers S_FALSE (and 0) for a key the map does not hold.
+    return CallParser([&](IKDTParser* p) { return p->GetNumber(key, subkey, &value); }) == S_OK;
 }
 
 std::string CKDMapModel::ReadParserText(const char* key) const {
@@ -85,11 +92,18 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
             m_customUnits = units;
             m_rangeUnits = "other";
         }
-        m_gain = SaturateInt(ReadNumber("GAIN", "*"));
-        m_whiteRed = SaturateInt(ReadNumber("WHITER", "*"));
-        m_whiteBlue = SaturateInt(ReadNumber("WHITEB", "*"));
-        m_exposure = SaturateInt(ReadNumber("EXPOSURE", "*"));
-        m_cameraSettingsValid = true;
+        // A map that never held camera values gains none: the four are valid only together,
+        // and an absent one keeps its default.
+        int camera = 0;
+        for (auto [key, value] : {std::pair{"GAIN", &m_gain}, std::pair{"WHITER", &m_whiteRed},
+                                  std::pair{"WHITEB", &m_whiteBlue}, std::pair{"EXPOSURE", &m_exposure}}) {
+            double v = 0;
+            if (ReadNumber(key, "*", v)) {
+                *value = SaturateInt(v);
+                ++camera;
+            }
+        }
+        m_cameraSettingsValid = camera == 4;
         m_trackSpec = ReadParserText(nullptr);
 
         // The canvas as the map says.
@@ -130,10 +144,7 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
             }
         }
         fs::remove(temp, ec);
-        ReadHuntChain();
-        EnforceReferenceAngles();
-        RedrawTargets(true);
-        RedrawTargets(true);
+        LoadTargets();
         SetModifiedFlag(FALSE);
     } catch (const CComError&) {
         return KD_OPEN_BROKEN;

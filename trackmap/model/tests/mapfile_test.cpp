@@ -1,5 +1,6 @@
 // Map files through the real parser: what is written comes back, and refused files change nothing.
 #include <cmath>
+#include <vector>
 
 #include "model_testing.h"
 #include "vld/diagram/pointcomp.h"
@@ -104,6 +105,47 @@ TEST_F(MapFileTest, UnitsAndCameraKeys) {
         ASSERT_EQ(m.OnOpenMapFile(Path("units.kdm")), KD_OPEN_READ);
         EXPECT_EQ(m.m_rangeUnits, c.units);
         EXPECT_EQ(m.m_customUnits, c.custom);
+    }
+}
+
+TEST_F(MapFileTest, CameraValuesAreValidOnlyWhenTheMapHoldsAllFour) {
+    // A new map saved, opened and saved again keeps its bytes: no camera key appears.
+    ASSERT_TRUE(model->OnSaveMapFile(Path("first.kdm")));
+    CKDMapModel reopened;
+    ASSERT_EQ(reopened.OnOpenMapFile(Path("first.kdm")), KD_OPEN_READ);
+    EXPECT_FALSE(reopened.m_cameraSettingsValid);
+    // The values the settings show stay inside the ranges they enforce.
+    EXPECT_EQ(reopened.m_gain, 0);
+    EXPECT_EQ(reopened.m_exposure, 8);
+    EXPECT_EQ(reopened.m_whiteRed, 80);
+    EXPECT_EQ(reopened.m_whiteBlue, 80);
+    ASSERT_TRUE(reopened.OnSaveMapFile(Path("second.kdm")));
+    EXPECT_EQ(slurp(dir / "second.kdm"), slurp(dir / "first.kdm"));
+
+    // Three of the four keys are not a camera setting: none is written back.
+    struct Case {
+        std::vector<const char*> keys;
+        bool valid;
+    };
+    const Case cases[] = {{{"GAIN", "WHITER", "WHITEB", "EXPOSURE"}, true},
+                          {{"GAIN", "WHITER", "WHITEB"}, false},
+                          {{"EXPOSURE"}, false}};
+    for (const Case& c : cases) {
+        IKDTParser* p = model->GetParser();
+        p->Clear();
+        p->SetNumber("CANVAS", "x", 640);
+        p->SetNumber("CANVAS", "y", 480);
+        p->SetNumber("BORDER", "*", 20);
+        for (const char* key : c.keys) p->SetNumber(key, "*", 100);
+        p->SetImagePath("");
+        ASSERT_EQ(p->Save(Path("camera.kdm").c_str()), S_OK);
+        CKDMapModel m;
+        ASSERT_EQ(m.OnOpenMapFile(Path("camera.kdm")), KD_OPEN_READ);
+        EXPECT_EQ(m.m_cameraSettingsValid, c.valid) << c.keys.size();
+        ASSERT_TRUE(m.OnSaveMapFile(Path("camera-again.kdm")));
+        const std::string bytes = slurp(dir / "camera-again.kdm");
+        for (const char* key : {"GAIN", "WHITER", "WHITEB", "EXPOSURE"})
+            EXPECT_EQ(bytes.find(key) != std::string::npos, c.valid) << key << " of " << c.keys.size();
     }
 }
 

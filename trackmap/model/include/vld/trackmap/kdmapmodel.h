@@ -249,6 +249,9 @@ public:
     // --- the hunt chain -------------------------------------------------------------------
     bool CreateHuntChain();
     void ReadHuntChain();
+    // The targets rebuilt from the parser's chain and laid out, as a map load leaves them:
+    // relative and reference targets placed from their parents, every target drawn.
+    void LoadTargets();
     void FreeHuntObjects();
     void FreeHuntObjects(int slot);
     const std::string& GetTrackSpecification() const { return m_trackSpec; }
@@ -275,6 +278,8 @@ public:
 private:
     void ResetModel(bool resetParser);
     double ReadNumber(const char* key, const char* subkey) const;
+    // False when the map does not hold the key (value 0 then).
+    bool ReadNumber(const char* key, const char* subkey, double& value) const;
     // A text value, or the track text for a null key.
     std::string ReadParserText(const char* key) const;
     void RemoveImageCacheFolder();
@@ -287,6 +292,7 @@ private:
     bool m_showRegions = true;
     int m_imageId = 0, m_originId = 0, m_rangeId = 0;
     ITargetSpecsPort* m_specsPort = nullptr;
+    RECT m_targetDialogWindow{0, 0, 0, 0};  // where the target dialog was last closed
     bool m_dragSectorFollows = false;
     int m_dragSlot = -1;
     std::string m_cacheFolder;
