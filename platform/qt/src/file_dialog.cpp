@@ -46,12 +46,19 @@ void QtFileDialog::ApplyNameFilters(QFileDialog& dialog, const CString& filter) 
 }
 
 BOOL QtFileDialog::AskOpenFile(const CString& defaultExtension, const CString& filter, CString& path) {
+    return AskOpenFileTitled("", "", defaultExtension, filter, path);
+}
+
+BOOL QtFileDialog::AskOpenFileTitled(const CString& title, const CString& initialName, const CString& defaultExtension,
+                                     const CString& filter, CString& path) {
     QFileDialog dialog(m_parent);
+    if (!title.IsEmpty()) dialog.setWindowTitle(QString::fromUtf8(title.GetString()));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QString::fromUtf8(defaultExtension.GetString()));
     ApplyNameFilters(dialog, filter);
+    if (!initialName.IsEmpty()) dialog.selectFile(QString::fromUtf8(initialName.GetString()));
     if (dialog.exec() != QDialog::Accepted) return FALSE;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return FALSE;

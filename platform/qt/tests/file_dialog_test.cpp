@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -112,6 +113,33 @@ TEST(QtFileDialog, AnswersTheChosenFileOrCancel) {
     EXPECT_EQ(QString::fromUtf8(path.GetString()), file);
     answerNextDialog(QString());
     EXPECT_FALSE(dialog.AskOpenFile("bmp", "Bitmap Files (*.bmp)|*.bmp||", path));
+}
+
+// The titled question: its title, and the name field starting with the pattern.
+TEST(QtFileDialog, TheTitledQuestionShowsItsTitleAndInitialName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("b.bmp");
+    std::ofstream(file.toStdString()) << "BM";
+    QString title, name;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d || !d->isVisible()) continue;
+            title = d->windowTitle();
+            if (auto* edit = d->findChild<QLineEdit*>("fileNameEdit")) name = edit->text();
+            d->selectFile(file);
+            static_cast<QDialog*>(d)->accept();
+            return;
+        }
+    });
+    QtFileDialog dialog;
+    CString path;
+    ASSERT_TRUE(dialog.AskOpenFileTitled("Specify Image File", "*.bmp", "bmp",
+                                         "Image Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*||", path));
+    EXPECT_EQ(title, "Specify Image File");
+    EXPECT_EQ(name, "*.bmp");
+    EXPECT_EQ(QString::fromUtf8(path.GetString()), file);
 }
 
 }  // namespace

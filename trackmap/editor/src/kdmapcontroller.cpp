@@ -560,7 +560,9 @@ void CKDMapController::OnLoadImage() {
     EndEditMode();
     if (m_pFileDialog == nullptr) return;
     CString path;
-    if (!m_pFileDialog->AskOpenFile("bmp", "Image Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*||", path)) return;
+    if (!m_pFileDialog->AskOpenFileTitled("Specify Image File", "*.bmp", "bmp",
+                                          "Image Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*||", path))
+        return;
     LoadBackgroundImage(path.str());
 }
 

@@ -1,5 +1,6 @@
 #include "vld/trackmap/kdmapdoc.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "vld/diagram/controller/commands.h"
@@ -14,6 +15,13 @@ constexpr const char* kMapFilter = "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*
 std::string RepairExtension(std::string path) {
     for (std::size_t at; (at = path.find(".kdm.kdm")) != std::string::npos;) path.erase(at, 4);
     return path;
+}
+
+bool EndsWithMapExtension(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".kdm";
 }
 
 }  // namespace
@@ -126,9 +134,14 @@ bool CKDMapDoc::AskMapPath(bool saving, std::string& path) {
         int filter = 1;
         chosen = "*.kdm";
         if (host == nullptr || !host->AskSaveFile("Save KD2 Map File", kMapFilter, chosen, filter, nullptr)) return false;
-    } else {
-        if (m_fileDialog == nullptr || !m_fileDialog->AskOpenFile("", kMapFilter, chosen)) return false;
+        path = RepairExtension(chosen.str());
+        // Saved as a map file, a name gets the map extension: the open dialog and a tracker's
+        // config list show ".kdm" files only.
+        if (filter == 1 && !path.empty() && path.back() != '/' && !EndsWithMapExtension(path)) path += ".kdm";
+        return !path.empty();
     }
+    if (m_fileDialog == nullptr || !m_fileDialog->AskOpenFileTitled("Load KD2 Map File", "*.kdm", "", kMapFilter, chosen))
+        return false;
     path = RepairExtension(chosen.str());
     return !path.empty();
 }

@@ -40,6 +40,10 @@ public:
         path = answers.front()->c_str();
         answers.pop_front();
         filterIndex = 1;
+        if (!filters.empty()) {
+            filterIndex = filters.front();
+            filters.pop_front();
+        }
         return TRUE;
     }
     UINT TrackPopupMenu(std::span<const ODMenuItem> items, POINT, HWND, CWnd* target) override {
@@ -54,6 +58,7 @@ public:
         return 0;
     }
     std::deque<std::optional<std::string>> answers;
+    std::deque<int> filters;  // the filter each answer chose (none: the first)
     std::vector<std::string> asked;
     std::vector<std::pair<std::string, bool>> shown;
 };

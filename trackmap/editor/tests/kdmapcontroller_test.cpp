@@ -3,6 +3,7 @@
 #include "editor_testing.h"
 #include "vld/dib.h"
 #include "vld/diagram/property.h"
+#include "vld/trackmap/settingsdlg.h"
 
 namespace {
 
@@ -312,8 +313,15 @@ struct ScriptedDialogs : IKDMapDialogs {
         dialog.OnOK();
         return ok;
     }
+    // Settings: OK on what the dialog shows, or Cancel.
+    bool RunSettings(CSettings& dialog) override {
+        dialog.Initialize();
+        ++settingsShown;
+        return ok && dialog.OnOK(RECT{10, 20, 500, 400});
+    }
     std::vector<int> presses;
     bool ok = true;
+    int settingsShown = 0;
     int choice = 0;
     std::vector<std::string> offered;
     int preselected = -1;
@@ -362,6 +370,56 @@ TEST_F(KDMapControllerTest, ScaleObjectsWorksLiveAndCancelPutsEverythingBack) {
     command(ID_KD_SCALE_OBJECTS);
     EXPECT_EQ(region->GetBounds().left, before.left + 2);
     EXPECT_TRUE(model()->IsModified());
+}
+
+TEST_F(KDMapControllerTest, SettingsOkKeepsEveryTargetWhereItWas) {
+    ScriptedDialogs dialogs;
+    ctl()->SetDialogs(&dialogs);
+    ASSERT_EQ(model()->AddDemoTargets(300, 200, 1), 4);
+    struct Placed {
+        std::string name;
+        CKDPoint pos;
+        CPoint dot;  // the centre of the drawn dot
+    };
+    auto placed = [&] {
+        std::vector<Placed> out;
+        for (int slot = 0; slot < 50; ++slot) {
+            if (!model()->IsUsed(slot)) continue;
+            const KDTarget& t = model()->Target(slot);
+            CODComponent* dot = model()->Component(t.dotId);
+            out.push_back({t.name, t.pos, dot ? dot->GetBounds().CenterPoint() : CPoint(-1, -1)});
+        }
+        return out;
+    };
+    const std::vector<Placed> before = placed();
+    ASSERT_EQ(before.size(), 4u);
+    model()->SetModifiedFlag(FALSE);
+    command(ID_KD_SETTINGS);
+    ASSERT_EQ(dialogs.settingsShown, 1);
+    const std::vector<Placed> after = placed();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(before[i].name);
+        EXPECT_EQ(after[i].name, before[i].name);
+        // The text rounds each vector to three places.
+        EXPECT_NEAR(after[i].pos.x, before[i].pos.x, 0.01);
+        EXPECT_NEAR(after[i].pos.y, before[i].pos.y, 0.01);
+        EXPECT_NEAR(after[i].dot.x, before[i].dot.x, 1);
+        EXPECT_NEAR(after[i].dot.y, before[i].dot.y, 1);
+    }
+    // Nothing was edited.
+    EXPECT_FALSE(model()->IsModified());
+}
+
+TEST_F(KDMapControllerTest, LoadImageAsksForABitmapUnderItsTitle) {
+    ctl()->SetFileDialog(&openDialog);
+    openDialog.answers.push_back(std::nullopt);
+    command(ID_KD_LOAD_IMAGE);
+    ASSERT_EQ(openDialog.asked.size(), 1u);
+    EXPECT_EQ(openDialog.asked[0].title, "Specify Image File");
+    EXPECT_EQ(openDialog.asked[0].initialName, "*.bmp");
+    EXPECT_EQ(openDialog.asked[0].defaultExtension, "bmp");
+    EXPECT_EQ(openDialog.asked[0].filter, "Image Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*||");
 }
 
 }  // namespace

@@ -40,10 +40,14 @@ TEST_F(KDMapDocTest, TheSaveDialogAsksForAMapAndTheDoubledExtensionIsMended) {
     struct Case {
         const char* typed;
         const char* saved;
-    } cases[] = {{"a.kdm.kdm", "a.kdm"}, {"b.kdm", "b.kdm"}, {"c.kdm.kdm.kdm", "c.kdm"}};
+        int filter = 1;  // 1 "KD2 Map File", 2 "All Files"
+    } cases[] = {{"m1", "m1.kdm"},           {"m2.v2", "m2.v2.kdm"}, {"M3.KDM", "M3.KDM"},
+                 {"plain", "plain", 2},     {"a.kdm.kdm", "a.kdm"}, {"b.kdm", "b.kdm"},
+                 {"c.kdm.kdm.kdm", "c.kdm"}};
     model()->AddBoxRegion(2, 100, 100, 50, 40);
     for (const Case& c : cases) {
         commandHost.answers.push_back(Path(c.typed));
+        commandHost.filters.push_back(c.filter);
         ASSERT_TRUE(doc->OnFileSaveAs()) << c.typed;
         EXPECT_EQ(doc->GetPathName().str(), Path(c.saved));
         EXPECT_TRUE(fs::exists(Path(c.saved)));
@@ -81,6 +85,8 @@ TEST_F(KDMapDocTest, OpeningReadsTheMapOrChangesNothing) {
     doc->OnFileOpen();
     ASSERT_EQ(openDialog.asked.size(), 1u);
     EXPECT_EQ(openDialog.asked[0].filter, "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*||");
+    EXPECT_EQ(openDialog.asked[0].title, "Load KD2 Map File");
+    EXPECT_EQ(openDialog.asked[0].initialName, "*.kdm");
     EXPECT_EQ(regions(), std::vector<std::string>{"REGION-3"});
     EXPECT_EQ(doc->GetPathName().str(), Path("a.kdm"));
     EXPECT_FALSE(doc->IsModified());

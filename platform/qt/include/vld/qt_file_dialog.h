@@ -12,6 +12,8 @@ public:
     explicit QtFileDialog(QWidget* parent = nullptr) : m_parent(parent) {}
     // Modal; only an existing file is accepted.
     BOOL AskOpenFile(const CString& defaultExtension, const CString& filter, CString& path) override;
+    BOOL AskOpenFileTitled(const CString& title, const CString& initialName, const CString& defaultExtension,
+                           const CString& filter, CString& path) override;
     // Qt's name filters for a "description|patterns|...||" filter: the patterns, separated by
     // ';' there, go in parentheses after the description. "*.*" is every file, as it was on
     // the system the filters were written for.

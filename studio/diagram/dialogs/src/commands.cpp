@@ -198,6 +198,17 @@ BOOL QtCommandHost::RunPageSetup(PAGESETUPDLG& psd, HWND owner) {
     return TRUE;
 }
 
+QString QtCommandHost::DefaultSuffix(const QString& nameFilter) {
+    const qsizetype open = nameFilter.lastIndexOf(u'(');
+    const qsizetype close = nameFilter.lastIndexOf(u')');
+    const QString list = open >= 0 && close > open ? nameFilter.mid(open + 1, close - open - 1) : nameFilter;
+    const QString first = list.split(u' ', Qt::SkipEmptyParts).value(0);
+    // "*.kdm" gives "kdm"; "*" and patterns with wildcards in the extension give none.
+    if (!first.startsWith(QStringLiteral("*."))) return {};
+    const QString suffix = first.mid(2);
+    return suffix.contains(u'*') || suffix.contains(u'?') ? QString() : suffix;
+}
+
 BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex,
                                 HWND owner) {
     const QStringList filters = QtFileDialog::NameFilters(filter);
@@ -205,6 +216,12 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
+    if (filterIndex > 1 && filterIndex <= filters.size()) dialog.selectNameFilter(filters[filterIndex - 1]);
+    // A name typed without extension takes the chosen filter's, as the system's dialog adds it.
+    const auto follow = [&dialog](const QString& nameFilter) { dialog.setDefaultSuffix(DefaultSuffix(nameFilter)); };
+    follow(dialog.selectedNameFilter());
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+    if (!path.IsEmpty()) dialog.selectFile(QString::fromUtf8(path.GetString()));
     if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
     path = CString(dialog.selectedFiles().first().toUtf8().constData());
     filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;

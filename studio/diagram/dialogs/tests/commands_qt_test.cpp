@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstring>
 
@@ -284,5 +287,40 @@ TEST_F(QtPageSetupTest, PopupsBelongToTheOwnerWindow) {
     EXPECT_EQ(parents[1], outer) << "the open dialog owns the next";
 }
 
-}  // namespace
+// The save dialog starts with the name given and adds the chosen filter's extension to a name
+// typed without one.
+TEST_F(QtPageSetupTest, TheSaveDialogStartsWithTheNameAndAddsTheFiltersExtension) {
+    const struct {
+        const char* filter;
+        const char* suffix;
+    } suffixes[] = {{"KD2 Map File (*.kdm)", "kdm"}, {"All Files (*)", ""}, {"Pictures (*.bmp *.dib)", "bmp"},
+                    {"Any (*.*)", ""}, {"Odd (*.k?m)", ""}, {"Plain", ""}};
+    for (const auto& k : suffixes) EXPECT_EQ(QtCommandHost::DefaultSuffix(k.filter), k.suffix) << k.filter;
 
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    static QString typed, title, startName, suffix;
+    typed = dir.filePath("m1");
+    QtCommandHost::s_dialogShown = [](QDialog& d) {
+        auto& files = static_cast<QFileDialog&>(d);
+        title = files.windowTitle();
+        suffix = files.defaultSuffix();
+        auto* edit = files.findChild<QLineEdit*>("fileNameEdit");
+        startName = edit ? edit->text() : QString();
+        files.selectFile(typed);
+        d.accept();
+        return d.result();
+    };
+    QtCommandHost host{nullptr};
+    CString path("*.kdm");
+    int filterIndex = 1;
+    ASSERT_TRUE(host.AskSaveFile("Save KD2 Map File", "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*||", path,
+                                 filterIndex, nullptr));
+    EXPECT_EQ(title, "Save KD2 Map File");
+    EXPECT_EQ(startName, "*.kdm");
+    EXPECT_EQ(suffix, "kdm");
+    EXPECT_EQ(QString::fromUtf8(path.GetString()), typed + ".kdm");
+    EXPECT_EQ(filterIndex, 1);
+}
+
+}  // namespace

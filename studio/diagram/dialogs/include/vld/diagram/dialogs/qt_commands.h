@@ -26,6 +26,9 @@ public:
     BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex,
                      HWND owner) override;
     UINT TrackPopupMenu(std::span<const ODMenuItem> items, POINT screen, HWND owner, CWnd* target) override;
+    // The extension a save dialog adds to a name typed without one under this name filter:
+    // "kdm" for "KD2 Map File (*.kdm)", none for "All Files (*)".
+    static QString DefaultSuffix(const QString& nameFilter);
 
     // The widget a dialog or menu for the owner window is parented to: the modal dialog open
     // now (a dialog opened from a dialog belongs to it), else the owner's widget, else this

@@ -83,7 +83,8 @@ public:
     // blocks; the dialog may replace them (freeing those it replaces).
     virtual BOOL RunPageSetup(PAGESETUPDLG& psd, HWND owner) = 0;
     // A save-file dialog with the overwrite prompt; stores the path and the chosen filter's
-    // index (from 1). FALSE on cancel.
+    // index (from 1). It starts on the filter given and with the path given as the name (when
+    // not empty); a name typed without extension gets the chosen filter's. FALSE on cancel.
     virtual BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex,
                              HWND owner) = 0;
     // Shows the popup menu at the screen point for the owner window and answers the chosen

@@ -10,4 +10,12 @@ public:
     // part ended by '|' and the list by "||" ("Bitmap Files (*.bmp)|*.bmp||"); the default
     // extension is added to a name typed without one. FALSE when the user cancels.
     virtual BOOL AskOpenFile(const CString& defaultExtension, const CString& filter, CString& path) = 0;
+    // The same under the given title, the name field starting with initialName (a pattern such
+    // as "*.bmp" lists the matching files). A dialog without either asks the plain question.
+    virtual BOOL AskOpenFileTitled(const CString& title, const CString& initialName, const CString& defaultExtension,
+                                   const CString& filter, CString& path) {
+        (void)title;
+        (void)initialName;
+        return AskOpenFile(defaultExtension, filter, path);
+    }
 };
