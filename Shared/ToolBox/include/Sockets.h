@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -74,6 +75,11 @@ public:
     // caller waits the whole time.
     void sendRequest(const char* data, int length, std::list<response>* answers, int timeoutMs);
     void sendRequest(const char* text, std::list<response>* answers, int timeoutMs);
+    // A collecting request keeps at most limit replies (0: every one) and only counts those
+    // beyond it, so a flood of answers cannot grow the caller's memory.
+    void setReplyLimit(std::size_t limit);
+    // The replies the last collecting request dropped beyond the limit.
+    std::size_t droppedReplies() const;
 
 protected:
     bool readySocket(unsigned short localPort);
@@ -104,6 +110,8 @@ private:
         bool unicast;
         sockaddr_in peer;
         bool rechecked = false;
+        std::size_t limit = 0;
+        std::size_t dropped = 0;
     };
 
     void closeSocket();
@@ -120,11 +128,13 @@ private:
     std::thread m_thread;
     int m_socket = -1;
     std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_answered;
     SingleRequest* m_pendingSingle = nullptr;
     bool m_listTerminator = false;
     CollectingRequest* m_pendingList = nullptr;
+    std::size_t m_replyLimit = 0;
+    std::size_t m_droppedReplies = 0;
     Callback m_callback = nullptr;
     void* m_userData = nullptr;
     std::atomic<int> m_packetSize{8196};

@@ -248,8 +248,11 @@ bool CUDPSocket::directedBroadcast(std::uint32_t address, bool fresh) {
         m_tableKept = true;
     }
     for (const auto& row : m_tableRows) {
-        // Point-to-point networks (/31, /32) have no broadcast address of their own.
-        if (row.broadcast && (~row.mask) > 1 && (row.address | ~row.mask) == address) return true;
+        // Point-to-point networks (/31, /32) have no broadcast address of their own. The
+        // loopback network has one though its interface carries no broadcast flag:
+        // 127.255.255.255 reaches every listener bound to it.
+        const bool canBroadcast = row.broadcast || (row.address >> 24) == 127;
+        if (canBroadcast && (~row.mask) > 1 && (row.address | ~row.mask) == address) return true;
     }
     return false;
 }
@@ -302,6 +305,7 @@ void CUDPSocket::sendRequest(const char* data, int length, std::list<response>* 
     request.unicast = unicastPeer(request.peer);
     {
         std::lock_guard g(m_lock);
+        request.limit = m_replyLimit;
         m_pendingList = answers ? &request : nullptr;
     }
     send(data, length);
@@ -310,6 +314,17 @@ void CUDPSocket::sendRequest(const char* data, int length, std::list<response>* 
     std::lock_guard g(m_lock);
     m_pendingList = nullptr;
     m_listTerminator = false;
+    m_droppedReplies = request.dropped;
+}
+
+void CUDPSocket::setReplyLimit(std::size_t limit) {
+    std::lock_guard g(m_lock);
+    m_replyLimit = limit;
+}
+
+std::size_t CUDPSocket::droppedReplies() const {
+    std::lock_guard g(m_lock);
+    return m_droppedReplies;
 }
 
 void CUDPSocket::sendRequest(const char* text, std::list<response>* answers, int timeoutMs) {
@@ -347,6 +362,11 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
             return;
         }
         if (m_pendingList && peerTurnedBroadcast(*m_pendingList, from)) {
+            // Beyond the limit a reply is counted, never copied.
+            if (m_pendingList->limit != 0 && m_pendingList->answers->size() >= m_pendingList->limit) {
+                ++m_pendingList->dropped;
+                return;
+            }
             response r = copyDatagram(buffer, received, bufferSize, m_listTerminator, from);
             if (r.data) m_pendingList->answers->push_back(r);
             return;

@@ -391,12 +391,15 @@ TEST(UdpBroadcast, OnlyARequestToOneHostIsHeldToThatHostsReplies) {
         {"10.255.255.255", true, false},  // and of the second
         {"172.16.255.255", true, true},   // an interface that cannot broadcast
         {"10.1.2.3", true, true},         // the point-to-point interface's own address
+        {"127.255.255.255", true, false}, // the loopback network's, though lo has no broadcast flag
+        {"127.0.0.2", true, true},
         {"192.168.1.255", false, true},   // no table: nothing is known to be a broadcast
     };
     FixedTable rows(true, {{ip("192.168.1.5"), ip("255.255.255.0"), true},
                            {ip("10.0.0.7"), ip("255.0.0.0"), true},
                            {ip("172.16.5.9"), ip("255.255.0.0"), false},
-                           {ip("10.1.2.3"), ip("255.255.255.255"), true}});
+                           {ip("10.1.2.3"), ip("255.255.255.255"), true},
+                           {ip("127.0.0.1"), ip("255.0.0.0"), false}});
     FixedTable unreadable(false, {});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remote);
@@ -545,6 +548,54 @@ TEST(UdpBroadcast, AnAddressThatBecameABroadcastAddressSinceTheTableWasReadStill
     EXPECT_EQ(answer.sender.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
     std::free(answer.data);
     EXPECT_EQ(table.reads(), beforeSecond + 1);
+}
+
+// With the machine's own interfaces, a query to the loopback broadcast address takes the
+// answers of the devices listening there, each from its own loopback address.
+TEST(UdpBroadcast, TheLoopbackBroadcastCollectsEveryLoopbackDevicesAnswer) {
+    Peer listening("127.255.255.255");
+    Peer device("127.0.0.2");
+    CUDPSocket s;
+    ASSERT_TRUE(s.startListener());
+    ASSERT_TRUE(s.setRemoteHost("127.255.255.255", listening.port()));
+    std::thread responder([&] {
+        std::string request;
+        sockaddr_in from{};
+        if (listening.receive(request, from)) device.sendTo(from, "HOSTNAME:" + request);
+    });
+    std::list<response> answers;
+    s.sendRequest("QUERY", &answers, 500);
+    responder.join();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(std::string(answers.front().data), "HOSTNAME:QUERY");
+    EXPECT_EQ(answers.front().sender.sin_addr.s_addr, htonl(ip("127.0.0.2")));
+    for (response& r : answers) std::free(r.data);
+}
+
+// A collecting request with a limit keeps that many replies and only counts the rest.
+TEST_F(UdpLoopback, ACollectingRequestStopsCollectingAtItsLimitAndCountsTheRest) {
+    struct Case {
+        std::size_t limit;
+        std::size_t kept, dropped;
+    } cases[] = {{3, 3, 5}, {0, 8, 0}, {8, 8, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::vector<std::pair<Peer*, std::string>> replies;
+        for (int i = 0; i < 8; ++i) replies.push_back({nullptr, "reply " + std::to_string(i)});
+        serve(replies);
+        socket.setReplyLimit(c.limit);
+        std::list<response> answers;
+        socket.sendRequest("WHO?", &answers, 300);
+        receivedRequest();
+        std::vector<std::string> got;
+        for (response& r : answers) {
+            got.emplace_back(r.data);
+            std::free(r.data);
+        }
+        ASSERT_EQ(got.size(), c.kept);
+        EXPECT_EQ(got.front(), "reply 0");  // the first ones are kept
+        EXPECT_EQ(socket.droppedReplies(), c.dropped);
+    }
 }
 
 }  // namespace

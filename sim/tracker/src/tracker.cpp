@@ -106,7 +106,7 @@ UdpResponder::Port SimTracker::Port(std::uint16_t port, bool samePortAsPrevious)
 
 std::vector<std::string> SimTracker::Requests() const {
     std::lock_guard hold(m_lock);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 std::string SimTracker::State() const {
@@ -132,7 +132,13 @@ void SimTracker::SetState(const std::string& state) {
 UdpResponder::Answer SimTracker::Answer(const UdpResponder::Datagram& request) {
     std::lock_guard hold(m_lock);
     const std::string text(request.bytes.begin(), request.bytes.end());
+    ++m_requestCount;
+    m_requestBytes += text.size();
     m_requests.push_back(text);
+    while (m_requests.size() > 1 && (m_requests.size() > kRecordCount || m_requestBytes > kRecordBytes)) {
+        m_requestBytes -= m_requests.front().size();
+        m_requests.pop_front();
+    }
 
     UdpResponder::Answer answer;
     const TrackerMode mode = m_setup.mode;
@@ -223,7 +229,7 @@ std::string SimTracker::TakeSnapshot(const std::string& name) {
     std::error_code ec;
     if (fs::symlink_status(file, ec).type() == fs::file_type::symlink)
         return "Invalid image name";
-    const std::vector<std::uint8_t> jpeg = GenerateSnapshotJpeg(640, 480, static_cast<unsigned>(m_requests.size()));
+    const std::vector<std::uint8_t> jpeg = GenerateSnapshotJpeg(640, 480, m_requestCount);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
     return out ? name : "Snapshot failed";

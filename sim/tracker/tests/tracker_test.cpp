@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,6 +57,28 @@ public:
             replies.push_back({address, std::string(buffer.data(), std::size_t(n))});
         }
         return replies;
+    }
+
+    // Sends count datagrams of text to the tracker, pausing after each batch (some 100 KB, well
+    // inside a socket's receive buffer) until it answered a query, so the tracker takes them all
+    // rather than the socket dropping them; false when it stopped answering.
+    bool Flood(const std::string& to, std::uint16_t port, const std::string& text, int count) {
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        ::inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
+        std::vector<char> buffer(65536);
+        const int batch = std::max(1, 100000 / static_cast<int>(text.size() + 1500));
+        for (int sent = 0; sent < count;) {
+            for (int i = 0; i < batch && sent < count; ++i, ++sent)
+                ::sendto(m_socket, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+            const std::string query = "QUERY:KD2";
+            ::sendto(m_socket, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+            pollfd fd{m_socket, POLLIN, 0};
+            if (::poll(&fd, 1, 5000) <= 0 || ::recv(m_socket, buffer.data(), buffer.size(), 0) < 0)
+                return false;
+        }
+        return true;
     }
 
 private:
@@ -211,6 +235,41 @@ TEST_F(TrackerTest, RefusesAddressesOutsideLoopback) {
         p.address = address;
         UdpResponder responder({p});
         EXPECT_FALSE(responder.ok()) << address;
+    }
+}
+
+// A flood of requests keeps the tracker's and the responder's records bounded: the latest stay.
+TEST_F(TrackerTest, AFloodKeepsTheRecordsBounded) {
+    struct Case {
+        std::size_t bytes;
+        int count;
+    } cases[] = {{1000, 1500}, {8000, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+        UdpResponder responder({tracker.Port()});
+        ASSERT_TRUE(responder.ok());
+        Client client;
+        const std::string junk = "NOISE:" + std::string(c.bytes - 6, 'n');
+        ASSERT_TRUE(client.Flood("127.0.0.2", responder.port(0), junk, c.count));
+        const auto replies = client.Ask("127.0.0.2", responder.port(0), "GETSTATE:KD2", 100);
+        ASSERT_EQ(replies.size(), 1u);
+
+        const std::vector<std::string> requests = tracker.Requests();
+        std::size_t bytes = 0;
+        for (const std::string& r : requests) bytes += r.size();
+        EXPECT_LE(requests.size(), SimTracker::kRecordCount);
+        EXPECT_LE(bytes, SimTracker::kRecordBytes);
+        EXPECT_GE(requests.size(), 100u);  // bounded, not emptied
+        EXPECT_EQ(requests.back(), "GETSTATE:KD2");
+
+        const auto received = responder.received();
+        bytes = 0;
+        for (const auto& d : received) bytes += d.bytes.size();
+        EXPECT_LE(received.size(), UdpResponder::kRecordCount);
+        EXPECT_LE(bytes, UdpResponder::kRecordBytes);
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(std::string(received.back().bytes.begin(), received.back().bytes.end()), "GETSTATE:KD2");
     }
 }
 

@@ -1,9 +1,11 @@
-// KDMap: the tracker map editor. "KDMap [map.kdm]" opens the map; "KDMap --register" writes
-// the map files' type and the desktop entry for the user and ends without a window.
+// KDMap: the tracker map editor. "KDMap [--discovery ADDRESS] [--shares DIR] [map.kdm]" opens
+// the map (see ParseKDMapCommandLine); "KDMap --register" writes the map files' type and the
+// desktop entry for the user and ends without a window.
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "vld/qt_dc.h"
 #include "vld/trackmap/mainframe.h"
@@ -11,22 +13,25 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KDMap"));
-    std::string path;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--register") == 0) {
-            const std::string program = QFileInfo(QApplication::applicationFilePath()).absoluteFilePath().toStdString();
-            if (!RegisterShellTypes(program)) {
-                std::fprintf(stderr, "KDMap: cannot write the desktop entry\n");
-                return 1;
-            }
-            return 0;
+    KDMapCommandLine line = ParseKDMapCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "KDMap: %s\nusage: KDMap [--discovery ADDRESS] [--shares DIR] [map.kdm]\n"
+                             "       KDMap --register\n",
+                     line.error.c_str());
+        return 2;
+    }
+    if (line.registerTypes) {
+        const std::string program = QFileInfo(QApplication::applicationFilePath()).absoluteFilePath().toStdString();
+        if (!RegisterShellTypes(program)) {
+            std::fprintf(stderr, "KDMap: cannot write the desktop entry\n");
+            return 1;
         }
-        path = argv[i];
+        return 0;
     }
     vld::qt::InstallQtScreenDC();
     InstallMessageBoxes();
-    CMainFrame frame;
+    CMainFrame frame(std::move(line.link));
     frame.show();
-    if (!path.empty()) frame.OpenMap(path);
+    if (!line.map.empty()) frame.OpenMap(line.map);
     return app.exec();
 }

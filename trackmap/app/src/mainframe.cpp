@@ -166,13 +166,41 @@ private:
     CMainFrame& m_frame;
 };
 
-CMainFrame::CMainFrame() : m_doc(std::make_unique<CKDMapDoc>(&m_codec)) {
+KDMapCommandLine ParseKDMapCommandLine(const std::vector<std::string>& args) {
+    KDMapCommandLine line;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--register") {
+            line.registerTypes = true;
+        } else if (arg == "--discovery" || arg == "--shares") {
+            if (i + 1 >= args.size()) {
+                line.error = arg + " needs a value";
+                return line;
+            }
+            const std::string& value = args[++i];
+            if (arg == "--shares") {
+                line.link.shareRoot = value;
+            } else if (kdlink::IsDottedAddress(value)) {
+                line.link.discoveryAddress = value;
+            } else {
+                // A name would be looked up on the network; the query goes to an address only.
+                line.error = "--discovery needs an IPv4 address, not " + value;
+                return line;
+            }
+        } else {
+            line.map = arg;
+        }
+    }
+    return line;
+}
+
+CMainFrame::CMainFrame(KDLinkOptions linkOptions) : m_doc(std::make_unique<CKDMapDoc>(&m_codec)) {
     setWindowTitle(QStringLiteral("KDMap"));
     vld::qt::QtWindowHost::SetProgramCursor(IDC_KDMAP_TARGET_CURSOR, TargetCursor());
     m_host = new vld::qt::QtWindowHost(this);
     m_host->setObjectName(QStringLiteral("view"));
     setCentralWidget(m_host);
-    m_view = std::make_unique<CKDMapView>(m_host);
+    m_view = std::make_unique<CKDMapView>(m_host, std::move(linkOptions));
     m_host->SetWindow(m_view.get());
     m_router = std::make_unique<Router>(*this);
     AfxSetClipboard(&m_clipboard);

@@ -1,9 +1,14 @@
 // The main window offscreen: the map is opened, drawn on with the mouse, undone from the
 // menu and saved with the keyboard, as its user does it.
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include "vld/dynlib.h"
 #include "vld/msgbox.h"
 #include "vld/qt_printing.h"
+#include "vld/sim/tracker.h"
 #include "vld/testing.h"
 #include "vld/trackmap/kdmapres.h"
 #include "vld/trackmap/mainframe.h"
@@ -135,6 +141,76 @@ TEST_F(KDMapFrameTest, ClosingAsksAndCancelKeepsTheWindow) {
     EXPECT_EQ(messages.back(), "Save changes?");
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(regionCount(), 1);
+}
+
+TEST(KDMapCommandLine, SwitchesNameTheDiscoveryAddressAndTheShareRoot) {
+    struct Case {
+        std::vector<std::string> args;
+        bool registerTypes;
+        std::string map, discovery, shares, error;
+    };
+    const Case cases[] = {
+        {{}, false, "", "", "", ""},
+        {{"m.kdm"}, false, "m.kdm", "", "", ""},
+        {{"--discovery", "127.255.255.255", "--shares", "/tmp/kd2 shares", "m.kdm"},
+         false, "m.kdm", "127.255.255.255", "/tmp/kd2 shares", ""},
+        {{"--register"}, true, "", "", "", ""},
+        {{"--discovery"}, false, "", "", "", "--discovery needs a value"},
+        {{"m.kdm", "--shares"}, false, "m.kdm", "", "", "--shares needs a value"},
+        {{"--discovery", "kd2.example"}, false, "", "", "", "--discovery needs an IPv4 address, not kd2.example"},
+        {{"--discovery", "127.0.0.256"}, false, "", "", "", "--discovery needs an IPv4 address, not 127.0.0.256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const KDMapCommandLine line = ParseKDMapCommandLine(c.args);
+        EXPECT_EQ(line.error, c.error);
+        EXPECT_EQ(line.registerTypes, c.registerTypes);
+        EXPECT_EQ(line.map, c.map);
+        EXPECT_EQ(line.link.discoveryAddress, c.discovery);
+        EXPECT_EQ(line.link.shareRoot.string(), c.shares);
+    }
+}
+
+// Started with the switches, the editor finds a simulated tracker on loopback with no settings
+// written, and sends it a config through the share folder named: the hardware choice and the
+// config name answered as a user does.
+TEST_F(KDMapFrameTest, TheSwitchesReachASimulatedTrackerAndItsShares) {
+    vld::sim::TrackerSetup setup;
+    setup.address = "127.0.0.2";
+    setup.name = "KD2-SIM";
+    setup.shareFolder = dir / "shares" / "127.0.0.2";
+    vld::sim::SimTracker tracker(setup);
+    vld::sim::UdpResponder responder({tracker.Port()});
+    ASSERT_TRUE(responder.ok());
+    KDMapCommandLine line =
+        ParseKDMapCommandLine({"--discovery", "127.255.255.255", "--shares", (dir / "shares").string()});
+    ASSERT_EQ(line.error, "");
+    line.link.port = responder.port(0);  // the test's own port in place of the trackers'
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(line.link);
+    frame->show();
+    model()->AddBoxRegion(1, 60, 60, 40, 40);
+
+    QStringList listed;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (auto* list = modal->findChild<QListWidget*>("1000")) {
+            for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
+            modal->findChild<QPushButton*>("1")->click();
+        } else if (auto* name = modal->findChild<QLineEdit*>("1124")) {
+            name->setText("cfg1");
+            modal->findChild<QPushButton*>("1")->click();
+        }
+    });
+    user.start(20);
+    frame->Command(ID_KD_SEND_CONFIG);
+    user.stop();
+    EXPECT_EQ(listed, QStringList{"KD2-SIM  (127.0.0.2)"});
+    EXPECT_TRUE(fs::is_regular_file(dir / "shares" / "127.0.0.2" / "configs" / "cfg1.kdm"));
+    EXPECT_EQ(tracker.CurrentConfig(), "cfg1");
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST_F(KDMapFrameTest, TheMapPrintsAsThePageSettingsCutIt) {

@@ -21,7 +21,7 @@ void CKDMapViewport::OnInitialUpdate() {
 }
 
 BOOL CKDMapViewport::CreateController() {
-    SetController(new CKDMapController(this), TRUE);
+    SetController(new CKDMapController(this, m_linkOptions), TRUE);
     return TRUE;
 }
 
@@ -97,7 +97,10 @@ VLDCMemDC::~VLDCMemDC() {
 
 // ================================ view ================================
 
-CKDMapView::CKDMapView(HWND host) : CViewportWnd(host) { SetViewport(&m_viewport); }
+CKDMapView::CKDMapView(HWND host, KDLinkOptions options) : CViewportWnd(host) {
+    m_viewport.SetLinkOptions(std::move(options));
+    SetViewport(&m_viewport);
+}
 
 CKDMapView::~CKDMapView() {
     if (m_doc) m_doc->SetView(nullptr);

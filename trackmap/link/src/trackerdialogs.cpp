@@ -34,7 +34,7 @@ bool CSelectMachineDlg::OnOK() {
 
 void CKDConfigList::Fill(const std::vector<std::string>& leaveOut) {
     m_items.clear();
-    const auto folder = kdlink::ResolveShare(kdlink::ShareRoot(), m_sharePath);
+    const auto folder = kdlink::ResolveShare(Root(), m_sharePath);
     if (!folder)
         return;
     for (std::string& name : kdlink::ListConfigs(*folder))
@@ -94,7 +94,7 @@ void CPurgeConfig::OnDelete() {
 }
 
 void CPurgeConfig::OnApply() {
-    const auto root = kdlink::ShareRoot();
+    const auto root = Root();
     for (const std::string& name : m_toDelete) {
         const std::string remote = ConfigPath(name);
         const auto file = kdlink::ResolveShare(root, remote);
@@ -124,9 +124,15 @@ bool CSendConfig::OnSend() {
     if (!m_edit.empty())
         name = m_edit;
     name = kdlink::TrimBlanks(name);
-    // A longer name could not be selected on the tracker after it was written.
-    if (name.empty() || name.size() > std::size_t(kMaxNameLength))
+    if (name.empty())
         return false;
+    // A longer name could not be selected on the tracker after it was written: the user learns
+    // so now, as the select request would tell.
+    if (name.size() > std::size_t(kMaxNameLength)) {
+        vld::ui::messageBox(kdlink::CommunicationsMessage("SELECTCONFIG:" + name), kCaption,
+                            vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        return false;
+    }
     for (char c : name) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x80 && (std::isalnum(u) || c == '_'))

@@ -96,6 +96,10 @@ void CKDTrackerLink::SetBroadcast(bool on) {
                          vld::settings::Value::string(on ? "true" : "false"));
 }
 
+fs::path CKDTrackerLink::ShareRoot() const {
+    return m_options.shareRoot.empty() ? kdlink::ShareRoot() : m_options.shareRoot;
+}
+
 void CKDTrackerLink::AimAt(std::uint32_t address) {
     m_address = address;
     m_addressText = kdlink::DottedAddress(address);
@@ -107,7 +111,10 @@ bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::s
     const bool image = request.size() >= 9 && kdlink::SameLetters(request.substr(0, 9), "GETIMAGE:");
     const std::size_t limit = image ? kdlink::kMaxImageRequest : kdlink::kMaxRequest;
     if (request.size() > limit || request.find('\0') != std::string::npos) {
+        // Refused whole, never cut: a cut name could select another config. The user is told
+        // as of any exchange that did not happen.
         VLDLOG(WARN, "Request of %zu bytes not sent: longer than %zu bytes or holding a NUL\n", request.size(), limit);
+        Warn(kdlink::CommunicationsMessage(request));
         return false;
     }
     response reply;
@@ -128,7 +135,7 @@ bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::s
             return false;
         }
     }
-    Warn(std::string(kNoDevices) + "\r\nCommand: " + request);
+    Warn(kdlink::CommunicationsMessage(request));
     return false;
 }
 
@@ -137,12 +144,15 @@ bool CKDTrackerLink::Discover(std::vector<KDDevice>& devices) {
     if (m_options.discoveryAddress.empty() || !m_socket->setRemoteHost(m_options.discoveryAddress.c_str(), -1))
         m_socket->setRemoteHost(nullptr, -1);
     std::list<response> replies;
+    // Answers beyond the list's size are only counted: a flood of them costs no memory.
+    m_socket->setReplyLimit(kdlink::kMaxDiscoveryAnswers);
     m_socket->sendRequest("QUERY:KD2", &replies, m_options.discoveryTimeoutMs);
+    if (const std::size_t dropped = m_socket->droppedReplies())
+        VLDLOG(WARN, "Discovery kept %zu answers and dropped %zu more\n", replies.size(), dropped);
     const bool any = !replies.empty();
-    std::size_t taken = 0;
     for (response& r : replies) {
         std::string name;
-        if (taken++ < kdlink::kMaxDiscoveryAnswers && kdlink::ParseHostnameReply(ReplyText(r), name))
+        if (kdlink::ParseHostnameReply(ReplyText(r), name))
             devices.push_back({name, ntohl(r.sender.sin_addr.s_addr)});
         std::free(r.data);
     }
@@ -238,7 +248,7 @@ void CKDTrackerLink::OnLoadImageFromKD2() {
     if (SendTrackerRequest("GETIMAGE:" + name, "GOTIMAGE", m_options.requestTimeoutMs)) {
         const std::string remote = GetShareRoot("", "snapshots") + "\\" + name;
         const fs::path local = folder / name;
-        const auto source = kdlink::ResolveShare(kdlink::ShareRoot(), remote);
+        const auto source = kdlink::ResolveShare(ShareRoot(), remote);
         VLDLOG(NRML, "Snapshot %s from %s\n", remote.c_str(), source ? source->c_str() : "(no share root)");
         if (source && CopySnapshot(*source, local)) {
             ::unlink(source->c_str());
@@ -256,7 +266,7 @@ void CKDTrackerLink::OnUseConfigs() {
     std::string share, current;
     if (!GetSelectedConfig("Use Config On...", share, current))
         return;
-    CUseConfigDlg dialog(share, current);
+    CUseConfigDlg dialog(share, current, m_options.shareRoot);
     if (m_host.RunUseConfig(dialog) == CUseConfigDlg::RESULT_SELECT && !dialog.m_name.empty())
         SelectConfig(dialog.m_name);
 }
@@ -265,7 +275,7 @@ void CKDTrackerLink::OnPurgeConfigs() {
     std::string share, current;
     if (!GetSelectedConfig("Purge Configs on...", share, current))
         return;
-    CPurgeConfig dialog(share, current);
+    CPurgeConfig dialog(share, current, m_options.shareRoot);
     if (m_host.RunPurgeConfig(dialog) && dialog.m_currentDeleted)
         SelectConfig("-- None --");
 }
@@ -277,12 +287,12 @@ void CKDTrackerLink::OnSendConfig() {
     std::string share, current;
     if (!GetSelectedConfig("Send Config To...", share, current))
         return;
-    CSendConfig dialog(share, current);
+    CSendConfig dialog(share, current, m_options.shareRoot);
     if (!m_host.RunSendConfig(dialog))
         return;
     const std::string name = dialog.m_name;
     const std::string remote = dialog.ConfigPath(name);
-    const auto target = kdlink::ResolveShare(kdlink::ShareRoot(), remote);
+    const auto target = kdlink::ResolveShare(ShareRoot(), remote);
     VLDLOG(NRML, "Config %s to %s\n", remote.c_str(), target ? target->c_str() : "(no share root)");
     if (!target) {
         vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + remote, kCaption, vld::ui::MB_OK);

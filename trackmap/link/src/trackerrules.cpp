@@ -10,6 +10,11 @@
 
 namespace kdlink {
 
+std::string CommunicationsMessage(std::string_view request) {
+    return "Communications Error.  There are no KD2 devices responding on the network.\r\nCommand: " +
+           std::string(request);
+}
+
 namespace fs = std::filesystem;
 
 bool SameLetters(std::string_view a, std::string_view b) {

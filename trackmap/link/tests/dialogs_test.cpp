@@ -33,7 +33,9 @@ TEST_F(ConfigDialogTest, SendAcceptsLettersDigitsAndUnderscoresOnly) {
         {"caf\xE9", false, "Invalid character in config name:\r\n?"},
         {"   ", false, ""},
         {std::string(CSendConfig::kMaxNameLength, 'n'), true, ""},
-        {std::string(CSendConfig::kMaxNameLength + 1, 'n'), false, ""},
+        {std::string(CSendConfig::kMaxNameLength + 1, 'n'), false,
+         "Communications Error.  There are no KD2 devices responding on the network.\r\nCommand: SELECTCONFIG:" +
+             std::string(CSendConfig::kMaxNameLength + 1, 'n')},
     };
     for (const Case& c : cases) {
         CSendConfig dialog(share, "none");
@@ -69,6 +71,10 @@ TEST_F(ConfigDialogTest, ListsStartAtTheCurrentConfig) {
     use.Initialize();
     EXPECT_TRUE(use.Items().empty());
     EXPECT_EQ(use.Selection(), -1);
+    // A root given for the run serves without the setting.
+    CUseConfigDlg given(share, "-- None --", dir / "shares");
+    given.Initialize();
+    EXPECT_EQ(given.Items().size(), 2u);
 }
 
 TEST_F(ConfigDialogTest, PurgeMarksAsksAndApplies) {

@@ -304,11 +304,14 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.mode == vld::sim::TrackerMode::Late ? 3 * kTimeout : 50));
     }
 
-    // A long name is refused whole, never cut and sent.
+    // A long name is refused whole, never cut and sent, and the user is told.
     a->SetMode(vld::sim::TrackerMode::Normal);
     const auto before = Requests(*a).size();
+    messages.clear();
     EXPECT_FALSE(link->SelectConfig(std::string(250, 'n')));
     EXPECT_EQ(Requests(*a).size(), before);
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:" +
+                                                 std::string(250, 'n')});
 
     // A refusal shows the tracker's own words.
     messages.clear();

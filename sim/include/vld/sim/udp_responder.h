@@ -1,11 +1,13 @@
 #pragma once
 // A small UDP responder for tests of programs that look for networked devices: it listens on
-// loopback addresses only (127.0.0.0/8), records every datagram byte for byte with its sender,
+// loopback addresses only (127.0.0.0/8), records the latest datagrams byte for byte with their
+// senders (a bounded record, so a flood cannot grow it),
 // answers per port as told (given bytes, several times, late, not at all, or whatever a handler
 // makes of the request) and stops by itself.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -55,8 +57,12 @@ public:
     bool ok() const { return m_ok; }
     // The port the i-th entry listens on.
     std::uint16_t port(std::size_t i) const { return m_ports[i].port; }
+    // The latest datagrams in arrival order: at most kRecordCount of them, and older ones give
+    // way while the record holds more than kRecordBytes.
     std::vector<Datagram> received() const;
     void clearReceived();
+    static constexpr std::size_t kRecordCount = 512;
+    static constexpr std::size_t kRecordBytes = 1024 * 1024;
     void stop();
 
 private:
@@ -75,7 +81,8 @@ private:
     bool m_ok = true;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_lock;
-    std::vector<Datagram> m_received;
+    std::deque<Datagram> m_received;
+    std::size_t m_receivedBytes = 0;
     std::thread m_thread;
 };
 

@@ -3,9 +3,10 @@
 // own name, state, current config and camera values, keeps its "configs" and "snapshots" shares
 // in a folder, checks a config with the map-file parser before taking it, writes a generated
 // JPEG for each snapshot request, and can misbehave in the ways real trackers and their older
-// firmware do. Every request is recorded byte for byte.
+// firmware do. The latest requests are recorded byte for byte.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -62,7 +63,11 @@ public:
     // The answer to one request; safe from any thread.
     UdpResponder::Answer Answer(const UdpResponder::Datagram& request);
 
+    // The latest requests in arrival order: at most kRecordCount, and older ones give way while
+    // the record holds more than kRecordBytes, so a flood cannot grow the tracker.
     std::vector<std::string> Requests() const;
+    static constexpr std::size_t kRecordCount = 512;
+    static constexpr std::size_t kRecordBytes = 1024 * 1024;
     std::string State() const;
     std::string CurrentConfig() const;
     void SetMode(TrackerMode mode);
@@ -76,7 +81,9 @@ private:
 
     mutable std::mutex m_lock;
     TrackerSetup m_setup;
-    std::vector<std::string> m_requests;
+    std::deque<std::string> m_requests;
+    std::size_t m_requestBytes = 0;
+    unsigned m_requestCount = 0;  // every request answered, for the snapshots' patterns
 };
 
 // A baseline greyscale JPEG of width x height (multiples of 8) in flat 8x8 blocks: a camera

@@ -21,9 +21,24 @@ class QMenu;
 class QAction;
 class VLDRecentFileList;
 
+// What the program's command line asks for:
+//   KDMap [--discovery ADDRESS] [--shares DIR] [map.kdm]   the editor, optionally on a map
+//   KDMap --register                                       the desktop entry and the file type
+// --discovery sends the trackers' query to ADDRESS instead of every interface's broadcast
+// address (127.255.255.255 reaches kd2sim's trackers); --shares names the folder the trackers'
+// shares are mounted in for this run instead of the "Shares" setting's.
+struct KDMapCommandLine {
+    bool registerTypes = false;
+    std::string map;
+    KDLinkOptions link;
+    std::string error;  // not empty: the command line is refused with this text
+};
+KDMapCommandLine ParseKDMapCommandLine(const std::vector<std::string>& args);
+
 class CMainFrame : public QMainWindow, public IKDMapFrame, public IKDMapDialogs {
 public:
-    CMainFrame();
+    // linkOptions: where the editor looks for trackers and their shares.
+    explicit CMainFrame(KDLinkOptions linkOptions = {});
     ~CMainFrame() override;
 
     CKDMapDoc& Document() { return *m_doc; }

@@ -22,6 +22,11 @@ public:
     // nothing happens when the union has no width or no height.
     virtual void ZoomToComponents(const CODComponentSet& components);
     CKDMapController* GetMapController() const;
+    // Where the controller's tracker link looks for trackers; set before the controller is made.
+    void SetLinkOptions(KDLinkOptions options) { m_linkOptions = std::move(options); }
+
+private:
+    KDLinkOptions m_linkOptions;
 };
 
 using CKDMapScrollViewport = MvcScrollWrapper_T<CKDMapViewport>;
@@ -51,7 +56,9 @@ private:
 
 class CKDMapView : public CViewportWnd {
 public:
-    explicit CKDMapView(HWND host = nullptr);
+    // options: where the controller's tracker link looks for trackers (the real network by
+    // default).
+    explicit CKDMapView(HWND host = nullptr, KDLinkOptions options = {});
     ~CKDMapView() override;
 
     // Creates the viewport on the window with the document's model and tells the document.

@@ -1,6 +1,7 @@
 #pragma once
 // The tracker choice and config dialogs without widgets: what they show, what each button
 // does, what they hand back.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,9 @@ class CKDConfigList {
 public:
     enum : int { IDC_PATH = 1006, IDC_CURRENT = 1007, IDC_LIST = 1005 };
 
-    CKDConfigList(std::string sharePath, std::string current)
-        : m_sharePath(std::move(sharePath)), m_current(std::move(current)) {}
+    // root: where the shares are mounted; empty for the "Shares" setting's.
+    CKDConfigList(std::string sharePath, std::string current, std::filesystem::path root = {})
+        : m_sharePath(std::move(sharePath)), m_current(std::move(current)), m_root(std::move(root)) {}
     std::string PathLabel() const { return "Path: " + m_sharePath; }
     std::string CurrentLabel() const { return "Current: " + m_current; }
     const std::vector<std::string>& Items() const { return m_items; }
@@ -54,8 +56,11 @@ public:
     std::string ConfigPath(const std::string& name) const { return m_sharePath + "\\" + name + ".kdm"; }
 
 protected:
+    std::filesystem::path Root() const { return m_root.empty() ? kdlink::ShareRoot() : m_root; }
+
     std::string m_sharePath;
     std::string m_current;
+    std::filesystem::path m_root;
     std::vector<std::string> m_items;
 };
 

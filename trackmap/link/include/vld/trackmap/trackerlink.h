@@ -4,6 +4,7 @@
 // of the editor. No window here: dialogs are run through the host, messages through
 // vld::ui::messageBox.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ struct KDLinkOptions {
     // Where discovery sends its query: empty for the broadcast address of every interface, or
     // one address (a loopback broadcast for simulated trackers).
     std::string discoveryAddress;
+    // Where the trackers' shares are mounted; empty for the "Shares" setting's.
+    std::filesystem::path shareRoot;
 };
 
 struct KDDevice {
@@ -87,6 +90,7 @@ public:
 private:
     class Socket;
     void SetBroadcast(bool on);
+    std::filesystem::path ShareRoot() const;
     void AimAt(std::uint32_t address);
 
     IKDTrackerLinkHost& m_host;

@@ -25,6 +25,10 @@ constexpr std::uintmax_t kMaxSnapshotBytes = 64u * 1024u * 1024u;
 constexpr const char* kLoadKD2Key = "Software\\VLD\\KDMap\\KDMap\\LoadKD2";
 constexpr const char* kSharesKey = "Software\\VLD\\KDMap\\KDMap\\Shares";
 
+// What the user is told when a request got no good answer, or could not be sent at all: the
+// communications error with the request.
+std::string CommunicationsMessage(std::string_view request);
+
 // Equal but for the case of letters, as trackers and the registry compare their words.
 bool SameLetters(std::string_view a, std::string_view b);
 
