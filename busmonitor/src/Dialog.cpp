@@ -177,15 +177,23 @@ void RackWidget::contextMenuEvent(QContextMenuEvent* e) {
         return;
     m_menuPosition = m_rack->MenuPosition(e->pos().x());
     const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-    // An update is offered only with a firmware image that opens and passes the checks.
-    const bool usable = FirmwareImageUsable(m_rack->rack() * 2 + m_menuPosition);
-    const MenuItems items = m_rack->Menu(m_menuPosition, shift, usable);
+    // An update is offered only with a firmware image that opens and passes the checks; a
+    // greyed item says why.
+    const std::string problem = FirmwareImageProblem(m_rack->rack() * 2 + m_menuPosition);
+    const bool usable = problem.empty();
+    const MenuItems items = m_rack->Menu(m_menuPosition, shift, usable, problem);
     QMenu menu(this);
     QAction* reboot = menu.addAction("Reboot Rack");
     QAction* details = items.details ? menu.addAction("KW DSP Details") : nullptr;
     QAction* update = items.update ? menu.addAction(QString::fromStdString(items.updateText)) : nullptr;
-    if (update)
+    if (update) {
         update->setEnabled(!items.updateGrey && usable);
+        if (!items.updateTip.empty()) {
+            update->setStatusTip(QString::fromStdString(items.updateTip));
+            update->setToolTip(QString::fromStdString(items.updateTip));
+            menu.setToolTipsVisible(true);
+        }
+    }
     menu.addSeparator();
     QAction* programmer = items.programmer ? menu.addAction(QString::fromStdString(items.programmerText)) : nullptr;
     QAction* chosen = menu.exec(e->globalPos());

@@ -268,7 +268,7 @@ int JRack::MenuPosition(int x) const {
     return 0;
 }
 
-MenuItems JRack::Menu(int position, bool shift, bool firmwareExists) const {
+MenuItems JRack::Menu(int position, bool shift, bool firmwareExists, const std::string& firmwareProblem) const {
     MenuItems m;
     if (position < 0 || position >= static_cast<int>(m_positions.size()))
         return m;
@@ -284,6 +284,10 @@ MenuItems JRack::Menu(int position, bool shift, bool firmwareExists) const {
         m.update = true;
         m.updateText = "Update " + p.name;
         m.updateGrey = UpToDate(p, 0);
+        if (m.updateGrey)
+            m.updateTip = p.name + " is up to date.";
+        else if (!firmwareProblem.empty())
+            m.updateTip = "No update without a usable firmware image: " + firmwareProblem;
     }
     m.details = !p.processors.empty();
     return m;

@@ -77,6 +77,8 @@ struct MenuItems {
     bool reboot = true;
     bool details = false;
     bool update = false, updateGrey = false;
+    // Why the update item is greyed (its status tip); empty while it is enabled.
+    std::string updateTip;
     bool programmer = false;
     std::string updateText, programmerText;
 };
@@ -115,7 +117,8 @@ public:
 
     // The position a right click at x chooses, and the menu for it.
     int MenuPosition(int x) const;
-    MenuItems Menu(int position, bool shift, bool firmwareExists) const;
+    // firmwareProblem: why the position's firmware image cannot be used (empty: it can).
+    MenuItems Menu(int position, bool shift, bool firmwareExists, const std::string& firmwareProblem = {}) const;
     // The "KW DSP Details" text of a position.
     std::string DspDetails(int position) const;
     // "Reboot Rack".

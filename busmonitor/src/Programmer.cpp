@@ -1,6 +1,8 @@
 #include "Programmer.h"
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "AQ6Ldr.h"
 #include "BootEraseGuard.h"
@@ -33,7 +35,11 @@ const std::vector<std::string>& ProgrammerTypes() {
 bool ReadBootSegments(const std::string& file, std::vector<Segment>* segments, std::string* error) {
     AQ6Ldr reader;
     if (!reader.Open(file.c_str())) {
-        *error = "Unable to open DSP code file.";
+        // The file and the folder it was looked for in, so the user can put it there.
+        std::error_code ec;
+        const std::filesystem::path path = std::filesystem::absolute(file, ec);
+        *error = std::string(kOpenFailure) + "\nFile: " + path.filename().string() +
+                 "\nFolder: " + path.parent_path().string();
         return false;
     }
     segments->clear();
@@ -62,11 +68,17 @@ std::optional<BootImage> ReadBootImage(const std::string& file, std::string* err
     return BuildBootImage(segments, error);
 }
 
-bool FirmwareImageUsable(int code) {
+std::string FirmwareImageProblem(int code) {
     const std::string name = FirmwareFileName(code);
+    if (name.empty())
+        return "No firmware file is known for this device.";
     std::string error;
-    return !name.empty() && ReadBootImage(FirmwareFolder() + "/" + name, &error).has_value();
+    if (ReadBootImage(FirmwareFolder() + "/" + name, &error))
+        return {};
+    return error.empty() ? "The firmware file " + name + " cannot be used." : error;
 }
+
+bool FirmwareImageUsable(int code) { return FirmwareImageProblem(code).empty(); }
 
 DeviceProgrammer::DeviceProgrammer(int interfaceCode, int deviceCode, bool preselected, bool update)
     : m_interface(interfaceCode), m_code(deviceCode), m_preselected(preselected), m_update(update) {
@@ -239,8 +251,12 @@ std::optional<BootImage> DeviceProgrammer::CheckImage(const std::string& file) {
     }
     std::string error;
     auto image = ReadBootImage(file, &error);
-    if (!image)
+    if (!image) {
+        // "Update All Devices" asks once per device: each box says which.
+        if (!m_label.empty() && error.compare(0, std::strlen(kOpenFailure), kOpenFailure) == 0)
+            error += "\nDevice: " + m_label;
         Ask(error, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    }
     return image;
 }
 

@@ -17,8 +17,12 @@ const std::vector<std::string>& ProgrammerTypes();
 bool ReadBootSegments(const std::string& file, std::vector<Segment>* segments, std::string* error);
 // The boot image of a device executable image: read and checked; nullopt with *error otherwise.
 std::optional<BootImage> ReadBootImage(const std::string& file, std::string* error);
-// Whether the firmware file of the device at a code opens and passes the checks: an update is
-// offered only then.
+// The first line of the message for a device executable image that cannot be opened; the file
+// and the folder it was looked for in follow.
+constexpr const char* kOpenFailure = "Unable to open DSP code file.";
+// Why the firmware file of the device at a code cannot be used (no name known, not there, not
+// a usable image); empty when it opens and passes the checks: an update is offered only then.
+std::string FirmwareImageProblem(int code);
 bool FirmwareImageUsable(int code);
 
 class DeviceProgrammer {

@@ -136,7 +136,8 @@ TEST_F(ProgrammerTest, AWrongGuardOrAnImageWithoutCodeWritesNothing) {
     EXPECT_FALSE(p.Program(""));
     EXPECT_EQ(messages.back(), "Please select a DSP code file.");
     EXPECT_FALSE(p.Program((dir / "absent.dxe").string()));
-    EXPECT_EQ(messages.back(), "Unable to open DSP code file.");
+    EXPECT_EQ(messages.back(), "Unable to open DSP code file.\nFile: absent.dxe\nFolder: " + dir.path().string() +
+                                   "\nDevice: KY2_1");
 }
 
 TEST_F(ProgrammerTest, APreparedMultiProcessorRackGivesEveryPresentProcessorTheImage) {
@@ -287,10 +288,11 @@ TEST_F(ProgrammerDialogTest, WithoutAUsableImageNothingIsErased) {
         const char* message;
     };
     const Case cases[] = {
-        {"update, no file", true, false, false, "Unable to open DSP code file."},
+        {"update, no file", true, false, false, "Unable to open DSP code file.\nFile: KY2Pod.dxe"},
         {"update, no boot code", true, true, false, "The DSP code file holds no boot code segment."},
-        {"preselected, no file", false, false, false, "Unable to open DSP code file."},
+        {"preselected, no file", false, false, false, "Unable to open DSP code file.\nFile: KY2Pod.dxe"},
     };
+    const std::string where = "\nFolder: " + folder.string() + "\nDevice: KY2_1";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Config cfg;
@@ -303,12 +305,14 @@ TEST_F(ProgrammerDialogTest, WithoutAUsableImageNothingIsErased) {
             std::filesystem::copy_file(imageFile(c.code), folder / "KY2Pod.dxe");
         }
         EXPECT_FALSE(FirmwareImageUsable(2)) << "no update is offered";
+        const std::string expected = c.file ? std::string(c.message) : c.message + where;
+        EXPECT_EQ(FirmwareImageProblem(2), c.file ? std::string(c.message) : c.message + ("\nFolder: " + folder.string()));
         CH21KDlg dialog(kUsb, 2, true, c.update);
         QSignalSpy finished(&dialog, &QDialog::finished);
         dialog.show();
         ASSERT_TRUE(finished.wait(10000));
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(messages, std::vector<std::string>{expected});
         EXPECT_EQ(sim().device(1, 0)->cfg.busId, 36) << "the device is not erased";
         EXPECT_TRUE(sim().device(1, 0)->eeprom.empty());
         EXPECT_FALSE(dialog.programmer().programmed());

@@ -85,8 +85,13 @@ TEST(RackPanel, MenuRules) {
     }
     EXPECT_EQ(rack.Menu(0, true, false).programmerText, "Program KY2_1");
     EXPECT_EQ(rack.Menu(0, false, false).updateText, "Update KY2_1");
+    EXPECT_EQ(rack.Menu(0, false, false).updateTip, "KY2_1 is up to date.");
     rack.SetForTest(3, false, 1, {Single("KY2_1", 79), Single("VE5_1", 1)});
     EXPECT_FALSE(rack.Menu(0, false, false).updateGrey);
+    // A device that needs an update but has no usable image: the greyed item says why.
+    EXPECT_EQ(rack.Menu(0, false, true).updateTip, "");
+    EXPECT_EQ(rack.Menu(0, false, false, "Unable to open DSP code file.\nFile: KY2Pod.dxe\nFolder: /f").updateTip,
+              "No update without a usable firmware image: Unable to open DSP code file.\nFile: KY2Pod.dxe\nFolder: /f");
     const MenuItems attenuator = rack.Menu(1, true, true);
     EXPECT_FALSE(attenuator.programmer || attenuator.update || attenuator.details);
     rack.SetForTest(16, true, 3, {Multi("KW2_1", {80, 80})});

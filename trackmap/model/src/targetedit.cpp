@@ -51,7 +51,10 @@ int CKDMapModel::CreateTarget(float x, float y) {
     s.searchMethod = KD_FULL_SCREEN;
     s.isReturn = true;
     s.secondary = -1;
-    if (m_specsPort == nullptr || !m_specsPort->Run(dialog)) return -1;  // the slot stays empty
+    dialog.m_window = m_targetDialogWindow;
+    const bool ok = m_specsPort != nullptr && m_specsPort->Run(dialog);
+    m_targetDialogWindow = dialog.m_window;
+    if (!ok) return -1;  // the slot stays empty
 
     SetModifiedFlag(TRUE);
     m_lastCreatedTarget = slot;
@@ -104,7 +107,10 @@ bool CKDMapModel::ModifyTarget(const CODComponent* component) {
     s.endAngle = t.absEnd;
     s.vectorAngle = t.refAngle;
     s.refDistance = t.dist;
-    if (m_specsPort == nullptr || !m_specsPort->Run(dialog)) return false;
+    dialog.m_window = m_targetDialogWindow;
+    const bool ok = m_specsPort != nullptr && m_specsPort->Run(dialog);
+    m_targetDialogWindow = dialog.m_window;
+    if (!ok) return false;
     if (dialog.m_deleted) {
         const bool gone = DeleteTarget(slot, true);
         if (gone) {

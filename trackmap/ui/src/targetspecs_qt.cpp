@@ -134,6 +134,19 @@ CTargetSpecsQtDialog::CTargetSpecsQtDialog(CTargetSpecsDlg& logic, QWidget* pare
     column->addWidget(reference);
     column->addLayout(buttons);
     ShowState();
+    // Where the dialog was last closed.
+    const RECT& w = m_logic.m_window;
+    if (w.right > w.left && w.bottom > w.top) setGeometry(w.left, w.top, w.right - w.left, w.bottom - w.top);
+}
+
+RECT CTargetSpecsQtDialog::WindowRect() const {
+    const QRect g = geometry();
+    return RECT{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+}
+
+void CTargetSpecsQtDialog::reject() {
+    m_logic.OnCancel(WindowRect());
+    QDialog::reject();
 }
 
 QWidget* CTargetSpecsQtDialog::Control(int id) const {
@@ -180,13 +193,12 @@ void CTargetSpecsQtDialog::TakeEdits() {
 void CTargetSpecsQtDialog::Press(int id) {
     TakeEdits();
     if (id == D::ID_OK) {
-        if (m_logic.OnOK()) accept();
+        if (m_logic.OnOK(WindowRect())) accept();
         else ShowState();
     } else if (id == D::IDC_DELETE) {
         m_logic.OnDelete();
         accept();
     } else {
-        m_logic.OnCancel();
         reject();
     }
 }

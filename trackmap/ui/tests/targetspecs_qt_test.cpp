@@ -1,9 +1,14 @@
 // The target dialog's widgets follow the logic: enabling by type, the lists, and OK.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
+#include "../../model/tests/model_testing.h"
 #include "vld/msgbox.h"
 #include "vld/trackmap/targetspecs_qt.h"
 
@@ -50,6 +55,53 @@ TEST(TargetSpecsQt, ControlsAreEnabledByTypeAndOkTakesTheEdits) {
     EXPECT_EQ(logic.m_specs.ledRadius, 50);
     EXPECT_EQ(logic.m_specs.type, 1);
     vld::ui::setMessageBoxPresenter({});
+}
+
+// The dialog opens where it was last closed with OK, Cancel or Esc, as the model shows it.
+class TargetDialogPlace : public MapModelTest {};
+
+TEST_F(TargetDialogPlace, TheDialogOpensWhereItWasLastClosed) {
+    CQtTargetSpecsPort port;
+    model->SetTargetSpecsPort(&port);
+    // Each step runs on the next dialog shown: it notes where the dialog is, then closes it.
+    static std::vector<QRect> seen, closedAt;
+    seen.clear();
+    closedAt.clear();
+    auto next = [](QRect moveTo, std::function<void(CTargetSpecsQtDialog&)> close) {
+        QTimer::singleShot(0, [moveTo, close] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = dynamic_cast<CTargetSpecsQtDialog*>(w);
+                if (!d || !d->isVisible()) continue;
+                seen.push_back(d->geometry());
+                d->setGeometry(moveTo);
+                closedAt.push_back(d->geometry());  // as large as the dialog needs at least
+                close(*d);
+                return;
+            }
+        });
+    };
+    auto press = [](int id) {
+        return [id](CTargetSpecsQtDialog& d) { d.findChild<QPushButton*>(QString::number(id))->click(); };
+    };
+    const QRect first(130, 140, 420, 560), second(60, 70, 430, 570), third(200, 210, 440, 580);
+    next(first, press(D::ID_OK));
+    const int slot = model->CreateTarget(200, 200);
+    ASSERT_GE(slot, 0);
+    CODComponent* dot = model->Component(model->Target(slot).dotId);
+    next(second, press(D::ID_CANCEL));
+    EXPECT_FALSE(model->ModifyTarget(dot));
+    next(third, [](CTargetSpecsQtDialog& d) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&d, &esc);
+    });
+    EXPECT_FALSE(model->ModifyTarget(dot));
+    next(first, press(D::ID_CANCEL));
+    EXPECT_FALSE(model->ModifyTarget(dot));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(closedAt[0].topLeft(), first.topLeft());
+    EXPECT_EQ(seen[1], closedAt[0]);
+    EXPECT_EQ(seen[2], closedAt[1]);
+    EXPECT_EQ(seen[3], closedAt[2]);
 }
 
 }  // namespace

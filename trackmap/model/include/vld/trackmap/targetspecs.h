@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vld/wintypes.h"
+
 struct KDTargetSpecs {
     int type = 1;  // 1 fixed, 2 relative, 3 reference
     bool isReturn = true;
@@ -61,6 +63,8 @@ public:
     int m_proposedPrimary = -1;
     bool m_othersExist = false;
     bool m_deleteAllowed = false;
+    // In and out: where the dialog was last closed with OK or Cancel (empty: where it opens).
+    RECT m_window{0, 0, 0, 0};
     // What it gives back.
     bool m_changed = false;
     bool m_deleted = false;
@@ -76,8 +80,15 @@ public:
     void OnSpin(int spinId, int step);
     // False while the dialog must stay open (a message was shown).
     bool OnOK();
+    // The same, the window's rectangle remembered when the dialog closes.
+    bool OnOK(const RECT& window) {
+        if (!OnOK()) return false;
+        m_window = window;
+        return true;
+    }
     void OnDelete();
     void OnCancel() {}
+    void OnCancel(const RECT& window) { m_window = window; }
 
 private:
     void FillParents(int primary, int secondary);

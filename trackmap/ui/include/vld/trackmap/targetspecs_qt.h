@@ -15,9 +15,12 @@ public:
     void ShowState();
     void TakeEdits();
     QWidget* Control(int id) const;
+    // Cancel, also by Esc or the window's close button: the window's place is remembered.
+    void reject() override;
 
 private:
     void Press(int id);
+    RECT WindowRect() const;
 
     CTargetSpecsDlg& m_logic;
     std::map<int, QWidget*> m_widgets;
