@@ -2,6 +2,7 @@
 // The shared support module carried by each deliverable: the installation base path, the
 // per-process, per-module log file, and the hook that loads the system's libraries lazily.
 #include <cstdarg>
+#include <string>
 
 // Log levels of a line and of the module.
 enum LogLevel { XXXX = 0, ERRR = 1, WARN = 2, NRML = 3, INFO = 4, DBUG = 5 };
@@ -40,6 +41,9 @@ void* delayHookHandler(unsigned notification, DelayLoadInfo* info);
 #define VLDLOG(level, ...) WriteLogLine(__FILE__, __LINE__, __func__, (level), __VA_ARGS__)
 
 namespace vld::delayload {
+// The tree the module carrying this copy lies in (the parent of its bin/ or library folder,
+// when that parent holds "lib64"): base becomes it and the result is true; false leaves base.
+bool OwnTree(std::string& base);
 // The folder the system's libraries are loaded from: "<base>/lib64".
 const char* LibraryFolder();
 // Forgets the module state (base path, level, log stream) as if the module were just loaded.

@@ -122,7 +122,7 @@ bool ReadBasePathKey(const char* subkey) {
     return true;
 }
 
-namespace {
+namespace vld::delayload {
 // The tree this module was installed or staged in: the parent of its own folder (bin/ for a
 // program, the library folder for a library) when that parent holds the library folder.
 bool OwnTree(std::string& base) {
@@ -130,7 +130,7 @@ bool OwnTree(std::string& base) {
     std::string self;
     // A library is named by its absolute path; the program may be named as it was started,
     // relative to a folder it has since left, so it is found through the kernel.
-    if (::dladdr(reinterpret_cast<void*>(&OwnTree), &info) && info.dli_fname && info.dli_fname[0] == '/')
+    if (::dladdr(reinterpret_cast<void*>(&vld::delayload::OwnTree), &info) && info.dli_fname && info.dli_fname[0] == '/')
         self = info.dli_fname;
     else
         self = "/proc/self/exe";
@@ -148,14 +148,14 @@ bool OwnTree(std::string& base) {
     base = path;
     return true;
 }
-}  // namespace
+}  // namespace vld::delayload
 
 void EnsureBasePath() {
     auto& s = state();
     std::lock_guard g(s.lock);
     if (!s.basePending) return;
     // The settings name the installation; without them a program finds its own libraries.
-    if (!ReadBasePathKey("VLD Drivers") && !ReadBasePathKey("VessorMin")) OwnTree(s.baseFolder);
+    if (!ReadBasePathKey("VLD Drivers") && !ReadBasePathKey("VessorMin")) vld::delayload::OwnTree(s.baseFolder);
     s.basePending = false;
     s.libraryFolder = s.baseFolder + "/lib64";
 }

@@ -12,12 +12,14 @@ class QWidget;
 // True for the Windows forms "C:x" and "\\srv" / "//srv" (at least 3 characters) and for any
 // path that starts with '/'.
 VLD_EXTERN_C bool isAbsPath(const char* path);
-// The installation root into buffer (size bytes, always terminated). False when the settings
-// hold no root: buffer then holds the default root.
+// The installation root into buffer (size bytes, always terminated): the settings' root, else
+// the tree this library lies in. False when neither answers (buffer then holds the prefix the
+// library was built for) or when the root does not fit.
 VLD_EXTERN_C bool VLDInstallRoot(char* buffer, int size);
 // A relative path made absolute under the installation root, '\\' read as '/' and each part
 // found without regard to case when it is not there as given. False for an absolute path (out
-// untouched), when the settings hold no root, or when the result does not fit in size bytes.
+// untouched), when no installation root is found (out then holds the built-in prefix), or when
+// the result does not fit in size bytes.
 VLD_EXTERN_C bool VLDifyPath(const char* path, char* out, int size);
 VLD_EXTERN_C bool DeveloperMode();
 // Opens a help PDF in the user's viewer at a named destination (null or empty: first page).

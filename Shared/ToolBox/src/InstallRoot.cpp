@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "DelayLoad.h"
 #include "vld/settings.h"
 
 #ifndef VLD_INSTALL_BASE
@@ -39,6 +40,15 @@ std::optional<std::string> installRootSetting() {
     auto nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     return text;
+}
+
+// The root when the settings name none: the tree this library lies in, so an installation
+// moved or made under another prefix uses itself; the prefix it was built for only when the
+// library lies in no such tree.
+std::string defaultRoot(bool& found) {
+    std::string tree;
+    found = vld::delayload::OwnTree(tree);
+    return found ? tree : std::string(VLD_INSTALL_BASE);
 }
 
 bool equalNoCase(const std::string& a, const std::string& b) {
@@ -95,16 +105,21 @@ bool VLDInstallRoot(char* buffer, int size) {
     auto root = installRootSetting();
     // A root longer than the caller's buffer is not read, as a registry read would refuse it.
     if (root && copyTerminated(*root, buffer, size)) return true;
-    copyTerminated(VLD_INSTALL_BASE, buffer, size);
-    return false;
+    bool found = false;
+    const std::string fallback = defaultRoot(found);
+    return copyTerminated(fallback, buffer, size) && found && !root;
 }
 
 bool VLDifyPath(const char* path, char* out, int size) {
     if (!path || isAbsPath(path) || !out || size <= 0) return false;
     auto root = installRootSetting();
     if (!root) {
-        copyTerminated(VLD_INSTALL_BASE, out, size);
-        return false;
+        bool found = false;
+        root = defaultRoot(found);
+        if (!found) {
+            copyTerminated(*root, out, size);
+            return false;
+        }
     }
     return copyTerminated(belowRoot(*root, path), out, size);
 }

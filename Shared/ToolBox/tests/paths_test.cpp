@@ -48,21 +48,27 @@ TEST(InstallPaths, AbsolutePathsAreTheWindowsFormsAndThoseStartingWithASlash) {
 
 class InstallRoot : public SettingsFixture {};
 
-TEST_F(InstallRoot, TheRootFillsTheBufferWhenItFitsElseTheDefaultCutToSize) {
+// The tree the toolbox under test lies in (the staging tree).
+std::string ownTree() { return fs::canonical(VLD_TEST_TOOLBOX).parent_path().parent_path().string(); }
+
+TEST_F(InstallRoot, TheRootFillsTheBufferWhenItFitsElseTheOwnTreeCutToSize) {
     struct Case {
         const char* root;  // nullptr: no value
         int size;
         bool ok;
         std::string expected;
     };
-    const std::string def = VLD_TEST_INSTALL_BASE;
+    // Without a root in the settings the tree the library lies in is the root, never the
+    // prefix it was built for.
+    const std::string own = ownTree();
+    ASSERT_NE(own, VLD_TEST_INSTALL_BASE);
     const Case cases[] = {
         {"/inst", 260, true, "/inst"},
         {"/inst", 6, true, "/inst"},
-        {"/inst", 5, false, def.substr(0, 4)},
+        {"/inst", 5, false, own.substr(0, 4)},
         {"/inst", 1, false, ""},
-        {nullptr, 260, false, def},
-        {nullptr, 3, false, def.substr(0, 2)},
+        {nullptr, 260, true, own},
+        {nullptr, 3, false, own.substr(0, 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.root ? c.root : "(none)") + " size " + std::to_string(c.size));
@@ -85,7 +91,7 @@ TEST_F(InstallRoot, RelativePathsAreJoinedToTheRoot) {
         bool ok;
         std::string expected;  // what out holds afterwards
     };
-    const std::string def = VLD_TEST_INSTALL_BASE;
+    const std::string own = ownTree();
     const Case cases[] = {
         {"relative", "/inst", "help/manual.pdf", 260, true, "/inst/help/manual.pdf"},
         {"root with a trailing slash", "/inst/", "help/manual.pdf", 260, true, "/inst/help/manual.pdf"},
@@ -93,7 +99,7 @@ TEST_F(InstallRoot, RelativePathsAreJoinedToTheRoot) {
         {"one byte short", "/inst", "a.pdf", 11, false, "/inst/a.pd"},
         {"absolute is left alone", "/inst", "/etc/x", 260, false, "untouched"},
         {"windows absolute is left alone", "/inst", "C:\\x", 260, false, "untouched"},
-        {"no root", nullptr, "help/manual.pdf", 260, false, def},
+        {"no root: the own tree", nullptr, "help/manual.pdf", 260, true, own + "/help/manual.pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +111,54 @@ TEST_F(InstallRoot, RelativePathsAreJoinedToTheRoot) {
         EXPECT_EQ(std::string(out.data()), c.expected);
         for (std::size_t i = std::size_t(c.size); i < out.size(); ++i) EXPECT_EQ(out[i], '#') << "byte " << i;
     }
+}
+
+// The probe and the toolbox copied into a tree of their own, the other libraries linked from
+// the staging tree; returns the probe's two lines.
+std::vector<std::string> runProbe(const fs::path& tree, const std::string& libraryFolder, const std::string& env) {
+    const fs::path stageLib = fs::path(VLD_TEST_TOOLBOX).parent_path();
+    fs::create_directories(tree / "bin");
+    fs::create_directories(tree / libraryFolder);
+    fs::copy_file(VLD_TEST_PROBE, tree / "bin" / "probe", fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::directory_iterator(stageLib)) {
+        const fs::path target = tree / libraryFolder / entry.path().filename();
+        if (fs::exists(fs::symlink_status(target))) continue;
+        if (entry.path().filename() == fs::path(VLD_TEST_TOOLBOX).filename())
+            fs::copy_file(entry.path(), target);
+        else
+            fs::create_symlink(entry.path(), target);
+    }
+    const std::string command = "env " + env + " '" + (tree / "bin" / "probe").string() + "'";
+    std::vector<std::string> lines;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char line[8192];
+        while (std::fgets(line, sizeof line, pipe)) {
+            std::string text = line;
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            lines.push_back(text);
+        }
+        EXPECT_EQ(::pclose(pipe), 0);
+    }
+    return lines;
+}
+
+TEST_F(InstallRoot, ACopiedTreeUsesItselfAndTheSettingsOverrideIt) {
+    // Installed under another prefix (or moved): the tree the library lies in.
+    const fs::path tree = fs::weakly_canonical(dir / "copied tree");
+    EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"),
+              (std::vector<std::string>{"1 " + tree.string(), "1 " + (tree / "TAvixEx/Macros").string()}));
+
+    // The settings' root wins over the tree.
+    setRoot("/elsewhere");
+    EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"), (std::vector<std::string>{"1 /elsewhere", "1 /elsewhere/TAvixEx/Macros"}));
+    fs::remove(dir / "HKLM.reg");
+
+    // A library outside any tree (its folder's parent holds no "lib64") falls back to the prefix
+    // it was built for, and says so.
+    const fs::path loose = fs::weakly_canonical(dir / "loose");
+    const std::string base = VLD_TEST_INSTALL_BASE;
+    EXPECT_EQ(runProbe(loose, "libs", "LD_LIBRARY_PATH='" + (loose / "libs").string() + "'"),
+              (std::vector<std::string>{"0 " + base, "0 " + base}));
 }
 
 TEST_F(InstallRoot, WindowsStyleRelativePathsFindTheirFileInAnyCase) {
@@ -291,11 +345,13 @@ TEST_F(PdfHelp, AWindowsStyleHelpFileIsFoundInAnyCase) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(PdfHelp, ARelativeFileNeedsTheInstallationRoot) {
+TEST_F(PdfHelp, ARelativeFileWithoutSettingsIsLookedForInTheOwnTree) {
+    // The staging tree the library lies in has no such help file.
     fs::remove(dir / "HKLM.reg");
-    EXPECT_FALSE(openPDFHelp("help/My \"quoted\" manual.pdf", "d", nullptr));
+    EXPECT_TRUE(openPDFHelp("help/My \"quoted\" manual.pdf", "d", nullptr));
     EXPECT_TRUE(started.empty());
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("not able to open the help PDF file"), std::string::npos);
 }
 
 TEST_F(PdfHelp, TheRealLauncherStartsTheViewerOrReportsItMissing) {
