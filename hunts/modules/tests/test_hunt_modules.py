@@ -110,6 +110,34 @@ class ConstructorTests(unittest.TestCase):
         self.assertEqual(PreyMark.PreyMark(2**31 - 1, PreyMark.DOT_GRAY, "t", False).getSize(), 2**31 - 1)
 
 
+    def test_members_cannot_be_deleted(self):
+        records = [(SpotMark.SpotMark(), ("x", "y", "size", "region", "heading", "confidence")),
+                   (PlanePos.PlanePos(), ("x", "y"))]
+        for record, names in records:
+            for name in names:
+                with self.subTest(record=type(record).__name__, member=name):
+                    setattr(record, name, 3)
+                    with self.assertRaises((AttributeError, TypeError)):
+                        delattr(record, name)
+                    self.assertEqual(getattr(record, name), 3)
+
+    def test_values_a_float_cannot_hold_raise_overflow_errors(self):
+        s = SpotMark.SpotMark()
+        s.heading, s.confidence = 1.5, 0.5
+        for value in (1e39, -1e39, 1e308, 3.5e38):
+            for name in ("heading", "confidence"):
+                with self.subTest(member=name, value=value), self.assertRaises(OverflowError):
+                    setattr(s, name, value)
+        self.assertEqual((s.heading, s.confidence), (1.5, 0.5))
+        # The largest float, infinities and small values still pass.
+        s.heading = 3.4028234663852886e38
+        self.assertEqual(s.heading, 3.4028234663852886e38)
+        s.heading = float("inf")
+        self.assertEqual(s.heading, float("inf"))
+        s.confidence = 1e-50
+        self.assertEqual(s.confidence, 0.0)
+
+
 class FoundTests(unittest.TestCase):
     def test_not_found_leaves_the_record(self):
         t = PreyMark.PreyMark(3, PreyMark.DOT_RED, "t", True)
@@ -141,6 +169,11 @@ class NameTests(unittest.TestCase):
         self.assertEqual(PreyMark.PreyMark(1, PreyMark.DOT_GRAY, "Lampe \xe9\xfc", False).getName(),
                          "Lampe \xe9\xfc")
         self.assertEqual(PreyMark.PreyMark(1, PreyMark.DOT_GRAY, "", False).getName(), "")
+
+    def test_a_name_with_a_nul_inside_is_refused(self):
+        for name in ("led\x001", "\x00", "end\x00", b"led\x001"):
+            with self.subTest(name=name), self.assertRaises(ValueError):
+                PreyMark.PreyMark(1, PreyMark.DOT_GRAY, name, False)
 
     def test_text_beyond_latin1_is_refused(self):
         with self.assertRaises(UnicodeEncodeError):
