@@ -1,6 +1,15 @@
 // A first circuit on a device: build it in code, save it as a compiled circuit file, connect to
 // the first single-processor device over USB (the built-in simulated rack serves when no
 // hardware is present), load and run it, then write and read its values by tag name.
+//
+//   first_circuit [FILE.kho]
+//
+// The circuit is saved to FILE, or to a folder of this run's own in the temporary folder
+// (removed at the end): a fixed name in a folder every user may write to could be another
+// user's file or link.
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -58,17 +67,63 @@ void BuildCircuit(CKTco& co) {
     co.AddMemo(memo);
 }
 
+// The folder of this run's own under the temporary folder, readable by this user only; removed
+// with what is in it when the run ends.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "first_circuit.XXXXXX").string();
+        if (ec) pattern = "/tmp/first_circuit.XXXXXX";
+        if (::mkdtemp(pattern.data())) path = pattern;
+        else error = errno;
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    std::string path;
+    int error = 0;
+};
+
 }  // namespace
 
-int main() {
-    std::string file = (std::filesystem::temp_directory_path() / "first_circuit.kho").string();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: first_circuit [FILE.kho]\n");
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && (!*argv[1] || argv[1][0] == '-'))) {
+        std::fprintf(stderr, "usage: first_circuit [FILE.kho]\n");
+        return 2;
+    }
+    PrivateFolder folder;
+    std::string file;
+    if (argc == 2) {
+        file = argv[1];
+    } else if (folder.path.empty()) {
+        std::printf("Cannot make a folder for the circuit file: %s\n", std::strerror(folder.error));
+        return 1;
+    } else {
+        file = folder.path + "/first_circuit.kho";
+    }
     {
         CKTco made;
         BuildCircuit(made);
         char kind[] = "Component", tags[] = "ParTag";
         std::printf("Circuit: %d components, %d tags, 1 parameter table\n", made.GetNumOf(kind),
                     made.GetNumOf(tags));
-        if (!Step(made, made.SaveFile(file.data()) == 1, "Save it as " + file)) return 1;
+        errno = 0;
+        const bool saved = made.SaveFile(file.data()) == 1;
+        const int why = errno;
+        if (!Step(made, saved, "Save it as " + file)) {
+            // The library gives no reason of its own for a file it could not write.
+            if (!made.HasError()) std::printf("    %s\n", why ? std::strerror(why) : "The file could not be written.");
+            return 1;
+        }
     }
 
     CKTco co;
