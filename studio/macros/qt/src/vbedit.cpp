@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 
@@ -257,6 +258,7 @@ bool CBasicidectl::Run() {
         return false;
     }
     running = true;
+    stopped = false;
     draining = true;
     lastDrain = vld::time::clock().steadyNow();
     qApp->installEventFilter(this);
@@ -267,10 +269,14 @@ bool CBasicidectl::Run() {
     ranSinceEdit = true;
     if (!ok && !engine->errorDescription().empty())
         lastError.Format("%s in line %ld", engine->errorDescription().c_str(), static_cast<long>(engine->errorLine()));
+    emit returned();
     return ok;
 }
 
-void CBasicidectl::Stop() { engine->stop(); }
+void CBasicidectl::Stop() {
+    if (running) stopped = true;
+    engine->stop();
+}
 
 void CBasicidectl::DrainKeys() {
     if (!draining) return;
@@ -286,21 +292,36 @@ bool CBasicidectl::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) engine->stop();
+        if (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) Stop();
         return true;
     }
-    // While the script runs the user's input waits for nothing: it is dropped.
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+        // The window passes a click on to the widget under it, where it is judged: the buttons
+        // that stop the run take theirs.
+        if (watched->isWindowType()) return false;
+        for (const QPointer<QWidget>& widget : stopWidgets)
+            if (widget && watched == widget.data()) return false;
+        return true;
+    // While the script runs the user's other input waits for nothing: it is dropped.
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
     case QEvent::Wheel:
     case QEvent::Close:
         return true;
     default:
         return false;
     }
+}
+
+void CBasicidectl::AddStopWidget(QWidget* widget) { stopWidgets.push_back(widget); }
+
+bool CBasicidectl::WasStopped() const {
+    // 18 is the engine's number of an interrupted run: a script that ended on its own before
+    // it saw the stop was not stopped.
+    constexpr int32_t kInterrupted = 18;
+    return stopped && engine->errorNumber() == kInterrupted;
 }
 
 // ---- CVBEditDlg ----
@@ -327,6 +348,9 @@ CVBEditDlg::CVBEditDlg(const CString& initialCode, const CString& macVarText, QW
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(runButton, &QPushButton::clicked, this, &CVBEditDlg::OnRun);
     connect(stopButton, &QPushButton::clicked, editor, &CBasicidectl::Stop);
+    // Stop and Cancel answer while a script runs; the rest of the window waits.
+    editor->AddStopWidget(stopButton);
+    editor->AddStopWidget(cancel);
 
     connect(editor, &CBasicidectl::started, this, [this] {
         run.OnStart();
@@ -335,7 +359,21 @@ CVBEditDlg::CVBEditDlg(const CString& initialCode, const CString& macVarText, QW
     connect(editor, &CBasicidectl::tick, editor, &CBasicidectl::DrainKeys);
     connect(editor, &CBasicidectl::clearOutput, output, &QPlainTextEdit::clear);
     connect(editor, &CBasicidectl::resumed, this, &CVBEditDlg::ShowRunning);
-    connect(editor, &CBasicidectl::ended, this, [this] { output->setPlainText(Q(run.OnEnd())); });
+    connect(editor, &CBasicidectl::returned, this, [this] {
+        if (!rejectWhenStopped) return;
+        rejectWhenStopped = false;
+        QDialog::reject();
+    });
+    connect(editor, &CBasicidectl::ended, this, [this] {
+        const CString shown = run.OnEnd();
+        // A run that was stopped did not end well: it says so instead of "Done".
+        if (editor->WasStopped())
+            output->setPlainText(shown == "Done" ? QString::fromLatin1(vld::macros::kScriptStopped)
+                                                 : Q(shown) + QStringLiteral("\r\n\r\n") +
+                                                       QString::fromLatin1(vld::macros::kScriptStopped));
+        else
+            output->setPlainText(Q(shown));
+    });
     resize(u.Map(0, 0, 437, 318).size());
 }
 
@@ -371,7 +409,9 @@ void CVBEditDlg::OnRun() {
         initialised = true;
         OnInitDialog();
     }
-    if (!editor->Run() && !editor->LastError().IsEmpty()) output->appendPlainText(Q(editor->LastError()));
+    // A stopped run has said so; the engine's own words for the stop add nothing.
+    if (!editor->Run() && !editor->WasStopped() && !editor->LastError().IsEmpty())
+        output->appendPlainText(Q(editor->LastError()));
 }
 
 void CVBEditDlg::resizeEvent(QResizeEvent* event) {
@@ -393,5 +433,10 @@ void CVBEditDlg::accept() {
 
 void CVBEditDlg::reject() {
     editor->Stop();
+    // A running script ends at its next step; the dialog closes once it has.
+    if (editor->IsRunning()) {
+        rejectWhenStopped = true;
+        return;
+    }
     QDialog::reject();
 }

@@ -218,6 +218,39 @@ TEST_F(ScriptDialogTest, CtrlCStopsALoopingScriptAndOtherKeysAreDropped) {
     dialog->RunButton()->click();
     EXPECT_FALSE(dialog->Editor()->IsRunning());
     EXPECT_EQ(dialog->Editor()->text(), before);
+    EXPECT_EQ(Shown(*dialog), QString::fromLatin1(vld::macros::kScriptStopped));
+}
+
+// The buttons a user clicks to end a script that does not end: Stop ends the run and the dialog
+// stays; Cancel ends it and closes the dialog. A stopped run never reads "Done".
+TEST_F(ScriptDialogTest, StopAndCancelEndALoopingScript) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "Stop");
+        auto dialog = Open(453, "Sub Main()\nDim x\nDo\nx = x + 1\nLoop\nEnd Sub\n");
+        QPushButton* button = cancel ? dialog->CancelButton() : dialog->StopButton();
+        bool clicked = false, gaveUp = false;
+        QTimer::singleShot(50, dialog.get(), [&] {
+            clicked = true;
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        // Should the click go unheard, the run is ended all the same so the test can say so.
+        QTimer::singleShot(5000, dialog.get(), [&] {
+            gaveUp = true;
+            dialog->Editor()->Stop();
+        });
+        dialog->RunButton()->click();
+        EXPECT_TRUE(clicked);
+        EXPECT_FALSE(gaveUp) << "the click did not stop the script";
+        EXPECT_FALSE(dialog->Editor()->IsRunning());
+        EXPECT_EQ(Shown(*dialog), QString::fromLatin1(vld::macros::kScriptStopped));
+        EXPECT_EQ(dialog->isVisible(), !cancel);
+    }
+}
+
+TEST_F(ScriptDialogTest, AScriptThatEndsOnItsOwnStillSaysDone) {
+    auto dialog = Open(453, "Sub Main()\nDim x\nx = 1\nEnd Sub\n");
+    dialog->RunButton()->click();
+    EXPECT_EQ(Shown(*dialog), "Done");
 }
 
 TEST_F(ScriptDialogTest, OkReturnsTheEditedCodeAndCancelNothing) {

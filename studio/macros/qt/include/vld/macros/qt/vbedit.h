@@ -18,11 +18,13 @@
 //     engine.addExtension("NUV.", &run.nuvObject);
 //     ... event 6: run.OnStart(); event 7: output->setText(run.OnEnd());
 #include <QDialog>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <Qsci/qsciscintilla.h>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "vld/cstring.h"
 #include "vld/macros/designext.h"
@@ -39,6 +41,8 @@ class Engine;
 namespace vld::macros {
 
 constexpr const char* kScriptRunning = "Script running.\r\n\r\nPress Ctrl+C to stop.";
+// What a run that was stopped shows, after any output it made.
+constexpr const char* kScriptStopped = "Script stopped.";
 
 // The shown text of a run: the output alone, or both parts when there is an error; every
 // ";" followed by a blank; "Done" when nothing is left.
@@ -96,8 +100,13 @@ public:
     CString GetCode() const;
     // Runs "Sub Main" of the code; false with the reason in LastError when it did not end well.
     bool Run();
+    // Asks the running script to stop (Shift+F5, Ctrl+C, the dialog's Stop and Cancel).
     void Stop();
     bool IsRunning() const { return running; }
+    // Whether the last run ended because it was asked to stop (known from its end on).
+    bool WasStopped() const;
+    // A widget whose clicks stay live while a script runs (all others wait), so it can stop it.
+    void AddStopWidget(QWidget* widget);
     const CString& LastError() const { return lastError; }
     // Key presses that came while the script runs: Ctrl+C stops it, the others are dropped.
     void DrainKeys();
@@ -108,6 +117,8 @@ signals:
     void tick();
     void clearOutput();
     void resumed();
+    // Run() is about to return: the run is over and the engine free again.
+    void returned();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,7 +126,9 @@ protected:
 private:
     std::unique_ptr<vld::script::Engine> engine;
     bool running = false;
+    bool stopped = false;
     bool draining = false;
+    std::vector<QPointer<QWidget>> stopWidgets;
     bool ranSinceEdit = false;
     CString lastError;
     std::chrono::steady_clock::time_point lastDrain{};
@@ -135,6 +148,7 @@ public:
     QPlainTextEdit* Output() const { return output; }
     QPushButton* RunButton() const { return runButton; }
     QPushButton* StopButton() const { return stopButton; }
+    QPushButton* CancelButton() const { return cancel; }
     CVBEditRun& RunState() { return run; }
     void accept() override;
     void reject() override;
@@ -150,6 +164,7 @@ private:
 
     CVBEditRun run;
     bool initialised = false;
+    bool rejectWhenStopped = false;
     CBasicidectl* editor;
     QPlainTextEdit* output;
     QPushButton* ok;
