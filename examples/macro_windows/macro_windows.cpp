@@ -216,8 +216,18 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("macro_windows");
     showMessageBoxes();
+    // An option it does not know opens nothing: the user learns the ones there are.
+    const std::string first = argc > 1 ? argv[1] : "";
+    const bool known = first.empty() || first == "--helper" || first == "--pick" || first == "--browse" ||
+                       first == "--script" || first == "--adjport" || first == "--screenshot";
+    if (first == "--help" || !known || (argc > 2 && first != "--screenshot")) {
+        std::fprintf(first == "--help" ? stdout : stderr,
+                     "usage: macro_windows [--helper | --pick | --browse | --script | --adjport]\n"
+                     "       macro_windows --screenshot overview|group|helper|pick|browse|script <file.png>\n");
+        return first == "--help" ? 0 : 2;
+    }
     SmartPtr<CDiagramSymbol> symbol = sampleSymbol();
-    const bool helper = argc > 1 && std::strcmp(argv[1], "--helper") == 0;
+    const bool helper = first == "--helper";
 
     if (argc > 1 && std::strcmp(argv[1], "--screenshot") == 0) {
         if (argc != 4) {

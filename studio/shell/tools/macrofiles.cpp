@@ -94,8 +94,13 @@ bool WritePackagePicture(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: macro-files [--package] FOLDER\n");
+        return 0;
+    }
     const bool package = argc == 3 && std::strcmp(argv[1], "--package") == 0;
-    if (argc != 2 && !package) {
+    // A folder name that starts with '-' is an option mistyped, not a folder to fill.
+    if ((argc != 2 && !package) || argv[argc - 1][0] == '-') {
         std::fprintf(stderr, "usage: macro-files [--package] FOLDER\n");
         return 2;
     }
