@@ -168,7 +168,17 @@ fs::path ServiceFilePath() {
 }
 
 std::string ServiceFileText(const fs::path& program) {
-    return std::string("[D-BUS Service]\nName=") + kBusName + "\nExec=" + program.string() + " -Embedding\n";
+    // The bus splits Exec as a shell does: the program goes in single quotes (a quote inside
+    // closes them, is escaped and opens them again). The file's values read "\\" as one
+    // backslash, so every backslash, the escaping one too, is written twice.
+    std::string quoted = "'";
+    for (char c : program.string()) {
+        if (c == '\'') quoted += "'\\\\''";
+        else if (c == '\\') quoted += "\\\\";
+        else quoted += c;
+    }
+    quoted += "'";
+    return std::string("[D-BUS Service]\nName=") + kBusName + "\nExec=" + quoted + " -Embedding\n";
 }
 
 bool WriteServiceFile(const fs::path& file, const fs::path& program) {

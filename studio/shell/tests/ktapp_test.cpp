@@ -91,7 +91,7 @@ TEST(KTAppRulesTest, MacroFolderAndServiceFile) {
     EXPECT_EQ(MacroFolderOf("/opt/x/"), "/opt/x/TAvixEx/Macros/");
     EXPECT_EQ(MacroFolderOf("/opt//x"), "/opt/x/TAvixEx/Macros/");
     EXPECT_EQ(ServiceFileText("/opt/vld/bin/TAvixEx"),
-              "[D-BUS Service]\nName=com.veldane.TAvixEx\nExec=/opt/vld/bin/TAvixEx -Embedding\n");
+              "[D-BUS Service]\nName=com.veldane.TAvixEx\nExec='/opt/vld/bin/TAvixEx' -Embedding\n");
     EXPECT_EQ(OpenFilter(true).str().substr(0, 30), "TAvixEx files (*.khx)|*.khx|TA");
     EXPECT_EQ(CircuitDefaultExtension(false).str(), ".ktx");
 }
@@ -765,5 +765,29 @@ TEST_F(KTAppPrivateBusTest, ACallStartsTheStudio) {
     const QDBusReply<uint> pid = bus->interface()->servicePid(QLatin1String(kBusName));
     if (pid.isValid() && pid.value() > 0) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
 }
+
+// The bus reads the activation file's Exec as a shell would: a studio installed under a path
+// with blanks, backslashes, '%', quotes or '$' is started as itself. The stand-in never takes
+// the name, which keeps its bus's activation pending: each path has a bus of its own.
+class KTAppActivationPathTest : public KTAppPrivateBusTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KTAppActivationPathTest, TheActivationFileStartsTheProgramWhereItLies) {
+    const fs::path program = dir / GetParam() / "bin/TAvixEx";
+    const fs::path mark = dir / "mark";
+    fs::create_directories(program.parent_path());
+    // The test's folder holds no single quote.
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << mark.string() << ".new' && mv '"
+                           << mark.string() << ".new' '" << mark.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    ASSERT_TRUE(WriteServiceFile(dir / "services" / kServiceFileName, program));
+    bus->call(QDBusMessage::createMethodCall(QLatin1String(kBusName), QLatin1String(kKTvciPath),
+                                             QLatin1String(kKTvciInterface), QStringLiteral("NewDocument")),
+              QDBus::NoBlock);
+    for (int i = 0; i < 1000 && !fs::exists(mark); ++i) QTest::qWait(10);
+    EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n-Embedding\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KTAppActivationPathTest,
+                         ::testing::Values("with space", "back\\slash", "per%cent", "it's $HOME \"q\" `b`"));
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "vld/dynlib.h"
 #include "vld/msgbox.h"
@@ -233,6 +234,91 @@ TEST(KDMapShell, RegisteringWritesTheDesktopEntryAndTheMapType) {
     const std::string mime = vld::testing::slurp(data / "mime/packages/kdmap.xml");
     EXPECT_NE(mime.find("<glob pattern=\"*.kdm\"/>"), std::string::npos);
     EXPECT_NE(mime.find("KDMap Document"), std::string::npos);
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+}
+
+// The Exec value as the desktop entry rules write it: quoted, '"', '`', '$' and '\' escaped
+// inside the quotes, the string's own escapes doubling every backslash, and '%' doubled.
+TEST(KDMapShell, TheExecArgumentFollowsTheDesktopEntryRules) {
+    struct Case {
+        const char* program;
+        const char* exec;
+    };
+    const Case cases[] = {
+        {"/opt/vld/bin/KDMap", "\"/opt/vld/bin/KDMap\""},
+        {"/opt/my vld/bin/KDMap", "\"/opt/my vld/bin/KDMap\""},
+        {"/opt/a\\b/KDMap", "\"/opt/a\\\\\\\\b/KDMap\""},
+        {"/opt/100%/KDMap", "\"/opt/100%%/KDMap\""},
+        {"/opt/$x/`y`/\"z\"/KDMap", "\"/opt/\\\\$x/\\\\`y\\\\`/\\\\\"z\\\\\"/KDMap\""},
+        {"/opt/tab\there/KDMap", "\"/opt/tab\\there/KDMap\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(DesktopExecArgument(c.program), c.exec);
+    }
+}
+
+// What a command prints; empty when it cannot run.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string ShellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The registered entry as the desktops read it: valid, and it starts the program where it lies
+// whatever its path holds; a map file then has the map type and the entry as its handler.
+TEST(KDMapShell, TheRegisteredEntryLaunchesTheProgramAndAMapHasItsType) {
+    for (const char* tool : {"gio", "update-mime-database", "update-desktop-database", "desktop-file-validate"})
+        if (!fs::exists(fs::path("/usr/bin") / tool)) GTEST_SKIP() << "no " << tool;
+    vld::testing::TempDir dir{"kdmap-launch"};
+    const fs::path data = dir / "data";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const fs::path map = dir / "a map.kdm";
+    vld::testing::writeFile(map, "[MAP]\n");
+    struct Case {
+        const char* folder;
+        bool launched;  // GLib looks for the program before it reads "%%": it launches none with a '%'
+    };
+    const Case cases[] = {
+        {"per%cent", false}, {"with space", true}, {"back\\slash", true}, {"$HOME \"q\" `b` 'a'", true}, {"plain", true},
+    };
+    const fs::path entry = data / "applications/kdmap.desktop";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path program = dir / c.folder / "bin/KDMap";
+        const fs::path mark = dir / "mark";
+        fs::remove(mark);
+        fs::create_directories(program.parent_path());
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " << ShellQuoted(mark.string() + ".new")
+                               << " && mv " << ShellQuoted(mark.string() + ".new") << " " << ShellQuoted(mark.string())
+                               << "\n";
+        fs::permissions(program, fs::perms::owner_all);
+        ASSERT_TRUE(RegisterShellTypes(program.string()));
+        EXPECT_EQ(Output("desktop-file-validate " + ShellQuoted(entry.string()) + " 2>&1"), "");
+        if (!c.launched) continue;
+        Output("XDG_DATA_DIRS=/usr/share gio launch " + ShellQuoted(entry.string()) + " " + ShellQuoted(map.string()) +
+               " 2>&1");
+        for (int i = 0; i < 500 && !fs::exists(mark); ++i) QTest::qWait(10);
+        EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n" + map.string() + "\n");
+    }
+    const std::string info = Output("XDG_DATA_DIRS=/usr/share gio info -a standard::content-type " +
+                                    ShellQuoted(map.string()) + " 2>&1");
+    EXPECT_NE(info.find("application/x-kdmap"), std::string::npos) << info;
+    const std::string handlers = Output("XDG_DATA_DIRS=/usr/share gio mime application/x-kdmap 2>&1");
+    EXPECT_NE(handlers.find("kdmap.desktop"), std::string::npos) << handlers;
     if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");
 }

@@ -99,5 +99,9 @@ private:
 // The program's message boxes as Qt's, modal over the active window.
 void InstallMessageBoxes();
 
-// Writes the desktop entry and the map files' type for the user (--register).
+// Writes the desktop entry and the map files' type for the user (--register) and updates that
+// data folder's MIME and desktop databases where their tools exist.
 bool RegisterShellTypes(const std::string& program);
+// The program as the first argument of a desktop entry's Exec value, quoted and escaped as
+// the desktop entry format requires (field-code '%' doubled).
+std::string DesktopExecArgument(const std::string& program);
