@@ -34,16 +34,37 @@ endif()
 install(DIRECTORY DESTINATION exe.logs)
 install(DIRECTORY DESTINATION CmpSym)
 
-# vld_library(<name> SHARED|STATIC|MODULE SOURCES ... [LIBS ...] [PUBLIC_INCLUDE <dir>] [DELIVERABLE])
+# vld_public_headers(<folder> <header> ...): headers (relative to the folder) that library users
+# include: installed under include/ and copied to the staging tree's include/, alike.
+function(vld_public_headers folder)
+  foreach(header IN LISTS ARGN)
+    get_filename_component(sub "${header}" DIRECTORY)
+    install(FILES "${folder}/${header}" DESTINATION "include/${sub}")
+    configure_file("${folder}/${header}" "${VLD_STAGE}/include/${header}" COPYONLY)
+  endforeach()
+endfunction()
+
+# vld_library(<name> SHARED|STATIC|MODULE SOURCES ... [LIBS ...] [PUBLIC_INCLUDE <dir>] [DELIVERABLE]
+#             [INTERNAL_HEADERS <header> ...] [PC_DESCRIPTION <text>] [PC_REQUIRES <module> ...])
 # DELIVERABLE: one of the system's own libraries; its file carries its own name with no
-# "lib" prefix (KTco.so), as the system's libraries are loaded and logged by that name.
+# "lib" prefix (KTco.so), as the system's libraries are loaded and logged by that name. A
+# shared deliverable's headers (all of PUBLIC_INCLUDE but the INTERNAL_HEADERS) are its
+# interface: installed, with a pkg-config file lib64/pkgconfig/<name>.pc that gives the include
+# folder, the library file and the run path. Other libraries' headers stay in the source tree.
 function(vld_library name kind)
-  cmake_parse_arguments(A "DELIVERABLE" "PUBLIC_INCLUDE" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "DELIVERABLE" "PUBLIC_INCLUDE;PC_DESCRIPTION" "SOURCES;LIBS;PRIVATE_LIBS;INTERNAL_HEADERS;PC_REQUIRES" ${ARGN})
   add_library(${name} ${kind} ${A_SOURCES})
   if(A_PUBLIC_INCLUDE)
     target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${A_PUBLIC_INCLUDE}>"
                                               "$<INSTALL_INTERFACE:include>")
-    install(DIRECTORY "${A_PUBLIC_INCLUDE}/" DESTINATION include FILES_MATCHING PATTERN "*.h")
+  endif()
+  if(A_PUBLIC_INCLUDE AND A_DELIVERABLE AND kind STREQUAL "SHARED")
+    file(GLOB_RECURSE headers RELATIVE "${A_PUBLIC_INCLUDE}" CONFIGURE_DEPENDS "${A_PUBLIC_INCLUDE}/*.h")
+    if(A_INTERNAL_HEADERS)
+      list(REMOVE_ITEM headers ${A_INTERNAL_HEADERS})
+    endif()
+    vld_public_headers("${A_PUBLIC_INCLUDE}" ${headers})
+    vld_pkg_config(${name} "${A_PC_DESCRIPTION}" "${A_PC_REQUIRES}")
   endif()
   target_link_libraries(${name} PUBLIC vld_export ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   if(A_DELIVERABLE)
@@ -52,6 +73,32 @@ function(vld_library name kind)
   if(NOT kind STREQUAL "STATIC")
     install(TARGETS ${name} LIBRARY DESTINATION ${VLD_LIBDIR} RUNTIME DESTINATION bin)
   endif()
+endfunction()
+
+# vld_pkg_config(<name> <description> <requires>): the library's pkg-config file, staged and
+# installed alike. Its paths are taken from the file's own place, so the tree may be installed
+# under any prefix or moved. The library keeps its own file name (no "lib" prefix), which the
+# linker is given whole.
+function(vld_pkg_config name description requires)
+  if(NOT description)
+    set(description "${name}, a library of the VLD host software")
+  endif()
+  string(REPLACE ";" ", " requires "${requires}")
+  set(pc "${VLD_STAGE}/${VLD_LIBDIR}/pkgconfig/${name}.pc")
+  file(WRITE "${pc}.new"
+    "prefix=\${pcfiledir}/../..\n"
+    "includedir=\${prefix}/include\n"
+    "libdir=\${prefix}/${VLD_LIBDIR}\n"
+    "\n"
+    "Name: ${name}\n"
+    "Description: ${description}\n"
+    "Version: ${PROJECT_VERSION}\n"
+    "Requires: ${requires}\n"
+    "Cflags: -I\${includedir}\n"
+    "Libs: -L\${libdir} -l:${name}.so -Wl,-rpath,\${libdir}\n")
+  file(COPY_FILE "${pc}.new" "${pc}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${pc}.new")
+  install(FILES "${pc}" DESTINATION "${VLD_LIBDIR}/pkgconfig")
 endfunction()
 
 # vld_program(<name> SOURCES ... [LIBS ...])

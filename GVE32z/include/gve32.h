@@ -7,10 +7,12 @@
 #define GV_SIG_SIZE 10736
 
 // The signal record: 10736 bytes, little-endian and packed, written byte for byte as the
-// signal file. Hosts address its fields by offset.
+// signal file. Hosts address its fields by offset: gve32_record.h gives them.
 typedef struct GVSIG {
     unsigned char bytes[GV_SIG_SIZE];
 } GVSIG;
+
+#include "gve32_record.h"
 
 // Callbacks (SetCallbackAddr slots 0 to 4). An unset callback counts as declined.
 typedef void (*GVErrorFn)(const char* title, const char* detail);                // 0

@@ -11,45 +11,54 @@
 namespace gve {
 
 inline constexpr int kSigSize = GV_SIG_SIZE;
-inline constexpr int kVars = 10;
-inline constexpr int kSegs = 10;
-inline constexpr int kComps = 4;
-inline constexpr int kMaxList = 80;
+inline constexpr int kVars = GV_VARS;
+inline constexpr int kSegs = GV_SEGS;
+inline constexpr int kComps = GV_COMPS;
+inline constexpr int kMaxList = GV_VAR_LIST_SIZE;
 inline constexpr std::uint32_t kVersion = 0x70808080u;
 
+// The public layout (gve32_record.h) under the engine's short names.
 namespace off {
 // header
-inline constexpr int kStep = 2, kFinished = 8, kName = 9, kFile = 39, kTrigTime = 134, kDuration = 140,
-                     kPeriod = 144, kNpts = 148, kReserved152 = 152, kAttenNo = 156, kAtten = 158,
-                     kRefLevel = 164, kRefAmp = 168, kSegCount = 172, kChannel = 174, kVarBase = 176,
-                     kSegBase = 6296, kVersion = 9736, kNormOn = 9740, kNormLevBuf = 9742,
-                     kNormPhaBuf = 9744, kNormFile = 9746, kMaskerBase = 9846, kReserved10166 = 10166,
-                     kDevBase = 10168, kPlayKT = 10712;
-inline constexpr int kNameSize = 30, kFileSize = 95, kNormFileSize = 100;
+inline constexpr int kStep = GV_STEP, kFinished = GV_FINISHED, kName = GV_NAME, kFile = GV_FILE,
+                     kTrigTime = GV_TRIG_TIME, kDuration = GV_DURATION, kPeriod = GV_PERIOD, kNpts = GV_NPTS,
+                     kReserved152 = 152, kAttenNo = GV_ATTEN_NO, kAtten = GV_ATTEN, kRefLevel = GV_REF_LEVEL,
+                     kRefAmp = GV_REF_AMP, kSegCount = GV_SEG_COUNT, kChannel = GV_CHANNEL, kVarBase = GV_VAR_BASE,
+                     kSegBase = GV_SEG_BASE, kVersion = GV_VERSION, kNormOn = GV_NORM_ON,
+                     kNormLevBuf = GV_NORM_LEV_BUF, kNormPhaBuf = GV_NORM_PHA_BUF, kNormFile = GV_NORM_FILE,
+                     kMaskerBase = GV_MASKER_BASE, kReserved10166 = GV_RESERVED_10166, kDevBase = GV_DEV_BASE,
+                     kPlayKT = GV_PLAY_KT;
+inline constexpr int kNameSize = GV_NAME_SIZE, kFileSize = GV_FILE_SIZE, kNormFileSize = GV_NORM_FILE_SIZE;
 // variable record
-inline constexpr int kVarSize = 612;
-inline constexpr int vName = 0, vUnit = 15, vPrompt = 20, vKind = 80, vFile = 82, vCount = 182,
-                     vPerValue = 184, vMult = 186, vOffset = 188, vEnd = 190, vEndMode = 191, vList = 192,
-                     vOpVar = 512, vArith = 514, vOpLit = 516, vCsvTable = 520, vCsvRow = 524,
-                     vCsvCols = 528, vIndexVar = 532, vIndexScale = 534, vResolution = 538,
-                     vResSetting = 542, vOpSource = 586, vResult = 588, vCurrent = 592, vStart = 596,
-                     vLow = 600, vHigh = 604, vStep = 608;
-inline constexpr int vNameSize = 15, vUnitSize = 5, vPromptSize = 60, vFileSize = 100;
+inline constexpr int kVarSize = GV_VAR_SIZE;
+inline constexpr int vName = GV_VAR_NAME, vUnit = GV_VAR_UNIT, vPrompt = GV_VAR_PROMPT, vKind = GV_VAR_KIND,
+                     vFile = GV_VAR_FILE, vCount = GV_VAR_COUNT, vPerValue = GV_VAR_PER_VALUE, vMult = GV_VAR_MULT,
+                     vOffset = GV_VAR_OFFSET, vEnd = GV_VAR_END, vEndMode = GV_VAR_END_MODE, vList = GV_VAR_LIST,
+                     vOpVar = GV_VAR_OP_VAR, vArith = GV_VAR_ARITH, vOpLit = GV_VAR_OP_LIT,
+                     vCsvTable = GV_VAR_CSV_TABLE, vCsvRow = GV_VAR_CSV_ROW, vCsvCols = GV_VAR_CSV_COLS,
+                     vIndexVar = GV_VAR_INDEX_VAR, vIndexScale = GV_VAR_INDEX_SCALE,
+                     vResolution = GV_VAR_RESOLUTION, vResSetting = GV_VAR_RES_SETTING,
+                     vOpSource = GV_VAR_OP_SOURCE, vResult = GV_VAR_RESULT, vCurrent = GV_VAR_CURRENT,
+                     vStart = GV_VAR_START, vLow = GV_VAR_LOW, vHigh = GV_VAR_HIGH, vStep = GV_VAR_STEP;
+inline constexpr int vNameSize = GV_VAR_NAME_SIZE, vUnitSize = GV_VAR_UNIT_SIZE, vPromptSize = GV_VAR_PROMPT_SIZE,
+                     vFileSize = GV_VAR_FILE_SIZE;
 // segment record
-inline constexpr int kSegSize = 344;
-inline constexpr int sInUse = 0, sName = 2, sRepeats = 12, sInterval = 18, sOnce = 24, sSynth = 32, sOp = 34,
-                     sGate = 36, sFftSize = 38, sGain = 40, sStart = 46, sDur = 52, sRamp = 58, sComps = 64;
-inline constexpr int sNameSize = 10;
+inline constexpr int kSegSize = GV_SEG_SIZE;
+inline constexpr int sInUse = GV_SEG_IN_USE, sName = GV_SEG_NAME, sRepeats = GV_SEG_REPEATS,
+                     sInterval = GV_SEG_INTERVAL, sOnce = GV_SEG_ONCE, sSynth = GV_SEG_SYNTH, sOp = GV_SEG_OP,
+                     sGate = GV_SEG_GATE, sFftSize = GV_SEG_FFT_SIZE, sGain = GV_SEG_GAIN, sStart = GV_SEG_START,
+                     sDur = GV_SEG_DUR, sRamp = GV_SEG_RAMP, sComps = GV_SEG_COMPS;
+inline constexpr int sNameSize = GV_SEG_NAME_SIZE;
 // component record
-inline constexpr int kCompSize = 70;
-inline constexpr int cType = 0, cParams = 2, cPattern = 38;
-inline constexpr int cPatternSize = 30;
+inline constexpr int kCompSize = GV_COMP_SIZE;
+inline constexpr int cType = GV_COMP_TYPE, cParams = GV_COMP_PARAMS, cPattern = GV_COMP_PATTERN;
+inline constexpr int cPatternSize = GV_COMP_PATTERN_SIZE;
 // device entry
-inline constexpr int kDevSize = 136;
-inline constexpr int dRate = 0, dType = 4, dNumber = 6, dFile = 8;
-inline constexpr int dFileSize = 128;
+inline constexpr int kDevSize = GV_DEV_SIZE;
+inline constexpr int dRate = GV_DEV_RATE, dType = GV_DEV_TYPE, dNumber = GV_DEV_NUMBER, dFile = GV_DEV_FILE;
+inline constexpr int dFileSize = GV_DEV_FILE_SIZE;
 // masker record
-inline constexpr int kMaskerSize = 160;
+inline constexpr int kMaskerSize = GV_MASKER_SIZE;
 }  // namespace off
 
 // Little-endian copies in and out of a byte block.
@@ -84,7 +93,7 @@ inline void putText(unsigned char* p, int at, int size, std::string_view text) {
 }
 
 // A parameter: int16 variable number, then the float literal.
-inline constexpr int kParamSize = 6;
+inline constexpr int kParamSize = GV_PARAM_SIZE;
 
 inline unsigned char* var(GVSIG* s, int v) { return s->bytes + off::kVarBase + off::kVarSize * v; }  // v 0..9
 inline unsigned char* seg(GVSIG* s, int i) { return s->bytes + off::kSegBase + off::kSegSize * i; }

@@ -1,0 +1,13 @@
+#!/bin/sh
+# build-as-user.sh TREE COMPILER FLAGS SOURCE WORK: builds SOURCE as a library user would, with
+# the compiler flags and libraries pkg-config gives for gve32 and L2drv32c in TREE (an installed or staged
+# tree), and runs it. Nothing but the tree's include/ and lib64/ is used.
+set -eu
+tree=$1 cxx=$2 flags=$3 source=$4 work=$5
+mkdir -p "$work"
+PKG_CONFIG_PATH="$tree/lib64/pkgconfig"
+PKG_CONFIG_LIBDIR="$tree/lib64/pkgconfig"
+export PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
+# shellcheck disable=SC2046,SC2086
+"$cxx" -std=c++20 $flags "$source" $(pkg-config --cflags --libs gve32 L2drv32c) -o "$work/program"
+"$work/program"
