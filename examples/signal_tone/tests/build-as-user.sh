@@ -8,6 +8,9 @@ mkdir -p "$work"
 PKG_CONFIG_PATH="$tree/lib64/pkgconfig"
 PKG_CONFIG_LIBDIR="$tree/lib64/pkgconfig"
 export PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
-# shellcheck disable=SC2046,SC2086
-"$cxx" -std=c++20 $flags "$source" $(pkg-config --cflags --libs gve32 L2drv32c) -o "$work/program"
+# pkg-config escapes the blanks of a path with a backslash, which only the shell's own parsing
+# honours.
+eval "set -- $(pkg-config --cflags --libs gve32 L2drv32c)"
+# shellcheck disable=SC2086
+"$cxx" -std=c++20 $flags "$source" "$@" -o "$work/program"
 "$work/program"
