@@ -34,6 +34,8 @@ NetworkScanner::Result NetworkScanner::Scan() const {
             // address: nothing is sent, and no name is looked up.
             result.messages.push_back("The destination " + destination + " is not an IPv4 address.");
         } else {
+            // Answers beyond those listed are only counted: a flood costs no memory.
+            socket.setReplyLimit(static_cast<std::size_t>(kMaxAnswers));
             for (const NetworkProbe& probe : NetworkProbes()) {
                 // Each probe is aimed whole: host and port. Starting the listener aims the socket at
                 // the broadcast address, so a destination set once before the probes would hold
@@ -42,6 +44,9 @@ NetworkScanner::Result NetworkScanner::Scan() const {
                 std::list<response> answers;
                 socket.sendRequest(reinterpret_cast<const char*>(probe.bytes.data()), static_cast<int>(probe.bytes.size()),
                                    &answers, timeoutMs);
+                const int beyond = static_cast<int>(socket.droppedReplies());
+                result.answers += beyond;
+                result.dropped += beyond;
                 int kept = 0;
                 for (response& r : answers) {
                     ++result.answers;
@@ -55,9 +60,9 @@ NetworkScanner::Result NetworkScanner::Scan() const {
                     }
                     std::free(r.data);
                 }
-                if (static_cast<int>(answers.size()) > kMaxAnswers)
-                    VLDLOG(ERRR, "Check Network: %d answers to the %s probe, %d dropped", static_cast<int>(answers.size()),
-                           probe.name.c_str(), static_cast<int>(answers.size()) - kMaxAnswers);
+                if (beyond > 0)
+                    VLDLOG(ERRR, "Check Network: %d answers to the %s probe, %d dropped",
+                           static_cast<int>(answers.size()) + beyond, probe.name.c_str(), beyond);
             }
         }
     }
