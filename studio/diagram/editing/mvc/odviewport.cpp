@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/propsets.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kModelLabelEdit = 50;
 constexpr int kGridBlock = 100;
+// The most grid dots along one side that a painted rectangle may take.
+constexpr double kMaxGridDots = 1 << 16;
 
 // Rounds half away from zero.
 LONG roundAway(double v) { return static_cast<LONG>(std::round(v)); }
@@ -282,19 +285,28 @@ void CODViewport::DrawGrid(CDC* dc, const CRect& rect) {
     const CSize lo = GetMinGridDeviceSize(), hi = GetMaxGridDeviceSize();
     if (sx < lo.cx || sx > hi.cx || sy < lo.cy || sy > hi.cy) return;
     const CPoint o = m->GetCanvasOrigin();
+    // Each dot is the origin plus a whole number of steps, in double: a float that is summed
+    // step by step stops moving once it is far from zero, and a canvas of a damaged file may
+    // lie a billion units out.
+    const auto dots = [](LONG from, LONG to, LONG origin, double step, std::vector<LONG>& out) {
+        if (to <= from) return;
+        const double first = std::ceil((static_cast<double>(from) - origin) / step);
+        const double count = std::floor((static_cast<double>(to) - origin) / step) - first + 2;
+        // More dots than a screen has pixels: the rectangle is not one a window shows.
+        if (!(count > 0) || count > kMaxGridDots) return;
+        out.reserve(static_cast<std::size_t>(count));
+        for (double k = first;; ++k) {
+            const double v = origin + k * step;
+            if (v >= static_cast<double>(std::numeric_limits<LONG>::max())) break;
+            const LONG at = roundAway(v);
+            if (at >= to) break;
+            out.push_back(at);
+        }
+    };
     std::vector<LONG> xs, ys;
-    const float x0 = std::ceil(static_cast<float>(rect.left - o.x) / gx) * gx + static_cast<float>(o.x);
-    for (float x = x0;; x += gx) {
-        const LONG xi = roundAway(x);
-        if (xi >= rect.right) break;
-        xs.push_back(xi);
-    }
-    const float y0 = std::ceil(static_cast<float>(rect.top - o.y) / gy) * gy + static_cast<float>(o.y);
-    for (float y = y0;; y += gy) {
-        const LONG yi = roundAway(y);
-        if (yi >= rect.bottom) break;
-        ys.push_back(yi);
-    }
+    dots(rect.left, rect.right, o.x, gx, xs);
+    dots(rect.top, rect.bottom, o.y, gy, ys);
+    if (static_cast<double>(xs.size()) * static_cast<double>(ys.size()) > kMaxGridDots * 256) return;
     std::vector<POINT> block;
     for (std::size_t bx = 0; bx < xs.size(); bx += kGridBlock) {
         for (std::size_t by = 0; by < ys.size(); by += kGridBlock) {

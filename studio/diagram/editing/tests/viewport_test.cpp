@@ -153,6 +153,22 @@ TEST_F(ViewportFixture, GridDotsStartOnTheModelGrid) {
     EXPECT_EQ(dc.Text(), "");
 }
 
+// A canvas a billion units out (a damaged file's): the dots still stand one grid step apart,
+// and a rectangle larger than any window draws no grid rather than without end.
+TEST_F(ViewportFixture, GridDotsFarFromZeroStandOnTheGrid) {
+    const CPoint o(-1595617622, -1094184945);
+    model->SetCanvasOrigin(POINT{o.x, o.y});
+    CRecordingDC dc;
+    view.PrepareDC(&dc);
+    dc.Clear();
+    view.DrawGrid(&dc, CRect(o.x, o.y, o.x + 30, o.y + 15));
+    EXPECT_EQ(dc.Text(), "SetPixels 0x000000 (-1595617622,-1094184945) (-1595617610,-1094184945) (-1595617598,-1094184945) "
+                         "(-1595617622,-1094184933) (-1595617610,-1094184933) (-1595617598,-1094184933)\n");
+    dc.Clear();
+    view.DrawGrid(&dc, CRect(o.x, o.y, 932579220, -1057542434));
+    EXPECT_EQ(dc.Text(), "");
+}
+
 TEST_F(ViewportFixture, HitTestsOnlyInDesignMode) {
     CTestBox* box = add(MakeBox(100, 100, 200, 200));
     EXPECT_EQ(view.HitTestComponent(150, 150), box);
