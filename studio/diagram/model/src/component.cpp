@@ -9,6 +9,7 @@
 #include <new>
 
 #include "loadcontext.h"
+#include "saturate.h"
 #include "vld/ptrtable.h"
 #include "vld/diagram/bsp.h"
 #include "vld/diagram/global.h"
@@ -1097,7 +1098,9 @@ BOOL CODComponent::MoveTo(int x, int y) {
 void CODComponent::CenterAt(int x, int y) {
     CODRgn extent;
     const CRect r = CalcExtentRegion(extent).GetBounds();
-    Translate(x - (r.left + r.right) / 2, y - (r.top + r.bottom) / 2);
+    using vld::diagram::Mid;
+    using vld::diagram::SatSub;
+    Translate(SatSub(x, Mid(r.left, r.right)), SatSub(y, Mid(r.top, r.bottom)));
 }
 
 CODComponentPosition* CODComponent::CreatePosition() const { return new CODComponentPosition(this); }
@@ -1244,12 +1247,14 @@ CPoint CODComponent::OffsetOrigin(int dx, int dy) {
 }
 
 int CODComponent::CompareCentreX(const CODComponent* a, const CODComponent* b) {
-    const LONG ca = (a->m_rcBounds.left + a->m_rcBounds.right) / 2, cb = (b->m_rcBounds.left + b->m_rcBounds.right) / 2;
+    const LONG ca = vld::diagram::Mid(a->m_rcBounds.left, a->m_rcBounds.right),
+               cb = vld::diagram::Mid(b->m_rcBounds.left, b->m_rcBounds.right);
     return ca < cb ? -1 : (ca > cb ? 1 : 0);
 }
 
 int CODComponent::CompareCentreY(const CODComponent* a, const CODComponent* b) {
-    const LONG ca = (a->m_rcBounds.top + a->m_rcBounds.bottom) / 2, cb = (b->m_rcBounds.top + b->m_rcBounds.bottom) / 2;
+    const LONG ca = vld::diagram::Mid(a->m_rcBounds.top, a->m_rcBounds.bottom),
+               cb = vld::diagram::Mid(b->m_rcBounds.top, b->m_rcBounds.bottom);
     return ca < cb ? -1 : (ca > cb ? 1 : 0);
 }
 

@@ -1,5 +1,7 @@
 #include "vld/diagram/link.h"
 
+#include "saturate.h"
+
 #include <cmath>
 
 #include "vld/diagram/global.h"
@@ -473,7 +475,7 @@ const CODRgn& CODLinkComponent::ComputeRegion() {
     if (m_pCenterPort) {
         m_pCenterPort->ComputeRegion();
         const CRect& b = m_bodyRgn.GetBounds();
-        const CPoint centre((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+        const CPoint centre(vld::diagram::Mid(b.left, b.right), vld::diagram::Mid(b.top, b.bottom));
         if (m_pCenterPort->GetLocation() != centre) {
             m_pCenterPort->SetLocation(centre);
             NotifyPortConnections(m_pCenterPort, OD_CONNECTION_PORT_MOVED, 0);

@@ -470,7 +470,7 @@ void CODSymbolComponent::Scale(float sx, float sy, float x, float y) {
         const CRect b = label->GetBounds();
         CODTransform t;
         t.ScaleAbout(sx, sy, x, y);
-        const POINT c = t.TransformPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+        const POINT c = t.TransformPoint(vld::diagram::Mid(b.left, b.right), vld::diagram::Mid(b.top, b.bottom));
         label->SetOrigin(c.x - b.Width() / 2, c.y - b.Height() / 2);
     }
     CODComponent::Scale(sx, sy, x, y);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "saturate.h"
 #include "vld/diagram/global.h"
 #include "vld/diagram/resource.h"
 #include "vld/measuring_dc.h"
@@ -411,7 +412,7 @@ void CODTextComponent::RenderText(CDC* dc) {
     level.TransformPoints(m_drawPoints.data(), box, 4);
     RECT outer;
     CODGlobal::BoundsOfPoints(outer, box, 4);
-    const LONG centreY = (outer.top + outer.bottom) / 2;
+    const LONG centreY = vld::diagram::Mid(outer.top, outer.bottom);
     const CRect inner = InnerRect(CRect(outer), dc, true);
 
     CODLineBreakSet set;
