@@ -1,5 +1,6 @@
 #include "vld/circuit/ktmodel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vld/archive.h"
@@ -7,6 +8,20 @@
 #include "vld/diagram/propsets.h"
 
 IMPLEMENT_SERIAL(CKTModel, CODModel, 0)
+
+namespace {
+
+// The farthest a sheet's canvas edge may lie from zero: sums of its coordinates, and the canvas
+// zoomed to the largest magnification, stay within an int.
+constexpr LONG kMaxCanvasCoordinate = 1 << 26;
+
+bool IsSoundCanvas(const RECT& r) {
+    const auto within = [](LONG v) { return v >= -kMaxCanvasCoordinate && v <= kMaxCanvasCoordinate; };
+    return r.left <= r.right && r.top <= r.bottom && within(r.left) && within(r.top) && within(r.right) &&
+           within(r.bottom);
+}
+
+}  // namespace
 
 CKTModel::CKTModel() = default;
 CKTModel::~CKTModel() = default;
@@ -52,4 +67,21 @@ void CKTModel::Serialize(CArchive& ar) {
     ar.ReadExact(m_szName, sizeof m_szName);
     ar.ReadExact(m_reserved.data(), m_reserved.size());
     m_reserved.fill(0);
+    // A canvas turned inside out or lying far beyond any drawing (a damaged file) would have
+    // the sheet painted without end: it becomes a new sheet's canvas, grown to hold the drawing
+    // where that lies within reach, and the sheet is marked changed.
+    if (!IsSoundCanvas(m_rcBounds)) {
+        CRect canvas(0, 0, kCanvasWidth, kCanvasHeight);
+        for (int i = 0; i < GetChildCount(); ++i) {
+            const CODComponent* c = GetChild(i);
+            const CRect b = c ? c->GetBounds() : CRect();
+            if (!c || !IsSoundCanvas(b)) continue;
+            canvas.right = std::max(canvas.right, b.right);
+            canvas.bottom = std::max(canvas.bottom, b.bottom);
+        }
+        m_rcBounds = canvas;
+        rebuildIndex(canvas);
+        sendUpdate(OD_UPDATE_CANVAS, nullptr);
+        SetModifiedFlag(TRUE);
+    }
 }

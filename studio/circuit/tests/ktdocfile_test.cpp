@@ -405,6 +405,70 @@ TEST_F(HostOwnsDevice, AReadFileSavesToBytesThatReadAndSaveAgainUnchanged) {
     EXPECT_TRUE(saved[0] == saved[1]) << saved[0].size() << " then " << saved[1].size() << " bytes";
 }
 
+// A sheet canvas (bytes 0x18 to 0x27 of a one-sheet file) turned inside out or lying a billion
+// units out is read as the default canvas at the origin, large enough for the drawing; a merely
+// large one is kept. What is read saves to bytes that read back the same.
+TEST_F(HostOwnsDevice, ADamagedCanvasIsReadAsTheDefaultOne) {
+    CKTDoc made;
+    made.AddPage();
+    CircuitBuilder builder;
+    ASSERT_TRUE(builder.Loaded());
+    builder.Place(*made.GetPageModel(0), vld::circuit::testing::kGain, 1500, 1200);
+    const std::vector<BYTE> good = made.SaveToBytes();
+    struct Case {
+        RECT stored, read;
+    } cases[] = {
+        {{-1595617622, -1094184945, -1057542434, 932579220}, {0, 0, 0, 0}},
+        {{100, 100, 50, 50}, {0, 0, 0, 0}},
+        {{0, 0, 2000000, 2000000}, {0, 0, 2000000, 2000000}},
+        {{-40, -30, 2400, 3200}, {-40, -30, 2400, 3200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.left);
+        std::vector<BYTE> bytes = good;
+        std::memcpy(bytes.data() + 0x18, &c.stored, sizeof c.stored);
+        CKTDoc doc;
+        ASSERT_NO_THROW(doc.LoadFromBytes(bytes));
+        CKTModel* sheet = doc.GetPageModel(0);
+        ASSERT_NE(sheet, nullptr);
+        const CRect canvas(sheet->GetCanvasOrigin(), sheet->GetCanvasSize());
+        if (c.read.right != 0) {
+            EXPECT_EQ(canvas, CRect(c.read));
+        } else {
+            EXPECT_EQ(canvas.TopLeft(), CPoint(0, 0));
+            const CRect drawing = sheet->GetChild(0)->GetBounds();
+            EXPECT_GE(canvas.right, std::max<LONG>(1000, drawing.right));
+            EXPECT_GE(canvas.bottom, std::max<LONG>(1000, drawing.bottom));
+            EXPECT_LE(canvas.right, 4000);
+        }
+        const std::vector<BYTE> once = doc.SaveToBytes();
+        CKTDoc again;
+        ASSERT_NO_THROW(again.LoadFromBytes(once));
+        EXPECT_TRUE(again.SaveToBytes() == once);
+    }
+}
+
+// Files whose links hold vertices near 1.1e9 and 1.7e9: their centres are formed without
+// overflow as the document reads them (the sanitizer build stops at the first that is not).
+TEST_F(HostOwnsDevice, LinksFarApartReadWithoutOverflow) {
+    for (const char* name : {"link-vertices-far-apart", "link-vertices-far-apart-min"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(fs::path(VLD_KTDOC_CORPUS) / name, std::ios::binary);
+        ASSERT_TRUE(in);
+        const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CKTDoc doc;
+        try {
+            doc.LoadFromBytes(bytes);
+            const std::vector<BYTE> once = doc.SaveToBytes();
+            CKTDoc again;
+            again.LoadFromBytes(once);
+            EXPECT_TRUE(again.SaveToBytes() == once);
+        } catch (const CArchiveException&) {
+            // Refused is as good as read.
+        }
+    }
+}
+
 // A file ends with its end byte unless a compiled object is appended behind it: anything more
 // is damage, such as a sheet count of 0 that reads the set-up out of the first sheet.
 TEST_F(HostOwnsDevice, BytesAfterTheEndWithoutAnAppendedObjectAreRefused) {

@@ -53,7 +53,9 @@ std::string MakeUniqueSheetName(std::string_view name, std::span<const std::stri
 
 int SheetTabImage(int deviceFamily, DWORD processorMask) {
     const unsigned processors = processorMask & 0xFFFFu;
-    const int first = static_cast<int>(processorMask >> 16);
+    // The first processor's number is bits 16 to 19: a word from a damaged file may carry more
+    // above them, which would point past the pictures.
+    const int first = static_cast<int>((processorMask >> 16) & 0xFu);
     const bool several = std::popcount(processors) > 1;
     switch (deviceFamily) {
         case 1: return std::max(first, 1) - 1 + (several ? 6 : 0);

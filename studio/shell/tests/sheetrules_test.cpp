@@ -74,6 +74,9 @@ TEST(SheetTabs, ImageByFamilyAndProcessors) {
         {0, 0x00050010, 5},  {1, 0x00050010, 4},  {1, 0x00000006, 6},  {1, 0x00010001, 0},
         {1, 0x00030006, 8},  {2, 0x00010080, 19}, {2, 0x00010300, 20}, {2, 0x00010200, 11},
         {2, 0x00010001, 12}, {2, 0x00000000, 11},
+        // Words a damaged file leaves as they were read: the number above bits 16 to 19 is not
+        // the processor's.
+        {1, 0x00110003, 6},  {1, 0x7FFF0100, 14}, {1, 0xFFFF00FF, 20}, {1, 0x00100001, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SheetTabImage(c.family, c.mask), c.image) << c.family << " " << std::hex << c.mask;
