@@ -169,11 +169,14 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
     std::vector<POINT> outline;
     for (const auto& [col, row] : shape.outline) outline.push_back(POINT{Steps(col, g), Steps(row, h)});
     // A face built before stays where it stands: the new one is laid out from its outline's
-    // first point.
+    // first point. The face's parts hold their points before the symbol's own transform (a
+    // placed symbol that was moved carries its move there), so the offset is taken before it
+    // too.
     CPoint offset(0, 0);
     if (auto* old = dynamic_cast<CODPointComponent*>(FaceChild(kOutline)); old && old->GetVertexCount() > 0) {
-        const POINT first = old->GetVertexAt(0);
-        offset = CPoint(first.x - outline[0].x, first.y - outline[0].y);
+        std::vector<POINT> local;
+        old->GetVertexArray(local);
+        offset = CPoint(local[0].x - outline[0].x, local[0].y - outline[0].y);
     }
     for (POINT& p : outline) p.x += offset.x, p.y += offset.y;
     std::vector<POINT> area = outline;
@@ -232,21 +235,27 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
     }
     const int half = outlineBounds.Width() / 2;
     const int top = static_cast<int>(h);
-    auto place = [&](CODComponent* c, int x, int y) {
-        const CRect b = c->GetBounds();
+    // A part's bounds are where the symbol's transform puts it on the sheet; a new picture,
+    // not a part yet, has its own points as bounds.
+    CODTransform total;
+    GetTotalTransform(total);
+    const POINT shift = total.TransformPoint(0, 0);
+    auto place = [&](CODComponent* c, int x, int y, bool part) {
+        CRect b = c->GetBounds();
+        if (part) b.OffsetRect(-shift.x, -shift.y);
         c->MoveBy(offset.x + x - b.left, offset.y + y - b.top);
     };
     if (!FaceChild(kClassIcon)) {
         SmartPtr<CODComponent> icon = picture("MAC_Class_", vars.GetIntByName("INFO_CLASS"));
-        place(icon.get(), half - 16, top);
+        place(icon.get(), half - 16, top, false);
         InsertChild(icon.get(), kClassIcon);
     }
     if (FaceChild(kMark)) RemoveChildAt(kMark);
     const int markIndex = 2 * vars.GetIntByName("INFO_WYVANE") | vars.GetIntByName("INFO_DEVREQ");
     SmartPtr<CODComponent> mark = picture("MAC_Mark_", markIndex);
-    place(mark.get(), half + 8, top + 13);
+    place(mark.get(), half + 8, top + 13, false);
     InsertChild(mark.get(), kMark);
-    if (CODComponent* icon = FaceChild(kClassIcon); icon && markIndex != 0) place(icon, half - 20, top - 2);
+    if (CODComponent* icon = FaceChild(kClassIcon); icon && markIndex != 0) place(icon, half - 20, top - 2, true);
 
     struct TitleLine {
         int index;

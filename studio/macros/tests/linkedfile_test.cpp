@@ -162,4 +162,39 @@ TEST_F(LinkedFile, ReloadingKeepsThePortsThatRemain) {
     EXPECT_EQ(s->GetPortCount(), 2);
 }
 
+// A placed macro that was moved (the editor's moves go into the symbol's transform) reloads
+// with its face whole and where it stood: every part, every port, and the links on its ports.
+TEST_F(LinkedFile, ReloadingAMovedSymbolKeepsItsFaceInPlace) {
+    const fs::path file = WriteMacro("Amp.khm", {"In1", "In2"});
+    CDiagramSymbol* s = Attach(file);
+    CKTModel sheet;
+    sheet.AppendChild(s);
+    CODComponentSet self;
+    self.Add(s);
+    sheet.MoveComponents(self, 150, 90);
+    KTSymbol* source = m_builder.Place(sheet, kConst, -300, 0);
+    CODPortComponent* out = source->GetPort(0);
+    CODPortComponent* in = PortNamed(s, "In1");
+    ASSERT_TRUE(out && in);
+    SmartPtr<CODLinkComponent> link(new CODLinkComponent);
+    ASSERT_TRUE(link->CreateFromPoints({out->GetLocation(), in->GetLocation()}, out, in));
+    sheet.AppendChild(link.get());
+
+    const auto face = [&] {
+        std::vector<CRect> parts;
+        for (int i = 0; i < s->GetChildCount(); ++i) parts.push_back(s->GetChild(i)->GetBounds());
+        for (int i = 0; i < s->GetPortCount(); ++i) {
+            const CPoint p = s->GetPort(i)->GetLocation();
+            parts.push_back(CRect(p, p));
+        }
+        return parts;
+    };
+    const std::vector<CRect> before = face();
+    const CRect bounds = s->GetBounds();
+    ASSERT_TRUE(s->ReloadFromLinkedFile(nullptr, &m_dc, nullptr));
+    EXPECT_EQ(face(), before);
+    EXPECT_EQ(s->GetBounds(), bounds);
+    EXPECT_EQ(CPoint(link->GetVertexAt(link->GetVertexCount() - 1)), PortNamed(s, "In1")->GetLocation());
+}
+
 }  // namespace
