@@ -279,6 +279,9 @@ public:
     int GetTimeSlices() const override { return m_doc.GetTSlices(); }
     int GetProcessorEnableMask() const override { return m_doc.UsesMultipleProcessors() ? m_doc.GetProcessorSelection() : 1; }
     ICompileMacros* GetMacros() const override { return g_compileMacros; }
+    void MakePageSymbol(CCircuitCompiler& reporter) override {
+        if (IKTView* view = m_doc.GetView()) view->MakePageSymbol(&reporter);
+    }
 
 private:
     CKTDoc& m_doc;
@@ -423,6 +426,8 @@ void CCircuitCompiler::CompilePage(int sheet) {
 
 bool CCircuitCompiler::CompileCircuit() {
     try {
+        // The body a macro design is saved as is made from the sheet that was compiled.
+        if (m_document && m_document->IsMacroDesign()) m_document->MakePageSymbol(*this);
         ResolveHops();
         BuildLinkObjects();
         CheckStores();

@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCaption = "TAvixEx";
+constexpr const char* kNoMacroBody = "The macro design could not be built into a macro, so it has not been saved.";
 // The host program's module name starts with these letters.
 constexpr const char* kHostProgram = "tarnwe";
 // Every sheet record ends with the sheet's own block, so a page count promising more sheets
@@ -490,6 +491,12 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
             Box("Error found in Macro design, continue saving?", vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONERROR) !=
                 vld::ui::IDYES)
             return FALSE;
+        // A macro file holds the body only: without one the file would be empty and the design
+        // lost, while it looked saved.
+        if (!m_pMacroObject) {
+            Box(kNoMacroBody, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+            return FALSE;
+        }
     } else {
         const CString ext = GetCircuitExtension();
         if (Lower(fs::path(path.GetString()).extension().string()) != Lower(ext.GetString())) {
@@ -505,7 +512,10 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     }
     SetChangedMark(FALSE);
     if (!OnSaveDocument(path)) return FALSE;
-    if (newName) SetPathName(path);
+    if (newName) {
+        SetPathName(path);
+        if (IKTMainFrame* f = Frame()) f->OnDocumentSavedAs(path);
+    }
     if (!IsMacroDesign() && Frame() && Frame()->IsEmbedObjectFile() && !embedCompiledObject(path)) {
         CString text = "Failed to compile the circuit.\r\nKHO file has not been embedded in circuit file.";
         unsigned type = vld::ui::MB_OK;
@@ -539,7 +549,17 @@ BOOL CKTDoc::SaveModified() {
     if (const int rule = TarnwellRule(); rule >= 0) return rule;
     IKTMainFrame* f = Frame();
     if (CKTDoc* host = f ? f->GetHostDocument() : nullptr; host && host->GetAppReadOnly()) return TRUE;
-    return Wyvane::SaveModified();
+    // The question names the document, not the mark of its changes.
+    std::string title = GetTitle().GetString();
+    std::erase(title, '*');
+    SetTitle(CString(title));
+    const BOOL answer = Wyvane::SaveModified();
+    // Saved, the title may be another file's by now: the mark goes on whatever it is.
+    title = GetTitle().GetString();
+    std::erase(title, '*');
+    if (IsModified() || m_bChangedMark) title += '*';
+    SetTitle(CString(title));
+    return answer;
 }
 
 BOOL CKTDoc::CanCloseFrame() {
@@ -566,7 +586,9 @@ void CKTDoc::Serialize(CArchive& ar) {
 
 void CKTDoc::serializeStore(CArchive& ar) {
     if (IsMacroDesign()) {
-        if (m_pMacroObject) ar.WriteObject(m_pMacroObject.get());
+        // Nothing written must not look saved.
+        if (!m_pMacroObject) AfxThrowArchiveException(CArchiveException::genericException);
+        ar.WriteObject(m_pMacroObject.get());
         Wyvane::SetModifiedFlag(FALSE);
         if (m_pCurPage) m_pCurPage->model->SetModifiedFlag(FALSE);
         m_bChangedMark = FALSE;

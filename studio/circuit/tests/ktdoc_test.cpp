@@ -483,10 +483,7 @@ TEST_F(Saving, AMacroExtensionMakesAMacroDesignAndAsksAfterAFailedCompile) {
     struct Case {
         const char* leaf;
         int answer;
-        bool written;
-    } cases[] = {{"m.khm", vld::ui::IDNO, false},
-                 {"m2.KTM", vld::ui::IDCANCEL, false},
-                 {"m3.khm", vld::ui::IDYES, true}};
+    } cases[] = {{"m.khm", vld::ui::IDNO}, {"m2.KTM", vld::ui::IDCANCEL}, {"m3.khm", vld::ui::IDYES}};
     for (const Case& c : cases) {
         CKTDoc d;
         d.AddPage();
@@ -494,15 +491,21 @@ TEST_F(Saving, AMacroExtensionMakesAMacroDesignAndAsksAfterAFailedCompile) {
         boxes.shown.clear();
         boxes.answers = {c.answer};
         const CString path = Path(c.leaf);
-        EXPECT_EQ(d.DoSave(path, TRUE), c.written) << c.leaf;
+        EXPECT_FALSE(d.DoSave(path, TRUE)) << c.leaf;
         EXPECT_TRUE(d.IsMacroDesign());
-        EXPECT_THAT(boxes.Texts(), ElementsAre("Error found in Macro design, continue saving?"));
+        ASSERT_FALSE(boxes.shown.empty());
+        EXPECT_EQ(boxes.shown[0].text, "Error found in Macro design, continue saving?");
         EXPECT_EQ(boxes.shown[0].type, unsigned(vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONERROR));
-        EXPECT_EQ(Exists(path), c.written);
-        // Without a body the macro file stays empty.
-        if (c.written) {
-            EXPECT_EQ(fs::file_size(path.GetString()), 0u);
+        // Saving on anyway: without a view no macro body was made, and an empty file is no
+        // macro. Nothing is written, the design stays modified, and the user is told.
+        if (c.answer == vld::ui::IDYES) {
+            ASSERT_EQ(boxes.shown.size(), 2u);
+            EXPECT_EQ(boxes.shown[1].text, "The macro design could not be built into a macro, so it has not been saved.");
+        } else {
+            EXPECT_EQ(boxes.shown.size(), 1u);
         }
+        EXPECT_FALSE(Exists(path));
+        EXPECT_TRUE(d.IsModified());
     }
 }
 
@@ -576,7 +579,9 @@ TEST_F(Saving, TheTarnwellRule) {
                       "saving?");
             EXPECT_EQ(boxes.shown[0].type, unsigned(vld::ui::MB_YESNO | vld::ui::MB_ICONERROR));
         } else if (c.modified) {
-            EXPECT_EQ(boxes.shown[0].text, "Save changes to a.ktx*?");
+            // The question names the file; the title's mark of changes is not part of it.
+            EXPECT_EQ(boxes.shown[0].text, "Save changes to a.ktx?");
+            EXPECT_EQ(doc->GetTitle(), CString("a.ktx*"));
         }
         EXPECT_EQ(doc->IsModified(), c.modifiedAfter);
     }

@@ -10,6 +10,8 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QMimeDatabase>
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -413,6 +415,7 @@ bool CKTApp::InitInstance() {
             return text;
         },
         [this](const KTSaveFileDialog& dialog) { return PromptSaveFileName(dialog); },
+        [this](const CString& path) { onSavedAs(path); },
     });
     // The recent files join the File menu each time it opens.
     if (QAction* recent = m_frame->Action(kRecentFile))
@@ -561,7 +564,11 @@ void CKTApp::installEditor() {
 CKTDoc* CKTApp::NewDocument() {
     auto doc = std::make_unique<CKTDoc>();
     auto view = std::make_unique<CKTView>(*doc);
+    // The template's titles: "Untitled1", "Untitled2", ... (a hosted document may renumber its
+    // own).
+    doc->SetTitle(CString("Untitled" + std::to_string(m_untitledCount + 1)));
     if (!doc->OnNewDocument()) return nullptr;
+    ++m_untitledCount;
     return ShowDocumentWindow(*m_frame, std::move(doc), std::move(view));
 }
 
@@ -604,6 +611,7 @@ CKTDoc* CKTApp::OpenDocumentFile(const CString& path) {
         m_recent->Add(file.string().c_str());
         m_recent->WriteList();
     }
+    keepFolderOf(file.string());
     return raw;
 }
 
@@ -637,12 +645,46 @@ int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, un
 
 // ---- dialogs and services ----
 
-std::optional<std::string> CKTApp::runFileDialog(const FileDialogRequest& request) {
-    if (m_env.fileDialog) return m_env.fileDialog(request);
+namespace {
+
+// Names a file's type by its name alone and gives every file the same picture: the stock
+// provider reads a file without a known extension to guess its type, on whichever thread asks.
+class NameOnlyIconProvider final : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isRoot()) return QFileIconProvider::icon(Drive);
+        if (info.isDir()) return QFileIconProvider::icon(Folder);
+        return QFileIconProvider::icon(File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return QStringLiteral("Drive");
+        if (info.isDir()) return QStringLiteral("Folder");
+        if (info.isSymLink() && !info.exists()) return QStringLiteral("Shortcut");
+        const QMimeType mime = m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        if (!mime.isDefault()) return mime.comment().isEmpty() ? mime.name() : mime.comment();
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix + QStringLiteral(" File");
+    }
+
+private:
+    QMimeDatabase m_types;
+};
+
+NameOnlyIconProvider& QuietIcons() {
+    static NameOnlyIconProvider provider;
+    return provider;
+}
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> CreateFileDialog(const FileDialogRequest& request, QWidget* parent) {
     // The browse dialog's shortcut list starts with the frame's macro folder.
     std::unique_ptr<QFileDialog> dialog = request.macroBrowser
-                                              ? std::make_unique<CSymbolBrowselDlg>(QString(), QString(), m_frame.get())
-                                              : std::make_unique<QFileDialog>(m_frame.get());
+                                              ? std::make_unique<CSymbolBrowselDlg>(QString(), QString(), parent)
+                                              : std::make_unique<QFileDialog>(parent);
+    // Before any folder is listed with the stock provider.
+    dialog->setIconProvider(&QuietIcons());
     dialog->setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog->setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     QtFileDialog::ApplyNameFilters(*dialog, request.filter);
@@ -651,6 +693,12 @@ std::optional<std::string> CKTApp::runFileDialog(const FileDialogRequest& reques
     dialog->setDefaultSuffix(ext);
     if (!request.startFolder.empty()) dialog->setDirectory(ToQt(request.startFolder));
     if (!request.proposed.empty()) dialog->selectFile(ToQt(request.proposed));
+    return dialog;
+}
+
+std::optional<std::string> CKTApp::runFileDialog(const FileDialogRequest& request) {
+    if (m_env.fileDialog) return m_env.fileDialog(request);
+    std::unique_ptr<QFileDialog> dialog = CreateFileDialog(request, m_frame.get());
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     return dialog->selectedFiles().front().toStdString();
 }
@@ -688,9 +736,27 @@ bool CKTApp::PromptCircuitFileName(CString& text, bool open, bool macro) {
     const std::optional<std::string> chosen = runFileDialog(request);
     if (!chosen) return false;
     text = CString(*chosen);
-    if (macro) WriteProfileString("Macro file path", FolderOf(*chosen));
-    else if (storeFolder) WriteProfileString("Regular file path", FolderOf(*chosen));
+    // Kept once a file there has been opened or saved: a folder the operation failed in (one
+    // of /proc, say) would be where every later dialog starts.
+    m_pendingFolder.reset();
+    if (macro) m_pendingFolder = PendingFolder{"Macro file path", FolderOf(*chosen)};
+    else if (storeFolder) m_pendingFolder = PendingFolder{"Regular file path", FolderOf(*chosen)};
     return true;
+}
+
+void CKTApp::keepFolderOf(const std::string& path) {
+    if (!m_pendingFolder || FolderOf(path) != m_pendingFolder->folder) return;
+    WriteProfileString(m_pendingFolder->name, m_pendingFolder->folder);
+    m_pendingFolder.reset();
+}
+
+void CKTApp::onSavedAs(const CString& path) {
+    // As a file opened, a file saved under a name of its own joins the recent files.
+    if (m_recent) {
+        m_recent->Add(path.GetString());
+        m_recent->WriteList();
+    }
+    keepFolderOf(path.str());
 }
 
 bool CKTApp::PromptMacroFileName(CString& text) {

@@ -492,7 +492,7 @@ void CTAvixController::OnMacroExport() {
 
 // ---- the macro design ----
 
-bool CTAvixController::MakePageSymbol() {
+bool CTAvixController::MakePageSymbol(CCircuitCompiler* reporter) {
     CKTDoc* doc = GetDocument();
     CKTModel* sheet = GetSheet();
     if (!doc || !sheet || !macroDesign()) return false;
@@ -507,7 +507,7 @@ bool CTAvixController::MakePageSymbol() {
     const auto* previous = dynamic_cast<const CBigSymbol*>(doc->GetMacroObject());
     auto body = std::make_unique<CBigSymbol>();
     CMeasuringDC dc;
-    if (!body->CollectGroupPorts(components, previous, nullptr) || !body->CreateDiagramSymbol(components, &dc)) return false;
+    if (!body->CollectGroupPorts(components, previous, reporter) || !body->CreateDiagramSymbol(components, &dc)) return false;
     if (previous) body->m_name = previous->m_name;
     doc->SetMacroObject(std::move(body));
     return true;

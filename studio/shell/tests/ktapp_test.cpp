@@ -9,6 +9,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
@@ -232,7 +234,14 @@ TEST_F(KTAppTest, OpensDocumentsByTheirExtension) {
 
 TEST_F(KTAppTest, FileDialogsFollowThePreferenceAndTheHost) {
     std::vector<FileDialogRequest> asked;
-    std::optional<std::string> answer = "/data/circuits/new.khx";
+    const fs::path circuits = dir / "circuits";
+    fs::create_directories(circuits);
+    {
+        CKTDoc saved;
+        vld::circuit::testing::CircuitBuilder().BuildLargeDocument(saved, 3, 1);
+        ASSERT_TRUE(saved.OnSaveDocument(CString((circuits / "new.khx").string())));
+    }
+    std::optional<std::string> answer = (circuits / "new.khx").string();
     auto env = Env({});
     env.fileDialog = [&](const FileDialogRequest& r) {
         asked.push_back(r);
@@ -250,16 +259,18 @@ TEST_F(KTAppTest, FileDialogsFollowThePreferenceAndTheHost) {
         CString text = "proposed.khx";
         ASSERT_TRUE(app.PromptCircuitFileName(text, true, false));
         EXPECT_EQ(text.str(), *answer);
+        // The folder is remembered once the file there has opened.
+        ASSERT_NE(app.OpenDocumentFile(text), nullptr);
         ASSERT_TRUE(app.PromptCircuitFileName(text, false, false));
         ASSERT_EQ(asked.size(), 2u);
         EXPECT_EQ(asked[0].filter.str(), OpenFilter(embed).str());
         EXPECT_EQ(asked[0].defaultExtension.str(), embed ? ".khx" : ".ktx");
         EXPECT_EQ(asked[1].filter.str(), SaveFilter(embed).str());
         EXPECT_FALSE(asked[1].open);
-        EXPECT_EQ(asked[1].startFolder, "/data/circuits/");
+        EXPECT_EQ(asked[1].startFolder, circuits.string() + "/");
     }
     EXPECT_EQ(vld::settings::readString(vld::settings::Hive::CurrentUser, "Software\\VLD\\TAvixEx\\TavixEx Section", "Regular file path"),
-              "/data/circuits/");
+              circuits.string() + "/");
 
     // A hosted registered document: its project's circuits, and the folder is not remembered.
     CKTDoc* host = frame.GetHostDocument();
@@ -272,7 +283,7 @@ TEST_F(KTAppTest, FileDialogsFollowThePreferenceAndTheHost) {
     ASSERT_TRUE(app.PromptCircuitFileName(text, true, false));
     EXPECT_EQ(asked[0].startFolder, "/proj/One/KHOCircuits");
     EXPECT_EQ(vld::settings::readString(vld::settings::Hive::CurrentUser, "Software\\VLD\\TAvixEx\\TavixEx Section", "Regular file path"),
-              "/data/circuits/");
+              circuits.string() + "/");
 
     // The documents' save dialog goes through the frame to the application.
     answer = std::nullopt;
@@ -284,6 +295,98 @@ TEST_F(KTAppTest, FileDialogsFollowThePreferenceAndTheHost) {
     EXPECT_EQ(asked[0].startFolder, app.MacroFolder());
     EXPECT_EQ(asked[0].proposed, app.MacroFolder() + "*.khm");
     EXPECT_EQ(asked[0].defaultExtension.str(), "khm");
+}
+
+// Save As into a folder where nothing can be written fails as it says, and the folder is not
+// where the next dialog starts; a Save As that works is remembered as an opened file is: its
+// folder, and a place in the recent files.
+TEST_F(KTAppTest, OnlyAFolderASaveWorkedInIsKeptAndTheSavedFileIsRecent) {
+    std::vector<FileDialogRequest> asked;
+    std::optional<std::string> answer;
+    auto env = Env({});
+    env.fileDialog = [&](const FileDialogRequest& r) {
+        asked.push_back(r);
+        return answer;
+    };
+    CKTApp app(std::move(env));
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame& frame = *app.MainFrame();
+    Preferences prefs = frame.GetPreferences();
+    prefs.embedObjectFile = false;
+    frame.ApplyPreferences(prefs, false);
+    CKTDoc* doc = frame.GetActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    const auto profileFolder = [] {
+        return vld::settings::readString(vld::settings::Hive::CurrentUser, "Software\\VLD\\TAvixEx\\TavixEx Section",
+                                         "Regular file path")
+            .value_or("");
+    };
+
+    answer = "/proc/e-test.ktx";
+    doc->SetModifiedFlag(TRUE);
+    ASSERT_TRUE(frame.RouteCommand(57604));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].proposed, "Untitled1.ktx") << "the title and the extension";
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("Failed to save document."), std::string::npos) << boxes.shown[0].text;
+    EXPECT_EQ(profileFolder(), "");
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(app.RecentFiles()->GetSize() > 0 ? (*app.RecentFiles())[0] : std::string(), "");
+
+    const fs::path saved = dir / "kept" / "e-test.ktx";
+    fs::create_directories(saved.parent_path());
+    answer = saved.string();
+    ASSERT_TRUE(frame.RouteCommand(57604));
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(profileFolder(), saved.parent_path().string() + "/");
+    EXPECT_EQ((*app.RecentFiles())[0], saved.string());
+    // The next dialog starts there.
+    CString text;
+    answer.reset();
+    EXPECT_FALSE(app.PromptCircuitFileName(text, true, false));
+    EXPECT_EQ(asked.back().startFolder, saved.parent_path().string() + "/");
+}
+
+// New documents are told apart by their titles, and the saving question names the document
+// without the mark of its changes.
+TEST_F(KTAppTest, NewDocumentsAreNumberedAndTheQuestionNamesTheFile) {
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    CKTDoc* first = app.MainFrame()->GetActiveDocument();
+    ASSERT_NE(first, nullptr);
+    CKTDoc* second = app.NewDocument();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetTitle(), CString("Untitled1"));
+    EXPECT_EQ(second->GetTitle(), CString("Untitled2"));
+    second->SetModifiedFlag(TRUE);
+    EXPECT_EQ(second->GetTitle(), CString("Untitled2*"));
+    boxes.answers = {vld::ui::IDCANCEL};
+    EXPECT_FALSE(second->SaveModified());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to Untitled2?"});
+    EXPECT_EQ(second->GetTitle(), CString("Untitled2*"));
+}
+
+// The dialogs' lists never read a file to name its type: such a read of a special file (the
+// kernel's log under /proc) never ends. Names alone decide.
+TEST_F(KTAppTest, FileDialogsNameTypesWithoutReadingFiles) {
+    const fs::path sniffed = dir / "report";
+    std::ofstream(sniffed) << "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::ofstream(dir / "page.html") << "<html></html>";
+    for (bool browser : {false, true}) {
+        SCOPED_TRACE(browser);
+        FileDialogRequest request;
+        request.macroBrowser = browser;
+        request.startFolder = dir.path().string();
+        std::unique_ptr<QFileDialog> dialog = CreateFileDialog(request, nullptr);
+        QAbstractFileIconProvider* icons = dialog->iconProvider();
+        ASSERT_NE(icons, nullptr);
+        const QFileInfo report(QString::fromStdString(sniffed.string()));
+        EXPECT_EQ(icons->type(report), QStringLiteral("File"));
+        EXPECT_FALSE(icons->icon(report).isNull());
+        EXPECT_NE(icons->type(QFileInfo(QString::fromStdString((dir / "page.html").string()))), QStringLiteral("File"));
+        EXPECT_EQ(icons->type(QFileInfo(QString::fromStdString(dir.path().string()))), QStringLiteral("Folder"));
+    }
 }
 
 TEST_F(KTAppTest, HelpPrinterAndCommandStates) {

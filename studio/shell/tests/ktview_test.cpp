@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "vld/circuit/testing/doc_builder.h"
@@ -23,12 +24,15 @@
 #include "vld/diagram/shapes.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/services.h"
+#include "vld/macros/support.h"
+#include "vld/measuring_dc.h"
 #include "vld/msgbox.h"
 #include "vld/qt_clipboard.h"
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/ctavix.h"
 #include "vld/shell/ktview.h"
 #include "vld/shell/setupdlgs.h"
+#include "vld/shell/sheetrules.h"
 #include "vld/testing.h"
 
 namespace {
@@ -345,6 +349,105 @@ TEST_F(KTViewTest, MacroDesignHasNoTabsAndItsOwnCanvas) {
     EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), vld::shell::MacroDesignCanvas(page, logical));
     EXPECT_TRUE(s.doc->IsModified());
     EXPECT_FALSE(s.frame->windowIcon().isNull());
+}
+
+// A new macro design saved with Ctrl+S as a macro file: the compile that saving runs makes the
+// macro body from the sheet, and the file holds it with the design's ports. A design that
+// gives no body is not saved and stays modified.
+TEST_F(KTViewTest, SavingANewMacroDesignWritesItsBody) {
+    vld::shell::InstallCTAvixController(nullptr);
+    InstallMacroServices();
+    struct Uninstall {
+        ~Uninstall() { UninstallMacroServices(); }
+    } uninstall;
+    vld::circuit::testing::CircuitBuilder builder;
+    ASSERT_TRUE(builder.Loaded());
+    // The studio's frame with the staged component table.
+    struct TableFrame : vld::circuit::testing::RecordingMainFrame {
+        explicit TableFrame(const vld::circuit::testing::CircuitBuilder& b) : builder(b) {}
+        const CmpSpec* GetCmpSpec(int code) const override { return builder.Table().GetCmpSpec(code); }
+        const vld::circuit::testing::CircuitBuilder& builder;
+    } frame(builder);
+    frame.componentFolder = vld::circuit::testing::StagedComponentFolder();
+    vld::circuit::testing::TableStudio studio(builder.Table());
+    KTSetStudio(&studio);
+    struct Unset {
+        ~Unset() { KTSetStudio(nullptr); }
+    } unset;
+    Studio s;
+    frame.documents = {s.doc.get()};
+    s.doc->EnterMacroDesignMode();
+    CKTModel& sheet = *s.doc->GetPageModel(0);
+    KTSymbol* in = builder.Place(sheet, kMacroGroupIn, 40, 40);
+    in->SetLabelText("In1", TRUE);
+    KTSymbol* gain = builder.Place(sheet, vld::circuit::testing::kGain, 200, 40);
+    ASSERT_NE(builder.Link(sheet, in, "OUT1", gain, "INP1"), nullptr);
+    ASSERT_TRUE(s.doc->IsModified());
+
+    const auto path = dir / "mine.khm";
+    frame.fileAnswers = {CString(path.string())};
+    s.doc->OnFileSave();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+    EXPECT_FALSE(s.doc->IsModified());
+    EXPECT_NE(std::find(frame.output.lines.begin(), frame.output.lines.end(), "Compile succeeded, 0 error(s), 0 warning(s)"),
+              frame.output.lines.end());
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::unique_ptr<CBigSymbol> body = ReadMacroFile(CString(path.string()), bytes);
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->Group(2).size(), 1u);
+    EXPECT_EQ(body->Group(2)[0]->m_name, CString("In1"));
+
+    // A sheet that holds a macro gives no body: nothing is written, and the edits stay marked.
+    Studio t;
+    frame.documents = {t.doc.get()};
+    t.doc->EnterMacroDesignMode();
+    {
+        CMeasuringDC dc;
+        SmartPtr<CDiagramSymbol> macro(new CDiagramSymbol);
+        ASSERT_TRUE(macro->AttachBigSymbol(body.get(), &dc, 6, 6, CString(path.string())));
+        t.doc->GetPageModel(0)->AppendChild(macro.get());
+    }
+    const auto second = dir / "second.khm";
+    frame.fileAnswers = {CString(second.string())};
+    t.doc->SetModifiedFlag(TRUE);
+    boxes.answers = {vld::ui::IDYES};  // to save on after the compile's errors, if it asks
+    t.doc->OnFileSave();
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_TRUE(t.doc->IsModified());
+    const std::vector<std::string> told = boxes.Texts();
+    EXPECT_NE(std::find(told.begin(), told.end(), "The macro design could not be built into a macro, so it has not been saved."),
+              told.end());
+}
+
+// A sheet whose processor word came damaged from a file (more than a processor number above
+// bits 16 to 19) still gets one of the tab pictures.
+TEST_F(KTViewTest, ADamagedProcessorWordStillPicksATabPicture) {
+    const auto path = dir / "damaged.khx";
+    for (DWORD word : {0x00110003u, 0x7FFF0100u}) {
+        SCOPED_TRACE(word);
+        {
+            CKTDoc made;
+            made.AddPage();
+            made.SetDeviceWord(0x000A0001);  // main and auxiliary processors
+            made.GetPage(0)->processorMask = word;
+            ASSERT_TRUE(made.OnSaveDocument(CString(path.string())));
+        }
+        auto doc = std::make_unique<CKTDoc>();
+        QMdiSubWindow frame;
+        auto* view = new CKTView(*doc);
+        frame.setWidget(view);
+        ASSERT_TRUE(doc->OnOpenDocument(CString(path.string())));
+        frame.resize(900, 640);
+        frame.show();
+        view->OnInitialUpdate();
+        ASSERT_EQ(doc->GetDeviceFamily(), 1);
+        ASSERT_EQ(view->TabStrip()->count(), 1);
+        const int image = vld::shell::SheetTabImage(1, doc->GetPage(0)->processorMask);
+        ASSERT_LT(image, vld::shell::kTabImageCount);
+        EXPECT_EQ(view->TabStrip()->tabIcon(0).cacheKey(), vld::shell::SheetTabImages()[static_cast<std::size_t>(image)].cacheKey());
+    }
 }
 
 TEST_F(KTViewTest, AnOpenedMacroFileShowsItsBodyAndPlacesSymbolsOnClick) {

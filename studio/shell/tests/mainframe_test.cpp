@@ -378,6 +378,66 @@ TEST_F(MainFrameTest, CloseRules) {
     EXPECT_TRUE(frame->GetDocuments().empty());
 }
 
+// Closing one document's window asks what closing the studio asks: Yes saves, No lets the
+// document go, Cancel keeps the window and the document. The window's own close and its tab's
+// close button go the same way; a Yes whose file dialog is cancelled keeps it too.
+TEST_F(MainFrameTest, ClosingAModifiedDocumentsWindowAsksToSaveIt) {
+    auto frame = MakeFrame();
+    Preferences prefs = frame->GetPreferences();
+    prefs.embedObjectFile = false;
+    frame->ApplyPreferences(prefs, false);
+    struct Case {
+        const char* how;
+        bool named;
+        int answer;
+        bool closes, written;
+    } cases[] = {
+        {"close", true, vld::ui::IDCANCEL, false, false}, {"tab", true, vld::ui::IDCANCEL, false, false},
+        {"close", true, vld::ui::IDNO, true, false},      {"tab", true, vld::ui::IDYES, true, true},
+        {"close", false, vld::ui::IDYES, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.answer));
+        const std::filesystem::path file = dir / ("doc" + std::to_string(++n) + ".ktx");
+        auto owned = std::make_unique<CKTDoc>();
+        CKTDoc* doc = owned.get();
+        doc->AddPage();
+        if (c.named) doc->SetPathName(CString(file.string()));
+        else doc->SetTitle("Untitled3");
+        CChildFrame* window = frame->AddDocument(std::move(owned));
+        ASSERT_NE(window, nullptr);
+        doc->SetModifiedFlag(TRUE);
+        RecordingBoxes boxes;
+        boxes.answers = {c.answer};
+        if (std::string(c.how) == "tab") {
+            auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+            ASSERT_NE(tabs, nullptr);
+            const int index = static_cast<int>(frame->MdiArea()->subWindowList().indexOf(window));
+            ASSERT_GE(index, 0);
+            emit tabs->tabCloseRequested(index);
+        } else {
+            window->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const std::string name = c.named ? file.filename().string() : "Untitled3";
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to " + name + "?"});
+        const auto docs = frame->GetDocuments();
+        const bool open = std::find(docs.begin(), docs.end(), doc) != docs.end();
+        EXPECT_EQ(open, !c.closes);
+        EXPECT_EQ(std::filesystem::exists(file), c.written);
+        if (open) {
+            EXPECT_TRUE(doc->IsModified());
+            EXPECT_TRUE(frame->MdiArea()->subWindowList().contains(window));
+        }
+    }
+    // The studio closing afterwards does not ask again for what was let go.
+    RecordingBoxes boxes;
+    boxes.answers = {vld::ui::IDNO, vld::ui::IDNO, vld::ui::IDNO};
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(boxes.shown.size(), 3u);
+}
+
 TEST_F(MainFrameTest, TabsShowThePathAndTheTimerScansForTheHost) {
     auto frame = MakeFrame();
     auto doc = std::make_unique<CKTDoc>();

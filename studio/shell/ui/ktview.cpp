@@ -258,7 +258,8 @@ CString CKTView::MakeUniqueSheetName(const CString& name, bool excludeLast) cons
 QIcon CKTView::tabImage(int index) const {
     const SheetPage* page = m_doc.GetPage(index);
     const int image = vld::shell::SheetTabImage(m_doc.GetDeviceFamily(), page ? page->processorMask : 0);
-    return vld::shell::SheetTabImages()[static_cast<std::size_t>(image)];
+    const std::vector<QIcon>& images = vld::shell::SheetTabImages();
+    return image >= 0 && static_cast<std::size_t>(image) < images.size() ? images[static_cast<std::size_t>(image)] : QIcon();
 }
 
 void CKTView::UpdateSheetTabs(int index) {
@@ -679,6 +680,12 @@ void CKTView::SetToolTipText(const CString& text) {
 void CKTView::InsertMacroBody(CObject* body) {
     if (!m_current) return;
     if (auto* controller = dynamic_cast<IKTSheetController*>(m_current->GetController())) controller->InsertMacroBody(body);
+}
+
+bool CKTView::MakePageSymbol(CCircuitCompiler* reporter) {
+    if (!m_current) return false;
+    auto* controller = dynamic_cast<IKTSheetController*>(m_current->GetController());
+    return controller && controller->MakePageSymbol(reporter);
 }
 
 bool CKTView::PlaceSymbol(CODComponent* symbol) {

@@ -641,6 +641,8 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
     CKTDoc* raw = doc.get();
     m_docs.push_back({std::move(doc), frame, nullptr});
     m_mdi->addSubWindow(frame);
+    // Whichever way the window is closed, a modified document is offered for saving first.
+    frame->SetCloseQuery([this, raw] { return canCloseWindow(raw); });
     // The child window going takes its document with it.
     connect(frame, &QObject::destroyed, this, [this, raw] {
         if (DocWindow* d = findDoc(raw)) {
@@ -654,6 +656,21 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
     m_mdi->setActiveSubWindow(frame);
     refreshTabTips();
     return frame;
+}
+
+bool CMainFrame::canCloseWindow(CKTDoc* doc) {
+    if (m_shuttingDown) return true;
+    DocWindow* d = findDoc(doc);
+    if (!d || !d->doc) return true;
+    // A compile in progress holds the document.
+    if (doc->GetState() & CKTDoc::kCompiling) return false;
+    const bool close = doc->CanCloseFrame() != FALSE;
+    // The question's dialog serves events: a host may have closed the document meanwhile.
+    d = findDoc(doc);
+    if (!d || !d->doc) return true;
+    // Kept open: a later save is no longer one made while closing.
+    if (!close) doc->ClearStateBits(CKTDoc::kClosing);
+    return close;
 }
 
 void CMainFrame::SetViewTarget(CKTDoc* doc, IShellCommandTarget* target) {
@@ -701,6 +718,8 @@ void CMainFrame::CloseDocument(CKTDoc* doc) {
     forget(doc);
     if (frame) {
         frame->disconnect(this);
+        // Closed for the caller, who has asked (or need not ask) already.
+        frame->SetCloseQuery({});
         // The window itself goes later; its view goes before the document.
         delete frame->widget();
         frame->close();

@@ -1,5 +1,6 @@
 #include "vld/shell/qtshell.h"
 
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -183,6 +184,17 @@ using vld::shell::ToQt;
 CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent) {}
 
 CChildFrame::~CChildFrame() { delete widget(); }
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+    // The question may run a dialog that closes this window another way: ask once.
+    if (std::function<bool()> query = m_closeQuery) {
+        if (!query()) {
+            event->ignore();
+            return;
+        }
+    }
+    QMdiSubWindow::closeEvent(event);
+}
 
 SrcView::SrcView(const CString& text, QWidget* parent) : QDialog(parent), m_text(text) {
     setWindowTitle(QStringLiteral("\"C\" Source code"));

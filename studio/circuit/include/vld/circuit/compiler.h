@@ -20,6 +20,7 @@
 #include "vld/diagram/component.h"
 #include "vld/refcount.h"
 
+class CCircuitCompiler;
 class CKTDoc;
 class CKTModel;
 class CKTco;
@@ -100,6 +101,9 @@ public:
     virtual int GetProcessorEnableMask() const = 0;
     // The macro services of the document; null when it has none.
     virtual ICompileMacros* GetMacros() const { return nullptr; }
+    // A macro design shown in a view: its sheet becomes its macro body, the compiler hearing of
+    // the ports' problems. Nothing happens without a view.
+    virtual void MakePageSymbol(CCircuitCompiler& reporter) { (void)reporter; }
 };
 
 // A parameter tag, data table, source file or memo (a target record), or a run-time probe,

@@ -16,6 +16,7 @@
 #include "vld/wintypes.h"
 
 class CArchive;
+class CCircuitCompiler;
 class CKTDoc;
 class CKTModel;
 class CmpSpec;
@@ -93,6 +94,8 @@ public:
     virtual std::optional<CString> PromptMacroFileName() = 0;
     // Opens a file as a document of the application, as File Open does.
     virtual void OpenFileAsDocument(const CString& path) { (void)path; }
+    // A document was written under a name of its own (Save As): it joins the recent files.
+    virtual void OnDocumentSavedAs(const CString& path) { (void)path; }
     // Null when the studio has no pane.
     virtual IKTBuildOutput* GetBuildOutput() = 0;
 
@@ -160,6 +163,12 @@ public:
     virtual void MaximizeChildWindow() = 0;
     // Applies the current sheet's zoom again.
     virtual void ReapplyZoom() = 0;
+    // A macro design's sheet becomes its macro body (the page symbol), its problems reported
+    // to the compiler; false when no body was made.
+    virtual bool MakePageSymbol(CCircuitCompiler* reporter) {
+        (void)reporter;
+        return false;
+    }
 
     // ---- compile and run commands ----
     // Shows generated C source in the code dialog, modally.

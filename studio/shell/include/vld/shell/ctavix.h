@@ -117,7 +117,9 @@ public:
     void MarkModified(BOOL modified);
     // Macro design: rebuilds the document's macro body from the sheet's components, with a new
     // face; false when refused (the sheet holds a macro symbol) or nothing could be built.
-    bool MakePageSymbol();
+    bool MakePageSymbol() { return MakePageSymbol(nullptr); }
+    // The same while compiling: the ports' problems go to the compiler.
+    bool MakePageSymbol(CCircuitCompiler* reporter) override;
     void OnAdjustPortLayout();
     void OnPaste();
     void OnLinker();

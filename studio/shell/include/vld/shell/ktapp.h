@@ -21,6 +21,8 @@ class CDocumentBus;
 class CKTDoc;
 class CMySplashWnd;
 class QAction;
+class QFileDialog;
+class QWidget;
 class QMenu;
 class QPrinter;
 class VLDRecentFileList;
@@ -84,6 +86,10 @@ struct FileDialogRequest {
 };
 // The chosen file's full path; nothing when cancelled.
 using FileDialogRunner = std::function<std::optional<std::string>(const FileDialogRequest&)>;
+// The dialog the request asks for, set up and not yet shown. Its list never reads what a file
+// holds to name its type or pick its icon: a special file (a device, a kernel log under /proc)
+// can block such a read for good.
+std::unique_ptr<QFileDialog> CreateFileDialog(const FileDialogRequest& request, QWidget* parent);
 
 // The texts of the About box.
 inline constexpr char kAboutVersion[] = "VLD TAvixEx Version 80";
@@ -200,6 +206,17 @@ private:
     CMySplashWnd* m_splash = nullptr;
     std::unique_ptr<QObject> m_dropFilter;
     std::unique_ptr<QPrinter> m_printer;  // Print Setup's choice
+    // New documents are "Untitled" and a number counting from 1.
+    int m_untitledCount = 0;
+    // The folder a file dialog was answered in; the profile keeps it once a file there has been
+    // opened or saved.
+    struct PendingFolder {
+        const char* name = nullptr;
+        std::string folder;
+    };
+    std::optional<PendingFolder> m_pendingFolder;
+    void keepFolderOf(const std::string& path);
+    void onSavedAs(const CString& path);
 };
 
 }  // namespace vld::shell

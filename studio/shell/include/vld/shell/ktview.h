@@ -117,6 +117,7 @@ public:
     std::vector<CODComponent*> GetSelection() const override;
     void MaximizeChildWindow() override;
     void ReapplyZoom() override;
+    bool MakePageSymbol(CCircuitCompiler* reporter) override;
     void ShowCodeDialog(const CString& text) override;
     void SetToolTipText(const CString& text) override;
     bool IsActiveChild() const override;

@@ -8,6 +8,7 @@
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/mvc/wrappers.h"
 
+class CCircuitCompiler;
 class CKTViewport;
 class CObject;
 
@@ -20,6 +21,9 @@ public:
     virtual void InsertMacroBody(CObject* body) = 0;
     // Places a new symbol on the sheet; false when it was not placed.
     virtual bool PlaceSymbol(CODComponent* symbol) = 0;
+    // Macro design: the sheet becomes the document's macro body; problems go to the reporter
+    // when there is one.
+    virtual bool MakePageSymbol(CCircuitCompiler* reporter) = 0;
 
 protected:
     ~IKTSheetController() = default;

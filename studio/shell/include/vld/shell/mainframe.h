@@ -129,6 +129,8 @@ public:
         std::function<std::optional<CString>(const CString& proposed, bool macro)> circuitFile;
         std::function<std::optional<CString>()> macroFile;
         std::function<std::optional<CString>(const KTSaveFileDialog&)> saveFile;
+        // A document was written under a name of its own (Save As).
+        std::function<void(const CString& path)> savedAs;
     };
     void SetApplicationDialogs(ApplicationDialogs dialogs) { m_appDialogs = std::move(dialogs); }
 
@@ -194,6 +196,9 @@ public:
     std::optional<CString> PromptSaveFileName(const KTSaveFileDialog& dialog) override {
         return m_appDialogs.saveFile ? m_appDialogs.saveFile(dialog) : std::nullopt;
     }
+    void OnDocumentSavedAs(const CString& path) override {
+        if (m_appDialogs.savedAs) m_appDialogs.savedAs(path);
+    }
     IKTBuildOutput* GetBuildOutput() override { return GetBuildInfoDlg(); }
     int GetBuildOutputPaneHeight() const override;
     void SetBuildOutputPaneHeight(int height) override;
@@ -236,6 +241,8 @@ private:
     DocWindow* findDoc(const CKTDoc* doc);
     DocWindow* activeWindow() const;
     void forget(CKTDoc* doc);
+    // A document's window is to close: the document's own rule and its saving question.
+    bool canCloseWindow(CKTDoc* doc);
     void restoreLayout();
     void fillToolBar(int windowId);
     void refreshTabTips();

@@ -61,6 +61,15 @@ public:
     // What the tabbed MDI area asks of a frame: shown on the tabs only while the window is
     // visible.
     bool IsShownOnTabs() const { return isVisible(); }
+    // Asked whenever the window is to close (its close button, its tab, Ctrl+F4, its system
+    // menu): false keeps it open. None: it closes.
+    void SetCloseQuery(std::function<bool()> query) { m_closeQuery = std::move(query); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<bool()> m_closeQuery;
 };
 
 // The generated "C" source, read-only, with printing.
