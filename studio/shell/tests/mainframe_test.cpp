@@ -212,6 +212,7 @@ TEST_F(MainFrameTest, PackageButtonsAndCircuitMacrosPlaceMacrosOnTheCurrentSheet
                                       ++asked;
                                       return answer;
                                   },
+                                  {},
                                   {}});
     frame->Action(kCircuitMacros)->trigger();
     ASSERT_EQ(sheet.GetChildCount(), 2);
