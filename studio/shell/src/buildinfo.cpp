@@ -25,9 +25,15 @@ int CBuildInfoModel::Append(std::string_view text, bool flagged) {
     int added = 0;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t end = text.find("\r\n", start);
+        // Lines end at CR LF, and at a bare LF or CR too: device error texts carry those, and a
+        // row holding one would draw several lines tall (and every row with it).
+        const std::size_t end = text.find_first_of("\r\n", start);
+        const std::size_t breakLength = end != std::string_view::npos && text[end] == '\r' &&
+                                                end + 1 < text.size() && text[end + 1] == '\n'
+                                            ? 2
+                                            : 1;
         const std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
-        // A text ended by CR LF has no empty last piece; an empty text is one empty line.
+        // A text ended by a line break has no empty last piece; an empty text is one empty line.
         if (end == std::string_view::npos && start > 0 && piece.empty()) break;
         const int line = static_cast<int>(m_lines.size());
         m_lines.emplace_back(piece);
@@ -49,7 +55,7 @@ int CBuildInfoModel::Append(std::string_view text, bool flagged) {
             }
         }
         if (end == std::string_view::npos) break;
-        start = end + 2;
+        start = end + breakLength;
     }
     return added;
 }

@@ -25,8 +25,12 @@ TEST(BuildInfoModel, SplitsTextIntoLines) {
         {"one", {"one"}},
         {"\r\n", {""}},
         {"a\r\n\r\nb", {"a", "", "b"}},
-        // A lone line feed is part of the line, as in the list box.
-        {"a\nb", {"a\nb"}},
+        // A bare line feed or carriage return (device error texts carry them) ends a row too,
+        // so that no row draws several lines tall.
+        {"a\nb", {"a", "b"}},
+        {"jBus Error:\nCall: KTXhaltchain\r\n", {"jBus Error:", "Call: KTXhaltchain"}},
+        {"a\rb\n\nc", {"a", "b", "", "c"}},
+        {"\n", {""}},
     };
     for (const Case& k : cases) {
         CBuildInfoModel model;
