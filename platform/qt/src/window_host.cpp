@@ -431,8 +431,20 @@ void QtWindowHost::mouse(QMouseEvent* event, UINT leftMessage) {
         default: return;
     }
     const QPoint p = event->position().toPoint();
+    const bool hadFocus = hasFocus();
     send(message, mouseFlags(event->buttons(), event->modifiers()), pointParam(p.x(), p.y()));
+    regainFocus(hadFocus);
     event->accept();
+}
+
+void QtWindowHost::regainFocus(bool hadFocus) {
+    // A dialog opened by a click or a menu of this window has closed by now. Without a window
+    // manager to hand the activation back nobody is active, and the keys would go nowhere
+    // until the window is clicked again. A window another has taken on purpose is left alone.
+    if (!hadFocus || !isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+    if (QApplication::activeWindow() || QApplication::focusWidget()) return;
+    window()->activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void QtWindowHost::mousePressEvent(QMouseEvent* event) {
@@ -512,7 +524,9 @@ void QtWindowHost::contextMenuEvent(QContextMenuEvent* event) {
     // The right button's own messages bring the menu; the keyboard's request comes here.
     if (event->reason() == QContextMenuEvent::Mouse) return;
     const QPoint g = event->globalPos();
+    const bool hadFocus = hasFocus();
     send(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(static_cast<IWindowHost*>(this)), pointParam(g.x(), g.y()));
+    regainFocus(hadFocus);
     event->accept();
 }
 

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <stdexcept>
 #include <string>
@@ -267,6 +268,39 @@ TEST(QtWindowHostInput, QtEventsBecomeWindowMessages) {
         c.send();
         EXPECT_EQ(log.messages, c.want);
     }
+}
+
+// A dialog that a double-click opens, and that takes the activation with it when it closes (as
+// where no window manager hands it back), leaves the keyboard with the window again.
+TEST(QtWindowHostInput, TheKeyboardComesBackAfterADialogAClickOpened) {
+    class DialogOnDoubleClick : public MessageLog {
+    public:
+        using MessageLog::MessageLog;
+        BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+            if (message == WM_LBUTTONDBLCLK) {
+                QDialog dialog;
+                QTimer::singleShot(0, &dialog, &QDialog::reject);
+                dialog.exec();
+                QApplication::setActiveWindow(nullptr);
+            }
+            return MessageLog::OnWndMsg(message, wParam, lParam, result);
+        }
+    };
+    QWidget top;
+    auto* host = new QtWindowHost(&top);
+    DialogOnDoubleClick log(host);
+    host->SetWindow(&log);
+    top.resize(200, 100);
+    host->resize(200, 100);
+    top.show();
+    QApplication::setActiveWindow(&top);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    host->setFocus();
+    ASSERT_TRUE(host->hasFocus());
+    QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host->hasFocus(); }, 2000));
+    EXPECT_EQ(QApplication::activeWindow(), &top);
+    host->SetWindow(nullptr);
 }
 
 // In a dialog, Return and Escape reach the dialog even while its hosted window has the focus;

@@ -138,6 +138,9 @@ private:
     struct WindowDC;
     LRESULT send(UINT message, WPARAM wParam, LPARAM lParam);
     void mouse(QMouseEvent* event, UINT leftMessage);
+    // After a message that may have run a dialog: takes the keyboard back when the dialog took
+    // the activation away with it.
+    void regainFocus(bool hadFocus);
     void paintUpdateRegion();
     void ensureSurface();
     UINT mouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const;
