@@ -675,3 +675,45 @@ TEST_F(KTViewTest, AnOpenedDocumentShowsItsSheets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diagram editor's keys reach the current sheet: the arrows nudge the selection, each
+// way and back.
+TEST_F(KTViewTest, ArrowKeysNudgeTheSelection) {
+    Studio s;
+    s.AddRect(0, CRect(100, 100, 140, 140));
+    CODModel* model = s.doc->GetPage(0)->model.get();
+    CODComponent* rect = model->GetChild(model->GetChildCount() - 1);
+    CODController* controller = s.view->CurrentViewport()->GetODController();
+    ASSERT_NE(controller, nullptr);
+    controller->Select(rect);
+    const CPoint start = rect->GetBounds().TopLeft();
+    struct Case {
+        Qt::Key key;
+        int dx, dy;  // the sign of the move
+    };
+    const Case cases[] = {{Qt::Key_Left, -1, 0}, {Qt::Key_Right, 0, 0}, {Qt::Key_Up, 0, -1}, {Qt::Key_Down, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        QTest::keyClick(s.view->Host(), c.key);
+        const CPoint at = rect->GetBounds().TopLeft();
+        EXPECT_EQ((at.x > start.x) - (at.x < start.x), c.dx);
+        EXPECT_EQ((at.y > start.y) - (at.y < start.y), c.dy);
+    }
+}
+
+// The picture on a new document's first tab is that of the device the document found.
+TEST_F(KTViewTest, TheFirstTabShowsTheDetectedDevice) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Studio s;
+        const SheetPage* page = s.doc->GetPage(0);
+        ASSERT_NE(page, nullptr);
+        const int image = vld::shell::SheetTabImage(s.doc->GetDeviceFamily(), page->processorMask);
+        EXPECT_EQ(s.view->TabStrip()->tabIcon(0).cacheKey(),
+                  vld::shell::SheetTabImages()[static_cast<std::size_t>(image)].cacheKey());
+    }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPageSize>
@@ -34,6 +35,21 @@ constexpr const char* kCaption = "TAvixEx";
 PrinterDefaults& Defaults() {
     static PrinterDefaults defaults;
     return defaults;
+}
+
+// The diagram editor's keys (the arrows nudge, Tab walks the tab order, ...) reach the current
+// sheet's controller as its commands before the canvas takes them as plain keys. The frame's
+// own shortcuts have had their turn by then.
+bool SheetAcceleratorKey(CODViewport* sheet, const QKeyEvent& key) {
+    if (!sheet) return false;
+    const UINT id = vld::qt::AcceleratorCommandOf(GetControllerAccelerators(), key);
+    if (!id) return false;
+    // As with a menu's accelerator, a disabled command takes the key and does nothing.
+    CCmdUI ui;
+    ui.m_nID = id;
+    if (!sheet->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr) || ui.m_bEnabled)
+        sheet->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr);
+    return true;
 }
 
 struct TabLook {
@@ -227,6 +243,8 @@ void CKTView::OnInitialUpdate() {
     } else {
         m_doc.ConnectDevice();
     }
+    // The first sheet's tab was drawn before the device was known: its picture follows it now.
+    UpdateSheetTabs(-1);
     IKTMainFrame* frame = KTGetMainFrame();
     if (CKTDoc* host = frame ? frame->GetHostDocument() : nullptr; host && host->GetAppMode() >= 0 && (host->GetAppMode() & 2))
         MaximizeChildWindow();
@@ -621,6 +639,9 @@ bool CKTView::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::FocusIn: onSetFocus(); break;
             case QEvent::FocusOut: onKillFocus(); break;
             case QEvent::ToolTip: return showToolTip(static_cast<QHelpEvent*>(event));
+            case QEvent::KeyPress:
+                if (vld::shell::SheetAcceleratorKey(m_current, *static_cast<QKeyEvent*>(event))) return true;
+                break;
             default: break;
         }
     } else if (watched == m_tabs && event->type() == QEvent::MouseButtonPress) {
