@@ -383,6 +383,27 @@ TEST(DataTableDialog, KindsShowTheirControls) {
     EXPECT_EQ(dlg.StringIdEdit()->maxLength(), 30);
 }
 
+// Without its grid the dialog is only as large as its fields, which keep to its top; the grid
+// coming back gets its room back.
+TEST(DataTableDialog, TheDisabledKindIsLaidOutWithoutTheGrid) {
+    DataTable t;
+    t.kind = DataTable::kDisabled;
+    QData dlg(t);
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(dlg.GridView()->isVisible());
+    EXPECT_LT(dlg.height(), 200);
+    EXPECT_LT(dlg.width(), 640);
+    EXPECT_LT(dlg.StringIdEdit()->geometry().bottom(), dlg.height() / 2 + 40);
+    dlg.SetKind(DataTable::kFIR);
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg.GridView()->isVisible());
+    EXPECT_GE(dlg.height(), 480);
+    dlg.SetKind(DataTable::kDisabled);
+    QApplication::processEvents();
+    EXPECT_LT(dlg.height(), 200);
+}
+
 TEST(DataTableDialog, CopyPasteUndoAndEditsThatSurviveARebuild) {
     DataTable t;
     t.kind = DataTable::kRows;

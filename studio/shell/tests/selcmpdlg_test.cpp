@@ -3,9 +3,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -64,6 +67,18 @@ TEST_F(SelCmpTest, OpensOnTheStartCategoryWithAPreviewBuiltOncePerChoice) {
     ASSERT_EQ(help.size(), 1u);
 }
 
+// The dialog opens with the keyboard on the component list: Down picks the next component.
+TEST_F(SelCmpTest, OpensWithTheFocusOnTheComponents) {
+    SelCmp dialog(vld::shell::SelCmpRequest{"Basic_Math", true, 0xA0001}, services());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(QApplication::focusWidget(), dialog.Components());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(dialog.Categories()->currentText(), "Basic_Math");
+    EXPECT_EQ(dialog.m_nChosen, 0x12);
+}
+
 TEST_F(SelCmpTest, TheSeparatorIsNoChoiceAndSortingIsThePreference) {
     vld::shell::SelCmpRequest request{"Multi_Processor", true, 0xF0001};
     SelCmp dialog(request, services());
@@ -84,6 +99,36 @@ TEST_F(SelCmpTest, TheSeparatorIsNoChoiceAndSortingIsThePreference) {
 }  // namespace
 
 namespace {
+
+// The tag name editor opens beside the tag it names: just below and right of the pointer that
+// double-clicked the tag, and on the screen when the pointer is near its edge.
+TEST(ControllerDialogs, TheTagNameEditorOpensBesideThePointer) {
+    vld::shell::QtControllerDialogs dialogs({}, {});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        QPoint pointer;
+        bool nearEdge;
+    };
+    for (const Case& c : {Case{screen.topLeft() + QPoint(200, 150), false}, Case{screen.bottomRight() - QPoint(5, 5), true}}) {
+        QCursor::setPos(c.pointer);
+        ASSERT_EQ(QCursor::pos(), c.pointer);
+        QRect shown;
+        QTimer::singleShot(0, [&] {
+            QWidget* d = QApplication::activeModalWidget();
+            ASSERT_NE(d, nullptr);
+            shown = d->frameGeometry();
+            d->close();
+        });
+        CString text("Gain");
+        EXPECT_FALSE(dialogs.EditTagName(text));
+        if (!c.nearEdge) {
+            EXPECT_EQ(shown.topLeft(), c.pointer + QPoint(12, 12));
+        } else {
+            EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y();
+            EXPECT_LT(shown.bottom(), c.pointer.y());
+        }
+    }
+}
 
 TEST(CircuitCursors, TheHotSpotAndPortCursorsHaveTheirOwnPictures) {
     vld::shell::RegisterCircuitCursors();

@@ -66,6 +66,18 @@ TEST(PreferencesDlg, MakeDefaultFollowsChanges) {
     EXPECT_FALSE(dialog.Values().embedObjectFile);
 }
 
+// The old text is selected with the focus on it, as an edit box takes its text: typing replaces it.
+TEST(Memo, TypingReplacesTheOldText) {
+    MemoDlg dialog("Memo");
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(QApplication::focusWidget(), dialog.Edit());
+    QTest::keyClicks(QApplication::focusWidget(), "second line");
+    dialog.accept();
+    EXPECT_EQ(dialog.m_text, CString("second line"));
+}
+
 TEST(Memo, KeepsEightHundredOfAPaste) {
     MemoDlg dialog("");
     dialog.show();

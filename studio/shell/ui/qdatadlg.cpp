@@ -148,6 +148,8 @@ QData::QData(const DataTable& table, QWidget* parent) : QDialog(parent), m_table
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
     layout->addWidget(m_view, 1);
+    // Without the grid ("Disabled") the fields keep to the top rather than float in the middle.
+    layout->addStretch(0);
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QString::number(kMenuId));
@@ -190,7 +192,13 @@ QData::QData(const DataTable& table, QWidget* parent) : QDialog(parent), m_table
     connect(m_size, &QSpinBox::valueChanged, this, [this](int v) { SetSize(v); });
     connect(m_index, &QSpinBox::valueChanged, this, [this](int v) { SetIndex(v); });
     rebuild();
-    resize(640, 480);
+    if (m_table.kind == DataTable::kDisabled) {
+        // Only the fields: the dialog takes their size.
+        layout->activate();
+        resize(sizeHint());
+    } else {
+        resize(640, 480);
+    }
 }
 
 void QData::showControls() {
@@ -202,7 +210,15 @@ void QData::showControls() {
     const bool indexShown = kind != DataTable::kStateMachine && kind != DataTable::kDisabled;
     m_indexLabel->setVisible(indexShown);
     m_index->setVisible(indexShown);
-    m_view->setVisible(kind != DataTable::kDisabled);
+    const bool grid = kind != DataTable::kDisabled;
+    const bool wasShown = !m_view->isHidden();
+    m_view->setVisible(grid);
+    // Turning the grid off or on while the dialog is up shrinks it to the fields, or gives the
+    // grid its room back.
+    if (isVisible() && wasShown != grid) {
+        if (QLayout* l = layout()) l->activate();
+        resize(grid ? size().expandedTo(QSize(640, 480)) : sizeHint());
+    }
 }
 
 void QData::rebuild() {

@@ -1,11 +1,16 @@
 #include "vld/shell/selcmpdlg.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktsymbol.h"
@@ -82,6 +87,8 @@ SelCmp::SelCmp(const vld::shell::SelCmpRequest& request, Services services, QWid
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
     fillComponents();
     resize(560, 360);
+    // The arrows choose among the components, not among the categories.
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 SelCmp::~SelCmp() = default;
@@ -121,6 +128,21 @@ void SelCmp::choose(int row) {
 
 namespace vld::shell {
 
+void PlaceBesidePointer(QWidget& popup) {
+    popup.adjustSize();
+    const QPoint pointer = QCursor::pos();
+    QRect box(pointer + QPoint(12, 12), popup.size());
+    if (const QScreen* screen = QGuiApplication::screenAt(pointer)) {
+        const QRect room = screen->availableGeometry();
+        // Kept on the screen: above or left of the pointer where there is no room below or right.
+        if (box.right() > room.right()) box.moveRight(pointer.x() - 12);
+        if (box.bottom() > room.bottom()) box.moveBottom(pointer.y() - 12);
+        box.moveLeft(std::max(box.left(), room.left()));
+        box.moveTop(std::max(box.top(), room.top()));
+    }
+    popup.move(box.topLeft());
+}
+
 QtControllerDialogs::QtControllerDialogs(SelCmp::Services services, std::function<QWidget*()> parent)
     : m_services(std::move(services)), m_parent(std::move(parent)) {}
 
@@ -132,6 +154,8 @@ std::optional<int> QtControllerDialogs::SelectComponent(const SelCmpRequest& req
 
 bool QtControllerDialogs::EditTagName(CString& text) {
     TagNameDlg dialog(text, parent());
+    // Beside the tag it names: the double-click that opens it was on the tag.
+    PlaceBesidePointer(dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     text = dialog.m_text;
     return true;

@@ -171,6 +171,9 @@ MemoDlg::MemoDlg(const CString& text, QWidget* parent) : QDialog(parent), m_text
     auto* layout = new QVBoxLayout(this);
     m_edit = new vld::shell::LimitedTextEdit(vld::shell::kMemoLimit, this);
     m_edit->setPlainText(ToQt(text));
+    // As an edit box takes its text: selected, so that typing replaces it.
+    m_edit->selectAll();
+    m_edit->setFocus(Qt::OtherFocusReason);
     layout->addWidget(m_edit);
     auto* note = new QLabel(QStringLiteral("Memos starting with > symbol will appear in Tarnwell 'Circuit Notes'"), this);
     note->setWordWrap(true);

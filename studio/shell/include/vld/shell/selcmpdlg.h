@@ -56,6 +56,9 @@ private:
 
 namespace vld::shell {
 
+// Moves a small pop-up just below and right of the mouse pointer, kept on its screen.
+void PlaceBesidePointer(QWidget& popup);
+
 // The controller's dialogs as the studio's Qt dialogs.
 class QtControllerDialogs : public IKTControllerDialogs {
 public:
