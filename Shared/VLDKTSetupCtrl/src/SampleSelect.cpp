@@ -136,7 +136,9 @@ SampleRefresh RefreshSampleDialog(SampleProps p) {
     if (p.arbSampleRate < 0.0 || std::isnan(p.arbSampleRate)) p.arbSampleRate = 0.0;
     d.arbText = FormatFixed6(p.arbSampleRate);
     d.listEnabled = p.arbSampleRate < 1.0;
-    d.rateText = "SR = " + FormatFixed6(std::ldexp(p.lowestRate, p.stdSampleRate));
+    // The rate the device runs at: the realised arbitrary rate while one is in use (the
+    // standard list is off then), else the standard rate.
+    d.rateText = "SR = " + FormatFixed6(d.listEnabled ? std::ldexp(p.lowestRate, p.stdSampleRate) : p.arbSampleRate);
     d.timeSliceText = p.numTimeSlices;
     d.timeSliceValue = LeadingLong(p.numTimeSlices);
     d.timeSlicesVisible = IsTrue(p.showTimeSlices);
@@ -371,6 +373,7 @@ void SampleSelectDialog::Refresh() {
     m_list->setEnabled(d->listEnabled);
     m_group->setVisible(d->frameVisible);
     m_rate->setText(QString::fromStdString(d->rateText));
+    m_rate->setCursorPosition(0);  // "SR = " first, however narrow the box
     if (m_rateLabel) m_rateLabel->setText(QString::fromStdString(d->rateText));
     m_arb->setText(QString::fromStdString(d->arbText));
     m_arb->setCursorPosition(0);  // a long rate shows from its first digit

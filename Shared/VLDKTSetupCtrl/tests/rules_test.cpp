@@ -174,17 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{"type20Clamps", 20, 5, 0, 4, 0, "SR = 97656.250000", "0.000000"},
         SampleCase{"type1Clamps", 1, 5, 0, 3, 0, "SR = 48000.000000", "0.000000"},
         SampleCase{"type14Empties", 14, 2, 0, -1, 0, "SR = 3051.757812", "0.000000"},
-        SampleCase{"type3Arb30000", 3, 2, 30000, 2, 50e6 / 1666, "SR = 24414.062500", "30012.004802"},
-        SampleCase{"type3Arb24500", 3, 2, 24500, 2, 50e6 / 2040, "SR = 24414.062500", "24509.803922"},
-        SampleCase{"type11Arb8000", 11, 2, 8000, 2, 50e6 / 6144, "SR = 24414.062500", "8138.020833"},
+        // The rate text shows the rate in use: the realised arbitrary rate while there is one.
+        SampleCase{"type3Arb30000", 3, 2, 30000, 2, 50e6 / 1666, "SR = 30012.004802", "30012.004802"},
+        SampleCase{"type3Arb24500", 3, 2, 24500, 2, 50e6 / 2040, "SR = 24509.803922", "24509.803922"},
+        SampleCase{"type11Arb8000", 11, 2, 8000, 2, 50e6 / 6144, "SR = 8138.020833", "8138.020833"},
         SampleCase{"type11Arb24500", 11, 2, 24500, 2, 24414.0625, "SR = 24414.062500", "24414.062500"},
-        SampleCase{"type13Arb200000Caps", 13, 2, 200000, 2, 50e6 / 384, "SR = 24414.062500", "130208.333333"},
+        SampleCase{"type13Arb200000Caps", 13, 2, 200000, 2, 50e6 / 384, "SR = 130208.333333", "130208.333333"},
         // Far from every table value: the nearest, not the lowest.
-        SampleCase{"type11Arb2000000", 11, 2, 2e6, 2, 390625, "SR = 24414.062500", "390625.000000"},
+        SampleCase{"type11Arb2000000", 11, 2, 2e6, 2, 390625, "SR = 390625.000000", "390625.000000"},
         // Above the clock: a divisor of at least 1.
-        SampleCase{"type3Arb60000000", 3, 2, 60e6, 2, 50e6, "SR = 24414.062500", "50000000.000000"},
+        SampleCase{"type3Arb60000000", 3, 2, 60e6, 2, 50e6, "SR = 50000000.000000", "50000000.000000"},
         // A rate kept in single precision keeps its divisor.
-        SampleCase{"type3Float3001", 3, 2, 16661.11328125, 2, 50e6 / 3001, "SR = 24414.062500", "16661.112962"},
+        SampleCase{"type3Float3001", 3, 2, 16661.11328125, 2, 50e6 / 3001, "SR = 16661.112962", "16661.112962"},
         SampleCase{"type5ZeroesArb", 5, 2, 30000, 2, 0, "SR = 24414.062500", "0.000000"},
         SampleCase{"negativeArb", 3, 2, -5, 2, 0, "SR = 24414.062500", "0.000000"}),
     [](const auto& info) { return std::string(info.param.what); });

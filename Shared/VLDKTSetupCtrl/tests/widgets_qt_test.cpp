@@ -172,6 +172,10 @@ TEST(SampleSelectWidget, UserActions) {
     EXPECT_EQ(arb->text(), "100000.000000");
     EXPECT_EQ(c.GetArbSampleRate(), 100000.0);
     EXPECT_FALSE(list->isEnabled());
+    // The rate box shows the realised rate, from the start of its text.
+    auto* rate = Child<QLineEdit>(&c, "idc_219");
+    EXPECT_EQ(rate->text(), "SR = 100000.000000");
+    EXPECT_EQ(rate->cursorPosition(), 0);
     EXPECT_EQ(changed.count(), 0);
 
     c.SetDevType(5);
