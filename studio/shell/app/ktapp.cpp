@@ -57,6 +57,11 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+// "TAvixEx Help" and context help (F1): the editor's commands, also taken without a document.
+constexpr UINT kHelpCommand = 33092, kContextHelpCommand = 32926;
+}  // namespace
+
 namespace vld::shell {
 
 namespace {
@@ -788,7 +793,16 @@ void CKTApp::ShowHelpTopic(const CString& topic) {
     if (text.empty()) return;
     if (const auto slash = text.rfind('/'); slash != std::string::npos) text = text.substr(slash + 1);
     if (const auto htm = text.find(".htm"); htm != std::string::npos) text.erase(htm, 4);
-    openPDFHelp("VLDHelp/TAvixEx_Manual.pdf", text.c_str(), m_frame.get());
+    if (openPDFHelp("VLDHelp/TAvixEx_Manual.pdf", text.c_str(), m_frame.get())) return;
+    // Without the installation folder in the settings the manual is looked for under the
+    // folder the studio runs from; when it is not there either, the user is told what is
+    // missing rather than nothing happening.
+    const fs::path manual = fs::path(m_installRoot) / "VLDHelp" / "TAvixEx_Manual.pdf";
+    std::error_code error;
+    if (fs::is_regular_file(manual, error) && openPDFHelp(manual.c_str(), text.c_str(), m_frame.get())) return;
+    vld::ui::messageBox("The TAvixEx manual was not found:\n" + manual.string() +
+                            "\n\nInstall the help files, or set the installation folder (InstallRoot).",
+                        kCaption, vld::ui::MB_OK | vld::ui::MB_ICONINFORMATION);
 }
 
 void CKTApp::GetPrinterDefaults(short& paper, short& orientation) const {
@@ -909,6 +923,11 @@ bool CKTApp::OnShellCommand(UINT id) {
         return true;
     }
     case kAppAbout: OnAbout(); return true;
+    case kHelpCommand:
+    case kContextHelpCommand:
+        // With a document open its editor answers these first; without one, the manual's start.
+        ShowHelpTopic("The_TAvixEx_Environment");
+        return true;
     case Wyvane::ID_APP_EXIT:
         if (m_frame) m_frame->close();
         return true;
@@ -936,6 +955,8 @@ bool CKTApp::OnShellUpdate(UINT id, CCmdUI& ui) {
     case kPrintSetup:
     case kNewMacroDesign:
     case kOpenMacroDesign:
+    case kHelpCommand:
+    case kContextHelpCommand:
     case kAppAbout: ui.Enable(TRUE); return true;
     case Wyvane::ID_APP_EXIT: {
         CKTDoc* host = m_frame ? m_frame->GetHostDocument() : nullptr;

@@ -28,9 +28,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "InstallRoot.h"
 #include "VLDRecentFileList.h"
@@ -431,6 +433,61 @@ TEST_F(KTAppTest, HelpPrinterAndCommandStates) {
     app.MainFrame()->GetHostDocument()->SetAppMode(3);
     EXPECT_FALSE(enabled(Wyvane::ID_APP_EXIT));
     EXPECT_NE(AboutNotice().find(VLD_TEST_PROJECT_VERSION), std::string::npos);
+}
+
+// "TAvixEx Help" and F1 say what is missing when the manual or a viewer is, with a document
+// open or none.
+TEST_F(KTAppTest, HelpWithoutAManualOrAViewerSaysWhatIsMissing) {
+    std::vector<std::vector<std::string>> launched;
+    vld::toolbox::setProgramLauncher([&](const std::vector<std::string>& argv) {
+        launched.push_back(argv);
+        return ENOENT;  // no viewer on this machine
+    });
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.MainFrame();
+    QAction* f1 = frame->Action(32926);
+    ASSERT_NE(f1, nullptr);
+    EXPECT_EQ(f1->shortcut(), QKeySequence(Qt::Key_F1));
+    const fs::path manual = dir / "root/VLDHelp/TAvixEx_Manual.pdf";
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"the menu item", [&] { frame->Action(33092)->trigger(); }},
+        {"F1", [&] { f1->trigger(); }},
+    };
+    for (bool withDocument : {true, false}) {
+        if (!withDocument)
+            while (CKTDoc* d = frame->GetActiveDocument()) {
+                d->SetModifiedFlag(FALSE);
+                frame->CloseDocument(d);
+            }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (withDocument ? " with a document" : " without one"));
+            fs::remove(manual);
+            boxes.shown.clear();
+            frame->UpdateCommandUI();  // as the frame does when idle
+            EXPECT_TRUE(frame->Action(33092)->isEnabled());
+            EXPECT_TRUE(f1->isEnabled());
+            c.run();
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_NE(boxes.shown[0].text.find("manual was not found"), std::string::npos) << boxes.shown[0].text;
+            EXPECT_NE(boxes.shown[0].text.find(manual.string()), std::string::npos) << boxes.shown[0].text;
+            // The manual there, the viewer missing: that is said.
+            fs::create_directories(manual.parent_path());
+            std::ofstream(manual) << "%PDF-1.4\n";
+            boxes.shown.clear();
+            launched.clear();
+            c.run();
+            EXPECT_EQ(launched.size(), 1u);
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_NE(boxes.shown[0].text.find("No PDF viewer application was found"), std::string::npos)
+                << boxes.shown[0].text;
+        }
+    }
+    vld::toolbox::setProgramLauncher({});
 }
 
 // The File menu's recent files, as the menu shows them when it opens.

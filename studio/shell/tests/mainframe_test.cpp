@@ -358,6 +358,38 @@ TEST_F(MainFrameTest, TheCurrentDocumentKeepsItsCommandsWhileTheApplicationIsIna
     file->close();
 }
 
+// The Window menu lists the open documents after its arrangements, numbered, the active one
+// checked; choosing one makes it the active document.
+TEST_F(MainFrameTest, TheWindowMenuListsTheOpenDocuments) {
+    auto frame = MakeFrame();
+    frame->AddDocument(std::make_unique<CKTDoc>());
+    frame->AddDocument(std::make_unique<CKTDoc>());
+    const auto windows = frame->MdiArea()->subWindowList();
+    ASSERT_EQ(windows.size(), 2);
+    frame->MdiArea()->setActiveSubWindow(windows.back());
+    auto* menu = frame->findChild<QMenu*>(QStringLiteral("WindowMenu"));
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QStringList texts;
+    QList<QAction*> documents;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        texts << a->text();
+        if (a->isCheckable()) documents << a;
+    }
+    ASSERT_EQ(documents.size(), 2) << texts.join(u'|').toStdString();
+    EXPECT_EQ(texts.mid(0, 2), (QStringList{"&Cascade", "&Tile"}));
+    for (int i = 0; i < 2; ++i) {
+        QString title = windows[i]->windowTitle();
+        title.remove(QStringLiteral("[*]"));
+        EXPECT_EQ(documents[i]->text(), QStringLiteral("&%1 %2").arg(i + 1).arg(title));
+    }
+    EXPECT_FALSE(documents[0]->isChecked());
+    EXPECT_TRUE(documents[1]->isChecked());
+    documents[0]->trigger();
+    EXPECT_EQ(frame->GetActiveDocument(), frame->GetDocuments().front());
+}
+
 TEST_F(MainFrameTest, CloseRules) {
     auto frame = MakeFrame();
     frame->AddDocument(std::make_unique<CKTDoc>());

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 
@@ -63,6 +64,8 @@ constexpr CommandText kTexts[] = {
     {57634, "&Copy\tCtrl+C"}, {57635, "Cu&t\tCtrl+X"}, {57637, "&Paste\tCtrl+V"}, {57643, "&Undo\tCtrl+Z"},
     {57644, "&Redo\tCtrl+Y"}, {57664, "&About TAvixEx..."}, {57665, "E&xit"}, {59392, "&Toolbars"},
     {57616, "Recent File"},
+    // Context help has no menu item: its key works wherever the studio has the focus.
+    {32926, "Help\tF1"},
 };
 
 // Packages beyond the seventeenth have buttons but no command.
@@ -286,9 +289,42 @@ void CMainFrame::buildMenus() {
     });
     fillComponentsMenu();
     QMenu* window = bar->addMenu(QStringLiteral("&Window"));
-    window->addAction(QStringLiteral("&Cascade"), m_mdi, &QMdiArea::cascadeSubWindows);
-    window->addAction(QStringLiteral("&Tile"), m_mdi, &QMdiArea::tileSubWindows);
+    window->setObjectName(QStringLiteral("WindowMenu"));
+    // The arrangements, then the open documents, numbered, the active one checked: built anew
+    // each time the menu opens.
+    const auto fillWindowMenu = [this, window] {
+        window->clear();
+        window->addAction(QStringLiteral("&Cascade"), m_mdi, &QMdiArea::cascadeSubWindows);
+        window->addAction(QStringLiteral("&Tile"), m_mdi, &QMdiArea::tileSubWindows);
+        const QList<QMdiSubWindow*> windows = m_mdi->subWindowList();
+        if (!windows.isEmpty()) window->addSeparator();
+        const DocWindow* active = activeWindow();
+        int number = 0;
+        for (QMdiSubWindow* w : windows) {
+            ++number;
+            QString title = w->windowTitle();
+            title.remove(QStringLiteral("[*]"));
+            title.replace(u'&', QStringLiteral("&&"));
+            const QString text = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
+                                             : QStringLiteral("%1 %2").arg(number).arg(title);
+            QAction* item = window->addAction(text);
+            item->setCheckable(true);
+            item->setChecked(active && active->frame == w);
+            const QPointer<QMdiSubWindow> target(w);
+            connect(item, &QAction::triggered, this, [this, target] {
+                if (!target) return;
+                m_mdi->setActiveSubWindow(target);
+                if (QWidget* content = target->widget()) content->setFocus(Qt::OtherFocusReason);
+            });
+        }
+    };
+    connect(window, &QMenu::aboutToShow, this, fillWindowMenu);
+    fillWindowMenu();
     menu(QStringLiteral("&Help"), {33092, 0, 57664});
+    if (QAction* help = Action(32926)) {
+        help->setShortcutContext(Qt::ApplicationShortcut);
+        addAction(help);
+    }
 }
 
 void CMainFrame::fillComponentsMenu() {
