@@ -76,40 +76,52 @@ struct HotSpot {
     int align;
 };
 
+// The plot box inside a plot symbol's body: the port texts keep to its left, the range labels
+// and buttons to its right, the start and end labels and the span and pan buttons below it.
+RECT PlotBox(int x0, int x1, int top, int bottom) {
+    return RECT{x0 + 8 * kGrid, top + kGrid, x1 - 6 * kGrid, bottom - 2 * kRow};
+}
+
+// A caption box beside a button at x: the text's own margins (twice its average character
+// width, and the frame) are taken into account so that the glyph sits just beside the button.
+RECT CaptionRight(int x, int cy, int r) { return RECT{x + r - 8, cy - kGrid, x + r - 8 + 5 * kGrid, cy + kGrid}; }
+RECT CaptionLeft(int x, int cy, int r) { return RECT{x - r + 8 - 5 * kGrid, cy - kGrid, x - r + 8, cy + kGrid}; }
+
 std::vector<HotSpot> HotSpotsOf(int code, int x0, int x1, int top, int bottom) {
     constexpr int r = 4;  // a button's radius: a little larger than a link port's
     switch (code) {
         case KTSymbol::kPlot: {
             // Range in the right margin between the axis labels; span and pan in the row under
-            // the axis labels, with the refresh button in the corner.
-            const int pl = x0 + 8 * kGrid, pr = x1 - 5 * kGrid, pt = top + kGrid, pb = bottom - 2 * kRow;
-            const int mid = (pt + pb) / 2, row = bottom - kGrid, rx = pr + kGrid + 2;
+            // the axis labels, with the refresh button at its end.
+            const RECT box = PlotBox(x0, x1, top, bottom);
+            const int mid = (box.top + box.bottom) / 2, row = bottom - kGrid, rx = box.right + kGrid;
+            const int panRight = box.right - r - kGrid;
             return {
-                {"RANGEUP_HIT", {rx, mid - kRow}, "+", {rx + r + 2, mid - kRow - kGrid, x1 - 2, mid - kRow + kGrid}, DT_LEFT},
-                {"RANGEDN_HIT", {rx, mid + kRow}, "-", {rx + r + 2, mid + kRow - kGrid, x1 - 2, mid + kRow + kGrid}, DT_LEFT},
-                {"PANLEFT_HIT", {pl + r, row}, "<", {pl + 2 * r + 2, row - kGrid, pl + 2 * r + 2 * kGrid, row + kGrid}, DT_LEFT},
-                {"XDN_HIT", {pl + 5 * kGrid, row}, "/2", {pl + 5 * kGrid + r + 2, row - kGrid, pl + 8 * kGrid, row + kGrid}, DT_LEFT},
-                {"XUP_HIT", {pl + 9 * kGrid, row}, "x2", {pl + 9 * kGrid + r + 2, row - kGrid, pl + 12 * kGrid, row + kGrid}, DT_LEFT},
-                {"PANRIGHT_HIT", {pr - r - kGrid, row}, ">", {pr - 2 * r - 3 * kGrid, row - kGrid, pr - 2 * r - kGrid - 2, row + kGrid}, DT_RIGHT},
-                {"UPDATE_HIT", {rx, row}, "Upd", {rx + r + 2, row - kGrid, x1 - 1, row + kGrid}, DT_LEFT},
+                {"RANGEUP_HIT", {rx, mid - kRow}, "+", CaptionRight(rx, mid - kRow, r), DT_LEFT},
+                {"RANGEDN_HIT", {rx, mid + kRow}, "-", CaptionRight(rx, mid + kRow, r), DT_LEFT},
+                {"PANLEFT_HIT", {box.left + r, row}, "<", CaptionRight(box.left + r, row, r), DT_LEFT},
+                {"XDN_HIT", {box.left + 5 * kGrid, row}, "/2", CaptionRight(box.left + 5 * kGrid, row, r), DT_LEFT},
+                {"XUP_HIT", {box.left + 9 * kGrid, row}, "x2", CaptionRight(box.left + 9 * kGrid, row, r), DT_LEFT},
+                {"PANRIGHT_HIT", {panRight, row}, ">", CaptionLeft(panRight, row, r), DT_RIGHT},
+                {"UPDATE_HIT", {rx, row}, "Upd", CaptionRight(rx, row, r), DT_LEFT},
             };
         }
         case KTSymbol::kDataTable: {
             // The counter's buttons in the left half of its one row; the output text keeps the right.
             const int cy = top + kRow, dx = x0 + kGrid + r, ix = dx + 4 * kGrid;
             return {
-                {"DEC_HIT", {dx, cy}, "-", {dx + r + 2, cy - kGrid, ix - r - 2, cy + kGrid}, DT_LEFT},
-                {"INC_HIT", {ix, cy}, "+", {ix + r + 2, cy - kGrid, (x0 + x1) / 2, cy + kGrid}, DT_LEFT},
+                {"DEC_HIT", {dx, cy}, "-", CaptionRight(dx, cy, r), DT_LEFT},
+                {"INC_HIT", {ix, cy}, "+", CaptionRight(ix, cy, r), DT_LEFT},
             };
         }
         case KTSymbol::kSourceFile:
         case KTSymbol::kTagFile: {
-            // Under the output (a source file has one on the first row), right-aligned, free of
-            // the parameter texts on the left.
+            // On the last row, at the right edge, free of the parameter texts on the left (a
+            // source file's output has the first row).
             const bool load = code == KTSymbol::kSourceFile;
             const int cy = bottom - kRow, x = x1 - kGrid - r;
             return {{load ? "FILELOAD_HIT" : "FILESAVE_HIT", {x, cy}, load ? "Load" : "Save",
-                     {(x0 + x1) / 2, cy - kGrid, x - r - 2, cy + kGrid}, DT_RIGHT}};
+                     RECT{(x0 + x1) / 2 - 2 * kGrid, cy - kGrid, x - r + 8, cy + kGrid}, DT_RIGHT}};
         }
         default: return {};
     }
@@ -165,7 +177,8 @@ std::vector<BYTE> BuildSymbolFile(const CmpSpec& spec, int code) {
         add(Box("BoundBox", RECT{x0, top, x1, bottom}, kBody));
     }
     if (plot) {
-        const int pl = x0 + 8 * kGrid, pr = x1 - 5 * kGrid, pt = top + kGrid, pb = bottom - 2 * kRow;
+        const RECT box = PlotBox(x0, x1, top, bottom);
+        const int pl = box.left, pr = box.right, pt = box.top, pb = box.bottom;
         add(Box("PLOTBOX", RECT{pl, pt, pr, pb}, kPlotBack));
         add(Text("Y1_TXT", RECT{pr + 2, pt, x1 - 2, pt + kRow}, "10", DT_LEFT));
         add(Text("Y2_TXT", RECT{pr + 2, pb - kRow, x1 - 2, pb}, "-10", DT_LEFT));
@@ -219,7 +232,10 @@ std::vector<BYTE> BuildSymbolFile(const CmpSpec& spec, int code) {
 
     for (const HotSpot& h : HotSpotsOf(code, x0, x1, top, bottom)) {
         const std::string role(h.port, std::strlen(h.port) - 4);  // without "_HIT"
-        add(Text(role + "_LBL", h.captionBox, h.caption, h.align));
+        // See-through: captions may reach over a neighbour's box and the body's frame.
+        CODTextComponent* caption = Text(role + "_LBL", h.captionBox, h.caption, h.align);
+        caption->SetValue(OD_PROP_FILL_TRANSPARENT, 1);
+        add(caption);
         auto* button = new CODCirclePort;
         button->Create(h.at.x, h.at.y, 4);
         Name(button, h.port);
