@@ -793,16 +793,21 @@ void CKTApp::ShowHelpTopic(const CString& topic) {
     if (text.empty()) return;
     if (const auto slash = text.rfind('/'); slash != std::string::npos) text = text.substr(slash + 1);
     if (const auto htm = text.find(".htm"); htm != std::string::npos) text.erase(htm, 4);
-    if (openPDFHelp("VLDHelp/TAvixEx_Manual.pdf", text.c_str(), m_frame.get())) return;
-    // Without the installation folder in the settings the manual is looked for under the
-    // folder the studio runs from; when it is not there either, the user is told what is
-    // missing rather than nothing happening.
-    const fs::path manual = fs::path(m_installRoot) / "VLDHelp" / "TAvixEx_Manual.pdf";
+    // The manual where the installation keeps it, else under the folder the studio runs from.
+    // When it is not there the user is told which file is missing; a missing viewer the PDF
+    // help says itself.
+    constexpr char kManual[] = "VLDHelp/TAvixEx_Manual.pdf";
+    std::vector<char> resolved(4096 + sizeof kManual);
+    const bool installed = VLDifyPath(kManual, resolved.data(), static_cast<int>(resolved.size()));
+    const fs::path manual = installed ? fs::path(resolved.data()) : fs::path(m_installRoot) / kManual;
     std::error_code error;
-    if (fs::is_regular_file(manual, error) && openPDFHelp(manual.c_str(), text.c_str(), m_frame.get())) return;
-    vld::ui::messageBox("The TAvixEx manual was not found:\n" + manual.string() +
-                            "\n\nInstall the help files, or set the installation folder (InstallRoot).",
-                        kCaption, vld::ui::MB_OK | vld::ui::MB_ICONINFORMATION);
+    if (!fs::is_regular_file(manual, error)) {
+        vld::ui::messageBox("The TAvixEx manual was not found:\n" + manual.string() +
+                                "\n\nInstall the help files, or set the installation folder (InstallRoot).",
+                            kCaption, vld::ui::MB_OK | vld::ui::MB_ICONINFORMATION);
+        return;
+    }
+    openPDFHelp(installed ? kManual : manual.c_str(), text.c_str(), m_frame.get());
 }
 
 void CKTApp::GetPrinterDefaults(short& paper, short& orientation) const {

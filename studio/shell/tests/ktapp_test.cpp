@@ -443,6 +443,7 @@ TEST_F(KTAppTest, HelpWithoutAManualOrAViewerSaysWhatIsMissing) {
         launched.push_back(argv);
         return ENOENT;  // no viewer on this machine
     });
+    setString(vld::settings::Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot", (dir / "root").string());
     CKTApp app(Env({}));
     ASSERT_TRUE(app.InitInstance());
     CMainFrame* frame = app.MainFrame();
