@@ -106,8 +106,13 @@ BOOL CODModel::AppendChildren(const CODComponentSet* children) {
         SetModifiedFlag(TRUE);
         m_index.AddComponents(&added);
     }
+    // The region takes the new children in; the bounds stay the canvas. A child whose bounds
+    // were never set would otherwise carry the canvas off to wherever they pointed, and the
+    // next save would store it.
+    const CRect canvas = m_rcBounds;
     CODRgn tmp;
     UpdateRegion(tmp, FALSE);
+    m_rcBounds = canvas;
     return TRUE;
 }
 

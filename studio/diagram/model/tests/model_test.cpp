@@ -496,6 +496,20 @@ TEST(ModelRecord, ACanvasWiderThanTheIntRangeIsIndexed) {
     }
 }
 
+// Components inserted together (an insert command's way) leave the canvas as it was, whether
+// they lie inside it or reach beyond it.
+TEST(ModelCanvas, InsertedComponentsLeaveTheCanvasAsItIs) {
+    SmartPtr<CODModel> m(new CODModel);
+    m->SetCanvasSize(SIZE{1000, 800});
+    const CRect canvas = m->GetBounds();
+    for (const CRect r : {CRect(100, 100, 200, 200), CRect(-5000, 900, -4000, 1900), CRect(1500, 1500, 1600, 1600)}) {
+        CODComponentSet set;
+        set.Add(MakeBox(r.left, r.top, r.right, r.bottom));
+        ASSERT_TRUE(m->AppendChildren(&set));
+        EXPECT_EQ(m->GetBounds(), canvas) << r.left;
+    }
+}
+
 // Ids are the table's keys as their bits: 0 is "no id", negative ids are ids like others.
 TEST(IdMap, ZeroIsNeverAnIdAndNegativeIdsAreKept) {
     CODIdMap map;
