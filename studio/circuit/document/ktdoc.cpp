@@ -253,6 +253,7 @@ bool CKTDoc::AutoDetectDevice() {
     if (m_nState & kHostOwnsDevice) return false;
     const int iface = interfaceCode();
     for (int type : kDetectOrder) {
+        if (iface != kInterfaceOptical && IsMultiProcessorType(type)) continue;
         const int word = type << 16 | 1;
         const int connected = started ? m_kt.ConnectStarted(iface, word) : m_kt.Connect(iface, word);
         started = true;

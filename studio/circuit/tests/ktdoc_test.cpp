@@ -254,22 +254,31 @@ TEST_F(Pages, ModifiedWhenTheDocumentOrAnySheetIs) {
 // ---------------------------------------------------------------- device
 
 TEST(Device, AutoDetectTakesTheFirstTypeInItsOrder) {
+    // Over USB a multi-processor device (bus identifier 50 and up) loads no circuit: detection
+    // passes over its types there and lands on a device the circuit can run on.
+    constexpr const char* kBothRacks = R"({"racks": [{"number": 1, "devices": [{"id": 36}]},
+                       {"number": 2, "gigabit": {"id": 16}, "devices": [{"id": 50, "processors": 8}]}]})";
+    constexpr const char* kMultiOnly = R"({"racks": [{"number": 1, "gigabit": {"id": 16}, "devices": [{"id": 52}]}]})";
     struct Case {
         const char* racks;
+        bool optical;
         bool found;
         int word;
     } cases[] = {
-        {R"({"racks": [{"number": 1, "devices": [{"id": 36}]},
-                       {"number": 2, "gigabit": {"id": 16}, "devices": [{"id": 50, "processors": 8}]}]})",
-         true, 0xF0001},
-        {R"({"racks": [{"number": 1, "devices": [{"id": 52}]}]})", true, 0x110001},
-        {kNoRacks, false, 0xA0001},
+        {kBothRacks, false, true, 0x10001},
+        {kBothRacks, true, true, 0xF0001},
+        {kMultiOnly, false, false, 0xA0001},
+        {kMultiOnly, true, true, 0x110001},
+        {R"({"racks": [{"number": 1, "devices": [{"id": 45}, {"position": 1, "id": 36}]}]})", false, true, 0xA0001},
+        {kNoRacks, false, false, 0xA0001},
     };
     for (const Case& c : cases) {
         Racks racks(c.racks);
+        RecordingMainFrame frame;
+        frame.optical = c.optical;
         CKTDoc doc;
-        EXPECT_EQ(doc.AutoDetectDevice(), c.found) << c.racks;
-        EXPECT_EQ(doc.GetDeviceWord(), c.word) << c.racks;
+        EXPECT_EQ(doc.AutoDetectDevice(), c.found) << c.racks << " optical " << c.optical;
+        EXPECT_EQ(doc.GetDeviceWord(), c.word) << c.racks << " optical " << c.optical;
         EXPECT_EQ(doc.GetConnectedDevice(), c.found ? c.word : 0);
         EXPECT_EQ(doc.IsDeviceReady(), c.found);
     }
@@ -292,7 +301,7 @@ TEST(Device, ANewDocumentsDetectionProbesTheRackOnce) {
         ASSERT_TRUE(alone.AutoDetectDevice());
         detected = alone.GetDeviceWord();
     }
-    EXPECT_EQ(detected, 0x120001);
+    EXPECT_EQ(detected, 0x10001) << "over USB the single-processor device, not the KW5";
     vld::sim::instance().clearTranscript();
     CKTDoc doc;
     ASSERT_TRUE(doc.OnNewDocument());

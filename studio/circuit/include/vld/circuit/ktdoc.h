@@ -60,6 +60,10 @@ public:
     static constexpr UINT kHostSavedCompiled = 1030;
     // The device types AutoDetectDevice tries, in order.
     static constexpr std::array<int, 16> kDetectOrder = {10, 18, 15, 11, 13, 19, 0, 12, 20, 1, 2, 3, 5, 6, 16, 17};
+    // Types from here on have several processors (bus identifier 35 + type, 50 or more): their
+    // chain is built by per-processor commands, which only the optical interface carries.
+    static constexpr int kFirstMultiProcessorType = 15;
+    static constexpr bool IsMultiProcessorType(int type) { return type >= kFirstMultiProcessorType; }
 
     CKTDoc();
     ~CKTDoc() override;
@@ -134,6 +138,8 @@ public:
     // Whether clearing and reading a document connect to its device (on by default, as the
     // studio opens documents); a compile without the studio reads them with it off.
     void SetConnectOnLoad(bool connect) { m_bConnectOnLoad = connect; }
+    // The first type of the detection order whose device number 1 connects becomes the device;
+    // over USB the multi-processor types are passed over, since no circuit loads on them there.
     bool AutoDetectDevice();
     void DetectHostProcess();
     CKTco& GetKTco() { return m_kt; }
