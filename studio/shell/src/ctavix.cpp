@@ -239,6 +239,20 @@ bool carriesIteratorInfo(const KTSymbol& s) {
 
 void setEdit(CODComponent* c, int id, BOOL on) { c->SetValue(id, static_cast<int>(on)); }
 
+// What a context menu asks for the states of its items: the sheet's window, then the controller.
+class MenuTarget : public CWnd {
+public:
+    MenuTarget(CWnd* window, CWnd& controller) : m_window(window), m_controller(controller) {}
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override {
+        if (m_window && m_window->OnCmdMsg(id, code, extra, handlerInfo)) return TRUE;
+        return m_controller.OnCmdMsg(id, code, extra, handlerInfo);
+    }
+
+private:
+    CWnd* m_window;
+    CWnd& m_controller;
+};
+
 }  // namespace
 
 // ================================ message map ================================
@@ -386,8 +400,8 @@ void CTAvixController::OnLinker() {
     if (readOnly()) return;
     auto* link = new CODLinkComponent;
     link->AddRef();
-    link->CreateFromPoints({POINT{0, 0}, POINT{0, 0}}, nullptr, nullptr);
-    if (CODLineComponent* line = link->GetLineComponent()) line->SetOrthogonal(TRUE);
+    // The right-angled shape: routed afresh between the ports each time the link is fitted.
+    link->CreateOrthogonal(nullptr, nullptr);
     link->SetEndEndpoint(new CODArrowEndpoint);
     setEdit(link, OD_PROP_EDIT_CANSELECT, TRUE);
     setEdit(link, OD_PROP_EDIT + 7, FALSE);
@@ -637,11 +651,13 @@ void CTAvixController::OnContextMenu(HWND window, CPoint screen) {
     HWND owner = window;
     while (owner && owner->GetParent()) owner = owner->GetParent();
     IODCommandHost* host = GetCommandHost();
-    const UINT chosen = host ? host->TrackPopupMenu(menu, screen, owner, this) : 0;
+    // The menu belongs to the sheet's window: its command routing asks the view around the
+    // sheet first (the sheet commands and their states are the view's), then this controller.
+    MenuTarget target(m_pWindow, *this);
+    const UINT chosen = host ? host->TrackPopupMenu(menu, screen, owner, &target) : 0;
     if (!chosen) return;
-    // The sheet commands belong to the view around the viewport.
-    if (!OnCmdMsg(chosen, CN_COMMAND, nullptr, nullptr) && m_pWindow && m_pWindow->GetParent())
-        m_pWindow->GetParent()->SendMessage(WM_COMMAND, chosen, 0);
+    if (m_pWindow) m_pWindow->SendMessage(WM_COMMAND, chosen, 0);
+    else OnCmdMsg(chosen, CN_COMMAND, nullptr, nullptr);
 }
 
 // ================================ hot spots and cursors ================================

@@ -2,6 +2,7 @@
 // in a viewport on the recording window host, its dialogs answered by a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -429,6 +430,14 @@ TEST_F(CTAvixTest, ContextMenusByPlaceAndComponent) {
     menus.answer = ID_KT_DUPLICATION_INFO;
     rightClick(centre(iterated));
     EXPECT_EQ(takeLog(), (Log{"DuplicationInfo 1"}));
+    // A sheet command goes to the sheet's window, whose routing hands it to the view around it.
+    window.sent.clear();
+    menus.answer = 192;
+    rightClick(CPoint(300, 200));
+    const auto commands = std::count_if(window.sent.begin(), window.sent.end(), [](const GestureWindow::Message& m) {
+        return m.message == WM_COMMAND && m.wParam == 192 && m.lParam == 0;
+    });
+    EXPECT_EQ(commands, 1);
 }
 
 TEST_F(CTAvixTest, HelpForTheSelection) {

@@ -6,6 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrintPreviewDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -18,6 +22,8 @@
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/clock.h"
+#include "vld/diagram/dialogs/qt_commands.h"
+#include "vld/diagram/line.h"
 #include "vld/diagram/link.h"
 #include "vld/diagram/text.h"
 #include "vld/shell/buildinfodlg.h"
@@ -25,6 +31,7 @@
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
 #include "vld/shell/selcmpdlg.h"
+#include "vld/shell/setupdlgs.h"
 #include "vld/shell/shellwnds.h"
 #include "vld/sim/simulator.h"
 #include "vld/testing.h"
@@ -216,6 +223,291 @@ TEST_F(StudioEndToEnd, AGainIsPlacedLinkedBuiltAndRunAndTheDisplayFollowsTheDevi
     Shot(frame, "editor-running.png");
     doc.SetModifiedFlag(FALSE);
     for (int i = 0; i < doc.GetPageCount(); ++i) doc.GetPage(i)->model->SetModifiedFlag(FALSE);
+}
+
+
+// ---- a new document, its sheet menu and the commands of the menus ----
+
+// The studio started as a new user starts it: no switches, an empty profile, a new document.
+class NewStudio : public StudioEndToEnd {
+protected:
+    void Start(CKTApp::Environment env) {
+        app = std::make_unique<CKTApp>(std::move(env));
+        ASSERT_TRUE(app->InitInstance());
+        frame = app->MainFrame();
+        frame->resize(1100, 760);
+        ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+        QMdiSubWindow* child = frame->MdiArea()->subWindowList().front();
+        frame->MdiArea()->setActiveSubWindow(child);
+        view = dynamic_cast<CKTView*>(child->widget());
+        ASSERT_NE(view, nullptr);
+        doc = &view->Document();
+    }
+    void TearDown() override {
+        if (doc) {
+            doc->SetModifiedFlag(FALSE);
+            doc->SetChangedMark(FALSE);
+            for (int i = 0; i < doc->GetPageCount(); ++i) doc->GetPage(i)->model->SetModifiedFlag(FALSE);
+        }
+        app.reset();
+        StudioEndToEnd::TearDown();
+    }
+    // A command as the menus give it: states brought up to date, then the item chosen.
+    void Command(UINT id) {
+        frame->UpdateCommandUI();
+        QAction* action = frame->Action(id);
+        ASSERT_TRUE(action && action->isEnabled()) << id;
+        action->trigger();
+    }
+    // The top-level menu whose title reads so, with '&' left out.
+    QMenu* Menu(const QString& title) const {
+        for (QAction* a : frame->menuBar()->actions())
+            if (a->text().remove(u'&') == title) return a->menu();
+        return nullptr;
+    }
+    // The commands a top-level menu offers.
+    std::vector<UINT> MenuCommands(const QString& title) const {
+        std::vector<UINT> ids;
+        if (QMenu* menu = Menu(title))
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) ids.push_back(a->data().toUInt());
+        return ids;
+    }
+    // Right-clicks the canvas at the point; the menu that opens is read into shown (its items
+    // with "+" when enabled, "-" when greyed) and the item named chosen is picked with the
+    // keyboard (none: the menu is closed). The command then runs as the event loop goes on.
+    QStringList RightClick(QPoint at, const QString& chosen = QString()) {
+        QStringList shown;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            poll.stop();
+            QAction* pick = nullptr;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) continue;
+                shown << (a->isEnabled() ? "+" : "-") + a->text();
+                if (a->text() == chosen) pick = a;
+            }
+            if (pick && pick->isEnabled()) {
+                menu->setActiveAction(pick);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                menu->close();
+            }
+        });
+        poll.start();
+        QTest::mouseClick(view->Host(), Qt::RightButton, {}, at);
+        poll.stop();
+        QApplication::processEvents();
+        return shown;
+    }
+    // Answers the next modal dialog of the type once it is up.
+    template <class Dialog>
+    void Answer(std::function<void(Dialog&)> act) {
+        QTimer* poll = answers.emplace_back(std::make_unique<QTimer>()).get();
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, act] {
+            auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll->stop();
+            act(*dialog);
+        });
+        poll->start();
+    }
+    QStringList Tabs() const {
+        QStringList out;
+        for (int i = 0; i < view->TabStrip()->count(); ++i) out << view->TabStrip()->tabText(i);
+        return out;
+    }
+
+    std::vector<std::unique_ptr<QTimer>> answers;
+    std::unique_ptr<CKTApp> app;
+    CMainFrame* frame = nullptr;
+    CKTView* view = nullptr;
+    CKTDoc* doc = nullptr;
+};
+
+TEST_F(NewStudio, TheFirstCircuitOfANewDocumentRunsWithoutSwitches) {
+    Start(Env({}));
+    // Over USB the built-in rack's eight-processor device loads nothing: the new document lands
+    // on one it can load.
+    EXPECT_EQ(app->InterfaceCode(), 0);
+    EXPECT_NE(doc->GetConnectedDevice(), 0);
+    EXPECT_LT(doc->GetDeviceWord() >> 16 & 0xFF, 15) << std::hex << doc->GetDeviceWord();
+
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    using namespace vld::circuit::testing;
+    KTSymbol* source = builder.Place(sheet, kConst, 60, 60);
+    KTSymbol* gain = builder.Place(sheet, kGain, 200, 60);
+    KTSymbol* sink = builder.Place(sheet, kSink, 360, 60);
+    KTSymbol* display = builder.Place(sheet, kValueDisplay, 360, 180);
+    ASSERT_TRUE(source && gain && sink && display);
+    ASSERT_TRUE(builder.Link(sheet, source, "OUT1", gain, "INP1"));
+    ASSERT_TRUE(builder.Link(sheet, gain, "OUT1", sink, "INP1"));
+    ASSERT_TRUE(builder.Link(sheet, gain, "OUT1", display, "INP1"));
+
+    Command(32838);
+    EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+TEST_F(NewStudio, TheSheetMenuAddsDuplicatesSetsUpAndDeletesSheets) {
+    Start(Env({}));
+    const QPoint empty(400, 300);
+    // One sheet: nothing to delete.
+    const QStringList items = RightClick(empty);
+    EXPECT_EQ(items, (QStringList{"+Add Sheet", "-Delete Sheet", "+Duplicate Sheet", "+Sheet Setup",
+                                  doc->IsCommandEnabled(CKTView::ID_ASSIGN_DSP) ? "+Assign DSP" : "-Assign DSP"}));
+    EXPECT_EQ(Tabs(), QStringList{"Sheet 0"});
+
+    RightClick(empty, "Add Sheet");
+    EXPECT_EQ(Tabs(), (QStringList{"Sheet 0", "Sheet 1"}));
+    EXPECT_EQ(doc->GetCurrentPageIndex(), 1);
+    EXPECT_TRUE(RightClick(empty).contains("+Delete Sheet"));
+
+    // The copy takes the sheet's components.
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_NE(builder.Place(*doc->GetPage(1)->model, vld::circuit::testing::kGain, 60, 60), nullptr);
+    RightClick(empty, "Duplicate Sheet");
+    ASSERT_EQ(Tabs(), (QStringList{"Sheet 0", "Sheet 1", "Sheet 2"}));
+    EXPECT_EQ(doc->GetPage(2)->model->GetChildCount(), 1);
+
+    Answer<CPageSpec>([](CPageSpec& dialog) {
+        dialog.NameEdit()->setText(QStringLiteral("Filters"));
+        dialog.accept();
+    });
+    RightClick(empty, "Sheet Setup");
+    EXPECT_EQ(Tabs(), (QStringList{"Sheet 0", "Sheet 1", "Filters"}));
+
+    // Delete asks first; the last tab gone, the first is selected.
+    boxes.answers = {vld::ui::IDNO};
+    RightClick(empty, "Delete Sheet");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Are you sure you want to delete Filters?"});
+    EXPECT_EQ(Tabs().size(), 3);
+    boxes.answers = {vld::ui::IDYES};
+    RightClick(empty, "Delete Sheet");
+    EXPECT_EQ(Tabs(), (QStringList{"Sheet 0", "Sheet 1"}));
+    EXPECT_EQ(doc->GetPageCount(), 2);
+    EXPECT_EQ(doc->GetCurrentPageIndex(), 0);
+    EXPECT_EQ(view->CurrentViewport(), doc->GetPage(0)->viewport.get());
+}
+
+TEST_F(NewStudio, EveryHandledCommandIsOfferedAndReachesItsHandler) {
+    std::vector<vld::shell::FileDialogRequest> asked;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest& r) {
+        asked.push_back(r);
+        return std::optional<std::string>((dir / "One.khm").string());
+    };
+    Start(std::move(env));
+    const auto offers = [](const std::vector<UINT>& ids, UINT id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    const std::vector<UINT> file = MenuCommands("File"), edit = MenuCommands("Edit");
+    for (UINT id : {57605u, 57609u, 33030u}) EXPECT_TRUE(offers(file, id)) << id;
+    EXPECT_TRUE(offers(edit, 225u));
+    for (UINT id : {225u, 57605u, 57609u, 33030u, 33060u}) ASSERT_NE(frame->Action(id), nullptr) << id;
+    EXPECT_EQ(frame->Action(225)->shortcut(), QKeySequence(QStringLiteral("Ctrl+I")));
+    EXPECT_EQ(frame->Action(57605)->text(), QStringLiteral("Page Setup"));
+    EXPECT_EQ(frame->Action(57609)->text(), QStringLiteral("Print Pre&view"));
+    EXPECT_EQ(frame->Action(33030)->text(), QStringLiteral("Save Macro File"));
+    // The script tag's button names the script tag.
+    EXPECT_EQ(frame->Action(33060)->text(), QStringLiteral("Place Script Tag"));
+    EXPECT_EQ(frame->Action(33060)->toolTip(), QStringLiteral("Tag"));
+
+    // Ctrl+I indexes the selected channels.
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    KTSymbol* a = builder.Place(sheet, vld::circuit::testing::kGain, 60, 60);
+    KTSymbol* b = builder.Place(sheet, vld::circuit::testing::kGain, 60, 200);
+    ASSERT_TRUE(a && b);
+    a->SetName("Sig~1");
+    b->SetName("Sig~2");
+    CODController* ctl = view->CurrentViewport()->GetODController();
+    ctl->Select(a);
+    ctl->Select(b);
+    bool indexing = false;
+    Answer<CIndexDlg>([&](CIndexDlg& dialog) {
+        indexing = true;
+        dialog.StepEdit()->setText(QStringLiteral("1"));
+        dialog.ChannelsBox()->setChecked(true);
+        dialog.accept();
+    });
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    view->Host()->setFocus();
+    frame->UpdateCommandUI();  // as when the program falls idle
+    QTest::keyClick(view->Host(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(indexing);
+    EXPECT_EQ(std::string(a->GetName().GetString()), "Sig~2");
+    EXPECT_EQ(std::string(b->GetName().GetString()), "Sig~3");
+
+    // Page Setup opens the page set-up of the sheets.
+    static QString pageDialog;
+    pageDialog.clear();
+    {
+        const auto saved = vld::diagram::qt::QtCommandHost::s_dialogShown;
+        vld::diagram::qt::QtCommandHost::s_dialogShown = [](QDialog& dialog) {
+            pageDialog = QString::fromLatin1(dialog.metaObject()->className());
+            return static_cast<int>(QDialog::Rejected);
+        };
+        Command(57605);
+        vld::diagram::qt::QtCommandHost::s_dialogShown = saved;
+    }
+    EXPECT_EQ(pageDialog, QStringLiteral("QPageSetupDialog"));
+
+    // Print Preview shows every sheet's pages.
+    bool previewed = false;
+    Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& dialog) {
+        previewed = true;
+        dialog.reject();
+    });
+    Command(57609);
+    EXPECT_TRUE(previewed);
+
+    // A document of one sheet is saved as a macro file under the chosen name.
+    Command(33030);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0].open);
+    EXPECT_TRUE(fs::exists(dir / "One.khm"));
+}
+
+// The link tool draws a right-angled link between the ports it joins.
+TEST_F(NewStudio, TheLinkToolDrawsRightAngledLinks) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    KTSymbol* source = builder.Place(sheet, vld::circuit::testing::kConst, 40, 40);
+    KTSymbol* gain = builder.Place(sheet, vld::circuit::testing::kGain, 260, 200);
+    ASSERT_TRUE(source && gain);
+    CODController* ctl = view->CurrentViewport()->GetODController();
+    QWidget* canvas = view->Host();
+    const auto at = [ctl](POINT logical) {
+        ctl->LogicalToDevice(&logical, 1);
+        return QPoint(logical.x, logical.y);
+    };
+    const POINT from = Port(source, "OUT1")->GetLocation(), to = Port(gain, "INP1")->GetLocation();
+    ASSERT_NE(from.y, to.y);
+    Command(32930);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at(from));
+    QTest::mouseMove(canvas, at(to));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at(to));
+    ASSERT_EQ(Links(sheet).size(), 1u);
+    CODLinkComponent* link = Links(sheet).front();
+    EXPECT_NE(dynamic_cast<CODOrthogonalLinkShape*>(link->GetLinkShape()), nullptr);
+    EXPECT_EQ(link->GetStartPort(), Port(source, "OUT1"));
+    EXPECT_EQ(link->GetEndPort(), Port(gain, "INP1"));
+    std::vector<POINT> points;
+    link->GetVertexArray(points);
+    ASSERT_GE(points.size(), 3u) << "a bend between ports at different heights";
+    for (std::size_t i = 1; i < points.size(); ++i)
+        EXPECT_TRUE(points[i].x == points[i - 1].x || points[i].y == points[i - 1].y) << "segment " << i;
+    EXPECT_EQ(points.front().x, from.x);
+    EXPECT_EQ(points.front().y, from.y);
+    EXPECT_EQ(points.back().x, to.x);
+    EXPECT_EQ(points.back().y, to.y);
 }
 
 }  // namespace

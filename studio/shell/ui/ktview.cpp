@@ -598,7 +598,21 @@ void CKTView::syncFrameTitle() {
 
 BOOL CKTView::SheetWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (message == WM_TIMER) m_view.onTimer(static_cast<UINT_PTR>(wParam));
+    // A menu's command (no notification code, no control) that the view carries out runs once
+    // the menu's handling has unwound: deleting a sheet deletes the canvas and the controller
+    // that showed the menu.
+    const UINT id = LOWORD(static_cast<WPARAM>(wParam));
+    if (message == WM_COMMAND && HIWORD(static_cast<WPARAM>(wParam)) == 0 && lParam == 0 && isViewCommand(id)) {
+        QMetaObject::invokeMethod(&m_view, [view = &m_view, id] { view->OnShellCommand(id); }, Qt::QueuedConnection);
+        if (result) *result = 0;
+        return TRUE;
+    }
     return CViewportWnd::OnWndMsg(message, wParam, lParam, result);
+}
+
+BOOL CKTView::SheetWnd::OnCmdMsg(UINT id, int code, void* extra, void*) {
+    if (code == CN_UPDATE_COMMAND_UI) return extra && m_view.OnShellUpdate(id, *static_cast<CCmdUI*>(extra));
+    return code == CN_COMMAND && m_view.OnShellCommand(id);
 }
 
 void CKTView::onTimer(UINT_PTR id) {
@@ -857,6 +871,20 @@ void CKTView::printPreview() {
 
 // ---------------------------------------------------------------------------------------------
 // Commands
+
+bool CKTView::isViewCommand(UINT id) {
+    switch (id) {
+        case ID_FILE_PRINT:
+        case ID_FILE_PRINT_DIRECT:
+        case ID_FILE_PRINT_PREVIEW:
+        case ID_ADD_SHEET:
+        case ID_DELETE_SHEET:
+        case ID_DUPLICATE_SHEET:
+        case ID_SHEET_SETUP:
+        case ID_ASSIGN_DSP: return true;
+        default: return false;
+    }
+}
 
 bool CKTView::OnShellCommand(UINT id) {
     switch (id) {

@@ -38,7 +38,9 @@ namespace {
 constexpr UINT ID_VIEW_TOOLBAR = 59392, ID_CUSTOMIZE = 32832, ID_RESET_TOOLBARS = 33109, ID_PREFERENCES = 33052,
                ID_RENAME = 33082, ID_CHANGE_PARAMETER = 33083, ID_CHANGE_CHANNELS = 33084, ID_HELPERS = 32885;
 
-// The texts of the commands the menus and tool bars show.
+// The texts of the commands the menus and tool bars show: the menu text with its keys after a
+// tab; a command that has no menu text of its own gives its prompt and, after a line break, its
+// tooltip.
 struct CommandText {
     UINT id;
     const char* text;
@@ -56,11 +58,12 @@ constexpr CommandText kTexts[] = {
     {32965, "Wyvane Headers"}, {32966, "Multi-Processor"}, {32969, "jHop Out..."}, {32970, "...jHop In"},
     {32986, "&Iterator"}, {32989, "Duplication Info"}, {33020, "Circuit Macros"}, {33025, "Macro Tools"},
     {33029, "New Macro Design"}, {33031, "Open Macro Design..."}, {33052, "Preferences..."},
-    {33060, "Data Store"}, {33074, "Audio Prcoessing"}, {33076, "&Neuro Analysis"},
+    {33060, "Place Script Tag\nTag"}, {33074, "Audio Prcoessing"}, {33076, "&Neuro Analysis"},
     {33082, "Rename Components"}, {33083, "Change Component Parameter"}, {33084, "Change Number of Channels"},
     {33092, "&TAvixEx Help"}, {33098, "&Delete\tDelete"}, {33109, "&Reset Toolbars"}, {32832, "&Customize..."},
     {44545, "&Select"}, {44553, "&Zoom"}, {44560, "&Pan"}, {57600, "&New\tCtrl+N"}, {57601, "&Open...\tCtrl+O"},
-    {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}, {57606, "P&rint Setup..."}, {57607, "&Print...\tCtrl+P"},
+    {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}, {57605, "Page Setup"}, {57606, "P&rint Setup..."},
+    {57607, "&Print...\tCtrl+P"}, {57609, "Print Pre&view"}, {33030, "Save Macro File"},
     {57634, "&Copy\tCtrl+C"}, {57635, "Cu&t\tCtrl+X"}, {57637, "&Paste\tCtrl+V"}, {57643, "&Undo\tCtrl+Z"},
     {57644, "&Redo\tCtrl+Y"}, {57664, "&About TAvixEx..."}, {57665, "E&xit"}, {59392, "&Toolbars"},
     {57616, "Recent File"},
@@ -247,11 +250,16 @@ void CMainFrame::buildActions() {
             if (id) ids.push_back(id);
     for (UINT id : ids) {
         if (m_actions.count(id)) continue;
-        const QString text = TextOf(id);
+        const QString full = TextOf(id);
+        const QString text = full.section(u'\n', 0, 0), tip = full.section(u'\n', 1);
         auto* action = new QAction(text.section(u'\t', 0, 0), this);
         action->setData(id);
         const QString keys = text.section(u'\t', 1);
         if (!keys.isEmpty()) action->setShortcut(QKeySequence(keys));
+        if (!tip.isEmpty()) {
+            action->setToolTip(tip);
+            action->setStatusTip(text);
+        }
         action->setCheckable(CKTDoc::FindCommand(id) && CKTDoc::FindCommand(id)->checked);
         connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
         m_actions[id] = action;
@@ -275,8 +283,9 @@ void CMainFrame::buildMenus() {
         connect(m, &QMenu::aboutToShow, this, [this] { UpdateCommandUI(); });
         return m;
     };
-    menu(QStringLiteral("&File"), {57600, 57601, 57603, 57604, 0, 33029, 33031, 223, 0, 57607, 57606, 0, 57616, 0, 57665});
-    menu(QStringLiteral("&Edit"), {57643, 57644, 0, 57635, 57634, 57637, 33098, 0, 33082, 33083, 33084});
+    menu(QStringLiteral("&File"),
+         {57600, 57601, 57603, 57604, 0, 33029, 33031, 33030, 223, 0, 57605, 57607, 57609, 57606, 0, 57616, 0, 57665});
+    menu(QStringLiteral("&Edit"), {57643, 57644, 0, 57635, 57634, 57637, 33098, 0, 225, 0, 33082, 33083, 33084});
     menu(QStringLiteral("&View"), {59392, 32832, 33109, 0, 32775, 32776, 0, 33052});
     menu(QStringLiteral("&Implement"), {32854, 0, 32839, 32836, 32922, 32878, 32838, 0, 32837, 32841, 0, 32905, 32887});
     menu(QStringLiteral("&Processors"), {32958, 32959, 32960, 32961, 32962, 0, 32963});

@@ -145,11 +145,15 @@ private:
     public:
         explicit SheetWnd(CKTView& view) : m_view(view) {}
         BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+        // Commands and their states as the view routes them: the view, then the sheet.
+        BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
 
     private:
         CKTView& m_view;
     };
 
+    // The sheet and print commands the view carries out itself.
+    static bool isViewCommand(UINT id);
     CKTViewport* viewportOf(int index) const;
     void setCurrent(CKTViewport* viewport);
     void onTabSelected(int index);
