@@ -31,8 +31,20 @@ endfunction()
 function(vld_delay_import client)
   foreach(lib ${ARGN})
     vld_delay_stub(${lib})
+    set_property(TARGET ${client} APPEND PROPERTY VLD_DELAY_IMPORTS ${lib})
     target_link_libraries(${client} PRIVATE ${lib}_delay DelayLoad)
     # The library itself is built and staged with the client, only not linked.
     add_dependencies(${client} ${lib})
+  endforeach()
+endfunction()
+
+# vld_late_bound(<target> <library>...)
+# <target> (a static library) calls <library>, which the program or library carrying it binds:
+# through the import stub when that one names <library> in vld_delay_import, else directly.
+# Declaring it keeps every link line in order, so --as-needed drops nothing that is used.
+function(vld_late_bound target)
+  foreach(lib ${ARGN})
+    target_link_libraries(${target} PUBLIC
+      "$<IF:$<IN_LIST:${lib},$<TARGET_PROPERTY:VLD_DELAY_IMPORTS>>,${lib}_delay,${lib}>")
   endforeach()
 endfunction()
