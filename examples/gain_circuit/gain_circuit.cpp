@@ -1,7 +1,7 @@
 // A compiled circuit on a device: load a control object file that ktcompile made from a
 // circuit document onto the single-processor device of the rack (the built-in simulated rack
 // serves when no hardware is present), run it, set its gain by tag name, read it back and read
-// what the value display shows.
+// what the value display ("Level" in the shipped example document) shows.
 //
 //   gain_circuit <circuit.kho>
 #include <cstdio>
@@ -14,9 +14,16 @@ namespace {
 
 int g_step = 0;
 
+constexpr int kTextWidth = 58;
+
 // Prints one step and its outcome; a failed step ends the program with the library's reason.
+// A text too long for its column goes on a line of its own, so the outcomes stay in theirs.
 bool Step(CKTco& co, bool ok, const std::string& what) {
-    std::printf("%2d. %-58s %s\n", ++g_step, what.c_str(), ok ? "ok" : "FAILED");
+    const char* outcome = ok ? "ok" : "FAILED";
+    if (what.size() > kTextWidth)
+        std::printf("%2d. %s\n    %-*s %s\n", ++g_step, what.c_str(), kTextWidth, "", outcome);
+    else
+        std::printf("%2d. %-*s %s\n", ++g_step, kTextWidth, what.c_str(), outcome);
     if (!ok && co.HasError()) std::printf("    %s\n", co.GetError());
     return ok;
 }
@@ -24,6 +31,9 @@ bool Step(CKTco& co, bool ok, const std::string& what) {
 char* Text(const char* s) { return const_cast<char*>(s); }
 
 constexpr int kUSB = 4;
+// The example document's label of its value display; the compiled object knows the display only
+// by the tag the compiler made for it.
+constexpr const char* kDisplayLabel = "Level";
 constexpr int kDevice = 0x10001;  // type 1, number 1: the single-processor device
 
 // The tag the compiler made for the value display: the tags it makes for run-time displays
@@ -57,10 +67,12 @@ int main(int argc, char** argv) {
     if (!Step(co, gain == 2.5f, "Read Gain back: " + std::to_string(gain))) return 1;
 
     std::string display = DisplayTag(co);
-    if (!Step(co, !display.empty(), "Find the value display's tag: " + display)) return 1;
-    float shown = 0.0f;
-    if (!Step(co, co.ReadTag(display.data(), &shown, 0, 1) == 1, "Read the value display: " + std::to_string(shown)))
+    if (!Step(co, !display.empty(), "Find the tag of the display \"" + std::string(kDisplayLabel) + "\": " + display))
         return 1;
+    // Read first: the text shows what the device returned.
+    float shown = 0.0f;
+    const bool read = co.ReadTag(display.data(), &shown, 0, 1) == 1;
+    if (!Step(co, read, "Read the value display: " + std::to_string(shown))) return 1;
 
     if (!Step(co, co.Halt() == 1, "Halt the chain")) return 1;
     std::printf("Done.\n");

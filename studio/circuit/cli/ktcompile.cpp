@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -43,6 +44,30 @@ std::optional<long> Number(const std::string& text, long low, long high) {
     const long v = std::strtol(digits.c_str(), &end, hex ? 16 : 10);
     if (errno != 0 || end != digits.c_str() + digits.size() || v < low || v > high) return std::nullopt;
     return v;
+}
+
+// The device types a device word can name (bits 16 to 23), with their model names.
+constexpr struct {
+    int code;
+    const char* name;
+} kDeviceTypes[] = {{0, "KT2"},   {1, "KY2"},   {2, "KE16"},  {3, "KD8"},   {5, "KJ1"},   {6, "KJ2"},
+                    {10, "KQ5"},  {11, "KQ6"},  {12, "KQ7"},  {13, "KQ8"},  {14, "KQ9"},  {15, "KW2"},
+                    {16, "KW3"},  {17, "KW4"},  {18, "KW5"},  {19, "KW6"},  {20, "KW7"}};
+
+bool KnownDeviceType(long word) {
+    for (const auto& t : kDeviceTypes)
+        if (t.code == ((word >> 16) & 0xFF)) return true;
+    return false;
+}
+
+std::string DeviceWordsText() {
+    std::string text;
+    char word[16];
+    for (const auto& t : kDeviceTypes) {
+        std::snprintf(word, sizeof word, "0x%02Xnnnn", t.code);
+        text += (text.empty() ? "" : ", ") + std::string(word) + " " + t.name;
+    }
+    return text + " (nnnn: the device number, 0 for the default device)";
 }
 
 // Whether two paths name one file: the same file where both exist, else the same path once
@@ -106,11 +131,24 @@ public:
             const std::size_t end = s.find("\r\n", from);
             const std::string_view line =
                 std::string_view(s).substr(from, end == std::string::npos ? std::string::npos : end - from);
-            m_out << vld::text::Cp1252ToUtf8(line) << '\n';
+            if (m_holding && (line == "Generate 'KHO' succeeded" || line == "Generate code finished"))
+                m_held.push_back(vld::text::Cp1252ToUtf8(line));
+            else
+                m_out << vld::text::Cp1252ToUtf8(line) << '\n';
             if (end == std::string::npos) break;
             from = end + 2;
         }
         m_out.flush();
+    }
+    // The compiler reports a generated object or source as done before anything is written:
+    // its line waits until the file is, and goes when the file could not be written.
+    void HoldSuccess() { m_holding = true; }
+    void ReleaseSuccess(bool written) {
+        if (written)
+            for (const std::string& line : m_held) m_out << line << '\n';
+        m_out.flush();
+        m_held.clear();
+        m_holding = false;
     }
     void ShowPage(int, bool) override {}
     void RenumberErrorLines() override {}
@@ -119,6 +157,8 @@ public:
 
 private:
     std::ostream& m_out;
+    bool m_holding = false;
+    std::vector<std::string> m_held;
 };
 
 // The studio as a compile without windows sees it: the component table of one folder, no
@@ -162,6 +202,7 @@ public:
     std::optional<CString> PromptMacroFileName() override { return std::nullopt; }
     IKTBuildOutput* GetBuildOutput() override { return &m_pane; }
     std::optional<int> GetCompilerMiniDelay() const override { return m_miniDelay; }
+    LinePane& Pane() { return m_pane; }
 
 private:
     fs::path m_folder;
@@ -255,6 +296,10 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& args, std:
             const auto n = Number(v, 0, 0xFFFFFF);
             if (!n) {
                 error = "--device needs a device word from 0 to 0xFFFFFF, not \"" + v + "\"";
+                return std::nullopt;
+            }
+            if (!KnownDeviceType(*n)) {
+                error = "--device " + v + " names no device; the device words are " + DeviceWordsText();
                 return std::nullopt;
             }
             o.deviceWord = static_cast<int>(*n);
@@ -393,24 +438,28 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     // the loader's default device, finish it, save it.
     CCircuitCompiler& compiler = doc.GetCompiler();
     if (compiler.Compile(doc) < 1) return kBuildFailed;
-    if (compiler.Generate(1, 0, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(), doc.ConfigWords().data(),
-                          nullptr) < 1 ||
-        !compiler.BuildControlObjects())
-        return kBuildFailed;
-
-    if (!compiler.SaveObject(FilePath(object), false)) return kBuildFailed;
+    LinePane& pane = studio.Pane();
+    pane.HoldSuccess();
+    const bool built = compiler.Generate(1, 0, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
+                                         doc.ConfigWords().data(), nullptr) >= 1 &&
+                       compiler.BuildControlObjects() && compiler.SaveObject(FilePath(object), false);
+    pane.ReleaseSuccess(built);
+    if (!built) return kBuildFailed;
 
     // The C source, for the document's own device; its lines end in CR LF as the studio
     // writes them.
     if (options.csource) {
         CString source;
+        pane.HoldSuccess();
         if (compiler.Generate(0, doc.GetDeviceWord(), doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
-                              doc.ConfigWords().data(), &source) < 1)
-            return kBuildFailed;
-        if (!WriteBeside(*csource, source)) {
-            out << "Trouble creating file: " << csource->string() << '\n';
+                              doc.ConfigWords().data(), &source) < 1) {
+            pane.ReleaseSuccess(false);
             return kBuildFailed;
         }
+        const bool written = WriteBeside(*csource, source);
+        if (!written) out << "Trouble creating file: " << csource->string() << '\n';
+        pane.ReleaseSuccess(written);
+        if (!written) return kBuildFailed;
     }
     return kSucceeded;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,13 @@ TEST(KtcompileArguments, RefusedCommandLinesSayWhy) {
         {{"--device", "0x1000000", "a.khx"}, "--device needs a device word"},
         {{"--device", "12ab", "a.khx"}, "--device needs a device word"},
         {{"--device", "99999999999999999999", "a.khx"}, "--device needs a device word"},
+        // Words whose type (bits 16 to 23) names no device are refused with the words there are.
+        {{"--device", "0x99999", "a.khx"},
+         "--device 0x99999 names no device; the device words are 0x00nnnn KT2, 0x01nnnn KY2, 0x02nnnn KE16, "
+         "0x03nnnn KD8, 0x05nnnn KJ1, 0x06nnnn KJ2, 0x0Annnn KQ5, "},
+        {{"--device", "0x40001", "a.khx"}, "--device 0x40001 names no device"},
+        {{"--device", "0x150001", "a.khx"}, ", 0x14nnnn KW7 (nnnn: the device number, 0 for the default device)"},
+        {{"--device", "458753", "a.khx"}, "--device 458753 names no device"},
         {{"--mini-delay", "2", "a.khx"}, "--mini-delay needs 0 or 1"},
         {{"--mini-delay", "yes", "a.khx"}, "--mini-delay needs 0 or 1"},
         {{"--cpp", "x", "a.khx"}, "unknown option --cpp"},
@@ -344,12 +352,36 @@ TEST_F(KtcompileProgram, ACompileErrorExitsOneWithItsErrorLines) {
     EXPECT_FALSE(fs::exists(dir / "broken.kho"));
 }
 
+// A generated file is reported done only once it is written: an object or C source that cannot
+// be written fails the build and is never called a success.
 TEST_F(KtcompileProgram, AnObjectFileThatCannotBeWrittenFailsTheBuild) {
     const fs::path doc = WriteChain("chain.khx");
-    const fs::path object = dir / "no/such/folder/x.kho";
-    const Ran r = Run({"-o", object.string(), doc.string()});
-    EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr("Trouble creating file: " + object.string() + "\n"));
+    const std::string missing = (dir / "no/such/folder/x").string();
+    const struct Case {
+        std::vector<std::string> args;
+        std::string trouble;
+        const char* done;  // the line of the part that was written
+    } cases[] = {
+        {{"-o", missing + ".kho"}, missing + ".kho", nullptr},
+        {{"-o", "/dev/full"}, "/dev/full", nullptr},
+        {{"--c", missing + ".c"}, missing + ".c", "\nGenerate 'KHO' succeeded\n"},
+        {{"--c", "/dev/full"}, "/dev/full", "\nGenerate 'KHO' succeeded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trouble);
+        std::vector<std::string> args = c.args;
+        args.push_back(doc.string());
+        const Ran r = Run(args);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr("\nTrouble creating file: " + c.trouble + "\n"));
+        EXPECT_THAT(r.out, Not(HasSubstr("Generate code finished")));
+        if (c.done) {
+            EXPECT_THAT(r.out, HasSubstr(c.done));
+            EXPECT_LT(r.out.find(c.done), r.out.find("Trouble creating file"));
+        } else {
+            EXPECT_THAT(r.out, Not(HasSubstr("Generate 'KHO' succeeded")));
+        }
+    }
 }
 
 TEST_F(KtcompileProgram, UsageMissingFilesAndUnreadableDocumentsExitTwo) {
@@ -360,6 +392,7 @@ TEST_F(KtcompileProgram, UsageMissingFilesAndUnreadableDocumentsExitTwo) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "ktcompile: no document given"},
         {{"--bogus", good.string()}, "ktcompile: unknown option --bogus"},
+        {{"--device", "0x99999", good.string()}, "ktcompile: --device 0x99999 names no device; the device words are "},
         {{(dir / "missing.khx").string()}, "ktcompile: cannot open document"},
         {{dir.path().string()}, "ktcompile: cannot open document"},
         {{(dir / "garbage.khx").string()}, "ktcompile: cannot read document"},
@@ -442,7 +475,9 @@ TEST_F(KtcompileProgram, RunsWithoutSettingsIntoDeepFolders) {
 TEST_F(KtcompileProgram, TheShippedExampleCompilesAndRunsOnTheSimulatedRack) {
     const fs::path example = Stage() / "examples/ConstGainSink.ktx";
     ASSERT_TRUE(fs::exists(example));
-    const fs::path object = dir / "example.kho";
+    // A path longer than the steps' text column.
+    const fs::path object = dir / "a-folder-whose-name-is-longer-than-the-column-of-the-steps" / "example.kho";
+    fs::create_directories(object.parent_path());
     const Ran built = Run({"-o", object.string(), example.string()});
     ASSERT_EQ(built.code, 0) << built.out << built.err;
     EXPECT_THAT(built.out, HasSubstr("\nMain \t\t   0 \t   0 \t\t   3\n"));
@@ -454,10 +489,19 @@ TEST_F(KtcompileProgram, TheShippedExampleCompilesAndRunsOnTheSimulatedRack) {
     const std::string ran = vld::testing::slurp(dir / "run.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ran;
     for (const char* step : {"Load ", "Run the chain", "Write Gain = 2.5", "Read Gain back: 2.500000",
-                             "Find the value display's tag: %", "Read the value display: ", "Halt the chain"})
+                             "Find the tag of the display \"Level\": %", "Read the value display: ", "Halt the chain"})
         EXPECT_THAT(ran, HasSubstr(step));
     EXPECT_THAT(ran, Not(HasSubstr("FAILED")));
     EXPECT_THAT(ran, HasSubstr("Done.\n"));
+    // Every outcome stands in its column, the long path's too.
+    std::istringstream lines(ran);
+    int outcomes = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "ok") == 0) {
+            EXPECT_EQ(line.size(), 65u) << line;
+            ++outcomes;
+        }
+    EXPECT_EQ(outcomes, 8);
 }
 
 TEST_F(KtcompileProgram, HelpPrintsTheUsage) {
