@@ -78,9 +78,17 @@ struct Fixture {
     QSize viewSize{1000, 700};
 };
 
-Fixture& fixture() {
-    static Fixture f;
+// Made at the first benchmark's start and gone before the application: its main frame's
+// windows cannot outlive the QApplication.
+std::unique_ptr<Fixture>& fixtureSlot() {
+    static std::unique_ptr<Fixture> f;
     return f;
+}
+
+Fixture& fixture() {
+    std::unique_ptr<Fixture>& f = fixtureSlot();
+    if (!f) f = std::make_unique<Fixture>();
+    return *f;
 }
 
 bool ready(benchmark::State& state) {
@@ -190,5 +198,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    fixtureSlot().reset();
     return 0;
 }
