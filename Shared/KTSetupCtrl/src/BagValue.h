@@ -3,6 +3,7 @@
 // the property's type that holds the default until the bag's value is read into it.
 #include <string>
 
+#include "VLDKTSetupCtrl/KHOSelect.h"
 #include "VLDKTSetupCtrl/SetupControl.h"
 
 namespace vld::setup::kt {
@@ -20,6 +21,13 @@ public:
     explicit BagValue(const std::string& text) {
         m_v.vt = VT_BSTR;
         m_v.bstrVal = vld::com::BstrFromAnsi(text);
+    }
+    // A file name, kept as the file system has it (see FileNameFromBstr).
+    static BagValue FileName(const std::string& name) {
+        BagValue b;
+        b.m_v.vt = VT_BSTR;
+        b.m_v.bstrVal = BstrFromFileName(name);
+        return b;
     }
     static BagValue Bool(VARIANT_BOOL value) {
         BagValue b;
@@ -48,6 +56,7 @@ public:
     double Double() const { return m_v.dblVal; }
     VARIANT_BOOL Bool() const { return m_v.boolVal; }
     std::string Text() const { return vld::com::AnsiFromBstr(m_v.bstrVal); }
+    std::string FileNameText() const { return FileNameFromBstr(m_v.bstrVal); }
 
 private:
     BagValue() { VariantInit(&m_v); }

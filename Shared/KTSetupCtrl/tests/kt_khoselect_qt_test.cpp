@@ -56,6 +56,45 @@ TEST_F(KTKHOSelect, ChoiceSetsTheFullPathShownShortened) {
     EXPECT_EQ(Child<QLineEdit>(&c, "idc_243")->text().toStdString(), ".../circuit.kho");
 }
 
+// The older build keeps the chosen file's full path as the file system has it, also through
+// the name box and the property bag.
+TEST_F(KTKHOSelect, FoldersWithNamesBeyondAsciiKeepTheirNames) {
+    int n = 0;
+    for (const char* folder : {"Gr\u00f6\u00dfe", "\u03a9mega"}) {
+        SCOPED_TRACE(folder);
+        // The notes are the file's own 8-bit text: plain ASCII here.
+        const std::string text = "Notes of circuit " + std::to_string(++n);
+        const fs::path file = dir.path() / folder / "y.kho";
+        WriteCircuit(file, text);
+        answer = file.string();
+        QSignalSpy changed(&c, &KHOSelect::KHOChanged);
+        QTest::mouseClick(Child<QPushButton>(&c, "idc_240"), Qt::LeftButton);
+        EXPECT_EQ(c.GetKHOFileName(), file.string());
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed[0][0].toString(), QString::fromUtf8(file.string()));
+        EXPECT_EQ(Child<QPlainTextEdit>(&c, "idc_209")->toPlainText().toStdString(), text);
+
+        // Typed into the name box, the path reads the same file once the box is left.
+        c.SetKHOFileName("missing.kho");
+        auto* box = Child<QLineEdit>(&c, "idc_243");
+        auto* browse = Child<QPushButton>(&c, "idc_240");
+        c.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&c));
+        box->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(box->hasFocus());
+        box->setText(QString::fromUtf8(file.string()));
+        browse->setFocus(Qt::OtherFocusReason);
+        EXPECT_EQ(c.GetKHOFileName(), file.string());
+        EXPECT_EQ(Child<QPlainTextEdit>(&c, "idc_209")->toPlainText().toStdString(), text);
+
+        PropertyBag bag;
+        ASSERT_EQ(c.Save(bag), S_OK);
+        KHOSelect loaded;
+        EXPECT_EQ(loaded.Load(bag), S_OK);
+        EXPECT_EQ(loaded.GetKHOFileName(), file.string());
+    }
+}
+
 TEST_F(KTKHOSelect, NotesAndButtons) {
     const fs::path file = dir.path() / "n.kho";
     WriteCircuit(file, "Older notes");

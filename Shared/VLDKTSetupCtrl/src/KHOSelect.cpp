@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include "InstallRoot.h"
 #include "KTco.h"
 #include "vld/clipboard.h"
+#include "vld/codepage.h"
 
 namespace vld::setup {
 
@@ -42,6 +44,22 @@ std::string WithSlashes(std::string path) {
 
 std::span<const FileFilter> KHOFileFilters() { return kFilters; }
 
+QString FileNameToQString(std::string_view name) {
+    return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+std::string FileNameFromQString(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+BSTR BstrFromFileName(std::string_view name) {
+    const QString text = FileNameToQString(name);
+    return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.utf16()), static_cast<UINT>(text.size()));
+}
+
+std::string FileNameFromBstr(BSTR bstr) {
+    if (!bstr) return {};
+    return FileNameFromQString(QString::fromUtf16(bstr, static_cast<qsizetype>(SysStringLen(bstr))));
+}
+
 std::optional<std::string> QtFileChooser(const FileChoice& choice, QWidget* parent) {
     QFileDialog dialog(parent, ToQString(choice.title), ToQString(choice.folder));
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -57,7 +75,7 @@ std::optional<std::string> QtFileChooser(const FileChoice& choice, QWidget* pare
     }
     dialog.setNameFilters(filters);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return FromQString(dialog.selectedFiles().front());
+    return FileNameFromQString(dialog.selectedFiles().front());
 }
 
 KTcoNotesReader::KTcoNotesReader() : m_kt(std::make_unique<CKTco>()) {}
@@ -165,7 +183,7 @@ bool KHOSelectLogic::Choose(bool standard, const FileChooser& chooser, QWidget* 
     m_fileName = m_olderBuild ? *path : BareFileName(*path);
     m_readPath = *path;
     m_events.Changed(dispid::KHOFileName);
-    m_events.Fire(dispid::KHOChanged, ToQString(*path));
+    m_events.Fire(dispid::KHOChanged, FileNameToQString(*path));
     Update();
     return true;
 }
@@ -190,13 +208,13 @@ HRESULT KHOSelectLogic::GetProperty(const Dispids& ids, DISPID id, VARIANT* resu
                                                         : nullptr;
     if (!text) return DISP_E_MEMBERNOTFOUND;
     result->vt = VT_BSTR;
-    result->bstrVal = vld::com::BstrFromAnsi(*text);
+    result->bstrVal = id == ids.fileName ? BstrFromFileName(*text) : vld::com::BstrFromAnsi(*text);
     return result->bstrVal ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT KHOSelectLogic::PutProperty(const Dispids& ids, DISPID id, const VARIANT& v) {
     if (id == ids.fileName)
-        SetKHOFileName(vld::com::AnsiFromBstr(v.bstrVal));
+        SetKHOFileName(FileNameFromBstr(v.bstrVal));
     else if (id == ids.showStandardButton)
         SetShowStandardButton(v.boolVal);
     else if (id == ids.standBasePath)
@@ -208,7 +226,10 @@ HRESULT KHOSelectLogic::PutProperty(const Dispids& ids, DISPID id, const VARIANT
     return S_OK;
 }
 
-std::string KHOSelectLogic::FileNameCopyText() const { return CopyFileNameText(m_fileName, m_basePath); }
+std::string KHOSelectLogic::FileNameCopyText() const {
+    // The clipboard takes the system's 8-bit text.
+    return CopyFileNameText(vld::text::Utf8ToCp1252(FileNameToQString(m_fileName).toStdString()), m_basePath);
+}
 
 std::string KHOSelectLogic::NotesCopyText() { return Read().value_or(std::string()); }
 
@@ -346,7 +367,7 @@ KHOSelectDialog::KHOSelectDialog(KHOSelectLogic& logic, const FileChooser& choos
             [this] { PutTextOnClipboard(m_logic.FileNameCopyText()); });
     connect(m_name, &CKHOFileNameEdit::FocusEntered, this, &KHOSelectDialog::Refresh);
     connect(m_name, &CKHOFileNameEdit::FocusLeft, this, [this] {
-        m_logic.NameEditLeft(FromQString(m_name->text()));
+        m_logic.NameEditLeft(FileNameFromQString(m_name->text()));
         Refresh();
     });
     connect(m_notes, &CKHOCircuitNotesEdit::CopyCommand, this,
@@ -396,7 +417,7 @@ void KHOSelectDialog::PlaceOlderForm() {
 
 void KHOSelectDialog::Refresh() {
     m_standard->setVisible(m_logic.StandardButtonVisible());
-    const QString name = ToQString(m_logic.DisplayedName(m_name->hasFocus()));
+    const QString name = FileNameToQString(m_logic.DisplayedName(m_name->hasFocus()));
     if (m_name->text() != name) m_name->setText(name);
     QString notes = ToQString(m_logic.Notes());
     notes.replace("\r\n", "\n");

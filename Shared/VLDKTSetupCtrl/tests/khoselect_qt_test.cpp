@@ -86,6 +86,44 @@ TEST_F(KHOSelectWidget, ChoosingAFileShowsItsNotesFromAnyFolder) {
     EXPECT_EQ(changed.count(), 1);
 }
 
+// File names keep the file system's bytes: a folder whose name is not plain ASCII, whether or
+// not Windows-1252 has its letters, is chosen, shown, reported and written back as it is.
+TEST_F(KHOSelectWidget, FoldersWithNamesBeyondAsciiKeepTheirNames) {
+    int n = 0;
+    for (const char* folder : {"Gr\u00f6\u00dfe", "\u03a9mega", "\u6587\u4ef6"}) {
+        SCOPED_TRACE(folder);
+        // The notes are the file's own 8-bit text: plain ASCII here.
+        const std::string text = "Notes of circuit " + std::to_string(++n);
+        const fs::path file = dir.path() / folder / "y.kho";
+        WriteCircuit(file, text);
+        const QString shownPath = QString::fromUtf8(file.string());
+        answer = file.string();
+        QSignalSpy changed(&c, &CKHOSelectCtrl::KHOChanged);
+        Child<QPushButton>(&c, "idc_240")->click();
+        EXPECT_EQ(notes->toPlainText().toStdString(), text);
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed[0][0].toString(), shownPath);
+
+        // A host writes the full path through the property, and reads it back unchanged.
+        c.SetKHOFileName("missing.kho");
+        VARIANT in;
+        VariantInit(&in);
+        in.vt = VT_BSTR;
+        in.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(shownPath.utf16()),
+                                       static_cast<UINT>(shownPath.size()));
+        EXPECT_EQ(c.Invoke(dispid::KHOFileName, DISPATCH_PROPERTYPUT, {&in, 1}, nullptr), S_OK);
+        VariantClear(&in);
+        EXPECT_EQ(notes->toPlainText().toStdString(), text);
+        EXPECT_EQ(name->text(), shownPath);
+        VARIANT out;
+        VariantInit(&out);
+        ASSERT_EQ(c.Invoke(dispid::KHOFileName, DISPATCH_PROPERTYGET, {}, &out), S_OK);
+        ASSERT_EQ(out.vt, VT_BSTR);
+        EXPECT_EQ(QString::fromUtf16(out.bstrVal, SysStringLen(out.bstrVal)), shownPath);
+        VariantClear(&out);
+    }
+}
+
 TEST_F(KHOSelectWidget, ShortNamesReadNoFile) {
     WriteCircuit(dir.path() / "a.k", "short");
     WriteCircuit(dir.path() / "ab.k", "four");

@@ -30,8 +30,17 @@ struct FileFilter {
 };
 VLD_EXPORT std::span<const FileFilter> KHOFileFilters();
 
-// What the file dialog is asked; the chooser answers the chosen file's full path, or
-// nothing when the user cancels.
+// File names stay as the file system has them (its bytes), whatever text form the control's
+// other texts take: a name turned into Windows-1252 would name another file, or none, once
+// it holds a character outside plain ASCII. These turn them to and from Qt's and the
+// properties' text.
+VLD_EXPORT QString FileNameToQString(std::string_view name);
+VLD_EXPORT std::string FileNameFromQString(const QString& name);
+VLD_EXPORT BSTR BstrFromFileName(std::string_view name);  // the caller frees it
+VLD_EXPORT std::string FileNameFromBstr(BSTR bstr);
+
+// What the file dialog is asked; the chooser answers the chosen file's full path as the file
+// system has it, or nothing when the user cancels.
 struct FileChoice {
     std::string title;          // "KHO File Select"
     std::string defaultSuffix;  // "kho"
@@ -123,6 +132,7 @@ private:
 
     ControlEvents& m_events;
     bool m_olderBuild;
+    // Both as the file system has them.
     std::string m_fileName = "*.kho";
     std::string m_readPath = "*.kho";  // the full path of a chosen file; a written name as given
     VARIANT_BOOL m_showStandardButton = VARIANT_FALSE;
