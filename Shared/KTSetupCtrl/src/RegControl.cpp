@@ -1,5 +1,6 @@
 #include "KTSetupCtrl/RegControl.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -32,14 +33,27 @@ constexpr MemberInfo kRegControlMembers[] = {
 };
 constexpr IID kRegControlAliases[] = {MakeGuid("{5F2C3FEC-87A9-41B9-A202-544A01150212}")};
 
-// The run time's reading of a number in a text, rounded to a whole number (halves to even).
+// The run time's reading of a number in a text, rounded to a whole number (halves to even):
+// decimal digits with an optional sign, point and exponent; any other text reads as 0 ("nan"
+// and "inf" are words here, not numbers).
 double RoundedValue(std::string_view text) {
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     while (begin < end && *begin == ' ') ++begin;
+    const bool negative = begin < end && *begin == '-';
+    if (begin < end && (*begin == '-' || *begin == '+')) ++begin;
+    const bool digit = begin < end && *begin >= '0' && *begin <= '9';
+    const bool point = end - begin > 1 && *begin == '.' && begin[1] >= '0' && begin[1] <= '9';
+    if (!digit && !point) return 0;
     double v = 0;
-    std::from_chars(begin, end, v);
-    return std::nearbyint(v);
+    const auto r = std::from_chars(begin, end, v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond a double: tiny with a negative exponent, else past any register's range.
+        const char* e = std::find_if(begin, r.ptr, [](char c) { return c == 'e' || c == 'E'; });
+        v = e + 1 < r.ptr && e[1] == '-' ? 0 : HUGE_VAL;
+    }
+    v = std::nearbyint(v);
+    return negative ? -v : v;
 }
 
 bool Undefined(std::string_view text) { return !text.empty() && (text[0] == 'U' || text[0] == 'u'); }
@@ -193,7 +207,10 @@ bool RegControlRules::GetRegValue(LONG index, LONG& value) const {
     if (static_cast<std::size_t>(index) > m_rows.size()) return true;
     const std::string& text = m_rows[static_cast<std::size_t>(index) - 1].value;
     if (text.starts_with('U')) return true;
-    value = static_cast<LONG>(static_cast<ULONG>(static_cast<LONG>(RoundedValue(text))) | 0x80000000u);
+    // A value holds 16 bits; bit 31 marks it defined.
+    const double n = RoundedValue(text);
+    const ULONG bits = n >= 0 && n <= 0xFFFF ? static_cast<ULONG>(n) : 0;
+    value = static_cast<LONG>(bits | 0x80000000u);
     return true;
 }
 
@@ -207,8 +224,10 @@ bool RegControlRules::GetRegAddr(LONG index, LONG& address) const {
 
 bool RegControlRules::SetRegValue(LONG index, LONG value) {
     if (index <= 0) return false;
+    // A register holds 16 bits: a value with bit 31 (as GetRegValue gives it) keeps its low
+    // 16 bits, as does any other.
     if (static_cast<std::size_t>(index) <= m_rows.size())
-        WriteRowValue(static_cast<int>(index - 1), value == 0 ? "Und" : std::to_string(value));
+        WriteRowValue(static_cast<int>(index - 1), value == 0 ? "Und" : std::to_string(static_cast<ULONG>(value) & 0xFFFFu));
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include "KTSetupCtrl/SampleSelect.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "BagValue.h"
 #include "KTSetupCtrl/KTSetupCtrl.h"
@@ -166,9 +168,10 @@ void SampleSelectRules::OnTimeSlicesTyped(std::string_view text) {
 }
 
 void SampleSelectRules::OnTimeSlicesStep(bool up) {
-    LONG v = m_view.timeSliceValue + (up ? 1 : -1);
-    if (v < 1) v = 1;
-    m_view.timeSliceValue = v;
+    // The spinner stops at the largest value, and at 1.
+    const long long v = std::clamp<long long>(static_cast<long long>(m_view.timeSliceValue) + (up ? 1 : -1), 1,
+                                              std::numeric_limits<LONG>::max());
+    m_view.timeSliceValue = static_cast<LONG>(v);
     m_view.timeSliceText = std::to_string(v);
     m_events.RefreshDialog();
 }

@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QComboBox>
@@ -470,6 +473,91 @@ TEST(KTSRDlg, Rules) {
     EXPECT_TRUE(f.Bit(2) && f.Bit(3));  // rounded to 12
     EXPECT_TRUE(f.OnOk());
     EXPECT_EQ(f.Result(), "12");
+}
+
+// The form reads decimal numbers only; what it keeps is a value from 0 to 65535 or "Und".
+TEST(KTSRDlg, OnlyDecimalNumbersBecomeValues) {
+    std::vector<std::string> shown;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        shown.push_back(text);
+        return 1;
+    });
+    const struct Case {
+        const char* typed;
+        const char* result;  // nullptr: refused as out of range
+    } cases[] = {
+        {"nan", "0"},         {"NaN", "0"},          {"-nan", "0"},           {"inf", "0"},
+        {"-inf", "0"},        {"infinity", "0"},     {"0x10", "0"},           {"  42abc", "42"},
+        {"+7", "7"},          {".5e1", "5"},         {"65535", "65535"},      {"65535.4", "65535"},
+        {"65535.5", nullptr}, {"2147483648", nullptr}, {"1e400", nullptr},    {"1e-400", "0"},
+        {"-1", "Und"},        {"-1e400", "Und"},     {"-9223372036854775808", "Und"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        shown.clear();
+        SRDlgLogic f("Und");
+        f.OnTextChanged(c.typed);
+        EXPECT_EQ(f.OnOk(), c.result != nullptr);
+        if (c.result) {
+            EXPECT_EQ(f.Result(), c.result);
+            EXPECT_TRUE(shown.empty());
+        } else {
+            EXPECT_EQ(shown, std::vector<std::string>{"Value is out of range (Value < 65536)."});
+        }
+    }
+    vld::ui::setMessageBoxPresenter({});
+}
+
+// A value written by the host keeps the register's 16 bits; read back it carries bit 31.
+TEST(KTRegControl, WrittenValuesStayWithinSixteenBits) {
+    RegControl r;
+    r.SetDevType(3);
+    const struct Case {
+        LONG written;
+        const char* stored;
+        ULONG read;
+    } cases[] = {
+        {0, "Und", 0u},
+        {65535, "65535", 0x8000FFFFu},
+        {65536, "0", 0x80000000u},
+        {70000, "4464", 0x80001170u},
+        {-1, "65535", 0x8000FFFFu},
+        {static_cast<LONG>(0x80001234u), "4660", 0x80001234u},
+        {std::numeric_limits<LONG>::min(), "0", 0x80000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(r.SetRegValue(1, c.written), 0);
+        EXPECT_EQ(r.Rules().Rows()[0].value, c.stored);
+        EXPECT_EQ(static_cast<ULONG>(r.GetRegValue(1)), c.read);
+    }
+}
+
+// The time-slice spinner stops at the largest value as it stops at 1.
+TEST(KTSampleSelect, TimeSliceSpinnerStopsAtItsEnds) {
+    SampleSelect s;
+    s.show();
+    QApplication::processEvents();
+    auto* ts = Child<QLineEdit>(&s, "idc_212");
+    auto* upDown = Child<UpDown>(&s, "idc_211");
+    const struct Case {
+        const char* typed;
+        bool up;
+        const char* after;
+    } cases[] = {
+        {"2147483647", true, "2147483647"},
+        {"2147483646", true, "2147483647"},
+        {"99999999999", true, "2147483647"},
+        {"1", false, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.up ? " up" : " down"));
+        ts->clear();
+        QTest::keyClicks(ts, c.typed);
+        QTest::mouseClick(c.up ? upDown->UpButton() : upDown->DownButton(), Qt::LeftButton);
+        EXPECT_EQ(ts->text(), c.after);
+        EXPECT_EQ(s.GetNumTimeSlices(), c.after);
+    }
 }
 
 TEST(KTSRDlg, FormOnARow) {
