@@ -1,10 +1,17 @@
 #include "vld/macros/nuvext.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "NUVflat.h"
 #include "scriptargs.h"
@@ -195,21 +202,88 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File Open(const CString& name, const char* mode) { return File(std::fopen(name.GetString(), mode)); }
 
-bool ReadAll(std::FILE* f, std::vector<char>& bytes) {
-    char buf[8192];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-    return !std::ferror(f);
-}
+// A file a script reads into the device. Only a regular file is read: a pipe or a device may
+// never end or never answer, and the script host runs without a time limit.
+class InFile {
+public:
+    enum Status { kOpened, kNotFound, kNotAFile };
 
-// The numbers of a text as "%f" reads them one after another: blanks skipped, then a number;
-// reading stops at the first text that is none.
-std::vector<float> ReadFloats(std::string_view text) {
-    std::vector<float> out;
+    explicit InFile(const CString& name) {
+        // Without O_NONBLOCK, opening a FIFO nobody writes would wait here for good.
+        m_fd = ::open(name.GetString(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+            m_status = kNotFound;
+        } else if (!S_ISREG(st.st_mode)) {
+            m_status = kNotAFile;
+        } else {
+            m_size = static_cast<std::uint64_t>(st.st_size);
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+        }
+    }
+    ~InFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    InFile(const InFile&) = delete;
+    InFile& operator=(const InFile&) = delete;
+
+    Status status() const { return m_status; }
+    // The length the file system gives; the file may still grow or shrink while it is read.
+    std::uint64_t size() const { return m_size; }
+
+    // Up to max bytes from offset on; false on a read error.
+    bool Read(std::uint64_t offset, std::size_t max, std::vector<char>& bytes) {
+        bytes.resize(max);
+        std::size_t got = 0;
+        while (got < max) {
+            const ssize_t n = ::pread(m_fd, bytes.data() + got, max - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    Status m_status = kOpened;
+    std::uint64_t m_size = 0;
+};
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The numbers of a text file as "%f" reads them one after another: blanks skipped, then a
+// number; reading stops at the first text that is none, or once there are more than max.
+// The file is read in blocks, so that only the values are held.
+bool ReadFloats(InFile& file, std::size_t max, std::vector<float>& out) {
+    constexpr std::size_t kBlock = 65536;
+    // A number's characters cannot run longer than this: past it the text holds no more.
+    constexpr std::size_t kLongestNumber = 4096;
+    std::string text;
+    std::vector<char> block;
+    std::uint64_t offset = 0;
+    bool end = false;
     std::size_t i = 0;
-    for (;;) {
-        while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    while (out.size() <= max) {
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        // A number is read only when a blank or the end of the file follows it, so that a
+        // block boundary never splits one.
+        std::size_t blank = i;
+        while (blank < text.size() && !IsBlank(text[blank])) ++blank;
+        if (blank == text.size() && !end) {
+            if (text.size() - i > kLongestNumber) break;
+            text.erase(0, i);
+            i = 0;
+            if (!file.Read(offset, kBlock, block)) return false;
+            offset += block.size();
+            end = block.empty();
+            text.append(block.data(), block.size());
+            continue;
+        }
         if (i == text.size()) break;
-        std::size_t start = i;
+        const std::size_t start = i;
         if (text[i] == '+' || text[i] == '-') ++i;
         double v = 0;
         const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
@@ -217,7 +291,28 @@ std::vector<float> ReadFloats(std::string_view text) {
         i = static_cast<std::size_t>(r.ptr - text.data());
         out.push_back(static_cast<float>(text[start] == '-' ? -v : v));
     }
-    return out;
+    return true;
+}
+
+// What keeps a script from reading the file; nullptr when nothing does.
+const char* OpenError(const InFile& file) {
+    switch (file.status()) {
+        case InFile::kOpened: return nullptr;
+        case InFile::kNotFound: return "File not found.";
+        case InFile::kNotAFile: return "File access error.";
+    }
+    return "File not found.";
+}
+
+// The whole of a binary file, when the device can hold it (at most limit bytes): the length
+// is looked at before anything is read, and no more than one byte past the limit is read.
+const char* ReadWhole(const CString& name, std::size_t limit, std::vector<char>& bytes) {
+    InFile file(name);
+    if (const char* error = OpenError(file)) return error;
+    constexpr const char* kOverflow = "Stack overflow trying to push buffer.";
+    if (file.size() > limit) return kOverflow;
+    if (!file.Read(0, static_cast<std::size_t>(file.size()) + 1, bytes)) return "File not found.";
+    return bytes.size() > limit ? kOverflow : nullptr;
 }
 
 }  // namespace
@@ -507,14 +602,10 @@ void CNuvScriptExt::Popdiska(const CString& file) {
 }
 
 void CNuvScriptExt::Pushdisk16(const CString& file) {
-    File f = Open(file, "rb");
     std::vector<char> bytes;
-    if (!f || !ReadAll(f.get(), bytes)) {
-        SetPending("File not found.");
-        return;
-    }
-    if (bytes.size() / 2 > kMemoryWords) {
-        SetPending("Stack overflow trying to push buffer.");
+    // Two bytes a word, and one more that the word count leaves out.
+    if (const char* error = ReadWhole(file, 2 * kMemoryWords + 1, bytes)) {
+        SetPending(error);
         return;
     }
     if (!Send(2, {{false, static_cast<int32_t>(bytes.size() * 2), 0}})) return;
@@ -525,14 +616,9 @@ void CNuvScriptExt::Pushdisk16(const CString& file) {
 }
 
 void CNuvScriptExt::Pushdiskf(const CString& file) {
-    File f = Open(file, "rb");
     std::vector<char> bytes;
-    if (!f || !ReadAll(f.get(), bytes)) {
-        SetPending("File not found.");
-        return;
-    }
-    if (bytes.size() / 4 > kMemoryWords) {
-        SetPending("Stack overflow trying to push buffer.");
+    if (const char* error = ReadWhole(file, 4 * kMemoryWords + 3, bytes)) {
+        SetPending(error);
         return;
     }
     if (!Send(2, {{false, static_cast<int32_t>(bytes.size()), 0}})) return;
@@ -543,19 +629,23 @@ void CNuvScriptExt::Pushdiskf(const CString& file) {
 }
 
 void CNuvScriptExt::Pushdiska(const CString& file) {
-    File f = Open(file, "r");
-    std::vector<char> bytes;
-    if (!f || !ReadAll(f.get(), bytes)) {
-        SetPending("File not found.");
+    InFile in(file);
+    if (const char* error = OpenError(in)) {
+        SetPending(error);
         return;
     }
-    // The values are counted before anything is pushed: more than the device has room for
-    // push nothing.
-    const std::vector<float> values = ReadFloats(std::string_view(bytes.data(), bytes.size()));
     if (!Send(161)) return;
     const int32_t free = ReceiveInt();
     if (Pending()) return;
-    if (values.size() > static_cast<std::size_t>(std::max(free, 0))) {
+    // The values are counted before anything is pushed: more than the device has room for
+    // push nothing, and reading stops at the first value too many.
+    const std::size_t room = std::min(static_cast<std::size_t>(std::max(free, 0)), kMemoryWords);
+    std::vector<float> values;
+    if (!ReadFloats(in, room, values)) {
+        SetPending("File not found.");
+        return;
+    }
+    if (values.size() > room) {
         SetPending("Stack overflow trying to push buffer.");
         return;
     }
@@ -576,21 +666,26 @@ void CNuvScriptExt::Dama2disk16(int32_t buffer, const CString& file, int32_t app
 void CNuvScriptExt::Disk2dama16(int32_t buffer, const CString& file, int32_t position) {
     uint32_t address, size;
     if (!Send(164, {{false, buffer, 0}}) || !ReceivePlace(address, size)) return;
-    File f = Open(file, "rb");
-    std::vector<char> bytes;
-    if (!f || !ReadAll(f.get(), bytes)) {
-        SetPending("File not found.");
+    InFile in(file);
+    if (const char* error = OpenError(in)) {
+        SetPending(error);
         return;
     }
-    const std::size_t fileWords = bytes.size() / 2;
-    if (position < 0 || fileWords <= static_cast<std::size_t>(position)) {
+    const std::uint64_t fileWords = in.size() / 2;
+    if (position < 0 || fileWords <= static_cast<std::uint64_t>(position)) {
         SetPending("Seek position beyond end of file.");
         return;
     }
-    // The buffer takes the file from the position on; what the file lacks stays zero.
+    // The buffer takes the file from the position on, and no more of it is read; what the
+    // file lacks stays zero.
     std::vector<uint16_t> words(size / 2, 0);
-    const std::size_t n = std::min(words.size(), fileWords - static_cast<std::size_t>(position));
-    if (n) std::memcpy(words.data(), bytes.data() + 2 * static_cast<std::size_t>(position), 2 * n);
+    const std::uint64_t from = 2 * static_cast<std::uint64_t>(position);
+    std::vector<char> bytes;
+    if (!in.Read(from, 2 * words.size(), bytes)) {
+        SetPending("File not found.");
+        return;
+    }
+    if (const std::size_t n = bytes.size() / 2) std::memcpy(words.data(), bytes.data(), 2 * n);
     SendWords(words.data(), words.size(), address);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -171,6 +174,83 @@ TEST_F(Nuv, NumberedBuffersToAndFromFiles) {
     EXPECT_EQ(nuv.GetErrorText(), "");
     Call("Disk2dama16", {Variant(int32_t(1)), Variant(Path("in.bin")), Variant(int32_t(5))});
     EXPECT_NE(Call("GetError").str().find("Message: Seek position beyond end of file."), std::string::npos);
+}
+
+// A script names any file: what is no regular file is refused before anything is read (a
+// FIFO nobody writes would never answer, a device never end), and a file larger than the
+// device holds is refused by its length.
+TEST_F(Nuv, FilesThatAreNoneOrTooLargeEndAtOnceWithAMessage) {
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = Path("huge.bin");
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "1\n2\n";
+    }
+    std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);  // sparse: nothing on disk
+    const struct Case {
+        const char* member;
+        std::string file;
+        const char* message;
+    } cases[] = {
+        {"Pushdisk16", fifo, "File access error."},
+        {"Pushdiskf", fifo, "File access error."},
+        {"Pushdiska", fifo, "File access error."},
+        {"Disk2dama16", fifo, "File access error."},
+        {"Pushdisk16", "/dev/zero", "File access error."},
+        {"Pushdiskf", "/dev/zero", "File access error."},
+        {"Pushdiska", "/dev/zero", "File access error."},
+        {"Disk2dama16", "/dev/zero", "File access error."},
+        {"Pushdisk16", huge, "Stack overflow trying to push buffer."},
+        {"Pushdiskf", huge, "Stack overflow trying to push buffer."},
+        {"Pushdisk16", Path("none.bin"), "File not found."},
+        {"Disk2dama16", Path("none.bin"), "File not found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " " + c.file);
+        Call("Init");
+        Call("Allot16", {Variant(int32_t(1)), Variant(int32_t(8))});
+        if (std::string(c.member) == "Disk2dama16")
+            Call(c.member, {Variant(int32_t(1)), Variant(c.file), Variant(int32_t(0))});
+        else
+            Call(c.member, {Variant(c.file)});
+        EXPECT_EQ(Call("GetError").str(),
+                  "The last call \"NUV." + std::string(c.member) + "\" caused an error.\r\nMessage: " + c.message);
+        Call("Init");
+        EXPECT_EQ(Int("Stackdepth"), 0);
+    }
+}
+
+// A text file is read only as far as the device has room for its values.
+TEST_F(Nuv, ATextFileLongerThanTheRoomIsRefusedByItsValues) {
+    const int32_t free = Int("Freewords");
+    const std::string file = Path("long.txt");
+    {
+        std::ofstream out(file);
+        for (int32_t i = 0; i <= free; ++i) out << "1\n";
+    }
+    std::filesystem::resize_file(file, std::uintmax_t{1} << 30);
+    Call("Pushdiska", {Variant(file)});
+    EXPECT_EQ(Call("GetError").str(),
+              "The last call \"NUV.Pushdiska\" caused an error.\r\nMessage: Stack overflow trying to push buffer.");
+}
+
+// A numbered buffer takes its length of a large file from the position on, not the whole file.
+TEST_F(Nuv, ANumberedBufferReadsItsPartOfALargeFile) {
+    const std::string file = Path("large.bin");
+    const std::uintmax_t position = std::uintmax_t{1} << 28;  // in words
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(2 * position));
+        const int16_t words[2] = {11, -12};
+        out.write(reinterpret_cast<const char*>(words), sizeof words);
+    }
+    Call("Allot16", {Variant(int32_t(1)), Variant(int32_t(8))});
+    Call("Disk2dama16", {Variant(int32_t(1)), Variant(file), Variant(int32_t(position - 1))});
+    Call("Dama2disk16", {Variant(int32_t(1)), Variant(Path("part.bin")), Variant(int32_t(0))});
+    const int16_t loaded[4] = {0, 11, -12, 0};
+    EXPECT_EQ(Read("part.bin"), std::string(reinterpret_cast<const char*>(loaded), sizeof loaded));
+    EXPECT_EQ(nuv.GetErrorText(), "");
 }
 
 TEST_F(Nuv, FoldnaddTakesItsThresholdAsAFloat) {
