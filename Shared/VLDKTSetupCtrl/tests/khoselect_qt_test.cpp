@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -122,6 +123,23 @@ TEST_F(KHOSelectWidget, FoldersWithNamesBeyondAsciiKeepTheirNames) {
         EXPECT_EQ(QString::fromUtf16(out.bstrVal, SysStringLen(out.bstrVal)), shownPath);
         VariantClear(&out);
     }
+}
+
+// The file dialog itself hands over the chosen file's name as the file system has it.
+TEST_F(KHOSelectWidget, TheFileDialogsChoiceInAFolderBeyondAsciiShowsItsNotes) {
+    const fs::path file = dir.path() / "\u03a9mega" / "y.kho";
+    WriteCircuit(file, "Notes of the chosen circuit");
+    c.SetBasePath(file.parent_path().string());
+    c.SetFileChooser({});
+    EXPECT_TRUE(testing::OnModal(
+        [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(QString::fromUtf8(file.string()));
+        },
+        [&] { Child<QPushButton>(&c, "idc_240")->click(); }, true));
+    EXPECT_EQ(notes->toPlainText(), "Notes of the chosen circuit");
+    EXPECT_EQ(name->text(), "y.kho");
 }
 
 TEST_F(KHOSelectWidget, ShortNamesReadNoFile) {
