@@ -550,17 +550,16 @@ BOOL CKTDoc::SaveModified() {
     if (const int rule = TarnwellRule(); rule >= 0) return rule;
     IKTMainFrame* f = Frame();
     if (CKTDoc* host = f ? f->GetHostDocument() : nullptr; host && host->GetAppReadOnly()) return TRUE;
-    // The question names the document, not the mark of its changes.
-    std::string title = GetTitle().GetString();
-    std::erase(title, '*');
-    SetTitle(CString(title));
-    const BOOL answer = Wyvane::SaveModified();
-    // Saved, the title may be another file's by now: the mark goes on whatever it is.
-    title = GetTitle().GetString();
-    std::erase(title, '*');
-    if (IsModified() || m_bChangedMark) title += '*';
-    SetTitle(CString(title));
-    return answer;
+    if (!GetAskToSaveFlag() || !IsModified()) return TRUE;
+    // The framework's question, naming the document without the mark of its changes.
+    std::string name = GetTitle().GetString();
+    std::erase(name, '*');
+    if (name.empty()) name = GetPathName().GetString();
+    switch (vld::ui::messageBox("Save changes to " + name + "?", "", vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONQUESTION)) {
+        case vld::ui::IDYES: return DoFileSave();
+        case vld::ui::IDNO: return TRUE;
+        default: return FALSE;
+    }
 }
 
 BOOL CKTDoc::CanCloseFrame() {
