@@ -413,7 +413,7 @@ TEST_F(MainFrameTest, CloseRules) {
 
 // Closing one document's window asks what closing the studio asks: Yes saves, No lets the
 // document go, Cancel keeps the window and the document. The window's own close and its tab's
-// close button go the same way; a Yes whose file dialog is cancelled keeps it too.
+// close button and Ctrl+F4 go the same way; a Yes whose file dialog is cancelled keeps it too.
 TEST_F(MainFrameTest, ClosingAModifiedDocumentsWindowAsksToSaveIt) {
     auto frame = MakeFrame();
     Preferences prefs = frame->GetPreferences();
@@ -427,7 +427,8 @@ TEST_F(MainFrameTest, ClosingAModifiedDocumentsWindowAsksToSaveIt) {
     } cases[] = {
         {"close", true, vld::ui::IDCANCEL, false, false}, {"tab", true, vld::ui::IDCANCEL, false, false},
         {"close", true, vld::ui::IDNO, true, false},      {"tab", true, vld::ui::IDYES, true, true},
-        {"close", false, vld::ui::IDYES, false, false},
+        {"close", false, vld::ui::IDYES, false, false},  {"Ctrl+F4", true, vld::ui::IDCANCEL, false, false},
+        {"Ctrl+F4", true, vld::ui::IDNO, true, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -449,6 +450,12 @@ TEST_F(MainFrameTest, ClosingAModifiedDocumentsWindowAsksToSaveIt) {
             const int index = static_cast<int>(frame->MdiArea()->subWindowList().indexOf(window));
             ASSERT_GE(index, 0);
             emit tabs->tabCloseRequested(index);
+        } else if (std::string(c.how) == "Ctrl+F4") {
+            frame->MdiArea()->setActiveSubWindow(window);
+            auto* key = frame->findChild<QAction*>(QStringLiteral("CloseDocumentWindow"));
+            ASSERT_NE(key, nullptr);
+            EXPECT_EQ(key->shortcut(), QKeySequence(QStringLiteral("Ctrl+F4")));
+            key->trigger();
         } else {
             window->close();
         }
@@ -466,9 +473,9 @@ TEST_F(MainFrameTest, ClosingAModifiedDocumentsWindowAsksToSaveIt) {
     }
     // The studio closing afterwards does not ask again for what was let go.
     RecordingBoxes boxes;
-    boxes.answers = {vld::ui::IDNO, vld::ui::IDNO, vld::ui::IDNO};
+    boxes.answers = {vld::ui::IDNO, vld::ui::IDNO, vld::ui::IDNO, vld::ui::IDNO};
     EXPECT_TRUE(frame->close());
-    EXPECT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown.size(), 4u);
 }
 
 TEST_F(MainFrameTest, TabsShowThePathAndTheTimerScansForTheHost) {

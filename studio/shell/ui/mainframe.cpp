@@ -173,6 +173,17 @@ CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), 
     m_creationLayout = saveState();
     restoreLayout();
 
+    // Ctrl+F4 closes the current document's window, as the close button does (the tabbed area
+    // has no window menu of its own to carry the key).
+    auto* closeChild = new QAction(this);
+    closeChild->setObjectName(QStringLiteral("CloseDocumentWindow"));
+    closeChild->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    closeChild->setShortcutContext(Qt::WindowShortcut);
+    connect(closeChild, &QAction::triggered, this, [this] {
+        if (DocWindow* d = activeWindow(); d && d->frame) d->frame->close();
+    });
+    addAction(closeChild);
+
     m_studioWindow = std::make_unique<CQtStudioWindow>(this);
     m_studioWindow->SetPosChangedHandler([this] {
         if (m_hostDoc) m_hostDoc->OnMainWindowPosChanged();
