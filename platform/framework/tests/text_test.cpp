@@ -103,6 +103,10 @@ TEST(Geometry, RectangleRules) {
     EXPECT_TRUE(r.PtInRect(CPoint(0, 0)));
     EXPECT_FALSE(r.PtInRect(CPoint(10, 0)));
     EXPECT_EQ(r.CenterPoint(), CPoint(5, 2));
+    // Edges whose sum leaves the LONG range still have their middle, rounded toward zero.
+    EXPECT_EQ(CRect(1100000000, -1700000000, 1700000000, -1100000000).CenterPoint(),
+              CPoint(1400000000, -1400000000));
+    EXPECT_EQ(CRect(-2147483647 - 1, 0, 2147483647, 3).CenterPoint(), CPoint(0, 1));
     CRect n(10, 5, 0, 0);
     n.NormalizeRect();
     EXPECT_EQ(n, r);

@@ -2,6 +2,7 @@
 // Points, sizes and rectangles of the diagram code: signed 32-bit, y grows downwards,
 // a rectangle's right and bottom edges lie outside it.
 #include <algorithm>
+#include <cstdint>
 
 #include "vld/wintypes.h"
 
@@ -53,7 +54,11 @@ public:
     constexpr CSize Size() const { return CSize(Width(), Height()); }
     constexpr CPoint TopLeft() const { return CPoint(left, top); }
     constexpr CPoint BottomRight() const { return CPoint(right, bottom); }
-    constexpr CPoint CenterPoint() const { return CPoint((left + right) / 2, (top + bottom) / 2); }
+    // Summed in 64 bits: edges far apart (a damaged file's) would overflow a LONG sum, while the
+    // middle of two LONGs always fits one.
+    constexpr CPoint CenterPoint() const {
+        return CPoint(LONG((std::int64_t(left) + right) / 2), LONG((std::int64_t(top) + bottom) / 2));
+    }
     // Empty: no area (width or height zero or negative). Null: all four values zero.
     constexpr bool IsRectEmpty() const { return right <= left || bottom <= top; }
     constexpr bool IsRectNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
