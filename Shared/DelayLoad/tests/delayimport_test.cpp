@@ -34,7 +34,7 @@ protected:
         vld::delayload::ResetForTesting();
     }
     void install(const char* built) {
-        fs::copy_file(fs::path(TARGET_DIR) / built, base / "lib64" / "DelayTarget.so");
+        fs::copy_file(fs::path(vld::testing::treePath("TARGET_DIR")) / built, base / "lib64" / "DelayTarget.so");
     }
     bool loaded() const {
         void* h = ::dlopen((base / "lib64" / "DelayTarget.so").c_str(), RTLD_NOW | RTLD_NOLOAD);

@@ -6,6 +6,7 @@
 
 #include "ExportedFunctions.h"
 #include "gb_fixture.h"
+#include "vld/testing.h"
 
 namespace gbtest {
 namespace {
@@ -301,7 +302,7 @@ TEST_F(GbTest, RawCalls) {
 }
 
 TEST(GbExports, ExactlyTheTwentyFunctions) {
-    const auto names = vld::bus::testing::exportedFunctions(JGBFLAT_FILE);
+    const auto names = vld::bus::testing::exportedFunctions(vld::testing::treePath("JGBFLAT_FILE").c_str());
     EXPECT_EQ(names, (std::set<std::string>{
                          "jGB_Start", "jGB_Stop", "jGB_Cmd", "jGB_CmdKW", "jGB_SeqSend", "jGB_SeqRec",
                          "jGB_GetDeviceAddress", "jGB_GetDeviceAt", "jGB_GetRackVersion", "jGB_GetRackStats",

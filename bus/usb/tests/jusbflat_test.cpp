@@ -17,6 +17,7 @@
 #include "jUSBflat.h"
 #include "vld/clock.h"
 #include "vld/sim/simulator.h"
+#include "vld/testing.h"
 #include "vld/usb.h"
 
 namespace {
@@ -512,7 +513,7 @@ TEST_F(JusbTest, BlockFailures) {
 }
 
 TEST(JusbExports, ExactlyTheFourteenFunctions) {
-    const auto names = vld::bus::testing::exportedFunctions(JUSBFLAT_FILE);
+    const auto names = vld::bus::testing::exportedFunctions(vld::testing::treePath("JUSBFLAT_FILE").c_str());
     EXPECT_EQ(names, (std::set<std::string>{"jUSB_Start", "jUSB_Stop", "jUSB_Cmd", "jUSB_CmdEx", "jUSB_SeqSend",
                                             "jUSB_SeqRec", "jUSB_ExDevice", "jUSB_GetDeviceAddress",
                                             "jUSB_GetDeviceAt", "jUSB_GetRackVersion", "jUSB_HardwareReset",

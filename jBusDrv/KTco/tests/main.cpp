@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ktco_test::UseBase(KTCO_TEST_BASE);
+    ktco_test::UseBase(ktco_test::TestBase());
     int result = RUN_ALL_TESTS();
     std::filesystem::remove(ktco_test::SettingsFile());
     return result;

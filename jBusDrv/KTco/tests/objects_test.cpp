@@ -323,7 +323,7 @@ TEST(MacroTags, AreRefusedWhenTheHostRefusesOrIsMissing) {
     auto base = std::filesystem::temp_directory_path() / ("ktco-nohost-" + std::to_string(::getpid()));
     ktco_test::UseBase(base);
     EXPECT_EQ(co.NewMacTag(name, 1, ""), nullptr);
-    ktco_test::UseBase(KTCO_TEST_BASE);
+    ktco_test::UseBase(ktco_test::TestBase());
     std::filesystem::remove_all(base);
     EXPECT_NE(co.NewMacTag(name, 1, ""), nullptr);
 

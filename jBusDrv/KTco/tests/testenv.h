@@ -10,12 +10,16 @@
 
 #include "DelayLoad.h"
 #include "vld/dynlib.h"
+#include "vld/testing.h"
 
 namespace ktco_test {
 
 inline std::filesystem::path SettingsFile() {
     return std::filesystem::temp_directory_path() / ("ktco-tests-" + std::to_string(::getpid()) + ".reg");
 }
+
+// The test installation that holds the recording script host (stage/tests/ktco).
+inline std::filesystem::path TestBase() { return vld::testing::treePath("KTCO_TEST_BASE"); }
 
 inline void UseBase(const std::filesystem::path& base) {
     std::filesystem::create_directories(base / "exe.logs");
@@ -29,7 +33,7 @@ inline void UseBase(const std::filesystem::path& base) {
 // The recording host, opened once more so that the tests can steer it and read its log.
 struct Host {
     Host() {
-        lib.open("KTcoHelper", std::filesystem::path(KTCO_TEST_BASE) / "lib64");
+        lib.open("KTcoHelper", TestBase() / "lib64");
         log = lib.function<const char* (*)()>("TestHostLog");
         clear = lib.function<void (*)()>("TestHostClear");
         setInit = lib.function<void (*)(int)>("TestHostSetInitResult");

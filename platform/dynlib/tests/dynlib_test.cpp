@@ -1,4 +1,5 @@
 #include "vld/dynlib.h"
+#include "vld/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ TEST(DynLib, FileNamesFollowTheSystemsNames) {
 
 TEST(DynLib, LoadsByNameWithoutRegardToCaseAndFindsFunctions) {
     Library lib;
-    ASSERT_TRUE(lib.open("dyntest.dll", TESTLIB_DIR)) << lib.error();
+    ASSERT_TRUE(lib.open("dyntest.dll", vld::testing::treePath("TESTLIB_DIR"))) << lib.error();
     auto f = lib.function<int (*)(int)>("DynTestAnswer");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f(20), 41);
@@ -22,7 +23,7 @@ TEST(DynLib, LoadsByNameWithoutRegardToCaseAndFindsFunctions) {
 }
 
 TEST(DynLib, UsesTheSearchFolderAndReportsMissingLibraries) {
-    vld::dynlib::setSearchFolder(TESTLIB_DIR);
+    vld::dynlib::setSearchFolder(vld::testing::treePath("TESTLIB_DIR"));
     Library lib;
     EXPECT_TRUE(lib.open("DynTest"));
     Library missing;

@@ -35,7 +35,7 @@ std::vector<std::string> Texts(const std::vector<CString>& messages) {
 }
 
 int RunGenerator(const fs::path& table, const fs::path& out) {
-    std::string cmd = std::string("'") + VLD_CMPGEN + "' '" + table.string() + "' '" + out.string() + "' 2>/dev/null";
+    std::string cmd = "'" + vld::testing::treePath("VLD_CMPGEN") + "' '" + table.string() + "' '" + out.string() + "' 2>/dev/null";
     return std::system(cmd.c_str());
 }
 
@@ -401,11 +401,11 @@ TEST_F(StagedSet, RunTimeSymbolsCarryTheirHotSpots) {
 
 TEST(CmpGen, ASecondRunWritesTheSameBytes) {
     TempDir dir("cmpgen");
-    ASSERT_EQ(RunGenerator(VLD_CMPSYM_TABLE, dir / "a"), 0);
+    ASSERT_EQ(RunGenerator(vld::testing::treePath("VLD_CMPSYM_TABLE"), dir / "a"), 0);
     auto first = FolderBytes(dir / "a");
-    ASSERT_EQ(RunGenerator(VLD_CMPSYM_TABLE, dir / "a"), 0);
+    ASSERT_EQ(RunGenerator(vld::testing::treePath("VLD_CMPSYM_TABLE"), dir / "a"), 0);
     EXPECT_EQ(FolderBytes(dir / "a"), first);
-    ASSERT_EQ(RunGenerator(VLD_CMPSYM_TABLE, dir / "b"), 0);
+    ASSERT_EQ(RunGenerator(vld::testing::treePath("VLD_CMPSYM_TABLE"), dir / "b"), 0);
     EXPECT_EQ(FolderBytes(dir / "b"), first);
     auto staged = FolderBytes(Staged());
     for (const auto& [name, bytes] : first)

@@ -393,7 +393,7 @@ TEST_F(HostOwnsDevice, ABadFileIsNotOpened) {
 // A file that shares one property object between a component and its child, where reading
 // changes only one of them: the first save already writes the settled form.
 TEST_F(HostOwnsDevice, AReadFileSavesToBytesThatReadAndSaveAgainUnchanged) {
-    std::ifstream in(fs::path(VLD_KTDOC_CORPUS) / "shared-edit-properties-settle", std::ios::binary);
+    std::ifstream in(fs::path(vld::testing::treePath("VLD_KTDOC_CORPUS")) / "shared-edit-properties-settle", std::ios::binary);
     ASSERT_TRUE(in);
     std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::vector<BYTE>> saved;

@@ -206,7 +206,7 @@ TEST_F(MapFile, EqualContentGivesEqualBytesWhateverTheCallOrder) {
 
 TEST_F(MapFile, EveryCorpusFileSavesBackToItsOwnBytes) {
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(KDM_CORPUS_DIR)) {
+    for (const auto& entry : fs::directory_iterator(vld::testing::treePath("KDM_CORPUS_DIR"))) {
         auto p = NewParser();
         ASSERT_EQ(p->SetImagePath(Path("image.jpg").c_str()), S_OK);
         ASSERT_EQ(p->Load(entry.path().c_str()), S_OK) << entry.path() << ": " << Message(p);

@@ -103,6 +103,18 @@ inline void writeSettings(const std::filesystem::path& file, std::string_view ke
     std::ofstream(file, append ? std::ios::binary | std::ios::app : std::ios::binary) << settingsText(key, values);
 }
 
+// A path in the build folder or the source tree that the build hands the tests through their
+// environment (the ENV of vld_test) rather than compiling it in, so that the tests' objects are
+// alike in every clone of the tree.
+inline std::string treePath(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) {
+        ADD_FAILURE() << variable << " is not set: run the tests through ctest";
+        return {};
+    }
+    return value;
+}
+
 // Points the settings library at the given machine-wide and per-user files.
 inline void useSettingsFiles(const std::filesystem::path& hklm, const std::filesystem::path& hkcu = {}) {
     if (!hklm.empty())
