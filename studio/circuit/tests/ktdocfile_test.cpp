@@ -453,7 +453,7 @@ TEST_F(HostOwnsDevice, ADamagedCanvasIsReadAsTheDefaultOne) {
 TEST_F(HostOwnsDevice, LinksFarApartReadWithoutOverflow) {
     for (const char* name : {"link-vertices-far-apart", "link-vertices-far-apart-min"}) {
         SCOPED_TRACE(name);
-        std::ifstream in(fs::path(VLD_KTDOC_CORPUS) / name, std::ios::binary);
+        std::ifstream in(fs::path(vld::testing::treePath("VLD_KTDOC_CORPUS")) / name, std::ios::binary);
         ASSERT_TRUE(in);
         const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         CKTDoc doc;
