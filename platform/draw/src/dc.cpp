@@ -244,6 +244,10 @@ BOOL CDC::RectVisible(const RECT* rect) const {
 
 CPoint CDC::MoveTo(int x, int y) { return std::exchange(m_s.position, CPoint(x, y)); }
 
+BOOL CDC::DrawSharedPicture(const RECT& dest, const std::shared_ptr<const CPicture>& picture) {
+    return picture ? DrawPicture(dest, *picture) : FALSE;
+}
+
 BOOL CDC::LineTo(int x, int y) {
     m_s.position = CPoint(x, y);
     return TRUE;

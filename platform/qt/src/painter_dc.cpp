@@ -552,6 +552,52 @@ BOOL CQtPainterDC::DrawPicture(const RECT& dest, const CPicture& picture) {
     return TRUE;
 }
 
+namespace {
+// Shared pictures converted for the painter, kept between paints: a shared picture never
+// changes, so while it lives its conversion stays right. The weak reference tells a picture
+// still alive from a new one that took a freed one's address. A few are kept, for views
+// showing more than one picture; one whose picture is gone gives its storage to the next.
+struct ConvertedPicture {
+    std::weak_ptr<const CPicture> source;
+    QImage image;
+};
+constexpr std::size_t kConvertedPictures = 4;
+thread_local ConvertedPicture t_converted[kConvertedPictures];
+thread_local std::size_t t_nextConverted = 0;
+
+const QImage* convertedPicture(const std::shared_ptr<const CPicture>& picture) {
+    ConvertedPicture* free = nullptr;
+    for (ConvertedPicture& c : t_converted) {
+        if (c.source.lock() == picture) return &c.image;
+        if (!free && c.source.expired()) free = &c;
+    }
+    if (!free) {
+        free = &t_converted[t_nextConverted];
+        t_nextConverted = (t_nextConverted + 1) % kConvertedPictures;
+    }
+    free->source.reset();
+    if (!fillPictureImage(*picture, free->image)) {
+        free->image = QImage();
+        return nullptr;
+    }
+    free->source = picture;
+    return &free->image;
+}
+}  // namespace
+
+BOOL CQtPainterDC::DrawSharedPicture(const RECT& dest, const std::shared_ptr<const CPicture>& picture) {
+    if (!picture || picture->width <= 0 || picture->height <= 0 ||
+        picture->pixels.size() != std::size_t(picture->width) * std::size_t(picture->height))
+        return FALSE;
+    const QRect r = deviceRect(dest.left, dest.top, dest.right, dest.bottom);
+    if (r.isEmpty()) return TRUE;
+    const QImage* image = convertedPicture(picture);
+    if (!image) return FALSE;
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_p.drawImage(r, *image);
+    return TRUE;
+}
+
 BOOL CQtPainterDC::DrawTransparentPicture(const RECT& dest, const CPicture& picture, COLORREF transparent) {
     QImage image = pictureImage(picture);
     if (image.isNull()) return FALSE;

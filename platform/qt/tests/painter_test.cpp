@@ -6,6 +6,7 @@
 #include <QPdfWriter>
 #include <QPicture>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,45 @@ TEST(QtPainterDC, ShapesLeaveOutTheirRightAndBottomEdges) {
         EXPECT_EQ(c.at(x, y), kBlue) << x << "," << y;
     EXPECT_EQ(c.at(30, 15), kWhite);
     EXPECT_EQ(c.at(20, 20), kWhite);
+}
+
+// Pictures change by being replaced: every paint shows the picture it is given, whether the
+// one drawn before, another alive beside it, or a new one made after others were freed (which
+// may take a freed one's address), as many as a view may show at once.
+TEST(QtPainterDC, ASharedPictureIsDrawnAsItIsNow) {
+    auto make = [](COLORREF color) {
+        return std::make_shared<const CPicture>(CPicture{3, 2, std::vector<COLORREF>(6, color)});
+    };
+    auto paint = [](const std::shared_ptr<const CPicture>& picture, CRect dest) {
+        Canvas shared(40, 40), plain(40, 40);
+        EXPECT_TRUE(shared.dc().DrawSharedPicture(dest, picture));
+        EXPECT_TRUE(plain.dc().DrawPicture(dest, *picture));
+        EXPECT_EQ(shared.image(), plain.image());
+        const QRgb c = shared.image().pixel(dest.left + 1, dest.top + 1);
+        return RGB(BYTE(qRed(c)), BYTE(qGreen(c)), BYTE(qBlue(c)));
+    };
+    auto red = make(kRed), blue = make(kBlue);
+    EXPECT_EQ(paint(red, CRect(0, 0, 30, 20)), kRed);
+    EXPECT_EQ(paint(red, CRect(5, 5, 11, 9)), kRed);
+    EXPECT_EQ(paint(blue, CRect(0, 0, 30, 20)), kBlue);
+    EXPECT_EQ(paint(red, CRect(0, 0, 30, 20)), kRed);
+    red.reset();
+    blue.reset();
+    for (COLORREF color : {kGreen, kBlack, kRed, kBlue, kGreen}) {
+        auto fresh = make(color);
+        EXPECT_EQ(paint(fresh, CRect(0, 0, 30, 20)), color);
+    }
+    // More pictures alive than are kept converted, drawn in turn twice over.
+    const COLORREF colors[] = {kRed, kGreen, kBlue, kBlack, RGB(10, 20, 30), RGB(200, 100, 50)};
+    std::vector<std::shared_ptr<const CPicture>> alive;
+    for (COLORREF color : colors) alive.push_back(make(color));
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < alive.size(); ++i) EXPECT_EQ(paint(alive[i], CRect(0, 0, 30, 20)), colors[i]);
+
+    Canvas c;
+    EXPECT_FALSE(c.dc().DrawSharedPicture(CRect(0, 0, 5, 5), nullptr));
+    EXPECT_FALSE(c.dc().DrawSharedPicture(CRect(0, 0, 5, 5), std::make_shared<const CPicture>(CPicture{2, 2, {1}})));
+    EXPECT_TRUE(c.dc().DrawSharedPicture(CRect(5, 5, 5, 9), alive.front()));
 }
 
 TEST(QtPainterDC, AnOutlinedShapeCoversWhatItsFillAndOutlineCoverApart) {

@@ -230,6 +230,9 @@ public:
     virtual BOOL FillRect(const RECT& rect, const CBrush& brush) = 0;
     virtual void FillSolidRect(const RECT& rect, COLORREF color) = 0;
     virtual BOOL DrawPicture(const RECT& dest, const CPicture& picture) = 0;
+    // The same for a picture shared by its owner (a bitmap's), which never changes once made:
+    // a context may keep what it made of it for later paints. Draws as DrawPicture does.
+    virtual BOOL DrawSharedPicture(const RECT& dest, const std::shared_ptr<const CPicture>& picture);
     // The picture stretched into dest with every pixel of one colour left out, so what lies
     // behind shows there.
     virtual BOOL DrawTransparentPicture(const RECT& dest, const CPicture& picture, COLORREF transparent) = 0;

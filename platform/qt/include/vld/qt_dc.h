@@ -45,6 +45,8 @@ public:
     void FillSolidRect(const RECT& rect, COLORREF color) override;
     BOOL SetPixels(const POINT* points, int count, COLORREF color) override;
     BOOL DrawPicture(const RECT& dest, const CPicture& picture) override;
+    // Keeps the picture converted to the painter's pixels while the picture lives.
+    BOOL DrawSharedPicture(const RECT& dest, const std::shared_ptr<const CPicture>& picture) override;
     BOOL DrawTransparentPicture(const RECT& dest, const CPicture& picture, COLORREF transparent) override;
 
     BOOL TextOut(int x, int y, std::string_view text) override;

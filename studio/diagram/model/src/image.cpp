@@ -309,7 +309,7 @@ void CODImageComponent::OnDraw(CDC* dc) {
         if (!m_pSprite) m_pSprite = std::make_unique<CODSprite>(&dib, GetTransparentColor());
         m_pSprite->Draw(dc, x, top, width, height, 0, 0, dib.GetWidth(), dib.GetHeight());
     } else {
-        dc->DrawPicture(CRect(x, top, x + width, top + height), dib.GetPicture());
+        dc->DrawSharedPicture(CRect(x, top, x + width, top + height), dib.SharedPicture());
     }
 }
 
