@@ -130,6 +130,8 @@ CQtPainterDC::CQtPainterDC(QPainter& painter)
     : m_p(painter), m_device(painter.device()), m_technology(technologyOf(painter.device())) {
     m_rasterOps = m_technology == DT_RASDISPLAY && m_p.paintEngine() &&
                   m_p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    m_rasterFills = m_technology == DT_RASDISPLAY && m_p.paintEngine() &&
+                    m_p.paintEngine()->type() == QPaintEngine::Raster;
     m_p.setRenderHint(QPainter::Antialiasing, false);
     m_p.setBrushOrigin(0, 0);
 }
@@ -408,6 +410,7 @@ BOOL CQtPainterDC::Polygon(const POINT* points, int count) {
                                          q[3].y() == q[0].y()));
         if (upright) {
             const QRect box = QRect(q[0], q[2]).normalized();
+            if (fillOutlinedBox(QRect(box.left(), box.top(), box.width(), box.height()))) return TRUE;
             usePen();
             m_p.drawRect(QRect(box.left(), box.top(), box.width() - 1, box.height() - 1));
             return TRUE;
@@ -447,6 +450,7 @@ BOOL CQtPainterDC::Rectangle(int left, int top, int right, int bottom) {
     const bool fill = useBrush(GetCurrentBrush());
     if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN && r.width() > 1 && r.height() > 1) {
         // A one-pixel outline covers the edge pixels the fill leaves: one call draws both.
+        if (fillOutlinedBox(r)) return TRUE;
         usePen();
         m_p.drawRect(r.adjusted(0, 0, -1, -1));
         return TRUE;
@@ -463,6 +467,22 @@ BOOL CQtPainterDC::Rectangle(int left, int top, int right, int bottom) {
             m_p.drawRect(r.adjusted(0, 0, -1, -1));
     }
     return TRUE;
+}
+
+// On a raster, a solid one-pixel outline of a box covers exactly the box's edge pixels and
+// a solid fill the rest: two fills of plain colour set the same pixels as the outlined box,
+// which the painter strokes far more slowly. box: the pixels covered. After useRop and
+// useBrush with a fill; false when the pen, the brush or the device need the stroke.
+bool CQtPainterDC::fillOutlinedBox(const QRect& box) {
+    const CPen& pen = GetCurrentPen();
+    const CBrush& brush = GetCurrentBrush();
+    if (!m_rasterFills || GetROP2() != R2_COPYPEN || brush.m_style != BS_SOLID ||
+        (pen.m_style != PS_SOLID && pen.m_style != PS_INSIDEFRAME) || !penIsOnePixel() || box.width() < 2 ||
+        box.height() < 2)
+        return false;
+    m_p.fillRect(box, qcolor(pen.m_color));
+    if (box.width() > 2 && box.height() > 2) m_p.fillRect(box.adjusted(1, 1, -1, -1), m_solidBrush.color());
+    return true;
 }
 
 // A wide inside-frame pen draws within the shape's box instead of about its edge.

@@ -132,6 +132,51 @@ TEST(QtPainterDC, ASharedPictureIsDrawnAsItIsNow) {
     EXPECT_TRUE(c.dc().DrawSharedPicture(CRect(5, 5, 5, 9), alive.front()));
 }
 
+// A filled box with a one-pixel outline is the same pixels drawn in one go as its fill and
+// its outline drawn apart, whatever the clip, the pen's style and the brush.
+TEST(QtPainterDC, AnOutlinedBoxIsItsFillAndOutlineWhateverTheClipAndPen) {
+    struct Case {
+        const char* what;
+        int pen;
+        bool hatched;
+        CRect clip;  // empty: none
+    };
+    const Case cases[] = {{"solid", PS_SOLID, false, CRect()},
+                          {"inside frame", PS_INSIDEFRAME, false, CRect()},
+                          {"clipped across", PS_SOLID, false, CRect(14, 15, 31, 40)},
+                          {"clipped inside", PS_SOLID, false, CRect(12, 13, 18, 19)},
+                          {"dotted", PS_DOT, false, CRect(14, 15, 31, 40)},
+                          {"hatched", PS_SOLID, true, CRect()}};
+    for (const Case& k : cases) {
+        for (int size : {2, 3, 4, 12, 25}) {
+            SCOPED_TRACE(std::string(k.what) + " " + std::to_string(size));
+            Canvas together, apart, polygon;
+            for (Canvas* c : {&together, &apart, &polygon}) {
+                if (!k.clip.IsRectEmpty()) c->dc().IntersectClipRect(k.clip.left, k.clip.top, k.clip.right, k.clip.bottom);
+                c->dc().SetBkColor(kGreen);
+            }
+            const LONG l = 10, t = 11, r = l + size, b = t + size + 1;
+            const CBrush brush = k.hatched ? CBrush(HS_CROSS, kRed) : CBrush(kRed);
+            together.dc().SelectObject(CPen(k.pen, 0, kBlue));
+            together.dc().SelectObject(brush);
+            together.dc().Rectangle(l, t, r, b);
+            apart.dc().SelectStockObject(NULL_PEN);
+            apart.dc().SelectObject(brush);
+            apart.dc().Rectangle(l, t, r, b);
+            apart.dc().SelectObject(CPen(k.pen, 0, kBlue));
+            apart.dc().SelectStockObject(NULL_BRUSH);
+            apart.dc().Rectangle(l, t, r, b);
+            // The same box as an upright polygon through its edge pixels' corners.
+            const POINT corners[] = {{l, t}, {r - 1, t}, {r - 1, b - 1}, {l, b - 1}};
+            polygon.dc().SelectObject(CPen(k.pen, 0, kBlue));
+            polygon.dc().SelectObject(brush);
+            polygon.dc().Polygon(corners, 4);
+            EXPECT_EQ(together.image(), apart.image());
+            EXPECT_EQ(polygon.image(), apart.image());
+        }
+    }
+}
+
 TEST(QtPainterDC, AnOutlinedShapeCoversWhatItsFillAndOutlineCoverApart) {
     for (int size : {1, 2, 3, 7, 8, 15, 40}) {
         SCOPED_TRACE(size);

@@ -71,6 +71,7 @@ private:
     bool penIsOnePixel() const;
     bool insideFrame() const;  // after usePen
     QRectF insideFrameRect(const QRect& r) const;
+    bool fillOutlinedBox(const QRect& box);
     void applyClip();
     void drawText(QPoint origin, std::string_view text, UINT align, bool opaque);
     struct FontCache;
@@ -80,6 +81,7 @@ private:
     QPaintDevice* m_device;
     int m_technology;
     bool m_rasterOps;
+    bool m_rasterFills;  // a raster engine on a display or image: plain fills set plain pixels
     QPainterPath m_path;  // device units
     mutable std::unique_ptr<FontCache> m_font;
     // The font a text last set and the painter's resolved copy of it (shared, so each is
