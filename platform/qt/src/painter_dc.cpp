@@ -1,10 +1,12 @@
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -124,7 +126,42 @@ struct CQtPainterDC::FontCache {
     int height = -1;
     std::unordered_map<std::string, int> advances;
     std::optional<TEXTMETRIC> deviceMetrics;   // the font's metrics in device pixels
+    // Texts shaped once in the painter's font: their glyphs placed from the origin of the
+    // baseline, as the painter places them drawing the text there. Bounded as the widths are.
+    std::unordered_map<std::string, QList<QGlyphRun>> shaped;
 };
+
+namespace {
+
+// A text's glyphs as the painter's own text drawing shapes and places them, with the origin on
+// the baseline's start: drawn from a point, they fall on the same positions in 1/64 pixels.
+QList<QGlyphRun> shapedText(const QString& text, const QFont& font, const QPaintDevice* device) {
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) return {};
+    QList<QGlyphRun> runs = layout.glyphRuns();
+    const QPointF baseline(line.x(), line.y() + line.ascent());
+    for (QGlyphRun& run : runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& p : positions) p -= baseline;
+        run.setPositions(positions);
+    }
+    return runs;
+}
+
+// Texts the shaped glyphs draw exactly as the painter would: no control characters (tabs
+// step to stops the layout sets apart) and no lines drawn with the glyphs.
+bool shapeOnce(std::string_view text, const QFont& font) {
+    if (font.underline() || font.strikeOut() || font.overline()) return false;
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+}  // namespace
 
 CQtPainterDC::CQtPainterDC(QPainter& painter)
     : m_p(painter), m_device(painter.device()), m_technology(technologyOf(painter.device())) {
@@ -645,7 +682,7 @@ const CQtPainterDC::FontCache& CQtPainterDC::currentFont() const {
     if (!m_font || m_font->pixels != pixels || !(m_font->source == GetCurrentFont())) {
         QFont font = vld::qt::fontFor(lf, pixels);
         const QFontMetricsF metrics(font);
-        m_font.reset(new FontCache{GetCurrentFont(), pixels, font, metrics, -1, {}, std::nullopt});
+        m_font.reset(new FontCache{GetCurrentFont(), pixels, font, metrics, -1, {}, std::nullopt, {}});
     }
     return *m_font;
 }
@@ -653,9 +690,10 @@ const CQtPainterDC::FontCache& CQtPainterDC::currentFont() const {
 void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bool opaque) {
     const FontCache& cached = currentFont();
     const QFontMetricsF& metrics = cached.metrics;
-    const QString s = qtext(text);
     // The width is measured only where the placement or the background needs it.
     const bool measure = opaque || (align & TA_CENTER) != 0;
+    QString s;
+    if (measure) s = qtext(text);
     const double width = measure ? metrics.horizontalAdvance(s) : 0;
     const double ascent = metrics.ascent(), descent = metrics.descent();
     double dx = 0;
@@ -700,7 +738,21 @@ void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bo
         if (m_textPen.color() != color) m_textPen = QPen(color);
         m_p.setPen(m_textPen);
     }
-    m_p.drawText(QPointF(at.x() + dx, at.y() + baseline), s);
+    const QPointF from(at.x() + dx, at.y() + baseline);
+    if (!moved && shapeOnce(text, cached.font)) {
+        // Shaping a text costs more than drawing its glyphs: a drawing's texts (the same few
+        // words, often) are shaped once per font and drawn from their glyphs after.
+        constexpr std::size_t kMaxShaped = 4096;
+        auto& shaped = m_font->shaped;
+        auto found = shaped.find(std::string(text));
+        if (found == shaped.end()) {
+            if (shaped.size() >= kMaxShaped) shaped.clear();
+            found = shaped.emplace(std::string(text), shapedText(qtext(text), m_p.font(), m_device)).first;
+        }
+        for (const QGlyphRun& run : found->second) m_p.drawGlyphRun(from, run);
+        return;
+    }
+    m_p.drawText(from, measure ? s : qtext(text));
     if (moved) m_p.resetTransform();
 }
 

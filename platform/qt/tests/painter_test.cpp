@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QPdfWriter>
 #include <QPicture>
 #include <QWidget>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "vld/codepage.h"
 
 namespace {
 
@@ -307,6 +309,59 @@ TEST(QtPainterDC, ADottedOutlineDrawnTwiceInNotXorLeavesTheImageAsItWas) {
         twice.dc().LineTo(90, 50);
     }
     EXPECT_EQ(twice.image(), before);
+}
+
+// Texts are shaped once and drawn from their glyphs after: every text, drawn again and again
+// where it was drawn before or elsewhere, is the pixels the painter's own text drawing gives.
+TEST(QtPainterDC, TextDrawnAgainIsThePixelsThePainterDrawsForIt) {
+    struct Font {
+        const char* face;
+        LONG height, weight;
+        BYTE italic;
+    };
+    const Font fonts[] = {{"Arial", -9, FW_NORMAL, 0}, {"Arial", -13, FW_BOLD, 0},
+                          {"Times New Roman", 20, FW_NORMAL, 1}, {"Courier New", -11, FW_NORMAL, 0}};
+    const char* texts[] = {"Gain", "AVAWAY To Ty", "office fluffy", "x", "Tab\there", "1/2 \x80 \x93quoted\x94",
+                           "caf\xE9 na\xEFve \xC6gir", "a much longer label with several words in it 0123456789"};
+    for (const Font& f : fonts) {
+        LOGFONT lf = face(f.face, f.height);
+        lf.lfWeight = f.weight;
+        lf.lfItalic = f.italic;
+        SCOPED_TRACE(std::string(f.face) + " " + std::to_string(f.height));
+        Canvas dc(400, 160);
+        QImage direct(400, 160, QImage::Format_RGB32);
+        direct.fill(Qt::white);
+        {
+            QPainter p(&direct);
+            p.setFont(vld::qt::fontFor(lf, f.height < 0 ? -f.height : f.height));
+            p.setPen(QColor(0xFF, 0, 0));
+            const double ascent = QFontMetricsF(p.font()).ascent();
+            dc.dc().SetBkMode(TRANSPARENT);
+            dc.dc().SetTextColor(kRed);
+            dc.dc().SelectObject(CFont(lf));
+            int y = 2;
+            for (const char* text : texts) {
+                const QString s = QString::fromUtf16(vld::text::Cp1252ToUtf16(text).c_str());
+                // Twice in a row, then again further on: a text shaped before and one not.
+                for (int x : {3, 3, 151, 277}) {
+                    dc.dc().TextOut(x, y, text);
+                    p.drawText(QPointF(x, y + ascent), s);
+                }
+                y += 19;
+            }
+            // Centred texts start between pixels.
+            dc.dc().SetTextAlign(TA_CENTER | TA_TOP);
+            for (const char* text : {"Gain", "AVAWAY To Ty", "x"}) {
+                const QString s = QString::fromUtf16(vld::text::Cp1252ToUtf16(text).c_str());
+                const double width = QFontMetricsF(p.font()).horizontalAdvance(s);
+                for (int x : {100, 301}) {
+                    dc.dc().TextOut(x, y, text);
+                    p.drawText(QPointF(x - width / 2, y + ascent), s);
+                }
+            }
+        }
+        EXPECT_EQ(dc.image(), direct);
+    }
 }
 
 TEST(QtPainterDC, TextIsPlacedByItsAlignmentFromTheTopLeftOfItsCell) {
