@@ -135,10 +135,12 @@ namespace {
 
 // A text's glyphs as the painter's own text drawing shapes and places them, with the origin on
 // the baseline's start: drawn from a point, they fall on the same positions in 1/64 pixels.
-QList<QGlyphRun> shapedText(const QString& text, const QFont& font, const QPaintDevice* device) {
+QList<QGlyphRun> shapedText(const QString& text, const QFont& font, const QPaintDevice* device,
+                            Qt::LayoutDirection direction) {
     QTextLayout layout(text, font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(direction);
     layout.setTextOption(option);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
@@ -155,10 +157,14 @@ QList<QGlyphRun> shapedText(const QString& text, const QFont& font, const QPaint
 }
 
 // Texts the shaped glyphs draw exactly as the painter would: no control characters (tabs
-// step to stops the layout sets apart) and no lines drawn with the glyphs.
+// step to stops the layout sets apart; the bytes Windows-1252 leaves undefined stay controls),
+// no soft hyphen (a line may show it at its end) and no lines drawn with the glyphs.
 bool shapeOnce(std::string_view text, const QFont& font) {
     if (font.underline() || font.strikeOut() || font.overline()) return false;
-    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F || u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D || u == 0xAD;
+    });
 }
 
 }  // namespace
@@ -747,7 +753,7 @@ void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bo
         auto found = shaped.find(std::string(text));
         if (found == shaped.end()) {
             if (shaped.size() >= kMaxShaped) shaped.clear();
-            found = shaped.emplace(std::string(text), shapedText(qtext(text), m_p.font(), m_device)).first;
+            found = shaped.emplace(std::string(text), shapedText(qtext(text), m_p.font(), m_device, m_p.layoutDirection())).first;
         }
         for (const QGlyphRun& run : found->second) m_p.drawGlyphRun(from, run);
         return;
