@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -56,14 +59,12 @@ private:
 // A document in its view inside a child window, made as the studio makes a new one.
 struct Studio {
     explicit Studio(bool firstUpdate = true) {
-        doc = std::make_unique<CKTDoc>();
-        frame = std::make_unique<QMdiSubWindow>();
-        view = new CKTView(*doc);
-        frame->setWidget(view);
-        EXPECT_TRUE(doc->OnNewDocument());
-        frame->resize(900, 640);
-        frame->show();
-        if (firstUpdate) view->OnInitialUpdate();
+        Make([this] { return doc->OnNewDocument() != FALSE; }, firstUpdate);
+        EXPECT_TRUE(loaded);
+    }
+    // A file opened as the studio opens one: the view is there before the document reads it.
+    explicit Studio(const std::filesystem::path& file) {
+        Make([&] { return doc->OnOpenDocument(CString(file.string())) != FALSE; }, true);
     }
     ~Studio() {
         // The window goes first, as when a child window closes.
@@ -94,6 +95,19 @@ struct Studio {
     std::unique_ptr<CKTDoc> doc;
     std::unique_ptr<QMdiSubWindow> frame;
     CKTView* view;
+    bool loaded = false;
+
+private:
+    void Make(const std::function<bool()>& load, bool firstUpdate) {
+        doc = std::make_unique<CKTDoc>();
+        frame = std::make_unique<QMdiSubWindow>();
+        view = new CKTView(*doc);
+        frame->setWidget(view);
+        loaded = load();
+        frame->resize(900, 640);
+        frame->show();
+        if (firstUpdate) view->OnInitialUpdate();
+    }
 };
 
 class KTViewTest : public ::testing::Test {
@@ -434,14 +448,10 @@ TEST_F(KTViewTest, ADamagedProcessorWordStillPicksATabPicture) {
             made.GetPage(0)->processorMask = word;
             ASSERT_TRUE(made.OnSaveDocument(CString(path.string())));
         }
-        auto doc = std::make_unique<CKTDoc>();
-        QMdiSubWindow frame;
-        auto* view = new CKTView(*doc);
-        frame.setWidget(view);
-        ASSERT_TRUE(doc->OnOpenDocument(CString(path.string())));
-        frame.resize(900, 640);
-        frame.show();
-        view->OnInitialUpdate();
+        Studio s(path);
+        ASSERT_TRUE(s.loaded);
+        CKTDoc* doc = s.doc.get();
+        CKTView* view = s.view;
         ASSERT_EQ(doc->GetDeviceFamily(), 1);
         ASSERT_EQ(view->TabStrip()->count(), 1);
         const int image = vld::shell::SheetTabImage(1, doc->GetPage(0)->processorMask);
@@ -468,15 +478,10 @@ TEST_F(KTViewTest, AnOpenedMacroFileShowsItsBodyAndPlacesSymbolsOnClick) {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
     }
-    // Opened as the studio opens a file: the view is there before the document reads it.
-    auto doc = std::make_unique<CKTDoc>();
-    QMdiSubWindow frame;
-    auto* view = new CKTView(*doc);
-    frame.setWidget(view);
-    ASSERT_TRUE(doc->OnOpenDocument(CString(path.string())));
-    frame.resize(900, 640);
-    frame.show();
-    view->OnInitialUpdate();
+    Studio s(path);
+    ASSERT_TRUE(s.loaded);
+    CKTDoc* doc = s.doc.get();
+    CKTView* view = s.view;
     ASSERT_TRUE(doc->IsMacroDesign());
     CKTModel* sheet = doc->GetPageModel(0);
     ASSERT_EQ(sheet->GetChildCount(), 2);

@@ -1,5 +1,6 @@
 // Map files through the real parser: what is written comes back, and refused files change nothing.
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "model_testing.h"
@@ -15,6 +16,19 @@ class MapFileTest : public MapModelTest {
 protected:
     vld::testing::TempDir dir{"kdmap-files"};
     std::string Path(const char* name) { return (dir / name).string(); }
+
+    // A map of a 640x480 canvas with a border and no picture, plus what extra writes, saved
+    // under name through the model's parser.
+    HRESULT SaveSmallMap(const char* name, const std::function<void(IKDTParser&)>& extra) {
+        IKDTParser* p = model->GetParser();
+        p->Clear();
+        p->SetNumber("CANVAS", "x", 640);
+        p->SetNumber("CANVAS", "y", 480);
+        p->SetNumber("BORDER", "*", 20);
+        extra(*p);
+        p->SetImagePath("");
+        return p->Save(Path(name).c_str());
+    }
 
     // Every region as "n: x,y x,y | ..." in child order.
     static std::string Regions(CKDMapModel& m) {
@@ -93,14 +107,11 @@ TEST_F(MapFileTest, UnitsAndCameraKeys) {
     };
     const Case cases[] = {{"yards", "other", "yards"}, {"Inches", "Inches", "feet"}, {nullptr, "other", ""}};
     for (const Case& c : cases) {
-        IKDTParser* p = model->GetParser();
-        p->Clear();
-        p->SetNumber("CANVAS", "x", 640);
-        p->SetNumber("CANVAS", "y", 480);
-        p->SetNumber("BORDER", "*", 20);
-        if (c.written) p->SetTextValue("RANGE_UNITS", c.written);
-        p->SetImagePath("");
-        ASSERT_EQ(p->Save(Path("units.kdm").c_str()), S_OK);
+        ASSERT_EQ(SaveSmallMap("units.kdm",
+                               [&](IKDTParser& p) {
+                                   if (c.written) p.SetTextValue("RANGE_UNITS", c.written);
+                               }),
+                  S_OK);
         CKDMapModel m;
         ASSERT_EQ(m.OnOpenMapFile(Path("units.kdm")), KD_OPEN_READ);
         EXPECT_EQ(m.m_rangeUnits, c.units);
@@ -131,14 +142,11 @@ TEST_F(MapFileTest, CameraValuesAreValidOnlyWhenTheMapHoldsAllFour) {
                           {{"GAIN", "WHITER", "WHITEB"}, false},
                           {{"EXPOSURE"}, false}};
     for (const Case& c : cases) {
-        IKDTParser* p = model->GetParser();
-        p->Clear();
-        p->SetNumber("CANVAS", "x", 640);
-        p->SetNumber("CANVAS", "y", 480);
-        p->SetNumber("BORDER", "*", 20);
-        for (const char* key : c.keys) p->SetNumber(key, "*", 100);
-        p->SetImagePath("");
-        ASSERT_EQ(p->Save(Path("camera.kdm").c_str()), S_OK);
+        ASSERT_EQ(SaveSmallMap("camera.kdm",
+                               [&](IKDTParser& p) {
+                                   for (const char* key : c.keys) p.SetNumber(key, "*", 100);
+                               }),
+                  S_OK);
         CKDMapModel m;
         ASSERT_EQ(m.OnOpenMapFile(Path("camera.kdm")), KD_OPEN_READ);
         EXPECT_EQ(m.m_cameraSettingsValid, c.valid) << c.keys.size();
