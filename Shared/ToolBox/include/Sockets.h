@@ -47,6 +47,10 @@ VLD_EXPORT InterfaceTable& systemInterfaceTable();
 class VLD_EXPORT CUDPSocket {
 public:
     using Callback = void (*)(const response* datagram, void* userData);
+    // Whether a datagram is an answer the caller can use (its bytes as a reply would hold them,
+    // without a terminator). Called on the listener thread with the socket's lock held: it must
+    // not call the socket.
+    using ReplyParser = bool (*)(const char* data, int length, void* userData);
 
     explicit CUDPSocket(unsigned short port = 41257);
     CUDPSocket(const char* host, unsigned short port);
@@ -78,7 +82,14 @@ public:
     // A collecting request keeps at most limit replies (0: every one) and only counts those
     // beyond it, so a flood of answers cannot grow the caller's memory.
     void setReplyLimit(std::size_t limit);
-    // The replies the last collecting request dropped beyond the limit.
+    // Collecting requests take only the datagrams the parser accepts (null: every one).
+    void setReplyParser(ReplyParser parser, void* userData = nullptr);
+    // With a limit or a parser, a collecting request keeps one answer per sending host (the
+    // first, or the first that parses): repeats and junk take no place, so one sender cannot
+    // crowd out the others.
+
+    // The datagrams the last collecting request received but did not keep: those beyond the
+    // limit, repeats and junk.
     std::size_t droppedReplies() const;
 
 protected:
@@ -112,6 +123,9 @@ private:
         bool rechecked = false;
         std::size_t limit = 0;
         std::size_t dropped = 0;
+        ReplyParser parser = nullptr;
+        void* parserData = nullptr;
+        std::vector<std::uint32_t> senders;  // hosts whose answer was kept (network order)
     };
 
     void closeSocket();
@@ -134,6 +148,8 @@ private:
     bool m_listTerminator = false;
     CollectingRequest* m_pendingList = nullptr;
     std::size_t m_replyLimit = 0;
+    ReplyParser m_replyParser = nullptr;
+    void* m_replyParserData = nullptr;
     std::size_t m_droppedReplies = 0;
     Callback m_callback = nullptr;
     void* m_userData = nullptr;

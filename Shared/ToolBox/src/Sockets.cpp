@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -50,13 +51,16 @@ public:
 // Devices may answer from another socket than the one asked, so only the address counts.
 bool sameHost(const sockaddr_in& a, const sockaddr_in& b) { return a.sin_addr.s_addr == b.sin_addr.s_addr; }
 
-// The datagram as the receiver gets it: with terminate, one that filled the whole buffer
+// The bytes of a datagram the receiver gets: with terminate, one that filled the whole buffer
 // gives up its last byte for the NUL.
+int datagramBytes(int received, int bufferSize, bool terminate) {
+    return terminate && received >= bufferSize ? bufferSize - 1 : received;
+}
+
 response copyDatagram(const char* buffer, int received, int bufferSize, bool terminate, const sockaddr_in& from) {
     response r;
     r.sender = from;
-    int bytes = received;
-    if (terminate && bytes >= bufferSize) bytes = bufferSize - 1;
+    const int bytes = datagramBytes(received, bufferSize, terminate);
     int length = terminate ? bytes + 1 : bytes;
     r.data = static_cast<char*>(std::malloc(std::size_t(length > 0 ? length : 1)));
     if (!r.data) return r;
@@ -301,11 +305,13 @@ bool CUDPSocket::sendRequest(const char* text, response* answer, int timeoutMs) 
 }
 
 void CUDPSocket::sendRequest(const char* data, int length, std::list<response>* answers, int timeoutMs) {
-    CollectingRequest request{answers, false, {}};
+    CollectingRequest request{answers, false, {}, false, 0, 0, nullptr, nullptr, {}};
     request.unicast = unicastPeer(request.peer);
     {
         std::lock_guard g(m_lock);
         request.limit = m_replyLimit;
+        request.parser = m_replyParser;
+        request.parserData = m_replyParserData;
         m_pendingList = answers ? &request : nullptr;
     }
     send(data, length);
@@ -320,6 +326,12 @@ void CUDPSocket::sendRequest(const char* data, int length, std::list<response>* 
 void CUDPSocket::setReplyLimit(std::size_t limit) {
     std::lock_guard g(m_lock);
     m_replyLimit = limit;
+}
+
+void CUDPSocket::setReplyParser(ReplyParser parser, void* userData) {
+    std::lock_guard g(m_lock);
+    m_replyParser = parser;
+    m_replyParserData = userData;
 }
 
 std::size_t CUDPSocket::droppedReplies() const {
@@ -362,13 +374,27 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
             return;
         }
         if (m_pendingList && peerTurnedBroadcast(*m_pendingList, from)) {
+            CollectingRequest& request = *m_pendingList;
+            // The limit is a number of answers, not of datagrams: with one (or a parser) each
+            // host has one place, taken by its first answer; repeats and junk are only counted.
+            if (request.limit != 0 || request.parser) {
+                const bool repeat = std::find(request.senders.begin(), request.senders.end(),
+                                              from.sin_addr.s_addr) != request.senders.end();
+                if (repeat || (request.parser && !request.parser(buffer, datagramBytes(received, bufferSize, m_listTerminator),
+                                                                 request.parserData))) {
+                    ++request.dropped;
+                    return;
+                }
+            }
             // Beyond the limit a reply is counted, never copied.
-            if (m_pendingList->limit != 0 && m_pendingList->answers->size() >= m_pendingList->limit) {
-                ++m_pendingList->dropped;
+            if (request.limit != 0 && request.answers->size() >= request.limit) {
+                ++request.dropped;
                 return;
             }
             response r = copyDatagram(buffer, received, bufferSize, m_listTerminator, from);
-            if (r.data) m_pendingList->answers->push_back(r);
+            if (!r.data) return;
+            request.answers->push_back(r);
+            if (request.limit != 0 || request.parser) request.senders.push_back(from.sin_addr.s_addr);
             return;
         }
         if (!m_callback) return;

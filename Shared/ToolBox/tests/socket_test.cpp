@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -572,29 +575,75 @@ TEST(UdpBroadcast, TheLoopbackBroadcastCollectsEveryLoopbackDevicesAnswer) {
     for (response& r : answers) std::free(r.data);
 }
 
-// A collecting request with a limit keeps that many replies and only counts the rest.
-TEST_F(UdpLoopback, ACollectingRequestStopsCollectingAtItsLimitAndCountsTheRest) {
+// A collecting request's limit is a number of answers: one place per sending host, taken by its
+// first answer (its first that parses, with a parser); repeats and junk only count as dropped, so
+// a stranger's flood before the real answer hides nothing. Without limit or parser every
+// datagram is kept. The query goes to the loopback broadcast address, answered from each host's
+// own address.
+TEST(UdpCollecting, TheLimitCountsOneAnswerPerSenderAndRepeatsAndJunkTakeNoPlace) {
+    struct Reply {
+        int host;  // 127.0.0.<host>
+        std::string text;
+    };
     struct Case {
+        const char* name;
         std::size_t limit;
-        std::size_t kept, dropped;
-    } cases[] = {{3, 3, 5}, {0, 8, 0}, {8, 8, 0}};
+        bool parser;  // takes only "HOSTNAME:..." answers
+        std::vector<Reply> replies;
+        std::vector<std::string> kept;
+        std::size_t dropped;
+    };
+    std::vector<Reply> flood(10, Reply{3, "x"});
+    flood.push_back({4, "HOSTNAME:real"});
+    std::vector<std::string> everything(10, "x");
+    everything.push_back("HOSTNAME:real");
+    std::vector<Reply> devices;
+    for (int round = 0; round < 2; ++round)
+        for (int host = 10; host < 15; ++host) devices.push_back({host, "HOSTNAME:" + std::to_string(host)});
+    const Case cases[] = {
+        {"a stranger's flood, limit only", 4, false, flood, {"x", "HOSTNAME:real"}, 9},
+        {"a stranger's flood, limit and parser", 4, true, flood, {"HOSTNAME:real"}, 10},
+        {"a stranger's flood, parser only", 0, true, flood, {"HOSTNAME:real"}, 10},
+        {"neither: every datagram", 0, false, flood, everything, 0},
+        {"more hosts than places", 3, false, devices, {"HOSTNAME:10", "HOSTNAME:11", "HOSTNAME:12"}, 7},
+        {"every host has its place", 8, true, devices,
+         {"HOSTNAME:10", "HOSTNAME:11", "HOSTNAME:12", "HOSTNAME:13", "HOSTNAME:14"}, 5},
+    };
+    const auto hostname = [](const char* data, int length, void* calls) {
+        ++*static_cast<int*>(calls);
+        return std::string_view(data, std::size_t(length)).starts_with("HOSTNAME:");
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.limit);
-        std::vector<std::pair<Peer*, std::string>> replies;
-        for (int i = 0; i < 8; ++i) replies.push_back({nullptr, "reply " + std::to_string(i)});
-        serve(replies);
-        socket.setReplyLimit(c.limit);
+        SCOPED_TRACE(c.name);
+        Peer listening("127.255.255.255");
+        std::map<int, std::unique_ptr<Peer>> hosts;
+        for (const Reply& r : c.replies)
+            if (!hosts.count(r.host)) hosts[r.host] = std::make_unique<Peer>(("127.0.0." + std::to_string(r.host)).c_str());
+        CUDPSocket s;
+        ASSERT_TRUE(s.startListener());
+        ASSERT_TRUE(s.setRemoteHost("127.255.255.255", listening.port()));
+        s.setReplyLimit(c.limit);
+        int parsed = 0;
+        s.setReplyParser(c.parser ? +hostname : nullptr, &parsed);
+        std::thread responder([&] {
+            std::string request;
+            sockaddr_in from{};
+            if (listening.receive(request, from))
+                for (const Reply& r : c.replies) hosts[r.host]->sendTo(from, r.text);
+        });
         std::list<response> answers;
-        socket.sendRequest("WHO?", &answers, 300);
-        receivedRequest();
+        s.sendRequest("QUERY", &answers, 500);
+        responder.join();
         std::vector<std::string> got;
         for (response& r : answers) {
             got.emplace_back(r.data);
             std::free(r.data);
         }
-        ASSERT_EQ(got.size(), c.kept);
-        EXPECT_EQ(got.front(), "reply 0");  // the first ones are kept
-        EXPECT_EQ(socket.droppedReplies(), c.dropped);
+        EXPECT_EQ(got, c.kept);
+        EXPECT_EQ(s.droppedReplies(), c.dropped);
+        if (c.parser) {
+            EXPECT_GT(parsed, 0);
+        }
     }
 }
 

@@ -30,6 +30,20 @@ TEST_F(LinkTest, DiscoveryListsTheTrackersThatAnswerWell) {
         EXPECT_EQ(d.toAddress, "127.255.255.255");
 }
 
+// A tracker that answers twice is listed once; a stranger's junk takes no place in the list.
+TEST_F(LinkTest, DiscoveryListsEachTrackerOnce) {
+    StartTrackers(true);
+    a->SetMode(vld::sim::TrackerMode::Twice);
+    std::vector<KDDevice> devices;
+    ASSERT_TRUE(link->Discover(devices));
+    std::vector<std::string> names;
+    for (const auto& d : devices)
+        names.push_back(d.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"KD2-A", "KD2-B"}));
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(LinkTest, DiscoveryWithoutAGoodAnswerCancels) {
     // Only a stranger answers; then nobody.
     vld::sim::UdpResponder::Port hello{0, {'H', 'E', 'L', 'L', 'O', ':', 'x'}, 1};
@@ -310,8 +324,7 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
     messages.clear();
     EXPECT_FALSE(link->SelectConfig(std::string(250, 'n')));
     EXPECT_EQ(Requests(*a).size(), before);
-    EXPECT_EQ(messages, std::vector<std::string>{std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:" +
-                                                 std::string(250, 'n')});
+    EXPECT_EQ(messages, std::vector<std::string>{"The config name is too long: 250 characters, at most 187."});
 
     // A refusal shows the tracker's own words.
     messages.clear();
