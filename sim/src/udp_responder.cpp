@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace vld::sim {
 
 namespace {
@@ -64,6 +67,17 @@ UdpResponder::~UdpResponder() {
 
 bool UdpResponder::bindAll() {
     bool ok = true;
+    m_failure.clear();
+    const auto fail = [&](std::string why) {
+        if (ok)
+            m_failure = std::move(why);
+        ok = false;
+    };
+    const auto bindFailure = [](std::uint16_t port, const std::string& at) {
+        const int error = errno;
+        const std::string where = "port " + std::to_string(port) + " at " + at;
+        return error == EADDRINUSE ? where + " is in use" : "cannot listen on " + where + ": " + std::strerror(error);
+    };
     m_own.assign(m_ports.size(), -1);
     for (std::size_t i = 0; i < m_ports.size(); ++i) {
         Port& p = m_ports[i];
@@ -71,12 +85,13 @@ bool UdpResponder::bindAll() {
             p.port = m_ports[i - 1].port;
         in_addr address{};
         if (!loopbackAddress(p.address, address)) {
-            ok = false;
+            fail(p.address + " is not a loopback address (127.0.0.0/8)");
             continue;
         }
+        const std::uint16_t asked = p.port;
         const int own = bindUdp(address, p.port, false);
         if (own < 0) {
-            ok = false;
+            fail(bindFailure(asked, p.address));
             continue;
         }
         m_own[i] = own;
@@ -87,7 +102,7 @@ bool UdpResponder::bindAll() {
             std::uint16_t same = p.port;
             const int b = bindUdp(broadcast, same, true);
             if (b < 0) {
-                ok = false;
+                fail(bindFailure(p.port, kLoopbackBroadcast));
                 continue;
             }
             m_listeners.push_back({b, i, true});

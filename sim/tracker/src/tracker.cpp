@@ -1,10 +1,13 @@
 #include "vld/sim/tracker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <optional>
 
 #include "KDTParser.h"
 
@@ -45,26 +48,38 @@ std::string Upper(std::string text) {
     return text;
 }
 
-bool RegularFile(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-// The parser's verdict on a map file: empty when it reads, else its reason.
-std::string CheckMapFile(const fs::path& file) {
-    IKDTParser* parser = nullptr;
-    if (CreateKDTParser(&parser) != S_OK || !parser)
-        return "Map parser unavailable";
-    std::string reason;
-    if (parser->Load(file.c_str()) != S_OK) {
-        BSTR message = nullptr;
-        parser->GetMessage(&message);
-        reason = vld::com::AnsiFromBstr(message);
-        SysFreeString(message);
-        if (reason.empty())
-            reason = "Config could not be read";
+// The parser's verdict on the map file `name` in the configs folder, opened there without
+// following a link: empty when it reads, else its reason; nothing when there is no such
+// regular file.
+std::optional<std::string> CheckMapFile(const vld::files::Folder& configs, const std::string& name) {
+    const int fd = ::openat(configs.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
     }
-    parser->Release();
+    // The parser reads by path: the descriptor's own, which names the file opened above.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    IKDTParser* parser = nullptr;
+    std::string reason;
+    if (CreateKDTParser(&parser) != S_OK || !parser) {
+        reason = "Map parser unavailable";
+    } else {
+        if (parser->Load(path.c_str()) != S_OK) {
+            BSTR message = nullptr;
+            parser->GetMessage(&message);
+            reason = vld::com::AnsiFromBstr(message);
+            SysFreeString(message);
+            for (std::size_t at; (at = reason.find(path)) != std::string::npos;)
+                reason.replace(at, path.size(), name);
+            if (reason.empty())
+                reason = "Config could not be read";
+        }
+        parser->Release();
+    }
+    ::close(fd);
     return reason;
 }
 
@@ -87,10 +102,34 @@ const char* ModeName(TrackerMode mode) {
 }
 
 SimTracker::SimTracker(TrackerSetup setup) : m_setup(std::move(setup)) {
-    std::error_code ec;
-    if (!m_setup.shareFolder.empty()) {
-        fs::create_directories(m_setup.shareFolder / "configs", ec);
-        fs::create_directories(m_setup.shareFolder / "snapshots", ec);
+    if (m_setup.shareFolder.empty())
+        return;
+    const fs::path folder = m_setup.shareFolder.lexically_normal();
+    fs::path base = folder.parent_path();
+    if (base.empty())
+        base = ".";
+    const std::string own = folder.filename().string();
+    const vld::files::TreeRules rules{.create = true};
+    m_configs = vld::files::OpenTree(base, {own, "configs"}, rules, &m_shareProblem);
+    if (m_configs)
+        m_snapshots = vld::files::OpenTree(base, {own, "snapshots"}, rules, &m_shareProblem);
+    if (!m_snapshots)
+        return;
+    // Snapshots of an earlier run count as well, so the bound holds across runs.
+    std::vector<vld::files::FileEntry> earlier = vld::files::ListFiles(m_snapshots);
+    std::sort(earlier.begin(), earlier.end(), [](const auto& a, const auto& b) { return a.modified < b.modified; });
+    for (const auto& e : earlier) {
+        m_kept.push_back({e.name, e.bytes});
+        m_keptBytes += e.bytes;
+    }
+    TrimSnapshots();
+}
+
+void SimTracker::TrimSnapshots() {
+    while (!m_kept.empty() && (m_kept.size() > m_setup.maxSnapshots || m_keptBytes > m_setup.maxSnapshotBytes)) {
+        vld::files::RemoveFile(m_snapshots, m_kept.front().name);
+        m_keptBytes -= m_kept.front().bytes;
+        m_kept.pop_front();
     }
 }
 
@@ -210,29 +249,41 @@ std::string SimTracker::SelectConfig(const std::string& name) {
     }
     if (!PlainName(name))
         return "Invalid config name";
-    const fs::path file = m_setup.shareFolder / "configs" / (name + ".kdm");
-    if (m_setup.shareFolder.empty() || !RegularFile(file))
+    const auto reason = m_configs ? CheckMapFile(m_configs, name + ".kdm") : std::nullopt;
+    if (!reason)
         return "Config not found: " + name;
-    const std::string reason = CheckMapFile(file);
-    if (!reason.empty())
-        return reason;
+    if (!reason->empty())
+        return *reason;
     m_setup.currentConfig = name;
     return "True";
 }
 
 std::string SimTracker::TakeSnapshot(const std::string& name) {
-    if (!PlainName(name) || m_setup.shareFolder.empty())
+    if (!PlainName(name) || !m_snapshots)
         return "Invalid image name";
     if (!m_setup.writesImages)
         return name;
-    const fs::path file = m_setup.shareFolder / "snapshots" / name;
-    std::error_code ec;
-    if (fs::symlink_status(file, ec).type() == fs::file_type::symlink)
-        return "Invalid image name";
+    // A name asked for again gets a new file; only the tracker's own regular file of that name
+    // goes, and the new one is made exclusively, so nothing planted there is written through.
+    const auto again = std::find_if(m_kept.begin(), m_kept.end(), [&](const Snapshot& s) { return s.name == name; });
+    if (again != m_kept.end()) {
+        vld::files::RemoveFile(m_snapshots, name);
+        m_keptBytes -= again->bytes;
+        m_kept.erase(again);
+    }
+    const int fd = vld::files::CreateExclusive(m_snapshots, name);
+    if (fd < 0)
+        return errno == EEXIST ? "Invalid image name" : "Snapshot failed";
     const std::vector<std::uint8_t> jpeg = GenerateSnapshotJpeg(640, 480, m_requestCount);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-    return out ? name : "Snapshot failed";
+    const bool written = vld::files::WriteAll(fd, {reinterpret_cast<const char*>(jpeg.data()), jpeg.size()});
+    if (::close(fd) != 0 || !written) {
+        vld::files::RemoveFile(m_snapshots, name);
+        return "Snapshot failed";
+    }
+    m_kept.push_back({name, jpeg.size()});
+    m_keptBytes += jpeg.size();
+    TrimSnapshots();
+    return name;
 }
 
 }  // namespace vld::sim

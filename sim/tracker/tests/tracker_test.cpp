@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <poll.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -159,6 +162,119 @@ TEST_F(TrackerTest, WritesAJpegSnapshot) {
     EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
     // 640 x 480 in the frame header.
     EXPECT_NE(jpeg.find(std::string("\xFF\xC0\x00\x0B\x08\x01\xE0\x02\x80", 9)), std::string::npos);
+}
+
+// A link planted at any level of the share tree, as another local user could before the
+// tracker starts, makes the shares unusable: no snapshot request writes through it. A link in
+// place of a snapshot's own name is never written through either.
+TEST_F(TrackerTest, APlantedLinkIsNeverWrittenThrough) {
+    const fs::path elsewhere = dir / "elsewhere";
+    struct Case {
+        const char* link;  // below dir, leading to elsewhere
+    } cases[] = {{"shares"}, {"shares/127.0.0.2"}, {"shares/127.0.0.2/snapshots"}, {"shares/127.0.0.2/snapshots/notes.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(dir / "shares");
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        vld::testing::writeFile(elsewhere / "notes.txt", "the runner's notes");
+        const bool fileLink = fs::path(c.link).filename() == "notes.txt";
+        fs::create_directories((dir / c.link).parent_path());
+        if (fileLink)
+            fs::create_symlink(elsewhere / "notes.txt", dir / c.link);
+        else
+            fs::create_directory_symlink(elsewhere, dir / c.link);
+        TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+        setup.shareFolder = dir / "shares" / "127.0.0.2";
+        SimTracker tracker(setup);
+        EXPECT_EQ(tracker.ShareProblem().empty(), fileLink) << tracker.ShareProblem();
+        UdpResponder responder({tracker.Port()});
+        ASSERT_TRUE(responder.ok());
+        Client client;
+        const auto replies = client.Ask("127.0.0.2", responder.port(0), "GETIMAGE:notes.txt");
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].bytes, "GOTIMAGE:Invalid image name");
+        EXPECT_EQ(vld::testing::slurp(elsewhere / "notes.txt"), "the runner's notes");
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    }
+}
+
+// Every new snapshot name leaves a file for the editor to fetch; the tracker keeps only the
+// newest within its count and bytes, those of an earlier run included.
+TEST_F(TrackerTest, AFloodOfSnapshotNamesKeepsTheNewestWithinTheBounds) {
+    const std::uintmax_t one = vld::sim::GenerateSnapshotJpeg(640, 480, 1).size();
+    struct Case {
+        std::size_t count;
+        std::uintmax_t bytes;
+        std::size_t fewest, most;  // kept of 15 requests
+    } cases[] = {{5, 1u << 30, 5, 5}, {1000, 3 * one + one / 2, 2, 4}, {1000, 1u << 30, 15, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        fs::remove_all(dir / "127.0.0.2");
+        TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+        setup.maxSnapshots = c.count;
+        setup.maxSnapshotBytes = c.bytes;
+        std::vector<std::string> names;
+        {
+            SimTracker tracker(setup);
+            UdpResponder responder({tracker.Port()});
+            ASSERT_TRUE(responder.ok());
+            Client client;
+            for (int i = 0; i < 15; ++i) {
+                names.push_back("KDMapImage_" + std::to_string(i) + ".jpg");
+                const auto replies = client.Ask("127.0.0.2", responder.port(0), "GETIMAGE:" + names.back(), 100);
+                ASSERT_EQ(replies.size(), 1u);
+                ASSERT_EQ(replies[0].bytes, "GOTIMAGE:" + names.back());
+            }
+        }
+        std::vector<std::string> left;
+        std::uintmax_t bytes = 0;
+        for (const auto& e : fs::directory_iterator(dir / "127.0.0.2" / "snapshots")) {
+            left.push_back(e.path().filename().string());
+            bytes += e.file_size();
+        }
+        std::sort(left.begin(), left.end(), [](const std::string& a, const std::string& b) {
+            return std::stoi(a.substr(11)) < std::stoi(b.substr(11));
+        });
+        ASSERT_GE(left.size(), c.fewest);
+        ASSERT_LE(left.size(), c.most);
+        EXPECT_LE(bytes, c.bytes);
+        // The newest stay.
+        EXPECT_EQ(left, std::vector<std::string>(names.end() - static_cast<long>(left.size()), names.end()));
+    }
+    // A tracker started on the snapshots of an earlier run keeps its bound from the start.
+    TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+    setup.maxSnapshots = 2;
+    SimTracker restarted(setup);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "127.0.0.2" / "snapshots"))
+        ++files;
+    EXPECT_EQ(files, 2u);
+}
+
+// A second simulator on a port in use says so, in the library and in the program.
+TEST_F(TrackerTest, APortInUseIsSaidToBeInUse) {
+    SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+    UdpResponder first({tracker.Port()});
+    ASSERT_TRUE(first.ok());
+    const std::string port = std::to_string(first.port(0));
+    UdpResponder second({tracker.Port(first.port(0))});
+    EXPECT_FALSE(second.ok());
+    EXPECT_EQ(second.failure(), "port " + port + " at 127.0.0.2 is in use");
+
+    const char* stage = std::getenv("VLD_STAGE");
+    ASSERT_NE(stage, nullptr);
+    const std::string command = std::string(stage) + "/bin/kd2sim --port " + port + " --shares " +
+                                (dir / "program").string() + " --tracker 127.0.0.2 2>&1";
+    FILE* program = ::popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, program))
+        output += buffer;
+    const int status = ::pclose(program);
+    EXPECT_EQ(output, "kd2sim: port " + port + " at 127.0.0.2 is in use\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 TEST_F(TrackerTest, MisbehavesAsTold) {

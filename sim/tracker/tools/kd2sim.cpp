@@ -77,11 +77,15 @@ int main(int argc, char** argv) {
     for (auto& setup : setups) {
         setup.shareFolder = shares / setup.address;
         trackers.push_back(std::make_unique<vld::sim::SimTracker>(setup));
+        if (!trackers.back()->ShareProblem().empty()) {
+            std::fprintf(stderr, "kd2sim: shares not usable: %s\n", trackers.back()->ShareProblem().c_str());
+            return 1;
+        }
         ports.push_back(trackers.back()->Port(static_cast<std::uint16_t>(port)));
     }
     vld::sim::UdpResponder responder(std::move(ports), std::chrono::hours(24 * 365));
     if (!responder.ok()) {
-        std::fprintf(stderr, "kd2sim: cannot listen on every address at port %u (loopback addresses only)\n", port);
+        std::fprintf(stderr, "kd2sim: %s\n", responder.failure().c_str());
         return 1;
     }
     for (const auto& setup : setups)

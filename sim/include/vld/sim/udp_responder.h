@@ -55,6 +55,8 @@ public:
 
     // False when a port could not be bound or an address is not a loopback one.
     bool ok() const { return m_ok; }
+    // Why not, for the user: the first entry that failed ("port 41257 at 127.0.0.2 is in use").
+    const std::string& failure() const { return m_failure; }
     // The port the i-th entry listens on.
     std::uint16_t port(std::size_t i) const { return m_ports[i].port; }
     // The latest datagrams in arrival order: at most kRecordCount of them, and older ones give
@@ -79,6 +81,7 @@ private:
     std::vector<Listener> m_listeners;
     std::vector<int> m_own;        // per entry: the socket bound to its own address (-1: none)
     bool m_ok = true;
+    std::string m_failure;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_lock;
     std::deque<Datagram> m_received;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vld/export.h"
+#include "vld/nofollow.h"
 #include "vld/sim/udp_responder.h"
 
 namespace vld::sim {
@@ -44,8 +45,13 @@ struct TrackerSetup {
     int exposure = 900;
     int whiteRed = 120;
     int whiteBlue = 140;
-    // Holds the tracker's shares as the sub-folders "configs" and "snapshots" (made when missing).
+    // Holds the tracker's shares as the sub-folders "configs" and "snapshots" (made when missing,
+    // for the runner alone). This folder, the one it lies in and the shares must be the runner's
+    // own and no links: another local user could otherwise lead the tracker's writes elsewhere.
     std::filesystem::path shareFolder;
+    // The snapshots kept at most, by count and bytes; the oldest go first.
+    std::size_t maxSnapshots = 64;
+    std::uintmax_t maxSnapshotBytes = 16u * 1024u * 1024u;
     bool writesImages = true;            // false: GETIMAGE is answered but no file appears
     TrackerMode mode = TrackerMode::Normal;
     std::chrono::milliseconds lateBy{400};
@@ -73,14 +79,26 @@ public:
     void SetMode(TrackerMode mode);
     void SetState(const std::string& state);
     std::filesystem::path Share(const std::string& name) const { return m_setup.shareFolder / name; }
+    // Why the shares cannot be used (empty when they can, or when there is no share folder).
+    const std::string& ShareProblem() const { return m_shareProblem; }
 
 private:
     std::string Reply(const std::string& word, const std::string& argument, bool& answer);
     std::string SelectConfig(const std::string& name);
     std::string TakeSnapshot(const std::string& name);
+    // Removes the oldest snapshots while more are kept than the setup allows.
+    void TrimSnapshots();
 
     mutable std::mutex m_lock;
     TrackerSetup m_setup;
+    vld::files::Folder m_configs, m_snapshots;
+    std::string m_shareProblem;
+    struct Snapshot {
+        std::string name;
+        std::uintmax_t bytes;
+    };
+    std::deque<Snapshot> m_kept;  // oldest first
+    std::uintmax_t m_keptBytes = 0;
     std::deque<std::string> m_requests;
     std::size_t m_requestBytes = 0;
     unsigned m_requestCount = 0;  // every request answered, for the snapshots' patterns
