@@ -127,10 +127,9 @@ bool CSendConfig::OnSend() {
     if (name.empty())
         return false;
     // A longer name could not be selected on the tracker after it was written: the user learns
-    // so now, as the select request would tell.
+    // so now, and the dialog stays open for a shorter one.
     if (name.size() > std::size_t(kMaxNameLength)) {
-        vld::ui::messageBox(kdlink::CommunicationsMessage("SELECTCONFIG:" + name), kCaption,
-                            vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        vld::ui::messageBox(kdlink::ConfigNameTooLong(name.size()), kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
         return false;
     }
     for (char c : name) {

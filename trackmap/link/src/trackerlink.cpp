@@ -33,6 +33,12 @@ std::string_view ReplyText(const response& r) {
 // An address a tracker can have: neither the unspecified nor the broadcast address.
 bool Usable(std::uint32_t address) { return address != 0 && address != 0xFFFFFFFFu; }
 
+// A discovery answer that names a tracker.
+bool IsHostnameReply(const char* data, int length, void*) {
+    std::string name;
+    return length >= 0 && kdlink::ParseHostnameReply(std::string_view(data, std::size_t(length)), name);
+}
+
 void Warn(const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING); }
 
 // Copies a snapshot out of a share: a regular file (never through a symlink) of at most
@@ -144,12 +150,16 @@ bool CKDTrackerLink::Discover(std::vector<KDDevice>& devices) {
     if (m_options.discoveryAddress.empty() || !m_socket->setRemoteHost(m_options.discoveryAddress.c_str(), -1))
         m_socket->setRemoteHost(nullptr, -1);
     std::list<response> replies;
-    // Answers beyond the list's size are only counted: a flood of them costs no memory.
+    // Answers beyond the list's size are only counted: a flood of them costs no memory. Each
+    // tracker has one place, taken by its first good answer, so a sender of junk or of many
+    // answers hides no other tracker.
     m_socket->setReplyLimit(kdlink::kMaxDiscoveryAnswers);
+    m_socket->setReplyParser(&IsHostnameReply, nullptr);
     m_socket->sendRequest("QUERY:KD2", &replies, m_options.discoveryTimeoutMs);
-    if (const std::size_t dropped = m_socket->droppedReplies())
+    const std::size_t dropped = m_socket->droppedReplies();
+    if (dropped)
         VLDLOG(WARN, "Discovery kept %zu answers and dropped %zu more\n", replies.size(), dropped);
-    const bool any = !replies.empty();
+    const bool any = !replies.empty() || dropped != 0;
     for (response& r : replies) {
         std::string name;
         if (kdlink::ParseHostnameReply(ReplyText(r), name))
@@ -217,6 +227,11 @@ bool CKDTrackerLink::FetchCameraParams(kdlink::KDCameraParams& params) {
 }
 
 bool CKDTrackerLink::SelectConfig(const std::string& name) {
+    // Too long to be sent whole: said as such, not as a tracker that does not answer.
+    if (name.size() > kdlink::kMaxConfigName) {
+        Warn(kdlink::ConfigNameTooLong(name.size()));
+        return false;
+    }
     if (!SendTrackerRequest("SELECTCONFIG:" + name, "SELECTEDCONFIG", m_options.requestTimeoutMs))
         return false;
     if (kdlink::SameLetters(m_lastValue, "True"))

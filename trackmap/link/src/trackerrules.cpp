@@ -15,6 +15,11 @@ std::string CommunicationsMessage(std::string_view request) {
            std::string(request);
 }
 
+std::string ConfigNameTooLong(std::size_t length) {
+    return "The config name is too long: " + std::to_string(length) + " characters, at most " +
+           std::to_string(kMaxConfigName) + ".";
+}
+
 namespace fs = std::filesystem;
 
 bool SameLetters(std::string_view a, std::string_view b) {

@@ -34,8 +34,8 @@ TEST_F(ConfigDialogTest, SendAcceptsLettersDigitsAndUnderscoresOnly) {
         {"   ", false, ""},
         {std::string(CSendConfig::kMaxNameLength, 'n'), true, ""},
         {std::string(CSendConfig::kMaxNameLength + 1, 'n'), false,
-         "Communications Error.  There are no KD2 devices responding on the network.\r\nCommand: SELECTCONFIG:" +
-             std::string(CSendConfig::kMaxNameLength + 1, 'n')},
+         "The config name is too long: 188 characters, at most 187."},
+        {" " + std::string(CSendConfig::kMaxNameLength, 'n') + " ", true, ""},
     };
     for (const Case& c : cases) {
         CSendConfig dialog(share, "none");

@@ -9,10 +9,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
+#include <QValidator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "vld/codepage.h"
 
@@ -27,6 +32,49 @@ W* Named(W* w, int id) {
 QString Text(const std::string& cp1252) { return QString::fromStdString(vld::text::Cp1252ToUtf8(cp1252)); }
 
 std::string Bytes(const QString& text) { return vld::text::Utf8ToCp1252(text.toStdString()); }
+
+// A one-line label that shows as much of its text as fits, the middle elided, with the whole
+// text as its tool tip: a long share path or config name cannot widen the dialog past the screen.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text) : QLabel(text) {
+        setToolTip(text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        QSize size = QLabel::sizeHint();
+        size.setWidth(std::min(size.width(), kWidest));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect box = contentsRect();
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, box.width()));
+    }
+
+private:
+    static constexpr int kWidest = 520;
+};
+
+// Accepts a config name of at most the length the select request carries: typing stops there,
+// and a longer name pasted is refused whole rather than cut, so the box always holds what is sent.
+class ConfigNameValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return input.size() <= CSendConfig::kMaxNameLength ? Acceptable : Invalid;
+    }
+};
+
+// Keeps the dialog within the screen it opens on.
+void FitScreen(QDialog& dialog) {
+    if (const QScreen* screen = dialog.screen())
+        dialog.setMaximumSize(screen->availableGeometry().size());
+}
 
 QHBoxLayout* Buttons(std::initializer_list<QPushButton*> buttons) {
     auto* row = new QHBoxLayout;
@@ -66,6 +114,7 @@ CSelectMachineQtDialog::CSelectMachineQtDialog(CSelectMachineDlg& logic, QWidget
     column->addWidget(m_list);
     column->addWidget(m_default);
     column->addLayout(Buttons({ok, cancel}));
+    FitScreen(*this);
 }
 
 CConfigListQtDialog::CConfigListQtDialog(CKDConfigList& logic, const char* title, bool multiple, QWidget* parent)
@@ -73,16 +122,22 @@ CConfigListQtDialog::CConfigListQtDialog(CKDConfigList& logic, const char* title
     setWindowTitle(title);
     m_list->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(Named(new QLabel(Text(logic.PathLabel())), CKDConfigList::IDC_PATH));
-    column->addWidget(Named(new QLabel(Text(logic.CurrentLabel())), CKDConfigList::IDC_CURRENT));
+    column->addWidget(Named(new ElidedLabel(Text(logic.PathLabel())), CKDConfigList::IDC_PATH));
+    column->addWidget(Named(new ElidedLabel(Text(logic.CurrentLabel())), CKDConfigList::IDC_CURRENT));
+    // Entries as wide as the list and elided there, each whole in its tool tip.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setTextElideMode(Qt::ElideMiddle);
     column->addWidget(m_list);
     FillList();
+    FitScreen(*this);
 }
 
 void CConfigListQtDialog::FillList() {
     m_list->clear();
-    for (const std::string& name : m_configs.Items())
-        m_list->addItem(Text(name));
+    for (const std::string& name : m_configs.Items()) {
+        auto* item = new QListWidgetItem(Text(name), m_list);
+        item->setToolTip(item->text());
+    }
 }
 
 CUseConfigQtDialog::CUseConfigQtDialog(CUseConfigDlg& logic, QWidget* parent)
@@ -142,8 +197,7 @@ CSendConfigQtDialog::CSendConfigQtDialog(CSendConfig& logic, QWidget* parent)
     : CConfigListQtDialog(logic, "Create/Replace Config", false, parent), m_logic(logic),
       m_name(Named(new QLineEdit, CSendConfig::IDC_NAME)) {
     m_list->setCurrentRow(m_logic.Selection());
-    // A typed name always fits the request that selects it.
-    m_name->setMaxLength(CSendConfig::kMaxNameLength);
+    m_name->setValidator(new ConfigNameValidator(m_name));
     auto* send = Named(new QPushButton("Send"), CSendConfig::IDC_SEND);
     auto* cancel = Named(new QPushButton("Cancel"), CSendConfig::IDC_CANCEL);
     send->setDefault(true);

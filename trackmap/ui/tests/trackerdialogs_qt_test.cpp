@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 #include "../../link/tests/link_testing.h"
@@ -72,7 +74,15 @@ TEST_F(TrackerDialogsQt, ConfigDialogsAsWidgets) {
     CSendConfigQtDialog sendDialog(send);
     sendDialog.show();
     auto* name = Control<QLineEdit>(sendDialog, 1124);
-    EXPECT_EQ(name->maxLength(), CSendConfig::kMaxNameLength);
+    // Typing stops at the longest name that can be sent; a longer name pasted is refused whole,
+    // never cut: what the box holds is what is sent.
+    QTest::keyClicks(name, QString(CSendConfig::kMaxNameLength + 5, 'k'));
+    EXPECT_EQ(name->text(), QString(CSendConfig::kMaxNameLength, 'k'));
+    name->clear();
+    name->insert(QString(CSendConfig::kMaxNameLength + 1, 'p'));
+    EXPECT_EQ(name->text(), "");
+    name->insert(QString(CSendConfig::kMaxNameLength, 'p'));
+    EXPECT_EQ(name->text(), QString(CSendConfig::kMaxNameLength, 'p'));
     name->setText("cfg-1");
     Control<QPushButton>(sendDialog, 1)->click();
     EXPECT_EQ(messages, std::vector<std::string>{"Invalid character in config name:\r\n-"});
@@ -100,6 +110,40 @@ TEST_F(TrackerDialogsQt, ConfigDialogsAsWidgets) {
     EXPECT_TRUE(purge.m_currentDeleted);
     EXPECT_FALSE(fs::exists(Configs() / "alpha.kdm"));
     EXPECT_TRUE(fs::exists(Configs() / "gamma.kdm"));
+}
+
+// Long names (a share path, the current config, the configs listed) leave each config dialog
+// within the screen, every button on it, the names elided and whole in their tool tips.
+TEST_F(TrackerDialogsQt, ConfigDialogsWithLongNamesFitTheScreen) {
+    fs::create_directories(Configs());
+    const std::string longName(CSendConfig::kMaxNameLength, 'w');
+    for (char tail : {'1', '2'}) vld::testing::writeFile(Configs() / (longName + tail + ".kdm"), "x");
+    const std::string share = "\\127.0.0.2\configs";
+    CUseConfigDlg use(share, longName + "1");
+    CPurgeConfig purge(share, longName + "1");
+    CSendConfig send(share, longName + "1");
+    use.Initialize();
+    purge.Initialize();
+    send.Initialize();
+    CUseConfigQtDialog useDialog(use);
+    CPurgeConfigQtDialog purgeDialog(purge);
+    CSendConfigQtDialog sendDialog(send);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&useDialog, &purgeDialog, &sendDialog}) {
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        const QRect screen = dialog->screen()->availableGeometry();
+        EXPECT_LE(dialog->frameGeometry().width(), screen.width());
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            EXPECT_TRUE(dialog->rect().contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size()))) << b->text().toStdString();
+        auto* current = Control<QLabel>(*dialog, CKDConfigList::IDC_CURRENT);
+        EXPECT_EQ(current->text().toStdString(), "Current: " + longName + "1");
+        EXPECT_EQ(current->toolTip(), current->text());
+        auto* list = Control<QListWidget>(*dialog, CKDConfigList::IDC_LIST);
+        ASSERT_EQ(list->count(), 2);
+        EXPECT_EQ(list->item(0)->toolTip(), list->item(0)->text());
+        EXPECT_LE(list->visualItemRect(list->item(0)).right(), list->viewport()->width());
+    }
 }
 
 TEST_F(TrackerDialogsQt, SettingsDialogAsWidgets) {

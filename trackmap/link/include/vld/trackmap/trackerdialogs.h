@@ -109,7 +109,7 @@ class CSendConfig : public CKDConfigList {
 public:
     enum : int { IDD = 151, IDC_NAME = 1124, IDC_SEND = 1, IDC_CANCEL = 2 };
     // A typed name must fit the select request: "SELECTCONFIG:" and the name.
-    static constexpr int kMaxNameLength = static_cast<int>(kdlink::kMaxRequest) - 13;
+    static constexpr int kMaxNameLength = static_cast<int>(kdlink::kMaxConfigName);
     using CKDConfigList::CKDConfigList;
 
     void Initialize();

@@ -14,6 +14,8 @@ namespace kdlink {
 // Requests longer than these are refused, never cut (a cut name could select another config).
 constexpr std::size_t kMaxRequest = 200;
 constexpr std::size_t kMaxImageRequest = 100;
+// The longest config name the select request carries: "SELECTCONFIG:" and the name.
+constexpr std::size_t kMaxConfigName = kMaxRequest - 13;
 // A tracker name is shown and stored at most this long.
 constexpr std::size_t kMaxTrackerName = 63;
 // Answers taken from one discovery window.
@@ -28,6 +30,10 @@ constexpr const char* kSharesKey = "Software\\VLD\\KDMap\\KDMap\\Shares";
 // What the user is told when a request got no good answer, or could not be sent at all: the
 // communications error with the request.
 std::string CommunicationsMessage(std::string_view request);
+
+// What the user is told of a config name longer than kMaxConfigName: that it is too long, and
+// the limit (the name itself is not repeated: it would not fit the box).
+std::string ConfigNameTooLong(std::size_t length);
 
 // Equal but for the case of letters, as trackers and the registry compare their words.
 bool SameLetters(std::string_view a, std::string_view b);
