@@ -134,9 +134,12 @@ CConfigListQtDialog::CConfigListQtDialog(CKDConfigList& logic, const char* title
 
 void CConfigListQtDialog::FillList() {
     m_list->clear();
+    // An entry asks for no width of its own, so it takes the list's and is elided there.
+    const int height = m_list->fontMetrics().height() + 4;
     for (const std::string& name : m_configs.Items()) {
         auto* item = new QListWidgetItem(Text(name), m_list);
         item->setToolTip(item->text());
+        item->setSizeHint(QSize(1, height));
     }
 }
 

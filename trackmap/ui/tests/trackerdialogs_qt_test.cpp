@@ -118,7 +118,7 @@ TEST_F(TrackerDialogsQt, ConfigDialogsWithLongNamesFitTheScreen) {
     fs::create_directories(Configs());
     const std::string longName(CSendConfig::kMaxNameLength, 'w');
     for (char tail : {'1', '2'}) vld::testing::writeFile(Configs() / (longName + tail + ".kdm"), "x");
-    const std::string share = "\\127.0.0.2\configs";
+    const std::string share = "\\\\127.0.0.2\\configs";
     CUseConfigDlg use(share, longName + "1");
     CPurgeConfig purge(share, longName + "1");
     CSendConfig send(share, longName + "1");
