@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <list>
 
 #include "DelayLoad.h"
 #include "vld/clock.h"
 #include "vld/msgbox.h"
+#include "vld/nofollow.h"
 #include "vld/settings.h"
 #include "vld/trackmap/kdmapmodel.h"
 #include "vld/trackmap/trackerdialogs.h"
@@ -41,32 +43,31 @@ bool IsHostnameReply(const char* data, int length, void*) {
 
 void Warn(const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING); }
 
-// Copies a snapshot out of a share: a regular file (never through a symlink) of at most
-// kMaxSnapshotBytes, written whole to target.
-bool CopySnapshot(const fs::path& source, const fs::path& target) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st{};
-    std::string bytes;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uintmax_t>(st.st_size) <= kdlink::kMaxSnapshotBytes;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        ok = got == bytes.size();
-    }
-    ::close(fd);
-    if (!ok)
-        return false;
+// A share of the tracker, opened level by level below the share root and never through a
+// link: a link planted in a share cannot lead the editor's writes or removals elsewhere.
+// Folders may be the user's or root's (an administrator's mount).
+vld::files::Folder OpenShare(const fs::path& root, const std::string& address, const char* share) {
+    if (root.empty())
+        return {};
+    std::string why;
+    vld::files::Folder folder =
+        vld::files::OpenTree(root, {address, share}, {.baseMayBeLink = true, .rootMayOwn = true}, &why);
+    if (!folder)
+        VLDLOG(WARN, "Share %s of %s not used: %s\n", share, address.c_str(), why.c_str());
+    return folder;
+}
+
+bool ReadLocal(const fs::path& source, std::string& bytes) {
+    std::ifstream in(source, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad() && in.is_open();
+}
+
+// Copies bytes to a new file of the editor's own.
+bool WriteLocal(const fs::path& target, const std::string& bytes) {
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
     return static_cast<bool>(out);
 }
 
@@ -263,10 +264,12 @@ void CKDTrackerLink::OnLoadImageFromKD2() {
     if (SendTrackerRequest("GETIMAGE:" + name, "GOTIMAGE", m_options.requestTimeoutMs)) {
         const std::string remote = GetShareRoot("", "snapshots") + "\\" + name;
         const fs::path local = folder / name;
-        const auto source = kdlink::ResolveShare(ShareRoot(), remote);
-        VLDLOG(NRML, "Snapshot %s from %s\n", remote.c_str(), source ? source->c_str() : "(no share root)");
-        if (source && CopySnapshot(*source, local)) {
-            ::unlink(source->c_str());
+        const vld::files::Folder snapshots = OpenShare(ShareRoot(), m_addressText, "snapshots");
+        VLDLOG(NRML, "Snapshot %s from %s\n", remote.c_str(), ShareRoot().c_str());
+        // A regular file of at most kMaxSnapshotBytes, never read through a link.
+        const auto bytes = vld::files::ReadFile(snapshots, name, kdlink::kMaxSnapshotBytes);
+        if (bytes && WriteLocal(local, *bytes)) {
+            vld::files::RemoveFile(snapshots, name);
             m_host.LoadBackgroundImage(local.string());
             std::error_code ec;
             fs::remove(local, ec);
@@ -307,20 +310,49 @@ void CKDTrackerLink::OnSendConfig() {
         return;
     const std::string name = dialog.m_name;
     const std::string remote = dialog.ConfigPath(name);
-    const auto target = kdlink::ResolveShare(ShareRoot(), remote);
-    VLDLOG(NRML, "Config %s to %s\n", remote.c_str(), target ? target->c_str() : "(no share root)");
-    if (!target) {
+    const std::string file = name + ".kdm";
+    const vld::files::Folder configs = kdlink::IsPlainName(file) ? OpenShare(ShareRoot(), m_addressText, "configs")
+                                                                 : vld::files::Folder();
+    VLDLOG(NRML, "Config %s to %s\n", remote.c_str(), ShareRoot().c_str());
+    const auto failed = [&] {
         vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + remote, kCaption, vld::ui::MB_OK);
+    };
+    if (!configs) {
+        failed();
         return;
     }
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(*target, ec)) &&
+    struct stat st{};
+    if (::fstatat(configs.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         vld::ui::messageBox("Overwrite contents of config '" + name + "'?", kCaption, vld::ui::MB_YESNO) !=
             vld::ui::IDYES)
         return;
-    // Selecting a config whose write failed would hand the tracker an old or broken file.
-    if (!model->OnSaveMapFile(target->string()))
+    // The map is written in the editor's own folder first, then put into the share as a new
+    // file renamed over the old one: whatever the share holds under that name (a link, a file
+    // linked elsewhere) is replaced, never written through. Selecting a config whose write
+    // failed would hand the tracker an old or broken file.
+    const std::string cache = model->GetImageCacheFolder();
+    if (cache.empty()) {
+        failed();
         return;
+    }
+    const fs::path local = fs::path(cache) / ("Config_" + file);
+    const bool written = model->OnSaveMapFile(local.string());
+    std::string bytes;
+    const bool read = written && ReadLocal(local, bytes);
+    std::error_code ec;
+    fs::remove(local, ec);
+    if (!written)
+        return;
+    if (!read) {
+        failed();
+        return;
+    }
+    std::string why;
+    if (!vld::files::ReplaceFile(configs, file, bytes, &why)) {
+        VLDLOG(WARN, "Config %s not written: %s\n", remote.c_str(), why.c_str());
+        failed();
+        return;
+    }
     m_lastSent = name;
     SelectConfig(name);
 }

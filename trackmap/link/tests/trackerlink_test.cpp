@@ -186,6 +186,21 @@ TEST_F(LinkImageTest, AMissingOrLinkedSnapshotIsNotFound) {
     EXPECT_EQ(messages, std::vector<std::string>{notFound});
 }
 
+// A snapshots share that has become a link is not read through, and what lies behind it stays.
+TEST_F(LinkImageTest, ASnapshotsFolderThatIsALinkIsNotUsed) {
+    StartTrackers();
+    ChooseA();
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    vld::testing::writeFile(elsewhere / name, "bait");
+    fs::rename(a->Share("snapshots"), dir / "snapshots-moved");
+    fs::create_directory_symlink(elsewhere, a->Share("snapshots"));
+    link->OnLoadImageFromKD2();
+    EXPECT_EQ(messages, std::vector<std::string>{"Error: Import image was not found: \\\\127.0.0.2\\snapshots\\" + name + "."});
+    EXPECT_TRUE(loadedPath.empty());
+    EXPECT_EQ(vld::testing::slurp(elsewhere / name), "bait");
+}
+
 TEST_F(LinkTest, SendWritesTheConfigThenSelectsIt) {
     StartTrackers();
     ChooseA();
@@ -208,6 +223,36 @@ TEST_F(LinkTest, SendWritesTheConfigThenSelectsIt) {
     EXPECT_EQ(messages, std::vector<std::string>{"Overwrite contents of config 'cfg_1'?"});
     EXPECT_EQ(Requests(*a).size(), before + 1);  // the GETSELECTEDCONFIG only
     EXPECT_EQ(listed, std::vector<std::string>{"cfg_1"});
+}
+
+// A link in the share, planted as the config's name or in place of the configs folder, is
+// never written through: the name is replaced by the config, the folder refused.
+TEST_F(LinkTest, SendConfigNeverWritesThroughAPlantedLink) {
+    StartTrackers();
+    ChooseA();
+    vld::testing::writeFile(dir / "secret", "private");
+    fs::create_symlink(dir / "secret", Configs() / "cfg_1.kdm");
+    std::string typed = "cfg_1";
+    send = [&](CSendConfig& d) {
+        d.SetEditText(typed);
+        return d.OnSend();
+    };
+    link->OnSendConfig();
+    EXPECT_EQ(messages, std::vector<std::string>{"Overwrite contents of config 'cfg_1'?"});
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Configs() / "cfg_1.kdm")));
+    EXPECT_EQ(a->CurrentConfig(), "cfg_1");
+    EXPECT_EQ(vld::testing::slurp(dir / "secret"), "private");
+
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::rename(Configs(), dir / "configs-moved");
+    fs::create_directory_symlink(elsewhere, Configs());
+    typed = "cfg_2";
+    messages.clear();
+    link->OnSendConfig();
+    EXPECT_EQ(messages, std::vector<std::string>{"OnSaveMapFile() Error opening output file: \\\\127.0.0.2\\configs\\cfg_2.kdm"});
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(Sent(*a, "SELECTCONFIG:cfg_2"));
 }
 
 TEST_F(LinkTest, AFailedWriteSelectsNothing) {
