@@ -1,7 +1,12 @@
 #include "vld/trackmap/kdmapcontroller.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "vld/clipboard.h"
@@ -556,13 +561,31 @@ BOOL CKDMapController::CreateContextMenu() {
 
 // ================================ background image ================================
 
+std::string CKDMapController::DialogStart(const std::string& pattern) const {
+    std::error_code ec;
+    std::filesystem::path folder = m_lastFolder;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+        const char* home = std::getenv("HOME");
+        const passwd* user = home && *home ? nullptr : ::getpwuid(::geteuid());
+        folder = home && *home ? home : user && user->pw_dir ? user->pw_dir : "/";
+    }
+    return (folder / pattern).string();
+}
+
+void CKDMapController::RememberFolderOf(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+    if (!ec && !folder.empty()) m_lastFolder = folder.string();
+}
+
 void CKDMapController::OnLoadImage() {
     EndEditMode();
     if (m_pFileDialog == nullptr) return;
     CString path;
-    if (!m_pFileDialog->AskOpenFileTitled("Specify Image File", "*.bmp", "bmp",
+    if (!m_pFileDialog->AskOpenFileTitled("Specify Image File", DialogStart("*.bmp").c_str(), "bmp",
                                           "Image Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*||", path))
         return;
+    RememberFolderOf(path.str());
     LoadBackgroundImage(path.str());
 }
 

@@ -66,6 +66,7 @@ BOOL CKDMapDoc::OnOpenDocument(const CString& given) {
                 m_strPathName = CString(path.c_str());
                 m_bModified = FALSE;
                 m_model->SetModifiedFlag(FALSE);
+                RememberFolderOf(path);
                 if (m_pathListener) m_pathListener(path);
                 break;
             case KD_OPEN_BROKEN:
@@ -120,6 +121,7 @@ bool CKDMapDoc::OnFileSaveAs() {
             m_strPathName = CString(path.c_str());
             m_bModified = FALSE;
             m_model->SetModifiedFlag(FALSE);
+            RememberFolderOf(path);
             if (m_pathListener) m_pathListener(path);
         }
     }
@@ -127,12 +129,17 @@ bool CKDMapDoc::OnFileSaveAs() {
     return saved;
 }
 
+void CKDMapDoc::RememberFolderOf(const std::string& path) {
+    if (CKDMapController* c = m_view ? m_view->Controller() : nullptr) c->RememberFolderOf(path);
+}
+
 bool CKDMapDoc::AskMapPath(bool saving, std::string& path) {
-    CString chosen;
+    CKDMapController* controller = m_view ? m_view->Controller() : nullptr;
+    // The dialogs start in the folder last used, else in the user's home.
+    CString chosen(controller ? controller->DialogStart("*.kdm").c_str() : "*.kdm");
     if (saving) {
-        IODCommandHost* host = m_view && m_view->Controller() ? m_view->Controller()->GetCommandHost() : nullptr;
+        IODCommandHost* host = controller ? controller->GetCommandHost() : nullptr;
         int filter = 1;
-        chosen = "*.kdm";
         if (host == nullptr || !host->AskSaveFile("Save KD2 Map File", kMapFilter, chosen, filter, nullptr)) return false;
         path = RepairExtension(chosen.str());
         // Saved as a map file, a name gets the map extension: the open dialog and a tracker's
@@ -140,7 +147,7 @@ bool CKDMapDoc::AskMapPath(bool saving, std::string& path) {
         if (filter == 1 && !path.empty() && path.back() != '/' && !EndsWithMapExtension(path)) path += ".kdm";
         return !path.empty();
     }
-    if (m_fileDialog == nullptr || !m_fileDialog->AskOpenFileTitled("Load KD2 Map File", "*.kdm", "", kMapFilter, chosen))
+    if (m_fileDialog == nullptr || !m_fileDialog->AskOpenFileTitled("Load KD2 Map File", chosen, "", kMapFilter, chosen))
         return false;
     path = RepairExtension(chosen.str());
     return !path.empty();

@@ -417,7 +417,7 @@ TEST_F(KDMapControllerTest, LoadImageAsksForABitmapUnderItsTitle) {
     command(ID_KD_LOAD_IMAGE);
     ASSERT_EQ(openDialog.asked.size(), 1u);
     EXPECT_EQ(openDialog.asked[0].title, "Specify Image File");
-    EXPECT_EQ(openDialog.asked[0].initialName, "*.bmp");
+    EXPECT_EQ(std::filesystem::path(openDialog.asked[0].initialName).filename(), "*.bmp");
     EXPECT_EQ(openDialog.asked[0].defaultExtension, "bmp");
     EXPECT_EQ(openDialog.asked[0].filter, "Image Bitmap (*.bmp)|*.bmp|All Files (*.*)|*.*||");
 }

@@ -1,4 +1,5 @@
 // The document: title, open, save and the questions before a map is given up.
+#include <cstdlib>
 #include <filesystem>
 
 #include "editor_testing.h"
@@ -11,6 +12,10 @@ using vld::testing::slurp;
 
 class KDMapDocTest : public KDMapEditorTest {
 protected:
+    static fs::path HomeFolder() {
+        const char* home = std::getenv("HOME");
+        return home && *home ? fs::path(home) : fs::path("/");
+    }
     // A map with one region, saved where the test says; the document then holds it unmodified.
     void SaveMap(const char* name, int region = 2) {
         model()->AddBoxRegion(region, 100, 100, 50, 40);
@@ -53,7 +58,8 @@ TEST_F(KDMapDocTest, TheSaveDialogAsksForAMapAndTheDoubledExtensionIsMended) {
         EXPECT_TRUE(fs::exists(Path(c.saved)));
         EXPECT_FALSE(fs::exists(Path(c.typed)) && std::string(c.typed) != c.saved);
     }
-    EXPECT_EQ(commandHost.asked[0], "Save KD2 Map File | KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*|| | *.kdm");
+    EXPECT_EQ(commandHost.asked[0], "Save KD2 Map File | KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*|| | " +
+                                        (HomeFolder() / "*.kdm").string());
     // Cancel changes nothing.
     commandHost.answers.push_back(std::nullopt);
     EXPECT_FALSE(doc->OnFileSaveAs());
@@ -86,7 +92,7 @@ TEST_F(KDMapDocTest, OpeningReadsTheMapOrChangesNothing) {
     ASSERT_EQ(openDialog.asked.size(), 1u);
     EXPECT_EQ(openDialog.asked[0].filter, "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*||");
     EXPECT_EQ(openDialog.asked[0].title, "Load KD2 Map File");
-    EXPECT_EQ(openDialog.asked[0].initialName, "*.kdm");
+    EXPECT_EQ(openDialog.asked[0].initialName, Path("*.kdm"));  // where the last map was saved
     EXPECT_EQ(regions(), std::vector<std::string>{"REGION-3"});
     EXPECT_EQ(doc->GetPathName().str(), Path("a.kdm"));
     EXPECT_FALSE(doc->IsModified());
@@ -95,6 +101,47 @@ TEST_F(KDMapDocTest, OpeningReadsTheMapOrChangesNothing) {
     openDialog.answers.push_back(std::nullopt);
     doc->OnFileOpen();
     EXPECT_EQ(doc->GetPathName().str(), Path("a.kdm"));
+}
+
+// The file dialogs start in the folder last used, by any of them or by a map opened, while it
+// exists; before, and after it has gone, in the user's home.
+TEST_F(KDMapDocTest, FileDialogsStartInTheLastFolderUsedElseHome) {
+    const char* oldHome = std::getenv("HOME");
+    const std::string restore = oldHome ? oldHome : "";
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ctl()->SetFileDialog(&openDialog);
+    fs::create_directories(dir / "maps");
+    fs::create_directories(dir / "pictures");
+    vld::testing::writeFile(dir / "pictures" / "p.bmp", "no picture");
+    model()->AddBoxRegion(2, 100, 100, 50, 40);
+    std::vector<std::string> starts;
+    const auto openStart = [&] {
+        openDialog.answers.push_back(std::nullopt);
+        doc->OnFileOpen();
+        starts.push_back(openDialog.asked.back().initialName);
+    };
+    openStart();
+    openDialog.answers.push_back(std::nullopt);
+    command(ID_KD_LOAD_IMAGE);
+    starts.push_back(openDialog.asked.back().initialName);
+    commandHost.answers.push_back((dir / "maps" / "m.kdm").string());
+    ASSERT_TRUE(doc->OnFileSaveAs());
+    openStart();
+    openDialog.answers.push_back((dir / "pictures" / "p.bmp").string());
+    command(ID_KD_LOAD_IMAGE);  // chosen, though it is no picture
+    openStart();
+    fs::remove_all(dir / "pictures");
+    openStart();
+    doc->OnOpenDocument((dir / "maps" / "m.kdm").c_str());
+    openStart();
+    ::setenv("HOME", restore.c_str(), 1);
+    EXPECT_EQ(starts, (std::vector<std::string>{(home / "*.kdm").string(), (home / "*.bmp").string(),
+                                                (dir / "maps" / "*.kdm").string(), (dir / "pictures" / "*.kdm").string(),
+                                                (home / "*.kdm").string(), (dir / "maps" / "*.kdm").string()}));
+    EXPECT_EQ(commandHost.asked.back(),
+              "Save KD2 Map File | KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*|| | " + (home / "*.kdm").string());
 }
 
 TEST_F(KDMapDocTest, TheSaveQuestionGuardsTheMap) {

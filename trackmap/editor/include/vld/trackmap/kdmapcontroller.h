@@ -90,6 +90,10 @@ public:
     // The picture as the map's background; false when it could not be loaded. A picture the
     // editor made itself (ownTemporary) is moved into the cache, any other copied.
     bool LoadBackgroundImage(const std::string& path, bool ownTemporary = false);
+    // The initial name of the program's file dialogs: the pattern in the folder last used (of a
+    // file chosen in one of them, opened or saved) while it still exists, else in the user's home.
+    std::string DialogStart(const std::string& pattern) const;
+    void RememberFolderOf(const std::string& path);
 
     // The pending region pen (-1 none, 0 void, 1-8), the target pen, the last image position.
     int GetPendingRegion() const { return m_pendingRegion; }
@@ -178,6 +182,7 @@ private:
     POINT ToLogicalPoint(POINT device);
 
     IKDMapFrame* m_pFrame = nullptr;
+    std::string m_lastFolder;
     IKDMapDialogs* m_pDialogs = nullptr;
     int m_pendingRegion = -1;
     bool m_targetPen = false;

@@ -52,6 +52,8 @@ public:
 private:
     bool WriteMap(const std::string& path);
     bool AskMapPath(bool saving, std::string& path);
+    // The next file dialog starts in the folder of this map.
+    void RememberFolderOf(const std::string& path);
     void SetCanvasExtent();
 
     IImageCodec* m_codec;
