@@ -216,7 +216,8 @@ CMainFrame::CMainFrame(KDLinkOptions linkOptions) : m_doc(std::make_unique<CKDMa
         c->SetFrame(this);
         c->SetDialogs(this);
     }
-    m_recent = std::make_unique<VLDRecentFileList>(0, "KDMap\\Recent File List", "File%d", 4, 0, 1);
+    // Start index 0, as the studio's: the menu numbers the entries from 1.
+    m_recent = std::make_unique<VLDRecentFileList>(0, "KDMap\\Recent File List", "File%d", 4, 0, 0);
     m_recent->ReadList();
     m_doc->SetPathListener([this](const std::string& path) {
         m_recent->Add(path.c_str());

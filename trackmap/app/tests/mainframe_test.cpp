@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -129,6 +130,34 @@ TEST_F(KDMapFrameTest, AMapIsOpenedDrawnOnUndoneAndSaved) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"REGION-2", "REGION-5"}));
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// The recent files are numbered from 1 in the File menu, newest first, and an entry chosen
+// there opens its map.
+TEST_F(KDMapFrameTest, TheRecentFilesAreNumberedFromOneAndOpenTheirMaps) {
+    std::vector<std::string> maps;
+    for (const char* name : {"one.kdm", "two.kdm", "three.kdm"}) {
+        maps.push_back((dir / name).string());
+        CKDMapDoc other;
+        other.GetModel()->AddBoxRegion(5, 60, 60, 100, 80);
+        ASSERT_TRUE(other.GetModel()->OnSaveMapFile(maps.back()));
+        frame->OpenMap(maps.back());
+    }
+    QMenu* file = frame->menuBar()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    emit file->aboutToShow();
+    QStringList recent;
+    QAction* second = nullptr;
+    for (QAction* a : file->actions())
+        if (a->isVisible() && a->text().contains(".kdm")) {
+            recent << a->text();
+            if (recent.size() == 2) second = a;
+        }
+    EXPECT_EQ(recent, (QStringList{"&1 " + QString::fromStdString(maps[2]), "&2 " + QString::fromStdString(maps[1]),
+                                  "&3 " + QString::fromStdString(maps[0])}));
+    ASSERT_NE(second, nullptr);
+    second->trigger();
+    EXPECT_EQ(frame->windowTitle().toStdString(), "KDMap - " + maps[1]);
 }
 
 TEST_F(KDMapFrameTest, ClosingAsksAndCancelKeepsTheWindow) {
