@@ -260,7 +260,15 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
       m_update(update) {
     setObjectName("103");
     setWindowTitle("Corvel3 Device Programmer");
-    m_programmer.ask = [](const std::string& text, unsigned type) { return Box(text, type); };
+    m_programmer.ask = [this](const std::string& text, unsigned type) {
+        const int answer = Box(text, type);
+        // What the box covered is painted now: the bus work that may follow (a reset and
+        // reconnection after an erase) keeps the event loop from doing it for seconds.
+        repaint();
+        if (QWidget* owner = parentWidget())
+            owner->window()->repaint();
+        return answer;
+    };
     auto add = [this](int id, QWidget* w, int x, int y, int width, int height) {
         w->setObjectName(QString::number(id));
         w->setGeometry(x, y, width, height);

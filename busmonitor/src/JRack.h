@@ -45,6 +45,9 @@ struct DeviceAt {
 // The device at a code (rack * 2 + position); an empty position of a multi-processor rack is
 // taken as "KW?", identifier 50, numbered with the rack.
 DeviceAt DeviceAtCode(int code);
+// Every name FirmwareFileName gives.
+inline constexpr const char* kFirmwareFiles[] = {"KQn.dxe",    "KWn.dxe",  "KT2.dxe", "KT21.dxe",
+                                                 "KY2Pod.dxe", "KE16.dxe", "KD8.dxe", "KJX.dxe"};
 // The firmware file of the device at a code; empty when there is none.
 std::string FirmwareFileName(int code);
 // The installation root followed by the firmware folder.

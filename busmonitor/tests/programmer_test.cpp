@@ -107,6 +107,18 @@ TEST_F(ProgrammerTest, EraseProgramAndTheDeviceComesBack) {
     EXPECT_EQ(p.devices()[0].text, "KY2_1    Ver=336");
 }
 
+// The staging tree's firmware folder holds a usable image under every firmware file name, so
+// "Update" is offered and runs on the simulated racks.
+TEST_F(ProgrammerTest, TheStagedFirmwareFolderServesEveryFirmwareName) {
+    const char* stage = std::getenv("VLD_STAGE");
+    ASSERT_NE(stage, nullptr);
+    for (const char* name : kFirmwareFiles) {
+        std::string error;
+        EXPECT_TRUE(ReadBootImage((std::filesystem::path(stage) / "TAvixEx" / "KTProg" / name).string(), &error))
+            << name << ": " << error;
+    }
+}
+
 TEST_F(ProgrammerTest, AWrongGuardOrAnImageWithoutCodeWritesNothing) {
     Config cfg;
     cfg.racks = {Rack(1, 12, {Dev(0, 36, 80)})};
@@ -468,6 +480,46 @@ TEST_F(ProgrammerWindowTest, FreeModeListsAndTheKqInstructions) {
     emit box(dialog, 1039)->activated(16);
     EXPECT_EQ(box(dialog, 1038)->currentText().toStdString(), "Glasnet");
     EXPECT_FALSE(box(dialog, 1038)->isEnabled()) << "multi-processor devices are reached optically";
+}
+
+// After "Device successfully erased." the dialog is painted again at once, before the pause and
+// reconnection that follow the erase.
+TEST_F(ProgrammerWindowTest, TheDialogIsRepaintedWhenTheErasedBoxCloses) {
+    Config cfg;
+    cfg.racks = {Rack(1, 12, {Dev(0, 36, 81)})};
+    start(cfg, kUsb);
+    CH21KDlg dialog(kUsb, 0, false, false);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    dialog.installEventFilter(&counter);
+    int atBox = -1, atPause = -1;
+    struct PauseSpy : vld::time::Sleeper {
+        std::function<void()> onSleep;
+        void sleepFor(std::chrono::microseconds) override { onSleep(); }
+        void yield() override {}
+    } pause;
+    pause.onSleep = [&] {
+        if (atBox >= 0 && atPause < 0) atPause = counter.paints;
+    };
+    vld::time::ScopedSleeper paused(pause);
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned type) {
+        messages.push_back(text);
+        if (text == "Device successfully erased.") atBox = counter.paints;
+        return (type & 0xF) == vld::ui::MB_YESNO ? int(vld::ui::IDYES) : int(vld::ui::IDOK);
+    });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    box(dialog, 1039)->setCurrentIndex(1);
+    emit box(dialog, 1039)->activated(1);
+    ASSERT_EQ(items(dialog, 1043), std::vector<std::string>{"KY2_1    Ver=81"});
+    button(dialog, 1045)->click();
+    ASSERT_GE(atBox, 0) << ::testing::PrintToString(messages);
+    EXPECT_GT(atPause, atBox) << "painted between the box and the pause";
 }
 
 // Preselected KQ device: the dialog asks for the mode button until the device answers as the boot
