@@ -124,11 +124,28 @@ QCursor TargetCursor() {
 
 }  // namespace
 
+QString BreakableText(const QString& text) {
+    // A label wraps at spaces only: a long run without one (a command with a long config name)
+    // would widen the box past the screen. An invisible break opportunity every so often lets it wrap.
+    constexpr int kRun = 48;
+    QString out;
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run == kRun) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
 void InstallMessageBoxes() {
     vld::ui::setMessageBoxPresenter([](const std::string& text, const std::string& caption, unsigned type) {
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(QString::fromStdString(caption));
-        box.setText(QString::fromStdString(text));
+        box.setText(BreakableText(QString::fromStdString(text)));
         box.setIcon(vld::qt::MessageBoxIcon(type));
         switch (type & 0xF) {
             case vld::ui::MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;

@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -158,6 +160,29 @@ TEST_F(KDMapFrameTest, TheRecentFilesAreNumberedFromOneAndOpenTheirMaps) {
     ASSERT_NE(second, nullptr);
     second->trigger();
     EXPECT_EQ(frame->windowTitle().toStdString(), "KDMap - " + maps[1]);
+}
+
+// A message holding a long command without a space (a config name up to the longest that can
+// be sent) fits the screen: the box wraps it rather than growing past the screen's edge.
+TEST_F(KDMapFrameTest, AMessageWithALongCommandFitsTheScreen) {
+    InstallMessageBoxes();
+    const std::string text = "Communications Error.  There are no KD2 devices responding on the network.\r\nCommand: "
+                             "SELECTCONFIG:" + std::string(187, 'n');
+    int width = 0, screenWidth = 0;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        width = box->frameGeometry().width();
+        screenWidth = box->screen()->availableGeometry().width();
+        shown = box->text();
+        box->accept();
+    });
+    vld::ui::messageBox(text, "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    ASSERT_GT(width, 0);
+    EXPECT_LE(width, screenWidth);
+    shown.remove(QChar(0x200B));
+    EXPECT_EQ(shown.toStdString(), text) << "the words are those given";
 }
 
 TEST_F(KDMapFrameTest, ClosingAsksAndCancelKeepsTheWindow) {

@@ -96,8 +96,10 @@ private:
     QLabel* m_positionPane = nullptr;
 };
 
-// The program's message boxes as Qt's, modal over the active window.
+// The program's message boxes as Qt's, modal over the active window, as wide as fits the screen.
 void InstallMessageBoxes();
+// The text as a box shows it: long runs without a space may wrap (at invisible breaks).
+QString BreakableText(const QString& text);
 
 // Writes the desktop entry and the map files' type for the user (--register) and updates that
 // data folder's MIME and desktop databases where their tools exist.
