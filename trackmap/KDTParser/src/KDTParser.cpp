@@ -15,6 +15,7 @@
 #include <vld/codepage.h>
 
 #include "kdm_file.h"
+#include "vld/nofollow.h"
 #include "track_text.h"
 
 namespace {
@@ -40,15 +41,7 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using vld::files::WriteAll;
 
 enum class ReadResult { Ok, CannotOpen, TooLarge };
 
