@@ -380,8 +380,9 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
             if (request.limit != 0 || request.parser) {
                 const bool repeat = std::find(request.senders.begin(), request.senders.end(),
                                               from.sin_addr.s_addr) != request.senders.end();
-                if (repeat || (request.parser && !request.parser(buffer, datagramBytes(received, bufferSize, m_listTerminator),
-                                                                 request.parserData))) {
+                const int bytes = datagramBytes(received, bufferSize, m_listTerminator);
+                const bool junk = request.parser && !request.parser(buffer, bytes, request.parserData);
+                if (repeat || junk) {
                     ++request.dropped;
                     return;
                 }

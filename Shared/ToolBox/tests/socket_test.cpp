@@ -618,7 +618,8 @@ TEST(UdpCollecting, TheLimitCountsOneAnswerPerSenderAndRepeatsAndJunkTakeNoPlace
         Peer listening("127.255.255.255");
         std::map<int, std::unique_ptr<Peer>> hosts;
         for (const Reply& r : c.replies)
-            if (!hosts.count(r.host)) hosts[r.host] = std::make_unique<Peer>(("127.0.0." + std::to_string(r.host)).c_str());
+            if (!hosts.count(r.host))
+                hosts[r.host] = std::make_unique<Peer>(("127.0.0." + std::to_string(r.host)).c_str());
         CUDPSocket s;
         ASSERT_TRUE(s.startListener());
         ASSERT_TRUE(s.setRemoteHost("127.255.255.255", listening.port()));

@@ -20,7 +20,8 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 std::string Reason(int at, const char* name, const std::string& shown, int error) {
     // With O_DIRECTORY a link comes back as ENOTDIR (or ELOOP): the entry itself tells which.
     struct stat st{};
-    if ((error == ENOTDIR || error == ELOOP) && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    if ((error == ENOTDIR || error == ELOOP) && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
         return shown + " is a link, not a folder";
     if (error == ENOTDIR) return shown + " is not a folder";
     return shown + ": " + std::strerror(error);
@@ -29,7 +30,8 @@ std::string Reason(int at, const char* name, const std::string& shown, int error
 // Owned by the runner, or by root where that is allowed.
 bool OwnedRight(int fd, const TreeRules& rules) {
     struct stat st{};
-    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || (rules.rootMayOwn && st.st_uid == 0));
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_uid == ::geteuid() || (rules.rootMayOwn && st.st_uid == 0));
 }
 
 }  // namespace

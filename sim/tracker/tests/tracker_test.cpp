@@ -171,7 +171,10 @@ TEST_F(TrackerTest, APlantedLinkIsNeverWrittenThrough) {
     const fs::path elsewhere = dir / "elsewhere";
     struct Case {
         const char* link;  // below dir, leading to elsewhere
-    } cases[] = {{"shares"}, {"shares/127.0.0.2"}, {"shares/127.0.0.2/snapshots"}, {"shares/127.0.0.2/snapshots/notes.txt"}};
+    } cases[] = {{"shares"},
+                 {"shares/127.0.0.2"},
+                 {"shares/127.0.0.2/snapshots"},
+                 {"shares/127.0.0.2/snapshots/notes.txt"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
         fs::remove_all(dir / "shares");

@@ -147,7 +147,8 @@ bool CKDMapDoc::AskMapPath(bool saving, std::string& path) {
         if (filter == 1 && !path.empty() && path.back() != '/' && !EndsWithMapExtension(path)) path += ".kdm";
         return !path.empty();
     }
-    if (m_fileDialog == nullptr || !m_fileDialog->AskOpenFileTitled("Load KD2 Map File", chosen, "", kMapFilter, chosen))
+    if (m_fileDialog == nullptr ||
+        !m_fileDialog->AskOpenFileTitled("Load KD2 Map File", chosen, "", kMapFilter, chosen))
         return false;
     path = RepairExtension(chosen.str());
     return !path.empty();

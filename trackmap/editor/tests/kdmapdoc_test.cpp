@@ -137,9 +137,10 @@ TEST_F(KDMapDocTest, FileDialogsStartInTheLastFolderUsedElseHome) {
     doc->OnOpenDocument((dir / "maps" / "m.kdm").c_str());
     openStart();
     ::setenv("HOME", restore.c_str(), 1);
-    EXPECT_EQ(starts, (std::vector<std::string>{(home / "*.kdm").string(), (home / "*.bmp").string(),
-                                                (dir / "maps" / "*.kdm").string(), (dir / "pictures" / "*.kdm").string(),
-                                                (home / "*.kdm").string(), (dir / "maps" / "*.kdm").string()}));
+    EXPECT_EQ(starts, (std::vector<std::string>{
+                          (home / "*.kdm").string(), (home / "*.bmp").string(), (dir / "maps" / "*.kdm").string(),
+                          (dir / "pictures" / "*.kdm").string(), (home / "*.kdm").string(),
+                          (dir / "maps" / "*.kdm").string()}));
     EXPECT_EQ(commandHost.asked.back(),
               "Save KD2 Map File | KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*|| | " + (home / "*.kdm").string());
 }

@@ -196,7 +196,8 @@ TEST_F(LinkImageTest, ASnapshotsFolderThatIsALinkIsNotUsed) {
     fs::rename(a->Share("snapshots"), dir / "snapshots-moved");
     fs::create_directory_symlink(elsewhere, a->Share("snapshots"));
     link->OnLoadImageFromKD2();
-    EXPECT_EQ(messages, std::vector<std::string>{"Error: Import image was not found: \\\\127.0.0.2\\snapshots\\" + name + "."});
+    EXPECT_EQ(messages, std::vector<std::string>{"Error: Import image was not found: \\\\127.0.0.2\\snapshots\\" +
+                                                 name + "."});
     EXPECT_TRUE(loadedPath.empty());
     EXPECT_EQ(vld::testing::slurp(elsewhere / name), "bait");
 }
@@ -250,7 +251,8 @@ TEST_F(LinkTest, SendConfigNeverWritesThroughAPlantedLink) {
     typed = "cfg_2";
     messages.clear();
     link->OnSendConfig();
-    EXPECT_EQ(messages, std::vector<std::string>{"OnSaveMapFile() Error opening output file: \\\\127.0.0.2\\configs\\cfg_2.kdm"});
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "OnSaveMapFile() Error opening output file: \\\\127.0.0.2\\configs\\cfg_2.kdm"});
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(Sent(*a, "SELECTCONFIG:cfg_2"));
 }

@@ -135,7 +135,8 @@ TEST_F(TrackerDialogsQt, ConfigDialogsWithLongNamesFitTheScreen) {
         const QRect screen = dialog->screen()->availableGeometry();
         EXPECT_LE(dialog->frameGeometry().width(), screen.width());
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            EXPECT_TRUE(dialog->rect().contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size()))) << b->text().toStdString();
+            EXPECT_TRUE(dialog->rect().contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size())))
+                << b->text().toStdString();
         auto* current = Control<QLabel>(*dialog, CKDConfigList::IDC_CURRENT);
         EXPECT_EQ(current->text().toStdString(), "Current: " + longName + "1");
         EXPECT_EQ(current->toolTip(), current->text());
