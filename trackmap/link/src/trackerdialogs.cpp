@@ -1,12 +1,13 @@
 #include "vld/trackmap/trackerdialogs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
 #include "vld/msgbox.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -32,12 +33,20 @@ bool CSelectMachineDlg::OnOK() {
     return true;
 }
 
+vld::files::Folder CKDConfigList::OpenConfigs() const {
+    // \\<address>\configs, as ResolveShare takes it.
+    if (!kdlink::ResolveShare(Root(), m_sharePath))
+        return {};
+    const std::string rest = m_sharePath.substr(2);
+    const std::string address = rest.substr(0, rest.find('\\'));
+    if (rest.substr(address.size()) != "\\configs")
+        return {};
+    return kdlink::OpenShareFolder(Root(), address, "configs");
+}
+
 void CKDConfigList::Fill(const std::vector<std::string>& leaveOut) {
     m_items.clear();
-    const auto folder = kdlink::ResolveShare(Root(), m_sharePath);
-    if (!folder)
-        return;
-    for (std::string& name : kdlink::ListConfigs(*folder))
+    for (std::string& name : kdlink::ListConfigs(OpenConfigs()))
         if (std::find(leaveOut.begin(), leaveOut.end(), name) == leaveOut.end())
             m_items.push_back(std::move(name));
 }
@@ -94,15 +103,14 @@ void CPurgeConfig::OnDelete() {
 }
 
 void CPurgeConfig::OnApply() {
-    const auto root = Root();
+    const vld::files::Folder configs = OpenConfigs();
     for (const std::string& name : m_toDelete) {
         const std::string remote = ConfigPath(name);
-        const auto file = kdlink::ResolveShare(root, remote);
-        std::error_code ec;
-        // Only the regular file itself goes; a symlink or folder of that name stays.
-        if (file && fs::symlink_status(*file, ec).type() == fs::file_type::regular)
-            fs::remove(*file, ec);
-        if (!file || fs::exists(fs::symlink_status(*file, ec))) {
+        const std::string file = name + ".kdm";
+        // Only the regular file itself goes, in the share itself; a link or folder of that name stays.
+        vld::files::RemoveFile(configs, file);
+        struct stat st{};
+        if (!configs || ::fstatat(configs.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             vld::ui::messageBox("Error.  Could not delete config item: " + remote +
                                     "\nIt may be in use by another application.",
                                 kCaption, vld::ui::MB_OK);

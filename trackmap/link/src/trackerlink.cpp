@@ -43,20 +43,6 @@ bool IsHostnameReply(const char* data, int length, void*) {
 
 void Warn(const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING); }
 
-// A share of the tracker, opened level by level below the share root and never through a
-// link: a link planted in a share cannot lead the editor's writes or removals elsewhere.
-// Folders may be the user's or root's (an administrator's mount).
-vld::files::Folder OpenShare(const fs::path& root, const std::string& address, const char* share) {
-    if (root.empty())
-        return {};
-    std::string why;
-    vld::files::Folder folder =
-        vld::files::OpenTree(root, {address, share}, {.baseMayBeLink = true, .rootMayOwn = true}, &why);
-    if (!folder)
-        VLDLOG(WARN, "Share %s of %s not used: %s\n", share, address.c_str(), why.c_str());
-    return folder;
-}
-
 bool ReadLocal(const fs::path& source, std::string& bytes) {
     std::ifstream in(source, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -72,6 +58,17 @@ bool WriteLocal(const fs::path& target, const std::string& bytes) {
 }
 
 }  // namespace
+
+vld::files::Folder kdlink::OpenShareFolder(const fs::path& root, const std::string& address, const char* share) {
+    if (root.empty())
+        return {};
+    std::string why;
+    vld::files::Folder folder =
+        vld::files::OpenTree(root, {address, share}, {.baseMayBeLink = true, .rootMayOwn = true}, &why);
+    if (!folder)
+        VLDLOG(WARN, "Share %s of %s not used: %s\n", share, address.c_str(), why.c_str());
+    return folder;
+}
 
 // The toolbox socket with the interface table the link is given.
 class CKDTrackerLink::Socket : public CUDPSocket {
@@ -264,7 +261,7 @@ void CKDTrackerLink::OnLoadImageFromKD2() {
     if (SendTrackerRequest("GETIMAGE:" + name, "GOTIMAGE", m_options.requestTimeoutMs)) {
         const std::string remote = GetShareRoot("", "snapshots") + "\\" + name;
         const fs::path local = folder / name;
-        const vld::files::Folder snapshots = OpenShare(ShareRoot(), m_addressText, "snapshots");
+        const vld::files::Folder snapshots = kdlink::OpenShareFolder(ShareRoot(), m_addressText, "snapshots");
         VLDLOG(NRML, "Snapshot %s from %s\n", remote.c_str(), ShareRoot().c_str());
         // A regular file of at most kMaxSnapshotBytes, never read through a link.
         const auto bytes = vld::files::ReadFile(snapshots, name, kdlink::kMaxSnapshotBytes);
@@ -311,8 +308,9 @@ void CKDTrackerLink::OnSendConfig() {
     const std::string name = dialog.m_name;
     const std::string remote = dialog.ConfigPath(name);
     const std::string file = name + ".kdm";
-    const vld::files::Folder configs = kdlink::IsPlainName(file) ? OpenShare(ShareRoot(), m_addressText, "configs")
-                                                                 : vld::files::Folder();
+    const vld::files::Folder configs = kdlink::IsPlainName(file)
+                                           ? kdlink::OpenShareFolder(ShareRoot(), m_addressText, "configs")
+                                           : vld::files::Folder();
     VLDLOG(NRML, "Config %s to %s\n", remote.c_str(), ShareRoot().c_str());
     const auto failed = [&] {
         vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + remote, kCaption, vld::ui::MB_OK);

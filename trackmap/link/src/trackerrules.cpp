@@ -1,6 +1,7 @@
 #include "vld/trackmap/trackerrules.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -178,14 +179,13 @@ std::optional<fs::path> ResolveShare(const fs::path& root, std::string_view unc)
 }
 
 std::vector<std::string> ListConfigs(const fs::path& folder) {
+    return ListConfigs(vld::files::Folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
+
+std::vector<std::string> ListConfigs(const vld::files::Folder& folder) {
     std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code typeError;
-        if (it->symlink_status(typeError).type() != fs::file_type::regular)
-            continue;
-        const std::string file = it->path().filename().string();
+    for (const vld::files::FileEntry& entry : vld::files::ListFiles(folder)) {
+        const std::string& file = entry.name;
         if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".kdm") != 0)
             continue;
         const std::string name = file.substr(0, file.size() - 4);

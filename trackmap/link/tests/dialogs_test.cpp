@@ -117,6 +117,27 @@ TEST_F(ConfigDialogTest, PurgeMarksAsksAndApplies) {
     EXPECT_TRUE(dialog.ToDelete().empty());
 }
 
+// A configs share that has become a link lists nothing, and a purge removes nothing behind it.
+TEST_F(ConfigDialogTest, AConfigsFolderThatIsALinkIsNeitherListedNorPurged) {
+    Files({"a"});
+    CPurgeConfig before(share, "none");
+    before.Initialize();
+    ASSERT_EQ(before.Items(), std::vector<std::string>{"a"});
+    before.Select({0});
+    before.OnDelete();
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::rename(Configs(), elsewhere);
+    fs::create_directory_symlink(elsewhere, Configs());
+    messages.clear();
+    before.OnApply();
+    EXPECT_EQ(messages, std::vector<std::string>{"Error.  Could not delete config item: "
+                                                 "\\\\127.0.0.2\\configs\\a.kdm\nIt may be in use by another application."});
+    EXPECT_TRUE(fs::exists(elsewhere / "a.kdm"));
+    CPurgeConfig after(share, "none");
+    after.Initialize();
+    EXPECT_TRUE(after.Items().empty());
+}
+
 class SettingsTest : public LinkTest {
 protected:
     CSettings Dialog() {

@@ -57,6 +57,8 @@ public:
 
 protected:
     std::filesystem::path Root() const { return m_root.empty() ? kdlink::ShareRoot() : m_root; }
+    // The share the path names, opened without following a link; empty when it cannot be used.
+    vld::files::Folder OpenConfigs() const;
 
     std::string m_sharePath;
     std::string m_current;

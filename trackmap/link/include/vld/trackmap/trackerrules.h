@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vld/nofollow.h"
+
 namespace kdlink {
 
 // Requests longer than these are refused, never cut (a cut name could select another config).
@@ -78,5 +80,6 @@ std::optional<std::filesystem::path> ResolveShare(const std::filesystem::path& r
 // The config names in a folder: regular files (never symlinks) named <plain name>.kdm, in the
 // order the folder lists them, without the extension. Empty when the folder cannot be read.
 std::vector<std::string> ListConfigs(const std::filesystem::path& folder);
+std::vector<std::string> ListConfigs(const vld::files::Folder& folder);
 
 }  // namespace kdlink
