@@ -51,30 +51,6 @@ constexpr char16_t kByteEscape = 0xDC00;
 
 bool IsByteEscape(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 
-// The length of the valid UTF-8 sequence at the start of text (no overlong forms, surrogates
-// or code points beyond U+10FFFF), 0 when there is none; its code point in out.
-std::size_t Utf8Sequence(std::string_view text, char32_t& out) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        out = lead;
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    char32_t code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    out = code;
-    return length;
-}
-
 // Calls text() with each stretch of plain text of a name and byte() with each escaped byte, in
 // their order.
 template <class Text, class Byte>
@@ -95,7 +71,7 @@ QString FileNameToQString(std::string_view name) {
     out.reserve(static_cast<qsizetype>(name.size()));
     while (!name.empty()) {
         char32_t code = 0;
-        std::size_t length = Utf8Sequence(name, code);
+        std::size_t length = vld::text::Utf8Sequence(name, code);
         if (length == 0) {
             out += QChar(static_cast<char16_t>(kByteEscape | static_cast<unsigned char>(name.front())));
             length = 1;
