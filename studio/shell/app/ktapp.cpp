@@ -181,11 +181,8 @@ std::string UsableMacroFolder(const std::string& installed, const fs::path& user
 }
 
 fs::path ServiceFilePath() {
-    fs::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".local/share";
-    else return {};
-    return base / "dbus-1/services" / kServiceFileName;
+    const fs::path data = vld::desktop::UserDataFolder();
+    return data.empty() ? fs::path() : data / "dbus-1/services" / kServiceFileName;
 }
 
 std::optional<std::string> ServiceFileText(const fs::path& program) {

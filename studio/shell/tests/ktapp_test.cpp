@@ -1050,6 +1050,8 @@ TEST_F(KTAppPrivateBusTest, AStudioStartingReachesTheRunningOne) {
     QProcessEnvironment otherEnv = QProcessEnvironment::systemEnvironment();
     otherEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     otherEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    // The program registers its desktop entry for the user at start: not in the real home.
+    otherEnv.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((dir / "data").string()));
     other.setProcessEnvironment(otherEnv);
     other.start(QString::fromStdString(studio.string()), {QStringLiteral("-ExitAfterPaint")});
     ASSERT_TRUE(other.waitForStarted());
