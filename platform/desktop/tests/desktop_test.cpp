@@ -5,35 +5,20 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "vld/desktop.h"
 #include "vld/testing.h"
+#include "vld/testing_shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vld::desktop;
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-std::string ShellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using vld::testing::commandOutput;
+using vld::testing::shellQuoted;
 
 bool HaveTools(std::initializer_list<const char*> tools) {
     for (const char* tool : tools)
@@ -79,19 +64,15 @@ TEST(DesktopFiles, APrefixGivesEntriesThatStartItsPrograms) {
             ASSERT_TRUE(WritePrefixFiles(*app, prefix, out, error)) << error;
             const fs::path entry = out / "applications" / app->entryFile;
             EXPECT_EQ(Keys(vld::testing::slurp(entry)), keys);
-            EXPECT_EQ(Output("desktop-file-validate " + ShellQuoted(entry.string()) + " 2>&1"), "");
+            EXPECT_EQ(commandOutput("desktop-file-validate " + shellQuoted(entry.string()) + " 2>&1"), "");
             EXPECT_EQ(vld::testing::slurp(out / "mime/packages" / app->typesFile), app->typesText);
             if (!c.launched) continue;
             const fs::path program = prefix / "bin" / app->program;
             const fs::path mark = dir / "mark";
             fs::remove(mark);
-            fs::create_directories(program.parent_path());
-            std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " << ShellQuoted(mark.string() + ".new")
-                                   << " && mv " << ShellQuoted(mark.string() + ".new") << " " << ShellQuoted(mark.string())
-                                   << "\n";
-            fs::permissions(program, fs::perms::owner_all);
-            Output("XDG_DATA_DIRS=/usr/share gio launch " + ShellQuoted(entry.string()) + " " +
-                   ShellQuoted(file.string()) + " 2>&1");
+            vld::testing::writeRecordingProgram(program, mark);
+            commandOutput("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) + " " +
+                          shellQuoted(file.string()) + " 2>&1");
             for (int i = 0; i < 1000 && !fs::exists(mark); ++i) ::usleep(10000);
             EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n" + file.string() + "\n");
         }
@@ -158,7 +139,7 @@ TEST(DesktopFiles, CircuitDocumentsAreTheStudiosWithTheSystemDatabase) {
         {"t.ktx", std::string("\xabKTX 11\xbb\r\n\x1a\n\x01\x02\x03\x04", 16), "image/ktx"},
         {"m.khm", "macro", "application/x-tavixex-macro"},
     };
-    const std::string data = ShellQuoted((dir / "data").string()), none = ShellQuoted((dir / "none").string());
+    const std::string data = shellQuoted((dir / "data").string()), none = shellQuoted((dir / "none").string());
     const std::string searches[] = {
         "XDG_DATA_HOME=" + data + " XDG_DATA_DIRS=/usr/share",
         "XDG_DATA_HOME=" + none + " XDG_DATA_DIRS=" + data + ":/usr/share",
@@ -168,8 +149,8 @@ TEST(DesktopFiles, CircuitDocumentsAreTheStudiosWithTheSystemDatabase) {
         vld::testing::writeFile(dir / c.name, c.bytes);
         for (const std::string& search : searches) {
             SCOPED_TRACE(std::string(c.name) + " with " + search);
-            const std::string info = Output(search + " gio info -a standard::content-type " +
-                                            ShellQuoted((dir / c.name).string()) + " 2>&1");
+            const std::string info = commandOutput(search + " gio info -a standard::content-type " +
+                                                   shellQuoted((dir / c.name).string()) + " 2>&1");
             EXPECT_NE(info.find(std::string("standard::content-type: ") + c.type + "\n"), std::string::npos) << info;
         }
     }

@@ -47,6 +47,7 @@
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
 #include "vld/testing.h"
+#include "vld/testing_shell.h"
 
 namespace {
 
@@ -126,45 +127,6 @@ TEST(KTAppRulesTest, TheActivationFileEscapesWhatTheBusReads) {
         }
         EXPECT_EQ(text, "[D-BUS Service]\nName=com.veldane.TAvixEx\nExec=" + *c.exec + " -Embedding\n");
     }
-}
-
-std::string ShellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// A bus of its own, reading the activation file as the session bus does, starts the program
-// where it lies though its folder's name holds a newline, a quote and a backslash.
-TEST(KTAppRulesTest, TheBusStartsTheProgramFromAPathHoldingANewline) {
-    for (const char* tool : {"dbus-run-session", "dbus-send"})
-        if (!fs::exists(fs::path("/usr/bin") / tool)) GTEST_SKIP() << "no " << tool;
-    vld::testing::TempDir dir{"shell-activation"};
-    const fs::path program = dir / "new\nline 'q' \\b/bin/TAvixEx";
-    const fs::path mark = dir / "mark";
-    fs::create_directories(program.parent_path());
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$1\" > " << ShellQuoted(mark.string() + ".new")
-                           << " && mv " << ShellQuoted(mark.string() + ".new") << " " << ShellQuoted(mark.string()) << "\n";
-    fs::permissions(program, fs::perms::owner_all);
-    ASSERT_TRUE(WriteServiceFile(dir / "services" / kServiceFileName, program));
-    vld::testing::writeFile(dir / "session.conf",
-                            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><servicedir>" +
-                                (dir / "services").string() +
-                                "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    // The program writes its mark and ends without taking the name, so the request's answer is
-    // not waited for (the bus would wait for the name); the bus lives until the mark is there.
-    const std::string script = "dbus-send --session --print-reply --reply-timeout=60000 --dest=org.freedesktop.DBus "
-                               "/org/freedesktop/DBus org.freedesktop.DBus.StartServiceByName "
-                               "string:com.veldane.TAvixEx uint32:0 & "
-                               "i=0; while [ ! -e " + ShellQuoted(mark.string()) +
-                               " ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done";
-    const std::string command = "dbus-run-session --config-file=" + ShellQuoted((dir / "session.conf").string()) +
-                                " -- sh -c " + ShellQuoted(script) + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(vld::testing::slurp(mark), program.string() + "|-Embedding");
 }
 
 // A clock that moves 100 ms each time it is read.
@@ -1094,18 +1056,15 @@ TEST_F(KTAppPrivateBusTest, ACallStartsTheStudio) {
 }
 
 // The bus reads the activation file's Exec as a shell would: a studio installed under a path
-// with blanks, backslashes, '%', quotes or '$' is started as itself. The stand-in never takes
+// with blanks, backslashes, '%', quotes, '$', a newline, a tab or a carriage return is started
+// as itself. The stand-in never takes
 // the name, which keeps its bus's activation pending: each path has a bus of its own.
 class KTAppActivationPathTest : public KTAppPrivateBusTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KTAppActivationPathTest, TheActivationFileStartsTheProgramWhereItLies) {
     const fs::path program = dir / GetParam() / "bin/TAvixEx";
     const fs::path mark = dir / "mark";
-    fs::create_directories(program.parent_path());
-    // The test's folder holds no single quote.
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << mark.string() << ".new' && mv '"
-                           << mark.string() << ".new' '" << mark.string() << "'\n";
-    fs::permissions(program, fs::perms::owner_all);
+    vld::testing::writeRecordingProgram(program, mark);
     ASSERT_TRUE(WriteServiceFile(dir / "services" / kServiceFileName, program));
     bus->call(QDBusMessage::createMethodCall(QLatin1String(kBusName), QLatin1String(kKTvciPath),
                                              QLatin1String(kKTvciInterface), QStringLiteral("NewDocument")),
@@ -1115,6 +1074,7 @@ TEST_P(KTAppActivationPathTest, TheActivationFileStartsTheProgramWhereItLies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KTAppActivationPathTest,
-                         ::testing::Values("with space", "back\\slash", "per%cent", "it's $HOME \"q\" `b`"));
+                         ::testing::Values("with space", "back\\slash", "per%cent", "it's $HOME \"q\" `b`",
+                                           "new\nline", "tab\tand\rreturn"));
 
 }  // namespace
