@@ -1,27 +1,45 @@
-# Run at install time (install(CODE)): desktop entries written for the prefix the tree is
-# really installed under, and the desktop's databases brought up to date.
+# The programs' desktop entries and file types, written by the desktopfiles tool (the same
+# writer the programs use for the user's data folder), and the desktop's databases.
 
-# vld_install_desktop_entry(<template> <entry name> <program below the prefix> <icon file name> <scratch folder>)
-# The template's @EXEC@ becomes the program as the Exec value's first argument, quoted and
-# escaped as desktop entries require; @ICON@ the icon's absolute path.
-macro(vld_install_desktop_entry template name program icon scratch)
-  # One argument in double quotes: '"', '`', '$' and '\' take a backslash there.
-  set(_vld_exec "${CMAKE_INSTALL_PREFIX}/${program}")
-  string(REPLACE "\\" "\\\\" _vld_exec "${_vld_exec}")
-  string(REPLACE "\"" "\\\"" _vld_exec "${_vld_exec}")
-  string(REPLACE "`" "\\`" _vld_exec "${_vld_exec}")
-  string(REPLACE "\$" "\\\$" _vld_exec "${_vld_exec}")
-  set(_vld_exec "\"${_vld_exec}\"")
-  # The value is a string: its escapes double every backslash again; field codes double '%'.
-  string(REPLACE "\\" "\\\\" _vld_exec "${_vld_exec}")
-  string(REPLACE "%" "%%" EXEC "${_vld_exec}")
-  string(REPLACE "\\" "\\\\" ICON "${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/scalable/apps/${icon}")
-  configure_file("${template}" "${scratch}/${name}" @ONLY)
-  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE FILES "${scratch}/${name}")
-endmacro()
+# vld_desktop_files(<studio|kdmap> <entry file> <types file>): the build writes the entry and
+# the types for the configured prefix; the installation copies them. Installed under another
+# prefix (cmake --install --prefix), the tool writes them for that prefix into a temporary
+# folder of its own outside the build tree, which is copied the same way.
+function(vld_desktop_files which entry types)
+  set(out "${CMAKE_BINARY_DIR}/desktop/${which}")
+  add_custom_command(
+    OUTPUT "${out}/applications/${entry}" "${out}/mime/packages/${types}"
+    COMMAND desktopfiles ${which} "${CMAKE_INSTALL_PREFIX}" "${out}"
+    DEPENDS desktopfiles
+    COMMENT "Writing the desktop entry and file types of ${which}"
+    VERBATIM)
+  add_custom_target(vld_desktop_${which} ALL DEPENDS "${out}/applications/${entry}" "${out}/mime/packages/${types}")
+  install(CODE "
+set(_vld_out [==[${out}]==])
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL [==[${CMAKE_INSTALL_PREFIX}]==])
+  set(_vld_tmp \"\$ENV{TMPDIR}\")
+  if(NOT _vld_tmp)
+    set(_vld_tmp /tmp)
+  endif()
+  string(RANDOM LENGTH 16 _vld_tag)
+  set(_vld_out \"\${_vld_tmp}/vld-desktop-\${_vld_tag}\")
+  execute_process(COMMAND \"$<TARGET_FILE:desktopfiles>\" ${which} \"\${CMAKE_INSTALL_PREFIX}\" \"\${_vld_out}\"
+                  RESULT_VARIABLE _vld_status ERROR_VARIABLE _vld_error)
+  if(NOT _vld_status EQUAL 0)
+    file(REMOVE_RECURSE \"\${_vld_out}\")
+    message(FATAL_ERROR \"Cannot write the desktop entry of ${which}: \${_vld_error}\")
+  endif()
+endif()
+file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\" TYPE FILE FILES \"\${_vld_out}/applications/${entry}\")
+file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/mime/packages\" TYPE FILE FILES \"\${_vld_out}/mime/packages/${types}\")
+if(NOT _vld_out STREQUAL [==[${out}]==])
+  file(REMOVE_RECURSE \"\${_vld_out}\")
+endif()
+")
+endfunction()
 
-# The MIME and desktop databases of the installed data folder, where their tools exist. A
-# staged installation (DESTDIR) leaves them to the package's own triggers.
+# Run at install time: the MIME and desktop databases of the installed data folder, where
+# their tools exist. A staged installation (DESTDIR) leaves them to the package's own triggers.
 macro(vld_update_desktop_databases)
   if("$ENV{DESTDIR}" STREQUAL "")
     find_program(_vld_update_mime update-mime-database)

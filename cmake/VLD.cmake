@@ -124,7 +124,9 @@ function(vld_test name)
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/tests")
+  # The user's data folder too: a program a test starts registers its desktop entry there.
   set(env "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg" "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg"
+          "XDG_DATA_HOME=${VLD_TESTENV}/data"
           "VLD_STAGE=${VLD_STAGE}" "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=1"
           "UBSAN_OPTIONS=print_stacktrace=1" ${A_ENV})
   # The environment goes in through env(1) as the tests' launcher: test discovery hands a

@@ -59,7 +59,9 @@ VLD_EXTERN_C int ChangeSigNpts(GVSIG* sig);
 #define GV_FNAME_SIZE 128
 VLD_EXTERN_C int FormFName(char* text, GVSIG* sig, void* component, int repeat);
 VLD_EXTERN_C int GenGate(float* coefficients, int count, float factor, float ramp, float period);
-// memory: room for the top vector's points; answers the stack depth after the pop, or 0.
+// memory: room for the top vector's points. Copies the top vector there and pops it, and
+// answers the stack depth after the pop. It needs two vectors on the stack (the one it pops
+// and one below): with one, or none, it answers 0 and writes nothing.
 VLD_EXTERN_C int PopSig(float* memory);
 
 // ---- playback through circuits ----

@@ -125,6 +125,73 @@ TEST_F(KHOSelectWidget, FoldersWithNamesBeyondAsciiKeepTheirNames) {
     }
 }
 
+// A name's bytes survive the trip through Qt's text and the properties' BSTR whatever they
+// are: valid UTF-8 reads as its text, every other byte comes back as it was.
+TEST(KHOSelectFileNames, EveryByteSurvivesTheTextForms) {
+    struct Case {
+        std::string name;
+        bool utf8;  // reads as the same text as UTF-8
+    };
+    const Case cases[] = {
+        {"/tmp/plain/y.kho", true},
+        {"/tmp/Gr\xc3\xb6\xc3\x9f" "e/\xe6\x96\x87/\xf0\x9f\x8e\xb5.kho", true},
+        {"/tmp/caf\xe9/y.kho", false},          // Latin-1
+        {"\xff\xfe\x80", false},                 // no lead byte
+        {"a\xc0\xaf" "b", false},                // an overlong '/'
+        {"\xed\xa0\x80x", false},                // an encoded surrogate
+        {"\xf4\x90\x80\x80", false},            // beyond U+10FFFF
+        {"\xe6\x96", false},                     // cut short
+        {"\xc3\xa9\xe9\xc3\xa9", false},          // valid around invalid
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = FileNameToQString(c.name);
+        EXPECT_EQ(FileNameFromQString(text), c.name);
+        if (c.utf8) {
+            EXPECT_EQ(text, QString::fromStdString(c.name));
+        }
+        BSTR bstr = BstrFromFileName(c.name);
+        EXPECT_EQ(FileNameFromBstr(bstr), c.name);
+        SysFreeString(bstr);
+    }
+}
+
+// A folder named in Latin-1 (not UTF-8): the chosen file, the name a host reads and writes
+// back, and the copied name all name that file.
+TEST_F(KHOSelectWidget, AFolderNamedInLatin1KeepsItsByte) {
+    const fs::path file = dir.path() / "caf\xe9" / "y.kho";
+    WriteCircuit(file, "Notes of the cafe circuit");
+    answer = file.string();
+    QSignalSpy changed(&c, &CKHOSelectCtrl::KHOChanged);
+    Child<QPushButton>(&c, "idc_240")->click();
+    EXPECT_EQ(notes->toPlainText(), "Notes of the cafe circuit");
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(FileNameFromQString(changed[0][0].toString()), file.string());
+
+    // The host reads the full path it set and writes it back: the same file.
+    c.SetKHOFileName(file.string());
+    VARIANT value;
+    VariantInit(&value);
+    ASSERT_EQ(c.Invoke(dispid::KHOFileName, DISPATCH_PROPERTYGET, {}, &value), S_OK);
+    c.SetKHOFileName("missing.kho");
+    EXPECT_EQ(notes->toPlainText(), "");
+    EXPECT_EQ(c.Invoke(dispid::KHOFileName, DISPATCH_PROPERTYPUT, {&value, 1}, nullptr), S_OK);
+    VariantClear(&value);
+    EXPECT_EQ(c.GetKHOFileName(), file.string());
+    EXPECT_EQ(notes->toPlainText(), "Notes of the cafe circuit");
+
+    // The clipboard's 8-bit text holds the byte itself.
+    vld::testing::FakeClipboard clipboard;
+    AfxSetClipboard(&clipboard);
+    std::unique_ptr<QMenu> menu(name->CreateMenu());
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions()[0]->trigger();
+    std::vector<BYTE> bytes;
+    EXPECT_TRUE(clipboard.GetData(CF_TEXT, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), file.string() + '\0');
+    AfxSetClipboard(nullptr);
+}
+
 // The file dialog itself hands over the chosen file's name as the file system has it.
 TEST_F(KHOSelectWidget, TheFileDialogsChoiceInAFolderBeyondAsciiShowsItsNotes) {
     const fs::path file = dir.path() / "\u03a9mega" / "y.kho";

@@ -5,7 +5,9 @@ Run by ctest with the staged modules (VLD_STAGE/lib64) and the test support libr
 """
 import ctypes
 import gc
+import math
 import os
+import struct
 import sys
 import unittest
 
@@ -137,6 +139,27 @@ class ConstructorTests(unittest.TestCase):
         s.confidence = 1e-50
         self.assertEqual(s.confidence, 0.0)
 
+    def test_float_members_take_what_a_float_can_be_packed_from(self):
+        # A value is taken exactly when it rounds to a finite float, as struct packs it: the
+        # largest float as commonly printed rounds down to it; halfway to 2**128 rounds away.
+        halfway = 2.0**128 - 2.0**103
+        values = (3.4028235e38, -3.4028235e38, math.nextafter(halfway, 0), -math.nextafter(halfway, 0),
+                  halfway, -halfway, 3.4028236e38, 1.0, -2.5e-45)
+        for value in values:
+            for name in ("heading", "confidence"):
+                with self.subTest(member=name, value=value):
+                    s = SpotMark.SpotMark()
+                    setattr(s, name, 0.5)
+                    try:
+                        (expected,) = struct.unpack("<f", struct.pack("<f", value))
+                    except OverflowError:
+                        with self.assertRaises(OverflowError):
+                            setattr(s, name, value)
+                        self.assertEqual(getattr(s, name), 0.5)
+                    else:
+                        setattr(s, name, value)
+                        self.assertEqual(getattr(s, name), expected)
+
 
 class FoundTests(unittest.TestCase):
     def test_not_found_leaves_the_record(self):
@@ -171,9 +194,18 @@ class NameTests(unittest.TestCase):
         self.assertEqual(PreyMark.PreyMark(1, PreyMark.DOT_GRAY, "", False).getName(), "")
 
     def test_a_name_with_a_nul_inside_is_refused(self):
-        for name in ("led\x001", "\x00", "end\x00", b"led\x001"):
+        for name in ("led\x001", "\x00", "end\x00", b"led\x001", bytearray(b"led\x001"), bytearray(b"end\x00"),
+                     memoryview(b"led\x001"), memoryview(b"\x00end")):
             with self.subTest(name=name), self.assertRaises(ValueError):
                 PreyMark.PreyMark(1, PreyMark.DOT_GRAY, name, False)
+
+    def test_byte_names_are_taken_at_their_length(self):
+        # A memoryview's slice ends where the slice ends, not at the next NUL of what it views.
+        cases = ((b"Lampe \xe9", "Lampe \xe9"), (bytearray(b"led1"), "led1"), (memoryview(b"led1"), "led1"),
+                 (memoryview(b"led12345")[:4], "led1"), (memoryview(bytearray(b"xled1"))[1:], "led1"), (b"", ""))
+        for name, expected in cases:
+            with self.subTest(name=name):
+                self.assertEqual(PreyMark.PreyMark(1, PreyMark.DOT_GRAY, name, False).getName(), expected)
 
     def test_text_beyond_latin1_is_refused(self):
         with self.assertRaises(UnicodeEncodeError):

@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -42,6 +44,7 @@
 #include "vld/diagram/global.h"
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/clipboard.h"
+#include "vld/desktop.h"
 #include "vld/dragdrop.h"
 #include "vld/qt_clipboard.h"
 #include "vld/qt_dc.h"
@@ -166,36 +169,46 @@ std::string MacroFolderOf(const std::string& root) {
     return out;
 }
 
-fs::path ServiceFilePath() {
-    fs::path base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".local/share";
-    else return {};
-    return base / "dbus-1/services" / kServiceFileName;
+std::string UsableMacroFolder(const std::string& installed, const fs::path& userData) {
+    const auto writable = [](const std::string& folder) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+    };
+    if (writable(installed) || userData.empty()) return installed;
+    const std::string own = MacroFolderOf(userData.string());
+    return writable(own) ? own : installed;
 }
 
-std::string ServiceFileText(const fs::path& program) {
+fs::path ServiceFilePath() {
+    const fs::path data = vld::desktop::UserDataFolder();
+    return data.empty() ? fs::path() : data / "dbus-1/services" / kServiceFileName;
+}
+
+std::optional<std::string> ServiceFileText(const fs::path& program) {
     // The bus splits Exec as a shell does: the program goes in single quotes (a quote inside
-    // closes them, is escaped and opens them again). The file's values read "\\" as one
-    // backslash, so every backslash, the escaping one too, is written twice.
+    // closes them, is escaped and opens them again). The file's values then take the desktop
+    // entry format's escapes, the bus reading "\\" as one backslash and "\n" as a newline.
     std::string quoted = "'";
     for (char c : program.string()) {
-        if (c == '\'') quoted += "'\\\\''";
-        else if (c == '\\') quoted += "\\\\";
+        if (c == '\'') quoted += "'\\''";
         else quoted += c;
     }
     quoted += "'";
-    return std::string("[D-BUS Service]\nName=") + kBusName + "\nExec=" + quoted + " -Embedding\n";
+    const std::optional<std::string> exec = vld::desktop::EscapeString(quoted);
+    if (!exec) return std::nullopt;
+    return std::string("[D-BUS Service]\nName=") + kBusName + "\nExec=" + *exec + " -Embedding\n";
 }
 
 bool WriteServiceFile(const fs::path& file, const fs::path& program) {
-    if (file.empty()) return false;
+    const std::optional<std::string> text = ServiceFileText(program);
+    if (file.empty() || !text) return false;
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     const fs::path temp = file.string() + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << ServiceFileText(program);
+        out << *text;
         if (!out.flush()) return false;
     }
     fs::rename(temp, file, ec);
@@ -360,7 +373,12 @@ bool CKTApp::InitInstance() {
         return fail("unregserver", 0);
     }
     if (m_commandLine.regServer) {
-        WriteServiceFile(serviceFile, m_env.program);
+        if (!ServiceFileText(m_env.program))
+            std::fprintf(stderr, "TAvixEx: the program's path holds a character the bus's activation file cannot carry "
+                                 "(a control character, or bytes that are not UTF-8); the server is not registered: %s\n",
+                         m_env.program.c_str());
+        else if (!WriteServiceFile(serviceFile, m_env.program))
+            std::fprintf(stderr, "TAvixEx: cannot write %s; the server is not registered\n", serviceFile.c_str());
         step("regserver");
     }
     if (!startAutomation()) return fail("no automation");
@@ -385,9 +403,7 @@ bool CKTApp::InitInstance() {
     m_installRoot = root;
     if (auto base = vld::settings::readString(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH"))
         m_installRoot = *base;
-    m_macroFolder = MacroFolderOf(m_installRoot);
-    std::error_code ec;
-    fs::create_directories(m_macroFolder, ec);
+    m_macroFolder = UsableMacroFolder(MacroFolderOf(m_installRoot), m_env.userData);
     step("macro folder");
 
     m_interfaceCode = m_commandLine.interfaceCode.value_or(RegistryInterfaceCode());
@@ -430,6 +446,17 @@ bool CKTApp::InitInstance() {
                                  [this, menu, recent] { UpdateRecentFileMenu(menu, recent); });
     installEditor();
     step("frame");
+
+    // The desktop's counterpart of the shell file types: the studio's entry and its types in
+    // the user's data folder, written when missing or naming another program. As with the
+    // registry's, a failure here does not stop the start.
+    if (!m_env.userData.empty()) {
+        std::string error;
+        if (vld::desktop::RegisterForUser(vld::desktop::kStudio, m_env.program, m_env.userData, error) ==
+            vld::desktop::Registration::Failed)
+            std::fprintf(stderr, "TAvixEx: the file types are not registered: %s\n", error.c_str());
+        step("file types");
+    }
 
     if (m_commandLine.byClient) {
         if (!waitForClientDocument()) {
@@ -714,7 +741,7 @@ bool CKTApp::PromptCircuitFileName(CString& text, bool open, bool macro) {
     bool storeFolder = true;
     if (macro) {
         request.startFolder = ProfileString("Macro file path");
-        if (request.startFolder.empty()) request.startFolder = m_installRoot + "/TAvixEx/Macros/";
+        if (request.startFolder.empty()) request.startFolder = m_macroFolder;
     } else {
         CKTDoc* host = m_frame ? m_frame->GetHostDocument() : nullptr;
         if (!host || host->GetAppMode() < 0) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "first_paint.h"
+#include "vld/desktop.h"
 #include "vld/shell/ktapp.h"
 
 namespace {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) env.arguments.emplace_back(argv[i]);
     env.program = ProgramPath();
     env.startFolder = QDir::currentPath().toStdString();
+    env.userData = vld::desktop::UserDataFolder();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) env.bus = bus;
 

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -46,6 +47,7 @@
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
 #include "vld/testing.h"
+#include "vld/testing_shell.h"
 
 namespace {
 
@@ -98,6 +100,33 @@ TEST(KTAppRulesTest, MacroFolderAndServiceFile) {
               "[D-BUS Service]\nName=com.veldane.TAvixEx\nExec='/opt/vld/bin/TAvixEx' -Embedding\n");
     EXPECT_EQ(OpenFilter(true).str().substr(0, 30), "TAvixEx files (*.khx)|*.khx|TA");
     EXPECT_EQ(CircuitDefaultExtension(false).str(), ".ktx");
+}
+
+// The activation file carries any path the bus can read: a newline, a tab or a carriage
+// return in their escapes, a quote and a backslash as the bus's shell rules and escapes want
+// them; a path with another control character, or not UTF-8, gives no file.
+TEST(KTAppRulesTest, TheActivationFileEscapesWhatTheBusReads) {
+    struct Case {
+        const char* program;
+        std::optional<std::string> exec;
+    };
+    const Case cases[] = {
+        {"/opt/my vld/bin/TAvixEx", "'/opt/my vld/bin/TAvixEx'"},
+        {"/opt/new\nline/TAvixEx", "'/opt/new\\nline/TAvixEx'"},
+        {"/opt/t\tab/c\rr/TAvixEx", "'/opt/t\\tab/c\\rr/TAvixEx'"},
+        {"/opt/it's/a\\b/TAvixEx", "'/opt/it'\\\\''s/a\\\\b/TAvixEx'"},
+        {"/opt/bell\a/TAvixEx", std::nullopt},
+        {"/opt/caf\xe9/TAvixEx", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::optional<std::string> text = ServiceFileText(c.program);
+        if (!c.exec) {
+            EXPECT_EQ(text, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(text, "[D-BUS Service]\nName=com.veldane.TAvixEx\nExec=" + *c.exec + " -Embedding\n");
+    }
 }
 
 // A clock that moves 100 ms each time it is read.
@@ -180,6 +209,103 @@ TEST_F(KTAppTest, StartsWithTheFoldersFoundFromTheProgram) {
     EXPECT_EQ(app.MainFrame()->GetDocuments().size(), 1u);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(app.Trace().back(), "shown");
+}
+
+// "Circuit Macros" opens the installation's macro folder where the user can keep macros there,
+// else the user's own under their data folder; the file name field is the folder and the
+// pattern, so the dialog shows the folder and "*.khm".
+TEST_F(KTAppTest, CircuitMacrosOpensAMacroFolderTheUserCanUse) {
+    vld::testing::writeFile(dir / "a file", "");
+    struct Case {
+        fs::path root;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {dir / "root", dir / "root/TAvixEx/Macros/"},
+        // An installation whose folder cannot be made.
+        {dir / "a file/root", dir / "data/TAvixEx/Macros/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        setString(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH", c.root.string());
+        std::vector<FileDialogRequest> asked;
+        auto env = Env({});
+        env.userData = dir / "data";
+        env.fileDialog = [&](const FileDialogRequest& r) {
+            asked.push_back(r);
+            return std::nullopt;
+        };
+        CKTApp app(std::move(env));
+        ASSERT_TRUE(app.InitInstance());
+        CMainFrame* frame = app.MainFrame();
+        frame->UpdateCommandUI();
+        QAction* action = frame->Action(33020);
+        ASSERT_TRUE(action && action->isEnabled());
+        action->trigger();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked[0].macroBrowser);
+        EXPECT_EQ(asked[0].startFolder, c.folder.string());
+        EXPECT_EQ(asked[0].proposed, c.folder.string() + "*.khm");
+        EXPECT_TRUE(fs::is_directory(c.folder));
+        EXPECT_EQ(app.MainFrame()->GetMacroFolder(), c.folder);
+    }
+}
+
+// At start the studio registers its entry and types in the user's data folder when they are
+// missing or name another program; the shipped examples are then the studio's documents
+// though the system's database calls ".ktx" a texture, with the studio as their handler.
+TEST_F(KTAppTest, TheStartRegistersTheStudioForTheUsersDesktop) {
+    const fs::path data = dir / "data";
+    const fs::path entry = data / "applications/com.veldane.TAvixEx.desktop";
+    const auto start = [&] {
+        auto env = Env({});
+        env.userData = data;
+        CKTApp app(std::move(env));
+        EXPECT_TRUE(app.InitInstance());
+        return app.Trace();
+    };
+    const auto has = [](const std::vector<std::string>& trace, const char* step) {
+        return std::find(trace.begin(), trace.end(), step) != trace.end();
+    };
+    ASSERT_TRUE(has(start(), "file types"));
+    const std::string written = vld::testing::slurp(entry);
+    EXPECT_NE(written.find("Exec=\"" + (dir / "a/b/bin/TAvixEx").string() + "\" %F\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("MimeType=application/x-tavixex-circuit;application/x-tavixex-macro;\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(data / "mime/packages/com.veldane.TAvixEx.xml"));
+    // An entry naming another program is taken back.
+    std::string other = written;
+    other.replace(other.find(dir.path().string()), dir.path().string().size(), "/elsewhere");
+    vld::testing::writeFile(entry, other);
+    start();
+    EXPECT_EQ(vld::testing::slurp(entry), written);
+
+    for (const char* tool : {"gio", "update-mime-database"})
+        if (!fs::exists(fs::path("/usr/bin") / tool)) GTEST_SKIP() << "no " << tool;
+    if (!fs::exists("/usr/share/mime/mime.cache")) GTEST_SKIP() << "no shared MIME database";
+    // A desktop takes no entry whose program is missing.
+    vld::testing::writeFile(dir / "a/b/bin/TAvixEx", "#!/bin/sh\n");
+    fs::permissions(dir / "a/b/bin/TAvixEx", fs::perms::owner_all);
+    const char* stage = std::getenv("VLD_STAGE");
+    ASSERT_NE(stage, nullptr);
+    const auto gio = [&](const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+        environment.insert("XDG_DATA_DIRS", "/usr/share");
+        process.setProcessEnvironment(environment);
+        process.start("gio", args);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.readAllStandardOutput().toStdString();
+    };
+    for (const char* example : {"ConstGainSink.ktx", "ConstDisplay.ktx"}) {
+        SCOPED_TRACE(example);
+        const fs::path file = fs::path(stage) / "examples" / example;
+        ASSERT_TRUE(fs::is_regular_file(file));
+        const std::string info = gio({"info", "-a", "standard::content-type", QString::fromStdString(file.string())});
+        EXPECT_NE(info.find("standard::content-type: application/x-tavixex-circuit\n"), std::string::npos) << info;
+    }
+    const std::string handlers = gio({"mime", "application/x-tavixex-circuit"});
+    EXPECT_NE(handlers.find("com.veldane.TAvixEx.desktop"), std::string::npos) << handlers;
 }
 
 TEST_F(KTAppTest, WithoutComponentFolderTheStartEnds) {
@@ -886,6 +1012,8 @@ TEST_F(KTAppPrivateBusTest, AStudioStartingReachesTheRunningOne) {
     QProcessEnvironment otherEnv = QProcessEnvironment::systemEnvironment();
     otherEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     otherEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    // The program registers its desktop entry for the user at start: not in the real home.
+    otherEnv.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((dir / "data").string()));
     other.setProcessEnvironment(otherEnv);
     other.start(QString::fromStdString(studio.string()), {QStringLiteral("-ExitAfterPaint")});
     ASSERT_TRUE(other.waitForStarted());
@@ -928,18 +1056,15 @@ TEST_F(KTAppPrivateBusTest, ACallStartsTheStudio) {
 }
 
 // The bus reads the activation file's Exec as a shell would: a studio installed under a path
-// with blanks, backslashes, '%', quotes or '$' is started as itself. The stand-in never takes
+// with blanks, backslashes, '%', quotes, '$', a newline, a tab or a carriage return is started
+// as itself. The stand-in never takes
 // the name, which keeps its bus's activation pending: each path has a bus of its own.
 class KTAppActivationPathTest : public KTAppPrivateBusTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KTAppActivationPathTest, TheActivationFileStartsTheProgramWhereItLies) {
     const fs::path program = dir / GetParam() / "bin/TAvixEx";
     const fs::path mark = dir / "mark";
-    fs::create_directories(program.parent_path());
-    // The test's folder holds no single quote.
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << mark.string() << ".new' && mv '"
-                           << mark.string() << ".new' '" << mark.string() << "'\n";
-    fs::permissions(program, fs::perms::owner_all);
+    vld::testing::writeRecordingProgram(program, mark);
     ASSERT_TRUE(WriteServiceFile(dir / "services" / kServiceFileName, program));
     bus->call(QDBusMessage::createMethodCall(QLatin1String(kBusName), QLatin1String(kKTvciPath),
                                              QLatin1String(kKTvciInterface), QStringLiteral("NewDocument")),
@@ -949,6 +1074,7 @@ TEST_P(KTAppActivationPathTest, TheActivationFileStartsTheProgramWhereItLies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KTAppActivationPathTest,
-                         ::testing::Values("with space", "back\\slash", "per%cent", "it's $HOME \"q\" `b`"));
+                         ::testing::Values("with space", "back\\slash", "per%cent", "it's $HOME \"q\" `b`",
+                                           "new\nline", "tab\tand\rreturn"));
 
 }  // namespace

@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     }
     if (line.registerTypes) {
         const std::string program = QFileInfo(QApplication::applicationFilePath()).absoluteFilePath().toStdString();
-        if (!RegisterShellTypes(program)) {
-            std::fprintf(stderr, "KDMap: cannot write the desktop entry\n");
+        std::string error;
+        if (!RegisterShellTypes(program, &error)) {
+            std::fprintf(stderr, "KDMap: cannot write the desktop entry: %s\n", error.c_str());
             return 1;
         }
         return 0;

@@ -24,6 +24,7 @@
 #include "vld/qt_printing.h"
 #include "vld/sim/tracker.h"
 #include "vld/testing.h"
+#include "vld/testing_shell.h"
 #include "vld/trackmap/kdmapres.h"
 #include "vld/trackmap/mainframe.h"
 
@@ -313,22 +314,8 @@ TEST(KDMapShell, TheExecArgumentFollowsTheDesktopEntryRules) {
     }
 }
 
-// What a command prints; empty when it cannot run.
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-std::string ShellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using vld::testing::commandOutput;
+using vld::testing::shellQuoted;
 
 // The registered entry as the desktops read it: valid, and it starts the program where it lies
 // whatever its path holds; a map file then has the map type and the entry as its handler.
@@ -355,23 +342,19 @@ TEST(KDMapShell, TheRegisteredEntryLaunchesTheProgramAndAMapHasItsType) {
         const fs::path program = dir / c.folder / "bin/KDMap";
         const fs::path mark = dir / "mark";
         fs::remove(mark);
-        fs::create_directories(program.parent_path());
-        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " << ShellQuoted(mark.string() + ".new")
-                               << " && mv " << ShellQuoted(mark.string() + ".new") << " " << ShellQuoted(mark.string())
-                               << "\n";
-        fs::permissions(program, fs::perms::owner_all);
+        vld::testing::writeRecordingProgram(program, mark);
         ASSERT_TRUE(RegisterShellTypes(program.string()));
-        EXPECT_EQ(Output("desktop-file-validate " + ShellQuoted(entry.string()) + " 2>&1"), "");
+        EXPECT_EQ(commandOutput("desktop-file-validate " + shellQuoted(entry.string()) + " 2>&1"), "");
         if (!c.launched) continue;
-        Output("XDG_DATA_DIRS=/usr/share gio launch " + ShellQuoted(entry.string()) + " " + ShellQuoted(map.string()) +
-               " 2>&1");
+        commandOutput("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) + " " +
+                      shellQuoted(map.string()) + " 2>&1");
         for (int i = 0; i < 500 && !fs::exists(mark); ++i) QTest::qWait(10);
         EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n" + map.string() + "\n");
     }
-    const std::string info = Output("XDG_DATA_DIRS=/usr/share gio info -a standard::content-type " +
-                                    ShellQuoted(map.string()) + " 2>&1");
+    const std::string info = commandOutput("XDG_DATA_DIRS=/usr/share gio info -a standard::content-type " +
+                                           shellQuoted(map.string()) + " 2>&1");
     EXPECT_NE(info.find("application/x-kdmap"), std::string::npos) << info;
-    const std::string handlers = Output("XDG_DATA_DIRS=/usr/share gio mime application/x-kdmap 2>&1");
+    const std::string handlers = commandOutput("XDG_DATA_DIRS=/usr/share gio mime application/x-kdmap 2>&1");
     EXPECT_NE(handlers.find("kdmap.desktop"), std::string::npos) << handlers;
     if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");

@@ -15,5 +15,8 @@ VLD_EXPORT std::string Utf8ToCp1252(std::string_view utf8, char replacement = '?
 VLD_EXPORT std::u16string Cp1252ToUtf16(std::string_view cp1252);
 // A surrogate pair is one character (one replacement byte); a lone surrogate is one too.
 VLD_EXPORT std::string Utf16ToCp1252(std::u16string_view utf16, char replacement = '?');
+// The length of the well-formed UTF-8 sequence at the start of text (no overlong forms,
+// surrogates or code points beyond U+10FFFF), its code point in `code`; 0 when there is none.
+VLD_EXPORT std::size_t Utf8Sequence(std::string_view text, char32_t& code);
 
 }  // namespace vld::text

@@ -60,11 +60,16 @@ int RegistryInterfaceCode();
 
 // root + "/TAvixEx/Macros/" with every doubled separator collapsed.
 std::string MacroFolderOf(const std::string& root);
+// The installation's macro folder, created when missing, when the user can write it; else the
+// user's own under their data folder (created too), when there is one. Both end in '/'.
+std::string UsableMacroFolder(const std::string& installed, const std::filesystem::path& userData);
 
 // The D-Bus activation file that starts the studio for a client: $XDG_DATA_HOME (or
 // ~/.local/share) + "/dbus-1/services/com.veldane.TAvixEx.service".
 std::filesystem::path ServiceFilePath();
-std::string ServiceFileText(const std::filesystem::path& program);
+// Nothing when the program's path holds what the file cannot carry (a control character other
+// than newline, tab and carriage return, or bytes that are not UTF-8).
+std::optional<std::string> ServiceFileText(const std::filesystem::path& program);
 bool WriteServiceFile(const std::filesystem::path& file, const std::filesystem::path& program);
 bool RemoveServiceFile(const std::filesystem::path& file);
 
@@ -116,6 +121,10 @@ public:
         FrameFactory frameFactory;
         // Where the activation file goes; empty: ServiceFilePath().
         std::filesystem::path serviceFile;
+        // The user's data folder (the program gives the XDG data home): the studio's desktop
+        // entry and file types are registered there at every start, and it holds the user's
+        // own macro folder, used when the installation's cannot be written. Empty: neither.
+        std::filesystem::path userData;
         // How long a client start waits for its document.
         std::chrono::milliseconds clientWait{10000};
         bool splash = true;

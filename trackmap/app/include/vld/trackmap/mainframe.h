@@ -102,8 +102,9 @@ void InstallMessageBoxes();
 QString BreakableText(const QString& text);
 
 // Writes the desktop entry and the map files' type for the user (--register) and updates that
-// data folder's MIME and desktop databases where their tools exist.
-bool RegisterShellTypes(const std::string& program);
+// data folder's MIME and desktop databases where their tools exist. False, with the reason in
+// `error` when given, when they cannot be written.
+bool RegisterShellTypes(const std::string& program, std::string* error = nullptr);
 // The program as the first argument of a desktop entry's Exec value, quoted and escaped as
 // the desktop entry format requires (field-code '%' doubled).
 std::string DesktopExecArgument(const std::string& program);

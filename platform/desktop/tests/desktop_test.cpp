@@ -1,0 +1,159 @@
+// The desktop entries and file types as the desktops read them: valid for any installation
+// path the format can carry, starting the program where it lies, and refused for one it
+// cannot carry.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "vld/desktop.h"
+#include "vld/testing.h"
+#include "vld/testing_shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vld::desktop;
+using vld::testing::commandOutput;
+using vld::testing::shellQuoted;
+
+bool HaveTools(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (!fs::exists(fs::path("/usr/bin") / tool)) return false;
+    return true;
+}
+
+// The keys of an entry, one per line: a value that broke its line would add a key or a line
+// without one.
+std::multiset<std::string> Keys(const std::string& entry) {
+    std::multiset<std::string> keys;
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '[') keys.insert(line.substr(0, line.find('=')));
+    return keys;
+}
+
+// An installation under a path holding what shells, the entry format and the bus read in
+// their own ways (a newline above all) gives entries that validate, keep their keys and start
+// the program from where it lies.
+TEST(DesktopFiles, APrefixGivesEntriesThatStartItsPrograms) {
+    if (!HaveTools({"gio", "desktop-file-validate"})) GTEST_SKIP() << "no gio or desktop-file-validate";
+    vld::testing::TempDir dir{"desktop-prefix"};
+    const std::multiset<std::string> keys{"Type",     "Name",       "Comment", "Exec", "Icon",
+                                          "Terminal", "Categories", "MimeType"};
+    struct Case {
+        const char* folder;
+        bool launched;  // GLib looks for the program before it reads "%%": it launches none with a '%'
+    };
+    const Case cases[] = {
+        {"plain", true},          {"with space", true}, {"new\nline", true},         {"tab\there", true},
+        {"cr\rhere", true},       {"back\\slash", true}, {"$HOME \"q\" `b` 'a'", true}, {"caf\xc3\xa9", true},
+        {"per%cent", false},
+    };
+    const fs::path file = dir / "a file.ktx";
+    vld::testing::writeFile(file, "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path prefix = dir / c.folder;
+        const fs::path out = dir / "out";
+        for (const Application* app : {&kStudio, &kMapEditor}) {
+            std::string error;
+            ASSERT_TRUE(WritePrefixFiles(*app, prefix, out, error)) << error;
+            const fs::path entry = out / "applications" / app->entryFile;
+            EXPECT_EQ(Keys(vld::testing::slurp(entry)), keys);
+            EXPECT_EQ(commandOutput("desktop-file-validate " + shellQuoted(entry.string()) + " 2>&1"), "");
+            EXPECT_EQ(vld::testing::slurp(out / "mime/packages" / app->typesFile), app->typesText);
+            if (!c.launched) continue;
+            const fs::path program = prefix / "bin" / app->program;
+            const fs::path mark = dir / "mark";
+            fs::remove(mark);
+            vld::testing::writeRecordingProgram(program, mark);
+            commandOutput("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) + " " +
+                          shellQuoted(file.string()) + " 2>&1");
+            for (int i = 0; i < 1000 && !fs::exists(mark); ++i) ::usleep(10000);
+            EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n" + file.string() + "\n");
+        }
+    }
+}
+
+// A path the format has no way to write (another control character, bytes that are not
+// UTF-8) is refused with the reason, and nothing is written.
+TEST(DesktopFiles, APathTheFormatCannotCarryIsRefused) {
+    vld::testing::TempDir dir{"desktop-refused"};
+    for (const char* folder : {"bell\a", "del\x7f", "caf\xe9", "nul\x01"}) {
+        SCOPED_TRACE(folder);
+        std::string error;
+        EXPECT_FALSE(WritePrefixFiles(kStudio, dir / folder, dir / "out", error));
+        EXPECT_NE(error.find("cannot carry"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(dir / "out"));
+        EXPECT_EQ(RegisterForUser(kStudio, (dir / folder / "bin/TAvixEx").string(), dir / "data", error),
+                  Registration::Failed);
+        EXPECT_FALSE(fs::exists(dir / "data"));
+    }
+    EXPECT_EQ(EscapeString("a\tb\\c\nd\re"), "a\\tb\\\\c\\nd\\re");
+}
+
+// The user's registration writes what is missing or names another program, and leaves alone
+// what is already right.
+TEST(DesktopFiles, TheUsersRegistrationFollowsTheProgram) {
+    vld::testing::TempDir dir{"desktop-user"};
+    const fs::path data = dir / "data";
+    const fs::path entry = data / "applications" / kStudio.entryFile;
+    const fs::path types = data / "mime/packages" / kStudio.typesFile;
+    std::string error;
+    EXPECT_EQ(RegisterForUser(kStudio, "/one/bin/TAvixEx", data, error), Registration::Written) << error;
+    EXPECT_NE(vld::testing::slurp(entry).find("Exec=\"/one/bin/TAvixEx\" %F\n"), std::string::npos);
+    EXPECT_EQ(vld::testing::slurp(types), kStudio.typesText);
+    EXPECT_EQ(RegisterForUser(kStudio, "/one/bin/TAvixEx", data, error), Registration::Current);
+    EXPECT_EQ(RegisterForUser(kStudio, "/two/bin/TAvixEx", data, error), Registration::Written);
+    EXPECT_NE(vld::testing::slurp(entry).find("Exec=\"/two/bin/TAvixEx\" %F\n"), std::string::npos);
+    vld::testing::writeFile(types, "<mime-info/>");
+    EXPECT_EQ(RegisterForUser(kStudio, "/two/bin/TAvixEx", data, error), Registration::Written);
+    EXPECT_EQ(vld::testing::slurp(types), kStudio.typesText);
+    // A data folder that cannot be made.
+    vld::testing::writeFile(dir / "file", "");
+    EXPECT_EQ(RegisterForUser(kStudio, "/two/bin/TAvixEx", dir / "file/data", error), Registration::Failed);
+    EXPECT_FALSE(error.empty());
+}
+
+// With the system's database in place, a circuit document is the studio's whatever the other
+// types that claim ".ktx" say and wherever the studio's types come in the search, and a
+// texture stays a texture.
+TEST(DesktopFiles, CircuitDocumentsAreTheStudiosWithTheSystemDatabase) {
+    if (!HaveTools({"gio", "update-mime-database"}) || !fs::exists("/usr/share/mime/mime.cache"))
+        GTEST_SKIP() << "no shared MIME database";
+    vld::testing::TempDir dir{"desktop-types"};
+    std::string error;
+    ASSERT_EQ(RegisterForUser(kStudio, "/opt/vld/bin/TAvixEx", dir / "data", error), Registration::Written) << error;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"a.ktx", std::string("\x0a\x00\x34\x12\xff\xff\xff\xff", 8), "application/x-tavixex-circuit"},
+        {"old.ktd", std::string("\x06\x00\x34\x12\x01\x00\x00\x00", 8), "application/x-tavixex-circuit"},
+        {"t.ktx", std::string("\xabKTX 11\xbb\r\n\x1a\n\x01\x02\x03\x04", 16), "image/ktx"},
+        {"m.khm", "macro", "application/x-tavixex-macro"},
+    };
+    const std::string data = shellQuoted((dir / "data").string()), none = shellQuoted((dir / "none").string());
+    const std::string searches[] = {
+        "XDG_DATA_HOME=" + data + " XDG_DATA_DIRS=/usr/share",
+        "XDG_DATA_HOME=" + none + " XDG_DATA_DIRS=" + data + ":/usr/share",
+        "XDG_DATA_HOME=" + none + " XDG_DATA_DIRS=/usr/share:" + data,
+    };
+    for (const Case& c : cases) {
+        vld::testing::writeFile(dir / c.name, c.bytes);
+        for (const std::string& search : searches) {
+            SCOPED_TRACE(std::string(c.name) + " with " + search);
+            const std::string info = commandOutput(search + " gio info -a standard::content-type " +
+                                                   shellQuoted((dir / c.name).string()) + " 2>&1");
+            EXPECT_NE(info.find(std::string("standard::content-type: ") + c.type + "\n"), std::string::npos) << info;
+        }
+    }
+}
+
+}  // namespace
