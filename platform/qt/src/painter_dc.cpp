@@ -957,11 +957,116 @@ BOOL CQtPainterDC::CloseFigure() {
     return TRUE;
 }
 
+namespace {
+
+// A cubic's points at n even steps of its parameter, its start left out.
+void flattenCubic(QPointF a, QPointF c1, QPointF c2, QPointF b, QPolygonF& out) {
+    // n steps keep the chords within a quarter pixel of the curve: the error is at most an
+    // eighth of the second derivative's largest size over n squared.
+    const QPointF d1 = a - 2 * c1 + c2, d2 = c1 - 2 * c2 + b;
+    const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    const int n = std::clamp(int(std::ceil(std::sqrt(3 * bend))), 1, 64);
+    for (int i = 1; i <= n; ++i) {
+        const double t = double(i) / n, u = 1 - t;
+        out << u * u * u * a + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * b;
+    }
+}
+
+// One closed figure of curves and lines, flattened; nothing for more figures, a figure without
+// curves (drawn as it is) or one left open.
+std::optional<QPolygonF> closedCurveFigure(const QPainterPath& path) {
+    const int n = path.elementCount();
+    if (n < 4 || !path.elementAt(0).isMoveTo()) return std::nullopt;
+    const QPointF start = path.elementAt(0);
+    QPolygonF polygon;
+    polygon << start;
+    bool curved = false;
+    for (int i = 1; i < n;) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        if (e.isCurveTo() && i + 2 < n) {
+            flattenCubic(polygon.last(), e, path.elementAt(i + 1), path.elementAt(i + 2), polygon);
+            curved = true;
+            i += 3;
+        } else if (e.isLineTo()) {
+            polygon << QPointF(e);
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!curved || polygon.last() != start) return std::nullopt;
+    polygon.removeLast();  // drawn as a polygon, the figure closes itself
+    return polygon;
+}
+
+// An unturned ellipse drawn as four cubic arcs (the way the model draws ellipses, its points in
+// whole pixels): the box of the pixels the curve covers. Every arc is checked at a few points to
+// lie within a pixel of the ellipse in that box. The painter draws that ellipse itself far
+// faster than it fills and strokes the arcs.
+std::optional<QRect> ellipseOfArcs(const QPainterPath& path) {
+    if (path.elementCount() != 13 || !path.elementAt(0).isMoveTo()) return std::nullopt;
+    QPointF p[13];
+    for (int i = 0; i < 13; ++i) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        if (i > 0 && (i % 3 == 1 ? !e.isCurveTo() : e.type != QPainterPath::CurveToDataElement)) return std::nullopt;
+        p[i] = e;
+    }
+    if (p[12] != p[0]) return std::nullopt;
+    constexpr int kSteps = 4;
+    QPointF on[4 * kSteps];
+    for (int arc = 0; arc < 4; ++arc)
+        for (int k = 0; k < kSteps; ++k) {
+            const double t = double(k) / kSteps, u = 1 - t;
+            const QPointF* q = p + 3 * arc;
+            on[arc * kSteps + k] = u * u * u * q[0] + 3 * u * u * t * q[1] + 3 * u * t * t * q[2] + t * t * t * q[3];
+        }
+    double l = on[0].x(), r = l, t = on[0].y(), b = t;
+    for (const QPointF& q : on) {
+        l = std::min(l, q.x()), r = std::max(r, q.x());
+        t = std::min(t, q.y()), b = std::max(b, q.y());
+    }
+    const QRect box(QPoint(int(std::lround(l)), int(std::lround(t))), QPoint(int(std::lround(r)), int(std::lround(b))));
+    const double rx = (box.right() - box.left()) / 2.0, ry = (box.bottom() - box.top()) / 2.0;
+    if (rx < 1 || ry < 1) return std::nullopt;
+    const double cx = box.left() + rx, cy = box.top() + ry;
+    // Within a pixel of the ellipse along its radius, taken on the longer one: the point's
+    // scaled distance from the centre squared is within (1 +- 1/radius) squared.
+    const double near = 1 / std::max(rx, ry), low = (1 - near) * (1 - near), high = (1 + near) * (1 + near);
+    for (const QPointF& q : on) {
+        const double x = (q.x() - cx) / rx, y = (q.y() - cy) / ry, d = x * x + y * y;
+        if (d < low || d > high) return std::nullopt;
+    }
+    return box;
+}
+
+}  // namespace
+
+// A solid one-pixel pen on a raster draws a closed curved figure as the ellipse it is, else as
+// its flattened polygon: the painter strokes curves far more slowly, and the pixels stay
+// within one of the curve's. After useRop; the brush is set already (or none).
+bool CQtPainterDC::drawFlattened(const QPainterPath& path) {
+    const CPen& pen = GetCurrentPen();
+    if (!m_rasterFills || GetROP2() != R2_COPYPEN || (pen.m_style != PS_SOLID && pen.m_style != PS_INSIDEFRAME) ||
+        !penIsOnePixel())
+        return false;
+    if (const std::optional<QRect> box = ellipseOfArcs(path)) {
+        usePen();
+        m_p.drawEllipse(box->adjusted(0, 0, -1, -1));
+        return true;
+    }
+    const std::optional<QPolygonF> polygon = closedCurveFigure(path);
+    if (!polygon) return false;
+    usePen();
+    m_p.drawPolygon(*polygon, path.fillRule());
+    return true;
+}
+
 BOOL CQtPainterDC::StrokePath() {
     if (!ConsumePath()) return FALSE;
     QPainterPath path = std::exchange(m_path, QPainterPath());
     if (!useRop() || !usePen()) return TRUE;
     m_p.setBrush(Qt::NoBrush);
+    if (drawFlattened(path)) return TRUE;
     m_p.drawPath(path);
     return TRUE;
 }
@@ -984,6 +1089,7 @@ BOOL CQtPainterDC::StrokeAndFillPath() {
     const bool fill = useBrush(GetCurrentBrush());
     if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN) {
         // The painter fills, then outlines: one call does both.
+        if (drawFlattened(path)) return TRUE;
         usePen();
         m_p.drawPath(path);
         return TRUE;

@@ -112,6 +112,7 @@ private:
     bool insideFrame() const;  // after usePen
     QRectF insideFrameRect(const QRect& r) const;
     bool fillOutlinedBox(const QRect& box);
+    bool drawFlattened(const QPainterPath& path);
     void applyClip();
     void drawText(QPoint origin, std::string_view text, UINT align, bool opaque);
     CQtPaintCache::Font& currentFont() const;
