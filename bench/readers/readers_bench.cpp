@@ -129,8 +129,10 @@ void SndfileMonoMix(std::vector<float>& out, std::vector<std::int16_t>& slice, b
     for (sf_count_t got; (got = sf_readf_short(sf, slice.data(), sliceFrames)) > 0;) {
         const std::int16_t* s = slice.data();
         float* o = out.data() + at;
-        for (sf_count_t i = 0; i < got; ++i)
-            o[i] = static_cast<float>(static_cast<std::int16_t>((s[2 * i] >> 1) + (s[2 * i + 1] >> 1))) * (1.0f / 32768.0f);
+        for (sf_count_t i = 0; i < got; ++i) {
+            const auto mixed = static_cast<std::int16_t>((s[2 * i] >> 1) + (s[2 * i + 1] >> 1));
+            o[i] = static_cast<float>(mixed) * (1.0f / 32768.0f);
+        }
         at += static_cast<std::size_t>(got);
     }
     sf_close(sf);

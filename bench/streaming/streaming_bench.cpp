@@ -74,8 +74,9 @@ BENCHMARK(BM_Memcpy)->ArgsProduct({{1, 4}, {4096, 65536}})->Unit(benchmark::kMic
 
 // Each pair copies the stream with memcpy (its second copy, in cache) and parses it, on this
 // thread's CPU clock, so a loaded machine slows both alike; a pair takes the small stream 64
-// times and the large one 4 times, some 10 ms of work, so that a core's hiccup is lost in it. Reported: memcpy's time over the parser's (the parser's share of memcpy's rate), the
-// median of the pairs and their spread (lowest, highest).
+// times and the large one 4 times, some 10 ms of work, so that a core's hiccup is lost in it.
+// Reported: memcpy's time over the parser's (the parser's share of memcpy's rate), the median
+// of the pairs and their spread (lowest, highest).
 void BM_ParseAgainstMemcpy(benchmark::State& state) {
     const auto count = static_cast<std::uint64_t>(state.range(1));
     const int repeats = count <= 4096 ? 64 : 4;

@@ -792,8 +792,9 @@ CQtPaintCache::Font& CQtPainterDC::currentFont() const {
     } else {
         if (fonts.size() >= m_cache.m->limits.fonts) m_cache.m->dropFonts();
         QFont font = vld::qt::fontFor(lf, pixels);
-        fonts.insert(fonts.begin(), std::make_shared<CQtPaintCache::Font>(CQtPaintCache::Font{
-                                        selected, pixels, m_dpiX, m_dpiY, m_engine, font, QFontMetricsF(font), -1, std::nullopt, {}, false}));
+        fonts.insert(fonts.begin(), std::make_shared<CQtPaintCache::Font>(
+                                        CQtPaintCache::Font{selected, pixels, m_dpiX, m_dpiY, m_engine, font,
+                                                            QFontMetricsF(font), -1, std::nullopt, {}, false}));
     }
     m_font = fonts.front();
     return *m_font;

@@ -121,7 +121,8 @@ __attribute__((target("avx2"))) std::size_t StereoToFloatAvx2(const std::int16_t
     float* o = reinterpret_cast<float*>(out);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i halves = _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames + 2 * i)), 1);
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames + 2 * i));
+        const __m256i halves = _mm256_srai_epi16(pairs, 1);
         _mm256_storeu_ps(o + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(halves, ones)), k));
     }
     return i;
@@ -155,9 +156,10 @@ void StereoToFloats(const std::int16_t* frames, std::size_t n, std::uint32_t* ou
 #if defined(__x86_64__)
     if (HasAvx2()) i = StereoToFloatAvx2(frames, n, out);
 #endif
-    for (; i < n; ++i)
-        PutFloat(out + i, static_cast<float>(static_cast<std::int16_t>((frames[2 * i] >> 1) + (frames[2 * i + 1] >> 1))) *
-                              (1.0f / 32768.0f));
+    for (; i < n; ++i) {
+        const auto mixed = static_cast<std::int16_t>((frames[2 * i] >> 1) + (frames[2 * i + 1] >> 1));
+        PutFloat(out + i, static_cast<float>(mixed) * (1.0f / 32768.0f));
+    }
 }
 
 // 32-bit integers as floats: v x 2^-31.
