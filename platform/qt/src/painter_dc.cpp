@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vld/codepage.h"
@@ -145,6 +146,7 @@ struct CQtPaintCache::Font {
     std::optional<TEXTMETRIC> deviceMetrics;  // the font's metrics in device pixels
     struct Text {
         int advance = -1;  // the width in whole pixels, once measured
+        bool drawn = false;  // drawn once: the next drawing shapes it to keep
         // The glyphs as the painter shapes the text in each direction (left to right, right
         // to left, automatic), placed from the origin of the baseline, once shaped.
         std::optional<QList<QGlyphRun>> shaped[3];
@@ -855,12 +857,16 @@ void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bo
     if (!moved && shapeOnce(text, cached.font)) {
         // Shaping a text costs more than drawing its glyphs: a drawing's texts are shaped once
         // per font, device and direction and drawn from their glyphs after, in this paint
-        // and the next ones.
+        // and the next ones. Shaping to keep costs more than the painter's own drawing, so a
+        // text seen for the first time is drawn as it is: only texts drawn again are kept.
         const Qt::LayoutDirection direction = m_p.layoutDirection();
-        auto& shaped = m_cache.m->text(cached, text).shaped[std::clamp(int(direction), 0, 2)];
-        if (!shaped) shaped = shapedText(measure ? s : qtext(text), m_p.font(), m_device, direction);
-        for (const QGlyphRun& run : *shaped) m_p.drawGlyphRun(from, run);
-        return;
+        CQtPaintCache::Font::Text& entry = m_cache.m->text(cached, text);
+        auto& shaped = entry.shaped[std::clamp(int(direction), 0, 2)];
+        if (shaped || std::exchange(entry.drawn, true)) {
+            if (!shaped) shaped = shapedText(measure ? s : qtext(text), m_p.font(), m_device, direction);
+            for (const QGlyphRun& run : *shaped) m_p.drawGlyphRun(from, run);
+            return;
+        }
     }
     m_p.drawText(from, measure ? s : qtext(text));
     if (moved) m_p.resetTransform();
