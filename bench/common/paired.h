@@ -144,4 +144,20 @@ void RunPairs(benchmark::State& state, Prepare&& prepare, Subject&& subject, Ref
     ReportMachine(state);
 }
 
+// The benchmarks' main: the machine facts, then what the program prepares (files, more
+// context), before the figures.
+inline int Main(int argc, char** argv, void (*prepare)() = nullptr) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    AddMachineContext();
+    if (prepare) prepare();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace vld::bench
+
+// BENCHMARK_MAIN with the machine facts.
+#define VLD_BENCHMARK_MAIN() \
+    int main(int argc, char** argv) { return vld::bench::Main(argc, argv); }

@@ -95,12 +95,9 @@ void BM_PlainLoopTenTones(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopTenTones)->Unit(benchmark::kMillisecond);
 
-void BM_BandSegment16384(benchmark::State& state) {
-    if (!openDevice()) {
-        state.SkipWithError("no device");
-        return;
-    }
-    GVSIG sig;
+// One Band segment at an FFT size of 16384 (32768 samples); false without a device.
+bool bandSignal(GVSIG& sig) {
+    if (!openDevice()) return false;
     DoNewSig(&sig);
     unsigned char* g = seg(&sig, 0);
     putS(g, off::sSynth, 5);
@@ -112,6 +109,15 @@ void BM_BandSegment16384(benchmark::State& state) {
     setLiteral(c + off::cParams + 6, -20);
     setLiteral(c + off::cParams + 12, 4000);
     setLiteral(c + off::cParams + 18, 2);
+    return true;
+}
+
+void BM_BandSegment16384(benchmark::State& state) {
+    GVSIG sig;
+    if (!bandSignal(sig)) {
+        state.SkipWithError("no device");
+        return;
+    }
     for (auto _ : state) {
         if (CalcSeg(&sig, 0, 0) != 1) {
             state.SkipWithError("CalcSeg failed");
@@ -146,22 +152,11 @@ BENCHMARK(BM_FftwInverse32768)->Unit(benchmark::kMicrosecond);
 // The goal's figure: the Band segment against FFTW building and transforming the same
 // spectrum, paired in turn on the thread's CPU clock.
 void BM_BandAgainstFftw(benchmark::State& state) {
-    if (!openDevice()) {
+    GVSIG sig;
+    if (!bandSignal(sig)) {
         state.SkipWithError("no device");
         return;
     }
-    GVSIG sig;
-    DoNewSig(&sig);
-    unsigned char* g = seg(&sig, 0);
-    putS(g, off::sSynth, 5);
-    setLiteral(g + off::sDur, 32768 * 0.02f);
-    setLiteral(g + off::sRamp, 0);
-    unsigned char* c = comp(g, 0);
-    putS(c, off::cType, 12);
-    setLiteral(c + off::cParams, -10);
-    setLiteral(c + off::cParams + 6, -20);
-    setLiteral(c + off::cParams + 12, 4000);
-    setLiteral(c + off::cParams + 18, 2);
     const int n = 32768;
     std::vector<std::complex<double>> X(n / 2 + 1);
     std::vector<double> out(n);
@@ -204,11 +199,4 @@ BENCHMARK(BM_FftwInverseOnly32768)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    vld::bench::AddMachineContext();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VLD_BENCHMARK_MAIN()

@@ -148,11 +148,4 @@ BENCHMARK(BM_GetTagVal)->ArgName("interface")->Arg(1)->Arg(4)->Arg(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    vld::bench::AddMachineContext();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VLD_BENCHMARK_MAIN()

@@ -165,13 +165,8 @@ BENCHMARK(BM_WavAgainstSndfile)->Name("WavAgainst/SndfileMonoMix")->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    vld::bench::AddMachineContext();
-    MakeFiles();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = vld::bench::Main(argc, argv, MakeFiles);
     std::error_code ec;
-    fs::remove_all(gDir, ec);
-    return 0;
+    if (!gDir.empty()) fs::remove_all(gDir, ec);
+    return result;
 }

@@ -176,11 +176,4 @@ BENCHMARK(BM_StudioStartAgainstBare)
     ->Iterations(10);
 BENCHMARK(BM_LoadComponentSpecs)->Name("Startup/LoadComponentSpecs")->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    vld::bench::AddMachineContext();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VLD_BENCHMARK_MAIN()

@@ -184,12 +184,8 @@ int main(int argc, char** argv) {
     vld::qt::InstallQtScreenDC();
     // The parser and the hunt classes from the staged library folder.
     if (const char* stage = std::getenv("VLD_STAGE")) vld::dynlib::setSearchFolder(std::filesystem::path(stage) / "lib64");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    vld::bench::AddMachineContext();
-    benchmark::AddCustomContext("fonts", "Arial -> " + QFontInfo(QFont("Arial")).family().toStdString() +
-                                             ", default -> " + QFontInfo(QFont()).family().toStdString());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vld::bench::Main(argc, argv, [] {
+        benchmark::AddCustomContext("fonts", "Arial -> " + QFontInfo(QFont("Arial")).family().toStdString() +
+                                                 ", default -> " + QFontInfo(QFont()).family().toStdString());
+    });
 }
