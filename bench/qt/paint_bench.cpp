@@ -323,6 +323,9 @@ struct Sheet {
     std::vector<Stroke> strokes;
     std::vector<Label> labels;
     std::vector<SheetFont> fonts;
+    // The symbols' first font made bold and two pixels taller, as a sheet's notes may be:
+    // every other label in it gives texts in two fonts interleaved.
+    SheetFont second;
     int symbols = 0;
 };
 
@@ -515,6 +518,12 @@ const Sheet& sheet() {
         QPainter painter(&image);
         Catcher catcher(painter, *s);
         s->model->Draw(&catcher);
+        if (!s->fonts.empty()) {
+            LOGFONT lf = s->fonts.front().logFont;
+            lf.lfWeight = FW_BOLD;
+            lf.lfHeight += lf.lfHeight < 0 ? -2 : 2;
+            s->second = {lf, vld::qt::fontFor(lf, std::abs(lf.lfHeight ? lf.lfHeight : 16))};
+        }
         // To look at the scene: VLD_SHEET_PNG=<file>.
         if (const char* to = std::getenv("VLD_SHEET_PNG")) {
             painter.end();
@@ -525,14 +534,20 @@ const Sheet& sheet() {
     return *made;
 }
 
+// The font of the label at index: its own, or with two fonts every other one in the second.
+const SheetFont& fontOf(const Sheet& s, std::size_t index, bool twoFonts) {
+    return twoFonts && index % 2 ? s.second : s.fonts[std::size_t(s.labels[index].font)];
+}
+
 // Each label as the model draws it: its font selected, its colour, its alignment and its box.
-void sheetLabels(CDC& dc) {
+void sheetLabels(CDC& dc, bool twoFonts) {
     const Sheet& s = sheet();
     dc.SetBkMode(TRANSPARENT);
-    for (const Label& l : s.labels) {
+    for (std::size_t i = 0; i < s.labels.size(); ++i) {
+        const Label& l = s.labels[i];
         dc.SaveDC();
         if (l.clip) dc.IntersectClipRect(l.clip->left(), l.clip->top(), l.clip->right() + 1, l.clip->bottom() + 1);
-        dc.SelectObject(CFont(s.fonts[std::size_t(l.font)].logFont));
+        dc.SelectObject(CFont(fontOf(s, i, twoFonts).logFont));
         dc.SetTextColor(RGB(l.color.red(), l.color.green(), l.color.blue()));
         dc.SetTextAlign(l.align);
         dc.TextOut(l.at.x(), l.at.y(), l.text);
@@ -554,14 +569,14 @@ void drawLabel(QPainter& p, const Label& l, const SheetFont& f) {
     if (l.clip) p.setClipping(false);
 }
 
-void sheetWithQPainter(QPainter& p, bool textsOnly) {
+void sheetWithQPainter(QPainter& p, bool textsOnly, bool twoFonts) {
     const Sheet& s = sheet();
     for (const Stroke& st : s.strokes) {
         if (textsOnly && st.kind != Stroke::kText) continue;
         switch (st.kind) {
             case Stroke::kText: {
-                const Label& l = s.labels[std::size_t(st.label)];
-                drawLabel(p, l, s.fonts[std::size_t(l.font)]);
+                const auto i = std::size_t(st.label);
+                drawLabel(p, s.labels[i], fontOf(s, i, twoFonts));
                 continue;
             }
             case Stroke::kFill: p.fillRect(st.box, st.brush); continue;
@@ -581,7 +596,7 @@ void sheetWithQPainter(QPainter& p, bool textsOnly) {
 }
 
 enum class Context { kNew, kKept, kCold };
-enum class Part { kWhole, kTexts };
+enum class Part { kWhole, kTexts, kTextsInTwoFonts };
 
 // A frame of the sheet, the whole of it through the model or its labels alone, on a painter
 // kept across frames or made anew.
@@ -605,7 +620,7 @@ void BM_SheetAgainst(benchmark::State& state) {
     }
     auto draw = [&](CDC& dc) {
         if (part == Part::kWhole) s.model->Draw(&dc);
-        else sheetLabels(dc);
+        else sheetLabels(dc, part == Part::kTextsInTwoFonts);
     };
     auto subject = [&] {
         if (kept) {
@@ -624,7 +639,7 @@ void BM_SheetAgainst(benchmark::State& state) {
     };
     auto reference = [&] {
         QPainter painter(&direct);
-        sheetWithQPainter(painter, part == Part::kTexts);
+        sheetWithQPainter(painter, part != Part::kWhole, part == Part::kTextsInTwoFonts);
     };
     subject();  // the fonts made and, but for the cold frames, the texts shaped before the first pair
     reference();
@@ -645,8 +660,9 @@ void BM_SheetAgainst(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetAgainst)
     ->Name("Sheet/Against")
-    ->ArgNames({"context", "part"})  // context 0 new, 1 kept, 2 cold; part 0 whole, 1 texts
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    // context 0 new, 1 kept, 2 cold; part 0 whole, 1 labels, 2 labels in two fonts interleaved
+    ->ArgNames({"context", "part"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(31);
 
