@@ -147,6 +147,8 @@ function(vld_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  # paired.h: pairs timed in turn, and the machine facts printed with the figures.
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench/common")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/bench")
 endfunction()
 

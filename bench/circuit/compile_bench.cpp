@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "paired.h"
 #include "vld/circuit/compiler.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
@@ -56,6 +57,29 @@ void BM_LoadAndSave(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAndSave)->Arg(10000)->Arg(9600)->Unit(benchmark::kMillisecond);
 
+// The goal's figure: compile against load and save, paired in turn on the thread's CPU clock.
+void BM_CompileAgainstLoadAndSave(benchmark::State& state) {
+    Large& l = large(static_cast<int>(state.range(0)));
+    CCircuitCompiler compiler;
+    int result = 0;
+    auto compile = [&] { result = compiler.Compile(l.doc); };
+    auto loadAndSave = [&] {
+        CKTDoc doc;
+        doc.LoadFromBytes(l.bytes);
+        benchmark::DoNotOptimize(doc.SaveToBytes());
+    };
+    compile();  // both once before the first pair
+    loadAndSave();
+    vld::bench::RunPairs(state, [] {}, compile, loadAndSave);
+    if (state.range(0) < 10000 && result != 1) state.SkipWithError("the document did not compile");
+}
+BENCHMARK(BM_CompileAgainstLoadAndSave)
+    ->Name("CompileAgainst/LoadAndSave")
+    ->Arg(10000)
+    ->Arg(9600)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(11);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "vld/archive.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
@@ -164,12 +165,14 @@ double threadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The median and the lowest of the pairs' ratios.
+// The median of the pairs' ratios, the lowest and the highest.
 void report(benchmark::State& state, std::vector<double> ratios) {
+    vld::bench::ReportMachine(state);
     std::sort(ratios.begin(), ratios.end());
     if (ratios.empty()) return;
     state.counters["ratio_median"] = ratios[ratios.size() / 2];
     state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
 }
 
 void rawWrite(std::vector<BYTE>& out, std::size_t words) {
@@ -267,4 +270,4 @@ BENCHMARK(BM_FreadReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "paired.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/mvc/viewwnd.h"
 #include "vld/diagram/mvc/wrappers.h"
@@ -130,6 +131,30 @@ void BM_DragStep_GraphicsScene(benchmark::State& state) {
 }
 BENCHMARK(BM_DragStep_GraphicsScene)->Unit(benchmark::kMillisecond);
 
+// The drag step against the scene's, paired in turn on the thread's CPU clock.
+void BM_DragStepAgainst(benchmark::State& state) {
+    Editor e(10000);
+    Scene s(10000);
+    QImage image(kViewW, kViewH, QImage::Format_RGB32);
+    CODController* ctl = e.view.GetODController();
+    for (int i = 0; i < e.model->GetChildCount(); ++i) ctl->Select(e.model->GetChild(i));
+    CODComponentSet selection;
+    for (INT_PTR i = 0; i < ctl->GetSelection().GetSize(); ++i) selection.Add(ctl->GetSelection()[i]);
+    auto editorStep = [&] {
+        benchmark::DoNotOptimize(ctl->CreateMoveCommand(selection, 1, 0));
+        e.view.UpdateBuffer();
+    };
+    auto sceneStep = [&] {
+        for (QGraphicsItem* item : s.items) item->moveBy(1, 0);
+        s.render(image, QRectF(0, 0, kViewW, kViewH));
+        benchmark::DoNotOptimize(image.constBits());
+    };
+    editorStep();  // both once before the first pair
+    sceneStep();
+    vld::bench::RunPairs(state, [] {}, editorStep, sceneStep);
+}
+BENCHMARK(BM_DragStepAgainst)->Name("DragStepAgainst/GraphicsScene")->Unit(benchmark::kMillisecond)->Iterations(51);
+
 // The rectangle walks over the view so no two refreshes draw the same place.
 QRect redrawRect(int step) { return QRect(100 + (step * 67) % 600, 80 + (step * 41) % 440, 64, 64); }
 
@@ -164,9 +189,5 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     vld::qt::InstallQtScreenDC();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vld::bench::Main(argc, argv);
 }

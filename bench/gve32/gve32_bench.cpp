@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "L2drv32c.h"
+#include "paired.h"
 #include "Record.h"
 #include "gve32.h"
 
@@ -94,12 +95,9 @@ void BM_PlainLoopTenTones(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopTenTones)->Unit(benchmark::kMillisecond);
 
-void BM_BandSegment16384(benchmark::State& state) {
-    if (!openDevice()) {
-        state.SkipWithError("no device");
-        return;
-    }
-    GVSIG sig;
+// One Band segment at an FFT size of 16384 (32768 samples); false without a device.
+bool bandSignal(GVSIG& sig) {
+    if (!openDevice()) return false;
     DoNewSig(&sig);
     unsigned char* g = seg(&sig, 0);
     putS(g, off::sSynth, 5);
@@ -111,6 +109,15 @@ void BM_BandSegment16384(benchmark::State& state) {
     setLiteral(c + off::cParams + 6, -20);
     setLiteral(c + off::cParams + 12, 4000);
     setLiteral(c + off::cParams + 18, 2);
+    return true;
+}
+
+void BM_BandSegment16384(benchmark::State& state) {
+    GVSIG sig;
+    if (!bandSignal(sig)) {
+        state.SkipWithError("no device");
+        return;
+    }
     for (auto _ : state) {
         if (CalcSeg(&sig, 0, 0) != 1) {
             state.SkipWithError("CalcSeg failed");
@@ -142,6 +149,39 @@ void BM_FftwInverse32768(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwInverse32768)->Unit(benchmark::kMicrosecond);
 
+// The goal's figure: the Band segment against FFTW building and transforming the same
+// spectrum, paired in turn on the thread's CPU clock.
+void BM_BandAgainstFftw(benchmark::State& state) {
+    GVSIG sig;
+    if (!bandSignal(sig)) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const int n = 32768;
+    std::vector<std::complex<double>> X(n / 2 + 1);
+    std::vector<double> out(n);
+    fftw_plan p = fftw_plan_dft_c2r_1d(n, reinterpret_cast<fftw_complex*>(X.data()), out.data(), FFTW_MEASURE);
+    bool ok = true;
+    auto band = [&] {
+        ok = CalcSeg(&sig, 0, 0) == 1 && ok;
+        drop();
+    };
+    auto fftw = [&] {
+        for (int j = 0; j <= n / 2; ++j) {
+            const double level = j > 1000 && j < 3000 ? -20.0 : -250.0;
+            X[static_cast<std::size_t>(j)] = std::polar(std::pow(10.0, level / 20), 0.001 * j);
+        }
+        fftw_execute(p);
+        benchmark::DoNotOptimize(out.data());
+    };
+    band();
+    fftw();
+    vld::bench::RunPairs(state, [] {}, band, fftw);
+    fftw_destroy_plan(p);
+    if (!ok) state.SkipWithError("CalcSeg failed");
+}
+BENCHMARK(BM_BandAgainstFftw)->Name("BandAgainst/FftwInverse")->Unit(benchmark::kMicrosecond)->Iterations(201);
+
 // The transform alone, for scale.
 void BM_FftwInverseOnly32768(benchmark::State& state) {
     const int n = 32768;
@@ -159,4 +199,4 @@ BENCHMARK(BM_FftwInverseOnly32768)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -1,6 +1,6 @@
 // Tags by name: writes and reads per second on a zero-latency simulated rack over each
-// interface, and name lookups alone against std::unordered_map finds of the same names in the
-// same run (with the key already lower case, and lower-cased per find).
+// interface, and name lookups alone paired against std::unordered_map finds of the same names
+// (lower-cased per find, the same work; and with the key already lower case).
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "KTco.h"
+#include "paired.h"
 #include "vld/clock.h"
 #include "vld/sim/simulator.h"
 
@@ -63,45 +64,44 @@ void Fill(CKTco& co) {
         co.NewTag(C(names().stored[std::size_t(i)].c_str()), i + 1)->m_target.Add(1, 8 + i % 24, 'A');
 }
 
-void BM_Lookup_KTco(benchmark::State& state) {
+// Name lookups of every tag, 20 times over, by the circuit object and by a std::unordered_map
+// holding the same names lower case, paired as the other benches pair their sides. The
+// headline reference does the lookup's own work: it folds each name as typed to lower case,
+// then finds it. The second finds names already lower case, less work than the lookup does.
+template <bool Fold>
+void BM_LookupAgainst(benchmark::State& state) {
+    constexpr int kRounds = 20;
     CKTco co;
     Fill(co);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        // Asked for a name it holds, NewTag hands out that tag and touches nothing else: the
-        // lookup alone, as a map find that does not read the value.
-        benchmark::DoNotOptimize(co.NewTag(C(names().asked[i].c_str()), 0));
-        if (++i == kTags) i = 0;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-}
-BENCHMARK(BM_Lookup_KTco);
-
-void BM_Lookup_UnorderedMap_LowerCaseKey(benchmark::State& state) {
     std::unordered_map<std::string, int> map;
     for (int i = 0; i < kTags; ++i) map[names().lowered[std::size_t(i)]] = i;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(map.find(names().lowered[i]));
-        if (++i == kTags) i = 0;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    std::string key;
+    auto lookups = [&] {
+        for (int r = 0; r < kRounds; ++r)
+            for (const std::string& name : names().asked)
+                // Asked for a name it holds, NewTag hands out that tag and touches nothing
+                // else: the lookup alone, as a map find that does not read the value.
+                benchmark::DoNotOptimize(co.NewTag(C(name.c_str()), 0));
+    };
+    auto finds = [&] {
+        for (int r = 0; r < kRounds; ++r)
+            for (std::size_t i = 0; i < names().asked.size(); ++i) {
+                if constexpr (Fold) {
+                    key = names().asked[i];
+                    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+                    benchmark::DoNotOptimize(map.find(key));
+                } else {
+                    benchmark::DoNotOptimize(map.find(names().lowered[i]));
+                }
+            }
+    };
+    lookups();
+    finds();
+    vld::bench::RunPairs(state, [] {}, lookups, finds);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRounds * kTags);
 }
-BENCHMARK(BM_Lookup_UnorderedMap_LowerCaseKey);
-
-void BM_Lookup_UnorderedMap_LowerThenFind(benchmark::State& state) {
-    std::unordered_map<std::string, int> map;
-    for (int i = 0; i < kTags; ++i) map[names().lowered[std::size_t(i)]] = i;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        std::string key = names().asked[i];
-        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-        benchmark::DoNotOptimize(map.find(key));
-        if (++i == kTags) i = 0;
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-}
-BENCHMARK(BM_Lookup_UnorderedMap_LowerThenFind);
+BENCHMARK(BM_LookupAgainst<true>)->Name("LookupAgainst/FoldThenFind")->Iterations(51)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupAgainst<false>)->Name("LookupAgainst/LowerCaseKey")->Iterations(51)->Unit(benchmark::kMillisecond);
 
 // A circuit loaded on the device of the built-in rack over one interface.
 struct OnRack {
@@ -148,4 +148,4 @@ BENCHMARK(BM_GetTagVal)->ArgName("interface")->Arg(1)->Arg(4)->Arg(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -1,5 +1,6 @@
 // Loading 256 MB sample files from the page cache into float arrays. References in the same
-// run: memcpy of the same number of bytes (raw formats) and libsndfile's sf_readf_float (WAV).
+// run: memcpy of the same number of bytes (raw formats), and for WAV libsndfile reading the
+// same file and mixing it to one channel of floats as the loader does, paired.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "J3DataFile.h"
+#include "paired.h"
 
 namespace fs = std::filesystem;
 
@@ -110,31 +112,47 @@ void BM_LoadF32(benchmark::State& s) { LoadRaw(s, "data.f32"); }
 void BM_LoadI32(benchmark::State& s) { LoadRaw(s, "data.i32"); }
 void BM_LoadI16(benchmark::State& s) { LoadRaw(s, "data.i16"); }
 
-// WAV: open, check and read every frame each time, as both readers do for a file.
-void BM_WavLoad(benchmark::State& state) {
-    CJ3DataFile file((gDir / "data.wav").c_str(), 0, 0);
-    if (file.LoadAll(0) <= 0) state.SkipWithError("nothing loaded");
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(file.LoadAll(0));
-        benchmark::ClobberMemory();
+// WAV against libsndfile doing the same work in the same process: open, check and read every
+// frame, mix the two channels to one as the loader does ((left >> 1) + (right >> 1)) and store
+// the mix as floats (v x 2^-15). The pairs run in turn first on the thread's CPU clock (the
+// reads from the page cache are the thread's own time).
+void SndfileMonoMix(std::vector<float>& out, std::vector<std::int16_t>& slice, bool& ok) {
+    SF_INFO info{};
+    SNDFILE* sf = sf_open((gDir / "data.wav").c_str(), SFM_READ, &info);
+    if (!sf || info.channels != 2) {
+        if (sf) sf_close(sf);
+        ok = false;
+        return;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+    const sf_count_t sliceFrames = static_cast<sf_count_t>(slice.size() / 2);
+    std::size_t at = 0;
+    for (sf_count_t got; (got = sf_readf_short(sf, slice.data(), sliceFrames)) > 0;) {
+        const std::int16_t* s = slice.data();
+        float* o = out.data() + at;
+        for (sf_count_t i = 0; i < got; ++i) {
+            const auto mixed = static_cast<std::int16_t>((s[2 * i] >> 1) + (s[2 * i + 1] >> 1));
+            o[i] = static_cast<float>(mixed) * (1.0f / 32768.0f);
+        }
+        at += static_cast<std::size_t>(got);
+    }
+    sf_close(sf);
 }
 
-void BM_WavSndfile(benchmark::State& state) {
-    std::vector<float> out(kBytes / 2, 1.0f);
-    for (auto _ : state) {
-        SF_INFO info{};
-        SNDFILE* sf = sf_open((gDir / "data.wav").c_str(), SFM_READ, &info);
-        if (!sf) {
-            state.SkipWithError("sf_open failed");
-            break;
-        }
-        benchmark::DoNotOptimize(sf_readf_float(sf, out.data(), info.frames));
-        sf_close(sf);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+void BM_WavAgainstSndfile(benchmark::State& state) {
+    CJ3DataFile file((gDir / "data.wav").c_str(), 0, 0);
+    std::vector<float> out(kBytes / 4, 1.0f);
+    std::vector<std::int16_t> slice(128 * 1024);  // 256 KB of frames a read, as the loader reads them
+    bool ok = file.LoadAll(0) > 0;
+    SndfileMonoMix(out, slice, ok);  // both outputs mapped before the first pair
+    if (!ok) return state.SkipWithError("nothing loaded");
+    vld::bench::RunPairs(
+        state, [] {}, [&] { benchmark::DoNotOptimize(file.LoadAll(0)); },
+        [&] {
+            SndfileMonoMix(out, slice, ok);
+            benchmark::DoNotOptimize(out.data());
+        });
+    if (!ok) state.SkipWithError("libsndfile could not read the file");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes * 2));
 }
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -142,18 +160,13 @@ BENCHMARK(BM_MemcpyI16Output)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadF32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadI32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadI16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WavLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WavSndfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WavAgainstSndfile)->Name("WavAgainst/SndfileMonoMix")->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MakeFiles();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = vld::bench::Main(argc, argv, MakeFiles);
     std::error_code ec;
-    fs::remove_all(gDir, ec);
-    return 0;
+    if (!gDir.empty()) fs::remove_all(gDir, ec);
+    return result;
 }

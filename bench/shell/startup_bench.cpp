@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "vld/circuit/spectable.h"
 
 extern char** environ;
@@ -75,28 +76,37 @@ double Phase(const std::string& out, const std::string& name) {
     return at == std::string::npos ? -1 : std::strtod(out.c_str() + at + name.size() + 1, nullptr);
 }
 
+// One start of the program in a fresh scratch folder: an empty profile and no session bus, as
+// on a fresh machine. Answers its wall time, -1 when it failed.
+double StartOnce(const fs::path& program, const std::vector<std::string>& args, const fs::path& work, Run& run) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "VLD_HKLM_FILE=" + (work / "HKLM.reg").string(),
+                                       "VLD_HKCU_FILE=" + (work / "HKCU.reg").string(),
+                                       "DBUS_SESSION_BUS_ADDRESS=disabled:", "XDG_DATA_HOME=" + work.string()};
+    const auto begin = std::chrono::steady_clock::now();
+    run = RunProgram(program, args, env);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    return run.ok ? took.count() : -1;
+}
+
+fs::path ScratchFolder() { return fs::temp_directory_path() / ("vld-startup-bench-" + std::to_string(::getpid())); }
+
 void TimeStart(benchmark::State& state, const fs::path& program, const std::vector<std::string>& args) {
     if (!fs::exists(program)) {
         state.SkipWithError(("not built: " + program.string()).c_str());
         return;
     }
-    // An empty profile and no session bus, as on a fresh machine.
-    const fs::path work = fs::temp_directory_path() / ("vld-startup-bench-" + std::to_string(::getpid()));
+    const fs::path work = ScratchFolder();
     double framed = 0, painted = 0;
     for (auto _ : state) {
-        fs::remove_all(work);
-        fs::create_directories(work);
-        const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "VLD_HKLM_FILE=" + (work / "HKLM.reg").string(),
-                                           "VLD_HKCU_FILE=" + (work / "HKCU.reg").string(),
-                                           "DBUS_SESSION_BUS_ADDRESS=disabled:", "XDG_DATA_HOME=" + work.string()};
-        const auto begin = std::chrono::steady_clock::now();
-        const Run run = RunProgram(program, args, env);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-        if (!run.ok) {
+        Run run;
+        const double took = StartOnce(program, args, work, run);
+        if (took < 0) {
             state.SkipWithError("the program failed");
             break;
         }
-        state.SetIterationTime(took.count());
+        state.SetIterationTime(took);
         framed += Phase(run.out, "frame");
         painted += Phase(run.out, "first paint");
     }
@@ -105,6 +115,25 @@ void TimeStart(benchmark::State& state, const fs::path& program, const std::vect
         state.counters["frame_ms"] = framed / double(state.iterations());
         state.counters["first_paint_ms"] = painted / double(state.iterations());
     }
+}
+
+// The studio's start against a bare Qt main window's, the two processes started in turn and
+// timed on the wall clock (each is a whole process; pin the bench and both follow).
+void BM_StudioStartAgainstBare(benchmark::State& state) {
+    const fs::path studio = Stage() / "bin/TAvixEx", bare = Stage() / "bench/bare_mainwindow";
+    for (const fs::path& p : {studio, bare})
+        if (!fs::exists(p)) return state.SkipWithError(("not built: " + p.string()).c_str());
+    const fs::path work = ScratchFolder();
+    bool ok = true;
+    auto start = [&](const fs::path& program, const std::vector<std::string>& args) {
+        Run run;
+        ok = StartOnce(program, args, work, run) >= 0 && ok;
+    };
+    vld::bench::RunPairs(
+        state, [] {}, [&] { start(studio, {"-ExitAfterPaint"}); }, [&] { start(bare, {}); },
+        vld::bench::WallSeconds);
+    fs::remove_all(work);
+    if (!ok) state.SkipWithError("a program failed");
 }
 
 void BM_StudioStart(benchmark::State& state) { TimeStart(state, Stage() / "bin/TAvixEx", {"-ExitAfterPaint"}); }
@@ -140,6 +169,11 @@ BENCHMARK(BM_FrameWidgetsStart)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+BENCHMARK(BM_StudioStartAgainstBare)
+    ->Name("StartupAgainst/BareMainWindow")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_LoadComponentSpecs)->Name("Startup/LoadComponentSpecs")->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -4,14 +4,13 @@
 // parser's rate as a share of memcpy's, from pairs timed back to back.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "VQ8eInternal.h"
+#include "paired.h"
 #include "vld/clock.h"
 #include "vld/sim/streaming.h"
 
@@ -73,54 +72,51 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->ArgsProduct({{1, 4}, {4096, 65536}})->Unit(benchmark::kMicrosecond);
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Each iteration copies the stream with memcpy (its second copy, in cache) and parses it, on this
-// thread's CPU clock, so a loaded machine slows both alike. Reported: memcpy's time over the
-// parser's (the parser's share of memcpy's rate), the median of the pairs and their spread
-// (lowest, highest).
+// Each pair copies the stream with memcpy (its second copy, in cache) and parses it, on this
+// thread's CPU clock, so a loaded machine slows both alike; a pair takes the small stream 64
+// times and the large one 4 times, some 10 ms of work, so that a core's hiccup is lost in it.
+// Reported: memcpy's time over the parser's (the parser's share of memcpy's rate), the median
+// of the pairs and their spread (lowest, highest).
 void BM_ParseAgainstMemcpy(benchmark::State& state) {
     const auto count = static_cast<std::uint64_t>(state.range(1));
+    const int repeats = count <= 4096 ? 64 : 4;
     const auto stream = generator(static_cast<int>(state.range(0))).frames(0, count);
     std::vector<std::uint8_t> to(stream.size());
     Parser parser;
-    std::vector<double> shares;
+    vld::bench::Pairs shares;
+    bool parseFirst = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        StreamSource source(nullptr, false);
-        for (std::size_t at = 0; at < stream.size(); at += 4096)
-            source.queue(stream.data() + at, std::min<std::size_t>(4096, stream.size() - at));
-        source.requestStop();
-        std::memcpy(to.data(), stream.data(), stream.size());   // memcpy timed in cache
-        benchmark::ClobberMemory();
-        state.ResumeTiming();
-        const double t0 = threadSeconds();
-        std::memcpy(to.data(), stream.data(), stream.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        const double t1 = threadSeconds();
-        parser.parse(&source);
-        const double t2 = threadSeconds();
-        if (parser.samplesReady(nullptr) != count)
-            state.SkipWithError("frames lost");
-        if (t2 > t1)
-            shares.push_back((t1 - t0) / (t2 - t1));
-        state.PauseTiming();
-        parser.flushBufferedData(-1, false);
-        state.ResumeTiming();
+        double copying = 0, parsing = 0;
+        for (int r = 0; r < repeats; ++r) {
+            state.PauseTiming();
+            StreamSource source(nullptr, false);
+            for (std::size_t at = 0; at < stream.size(); at += 4096)
+                source.queue(stream.data() + at, std::min<std::size_t>(4096, stream.size() - at));
+            source.requestStop();
+            std::memcpy(to.data(), stream.data(), stream.size());   // memcpy timed in cache
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+            const auto [parse, copy] = vld::bench::TimePair(
+                parseFirst, [&] { parser.parse(&source); },
+                [&] {
+                    std::memcpy(to.data(), stream.data(), stream.size());
+                    benchmark::DoNotOptimize(to.data());
+                    benchmark::ClobberMemory();
+                });
+            if (parser.samplesReady(nullptr) != count)
+                state.SkipWithError("frames lost");
+            copying += copy;
+            parsing += parse;
+            state.PauseTiming();
+            parser.flushBufferedData(-1, false);
+            state.ResumeTiming();
+        }
+        shares.Add(copying, parsing);
     }
-    std::sort(shares.begin(), shares.end());
-    if (!shares.empty()) {
-        state.counters["share_median"] = shares[shares.size() / 2];
-        state.counters["share_min"] = shares.front();
-        state.counters["share_max"] = shares.back();
-    }
+    shares.Report(state, "share");
+    vld::bench::ReportMachine(state);
 }
-BENCHMARK(BM_ParseAgainstMemcpy)->ArgsProduct({{1, 4}, {4096, 65536}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAgainstMemcpy)->ArgsProduct({{1, 4}, {4096, 65536}})->Unit(benchmark::kMillisecond)->Iterations(21);
 
 void BM_EndToEnd(benchmark::State& state) {
     vld::time::NoWaitSleeper sleeper;
@@ -150,4 +146,4 @@ BENCHMARK(BM_EndToEnd)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Sockets.h"
+#include "paired.h"
 
 namespace {
 
@@ -231,6 +232,7 @@ void BM_RequestAgainst(benchmark::State& state) {
     state.counters["ratio_median"] = ratios[ratios.size() / 2];
     state.counters["ratio_min"] = ratios.front();
     state.counters["ratio_max"] = ratios.back();
+    vld::bench::ReportMachine(state);
 }
 BENCHMARK(BM_RequestAgainst<PingPong>)
     ->Name("RequestAgainst/PingPong")
@@ -247,4 +249,4 @@ BENCHMARK(BM_RequestAgainst<HandOffPingPong>)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -11,18 +11,19 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <unistd.h>
 
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
 
+#include "paired.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/dynlib.h"
 #include "vld/msgbox.h"
@@ -165,39 +166,13 @@ void BM_MapPaint_QPainter(benchmark::State& state) {
 }
 BENCHMARK(BM_MapPaint_QPainter)->Unit(benchmark::kMillisecond);
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Reported: the editor's time over the reference's, median of the pairs and their spread.
 void BM_MapPaintAgainst(benchmark::State& state) {
     Editor e;
     Reference r;
     paintEditor(e);  // caches and fonts made before the first pair
     r.paint();
-    std::vector<double> ratios;
-    bool editorFirst = false;
-    for (auto _ : state) {
-        double editor = 0, reference = 0;
-        const double t0 = threadSeconds();
-        if (editorFirst) paintEditor(e);
-        else r.paint();
-        const double t1 = threadSeconds();
-        if (editorFirst) r.paint();
-        else paintEditor(e);
-        const double t2 = threadSeconds();
-        editor = editorFirst ? t1 - t0 : t2 - t1;
-        reference = editorFirst ? t2 - t1 : t1 - t0;
-        editorFirst = !editorFirst;
-        if (reference > 0) ratios.push_back(editor / reference);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    if (ratios.empty()) return;
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_max"] = ratios.back();
+    vld::bench::RunPairs(state, [] {}, [&] { paintEditor(e); }, [&] { r.paint(); });
 }
 BENCHMARK(BM_MapPaintAgainst)->Iterations(31)->Unit(benchmark::kMillisecond);
 
@@ -209,9 +184,8 @@ int main(int argc, char** argv) {
     vld::qt::InstallQtScreenDC();
     // The parser and the hunt classes from the staged library folder.
     if (const char* stage = std::getenv("VLD_STAGE")) vld::dynlib::setSearchFolder(std::filesystem::path(stage) / "lib64");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vld::bench::Main(argc, argv, [] {
+        benchmark::AddCustomContext("fonts", "Arial -> " + QFontInfo(QFont("Arial")).family().toStdString() +
+                                                 ", default -> " + QFontInfo(QFont()).family().toStdString());
+    });
 }

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
@@ -7,12 +8,15 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QTextLayout>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "vld/codepage.h"
 #include "vld/qt_dc.h"
@@ -55,12 +59,16 @@ QImage hatchImage(int hatch, COLORREF color, bool opaque, COLORREF background) {
     return image;
 }
 
+// A picture whose pixels fill its size.
+bool wholePicture(const CPicture& picture) {
+    return picture.width > 0 && picture.height > 0 &&
+           picture.pixels.size() == std::size_t(picture.width) * std::size_t(picture.height);
+}
+
 // The picture's pixels into image, which keeps its storage when it has the picture's size and
 // is not shared; false for a picture whose pixels do not match its size.
 bool fillPictureImage(const CPicture& picture, QImage& image) {
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height))
-        return false;
+    if (!wholePicture(picture)) return false;
     if (image.width() != picture.width || image.height() != picture.height || image.format() != QImage::Format_RGB32)
         image = QImage(picture.width, picture.height, QImage::Format_RGB32);
     if (image.isNull()) return false;
@@ -116,20 +124,138 @@ QFont fontFor(const LOGFONT& lf, int heightPixels) {
 
 }  // namespace vld::qt
 
-struct CQtPainterDC::FontCache {
+// ---- what contexts keep --------------------------------------------------------------------
+
+namespace {
+
+// Texts are looked up by their bytes as drawn, without making a string of them.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
+struct CQtPaintCache::Font {
     CFont source;
     int pixels;
+    int dpiX, dpiY, engine;  // the device it shapes for
     QFont font;
     QFontMetricsF metrics;
-    // Text widths in device pixels: a drawing measures its texts again on every frame, and
-    // each measure shapes the text anew.
-    int height = -1;
-    std::unordered_map<std::string, int> advances;
-    std::optional<TEXTMETRIC> deviceMetrics;   // the font's metrics in device pixels
-    // Texts shaped once in the painter's font: their glyphs placed from the origin of the
-    // baseline, as the painter places them drawing the text there. Bounded as the widths are.
-    std::unordered_map<std::string, QList<QGlyphRun>> shaped;
+    int height = -1;  // the cell height in whole pixels, once a text was measured
+    std::optional<TEXTMETRIC> deviceMetrics;  // the font's metrics in device pixels
+    struct Text {
+        int advance = -1;  // the width in whole pixels, once measured
+        bool drawn = false;  // drawn once: the next drawing shapes it to keep
+        // The glyphs as the painter shapes the text in each direction (left to right, right
+        // to left, automatic), placed from the origin of the baseline, once shaped.
+        std::optional<QList<QGlyphRun>> shaped[3];
+    };
+    std::unordered_map<std::string, Text, TextHash, std::equal_to<>> texts;
+    bool dropped = false;  // the cache let it go: a context holding it takes a fresh one
 };
+
+struct CQtPaintCache::Impl {
+    Limits limits;
+    // Few fonts in use at once: looked up in order, the last found first.
+    std::vector<std::shared_ptr<Font>> fonts;
+    std::size_t texts = 0;
+    QImage lastPicture;  // a plain picture's storage, for the next one of its size
+    struct ConvertedPicture {
+        // The weak reference tells a picture still alive from a new one that took a freed
+        // one's address.
+        std::weak_ptr<const CPicture> source;
+        QImage image;
+    };
+    std::vector<ConvertedPicture> converted;
+    std::size_t nextConverted = 0;
+
+    // Shared pictures converted for the painter, kept between paints: a shared picture never
+    // changes, so while it lives its conversion stays right. A few are kept, for views showing
+    // more than one picture; one whose picture is gone gives its storage to the next.
+    const QImage* convertedPicture(const std::shared_ptr<const CPicture>& picture) {
+        if (converted.empty()) return fillPictureImage(*picture, lastPicture) ? &lastPicture : nullptr;
+        ConvertedPicture* free = nullptr;
+        for (auto& c : converted) {
+            if (c.source.lock() == picture) return &c.image;
+            if (!free && c.source.expired()) free = &c;
+        }
+        if (!free) {
+            free = &converted[nextConverted];
+            nextConverted = (nextConverted + 1) % converted.size();
+        }
+        free->source.reset();
+        if (!fillPictureImage(*picture, free->image)) {
+            free->image = QImage();
+            return nullptr;
+        }
+        free->source = picture;
+        return &free->image;
+    }
+
+    void dropFonts() {
+        for (auto& f : fonts) f->dropped = true;
+        fonts.clear();
+        texts = 0;
+    }
+    // An entry for the text in the font, made when there is none: past the limit the texts
+    // start over rather than grow.
+    Font::Text& text(Font& font, std::string_view bytes) {
+        if (auto found = font.texts.find(bytes); found != font.texts.end()) return found->second;
+        if (texts >= limits.texts) {
+            for (auto& f : fonts) f->texts.clear();
+            texts = 0;
+        }
+        ++texts;
+        return font.texts.emplace(std::string(bytes), Font::Text{}).first->second;
+    }
+};
+
+CQtPaintCache::CQtPaintCache() : CQtPaintCache(Limits{}) {}
+
+CQtPaintCache::CQtPaintCache(const Limits& limits) : m(std::make_unique<Impl>()) {
+    m->limits = limits;
+    m->limits.fonts = std::max<std::size_t>(1, limits.fonts);
+    m->limits.texts = std::max<std::size_t>(1, limits.texts);
+    m->converted.resize(limits.pictures);
+}
+
+CQtPaintCache::~CQtPaintCache() { m->dropFonts(); }
+
+namespace {
+CQtPaintCache* g_applicationThreadCache = nullptr;
+}
+
+CQtPaintCache& CQtPaintCache::ForThisThread() {
+    thread_local CQtPaintCache cache;
+    // Fonts and glyphs are the application's: the application thread's cache lets them go
+    // before the application object goes.
+    if (!g_applicationThreadCache && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        g_applicationThreadCache = &cache;
+        qAddPostRoutine([] {
+            if (g_applicationThreadCache) g_applicationThreadCache->Clear();
+            g_applicationThreadCache = nullptr;
+        });
+    }
+    return cache;
+}
+
+const CQtPaintCache::Limits& CQtPaintCache::GetLimits() const { return m->limits; }
+std::size_t CQtPaintCache::FontCount() const { return m->fonts.size(); }
+std::size_t CQtPaintCache::TextCount() const { return m->texts; }
+
+std::size_t CQtPaintCache::PictureCount() const {
+    return std::size_t(std::count_if(m->converted.begin(), m->converted.end(),
+                                     [](const Impl::ConvertedPicture& c) { return !c.source.expired(); }));
+}
+
+void CQtPaintCache::Clear() {
+    m->dropFonts();
+    m->lastPicture = QImage();
+    for (auto& c : m->converted) c = {};
+    m->nextConverted = 0;
+}
 
 namespace {
 
@@ -169,8 +295,14 @@ bool shapeOnce(std::string_view text, const QFont& font) {
 
 }  // namespace
 
-CQtPainterDC::CQtPainterDC(QPainter& painter)
-    : m_p(painter), m_device(painter.device()), m_technology(technologyOf(painter.device())) {
+CQtPainterDC::CQtPainterDC(QPainter& painter, CQtPaintCache& cache)
+    : m_p(painter),
+      m_device(painter.device()),
+      m_technology(technologyOf(painter.device())),
+      m_dpiX(m_device ? m_device->logicalDpiX() : 0),
+      m_dpiY(m_device ? m_device->logicalDpiY() : 0),
+      m_engine(m_p.paintEngine() ? int(m_p.paintEngine()->type()) : -1),
+      m_cache(cache) {
     m_rasterOps = m_technology == DT_RASDISPLAY && m_p.paintEngine() &&
                   m_p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
     m_rasterFills = m_technology == DT_RASDISPLAY && m_p.paintEngine() &&
@@ -603,58 +735,21 @@ BOOL CQtPainterDC::DrawPicture(const RECT& dest, const CPicture& picture) {
     // The converted picture's storage serves the next paint too: a camera picture made anew
     // on every paint costs more in fresh pages than in converting. A painter that keeps the
     // image (a recording) shares it, and the next paint then writes into a copy of its own.
-    thread_local QImage image;
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height))
-        return FALSE;
+    if (!wholePicture(picture)) return FALSE;
     const QRect r = deviceRect(dest.left, dest.top, dest.right, dest.bottom);
     if (r.isEmpty()) return TRUE;
+    QImage& image = m_cache.m->lastPicture;
     if (!fillPictureImage(picture, image)) return FALSE;
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_p.drawImage(r, image);
     return TRUE;
 }
 
-namespace {
-// Shared pictures converted for the painter, kept between paints: a shared picture never
-// changes, so while it lives its conversion stays right. The weak reference tells a picture
-// still alive from a new one that took a freed one's address. A few are kept, for views
-// showing more than one picture; one whose picture is gone gives its storage to the next.
-struct ConvertedPicture {
-    std::weak_ptr<const CPicture> source;
-    QImage image;
-};
-constexpr std::size_t kConvertedPictures = 4;
-thread_local ConvertedPicture t_converted[kConvertedPictures];
-thread_local std::size_t t_nextConverted = 0;
-
-const QImage* convertedPicture(const std::shared_ptr<const CPicture>& picture) {
-    ConvertedPicture* free = nullptr;
-    for (ConvertedPicture& c : t_converted) {
-        if (c.source.lock() == picture) return &c.image;
-        if (!free && c.source.expired()) free = &c;
-    }
-    if (!free) {
-        free = &t_converted[t_nextConverted];
-        t_nextConverted = (t_nextConverted + 1) % kConvertedPictures;
-    }
-    free->source.reset();
-    if (!fillPictureImage(*picture, free->image)) {
-        free->image = QImage();
-        return nullptr;
-    }
-    free->source = picture;
-    return &free->image;
-}
-}  // namespace
-
 BOOL CQtPainterDC::DrawSharedPicture(const RECT& dest, const std::shared_ptr<const CPicture>& picture) {
-    if (!picture || picture->width <= 0 || picture->height <= 0 ||
-        picture->pixels.size() != std::size_t(picture->width) * std::size_t(picture->height))
-        return FALSE;
+    if (!picture || !wholePicture(*picture)) return FALSE;
     const QRect r = deviceRect(dest.left, dest.top, dest.right, dest.bottom);
     if (r.isEmpty()) return TRUE;
-    const QImage* image = convertedPicture(picture);
+    const QImage* image = m_cache.m->convertedPicture(picture);
     if (!image) return FALSE;
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_p.drawImage(r, *image);
@@ -681,20 +776,34 @@ BOOL CQtPainterDC::DrawTransparentPicture(const RECT& dest, const CPicture& pict
 
 // ---- text -----------------------------------------------------------------------------------
 
-const CQtPainterDC::FontCache& CQtPainterDC::currentFont() const {
-    const LOGFONT& lf = GetCurrentFont().GetLogFont();
+CQtPaintCache::Font& CQtPainterDC::currentFont() const {
+    const CFont& selected = GetCurrentFont();
+    const LOGFONT& lf = selected.GetLogFont();
     const int pixels = lf.lfHeight == 0 ? 16 : std::max<int>(1, LogicalToDeviceY(std::abs(lf.lfHeight)));
-    // Diagrams draw many texts in few fonts: the font and its metrics are made once per font.
-    if (!m_font || m_font->pixels != pixels || !(m_font->source == GetCurrentFont())) {
+    auto same = [&](const CQtPaintCache::Font& f) {
+        return f.pixels == pixels && f.dpiX == m_dpiX && f.dpiY == m_dpiY && f.engine == m_engine &&
+               f.source == selected;
+    };
+    if (m_font && !m_font->dropped && same(*m_font)) return *m_font;
+    // Diagrams draw many texts in few fonts: each font, its metrics and its texts are made
+    // once and kept by the cache for every context drawing through it.
+    auto& fonts = m_cache.m->fonts;
+    auto found = std::find_if(fonts.begin(), fonts.end(), [&](const auto& f) { return same(*f); });
+    if (found != fonts.end()) {
+        std::rotate(fonts.begin(), found, found + 1);
+    } else {
+        if (fonts.size() >= m_cache.m->limits.fonts) m_cache.m->dropFonts();
         QFont font = vld::qt::fontFor(lf, pixels);
-        const QFontMetricsF metrics(font);
-        m_font.reset(new FontCache{GetCurrentFont(), pixels, font, metrics, -1, {}, std::nullopt, {}});
+        fonts.insert(fonts.begin(), std::make_shared<CQtPaintCache::Font>(
+                                        CQtPaintCache::Font{selected, pixels, m_dpiX, m_dpiY, m_engine, font,
+                                                            QFontMetricsF(font), -1, std::nullopt, {}, false}));
     }
+    m_font = fonts.front();
     return *m_font;
 }
 
 void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bool opaque) {
-    const FontCache& cached = currentFont();
+    CQtPaintCache::Font& cached = currentFont();
     const QFontMetricsF& metrics = cached.metrics;
     // The width is measured only where the placement or the background needs it.
     const bool measure = opaque || (align & TA_CENTER) != 0;
@@ -746,17 +855,18 @@ void CQtPainterDC::drawText(QPoint origin, std::string_view text, UINT align, bo
     }
     const QPointF from(at.x() + dx, at.y() + baseline);
     if (!moved && shapeOnce(text, cached.font)) {
-        // Shaping a text costs more than drawing its glyphs: a drawing's texts (the same few
-        // words, often) are shaped once per font and drawn from their glyphs after.
-        constexpr std::size_t kMaxShaped = 4096;
-        auto& shaped = m_font->shaped;
-        auto found = shaped.find(std::string(text));
-        if (found == shaped.end()) {
-            if (shaped.size() >= kMaxShaped) shaped.clear();
-            found = shaped.emplace(std::string(text), shapedText(qtext(text), m_p.font(), m_device, m_p.layoutDirection())).first;
+        // Shaping a text costs more than drawing its glyphs: a drawing's texts are shaped once
+        // per font, device and direction and drawn from their glyphs after, in this paint
+        // and the next ones. Shaping to keep costs more than the painter's own drawing, so a
+        // text seen for the first time is drawn as it is: only texts drawn again are kept.
+        const Qt::LayoutDirection direction = m_p.layoutDirection();
+        CQtPaintCache::Font::Text& entry = m_cache.m->text(cached, text);
+        auto& shaped = entry.shaped[std::clamp(int(direction), 0, 2)];
+        if (shaped || std::exchange(entry.drawn, true)) {
+            if (!shaped) shaped = shapedText(measure ? s : qtext(text), m_p.font(), m_device, direction);
+            for (const QGlyphRun& run : *shaped) m_p.drawGlyphRun(from, run);
+            return;
         }
-        for (const QGlyphRun& run : found->second) m_p.drawGlyphRun(from, run);
-        return;
     }
     m_p.drawText(from, measure ? s : qtext(text));
     if (moved) m_p.resetTransform();
@@ -783,20 +893,15 @@ int CQtPainterDC::DrawText(std::string_view text, RECT* rect, UINT format) {
 }
 
 CSize CQtPainterDC::GetTextExtent(std::string_view text) const {
-    currentFont();
-    FontCache& cached = *m_font;
-    // Bounded: a drawing of many distinct texts starts the table over rather than growing it.
-    constexpr std::size_t kMaxAdvances = 4096;
-    std::string key(text);
-    auto at = cached.advances.find(key);
-    if (at == cached.advances.end()) {
+    CQtPaintCache::Font& cached = currentFont();
+    // A drawing measures its texts again on every frame, and each measure shapes the text anew.
+    CQtPaintCache::Font::Text& entry = m_cache.m->text(cached, text);
+    if (entry.advance < 0) {
         const QFontMetrics metrics(cached.font);
         cached.height = metrics.height();
-        if (cached.advances.size() >= kMaxAdvances) cached.advances.clear();
-        const int advance = metrics.horizontalAdvance(qtext(text));
-        at = cached.advances.emplace(std::move(key), advance).first;
+        entry.advance = metrics.horizontalAdvance(qtext(text));
     }
-    return CSize(DeviceToLogicalX(at->second), DeviceToLogicalY(cached.height));
+    return CSize(DeviceToLogicalX(entry.advance), DeviceToLogicalY(cached.height));
 }
 
 namespace {
@@ -834,8 +939,7 @@ void toLogical(TEXTMETRIC& tm, MapX x, MapY y) {
 
 BOOL CQtPainterDC::GetTextMetrics(TEXTMETRIC* tm) const {
     if (!tm) return FALSE;
-    currentFont();
-    FontCache& cached = *m_font;
+    CQtPaintCache::Font& cached = currentFont();
     if (!cached.deviceMetrics) cached.deviceMetrics = deviceMetrics(cached.font, GetCurrentFont().GetLogFont());
     *tm = *cached.deviceMetrics;
     toLogical(*tm, [this](LONG v) { return DeviceToLogicalX(v); }, [this](LONG v) { return DeviceToLogicalY(v); });
@@ -860,11 +964,116 @@ BOOL CQtPainterDC::CloseFigure() {
     return TRUE;
 }
 
+namespace {
+
+// A cubic's points at n even steps of its parameter, its start left out.
+void flattenCubic(QPointF a, QPointF c1, QPointF c2, QPointF b, QPolygonF& out) {
+    // n steps keep the chords within a quarter pixel of the curve: the error is at most an
+    // eighth of the second derivative's largest size over n squared.
+    const QPointF d1 = a - 2 * c1 + c2, d2 = c1 - 2 * c2 + b;
+    const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+    const int n = std::clamp(int(std::ceil(std::sqrt(3 * bend))), 1, 64);
+    for (int i = 1; i <= n; ++i) {
+        const double t = double(i) / n, u = 1 - t;
+        out << u * u * u * a + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * b;
+    }
+}
+
+// One closed figure of curves and lines, flattened; nothing for more figures, a figure without
+// curves (drawn as it is) or one left open.
+std::optional<QPolygonF> closedCurveFigure(const QPainterPath& path) {
+    const int n = path.elementCount();
+    if (n < 4 || !path.elementAt(0).isMoveTo()) return std::nullopt;
+    const QPointF start = path.elementAt(0);
+    QPolygonF polygon;
+    polygon << start;
+    bool curved = false;
+    for (int i = 1; i < n;) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        if (e.isCurveTo() && i + 2 < n) {
+            flattenCubic(polygon.last(), e, path.elementAt(i + 1), path.elementAt(i + 2), polygon);
+            curved = true;
+            i += 3;
+        } else if (e.isLineTo()) {
+            polygon << QPointF(e);
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!curved || polygon.last() != start) return std::nullopt;
+    polygon.removeLast();  // drawn as a polygon, the figure closes itself
+    return polygon;
+}
+
+// An unturned ellipse drawn as four cubic arcs (the way the model draws ellipses, its points in
+// whole pixels): the box of the pixels the curve covers. Every arc is checked at a few points to
+// lie within a pixel of the ellipse in that box. The painter draws that ellipse itself far
+// faster than it fills and strokes the arcs.
+std::optional<QRect> ellipseOfArcs(const QPainterPath& path) {
+    if (path.elementCount() != 13 || !path.elementAt(0).isMoveTo()) return std::nullopt;
+    QPointF p[13];
+    for (int i = 0; i < 13; ++i) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        if (i > 0 && (i % 3 == 1 ? !e.isCurveTo() : e.type != QPainterPath::CurveToDataElement)) return std::nullopt;
+        p[i] = e;
+    }
+    if (p[12] != p[0]) return std::nullopt;
+    constexpr int kSteps = 4;
+    QPointF on[4 * kSteps];
+    for (int arc = 0; arc < 4; ++arc)
+        for (int k = 0; k < kSteps; ++k) {
+            const double t = double(k) / kSteps, u = 1 - t;
+            const QPointF* q = p + 3 * arc;
+            on[arc * kSteps + k] = u * u * u * q[0] + 3 * u * u * t * q[1] + 3 * u * t * t * q[2] + t * t * t * q[3];
+        }
+    double l = on[0].x(), r = l, t = on[0].y(), b = t;
+    for (const QPointF& q : on) {
+        l = std::min(l, q.x()), r = std::max(r, q.x());
+        t = std::min(t, q.y()), b = std::max(b, q.y());
+    }
+    const QRect box(QPoint(int(std::lround(l)), int(std::lround(t))), QPoint(int(std::lround(r)), int(std::lround(b))));
+    const double rx = (box.right() - box.left()) / 2.0, ry = (box.bottom() - box.top()) / 2.0;
+    if (rx < 1 || ry < 1) return std::nullopt;
+    const double cx = box.left() + rx, cy = box.top() + ry;
+    // Within a pixel of the ellipse along its radius, taken on the longer one: the point's
+    // scaled distance from the centre squared is within (1 +- 1/radius) squared.
+    const double near = 1 / std::max(rx, ry), low = (1 - near) * (1 - near), high = (1 + near) * (1 + near);
+    for (const QPointF& q : on) {
+        const double x = (q.x() - cx) / rx, y = (q.y() - cy) / ry, d = x * x + y * y;
+        if (d < low || d > high) return std::nullopt;
+    }
+    return box;
+}
+
+}  // namespace
+
+// A solid one-pixel pen on a raster draws a closed curved figure as the ellipse it is, else as
+// its flattened polygon: the painter strokes curves far more slowly, and the pixels stay
+// within one of the curve's. After useRop; the brush is set already (or none).
+bool CQtPainterDC::drawFlattened(const QPainterPath& path) {
+    const CPen& pen = GetCurrentPen();
+    if (!m_rasterFills || GetROP2() != R2_COPYPEN || (pen.m_style != PS_SOLID && pen.m_style != PS_INSIDEFRAME) ||
+        !penIsOnePixel())
+        return false;
+    if (const std::optional<QRect> box = ellipseOfArcs(path)) {
+        usePen();
+        m_p.drawEllipse(box->adjusted(0, 0, -1, -1));
+        return true;
+    }
+    const std::optional<QPolygonF> polygon = closedCurveFigure(path);
+    if (!polygon) return false;
+    usePen();
+    m_p.drawPolygon(*polygon, path.fillRule());
+    return true;
+}
+
 BOOL CQtPainterDC::StrokePath() {
     if (!ConsumePath()) return FALSE;
     QPainterPath path = std::exchange(m_path, QPainterPath());
     if (!useRop() || !usePen()) return TRUE;
     m_p.setBrush(Qt::NoBrush);
+    if (drawFlattened(path)) return TRUE;
     m_p.drawPath(path);
     return TRUE;
 }
@@ -887,6 +1096,7 @@ BOOL CQtPainterDC::StrokeAndFillPath() {
     const bool fill = useBrush(GetCurrentBrush());
     if (fill && penIsOnePixel() && GetROP2() == R2_COPYPEN) {
         // The painter fills, then outlines: one call does both.
+        if (drawFlattened(path)) return TRUE;
         usePen();
         m_p.drawPath(path);
         return TRUE;

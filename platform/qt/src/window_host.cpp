@@ -31,7 +31,7 @@ QColor qcolor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(
 // ---- contexts on the window surface ----
 
 struct QtWindowHost::WindowDC {
-    explicit WindowDC(QPainter& painter) : dc(painter) {}
+    WindowDC(QPainter& painter, CQtPaintCache& cache) : dc(painter, cache) {}
     CQtPainterDC dc;
 };
 
@@ -298,7 +298,7 @@ CDC* QtWindowHost::GetDC() {
         if (!m_painter.begin(&m_surface)) return nullptr;
     }
     m_painter.save();
-    m_dcs.push_back(std::make_unique<WindowDC>(m_painter));
+    m_dcs.push_back(std::make_unique<WindowDC>(m_painter, m_paintCache));
     return &m_dcs.back()->dc;
 }
 

@@ -6,9 +6,13 @@
 #include <QFontMetricsF>
 #include <QPdfWriter>
 #include <QPicture>
+#include <QPainterPath>
 #include <QWidget>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "canvas.h"
@@ -719,6 +723,213 @@ TEST(QtPainterDC, ClipPolygonClipsToTheShapeUntilRestored) {
     EXPECT_EQ(c.at(50, 50), 0x000000u);
     EXPECT_EQ(c.at(15, 15), 0xFFFFFFu);  // inside the bounds, outside the diamond
     EXPECT_EQ(c.at(155, 15), 0x000000u);  // the clip went with the state
+}
+
+}  // namespace
+
+namespace {
+
+// Every pixel of one image that the other lacks has a pixel of its colour in the other within
+// one pixel: the same shape, drawn within a pixel. Answers the first that has none.
+std::optional<QPoint> farFrom(const QImage& a, const QImage& b) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y)) continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = b.valid(x + dx, y + dy) && b.pixel(x + dx, y + dy) == a.pixel(x, y);
+            if (!near) return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
+// An ellipse in box as four cubic arcs. Quarters from 45 degrees round (the model's
+// ellipses), or from the right side's middle (the usual construction); turned by degrees
+// about the box's centre; its points taken to whole pixels.
+std::vector<POINT> ellipseArcs(QRectF box, bool fromDiagonal, double degrees = 0) {
+    const double rx = box.width() / 2, ry = box.height() / 2;
+    const QPointF c = box.center();
+    // Unit circle points, a quarter at a time: start, two handles, end.
+    const double k = 4.0 / 3.0 * (std::sqrt(2.0) - 1), s = std::sqrt(2.0);
+    const double k1 = (8 - s) / 6, k2 = (7 * s - 8) / 6;
+    std::vector<QPointF> unit;
+    if (fromDiagonal)
+        unit = {{1 / s, 1 / s}, {k1, k2}, {k1, -k2}, {1 / s, -1 / s}, {k2, -k1}, {-k2, -k1}, {-1 / s, -1 / s},
+                {-k1, -k2}, {-k1, k2}, {-1 / s, 1 / s}, {-k2, k1}, {k2, k1}, {1 / s, 1 / s}};
+    else
+        unit = {{1, 0}, {1, -k}, {k, -1}, {0, -1}, {-k, -1}, {-1, -k}, {-1, 0},
+                {-1, k}, {-k, 1}, {0, 1}, {k, 1}, {1, k}, {1, 0}};
+    const double a = degrees * M_PI / 180;
+    std::vector<POINT> points;
+    for (const QPointF& u : unit) {
+        const double x = u.x() * rx, y = u.y() * ry;
+        points.push_back(POINT{LONG(std::lround(c.x() + x * std::cos(a) + y * std::sin(a))),
+                               LONG(std::lround(c.y() - x * std::sin(a) + y * std::cos(a)))});
+    }
+    return points;
+}
+
+// Closed curved figures with a solid one-pixel pen are drawn on a raster from their flattened
+// outline or as the ellipse they are, not from the curves: whatever the figure, its size and
+// what of it is drawn, the pixels are those of the painter's curve within one pixel, filled
+// inside and outlined at its edge.
+TEST(QtPainterDC, ACurvedFigureIsDrawnWithinAPixelOfItsCurve) {
+    struct Figure {
+        const char* name;
+        std::vector<POINT> points;
+        bool closeFigure;
+    };
+    const std::vector<Figure> figures = {
+        {"model ellipse 12 x 11", ellipseArcs(QRectF(20, 20, 12, 11), true), false},
+        {"model ellipse 3 x 3", ellipseArcs(QRectF(60, 20, 3, 3), true), false},
+        {"model ellipse 41 x 25", ellipseArcs(QRectF(20, 50, 41, 25), true), false},
+        {"model ellipse 150 x 90", ellipseArcs(QRectF(30, 20, 150, 90), true), false},
+        {"usual ellipse 30 x 60", ellipseArcs(QRectF(100, 30, 30, 60), false), true},
+        {"turned ellipse", ellipseArcs(QRectF(80, 30, 90, 40), true, 30), false},
+        {"drop", {{100, 20}, {160, 40}, {150, 100}, {100, 100}, {50, 100}, {40, 40}, {100, 20}}, false},
+        {"arc closed by a line", {{30, 100}, {60, 20}, {140, 20}, {170, 100}}, true},
+    };
+    struct Way {
+        const char* name;
+        BOOL (CDC::*draw)();
+        bool pen, brush;
+    };
+    const Way ways[] = {{"stroke and fill", &CDC::StrokeAndFillPath, true, true},
+                        {"stroke", &CDC::StrokePath, true, false},
+                        {"fill", &CDC::FillPath, false, true}};
+    for (const Figure& f : figures)
+        for (const Way& w : ways) {
+            SCOPED_TRACE(std::string(f.name) + ", " + w.name);
+            Canvas c;
+            c.dc().SelectObject(CPen(PS_SOLID, 0, kBlue));
+            c.dc().SelectObject(CBrush(kRed));
+            c.dc().BeginPath();
+            c.dc().PolyBezier(f.points.data(), int(f.points.size()));
+            if (f.closeFigure) c.dc().CloseFigure();
+            c.dc().EndPath();
+            ASSERT_TRUE((c.dc().*w.draw)());
+
+            QImage direct(200, 120, QImage::Format_RGB32);
+            direct.fill(Qt::white);
+            {
+                QPainter p(&direct);
+                QPainterPath path;
+                path.moveTo(f.points[0].x, f.points[0].y);
+                for (std::size_t i = 1; i + 2 < f.points.size(); i += 3)
+                    path.cubicTo(f.points[i].x, f.points[i].y, f.points[i + 1].x, f.points[i + 1].y,
+                                 f.points[i + 2].x, f.points[i + 2].y);
+                if (f.closeFigure) path.closeSubpath();
+                path.setFillRule(Qt::OddEvenFill);
+                p.setPen(w.pen ? QPen(Qt::blue, 0) : QPen(Qt::NoPen));
+                p.setBrush(w.brush ? QBrush(Qt::red) : QBrush(Qt::NoBrush));
+                p.drawPath(path);
+            }
+            const QImage& drawn = c.image();
+            const std::optional<QPoint> extra = farFrom(drawn, direct), missing = farFrom(direct, drawn);
+            EXPECT_FALSE(extra) << "drawn off the curve at " << extra->x() << "," << extra->y();
+            EXPECT_FALSE(missing) << "left out at " << missing->x() << "," << missing->y();
+        }
+}
+
+// One cache serves every context drawing through it: texts shaped in one font, on one device
+// and in one direction are drawn again from their shapes only where all three are the same.
+// Whatever went before (other fonts between, a new context, another resolution, the other
+// direction, the fonts let go past the cache's limits), each text is the pixels the painter
+// draws for it.
+TEST(QtPainterDC, TextsDrawnFromKeptShapesAreThePixelsThePainterDraws) {
+    struct Step {
+        const char* name;
+        const char* face;
+        LONG height;
+        int dpi;
+        Qt::LayoutDirection direction;
+    };
+    const Step steps[] = {
+        {"first font", "Arial", -12, 96, Qt::LeftToRight},
+        {"second font", "Times New Roman", -15, 96, Qt::LeftToRight},
+        {"first font again", "Arial", -12, 96, Qt::LeftToRight},
+        {"first font, bold size", "Arial", 14, 96, Qt::LeftToRight},
+        {"first font on a finer device", "Arial", -12, 300, Qt::LeftToRight},
+        {"first font right to left", "Arial", -12, 96, Qt::RightToLeft},
+        {"second font again", "Times New Roman", -15, 96, Qt::LeftToRight},
+    };
+    const char* texts[] = {"Gain_1", "(x) y: 3!", "Sum_12 [4:231 - 0]", "nChan=4", "Gain_1"};
+    for (const CQtPaintCache::Limits& limits :
+         {CQtPaintCache::Limits{}, CQtPaintCache::Limits{1, 3, 1}, CQtPaintCache::Limits{2, 100, 4}}) {
+        SCOPED_TRACE("limits " + std::to_string(limits.fonts) + " fonts, " + std::to_string(limits.texts) + " texts");
+        CQtPaintCache cache(limits);
+        for (int round = 0; round < 2; ++round)
+            for (const Step& s : steps) {
+                SCOPED_TRACE(std::string(s.name) + (round ? ", drawn before" : ""));
+                QImage drawn(260, 120, QImage::Format_RGB32), direct(260, 120, QImage::Format_RGB32);
+                for (QImage* image : {&drawn, &direct}) {
+                    image->fill(Qt::white);
+                    image->setDotsPerMeterX(int(std::lround(s.dpi / 0.0254)));
+                    image->setDotsPerMeterY(int(std::lround(s.dpi / 0.0254)));
+                }
+                const LOGFONT lf = face(s.face, s.height);
+                {
+                    QPainter p(&drawn);
+                    p.setLayoutDirection(s.direction);
+                    CQtPainterDC dc(p, cache);
+                    dc.SetBkMode(TRANSPARENT);
+                    dc.SelectObject(CFont(lf));
+                    int y = 4;
+                    for (const char* text : texts) {
+                        dc.TextOut(10, y, text);
+                        y += 22;
+                    }
+                    EXPECT_LE(cache.FontCount(), limits.fonts);
+                    EXPECT_LE(cache.TextCount(), limits.texts);
+                }
+                {
+                    QPainter p(&direct);
+                    p.setLayoutDirection(s.direction);
+                    p.setFont(vld::qt::fontFor(lf, s.height < 0 ? -s.height : s.height));
+                    p.setPen(Qt::black);
+                    const double ascent = QFontMetricsF(p.font(), &direct).ascent();
+                    int y = 4;
+                    for (const char* text : texts) {
+                        p.drawText(QPointF(10, y + ascent), QString::fromLatin1(text));
+                        y += 22;
+                    }
+                }
+                EXPECT_EQ(drawn, direct);
+            }
+        EXPECT_GT(cache.TextCount(), 0u);
+        cache.Clear();
+        EXPECT_EQ(cache.TextCount(), 0u);
+        EXPECT_EQ(cache.FontCount(), 0u);
+    }
+}
+
+// A context keeps drawing in its font after another context on the same cache made the cache
+// let that font go.
+TEST(QtPainterDC, AContextOutlivesTheCacheLettingItsFontGo) {
+    CQtPaintCache cache(CQtPaintCache::Limits{1, 8, 1});
+    QImage drawn(200, 60, QImage::Format_RGB32), direct(200, 60, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    direct.fill(Qt::white);
+    {
+        QPainter p(&drawn);
+        CQtPainterDC first(p, cache), second(p, cache);
+        for (CQtPainterDC* dc : {&first, &second}) dc->SetBkMode(TRANSPARENT);
+        first.SelectObject(CFont(face("Arial", -12)));
+        second.SelectObject(CFont(face("Arial", -20)));
+        first.TextOut(5, 5, "Gain");
+        second.TextOut(100, 5, "Sum");
+        first.TextOut(5, 30, "Gain");
+        EXPECT_EQ(cache.FontCount(), 1u);
+    }
+    {
+        QPainter p(&direct);
+        for (auto [height, x, y, text] : {std::tuple{12, 5, 5, "Gain"}, {20, 100, 5, "Sum"}, {12, 5, 30, "Gain"}}) {
+            p.setFont(vld::qt::fontFor(face("Arial", -height), height));
+            p.drawText(QPointF(x, y + QFontMetricsF(p.font()).ascent()), QString::fromLatin1(text));
+        }
+    }
+    EXPECT_EQ(drawn, direct);
 }
 
 }  // namespace

@@ -111,6 +111,22 @@ __attribute__((target("avx2"))) std::size_t ToFloatAvx2(const In* in, std::size_
 std::size_t I16ToFloatAvx2(const std::int16_t* in, std::size_t n, std::uint32_t* out) {
     return ToFloatAvx2(in, n, out, 1.0f / 32768.0f);
 }
+
+// Stereo frames mixed to one channel as floats in one pass, 8 frames a step: each channel
+// halved, the halves of a frame added (the pair's sum as a 32-bit integer), then scaled.
+__attribute__((target("avx2"))) std::size_t StereoToFloatAvx2(const std::int16_t* frames, std::size_t n,
+                                                              std::uint32_t* out) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256 k = _mm256_set1_ps(1.0f / 32768.0f);
+    float* o = reinterpret_cast<float*>(out);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames + 2 * i));
+        const __m256i halves = _mm256_srai_epi16(pairs, 1);
+        _mm256_storeu_ps(o + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(halves, ones)), k));
+    }
+    return i;
+}
 std::size_t I32ToFloatAvx2(const std::int32_t* in, std::size_t n, std::uint32_t* out) {
     return ToFloatAvx2(in, n, out, kFullScale);
 }
@@ -132,6 +148,18 @@ void I16ToValues(const std::int16_t* in, std::size_t n, std::uint32_t* out, bool
     if (HasAvx2()) i = I16ToFloatAvx2(in, n, out);
 #endif
     for (; i < n; ++i) PutFloat(out + i, static_cast<float>(in[i]) * (1.0f / 32768.0f));
+}
+
+// Stereo frames as one channel of floats: ((left >> 1) + (right >> 1)) x 2^-15.
+void StereoToFloats(const std::int16_t* frames, std::size_t n, std::uint32_t* out) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) i = StereoToFloatAvx2(frames, n, out);
+#endif
+    for (; i < n; ++i) {
+        const auto mixed = static_cast<std::int16_t>((frames[2 * i] >> 1) + (frames[2 * i + 1] >> 1));
+        PutFloat(out + i, static_cast<float>(mixed) * (1.0f / 32768.0f));
+    }
 }
 
 // 32-bit integers as floats: v x 2^-31.
@@ -193,11 +221,16 @@ bool ParseWave(std::FILE* f, WaveLayout& w) {
     }
 }
 
+// A stereo sink that leaves every slice to the mono one.
+constexpr auto kMixFirst = [](const std::int16_t*, std::size_t, std::int64_t) { return false; };
+
 // Reads n frames starting skip frames into the data and hands them on as mono samples in
 // slices: one channel as it stands, otherwise (left >> 1) + (right >> 1) of the first two
-// channels. Returns the number of frames read.
-template <class Sink>
-std::int64_t ReadWaveFrames(std::FILE* f, const WaveLayout& w, std::int64_t skip, std::int64_t n, Sink&& sink) {
+// channels. Stereo slices go to the stereo sink as they are read first; when it does not
+// take them (false) they are mixed for the mono sink. Returns the number of frames read.
+template <class Sink, class StereoSink = decltype(kMixFirst)>
+std::int64_t ReadWaveFrames(std::FILE* f, const WaveLayout& w, std::int64_t skip, std::int64_t n, Sink&& sink,
+                            const StereoSink& stereo = kMixFirst) {
     const std::int64_t frameBytes = 2 * w.channels;
     if (::fseeko(f, w.dataStart + std::max<std::int64_t>(skip, 0) * frameBytes, SEEK_SET) != 0) return 0;
     const std::size_t sliceFrames = std::max<std::size_t>(1, kSliceBytes / static_cast<std::size_t>(frameBytes));
@@ -211,6 +244,7 @@ std::int64_t ReadWaveFrames(std::FILE* f, const WaveLayout& w, std::int64_t skip
         if (got == 0) break;
         if (w.channels == 1) {
             sink(raw.get(), got, done);
+        } else if (w.channels == 2 && stereo(raw.get(), got, done)) {
         } else if (w.channels == 2) {
             const std::int16_t* fr = raw.get();
             for (std::size_t i = 0; i < got; ++i)
@@ -412,6 +446,12 @@ int CJ3DataFile::LoadAll(int asInt) {
                 f, w, skip_, want,
                 [dst, ints](const std::int16_t* s, std::size_t k, std::int64_t at) {
                     I16ToValues(s, k, dst + at, ints);
+                },
+                // Floats are mixed and converted in one pass.
+                [dst, ints](const std::int16_t* frames, std::size_t k, std::int64_t at) {
+                    if (ints) return false;
+                    StereoToFloats(frames, k, dst + at);
+                    return true;
                 }));
             break;
         }

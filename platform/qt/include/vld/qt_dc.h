@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QPainterPath>
 #include <QPen>
+#include <cstddef>
 #include <memory>
 
 #include "vld/dc.h"
@@ -17,11 +18,50 @@
 class QPainter;
 class QPaintDevice;
 
+// What drawing contexts keep between texts and between paints: each font made with its
+// metrics, the texts shaped and measured in it (for each device resolution and text
+// direction), the shared pictures converted to the painter's pixels and the storage of the
+// last plain picture. A view keeps one for the contexts it paints through, so a paint, a
+// printout or a picture for the clipboard draws its labels from the shapes the paints before
+// it made; contexts made without one share their thread's. Bounded by its limits; used by one
+// thread at a time.
+class VLD_EXPORT CQtPaintCache {
+public:
+    struct Limits {
+        std::size_t fonts = 64;      // fonts kept, each with its texts
+        std::size_t texts = 16384;   // texts kept over all fonts; more start the texts over
+        std::size_t pictures = 4;    // shared pictures kept converted
+    };
+    CQtPaintCache();
+    explicit CQtPaintCache(const Limits& limits);
+    ~CQtPaintCache();
+    CQtPaintCache(const CQtPaintCache&) = delete;
+    CQtPaintCache& operator=(const CQtPaintCache&) = delete;
+
+    // The calling thread's, for contexts made without a cache; it lives as long as the thread
+    // (the application's thread: until the application object goes).
+    static CQtPaintCache& ForThisThread();
+
+    const Limits& GetLimits() const;
+    std::size_t FontCount() const;
+    std::size_t TextCount() const;
+    std::size_t PictureCount() const;
+    // Forgets everything kept: contexts drawing through the cache make what they need again.
+    void Clear();
+
+private:
+    friend class CQtPainterDC;
+    struct Impl;
+    struct Font;
+    std::unique_ptr<Impl> m;
+};
+
 class VLD_EXPORT CQtPainterDC : public CDC {
 public:
     // painter is active on its device and outlives the context; the context leaves the
-    // painter's state as it found it only as far as a SaveDC/RestoreDC pair does.
-    explicit CQtPainterDC(QPainter& painter);
+    // painter's state as it found it only as far as a SaveDC/RestoreDC pair does. cache
+    // outlives the context.
+    explicit CQtPainterDC(QPainter& painter, CQtPaintCache& cache = CQtPaintCache::ForThisThread());
     ~CQtPainterDC() override;
 
     // TECHNOLOGY: DT_METAFILE for a QPicture, DT_RASPRINTER for printers and PDF writers,
@@ -72,18 +112,22 @@ private:
     bool insideFrame() const;  // after usePen
     QRectF insideFrameRect(const QRect& r) const;
     bool fillOutlinedBox(const QRect& box);
+    bool drawFlattened(const QPainterPath& path);
     void applyClip();
     void drawText(QPoint origin, std::string_view text, UINT align, bool opaque);
-    struct FontCache;
-    const FontCache& currentFont() const;
+    CQtPaintCache::Font& currentFont() const;
 
     QPainter& m_p;
     QPaintDevice* m_device;
     int m_technology;
+    int m_dpiX, m_dpiY, m_engine;  // what shaping a text on the device depends on
     bool m_rasterOps;
     bool m_rasterFills;  // a raster engine on a display or image: plain fills set plain pixels
     QPainterPath m_path;  // device units
-    mutable std::unique_ptr<FontCache> m_font;
+    CQtPaintCache& m_cache;
+    // The current font's entry in the cache: the context's own hold keeps it while the cache
+    // may have dropped it.
+    mutable std::shared_ptr<CQtPaintCache::Font> m_font;
     // The font a text last set and the painter's resolved copy of it (shared, so each is
     // the same font while the painter still holds it).
     QFont m_fontSet, m_painterFont;

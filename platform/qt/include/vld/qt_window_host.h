@@ -150,6 +150,8 @@ private:
     QRegion m_update;
     // One painter on the surface serves every open context, each in a saved painter state.
     QPainter m_painter;
+    // The fonts, shaped texts and pictures the window's contexts keep from paint to paint.
+    CQtPaintCache m_paintCache;
     std::vector<std::unique_ptr<WindowDC>> m_dcs;
     std::map<UINT_PTR, int> m_timers;  // id -> Qt's timer id
     std::set<int> m_keysDown;
