@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "editing_host.h"
@@ -408,6 +409,27 @@ TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
         EXPECT_EQ(there.model->GetChildCount(), 0) << k.what;
         EXPECT_EQ(there.undoCount(), 0) << k.what;
         EXPECT_TRUE(od->GetDroppedCopies().IsEmpty()) << k.what;
+    }
+    // Another program's press point so far from the drop point that no offset holds the
+    // difference: refused, as the canvas refuses what it cannot take.
+    struct Origin {
+        LONG x, y;
+        DROPEFFECT effect;
+    };
+    const Origin origins[] = {
+        {-2147483647 - 1, 30, DROPEFFECT_NONE},
+        {30, -2147483647 - 1, DROPEFFECT_NONE},
+        {-2147483000, 30, DROPEFFECT_MOVE},   // held: the copies stop at the canvas edge
+    };
+    for (const Origin& o : origins) {
+        std::vector<BYTE> bytes = good;
+        std::memcpy(bytes.data(), &o.x, 4);
+        std::memcpy(bytes.data() + 4, &o.y, 4);
+        COleDataObject data;
+        data.CacheData(format, bytes);
+        EXPECT_EQ(target->OnDragEnter(&there.window, &data, 0, CPoint(30, 30)), o.effect) << o.x << " " << o.y;
+        target->OnDragLeave(&there.window);
+        EXPECT_EQ(there.model->GetChildCount(), 0);
     }
     // The source's cursors.
     CODDropSource source(here.ctl());
