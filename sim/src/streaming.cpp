@@ -57,8 +57,7 @@ void StreamingCard::generateLocked(Channel& ch) {
     if (due <= ch.due)
         return;
     const StreamGenerator gen(kCardStream);
-    const std::size_t frameBytes = static_cast<std::size_t>(gen.blocks()) * (24 + std::size_t{kCardStream.bodyWords} * 4 + 8);
-    const std::uint64_t room = (kFifoBytes - std::min(kFifoBytes, ch.waiting())) / frameBytes;
+    const std::uint64_t room = (kFifoBytes - std::min(kFifoBytes, ch.waiting())) / gen.frameBytes();
     const std::uint64_t missing = due - ch.due;
     const std::uint64_t sent = std::min(missing, room);
     append(ch.fifo, gen.frames(ch.nextFrame, sent));

@@ -97,8 +97,8 @@ TEST(StreamingCardStream, SentAtItsRateWhileStarted) {
     streaming().configure({.cards = 1, .bufferBytes = 4096, .framesPerSecond = 1000});
     StreamingCard& card = streaming().card(0);
     const StreamGenerator gen(kCardStream);
-    const std::uint32_t frameBytes = static_cast<std::uint32_t>(gen.block(0, 0).size());
-    ASSERT_EQ(frameBytes, 64u);
+    const std::uint32_t frameBytes = static_cast<std::uint32_t>(gen.frameBytes());
+    ASSERT_EQ(frameBytes, gen.block(0, 0).size());
     // Moves what is ready into the common buffer and compares it with the frames expected.
     const auto expectFrames = [&](std::uint64_t first, std::uint64_t count) {
         const std::uint32_t bytes = static_cast<std::uint32_t>(count) * frameBytes;

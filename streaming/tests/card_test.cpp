@@ -115,7 +115,7 @@ TEST_F(CardTest, TheBuiltInCardSendsItsOwnFrames) {
         // An empty pass sleeps a millisecond, in which the card sends a frame; the next pass
         // takes it.
         gate.run(10);
-        ASSERT_GE(simCard(0).stats(0).wordsMoved - movedBefore, 5 * card.block(0, 0).size() / 4);
+        ASSERT_GE(simCard(0).stats(0).wordsMoved - movedBefore, 5 * card.frameBytes() / 4);
         waitFrames(5);
         EXPECT_EQ(v->numChannels(), 8);
         EXPECT_EQ(v->dataSampleSize(), 4);

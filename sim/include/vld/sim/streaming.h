@@ -165,6 +165,8 @@ public:
     int blocks() const { return m_f.blocksPerFrame ? m_f.blocksPerFrame : 1; }
     int channels() const;
     std::size_t payloadBytes() const;
+    // A frame's blocks as they go on the wire: header, body and footer each.
+    std::size_t frameBytes() const { return static_cast<std::size_t>(blocks()) * (24 + std::size_t{m_f.bodyWords} * 4 + 8); }
     // The descriptor with the format code in its fifth byte, as it goes on the wire.
     std::uint64_t wireDescriptor() const;
 

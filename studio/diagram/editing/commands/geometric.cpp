@@ -222,7 +222,7 @@ BOOL CODAlignCommand::Execute() {
     const CPoint refCentre = ref.CenterPoint();
     const INT_PTR moves = std::min<INT_PTR>(n - 1, m_commands.GetSize());
     std::vector<std::pair<int, int>> offsets;
-    offsets.reserve(static_cast<std::size_t>(std::max<INT_PTR>(moves, 0)));
+    offsets.reserve(static_cast<std::size_t>(moves));
     for (INT_PTR i = 0; i < moves; ++i) {
         const CRect b = m_components[i]->GetBounds();
         const CPoint centre = b.CenterPoint();
