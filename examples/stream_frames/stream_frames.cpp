@@ -93,6 +93,6 @@ int main(int argc, char** argv) {
     }
     card->flushBufferedData(-1, true);
     VQ8e::releaseCard(card);
-    std::printf("%d frames read\n", got);
+    std::printf("Frames read: %d\n", got);
     return got == frames ? 0 : 1;
 }
