@@ -931,8 +931,8 @@ TEST(SymbolScale, OnlyResizableCodesFollow) {
     }
 }
 
-TEST(SymbolPlot, DrawsOnePolylinePerTrace) {
-    KTSymbol s;
+// A plot of range 1 with three points: 0, 0.5 and -0.5.
+void PlotThreePoints(KTSymbol& s) {
     s.SetCode(402);
     s.SetTableSize(100);
     s.m_colValues[0] = 1.0f;
@@ -940,6 +940,11 @@ TEST(SymbolPlot, DrawsOnePolylinePerTrace) {
     s.m_data[0] = 0.0f;
     s.m_data[1] = 0.5f;
     s.m_data[2] = -0.5f;
+}
+
+TEST(SymbolPlot, DrawsOnePolylinePerTrace) {
+    KTSymbol s;
+    PlotThreePoints(s);
     CRecordingDC dc;
     s.DrawPlot(&dc, RECT{0, 0, 102, 42});
     EXPECT_THAT(dc.Lines(), ElementsAre("SelectPen style=0 width=1 color=0x00FFFF", "Polyline (1,21) (51,11) (101,30)",
@@ -998,13 +1003,7 @@ TEST(SymbolPlot, BoxesWhoseEdgesLieFarApart) {
         {RECT{0, 0, 102, 1}, none},
     };
     KTSymbol s;
-    s.SetCode(402);
-    s.SetTableSize(100);
-    s.m_colValues[0] = 1.0f;
-    s.m_colValues[1] = 3.0f;
-    s.m_data[0] = 0.0f;
-    s.m_data[1] = 0.5f;
-    s.m_data[2] = -0.5f;
+    PlotThreePoints(s);
     for (const Case& k : cases) {
         CRecordingDC dc;
         s.DrawPlot(&dc, k.box);
