@@ -419,8 +419,9 @@ TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
     const Origin origins[] = {
         {-2147483647 - 1, 30, DROPEFFECT_NONE},
         {30, -2147483647 - 1, DROPEFFECT_NONE},
-        {-2147483000, 30, DROPEFFECT_MOVE},   // held: the copies stop at the canvas edge
+        {-2147483000, 30, DROPEFFECT_MOVE},   // held: A's copy stops at the canvas's right edge
     };
+    const LONG canvasRight = there.model->GetCanvasOrigin().x + there.model->GetCanvasSize().cx;
     for (const Origin& o : origins) {
         std::vector<BYTE> bytes = good;
         std::memcpy(bytes.data(), &o.x, 4);
@@ -428,6 +429,9 @@ TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
         COleDataObject data;
         data.CacheData(format, bytes);
         EXPECT_EQ(target->OnDragEnter(&there.window, &data, 0, CPoint(30, 30)), o.effect) << o.x << " " << o.y;
+        if (o.effect != DROPEFFECT_NONE) {
+            EXPECT_EQ(od->GetDropOffset(), CSize(canvasRight - 50, 0));
+        }
         target->OnDragLeave(&there.window);
         EXPECT_EQ(there.model->GetChildCount(), 0);
     }
