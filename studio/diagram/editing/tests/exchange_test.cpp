@@ -443,3 +443,15 @@ TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
     EXPECT_EQ(here.ctl()->GetCursorId(), UINT(IDC_OD_COPYING));
     EXPECT_EQ(source.GiveFeedback(DROPEFFECT_NONE), DRAGDROP_S_USEDEFAULTCURSORS);
 }
+
+TEST_F(DragDrop, CopiesLyingFarApartAreRefusedWhole) {
+    // Together wider than any canvas: the drop is refused and the components stay where they are.
+    CTestBox* west = here.add(-2000000000, 10, -1999999872, 50);
+    CTestBox* east = here.add(2000000000, 10, 2000000128, 50);
+    here.ctl()->Select(west);
+    here.ctl()->Select(east);
+    pressOnA(dragTo(&there.window, CPoint(70, 30), 0));
+    EXPECT_EQ(there.model->GetChildCount(), 0);
+    EXPECT_EQ(here.model->GetChildCount(), 4);
+    EXPECT_EQ(here.undoCount(), 0);
+}
