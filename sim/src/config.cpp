@@ -15,6 +15,9 @@ namespace {
 
 using nlohmann::json;
 
+// What a streaming card sends of its own unless the rack file says otherwise.
+constexpr int kStreamingFramesPerSecond = 1000;
+
 template <typename T>
 T get(const json& j, const char* key, T fallback) {
     auto it = j.find(key);
@@ -76,11 +79,14 @@ std::optional<Config> parseConfig(std::string_view text, std::string* error) {
         if (auto s = root.find("streamingCards"); s != root.end()) {
             cfg.streaming.cards = static_cast<int>(number(*s, "count", 1));
             const std::int64_t bytes = number(*s, "bufferBytes", 65536);
+            const std::int64_t rate = number(*s, "framesPerSecond", kStreamingFramesPerSecond);
             if (!check(cfg.streaming.cards >= 0 && cfg.streaming.cards <= 4, "streaming card count out of 0..4", error) ||
                 !check(bytes >= 32 && bytes <= (64 << 20) && bytes % 32 == 0,
-                       "streaming buffer must be a multiple of 32 bytes up to 64 MB", error))
+                       "streaming buffer must be a multiple of 32 bytes up to 64 MB", error) ||
+                !check(rate >= 0 && rate <= 100000, "streaming frames per second out of 0..100000", error))
                 return std::nullopt;
             cfg.streaming.bufferBytes = static_cast<std::uint32_t>(bytes);
+            cfg.streaming.framesPerSecond = static_cast<int>(rate);
         }
         std::set<int> numbers;
         for (const json& r : root.at("racks")) {
@@ -192,6 +198,7 @@ Config defaultConfig() {
     multi.processors.assign(8, ProcessorConfig{});
     r2.devices = {multi};
     cfg.racks = {r1, r2};
+    cfg.streaming = {.cards = 1, .bufferBytes = 65536, .framesPerSecond = kStreamingFramesPerSecond};
     return cfg;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vld/clock.h"
+
 namespace vld::sim {
 
 namespace {
@@ -42,14 +44,39 @@ std::uint32_t StreamingCard::readyLocked(const Channel& ch) const {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(words, kReadyMask));
 }
 
+void StreamingCard::generateLocked(Channel& ch) {
+    if (!ch.generating || m_framesPerSecond <= 0)
+        return;
+    const auto elapsed = vld::time::clock().steadyNow() - ch.started;
+    if (elapsed.count() <= 0)
+        return;
+    const auto us = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+    const auto rate = static_cast<std::uint64_t>(m_framesPerSecond);
+    // Whole seconds and the rest apart: a long run at a high rate does not overflow.
+    const std::uint64_t due = us / 1000000 * rate + us % 1000000 * rate / 1000000;
+    if (due <= ch.due)
+        return;
+    const StreamGenerator gen(kCardStream);
+    const std::uint64_t room = (kFifoBytes - std::min(kFifoBytes, ch.waiting())) / gen.frameBytes();
+    const std::uint64_t missing = due - ch.due;
+    const std::uint64_t sent = std::min(missing, room);
+    append(ch.fifo, gen.frames(ch.nextFrame, sent));
+    ch.stats.framesSent += sent;
+    ch.stats.framesLost += missing - sent;
+    ch.nextFrame += missing;
+    ch.due = due;
+}
+
 std::uint32_t StreamingCard::read(std::uint32_t word) {
     std::lock_guard lk(m_lock);
     for (int c = 0; c < kChannels; ++c) {
-        const Channel& ch = m_ch[static_cast<std::size_t>(c)];
+        Channel& ch = m_ch[static_cast<std::size_t>(c)];
         if (word == static_cast<std::uint32_t>(c) * 64)
             return ch.restarts > 0 ? 1u : 0u;
-        if (word == static_cast<std::uint32_t>(c) * 64 + 2)
+        if (word == static_cast<std::uint32_t>(c) * 64 + 2) {
+            generateLocked(ch);
             return readyLocked(ch);
+        }
     }
     return 0;
 }
@@ -77,7 +104,16 @@ bool StreamingCard::openChannel(int channel) {
     std::lock_guard lk(m_lock);
     if (channel < 0 || channel >= kChannels || m_ch[static_cast<std::size_t>(channel)].open)
         return false;
-    m_ch[static_cast<std::size_t>(channel)].open = true;
+    Channel& ch = m_ch[static_cast<std::size_t>(channel)];
+    ch.open = true;
+    if (m_framesPerSecond > 0) {
+        // A new collection starts at a frame's first block: nothing of the last one is left.
+        ch.fifo.clear();
+        ch.head = 0;
+        ch.generating = true;
+        ch.started = vld::time::clock().steadyNow();
+        ch.due = 0;
+    }
     return true;
 }
 
@@ -86,6 +122,7 @@ bool StreamingCard::closeChannel(int channel) {
     if (channel < 0 || channel >= kChannels || !m_ch[static_cast<std::size_t>(channel)].open)
         return false;
     m_ch[static_cast<std::size_t>(channel)].open = false;
+    m_ch[static_cast<std::size_t>(channel)].generating = false;
     return true;
 }
 
@@ -97,7 +134,7 @@ bool StreamingCard::channelOpen(int channel) const {
 void StreamingCard::closeAll() {
     std::lock_guard lk(m_lock);
     for (Channel& ch : m_ch)
-        ch.open = false;
+        ch.open = ch.generating = false;
 }
 
 int StreamingCard::transfer(std::uint32_t localAddress, std::uint64_t offset, std::uint32_t bytes) {
@@ -193,8 +230,11 @@ StreamingBus::~StreamingBus() = default;
 
 void StreamingBus::configure(const StreamingConfig& cfg) {
     m_count = std::clamp(cfg.cards, 0, static_cast<int>(m_cards.size()));
-    for (auto& c : m_cards)
+    for (auto& c : m_cards) {
         c->reset();
+        std::lock_guard lk(c->m_lock);
+        c->m_framesPerSecond = std::max(cfg.framesPerSecond, 0);
+    }
     m_buffer.assign(m_count ? cfg.bufferBytes : 0, 0);
 }
 

@@ -2,8 +2,11 @@
 // blocks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <vector>
 
+#include "vld/clock.h"
 #include "vld/sim/streaming.h"
 
 namespace vld::sim {
@@ -69,10 +72,74 @@ TEST(StreamingConfig, RackFileEntry) {
     ASSERT_TRUE(c) << error;
     EXPECT_EQ(c->streaming.cards, 3);
     EXPECT_EQ(c->streaming.bufferBytes, 32768u);
-    EXPECT_EQ(defaultConfig().streaming.cards, 0);
+    EXPECT_EQ(c->streaming.framesPerSecond, 1000);
+    c = parseConfig(R"({"racks": [], "streamingCards": {"count": 1, "framesPerSecond": 0}})", &error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_EQ(c->streaming.framesPerSecond, 0);
+    // The built-in set: one card that sends frames of its own.
+    const StreamingConfig builtIn = defaultConfig().streaming;
+    EXPECT_EQ(builtIn.cards, 1);
+    EXPECT_EQ(builtIn.bufferBytes, 65536u);
+    EXPECT_EQ(builtIn.framesPerSecond, 1000);
     for (const char* bad : {R"({"racks": [], "streamingCards": {"count": 5}})",
-                            R"({"racks": [], "streamingCards": {"count": 1, "bufferBytes": 100}})"})
+                            R"({"racks": [], "streamingCards": {"count": 1, "bufferBytes": 100}})",
+                            R"({"racks": [], "streamingCards": {"count": 1, "framesPerSecond": -1}})",
+                            R"({"racks": [], "streamingCards": {"count": 1, "framesPerSecond": 100001}})"})
         EXPECT_FALSE(parseConfig(bad, &error)) << bad;
+}
+
+// A card on a bus with a frame rate sends its own frames while a DMA channel is open, as many
+// as the clock says, numbered on across collections; what finds the FIFO full is lost.
+TEST(StreamingCardStream, SentAtItsRateWhileStarted) {
+    using namespace std::chrono_literals;
+    vld::time::FakeClock clock;
+    vld::time::ScopedClock clockGuard(clock);
+    streaming().configure({.cards = 1, .bufferBytes = 4096, .framesPerSecond = 1000});
+    StreamingCard& card = streaming().card(0);
+    const StreamGenerator gen(kCardStream);
+    const std::uint32_t frameBytes = static_cast<std::uint32_t>(gen.frameBytes());
+    ASSERT_EQ(frameBytes, gen.block(0, 0).size());
+    // Moves what is ready into the common buffer and compares it with the frames expected.
+    const auto expectFrames = [&](std::uint64_t first, std::uint64_t count) {
+        const std::uint32_t bytes = static_cast<std::uint32_t>(count) * frameBytes;
+        ASSERT_EQ(card.read(2), bytes / 4);
+        ASSERT_EQ(card.transfer(68, 0, bytes), StreamingCard::kSuccess);
+        EXPECT_EQ(std::vector<std::uint8_t>(streaming().commonBuffer(), streaming().commonBuffer() + bytes),
+                  gen.frames(first, count));
+    };
+
+    clock.advance(5ms);
+    EXPECT_EQ(card.read(2), 0u);   // not started
+    ASSERT_TRUE(card.openChannel(0));
+    EXPECT_EQ(card.read(2), 0u);
+    clock.advance(3500us);
+    expectFrames(0, 3);
+    clock.advance(1500us);
+    expectFrames(3, 2);
+    EXPECT_EQ(card.read(64 + 2), 0u);   // the other channel was never opened
+
+    ASSERT_TRUE(card.closeChannel(0));
+    clock.advance(10ms);
+    EXPECT_EQ(card.read(2), 0u);
+    ASSERT_TRUE(card.openChannel(0));
+    clock.advance(1ms);
+    expectFrames(5, 1);
+
+    // An hour unread: the FIFO holds what it can, the rest is lost, and sending goes on after.
+    clock.advance(1h);
+    EXPECT_EQ(card.read(2), StreamingCard::kReadyMask);
+    const std::uint64_t kept = StreamingCard::kFifoBytes / frameBytes;
+    EXPECT_EQ(card.bytesWaiting(0), kept * frameBytes);
+    EXPECT_EQ(card.stats(0).framesSent, 6 + kept);
+    EXPECT_EQ(card.stats(0).framesLost, 3600000 - kept);
+    const std::uint64_t perTransfer = 4096 / frameBytes;
+    for (std::uint64_t f = 0; f < kept; f += perTransfer)
+        ASSERT_EQ(card.transfer(68, 0, 4096), StreamingCard::kSuccess);
+    EXPECT_EQ(std::vector<std::uint8_t>(streaming().commonBuffer(), streaming().commonBuffer() + 4096),
+              gen.frames(6 + kept - perTransfer, perTransfer));
+    clock.advance(1ms);
+    expectFrames(6 + 3600000, 1);
+    streaming().configure({});
 }
 
 TEST(StreamGenerator, BlocksOnTheWire) {

@@ -100,6 +100,36 @@ TEST_F(CardTest, CardsOnTheBus) {
     EXPECT_STREQ(revisionString(), "23714");
 }
 
+// The built-in set's card, started, sends frames as time passes: a library user sees them
+// without hardware, and the stream stays whole from one collection to the next.
+TEST_F(CardTest, TheBuiltInCardSendsItsOwnFrames) {
+    vld::sim::streaming().configure(vld::sim::defaultConfig().streaming);
+    ASSERT_EQ(VQ8e::cardCount(), 1);
+    connect();
+    const StreamGenerator card(vld::sim::kCardStream);
+    std::uint64_t next = 0;
+    for (int collection = 0; collection < 2; ++collection) {
+        SCOPED_TRACE(collection);
+        const std::uint64_t movedBefore = simCard(0).stats(0).wordsMoved;
+        ASSERT_TRUE(v->startCollecting(false));
+        // An empty pass sleeps a millisecond, in which the card sends a frame; the next pass
+        // takes it.
+        gate.run(10);
+        ASSERT_GE(simCard(0).stats(0).wordsMoved - movedBefore, 5 * card.frameBytes() / 4);
+        waitFrames(5);
+        EXPECT_EQ(v->numChannels(), 8);
+        EXPECT_EQ(v->dataSampleSize(), 4);
+        EXPECT_EQ(readAll(5), blockLayout(card, {next, next + 1, next + 2, next + 3, next + 4}));
+        gate.open();
+        v->stopCollecting();
+        gate.reset();
+        v->flushBufferedData(-1, false);
+        // The next collection goes on with the card's next frame.
+        const auto sent = simCard(0).stats(0);
+        next = sent.framesSent + sent.framesLost;
+    }
+}
+
 TEST_F(CardTest, TheSecondCardReadsItsOwnSlice) {
     push(0, gen.frames(0, 3));
     push(1, gen.frames(100, 3));

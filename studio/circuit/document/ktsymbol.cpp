@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -576,7 +577,11 @@ void KTSymbol::OnDraw(CDC* dc) {
 
 void KTSymbol::DrawPlot(CDC* dc, const RECT& rect) {
     if (!dc || m_colValues.size() < 3) return;
-    const int left = rect.left + 1, top = rect.top + 1, right = rect.right - 1, bottom = rect.bottom - 1;
+    // Inside the frame, in 64 bits: a box whose edges lie far apart must not wrap. A box with
+    // no inside has nothing to plot.
+    const std::int64_t left = std::int64_t{rect.left} + 1, top = std::int64_t{rect.top} + 1;
+    const std::int64_t right = std::int64_t{rect.right} - 1, bottom = std::int64_t{rect.bottom} - 1;
+    if (right < left || bottom < top) return;
     const int traces = std::max(KTToInt(GetParameter(4)), 1);
     const double pointsValue = m_colValues[1];
     const double range = m_colValues[0];
@@ -585,19 +590,18 @@ void KTSymbol::DrawPlot(CDC* dc, const RECT& rect) {
     if (points < 2 || !(pointsValue > 1.0) || range == 0.0 || !std::isfinite(range)) return;
     const double xStep = static_cast<double>(right - left) / (pointsValue - 1.0);
     const double yScale = static_cast<double>(bottom - top) / (range * 2.0);
-    const int centre = (top + bottom) / 2;
+    const std::int64_t centre = (top + bottom) / 2;
     if (!m_plotPoints) m_plotPoints = std::make_unique<POINT[]>(kPlotPoints);
     const std::size_t size = m_data.size();
     for (int t = 0; t < traces; ++t) {
         int count = 0;
-        double x = left;
+        double x = static_cast<double>(left);
         for (int k = 0; k < points; ++k) {
             const std::size_t index = static_cast<std::size_t>(t) + static_cast<std::size_t>(k) * traces;
-            if (index >= size || x > right) break;
+            if (index >= size || x > static_cast<double>(right)) break;
             const double scaled = static_cast<double>(m_data[index]) * yScale + 0.5;
-            int y = centre - KTToInt(std::clamp(std::isnan(scaled) ? 0.0 : scaled, -1e9, 1e9));
-            y = std::clamp(y, top, bottom);
-            m_plotPoints[count++] = POINT{KTToInt(x), y};
+            const std::int64_t y = centre - KTToInt(std::clamp(std::isnan(scaled) ? 0.0 : scaled, -1e9, 1e9));
+            m_plotPoints[count++] = POINT{KTToInt(x), static_cast<LONG>(std::clamp(y, top, bottom))};
             x += xStep;
         }
         if (count == 0) continue;

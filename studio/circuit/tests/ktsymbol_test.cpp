@@ -931,8 +931,8 @@ TEST(SymbolScale, OnlyResizableCodesFollow) {
     }
 }
 
-TEST(SymbolPlot, DrawsOnePolylinePerTrace) {
-    KTSymbol s;
+// A plot of range 1 with three points: 0, 0.5 and -0.5.
+void PlotThreePoints(KTSymbol& s) {
     s.SetCode(402);
     s.SetTableSize(100);
     s.m_colValues[0] = 1.0f;
@@ -940,6 +940,11 @@ TEST(SymbolPlot, DrawsOnePolylinePerTrace) {
     s.m_data[0] = 0.0f;
     s.m_data[1] = 0.5f;
     s.m_data[2] = -0.5f;
+}
+
+TEST(SymbolPlot, DrawsOnePolylinePerTrace) {
+    KTSymbol s;
+    PlotThreePoints(s);
     CRecordingDC dc;
     s.DrawPlot(&dc, RECT{0, 0, 102, 42});
     EXPECT_THAT(dc.Lines(), ElementsAre("SelectPen style=0 width=1 color=0x00FFFF", "Polyline (1,21) (51,11) (101,30)",
@@ -975,6 +980,34 @@ TEST(SymbolPlot, NothingWithoutAScale) {
         CRecordingDC dc;
         s.DrawPlot(&dc, RECT{0, 0, 102, 42});
         EXPECT_TRUE(dc.Lines().empty()) << c.range << " " << c.points << " " << c.size;
+    }
+}
+
+TEST(SymbolPlot, BoxesWhoseEdgesLieFarApart) {
+    struct Case {
+        RECT box;
+        std::vector<std::string> lines;
+    };
+    const std::vector<std::string> none;
+    const Case cases[] = {
+        {RECT{1500000000, 1500000000, 2000000000, 2000000000},
+         {"SelectPen style=0 width=1 color=0x00FFFF",
+          "Polyline (1500000001,1750000000) (1750000000,1625000000) (1999999999,1874999999)",
+          "SelectPen style=0 width=0 color=0x000000"}},
+        // The widest box: samples beyond a billion are held there.
+        {RECT{-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647},
+         {"SelectPen style=0 width=1 color=0x00FFFF", "Polyline (-2147483647,0) (0,-1000000000) (2147483646,1000000000)",
+          "SelectPen style=0 width=0 color=0x000000"}},
+        // No inside to plot in.
+        {RECT{2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1}, none},
+        {RECT{0, 0, 102, 1}, none},
+    };
+    KTSymbol s;
+    PlotThreePoints(s);
+    for (const Case& k : cases) {
+        CRecordingDC dc;
+        s.DrawPlot(&dc, k.box);
+        EXPECT_EQ(dc.Lines(), k.lines) << k.box.left << " " << k.box.top << " " << k.box.right << " " << k.box.bottom;
     }
 }
 

@@ -80,10 +80,11 @@ struct CardConfig {
 };
 
 // The streaming cards on the PCI bus (vld/sim/streaming.h). They share one common buffer, which
-// the rack file sizes; the built-in default has no streaming card.
+// the rack file sizes; the built-in default has one streaming card sending 1000 frames a second.
 struct StreamingConfig {
     int cards = 0;                      // 0..8; a rack file gives 0..4
     std::uint32_t bufferBytes = 0;      // the common buffer, in bytes: a multiple of 32 (8 slices of whole words)
+    int framesPerSecond = 0;            // what a started card sends of its own; 0: only what is pushed
 };
 
 struct Config {
@@ -96,7 +97,7 @@ struct Config {
 VLD_EXPORT std::optional<Config> parseConfig(std::string_view json, std::string* error = nullptr);
 VLD_EXPORT std::optional<Config> loadConfig(const std::string& path, std::string* error = nullptr);
 // Rack 1: a single-processor device (id 36, extended) and an attenuator; rack 2: a multi-processor
-// rack with one eight-processor device (id 50).
+// rack with one eight-processor device (id 50); one streaming card sending 1000 frames a second.
 VLD_EXPORT Config defaultConfig();
 
 // ---------------------------------------------------------------------------------------------

@@ -10,9 +10,16 @@
 // into the common buffer, which every streaming card shares (channel c of the k-th card uses
 // slice c + 2k of eight).
 //
+// Cards on a bus configured with a frame rate send a stream of their own: from the moment the
+// host opens a DMA channel until it closes it, the channel's FIFO fills with the blocks of
+// kCardStream (StreamGenerator's frames, numbered on from where the last collection stopped) as
+// the process clock passes, framesPerSecond of them a second. Frames that find the FIFO full
+// are lost, as on a card whose host falls behind.
+//
 // Tests feed a channel with push() (bytes made by StreamGenerator), pause it, limit the ready
 // counts so that transfers split blocks anywhere, raise the restart bit and inject DMA results.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,6 +40,8 @@ public:
     static constexpr int kChannels = 2;
     static constexpr std::uint32_t kReadyMask = 0x7FFF;
     static constexpr int kSuccess = 0x200;
+    // What a channel's FIFO holds at most; the ready count tells at most kReadyMask words of it.
+    static constexpr std::size_t kFifoBytes = 128 * 1024;
 
     std::uint32_t read(std::uint32_t word);
     void write(std::uint32_t word, std::uint32_t value);
@@ -63,6 +72,8 @@ public:
         std::uint64_t wordsMoved = 0;
         std::uint64_t lastOffset = 0;   // common-buffer offset of the last transfer
         int register4Writes = 0;
+        std::uint64_t framesSent = 0;   // generated frames put into the FIFO
+        std::uint64_t framesLost = 0;   // generated frames that found the FIFO full
     };
     Stats stats(int channel) const;
     std::size_t bytesWaiting(int channel) const;
@@ -82,11 +93,18 @@ private:
         std::uint32_t lastStatus = 0;
         std::deque<int> dmaCodes;
         Stats stats;
+        bool generating = false;                        // opened on a bus with a frame rate
+        std::chrono::steady_clock::time_point started;  // when the channel was opened
+        std::uint64_t due = 0;                          // frames generated since then
+        std::uint64_t nextFrame = 0;                    // number of the next frame
         std::size_t waiting() const { return fifo.size() - head; }
     };
     std::uint32_t readyLocked(const Channel& ch) const;
+    // Puts what the clock says the channel has sent since it was opened into its FIFO.
+    void generateLocked(Channel& ch);
 
     StreamingBus& m_bus;
+    int m_framesPerSecond = 0;
     mutable std::mutex m_lock;
     std::array<Channel, kChannels> m_ch;
 };
@@ -128,6 +146,9 @@ struct StreamFormat {
     int blocksPerFrame = 1;           // the header value B (0 counts as 1)
 };
 
+// The stream a card sends of its own: frames of 8 channels of 32-bit samples, one block each.
+inline constexpr StreamFormat kCardStream{.formatCode = 0, .bodyWords = 8, .blocksPerFrame = 1};
+
 // What to spoil in one block.
 struct BlockFault {
     int flipWord = -1;                            // body word to invert
@@ -144,6 +165,8 @@ public:
     int blocks() const { return m_f.blocksPerFrame ? m_f.blocksPerFrame : 1; }
     int channels() const;
     std::size_t payloadBytes() const;
+    // A frame's blocks as they go on the wire: header, body and footer each.
+    std::size_t frameBytes() const { return static_cast<std::size_t>(blocks()) * (24 + std::size_t{m_f.bodyWords} * 4 + 8); }
     // The descriptor with the format code in its fifth byte, as it goes on the wire.
     std::uint64_t wireDescriptor() const;
 

@@ -1,6 +1,10 @@
 #include "vld/diagram/commands/geometric.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "vld/diagram/symbol.h"
 #include "vld/fwexcept.h"
@@ -212,20 +216,31 @@ void CODAlignCommand::ClearComponents() { RemoveAllCommands(); }
 BOOL CODAlignCommand::Execute() {
     const INT_PTR n = m_components.GetSize();
     if (n == 0) return TRUE;
+    // Edges far apart differ by more than an int holds: every difference is formed in 64 bits,
+    // and an alignment that some move cannot hold is refused before anything moves.
     const CRect ref = m_components[n - 1]->GetBounds();
-    const LONG middle = (ref.top + ref.bottom) / 2, center = (ref.left + ref.right) / 2;
-    for (INT_PTR i = 0; i < n - 1 && i < m_commands.GetSize(); ++i) {
+    const CPoint refCentre = ref.CenterPoint();
+    const INT_PTR moves = std::min<INT_PTR>(n - 1, m_commands.GetSize());
+    std::vector<std::pair<int, int>> offsets;
+    offsets.reserve(static_cast<std::size_t>(moves));
+    for (INT_PTR i = 0; i < moves; ++i) {
         const CRect b = m_components[i]->GetBounds();
-        int dx = 0, dy = 0;
+        const CPoint centre = b.CenterPoint();
+        std::int64_t dx = 0, dy = 0;
         switch (m_nAlign) {
-            case Top: dy = ref.top - b.top; break;
-            case Middle: dy = middle - (b.top + b.bottom) / 2; break;
-            case Bottom: dy = ref.bottom - b.bottom; break;
-            case Left: dx = ref.left - b.left; break;
-            case Center: dx = center - (b.left + b.right) / 2; break;
-            case Right: dx = ref.right - b.right; break;
+            case Top: dy = std::int64_t{ref.top} - b.top; break;
+            case Middle: dy = std::int64_t{refCentre.y} - centre.y; break;
+            case Bottom: dy = std::int64_t{ref.bottom} - b.bottom; break;
+            case Left: dx = std::int64_t{ref.left} - b.left; break;
+            case Center: dx = std::int64_t{refCentre.x} - centre.x; break;
+            case Right: dx = std::int64_t{ref.right} - b.right; break;
             default: break;
         }
+        if (!std::in_range<int>(dx) || !std::in_range<int>(dy)) return FALSE;
+        offsets.emplace_back(static_cast<int>(dx), static_cast<int>(dy));
+    }
+    for (INT_PTR i = 0; i < moves; ++i) {
+        const auto [dx, dy] = offsets[static_cast<std::size_t>(i)];
         if (dx == 0 && dy == 0) continue;
         if (auto* move = dynamic_cast<CODMoveCommand*>(m_commands[i])) {
             move->m_nOffsetX = dx;

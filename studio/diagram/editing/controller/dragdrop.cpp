@@ -2,7 +2,9 @@
 #include "vld/diagram/controller/dragdrop.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "symbol_links.h"
 #include "vld/diagram/controller/odcontroller.h"
@@ -223,7 +225,7 @@ DROPEFFECT CODDropTarget::OnDragEnter(CWnd* window, COleDataObject* data, DWORD 
     m_dropTracker.Load(m_droppedCopies);
     m_dropBounds = made->GetBounds();
     m_dropBounds.NormalizeRect();
-    m_dragOrigin = CPoint((m_dropBounds.left + m_dropBounds.right) / 2, (m_dropBounds.top + m_dropBounds.bottom) / 2);
+    m_dragOrigin = m_dropBounds.CenterPoint();
     m_dropOffset = CSize(0, 0);
     m_bFeedbackShown = FALSE;
     return OnDragOver(window, data, keyState, point);
@@ -235,8 +237,12 @@ DROPEFFECT CODDropTarget::OnDragOver(CWnd*, COleDataObject* data, DWORD keyState
     if (!m || !ctl || !accepts(data) || m_droppedCopies.IsEmpty()) return DROPEFFECT_NONE;
     POINT p = point;
     ctl->DeviceToLogical(&p, 1);
-    int dx = p.x - m_dragOrigin.x, dy = p.y - m_dragOrigin.y;
-    if (!m->ConstrainOffset(nullptr, dx, dy, &m_dropBounds)) {
+    // The origin may come from another program's bytes: an offset no int holds is refused, as
+    // one the canvas cannot take.
+    const std::int64_t offsetX = std::int64_t{p.x} - m_dragOrigin.x, offsetY = std::int64_t{p.y} - m_dragOrigin.y;
+    const bool held = std::in_range<int>(offsetX) && std::in_range<int>(offsetY);
+    int dx = held ? static_cast<int>(offsetX) : 0, dy = held ? static_cast<int>(offsetY) : 0;
+    if (!held || !m->ConstrainOffset(nullptr, dx, dy, &m_dropBounds)) {
         Reset();
         m->m_bDroppedHere = 0;
         return DROPEFFECT_NONE;

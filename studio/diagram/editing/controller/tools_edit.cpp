@@ -63,8 +63,8 @@ void CODController::StartRotate(UINT flags, int x, int y) {
     m_movingSet.RemoveAll();
     CollectRotatable(m_selection, m_movingSet);
     CloneIntoTracker(m_movingSet);
-    const CRect b = m_pHitComponent->GetBounds();
-    m_rotationCentre = CPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    // The centre is summed in 64 bits: a component's edges may lie far apart.
+    m_rotationCentre = m_pHitComponent->GetBounds().CenterPoint();
     m_nStartAngle =
         CODGlobal::GetLineAngle(m_rotationCentre.x, m_rotationCentre.y, m_pressPointLogical.x, m_pressPointLogical.y);
     m_nAngleDelta = 0;

@@ -74,6 +74,21 @@ TEST_F(EditToolTest, AClickInTheRotatePendingStateDropsToIdle) {
     EXPECT_EQ(undoCount(), 0);
 }
 
+TEST_F(EditToolTest, RotatingAComponentWhoseEdgesLieFarApart) {
+    // The box's left and right edges sum beyond an int; the pointer moves too little to turn it.
+    CODComponent* wide = add(200, 200, 2147483500, 2147483500);
+    const CRect before = wide->GetBounds();
+    command(ID_OD_FREE_ROTATE);
+    press(250, 250);
+    move(250, 290);
+    EXPECT_EQ(state(), CODController::RotateDrag);
+    release(250, 290);
+    auto* rotate = lastAs<CODRotateCommand>();
+    ASSERT_NE(rotate, nullptr);
+    EXPECT_EQ(rotate->m_nAngle, 0);
+    EXPECT_EQ(wide->GetBounds(), before);
+}
+
 // ---- resize ----
 
 struct ResizeCase {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "editing_host.h"
@@ -409,6 +410,31 @@ TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
         EXPECT_EQ(there.undoCount(), 0) << k.what;
         EXPECT_TRUE(od->GetDroppedCopies().IsEmpty()) << k.what;
     }
+    // Another program's press point so far from the drop point that no offset holds the
+    // difference: refused, as the canvas refuses what it cannot take.
+    struct Origin {
+        LONG x, y;
+        DROPEFFECT effect;
+    };
+    const Origin origins[] = {
+        {-2147483647 - 1, 30, DROPEFFECT_NONE},
+        {30, -2147483647 - 1, DROPEFFECT_NONE},
+        {-2147483000, 30, DROPEFFECT_MOVE},   // held: A's copy stops at the canvas's right edge
+    };
+    const LONG canvasRight = there.model->GetCanvasOrigin().x + there.model->GetCanvasSize().cx;
+    for (const Origin& o : origins) {
+        std::vector<BYTE> bytes = good;
+        std::memcpy(bytes.data(), &o.x, 4);
+        std::memcpy(bytes.data() + 4, &o.y, 4);
+        COleDataObject data;
+        data.CacheData(format, bytes);
+        EXPECT_EQ(target->OnDragEnter(&there.window, &data, 0, CPoint(30, 30)), o.effect) << o.x << " " << o.y;
+        if (o.effect != DROPEFFECT_NONE) {
+            EXPECT_EQ(od->GetDropOffset(), CSize(canvasRight - 50, 0));
+        }
+        target->OnDragLeave(&there.window);
+        EXPECT_EQ(there.model->GetChildCount(), 0);
+    }
     // The source's cursors.
     CODDropSource source(here.ctl());
     EXPECT_EQ(source.GiveFeedback(DROPEFFECT_MOVE), 0);
@@ -416,4 +442,16 @@ TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
     EXPECT_EQ(source.GiveFeedback(DROPEFFECT_COPY), 0);
     EXPECT_EQ(here.ctl()->GetCursorId(), UINT(IDC_OD_COPYING));
     EXPECT_EQ(source.GiveFeedback(DROPEFFECT_NONE), DRAGDROP_S_USEDEFAULTCURSORS);
+}
+
+TEST_F(DragDrop, CopiesLyingFarApartAreRefusedWhole) {
+    // Together wider than any canvas: the drop is refused and the components stay where they are.
+    CTestBox* west = here.add(-2000000000, 10, -1999999872, 50);
+    CTestBox* east = here.add(2000000000, 10, 2000000128, 50);
+    here.ctl()->Select(west);
+    here.ctl()->Select(east);
+    pressOnA(dragTo(&there.window, CPoint(70, 30), 0));
+    EXPECT_EQ(there.model->GetChildCount(), 0);
+    EXPECT_EQ(here.model->GetChildCount(), 4);
+    EXPECT_EQ(here.undoCount(), 0);
 }

@@ -150,6 +150,43 @@ TEST_F(GeometricCommands, AlignModesAndASingleComponent) {
     EXPECT_EQ(move->m_nOffsetY, 0);
 }
 
+TEST_F(GeometricCommands, AlignAgainstAFarReference) {
+    struct Case {
+        int mode;
+        CRect moved;
+    };
+    // The reference's edges and middle lie beyond the 1000 x 1000 canvas: a box near the origin
+    // goes as far as the canvas lets it.
+    const Case cases[] = {
+        {CODAlignCommand::Top, CRect(0, 990, 10, 1000)},  {CODAlignCommand::Middle, CRect(0, 990, 10, 1000)},
+        {CODAlignCommand::Bottom, CRect(0, 990, 10, 1000)}, {CODAlignCommand::Left, CRect(990, 0, 1000, 10)},
+        {CODAlignCommand::Center, CRect(990, 0, 1000, 10)}, {CODAlignCommand::Right, CRect(990, 0, 1000, 10)},
+    };
+    CODComponent* ref = add(1500000000, 1500000000, 2000000000, 2000000000);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        CODComponent* near = add(0, 0, 10, 10);
+        auto* al = new CODAlignCommand(model.get(), k.mode);
+        al->SetComponents(set({near, ref}));
+        run(al);
+        EXPECT_EQ(near->GetBounds(), k.moved);
+        model->Undo();
+        EXPECT_EQ(near->GetBounds(), CRect(0, 0, 10, 10));
+
+        // A box as far on the other side needs a move no offset holds: refused, nothing moves.
+        CODComponent* far = add(-2000000000, -2000000000, -1999999872, -1999999872);
+        const CRect farOff = far->GetBounds();
+        CODComponent* between = add(0, 0, 10, 10);
+        al = new CODAlignCommand(model.get(), k.mode);
+        al->SetComponents(set({between, far, ref}));
+        EXPECT_FALSE(model->Do(al));
+        delete al;
+        EXPECT_EQ(far->GetBounds(), farOff);
+        EXPECT_EQ(between->GetBounds(), CRect(0, 0, 10, 10));
+        EXPECT_FALSE(model->GetTransactionModel()->HasUndo());
+    }
+}
+
 TEST_F(GeometricCommands, EvenSpacingEqualisesTheGaps) {
     CODComponent* a = add(0, 0, 10, 10);
     CODComponent* b = add(20, 0, 30, 10);

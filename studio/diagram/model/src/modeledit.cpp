@@ -2,6 +2,7 @@
 // space, size, stack, group and ungroup components.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -80,8 +81,11 @@ BOOL CODModel::constrainArea(CRect area, int& dx, int& dy) const {
     area.NormalizeRect();
     CRect canvas = m_rcBounds;
     canvas.NormalizeRect();
-    if (area.Width() > canvas.Width() || area.Height() > canvas.Height()) return FALSE;
-    // In 64 bits: an offset from a far-off rectangle must not wrap.
+    // In 64 bits: the sizes of an area whose edges lie far apart, and an offset from a far-off
+    // rectangle, must not wrap.
+    if (std::int64_t{area.right} - area.left > std::int64_t{canvas.right} - canvas.left ||
+        std::int64_t{area.bottom} - area.top > std::int64_t{canvas.bottom} - canvas.top)
+        return FALSE;
     long long x = dx, y = dy;
     if (area.right + x > canvas.right) x = static_cast<long long>(canvas.right) - area.right;
     if (area.bottom + y > canvas.bottom) y = static_cast<long long>(canvas.bottom) - area.bottom;
