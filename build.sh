@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc)
+# So that two runs' processor seconds can be compared: the processor they were spent on.
+cpu_model=$(awk -F': ' '$1 ~ /^model name/ { print $2; exit }' /proc/cpuinfo)
+: "${cpu_model:=$(uname -m)}"
 fuzz_runs=${VLD_FUZZ_RUNS:-2000}   # per target, from a fixed seed
 
 # The compiler cache is set up by CMakeLists.txt, so that every build of the tree, through this
@@ -15,11 +18,15 @@ fuzz_runs=${VLD_FUZZ_RUNS:-2000}   # per target, from a fixed seed
 
 phases=()
 started=$SECONDS
-cache_counts() {  # hits and misses of the compiler cache so far
-  command -v ccache >/dev/null || { echo "0 0"; return; }
-  ccache --print-stats 2>/dev/null |
-    awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { h += $2 }
-         $1 == "cache_miss" { m += $2 } END { print h + 0, m + 0 }'
+# The compiler cache's counts of this run alone: its own statistics log, not the cache folder's
+# totals, which other builds sharing the folder move at the same time.
+mkdir -p build
+export CCACHE_STATSLOG="$PWD/build/ccache-stats.log"
+rm -f "$CCACHE_STATSLOG"
+cache_counts() {  # hits and misses of this run's compilations so far
+  [ -f "$CCACHE_STATSLOG" ] || { echo "0 0"; return; }
+  awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { h++ }
+       $1 == "cache_miss" { m++ } END { print h + 0, m + 0 }' "$CCACHE_STATSLOG"
 }
 ticks=$(getconf CLK_TCK)
 child_cpu() {  # processor seconds the finished commands of this script have used so far
@@ -46,7 +53,8 @@ summary() {
   local line
   echo
   for line in "${phases[@]}"; do echo "$line"; done
-  printf 'phase %-11s %5d s  (cpu %5d s, %d cores)\n' "total:" $((SECONDS - started)) "$(child_cpu)" "$jobs"
+  printf 'phase %-11s %5d s  (cpu %5d s, %d cores, %s, load %s at the end)\n' "total:" \
+    $((SECONDS - started)) "$(child_cpu)" "$jobs" "$cpu_model" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 setup() { ./scripts/setup.sh; }
