@@ -109,18 +109,17 @@ function(vld_program name)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
 
-# vld_test(<name> SOURCES ... [LIBS ...] [ENV k=v ...] [NO_MAIN] [SHARDS n])
+# vld_test(<name> SOURCES ... [LIBS ...] [ENV k=v ...] [NO_MAIN])
 # Tests run from the staging tree (stage/tests) and never see the machine's own settings:
 # both hives point at files under the build folder unless a test points them elsewhere.
 # A test program runs as one process: starting it (the sanitizer runtime, Qt, the libraries'
-# set-up) costs more than most of its cases. A long program is split into SHARDS processes,
-# each running its share of the cases, so that it does not hold up a parallel run on its own.
+# set-up) costs more than most of its cases.
 # gtest's brief output names each failing case with what it printed, and nothing else.
 function(vld_test name)
   if(NOT VLD_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "NO_MAIN" "SHARDS" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   if(A_NO_MAIN)
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest)
@@ -133,22 +132,8 @@ function(vld_test name)
           "XDG_DATA_HOME=${VLD_TESTENV}/data"
           "VLD_STAGE=${VLD_STAGE}" "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=1"
           "UBSAN_OPTIONS=print_stacktrace=1" "GTEST_BRIEF=1" ${A_ENV})
-  if(NOT A_SHARDS)
-    set(A_SHARDS 1)
-  endif()
-  math(EXPR last "${A_SHARDS} - 1")
-  foreach(shard RANGE ${last})
-    set(test "${name}")
-    set(test_env ${env})
-    if(A_SHARDS GREATER 1)
-      set(test "${name}/${shard}")
-      list(APPEND test_env "GTEST_TOTAL_SHARDS=${A_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
-    endif()
-    add_test(NAME "${test}" COMMAND ${name} WORKING_DIRECTORY "${VLD_TESTENV}")
-    # A long program first, so that a parallel run does not end waiting on it alone.
-    set_tests_properties("${test}" PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 900
-                         COST ${A_SHARDS})
-  endforeach()
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${VLD_TESTENV}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900)
 endfunction()
 
 # vld_bench(<name> SOURCES ... [LIBS ...]): Google Benchmark program under stage/bench.
