@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: gain_circuit <circuit.kho>\n";
+
 int g_step = 0;
 
 constexpr int kTextWidth = 58;
@@ -48,8 +50,12 @@ std::string DisplayTag(CKTco& co) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gain_circuit <circuit.kho>\n");
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    if (argc != 2 || !*argv[1] || argv[1][0] == '-') {
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
     std::string file = argv[1];

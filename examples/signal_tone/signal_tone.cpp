@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "L2drv32c.h"
@@ -20,7 +21,11 @@ void ShowError(const char* title, const char* detail) { std::fprintf(stderr, "%s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: signal_tone [FILE.sig]\n");
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && (!*argv[1] || argv[1][0] == '-'))) {
         std::fprintf(stderr, "usage: signal_tone [FILE.sig]\n");
         return 2;
     }

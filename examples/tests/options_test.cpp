@@ -1,11 +1,12 @@
-// The example programs and the macro sample tool on their command lines: "--help" is help, and an
-// option they do not know prints the usage and ends with 2 instead of being taken as something else.
+// The programs on their command lines: "--help" is help, and an option they do not know prints
+// the usage and ends with 2 instead of being taken as something else; neither needs a display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "vld/testing.h"
@@ -45,6 +46,94 @@ TEST(ExampleOptions, HelpIsHelpAndAnUnknownOptionIsRefused) {
         fs::remove(dir / "out.txt");
         EXPECT_TRUE(fs::is_empty(dir.path())) << "the program made something of the option";
     }
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Ran {
+    int code = -1;
+    std::string out;  // what it printed on both streams
+};
+
+// Runs a staged program in folder with no display at all: no X or Wayland server named and no
+// platform chosen for Qt, so a program that opens the window system here fails.
+Ran RunWithoutDisplay(const fs::path& folder, const fs::path& home, const std::string& program,
+                      const std::string& args) {
+    const fs::path stage = std::getenv("VLD_STAGE");
+    const fs::path out = folder.parent_path() / "out.txt";
+    const std::string command = "cd " + Quote(folder.string()) +
+                                " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=" + Quote(home.string()) +
+                                " XDG_DATA_HOME=" + Quote((home / "data").string()) + " " +
+                                Quote((stage / program).string()) + " " + args + " >" + Quote(out.string()) +
+                                " 2>&1 </dev/null";
+    const int status = std::system(command.c_str());
+    Ran r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = vld::testing::slurp(out);
+    fs::remove(out);
+    return r;
+}
+
+TEST(ProgramOptions, EveryProgramAnswersHelpAndRefusesAnUnknownOptionWithoutADisplay) {
+    vld::testing::TempDir dir{"program-options"};
+    const fs::path run = dir / "run", home = dir / "home";
+    fs::create_directories(run);
+    fs::create_directories(home);
+    const struct {
+        const char* program;  // below the staging tree
+        const char* usage;
+    } programs[] = {
+        {"bin/TAvixEx", "usage: TAvixEx [/USB | /GB] [FILE...]"},
+        {"bin/KDMap", "usage: KDMap [--discovery ADDRESS] [--shares DIR] [map.kdm]"},
+        {"bin/jBusMon", "usage: jBusMon [/usb | /gb] [/s] [/boot] [/test]"},
+        {"bin/ktcompile", "usage: ktcompile [--cmpsym DIR]"},
+        {"bin/kd2sim", "usage: kd2sim [--port N]"},
+        {"bin/gain_circuit", "usage: gain_circuit <circuit.kho>"},
+        {"bin/first_circuit", "usage: first_circuit [FILE.kho]"},
+        {"bin/signal_tone", "usage: signal_tone [FILE.sig]"},
+        {"bin/diagram_demo", "usage: diagram_demo [FILE]"},
+        {"bin/diagram_gallery", "usage: diagram_gallery [--screenshot FILE.png]"},
+        {"bin/macro_windows", "usage: macro_windows [--helper"},
+        {"bin/diagram_corpus_seeds", "usage: diagram_corpus_seeds <folder>"},
+    };
+    std::set<std::string> listed;
+    for (const auto& p : programs) {
+        listed.insert(fs::path(p.program).filename().string());
+        SCOPED_TRACE(p.program);
+        const struct {
+            const char* args;
+            int code;
+        } calls[] = {{"--help", 0}, {"--bogus", 2}};
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.args);
+            const Ran r = RunWithoutDisplay(run, home, p.program, call.args);
+            EXPECT_EQ(r.code, call.code) << r.out;
+            EXPECT_THAT(r.out, HasSubstr(p.usage));
+            EXPECT_TRUE(fs::is_empty(run)) << "the program made something of the option";
+        }
+    }
+    // Every program staged in bin/ is one of them, so a new one is asked too.
+    const fs::path bin = fs::path(std::getenv("VLD_STAGE")) / "bin";
+    for (const auto& entry : fs::directory_iterator(bin))
+        EXPECT_TRUE(listed.contains(entry.path().filename().string())) << entry.path();
+}
+
+// The map editor writes its desktop entry without a window, so with no display at all.
+TEST(ProgramOptions, TheMapEditorRegistersWithoutADisplay) {
+    vld::testing::TempDir dir{"program-register"};
+    const fs::path run = dir / "run", home = dir / "home";
+    fs::create_directories(run);
+    fs::create_directories(home);
+    const Ran r = RunWithoutDisplay(run, home, "bin/KDMap", "--register");
+    EXPECT_EQ(r.code, 0) << r.out;
+    bool entry = false;
+    for (const auto& f : fs::recursive_directory_iterator(home / "data"))
+        entry = entry || f.path().extension() == ".desktop";
+    EXPECT_TRUE(entry) << "a desktop entry under " << (home / "data");
 }
 
 }  // namespace
