@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "L2drv32c.h"
@@ -16,7 +17,17 @@
 
 namespace {
 
-void ShowError(const char* title, const char* detail) { std::fprintf(stderr, "%s: %s\n", title, detail); }
+// The engine's message as its box shows it: the title, then the detail when there is one. Some
+// titles end in ": " already ("Cannot open file: "), others in a space or nothing.
+void ShowError(const char* title, const char* detail) {
+    std::string text = title ? title : "";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (detail && *detail) {
+        text += text.empty() || text.back() == ':' ? " " : ": ";
+        text += detail;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 }  // namespace
 

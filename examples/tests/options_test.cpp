@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "run_program.h"
 #include "vld/testing.h"
 
 namespace {
@@ -48,35 +49,8 @@ TEST(ExampleOptions, HelpIsHelpAndAnUnknownOptionIsRefused) {
     }
 }
 
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct Ran {
-    int code = -1;
-    std::string out;  // what it printed on both streams
-};
-
-// Runs a staged program in folder with no display at all: no X or Wayland server named and no
-// platform chosen for Qt, so a program that opens the window system here fails.
-Ran RunWithoutDisplay(const fs::path& folder, const fs::path& home, const std::string& program,
-                      const std::string& args) {
-    const fs::path stage = std::getenv("VLD_STAGE");
-    const fs::path out = folder.parent_path() / "out.txt";
-    const std::string command = "cd " + Quote(folder.string()) +
-                                " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=" + Quote(home.string()) +
-                                " XDG_DATA_HOME=" + Quote((home / "data").string()) + " " +
-                                Quote((stage / program).string()) + " " + args + " >" + Quote(out.string()) +
-                                " 2>&1 </dev/null";
-    const int status = std::system(command.c_str());
-    Ran r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = vld::testing::slurp(out);
-    fs::remove(out);
-    return r;
-}
+using examples::testing::Ran;
+using examples::testing::RunWithoutDisplay;
 
 TEST(ProgramOptions, EveryProgramAnswersHelpAndRefusesAnUnknownOptionWithoutADisplay) {
     vld::testing::TempDir dir{"program-options"};
