@@ -213,16 +213,18 @@ void DemoWindow::Show(SmartPtr<CODModel> model, std::string path, const QString&
     UpdateTitle();
 }
 
+QString DemoWindow::Name() const {
+    return m_path.empty() ? m_untitled : QFileInfo(QString::fromStdString(m_path)).fileName();
+}
+
 void DemoWindow::UpdateTitle() {
-    const QString name = m_path.empty() ? m_untitled : QFileInfo(QString::fromStdString(m_path)).fileName();
-    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kProgram, name));
+    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kProgram, Name()));
     setWindowModified(m_model->IsModified());
 }
 
 bool DemoWindow::MaySave() {
     if (!m_model->IsModified()) return true;
-    const QString name = m_path.empty() ? m_untitled : QFileInfo(QString::fromStdString(m_path)).fileName();
-    switch (QMessageBox::question(this, kProgram, QStringLiteral("Save changes to %1?").arg(name),
+    switch (QMessageBox::question(this, kProgram, QStringLiteral("Save changes to %1?").arg(Name()),
                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
         case QMessageBox::Yes: return Save();
         case QMessageBox::No: return true;

@@ -217,7 +217,9 @@ private:
     };
     // Shows the model in a new canvas; untitled: the title while the drawing has no file.
     void Show(SmartPtr<CODModel> model, std::string path, const QString& untitled);
-    // "Diagram demo - <file name>", with the mark of a changed drawing.
+    // The drawing's file name, or what stands for it while it has no file.
+    QString Name() const;
+    // "Diagram demo - <name>", with the mark of a changed drawing.
     void UpdateTitle();
 
     SmartPtr<CODModel> m_model;

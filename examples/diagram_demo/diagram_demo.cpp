@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "demo_window.h"
@@ -37,10 +36,10 @@ void grabWhenShown(QWidget& window, const QString& path, bool& saved) {
     });
 }
 
-}  // namespace
-
 constexpr const char* kUsage =
     "usage: diagram_demo [FILE] [--screenshot OUT.png | --screenshot-menu OUT.png | --screenshot-sheet OUT.png]\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The command line is read before the window system starts, so usage needs no display.

@@ -103,7 +103,7 @@ public:
     void Press(QMessageBox::StandardButton button) {
         Then([this, button](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
-            ASSERT_NE(box, nullptr) << "a message box";
+            if (!box) return Unlike(w, "a message box");
             texts << box->text();
             box->button(button)->click();
         });
@@ -112,7 +112,7 @@ public:
     void Choose(const std::string& name) {
         Then([name](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
-            ASSERT_NE(dialog, nullptr) << "a file dialog";
+            if (!dialog) return Unlike(w, "a file dialog");
             if (name.empty()) return dialog->reject();
             dialog->selectFile(QString::fromStdString(name));
             static_cast<QDialog*>(dialog)->accept();  // as the Save or Open button does
@@ -128,6 +128,11 @@ public:
     QStringList unexpected;  // titles of the boxes and dialogs nobody expected
 
 private:
+    // A window other than the one expected fails the test and is cancelled.
+    static void Unlike(QWidget* w, const char* expected) {
+        ADD_FAILURE() << "expected " << expected << ", got " << w->metaObject()->className();
+        if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+    }
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == m_last) return;
