@@ -52,48 +52,33 @@ TEST(ExampleOptions, HelpIsHelpAndAnUnknownOptionIsRefused) {
 using examples::testing::Ran;
 using examples::testing::RunWithoutDisplay;
 
+// Every program staged in bin/, so a new one is asked too.
 TEST(ProgramOptions, EveryProgramAnswersHelpAndRefusesAnUnknownOptionWithoutADisplay) {
     vld::testing::TempDir dir{"program-options"};
     const fs::path run = dir / "run", home = dir / "home";
     fs::create_directories(run);
     fs::create_directories(home);
+    std::set<std::string> programs;
+    for (const auto& entry : fs::directory_iterator(fs::path(std::getenv("VLD_STAGE")) / "bin"))
+        programs.insert(entry.path().filename().string());
+    for (const char* program : {"TAvixEx", "KDMap", "jBusMon", "ktcompile", "kd2sim", "gain_circuit", "first_circuit",
+                                "signal_tone", "diagram_demo", "diagram_gallery", "macro_windows", "diagram_corpus_seeds"})
+        EXPECT_TRUE(programs.contains(program)) << program << " is staged";
+
     const struct {
-        const char* program;  // below the staging tree
-        const char* usage;
-    } programs[] = {
-        {"bin/TAvixEx", "usage: TAvixEx [/USB | /GB] [FILE...]"},
-        {"bin/KDMap", "usage: KDMap [--discovery ADDRESS] [--shares DIR] [map.kdm]"},
-        {"bin/jBusMon", "usage: jBusMon [/usb | /gb] [/s] [/boot] [/test]"},
-        {"bin/ktcompile", "usage: ktcompile [--cmpsym DIR]"},
-        {"bin/kd2sim", "usage: kd2sim [--port N]"},
-        {"bin/gain_circuit", "usage: gain_circuit <circuit.kho>"},
-        {"bin/first_circuit", "usage: first_circuit [FILE.kho]"},
-        {"bin/signal_tone", "usage: signal_tone [FILE.sig]"},
-        {"bin/diagram_demo", "usage: diagram_demo [FILE]"},
-        {"bin/diagram_gallery", "usage: diagram_gallery [--screenshot FILE.png]"},
-        {"bin/macro_windows", "usage: macro_windows [--helper"},
-        {"bin/diagram_corpus_seeds", "usage: diagram_corpus_seeds <folder>"},
-    };
-    std::set<std::string> listed;
-    for (const auto& p : programs) {
-        listed.insert(fs::path(p.program).filename().string());
-        SCOPED_TRACE(p.program);
-        const struct {
-            const char* args;
-            int code;
-        } calls[] = {{"--help", 0}, {"--bogus", 2}};
+        const char* args;
+        int code;
+    } calls[] = {{"--help", 0}, {"--bogus", 2}};
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
         for (const auto& call : calls) {
             SCOPED_TRACE(call.args);
-            const Ran r = RunWithoutDisplay(run, home, p.program, call.args);
+            const Ran r = RunWithoutDisplay(run, home, "bin/" + program, call.args);
             EXPECT_EQ(r.code, call.code) << r.out;
-            EXPECT_THAT(r.out, HasSubstr(p.usage));
+            EXPECT_THAT(r.out, HasSubstr("usage: " + program + " "));
             EXPECT_TRUE(fs::is_empty(run)) << "the program made something of the option";
         }
     }
-    // Every program staged in bin/ is one of them, so a new one is asked too.
-    const fs::path bin = fs::path(std::getenv("VLD_STAGE")) / "bin";
-    for (const auto& entry : fs::directory_iterator(bin))
-        EXPECT_TRUE(listed.contains(entry.path().filename().string())) << entry.path();
 }
 
 // The map editor writes its desktop entry without a window, so with no display at all.
