@@ -19,6 +19,13 @@ constexpr int kOtherMacros = 200;
 
 char* C(const char* s) { return const_cast<char*>(s); }
 
+// "M<i>", the name of one of the other macros.
+std::string OtherName(int i) {
+    std::string name = "M";
+    name += std::to_string(i);
+    return name;
+}
+
 void AddMacro(CKTco& co, const std::string& name, int id, std::string script, const char* decoration = nullptr) {
     KTmactag* tag = co.NewMacTag(C(name.c_str()), id, decoration);
     if (tag) tag->SetScript(script.data(), int(script.size()));
@@ -41,10 +48,10 @@ struct OnRack {
         AddMacro(co, "Fwd", 3, "Sub Main\n  VLD.SetTagVal \"%Gain\", VLD.ValueIn\nEnd Sub\n", "_Q2");
         AddMacro(co, "Nop", 4, "Sub Main\nEnd Sub\n");
         for (int i = 0; i < kOtherMacros; ++i)
-            AddMacro(co, "M" + std::to_string(i), 10 + i, "Dim n\nSub Main\n  n = n + VLD.ValueIn\nEnd Sub\n");
+            AddMacro(co, OtherName(i), 10 + i, "Dim n\nSub Main\n  n = n + VLD.ValueIn\nEnd Sub\n");
         ok = co.Connect(kUsb, kDevice) == 1 && co.BuildChain() == 1;
         // Every module parsed once, as in a circuit that has run a while.
-        for (int i = 0; ok && i < kOtherMacros; ++i) ok = co.SetTagVal(C(("M" + std::to_string(i)).c_str()), 1.0f) != 0;
+        for (int i = 0; ok && i < kOtherMacros; ++i) ok = co.SetTagVal(C(OtherName(i).c_str()), 1.0f) != 0;
     }
     ~OnRack() { vld::time::setSleeper(nullptr); }
 };

@@ -15,17 +15,24 @@ namespace {
 constexpr int kComponents = 5000;
 constexpr int kPorts = 200;
 
+// A letter and a number: "S12", "P3".
+CString Numbered(char letter, int i) {
+    std::string name(1, letter);
+    name += std::to_string(i);
+    return CString(name.c_str());
+}
+
 std::unique_ptr<CBigSymbol> Body(bool withCopy) {
     auto body = std::make_unique<CBigSymbol>();
     body->m_description = "Description:  bench";
     for (int i = 0; i < kComponents; ++i) {
         auto* s = new CODSymbolComponent;
-        s->SetName(CString(("S" + std::to_string(i)).c_str()));
+        s->SetName(Numbered('S', i));
         body->AddComponent(s);
     }
     for (int i = 0; i < kPorts; ++i) {
         auto p = std::make_unique<CDiagramPortStruct>();
-        p->m_name = CString(("P" + std::to_string(i)).c_str());
+        p->m_name = Numbered('P', i);
         p->m_type = 'A';
         body->Group(1 + i % 4).push_back(std::move(p));
     }

@@ -1,5 +1,6 @@
 #include "demo_window.h"
 
+#include <QFileInfo>
 #include <fstream>
 #include <iterator>
 
@@ -67,11 +68,16 @@ CODSymbolComponent* block(CRect body, int inputs, int outputs, COLORREF fill, co
 
 }  // namespace
 
+void newDrawing(CODModel& m) {
+    m.SetCanvasSize(SIZE{1400, 1000});
+    m.SetCanvasColor(RGB(255, 255, 255));
+    m.SetModifiedFlag(FALSE);
+}
+
 // A rectangle, an ellipse, a text and two blocks; the link between them is made by the
 // controller once the view is up.
 void buildSample(CODModel& m) {
-    m.SetCanvasSize(SIZE{1400, 1000});
-    m.SetCanvasColor(RGB(255, 255, 255));
+    newDrawing(m);
     auto* r = new CODRectComponent;
     r->Create(60, 60, 240, 170);
     setFill(r, RGB(255, 236, 179));
@@ -143,4 +149,125 @@ bool writeModel(CODModel& m, const std::string& path) {
         return false;
     }
     return f.commit();
+}
+
+// ---- the window's files ----
+
+QString WithDrawingSuffix(const QString& name) {
+    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty()) return name;
+    return name + QLatin1Char('.') + QLatin1String(kDrawingSuffix);
+}
+
+namespace {
+
+const QString kProgram = QStringLiteral("Diagram demo");
+
+QString DrawingFilter() { return QStringLiteral("Diagrams (*.%1);;All files (*)").arg(QLatin1String(kDrawingSuffix)); }
+
+// A name from the program's own file dialog (the same on every desktop, so a name typed
+// without an extension is given the drawings' one); empty when the user cancels.
+QString ChooseFile(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, title, QString(), DrawingFilter());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (mode == QFileDialog::AcceptSave) dialog.setDefaultSuffix(QLatin1String(kDrawingSuffix));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+DemoWindow::~DemoWindow() {
+    AfxSetClipboard(nullptr);
+    // The view and its window object go before the widget they paint in.
+    QWidget* host = m_canvas->host;
+    m_canvas.reset();
+    delete host;
+}
+
+void DemoWindow::Show(SmartPtr<CODModel> model, std::string path, const QString& untitled) {
+    auto canvas = std::make_unique<Canvas>();
+    canvas->host = new vld::qt::QtWindowHost(this);
+    canvas->window.SetViewport(&canvas->view);
+    canvas->host->SetWindow(&canvas->window);
+    model->SetControlsDisabled(TRUE);  // design mode: the mouse edits
+    canvas->view.SetModel(model.get());
+    canvas->view.AttachWindow(&canvas->window, nullptr);
+    canvas->view.OnInitialUpdate();
+    if (CODController* ctl = canvas->view.GetODController()) ctl->SetCommandHost(&m_commandHost);
+    for (auto& [action, id] : m_commands) canvas->host->addAction(action);
+
+    // The old canvas goes as the destructor takes it: its view before its widget.
+    QWidget* old = takeCentralWidget();
+    setCentralWidget(canvas->host);
+    m_canvas.swap(canvas);
+    canvas.reset();
+    delete old;
+    // The controller's accelerator table: keys the view gets go to its commands first.
+    m_canvas->host->installEventFilter(this);
+    m_model = std::move(model);
+    m_path = std::move(path);
+    m_untitled = untitled;
+    m_canvas->host->setFocus();
+    UpdateTitle();
+}
+
+QString DemoWindow::Name() const {
+    return m_path.empty() ? m_untitled : QFileInfo(QString::fromStdString(m_path)).fileName();
+}
+
+void DemoWindow::UpdateTitle() {
+    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kProgram, Name()));
+    setWindowModified(m_model->IsModified());
+}
+
+bool DemoWindow::MaySave() {
+    if (!m_model->IsModified()) return true;
+    switch (QMessageBox::question(this, kProgram, QStringLiteral("Save changes to %1?").arg(Name()),
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
+        case QMessageBox::Yes: return Save();
+        case QMessageBox::No: return true;
+        default: return false;
+    }
+}
+
+bool DemoWindow::Save() {
+    std::string path = m_path;
+    if (path.empty()) {
+        const QString chosen = WithDrawingSuffix(ChooseFile(this, QStringLiteral("Save the diagram"), QFileDialog::AcceptSave));
+        if (chosen.isEmpty()) return false;
+        path = chosen.toStdString();
+    }
+    if (!writeModel(*m_model, path)) {
+        QMessageBox::warning(this, kProgram, QStringLiteral("Cannot write %1").arg(QString::fromStdString(path)));
+        return false;
+    }
+    m_path = path;
+    m_model->SetModifiedFlag(FALSE);
+    UpdateTitle();
+    statusBar()->showMessage(QStringLiteral("Saved %1").arg(QString::fromStdString(m_path)), 3000);
+    return true;
+}
+
+void DemoWindow::New() {
+    if (!MaySave()) return;
+    SmartPtr<CODModel> model(new CODModel);
+    newDrawing(*model);
+    Show(std::move(model), {}, QStringLiteral("untitled"));
+    UpdateCommands();
+}
+
+void DemoWindow::Open() {
+    if (!MaySave()) return;
+    const QString chosen = ChooseFile(this, QStringLiteral("Open a diagram"), QFileDialog::AcceptOpen);
+    if (chosen.isEmpty()) return;
+    std::string error;
+    SmartPtr<CODModel> model = readModel(chosen.toStdString(), error);
+    if (!model) {
+        QMessageBox::warning(this, kProgram, QString::fromStdString(error));
+        return;
+    }
+    Show(std::move(model), chosen.toStdString(), {});
+    UpdateCommands();
 }

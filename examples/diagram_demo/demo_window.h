@@ -4,6 +4,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -13,6 +14,7 @@
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QToolBar>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +40,8 @@
 
 using DiagramView = MvcScrollWrapper_T<MvcBufferedWrapper_T<CODViewport>>;
 
+// An empty white canvas.
+void newDrawing(CODModel& m);
 // A rectangle, an ellipse, a text and two blocks; linkBlocks links the blocks once the view is up.
 void buildSample(CODModel& m);
 // The out port of the first block to the in port of the second, through the controller.
@@ -47,32 +51,27 @@ SmartPtr<CODModel> readModel(const std::string& path, std::string& error);
 // Writes the model's record; a failed write leaves the old file as it was.
 bool writeModel(CODModel& m, const std::string& path);
 
+// The drawings' file type: a name chosen without an extension is given it.
+inline constexpr const char* kDrawingSuffix = "dgm";
+// The name with the drawings' extension when it has none.
+QString WithDrawingSuffix(const QString& name);
+
 class DemoWindow : public QMainWindow {
 public:
-    DemoWindow(SmartPtr<CODModel> model, std::string path) : m_model(std::move(model)), m_path(std::move(path)) {
-        setWindowTitle(QStringLiteral("Diagram demo - %1")
-                           .arg(m_path.empty() ? QStringLiteral("sample") : QString::fromStdString(m_path)));
-        m_host = new vld::qt::QtWindowHost(this);
-        setCentralWidget(m_host);
-        m_window.SetViewport(&m_view);
-        m_host->SetWindow(&m_window);
-        m_model->SetControlsDisabled(TRUE);  // design mode: the mouse edits
-        m_view.SetModel(m_model.get());
-        m_view.AttachWindow(&m_window, nullptr);
-        m_view.OnInitialUpdate();
-
-        if (CODController* ctl = Controller()) ctl->SetCommandHost(&m_commandHost);
+    // path: the file the model was read from; empty for a drawing not saved yet (the sample).
+    DemoWindow(SmartPtr<CODModel> model, std::string path) {
+        Show(std::move(model), std::move(path), QStringLiteral("sample"));
         // Copy, Cut and Paste go through the system's clipboard.
         AfxSetClipboard(&m_clipboard);
-        // The controller's accelerator table: keys the view gets go to its commands first.
-        m_host->installEventFilter(this);
 
         QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-        QAction* save = file->addAction(QStringLiteral("&Save"), this, [this] { Save(); });
-        save->setShortcut(QKeySequence::Save);
+        file->addAction(QStringLiteral("&New"), this, [this] { New(); })->setShortcut(QKeySequence::New);
+        file->addAction(QStringLiteral("&Open..."), this, [this] { Open(); })->setShortcut(QKeySequence::Open);
+        file->addAction(QStringLiteral("&Save"), this, [this] { Save(); })->setShortcut(QKeySequence::Save);
         file->addAction(QStringLiteral("&Print to PDF..."), this, [this] { PrintToPdf(); });
         file->addSeparator();
-        file->addAction(QStringLiteral("E&xit"), this, &QWidget::close)->setShortcut(QKeySequence::Quit);
+        // Ctrl+Q on every desktop: some give the standard Quit key no binding.
+        file->addAction(QStringLiteral("E&xit"), this, &QWidget::close)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         // The editor's menu: every command goes to the controller, which is asked for each
         // command's state before a menu shows.
         for (const ODMenuItem& item : ODLoadMenu(IDR_OD_MENU)) {
@@ -103,7 +102,7 @@ public:
             a->setShortcut(c.key);
             // Keys typed into the in-place editor stay there.
             a->setShortcutContext(Qt::WidgetShortcut);
-            m_host->addAction(a);
+            m_canvas->host->addAction(a);
             const UINT id = c.id;
             connect(a, &QAction::triggered, this, [this, id] { Command(id); });
             m_commands.push_back({a, id});
@@ -115,24 +114,28 @@ public:
         connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
                 [this] { UpdateCommands(); });
     }
-    ~DemoWindow() override { AfxSetClipboard(nullptr); }
+    ~DemoWindow() override;
 
-    CODController* Controller() const { return m_view.GetODController(); }
+    CODController* Controller() const { return m_canvas->view.GetODController(); }
     CODModel& Model() { return *m_model; }
-    DiagramView& View() { return m_view; }
+    DiagramView& View() { return m_canvas->view; }
+    // The file the drawing was read from or last saved to; empty while it has none.
+    const std::string& Path() const { return m_path; }
 
     void Command(UINT id) {
-        m_host->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
+        m_canvas->host->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
         UpdateCommands();
     }
     void UpdateCommands() {
         for (auto& [action, id] : m_commands) {
             CCmdUI ui;
             ui.m_nID = id;
-            if (m_view.OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr)) action->setEnabled(ui.m_bEnabled);
+            if (View().OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr)) action->setEnabled(ui.m_bEnabled);
         }
         for (QMenu* menu : m_menus)
             if (!menu->isVisible()) vld::diagram::qt::QtCommandHost::UpdateMenu(*menu, Controller());
+        // The title's mark follows the drawing's changes.
+        setWindowModified(m_model->IsModified());
     }
 
     // The program's own keys: the clipboard commands, in both their forms.
@@ -163,7 +166,7 @@ public:
     // A key the view gets that the controller's accelerator table or the program's names
     // becomes that command.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_host && event->type() == QEvent::KeyPress) {
+        if (m_canvas && watched == m_canvas->host && event->type() == QEvent::KeyPress) {
             const auto& key = *static_cast<QKeyEvent*>(event);
             UINT id = vld::qt::AcceleratorCommandOf(GetControllerAccelerators(), key);
             if (!id) id = vld::qt::AcceleratorCommandOf(Accelerators(), key);
@@ -171,42 +174,60 @@ public:
                 // As with a menu's accelerator, a disabled command takes the key and does nothing.
                 CCmdUI ui;
                 ui.m_nID = id;
-                if (!m_view.OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr) || ui.m_bEnabled) Command(id);
+                if (!View().OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr) || ui.m_bEnabled) Command(id);
                 return true;
             }
         }
         return QMainWindow::eventFilter(watched, event);
     }
-    void Save() {
-        if (m_path.empty()) {
-            const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save the diagram"));
-            if (chosen.isEmpty()) return;
-            m_path = chosen.toStdString();
-        }
-        if (!writeModel(*m_model, m_path))
-            QMessageBox::warning(this, QStringLiteral("Diagram demo"),
-                                 QStringLiteral("Cannot write %1").arg(QString::fromStdString(m_path)));
-        else statusBar()->showMessage(QStringLiteral("Saved %1").arg(QString::fromStdString(m_path)), 3000);
-    }
+    // A new empty drawing, once the changes to this one are saved or let go.
+    void New();
+    // A drawing from a file the user chooses, once the changes to this one are saved or let go.
+    void Open();
+    // Writes the drawing to its file, asking for a name when it has none; false when it was not
+    // written.
+    bool Save();
+    // Before the drawing goes: a changed one asks "Save changes to <name>?": Yes saves, No lets
+    // the changes go, Cancel keeps the drawing. True when it may go.
+    bool MaySave();
 
     void PrintToPdf() {
         const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Print to PDF"), QString(),
                                                             QStringLiteral("PDF files (*.pdf)"));
         if (chosen.isEmpty()) return;
-        const int pages = vld::qt::PrintViewToPdf(m_view, chosen);
+        const int pages = vld::qt::PrintViewToPdf(View(), chosen);
         if (pages <= 0)
             QMessageBox::warning(this, QStringLiteral("Diagram demo"), QStringLiteral("Cannot print to %1").arg(chosen));
         else statusBar()->showMessage(QStringLiteral("Printed %1 page(s) to %2").arg(pages).arg(chosen), 3000);
     }
 
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (MaySave()) event->accept();
+        else event->ignore();
+    }
+
 private:
+    // The view over one drawing and the widget it paints in; made again for each drawing, so
+    // nothing of the last one (selection, undo history) stays.
+    struct Canvas {
+        vld::qt::QtWindowHost* host = nullptr;  // owned by the window
+        CViewportWnd window;
+        DiagramView view;
+    };
+    // Shows the model in a new canvas; untitled: the title while the drawing has no file.
+    void Show(SmartPtr<CODModel> model, std::string path, const QString& untitled);
+    // The drawing's file name, or what stands for it while it has no file.
+    QString Name() const;
+    // "Diagram demo - <name>", with the mark of a changed drawing.
+    void UpdateTitle();
+
     SmartPtr<CODModel> m_model;
     std::string m_path;
+    QString m_untitled;
     vld::diagram::qt::QtCommandHost m_commandHost{this};
     vld::qt::QtClipboard m_clipboard;
-    vld::qt::QtWindowHost* m_host;
-    CViewportWnd m_window;
-    DiagramView m_view;
+    std::unique_ptr<Canvas> m_canvas;
     std::vector<std::pair<QAction*, UINT>> m_commands;
     std::vector<QMenu*> m_menus;
 };

@@ -3,7 +3,8 @@
 // the mouse; the editor's menus, its context menu and dialogs are the controller's command
 // set; Save writes the model back, Print to PDF prints it.
 //
-//   diagram_demo [FILE]                      edits FILE, or the sample
+//   diagram_demo [FILE]                      edits FILE, or the sample; New, Open and Save
+//                                            work on drawing files (".dgm")
 //   diagram_demo [FILE] --screenshot out.png selects the first component, saves the window's
 //                                            picture and exits
 //   diagram_demo --screenshot-menu out.png   the same with the context menu open (screen grab)
@@ -13,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "demo_window.h"
@@ -36,18 +36,35 @@ void grabWhenShown(QWidget& window, const QString& path, bool& saved) {
     });
 }
 
+constexpr const char* kUsage =
+    "usage: diagram_demo [FILE] [--screenshot OUT.png | --screenshot-menu OUT.png | --screenshot-sheet OUT.png]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    vld::qt::InstallQtScreenDC();
+    // The command line is read before the window system starts, so usage needs no display.
     std::string path, shot, menuShot, sheetShot;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) shot = argv[++i];
-        else if (std::strcmp(argv[i], "--screenshot-menu") == 0 && i + 1 < argc) menuShot = argv[++i];
-        else if (std::strcmp(argv[i], "--screenshot-sheet") == 0 && i + 1 < argc) sheetShot = argv[++i];
-        else path = argv[i];
+        const std::string arg = argv[i];
+        std::string* value = arg == "--screenshot" ? &shot
+                             : arg == "--screenshot-menu" ? &menuShot
+                             : arg == "--screenshot-sheet" ? &sheetShot
+                                                            : nullptr;
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (value && i + 1 < argc) {
+            *value = argv[++i];
+        } else if (value || arg.empty() || arg[0] == '-' || !path.empty()) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        } else {
+            path = arg;
+        }
     }
+    QApplication app(argc, argv);
+    vld::qt::InstallQtScreenDC();
     SmartPtr<CODModel> model;
     if (!path.empty()) {
         std::string error;

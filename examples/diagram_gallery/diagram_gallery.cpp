@@ -476,17 +476,23 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    vld::qt::InstallQtScreenDC();
+    // The command line is read before the window system starts, so usage needs no display.
+    const char* usage = "usage: diagram_gallery [--screenshot FILE.png]\n";
     const char* screenshot = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--screenshot file.png]\n", argv[0]);
+            std::fputs(usage, stderr);
             return 2;
         }
     }
+    QApplication app(argc, argv);
+    vld::qt::InstallQtScreenDC();
     std::error_code ec;
     const std::filesystem::path work =
         std::filesystem::temp_directory_path() / ("vld_gallery_" + std::to_string(QCoreApplication::applicationPid()));

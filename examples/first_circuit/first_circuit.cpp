@@ -16,17 +16,11 @@
 #include <string>
 
 #include "KTco.h"
+#include "steps.h"
 
 namespace {
 
-int g_step = 0;
-
-// Prints one step and its outcome; a failed step ends the program with the library's reason.
-bool Step(CKTco& co, bool ok, const std::string& what) {
-    std::printf("%2d. %-58s %s\n", ++g_step, what.c_str(), ok ? "ok" : "FAILED");
-    if (!ok && co.HasError()) std::printf("    %s\n", co.GetError());
-    return ok;
-}
+using examples::Step;
 
 int Word(float f) {
     int w;

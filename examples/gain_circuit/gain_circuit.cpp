@@ -4,29 +4,20 @@
 // what the value display ("Level" in the shipped example document) shows.
 //
 //   gain_circuit <circuit.kho>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "KTco.h"
+#include "steps.h"
+#include "vld/usb.h"
 
 namespace {
 
-int g_step = 0;
+constexpr const char* kUsage = "usage: gain_circuit <circuit.kho>\n";
 
-constexpr int kTextWidth = 58;
-
-// Prints one step and its outcome; a failed step ends the program with the library's reason.
-// A text too long for its column goes on a line of its own, so the outcomes stay in theirs.
-bool Step(CKTco& co, bool ok, const std::string& what) {
-    const char* outcome = ok ? "ok" : "FAILED";
-    if (what.size() > kTextWidth)
-        std::printf("%2d. %s\n    %-*s %s\n", ++g_step, what.c_str(), kTextWidth, "", outcome);
-    else
-        std::printf("%2d. %-*s %s\n", ++g_step, kTextWidth, what.c_str(), outcome);
-    if (!ok && co.HasError()) std::printf("    %s\n", co.GetError());
-    return ok;
-}
+using examples::Step;
 
 char* Text(const char* s) { return const_cast<char*>(s); }
 
@@ -45,18 +36,35 @@ std::string DisplayTag(CKTco& co) {
     return {};
 }
 
+// Why a circuit file the library refused cannot be loaded: it cannot be opened, or it holds no
+// compiled circuit.
+std::string Unreadable(const std::string& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return std::strerror(errno);
+    std::fclose(f);
+    return "The file holds no compiled circuit.";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gain_circuit <circuit.kho>\n");
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    if (argc != 2 || !*argv[1] || argv[1][0] == '-') {
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
     std::string file = argv[1];
 
     CKTco co;
     if (!Step(co, co.Connect(kUSB, kDevice) != 0, "Connect to device 0x10001 over USB")) return 1;
-    if (!Step(co, co.LoadCOF(file.data()) == 1, "Load " + file + " and build its chain")) return 1;
+    if (!Step(co, co.LoadCOF(file.data()) == 1, "Load " + file + " and build its chain")) {
+        // The library gives no reason of its own for a file it could not open or read.
+        if (!co.HasError()) std::printf("    %s\n", Unreadable(file).c_str());
+        return 1;
+    }
     char components[] = "Component", tags[] = "ParTag";
     std::printf("    %d components, %d tags, sample rate %.1f Hz\n", co.GetNumOf(components), co.GetNumOf(tags),
                 double(co.GetSFreq()));
@@ -73,6 +81,10 @@ int main(int argc, char** argv) {
     float shown = 0.0f;
     const bool read = co.ReadTag(display.data(), &shown, 0, 1) == 1;
     if (!Step(co, read, "Read the value display: " + std::to_string(shown))) return 1;
+    if (&vld::usb::driver() == &vld::usb::simulatedDriver())
+        std::printf("    The device is on a simulated rack: it keeps the chain and the values written to it,\n"
+                    "    but does not compute the circuit, so the display shows what the device holds\n"
+                    "    (0 until written), not the constant through the gain as hardware would.\n");
 
     if (!Step(co, co.Halt() == 1, "Halt the chain")) return 1;
     std::printf("Done.\n");

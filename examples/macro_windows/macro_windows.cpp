@@ -213,27 +213,24 @@ int save(QWidget& window, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setApplicationName("macro_windows");
-    showMessageBoxes();
-    // An option it does not know opens nothing: the user learns the ones there are.
+    // An option it does not know opens nothing: the user learns the ones there are. The command
+    // line is read before the window system starts, so usage needs no display.
     const std::string first = argc > 1 ? argv[1] : "";
     const bool known = first.empty() || first == "--helper" || first == "--pick" || first == "--browse" ||
                        first == "--script" || first == "--adjport" || first == "--screenshot";
-    if (first == "--help" || !known || (argc > 2 && first != "--screenshot")) {
+    if (first == "--help" || !known || (first == "--screenshot" ? argc != 4 : argc > 2)) {
         std::fprintf(first == "--help" ? stdout : stderr,
                      "usage: macro_windows [--helper | --pick | --browse | --script | --adjport]\n"
                      "       macro_windows --screenshot overview|group|helper|pick|browse|script <file.png>\n");
         return first == "--help" ? 0 : 2;
     }
+    QApplication app(argc, argv);
+    app.setApplicationName("macro_windows");
+    showMessageBoxes();
     SmartPtr<CDiagramSymbol> symbol = sampleSymbol();
     const bool helper = first == "--helper";
 
     if (argc > 1 && std::strcmp(argv[1], "--screenshot") == 0) {
-        if (argc != 4) {
-            std::fprintf(stderr, "usage: macro_windows --screenshot overview|group|helper|pick|browse|script <file.png>\n");
-            return 2;
-        }
         const std::string page = argv[2];
         if (page == "helper") {
             CString text = mainHelp();

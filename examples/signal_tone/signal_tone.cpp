@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "L2drv32c.h"
@@ -15,12 +17,26 @@
 
 namespace {
 
-void ShowError(const char* title, const char* detail) { std::fprintf(stderr, "%s: %s\n", title, detail); }
+// The engine's message as its box shows it: the title, then the detail when there is one. Some
+// titles end in ": " already ("Cannot open file: "), others in a space or nothing.
+void ShowError(const char* title, const char* detail) {
+    std::string text = title ? title : "";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (detail && *detail) {
+        text += text.empty() || text.back() == ':' ? " " : ": ";
+        text += detail;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: signal_tone [FILE.sig]\n");
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && (!*argv[1] || argv[1][0] == '-'))) {
         std::fprintf(stderr, "usage: signal_tone [FILE.sig]\n");
         return 2;
     }

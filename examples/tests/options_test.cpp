@@ -1,13 +1,15 @@
-// The example programs and the macro sample tool on their command lines: "--help" is help, and an
-// option they do not know prints the usage and ends with 2 instead of being taken as something else.
+// The programs on their command lines: "--help" is help, and an option they do not know prints
+// the usage and ends with 2 instead of being taken as something else; neither needs a display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
+#include "run_program.h"
 #include "vld/testing.h"
 
 namespace {
@@ -45,6 +47,52 @@ TEST(ExampleOptions, HelpIsHelpAndAnUnknownOptionIsRefused) {
         fs::remove(dir / "out.txt");
         EXPECT_TRUE(fs::is_empty(dir.path())) << "the program made something of the option";
     }
+}
+
+using examples::testing::Ran;
+using examples::testing::RunWithoutDisplay;
+
+// Every program staged in bin/, so a new one is asked too.
+TEST(ProgramOptions, EveryProgramAnswersHelpAndRefusesAnUnknownOptionWithoutADisplay) {
+    vld::testing::TempDir dir{"program-options"};
+    const fs::path run = dir / "run", home = dir / "home";
+    fs::create_directories(run);
+    fs::create_directories(home);
+    std::set<std::string> programs;
+    for (const auto& entry : fs::directory_iterator(fs::path(std::getenv("VLD_STAGE")) / "bin"))
+        programs.insert(entry.path().filename().string());
+    for (const char* program : {"TAvixEx", "KDMap", "jBusMon", "ktcompile", "kd2sim", "gain_circuit", "first_circuit",
+                                "signal_tone", "diagram_demo", "diagram_gallery", "macro_windows", "diagram_corpus_seeds"})
+        EXPECT_TRUE(programs.contains(program)) << program << " is staged";
+
+    const struct {
+        const char* args;
+        int code;
+    } calls[] = {{"--help", 0}, {"--bogus", 2}};
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.args);
+            const Ran r = RunWithoutDisplay(run, home, "bin/" + program, call.args);
+            EXPECT_EQ(r.code, call.code) << r.out;
+            EXPECT_THAT(r.out, HasSubstr("usage: " + program + " "));
+            EXPECT_TRUE(fs::is_empty(run)) << "the program made something of the option";
+        }
+    }
+}
+
+// The map editor writes its desktop entry without a window, so with no display at all.
+TEST(ProgramOptions, TheMapEditorRegistersWithoutADisplay) {
+    vld::testing::TempDir dir{"program-register"};
+    const fs::path run = dir / "run", home = dir / "home";
+    fs::create_directories(run);
+    fs::create_directories(home);
+    const Ran r = RunWithoutDisplay(run, home, "bin/KDMap", "--register");
+    EXPECT_EQ(r.code, 0) << r.out;
+    bool entry = false;
+    for (const auto& f : fs::recursive_directory_iterator(home / "data"))
+        entry = entry || f.path().extension() == ".desktop";
+    EXPECT_TRUE(entry) << "a desktop entry under " << (home / "data");
 }
 
 }  // namespace

@@ -6,7 +6,13 @@ namespace cmpgen {
 
 std::string MacroClassFile(const std::vector<std::string>& names) {
     std::string out = "Macro classes: the class number, then its name after ':'\r\n\r\n";
-    for (std::size_t i = 0; i < names.size(); ++i) out += "=" + std::to_string(i) + ":" + names[i] + "\r\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out += '=';
+        out += std::to_string(i);
+        out += ':';
+        out += names[i];
+        out += "\r\n";
+    }
     return out;
 }
 

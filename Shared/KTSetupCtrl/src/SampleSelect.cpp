@@ -65,7 +65,7 @@ double RoundedRealizableRate(LONG type, double clock, double rate) {
 // ---- rules --------------------------------------------------------------------------------
 
 SampleSelectRules::SampleSelectRules(ControlEvents& events) : m_events(events) {
-    m_view.arbText = "0";
+    m_view.arbText = std::string("0");
     m_view.timeSliceText = "10";
     m_view.timeSliceValue = 10;
     ApplyType();

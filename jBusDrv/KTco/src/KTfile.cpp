@@ -482,7 +482,10 @@ int CreateBeside(const std::string& target, std::string& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(::getpid()), counter.fetch_add(1));
-        temp = (folder / ("." + path.filename().string() + suffix)).string();
+        std::string name = ".";
+        name += path.filename().string();
+        name += suffix;
+        temp = (folder / name).string();
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }

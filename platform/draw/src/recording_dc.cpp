@@ -276,7 +276,10 @@ BOOL CRecordingDC::ExtTextOut(int x, int y, UINT options, const RECT* r, std::st
                        (r ? rect(*r) : std::string("none")) + " " + quoted(text);
     if (dx) {
         line += " dx=";
-        for (std::size_t i = 0; i < text.size(); ++i) line += (i ? "," : "") + num(dx[i]);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (i) line += ',';
+            line += num(dx[i]);
+        }
     }
     add(std::move(line));
     Quiet quiet(this);
@@ -285,7 +288,10 @@ BOOL CRecordingDC::ExtTextOut(int x, int y, UINT options, const RECT* r, std::st
 
 LONG CRecordingDC::TabbedTextOut(int x, int y, std::string_view text, int tabCount, const int* tabStops, int tabOrigin) {
     std::string tabs;
-    for (int i = 0; tabStops && i < tabCount; ++i) tabs += (i ? "," : "") + num(tabStops[i]);
+    for (int i = 0; tabStops && i < tabCount; ++i) {
+        if (i) tabs += ',';
+        tabs += num(tabStops[i]);
+    }
     add("TabbedTextOut " + num(x) + "," + num(y) + " " + quoted(text) + " tabs=" + (tabs.empty() ? "none" : tabs) +
         " origin=" + num(tabOrigin));
     Quiet quiet(this);

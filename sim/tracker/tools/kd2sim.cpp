@@ -23,11 +23,13 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
+constexpr const char* kUsage =
+    "usage: kd2sim [--port N] [--shares DIR] [--tracker ADDRESS[,NAME[,STATE[,MODE]]]]...\n"
+    "  ADDRESS lies in 127.0.0.0/8; MODE is normal, silent, no-colon, other-word, lower-case,\n"
+    "  late, twice, oversized, nul-inside or old-firmware\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: kd2sim [--port N] [--shares DIR] [--tracker ADDRESS[,NAME[,STATE[,MODE]]]]...\n"
-                 "  ADDRESS lies in 127.0.0.0/8; MODE is normal, silent, no-colon, other-word, lower-case,\n"
-                 "  late, twice, oversized, nul-inside or old-firmware\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
     std::vector<vld::sim::TrackerSetup> setups;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (i + 1 >= argc)
             return Usage();
         const std::string value = argv[++i];

@@ -106,7 +106,10 @@ bool WriteBeside(const fs::path& path, const CString& text) {
         const bool ok = WriteAll(fd, text);
         return ::close(fd) == 0 && ok;
     }
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (target.parent_path() / name).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     // mkstemp makes the file for its owner only; the C file gets the usual permissions.

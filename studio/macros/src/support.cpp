@@ -222,7 +222,7 @@ void AppendParameterLine(CString& out, const KTSymbol& s) {
         value.Trim();
         minimum.Trim();
         maximum.Trim();
-        if (type == 0) value = !value.IsEmpty() && std::strchr("1TYty", value[0]) ? "T" : "F";
+        if (type == 0) value = CString(!value.IsEmpty() && std::strchr("1TYty", value[0]) ? "T" : "F");
         out += "VALUE=" + value + ";MINVAL=" + minimum + ";MAXVAL=" + maximum + ";";
     }
     out += "GROUPID=" + ItemText(s.GetStringParameter(4)) + ";";

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "first_paint.h"
 #include "vld/desktop.h"
@@ -18,11 +20,39 @@ std::filesystem::path ProgramPath() {
     return ec ? std::filesystem::path() : exe;
 }
 
+constexpr const char* kUsage =
+    "usage: TAvixEx [/USB | /GB] [FILE...]\n"
+    "       TAvixEx -RegServer | -UnregServer\n"
+    "  /USB, /GB        the interface (default: the \"Interface\" setting)\n"
+    "  -RegServer       registers the automation server, then starts\n"
+    "  -UnregServer     removes the automation server's registration and ends\n"
+    "  -ExitAfterPaint  ends after the main window's first paint and prints the start's times\n";
+
+// An option in the "--name" form that the studio's own switch rules give no meaning.
+bool IsUnknownOption(const std::string& arg) {
+    if (!arg.starts_with("--")) return false;
+    const vld::shell::KTCommandLine line = vld::shell::ParseCommandLine({arg}, "/");
+    return !line.interfaceCode && !line.regServer && !line.unregServer && !line.byClient && !line.exitAfterPaint;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer started;
     started.start();
+    // Help and a mistyped option are answered before the window system starts, so they need no
+    // display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (IsUnknownOption(arg)) {
+            std::fprintf(stderr, "TAvixEx: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TAvixEx"));
 

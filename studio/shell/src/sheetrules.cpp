@@ -40,7 +40,8 @@ std::string MakeUniqueSheetName(std::string_view name, std::span<const std::stri
     taken.reserve(otherSheets.size());
     for (const std::string& other : otherSheets) taken.push_back(SplitSheetName(other));
     for (int number = wanted.number;; ++number) {
-        const std::string suffix = " " + std::to_string(number);
+        std::string suffix = " ";
+        suffix += std::to_string(number);
         const std::size_t room = kSheetNameLimit > suffix.size() ? kSheetNameLimit - suffix.size() : 0;
         const SheetNameParts candidate{wanted.base.substr(0, room), number};
         const std::string text = candidate.base + suffix;

@@ -2,33 +2,52 @@
 // the map (see ParseKDMapCommandLine); "KDMap --register" writes the map files' type and the
 // desktop entry for the user and ends without a window.
 #include <QApplication>
-#include <QFileInfo>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "vld/qt_dc.h"
 #include "vld/trackmap/mainframe.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: KDMap [--discovery ADDRESS] [--shares DIR] [map.kdm]\n"
+    "       KDMap --register\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KDMap"));
-    KDMapCommandLine line = ParseKDMapCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    // The command line is read before the window system starts: usage and --register need no
+    // display.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args)
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    KDMapCommandLine line = ParseKDMapCommandLine(args);
+    // A map's name is never taken for an option the editor does not know.
+    if (line.error.empty() && line.map.starts_with("--")) line.error = "unknown option " + line.map;
     if (!line.error.empty()) {
-        std::fprintf(stderr, "KDMap: %s\nusage: KDMap [--discovery ADDRESS] [--shares DIR] [map.kdm]\n"
-                             "       KDMap --register\n",
-                     line.error.c_str());
+        std::fprintf(stderr, "KDMap: %s\n%s", line.error.c_str(), kUsage);
         return 2;
     }
     if (line.registerTypes) {
-        const std::string program = QFileInfo(QApplication::applicationFilePath()).absoluteFilePath().toStdString();
-        std::string error;
-        if (!RegisterShellTypes(program, &error)) {
+        std::error_code ec;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        std::string error = ec ? ec.message() : std::string();
+        if (ec || !RegisterShellTypes(program.string(), &error)) {
             std::fprintf(stderr, "KDMap: cannot write the desktop entry: %s\n", error.c_str());
             return 1;
         }
         return 0;
     }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KDMap"));
+    // Read again without the window system's own options, which the application took out.
+    line = ParseKDMapCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     vld::qt::InstallQtScreenDC();
     InstallMessageBoxes();
     CMainFrame frame(std::move(line.link));

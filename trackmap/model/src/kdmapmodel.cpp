@@ -206,7 +206,9 @@ std::string CKDMapModel::GetTargetLabel(int slot) {
     if (!t.name.empty()) return t.name;
     t.number = NextTargetNumber(t.kind);
     const char* letter = t.kind == KD_REFERENCE ? "R" : (t.kind == KD_FIXED || t.kind == KD_RELATIVE) ? "T" : "";
-    return letter + std::to_string(t.number);
+    std::string label = letter;
+    label += std::to_string(t.number);
+    return label;
 }
 
 bool CKDMapModel::CanAddTarget() const {

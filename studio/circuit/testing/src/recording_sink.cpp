@@ -20,7 +20,11 @@ std::string Num(float v) {
     s << v;
     return s.str();
 }
-std::string H(KTSinkHandle h) { return "#" + std::to_string(h); }
+std::string H(KTSinkHandle h) {
+    std::string s = "#";
+    s += std::to_string(h);
+    return s;
+}
 std::string Text(const char* t) { return t ? t : ""; }
 }  // namespace
 
@@ -89,7 +93,10 @@ KTSinkHandle RecordingControlSink::NewCmp(const char* name, int code) { return m
 int RecordingControlSink::SetComponent(KTSinkHandle component, int processor, int code, const int* words, int count,
                                        int wordA, int wordB) {
     std::string line = "Set " + H(component) + " p" + std::to_string(processor) + " " + Hex(code) + " [";
-    for (int k = 0; k < count && words; ++k) line += (k ? " " : "") + Hex(words[k]);
+    for (int k = 0; k < count && words; ++k) {
+        if (k) line += ' ';
+        line += Hex(words[k]);
+    }
     line += "] A=" + Hex(wordA) + " B=" + std::to_string(wordB);
     calls.push_back(line);
     Object* o = at(component);

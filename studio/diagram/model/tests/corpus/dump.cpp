@@ -78,7 +78,10 @@ std::string property(const CODProperty* p) {
              std::to_string(t->GetUnderline()) + " strikeout " + std::to_string(t->GetStrikeOut());
     } else if (auto* e = dynamic_cast<const CODEditProperties*>(p)) {
         s += " flags";
-        for (int k = 1; k <= CODEditProperties::kCount; ++k) s += " " + std::to_string(e->GetFlag(k));
+        for (int k = 1; k <= CODEditProperties::kCount; ++k) {
+            s += ' ';
+            s += std::to_string(e->GetFlag(k));
+        }
     } else if (auto* o = dynamic_cast<const CODOrientationProperties*>(p)) {
         s += " point " + std::to_string(o->GetControlPoint()) + " spacing " + std::to_string(o->GetHorzSpacing()) +
              "," + std::to_string(o->GetVertSpacing());

@@ -27,8 +27,14 @@ void put(const std::filesystem::path& dir, const std::string& name, const std::v
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    const char* usage = "usage: diagram_corpus_seeds <folder>\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    // An option is never taken for the folder to write into.
+    if (argc != 2 || !*argv[1] || argv[1][0] == '-') {
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
