@@ -330,6 +330,18 @@ protected:
         return out;
     }
 
+    // A constant and a gain at different heights on the sheet, for the link tool.
+    static std::pair<KTSymbol*, KTSymbol*> PlaceSourceAndGain(vld::circuit::testing::CircuitBuilder& builder,
+                                                              CKTModel& sheet) {
+        return {builder.Place(sheet, vld::circuit::testing::kConst, 40, 40),
+                builder.Place(sheet, vld::circuit::testing::kGain, 260, 200)};
+    }
+    // A sheet point where the canvas shows it.
+    QPoint OnCanvas(POINT logical) const {
+        view->CurrentViewport()->GetODController()->LogicalToDevice(&logical, 1);
+        return QPoint(logical.x, logical.y);
+    }
+
     std::vector<std::unique_ptr<QTimer>> answers;
     std::unique_ptr<CKTApp> app;
     CMainFrame* frame = nullptr;
@@ -533,15 +545,10 @@ TEST_F(NewStudio, TheLinkToolDrawsRightAngledLinks) {
     Start(Env({}));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     CKTModel& sheet = *doc->GetPage(0)->model;
-    KTSymbol* source = builder.Place(sheet, vld::circuit::testing::kConst, 40, 40);
-    KTSymbol* gain = builder.Place(sheet, vld::circuit::testing::kGain, 260, 200);
+    const auto [source, gain] = PlaceSourceAndGain(builder, sheet);
     ASSERT_TRUE(source && gain);
-    CODController* ctl = view->CurrentViewport()->GetODController();
     QWidget* canvas = view->Host();
-    const auto at = [ctl](POINT logical) {
-        ctl->LogicalToDevice(&logical, 1);
-        return QPoint(logical.x, logical.y);
-    };
+    const auto at = [this](POINT logical) { return OnCanvas(logical); };
     const POINT from = Port(source, "OUT1")->GetLocation(), to = Port(gain, "INP1")->GetLocation();
     ASSERT_NE(from.y, to.y);
     Command(32930);
@@ -570,15 +577,11 @@ TEST_F(NewStudio, EscapeEndsTheLinkBeingDrawn) {
     Start(Env({}));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     CKTModel& sheet = *doc->GetPage(0)->model;
-    KTSymbol* source = builder.Place(sheet, vld::circuit::testing::kConst, 40, 40);
-    KTSymbol* gain = builder.Place(sheet, vld::circuit::testing::kGain, 260, 200);
+    const auto [source, gain] = PlaceSourceAndGain(builder, sheet);
     ASSERT_TRUE(source && gain);
     CODController* ctl = view->CurrentViewport()->GetODController();
     QWidget* canvas = view->Host();
-    const auto at = [ctl](POINT logical) {
-        ctl->LogicalToDevice(&logical, 1);
-        return QPoint(logical.x, logical.y);
-    };
+    const auto at = [this](POINT logical) { return OnCanvas(logical); };
     const QPoint from = at(Port(source, "OUT1")->GetLocation()), to = at(Port(gain, "INP1")->GetLocation());
     for (const bool started : {false, true}) {
         SCOPED_TRACE(started ? "link begun at a port" : "link tool only");
