@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -310,6 +311,14 @@ SampleSelectDialog::SampleSelectDialog(SampleSelectForm& form, QWidget* parent, 
     m_rate->setReadOnly(true);
     m_rate->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row1->addWidget(m_rate, 1);
+    // The box keeps showing its start ("SR = ") when the focus passes through it: coming in by
+    // the keyboard selects the text and scrolls to its end, and leaving keeps that scroll.
+    connect(qApp, &QApplication::focusChanged, m_rate, [rate = m_rate](QWidget* from, QWidget* to) {
+        if (to == rate && rate->hasSelectedText())
+            rate->setSelection(rate->selectionEnd(), -rate->selectionEnd());
+        else if (from == rate)
+            rate->setCursorPosition(0);
+    });
     if (rateAsLabel) {
         m_rate->hide();
         m_rateLabel = new QLabel(group);

@@ -155,6 +155,31 @@ TEST(DeviceSelectWidget, VerbsAboutBoxAndPropertyFrame) {
     EXPECT_FALSE(c.DoVerb("nonsense"));
 }
 
+// The rate box shows "SR = " whenever the focus has passed through it by the keyboard, coming
+// in and going out again, however narrow the box.
+TEST(SampleSelectWidget, TheRateBoxKeepsShowingItsStartAsTheFocusPasses) {
+    SampleSelectActiveXCtrl c;
+    c.SetDevType(13);
+    c.resize(260, 150);
+    c.show();
+    QApplication::setActiveWindow(&c);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&c));
+    auto* rate = Child<QLineEdit>(&c, "idc_219");
+    auto* list = Child<QComboBox>(&c, "idc_208");
+    ASSERT_GT(rate->fontMetrics().horizontalAdvance(rate->text()), rate->width())
+        << "the text overflows the box";
+    for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::MouseFocusReason}) {
+        SCOPED_TRACE(reason);
+        rate->setFocus(reason);
+        ASSERT_TRUE(rate->hasFocus());
+        EXPECT_EQ(rate->cursorPosition(), 0);
+        rate->end(false);
+        list->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(rate->hasFocus());
+        EXPECT_EQ(rate->cursorPosition(), 0);
+    }
+}
+
 TEST(SampleSelectWidget, UserActions) {
     SampleSelectActiveXCtrl c;
     c.SetDevType(13);

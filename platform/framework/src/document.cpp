@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "vld/archive.h"
@@ -17,6 +19,20 @@ struct ArchivePathScope {
     CString& slot;
     ArchivePathScope(CString& s, const CString& path) : slot(s) { slot = path; }
     ~ArchivePathScope() { slot = CString(); }
+};
+
+// A file that could not be written, told by what failed (made, written or put in place) and
+// the system's reason: the cause alone would call a folder that takes no new files (one of
+// /proc, say) a file that could not be found.
+class SaveFileException : public CFileException {
+public:
+    SaveFileException(const char* failed, int osError, const CString& path)
+        : CFileException(OsErrorToException(osError), osError, path),
+          m_text(std::string("The file could not be ") + failed + ": " + std::strerror(osError) + ".") {}
+    const char* Message() const override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
 };
 
 }  // namespace
@@ -117,20 +133,26 @@ BOOL CDocument::OnSaveDocument(const CString& path) {
     const std::filesystem::path target(path.GetString());
     std::filesystem::path temp = target;
     temp += ".saving";
+    errno = 0;
     FILE* f = std::fopen(temp.c_str(), "wb");
-    int err = f ? 0 : errno;
+    int err = f ? 0 : (errno ? errno : EIO);
+    const char* failed = "created";
     if (f) {
+        failed = "written";
+        errno = 0;
         if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
+        errno = 0;
         if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
     }
     std::error_code ec;
     if (err == 0) {
+        failed = "replaced";
         std::filesystem::rename(temp, target, ec);
         if (ec) err = ec.value();
     }
     if (err != 0) {
         std::filesystem::remove(temp, ec);
-        const CFileException e(CFileException::OsErrorToException(err), err, path);
+        const SaveFileException e(failed, err, path);
         ReportSaveLoadException(path, &e, TRUE);
         return FALSE;
     }

@@ -50,8 +50,10 @@ bool QtPrinterService::CanCreateDC(const CGlobalBlock* names, const CGlobalBlock
 }
 
 bool QtPrinterService::GetDefaults(CGlobalBlock& names, CGlobalBlock& mode) const {
-    if (m_names) {
-        names = *m_names;
+    // The page set up is the application's even without a printer of the system behind it
+    // (the print goes to a file): its paper and orientation are what prints.
+    if (m_names || m_mode) {
+        names = m_names ? *m_names : CGlobalBlock{};
         mode = m_mode ? *m_mode : CGlobalBlock{};
         return true;
     }

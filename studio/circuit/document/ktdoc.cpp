@@ -457,7 +457,8 @@ bool CKTDoc::saveAs() {
         std::string title = GetTitle().GetString();
         std::erase(title, '*');
         title = title.substr(0, title.find_first_of(":/\\"));
-        proposed = CString(title) + GetCircuitExtension();
+        // A macro design is saved as a macro file.
+        proposed = CString(title) + (IsMacroDesign() ? CString(".khm") : GetCircuitExtension());
     }
     const std::optional<CString> chosen = f->PromptCircuitFileName(proposed, IsMacroDesign());
     if (!chosen) return false;
@@ -488,9 +489,17 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     const bool macroName = lower.find(".khm", 1) != std::string::npos || lower.find(".ktm", 1) != std::string::npos;
     if (macroName) {
         EnterMacroDesignMode();
-        if (IsModified() && Compile() < 1 &&
-            Box("Error found in Macro design, continue saving?", vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONERROR) !=
-                vld::ui::IDYES)
+        int compiled = 1;
+        if (IsModified()) {
+            // The build output names the file the design is being saved to, which a new design
+            // gets only once it is written.
+            const CString named = m_strPathName;
+            m_strPathName = path;
+            compiled = Compile();
+            m_strPathName = named;
+        }
+        if (compiled < 1 && Box("Error found in Macro design, continue saving?",
+                                vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONERROR) != vld::ui::IDYES)
             return FALSE;
         // A macro file holds the body only: without one the file would be empty and the design
         // lost, while it looked saved.

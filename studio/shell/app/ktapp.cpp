@@ -725,6 +725,8 @@ std::unique_ptr<QFileDialog> CreateFileDialog(const FileDialogRequest& request, 
     dialog->setDefaultSuffix(ext);
     if (!request.startFolder.empty()) dialog->setDirectory(ToQt(request.startFolder));
     if (!request.proposed.empty()) dialog->selectFile(ToQt(request.proposed));
+    if (!request.title.empty()) dialog->setWindowTitle(ToQt(request.title));
+    if (!request.acceptLabel.empty()) dialog->setLabelText(QFileDialog::Accept, ToQt(request.acceptLabel));
     return dialog;
 }
 
@@ -764,7 +766,7 @@ bool CKTApp::PromptCircuitFileName(CString& text, bool open, bool macro) {
         request.filter = SaveFilter(embed());
         request.defaultExtension = CircuitDefaultExtension(embed());
     }
-    if (!macro) request.proposed = text.str();
+    request.proposed = text.str();
     const std::optional<std::string> chosen = runFileDialog(request);
     if (!chosen) return false;
     text = CString(*chosen);
@@ -791,8 +793,12 @@ void CKTApp::onSavedAs(const CString& path) {
     keepFolderOf(path.str());
 }
 
-bool CKTApp::PromptMacroFileName(CString& text) {
+bool CKTApp::PromptMacroFileName(CString& text, bool forDesign) {
     FileDialogRequest request;
+    if (forDesign) {
+        request.title = "Open";
+        request.acceptLabel = "Open";
+    }
     request.filter = kMacroFileFilter;
     request.defaultExtension = "khm";
     request.startFolder = m_macroFolder;
@@ -951,7 +957,7 @@ bool CKTApp::OnShellCommand(UINT id) {
     case kSaveMacroFile: OnSaveMacroFile(); return true;
     case kOpenMacroDesign: {
         CString text;
-        if (PromptMacroFileName(text)) OpenDocumentFile(text);
+        if (PromptMacroFileName(text, true)) OpenDocumentFile(text);
         return true;
     }
     case kAppAbout: OnAbout(); return true;

@@ -263,6 +263,7 @@ private:
 BEGIN_MESSAGE_MAP(CTAvixController, CODController)
 ON_WM_TIMER()
 ON_WM_MOUSEMOVE()
+ON_WM_KEYDOWN()
 ON_WM_CONTEXTMENU()
 ON_COMMAND(ID_EDIT_PASTE, OnPaste)
 ON_COMMAND(ID_KT_DELETE, OnEditClear)
@@ -680,6 +681,16 @@ void CTAvixController::OnMouseMove(UINT flags, CPoint point) {
     m_hoverPoint = p;
     m_bHovering = true;
     CODController::OnMouseMove(flags, point);
+}
+
+void CTAvixController::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+    if (key == VK_ESCAPE && (GetState() == LinkTool || GetState() == LinkDrawing)) {
+        // As the right button ends it: the tool's points have no feedback drawn until it draws.
+        if (GetState() == LinkTool) m_toolPoints.clear();
+        LinkAbort(keyFlags(), m_lastPointDevice.x, m_lastPointDevice.y);
+        return;
+    }
+    CODController::OnKeyDown(key, repeat, flags);
 }
 
 BOOL CTAvixController::CursorForComponent(UINT flags, int x, int y) {

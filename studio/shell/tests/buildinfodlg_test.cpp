@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QTest>
 
 #include "vld/circuit/compiler.h"
@@ -62,6 +63,14 @@ TEST_F(BuildPane, FlaggedLinesFillTheTaskList) {
     EXPECT_FALSE(table->topLevelItem(0)->icon(0).isNull());
     EXPECT_EQ(table->columnWidth(0), 80);
     EXPECT_EQ(table->columnWidth(3), 300);
+    // Every heading and the sheet the rows name show whole, not cut short with "...".
+    for (int c = 0; c < 4; ++c)
+        EXPECT_GE(table->columnWidth(c), table->header()->sectionSizeHint(c))
+            << table->headerItem()->text(c).toStdString();
+    const QRect sheetCell = table->visualItemRect(table->topLevelItem(0))
+                                .intersected(QRect(table->header()->sectionViewportPosition(1), 0,
+                                                   table->columnWidth(1), table->viewport()->height()));
+    EXPECT_GE(sheetCell.width(), table->fontMetrics().horizontalAdvance(table->topLevelItem(0)->text(1)) + 8);
     pane().CopyResults();
     EXPECT_EQ(QApplication::clipboard()->text(),
               "Warning\tSheet 0\tSum1\tUnused output\nError\tSheet 1\tGain1\tInput not connected\n");

@@ -457,6 +457,10 @@ TEST_F(KTAppTest, OnlyAFolderASaveWorkedInIsKeptAndTheSavedFileIsRecent) {
     EXPECT_EQ(asked[0].proposed, "Untitled1.ktx") << "the title and the extension";
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_NE(boxes.shown[0].text.find("Failed to save document."), std::string::npos) << boxes.shown[0].text;
+    // The file is not missing: it could not be made there, and the system says why.
+    EXPECT_NE(boxes.shown[0].text.find("The file could not be created: "), std::string::npos)
+        << boxes.shown[0].text;
+    EXPECT_EQ(boxes.shown[0].text.find("could not be found"), std::string::npos) << boxes.shown[0].text;
     EXPECT_EQ(profileFolder(), "");
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(app.RecentFiles()->GetSize() > 0 ? (*app.RecentFiles())[0] : std::string(), "");
@@ -841,6 +845,46 @@ TEST_F(KTAppTest, CircuitMacrosBrowsesTheMacroFolderAndPlacesTheChosenMacro) {
     EXPECT_EQ(seen.title, CSymbolBrowselDlg::kCaption);
     EXPECT_NE(ctl->GetState(), CODController::PlacePending);
     EXPECT_EQ(sheet.GetChildCount(), 1);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// "Open Macro Design..." browses the macro folder as "Circuit Macros" does, but opens: its
+// caption and its button say so, and the chosen macro opens as a macro design.
+TEST_F(KTAppTest, OpenMacroDesignAsksToOpenNotToInsert) {
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.MainFrame();
+    vld::circuit::testing::CircuitBuilder builder;
+    CMeasuringDC dc;
+    const fs::path file = WriteGainMacroFile(builder, dc, fs::path(app.MacroFolder()) / "Amp.khm", {"In1"});
+    QString title, accept;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CSymbolBrowselDlg*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "not the browse dialog";
+            if (QWidget* shown = QApplication::activeModalWidget()) shown->close();
+            return;
+        }
+        title = dialog->windowTitle();
+        accept = dialog->labelText(QFileDialog::Accept);
+        dialog->selectFile(QString::fromStdString(file.string()));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!open) {
+            ADD_FAILURE() << "no Open button";
+            dialog->reject();
+            return;
+        }
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(frame->Action(kOpenMacroDesign)->isEnabled());
+    frame->Action(kOpenMacroDesign)->trigger();
+    EXPECT_EQ(title, QStringLiteral("Open"));
+    EXPECT_EQ(accept, QStringLiteral("Open"));
+    ASSERT_EQ(frame->GetDocuments().size(), 2u);
+    EXPECT_TRUE(frame->GetActiveDocument()->IsMacroDesign());
+    EXPECT_EQ(frame->GetActiveDocument()->GetPathName().str(), file.string());
     EXPECT_TRUE(boxes.shown.empty());
 }
 

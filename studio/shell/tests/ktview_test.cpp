@@ -361,7 +361,9 @@ TEST_F(KTViewTest, MacroDesignHasNoTabsAndItsOwnCanvas) {
     EXPECT_EQ(s.view->Host()->height(), s.view->height());
     EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasColor(), RGB(250, 250, 235));
     EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), vld::shell::MacroDesignCanvas(page, logical));
-    EXPECT_TRUE(s.doc->IsModified());
+    // Nothing placed yet: nothing to save, and no "*".
+    EXPECT_FALSE(s.doc->IsModified());
+    EXPECT_EQ(s.doc->GetTitle().str().find('*'), std::string::npos);
     EXPECT_FALSE(s.frame->windowIcon().isNull());
 }
 
@@ -607,12 +609,14 @@ TEST_F(KTViewTest, PrintingGivesEverySheetsPagesInOneDocument) {
     const int pw = v->m_nPageWidth, ph = v->m_nPageHeight;
     ASSERT_GT(pw, 0);
     ASSERT_GT(ph, 0);
-    // Sheets of 2, 1 and 3 pages across, each with something on its last page.
+    // Sheets whose drawings take 2, 1 and 3 pages across: something on the first page and on
+    // the last.
     const int across[] = {2, 1, 3};
     for (int i = 0; i < 3; ++i) {
         s.view->SelectTab(i);
         s.view->SetCanvasSize(across[i] * pw, ph, false);
         const int x = (across[i] - 1) * pw + pw / 4;
+        s.AddRect(i, CRect(pw / 4, ph / 4, pw / 2, ph / 2));
         s.AddRect(i, CRect(x, ph / 4, x + pw / 4, ph / 2));
     }
     const QString pdf = QString::fromStdString((dir / "sheets.pdf").string());

@@ -85,6 +85,29 @@ TEST_F(MainFrameTest, ToolBarsCarryTheirTables) {
     EXPECT_EQ(KTGetMainFrame(), frame.get());
 }
 
+// At the size the studio opens with on a common screen, every bar shows all its buttons: the
+// Components bar "Circuit Macros", its last, without the overflow arrow. A small screen bounds
+// the size.
+TEST_F(MainFrameTest, EveryToolBarShowsItsLastButtonAtTheOpeningSize) {
+    auto frame = MakeFrame();
+    const QRect screen(0, 0, 1280, 1024);
+    const QSize opening = frame->OpeningSize(screen);
+    EXPECT_TRUE(screen.contains(QRect(QPoint(0, 0), opening)));
+    frame->resize(opening);
+    QApplication::processEvents();
+    for (const ToolBarTable& t : ToolBarTables()) {
+        SCOPED_TRACE(t.title);
+        QToolBar* bar = frame->ToolBar(t.id);
+        ASSERT_NE(bar, nullptr);
+        QWidget* last = bar->widgetForAction(frame->Action(t.buttons.back()));
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(last->isVisible());
+        EXPECT_TRUE(bar->rect().contains(last->geometry()));
+    }
+    EXPECT_EQ(frame->ToolBar(kComponentsBar)->actions().back()->data().toUInt(), 33020u);
+    EXPECT_EQ(frame->OpeningSize(QRect(0, 0, 800, 600)), QSize(800, 600));
+}
+
 TEST_F(MainFrameTest, PackagesWithPicturesGetButtonsAndMenuItems) {
     std::filesystem::create_directories(dir / "VLDPM" / "A");
     std::filesystem::create_directories(dir / "VLDPM" / "B");
@@ -409,6 +432,37 @@ TEST_F(MainFrameTest, CloseRules) {
     boxes.answers = {vld::ui::IDNO, vld::ui::IDNO};
     EXPECT_TRUE(frame->close());
     EXPECT_TRUE(frame->GetDocuments().empty());
+}
+
+// Closing the studio asks about each modified document with that document in front, so the
+// question is never asked over another one.
+TEST_F(MainFrameTest, ClosingAsksAboutEachDocumentWithItInFront) {
+    auto frame = MakeFrame();
+    std::vector<CKTDoc*> docs;
+    for (const char* title : {"First", "Second", "Third"}) {
+        auto doc = std::make_unique<CKTDoc>();
+        doc->SetTitle(title);
+        docs.push_back(doc.get());
+        frame->AddDocument(std::move(doc));
+    }
+    docs[0]->SetModifiedFlag(TRUE);
+    docs[1]->SetModifiedFlag(TRUE);
+    frame->MdiArea()->setActiveSubWindow(frame->MdiArea()->subWindowList().back());
+    std::vector<std::pair<std::string, std::string>> asked;  // the question, the active document
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        const CKTDoc* active = frame->GetActiveDocument();
+        std::string title = active ? active->GetTitle().str() : std::string("none");
+        std::erase(title, '*');
+        asked.emplace_back(text, title);
+        return asked.size() == 1 ? vld::ui::IDNO : vld::ui::IDCANCEL;
+    });
+    EXPECT_FALSE(frame->close());
+    vld::ui::setMessageBoxPresenter({});
+    ASSERT_EQ(asked.size(), 2u);
+    for (const auto& [question, active] : asked)
+        EXPECT_NE(question.find(active), std::string::npos) << question << " over " << active;
+    EXPECT_EQ(frame->GetDocuments().size(), 3u);
+    for (CKTDoc* d : docs) d->SetModifiedFlag(FALSE);
 }
 
 // Closing one document's window asks what closing the studio asks: Yes saves, No lets the

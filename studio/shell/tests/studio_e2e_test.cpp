@@ -5,18 +5,24 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
-#include <QMdiArea>
-#include <QMdiSubWindow>
+#include <QPrinter>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
 #include <bit>
 #include <filesystem>
+#include <fstream>
 
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
@@ -26,10 +32,12 @@
 #include "vld/diagram/line.h"
 #include "vld/diagram/link.h"
 #include "vld/diagram/text.h"
+#include "vld/macros/support.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/ctavix.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
+#include "vld/shell/qtshell.h"
 #include "vld/shell/selcmpdlg.h"
 #include "vld/shell/setupdlgs.h"
 #include "vld/shell/shellwnds.h"
@@ -322,6 +330,18 @@ protected:
         return out;
     }
 
+    // A constant and a gain at different heights on the sheet, for the link tool.
+    static std::pair<KTSymbol*, KTSymbol*> PlaceSourceAndGain(vld::circuit::testing::CircuitBuilder& builder,
+                                                              CKTModel& sheet) {
+        return {builder.Place(sheet, vld::circuit::testing::kConst, 40, 40),
+                builder.Place(sheet, vld::circuit::testing::kGain, 260, 200)};
+    }
+    // A sheet point where the canvas shows it.
+    QPoint OnCanvas(POINT logical) const {
+        view->CurrentViewport()->GetODController()->LogicalToDevice(&logical, 1);
+        return QPoint(logical.x, logical.y);
+    }
+
     std::vector<std::unique_ptr<QTimer>> answers;
     std::unique_ptr<CKTApp> app;
     CMainFrame* frame = nullptr;
@@ -474,20 +494,61 @@ TEST_F(NewStudio, EveryHandledCommandIsOfferedAndReachesItsHandler) {
     EXPECT_TRUE(fs::exists(dir / "One.khm"));
 }
 
+// Window > Cascade leaves every document usable: each window whole, most of the client area,
+// a title bar's height down and right of the one below it, the active one on top; each carries
+// the document picture.
+TEST_F(NewStudio, CascadeKeepsEveryDocumentWindowUsable) {
+    Start(Env({}));
+    Command(57600);
+    Command(57600);
+    QMdiArea* area = frame->MdiArea();
+    const QList<QMdiSubWindow*> windows = area->subWindowList();
+    ASSERT_EQ(windows.size(), 3);
+    area->setActiveSubWindow(windows[1]);
+    QMenu* menu = Menu(QStringLiteral("Window"));
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QAction* cascade = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("&Cascade")) cascade = a;
+    ASSERT_NE(cascade, nullptr);
+    cascade->trigger();
+    QApplication::processEvents();
+
+    const QRect client = area->viewport()->rect();
+    const QImage picture = vld::shell::DocumentIcon().pixmap(32).toImage();
+    for (QMdiSubWindow* w : windows) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isMaximized() || w->isMinimized() || w->isShaded());
+        EXPECT_TRUE(client.contains(w->geometry())) << w->geometry().x() << "," << w->geometry().y();
+        EXPECT_GE(w->width(), client.width() * 3 / 4);
+        EXPECT_GE(w->height(), client.height() * 3 / 4);
+        // The canvas inside is a working size, not a strip.
+        EXPECT_GE(w->widget()->height(), client.height() / 2);
+        EXPECT_EQ(w->windowIcon().pixmap(32).toImage(), picture);
+    }
+    const QList<QMdiSubWindow*> stacked = area->subWindowList(QMdiArea::StackingOrder);
+    ASSERT_EQ(stacked.size(), 3);
+    EXPECT_EQ(stacked.back(), windows[1]);
+    EXPECT_EQ(area->activeSubWindow(), windows[1]);
+    const int step = stacked[1]->y() - stacked[0]->y();
+    EXPECT_GE(step, 8);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(stacked[i]->pos() - stacked[i - 1]->pos(), QPoint(step, step)) << i;
+        EXPECT_EQ(stacked[i]->size(), stacked[0]->size()) << i;
+    }
+}
+
 // The link tool draws a right-angled link between the ports it joins.
 TEST_F(NewStudio, TheLinkToolDrawsRightAngledLinks) {
     Start(Env({}));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     CKTModel& sheet = *doc->GetPage(0)->model;
-    KTSymbol* source = builder.Place(sheet, vld::circuit::testing::kConst, 40, 40);
-    KTSymbol* gain = builder.Place(sheet, vld::circuit::testing::kGain, 260, 200);
+    const auto [source, gain] = PlaceSourceAndGain(builder, sheet);
     ASSERT_TRUE(source && gain);
-    CODController* ctl = view->CurrentViewport()->GetODController();
     QWidget* canvas = view->Host();
-    const auto at = [ctl](POINT logical) {
-        ctl->LogicalToDevice(&logical, 1);
-        return QPoint(logical.x, logical.y);
-    };
+    const auto at = [this](POINT logical) { return OnCanvas(logical); };
     const POINT from = Port(source, "OUT1")->GetLocation(), to = Port(gain, "INP1")->GetLocation();
     ASSERT_NE(from.y, to.y);
     Command(32930);
@@ -508,6 +569,152 @@ TEST_F(NewStudio, TheLinkToolDrawsRightAngledLinks) {
     EXPECT_EQ(points.front().y, from.y);
     EXPECT_EQ(points.back().x, to.x);
     EXPECT_EQ(points.back().y, to.y);
+}
+
+// Esc ends the link tool, whether the link has its first port yet or not: nothing is added and
+// a later click on a port starts nothing.
+TEST_F(NewStudio, EscapeEndsTheLinkBeingDrawn) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    const auto [source, gain] = PlaceSourceAndGain(builder, sheet);
+    ASSERT_TRUE(source && gain);
+    CODController* ctl = view->CurrentViewport()->GetODController();
+    QWidget* canvas = view->Host();
+    const auto at = [this](POINT logical) { return OnCanvas(logical); };
+    const QPoint from = at(Port(source, "OUT1")->GetLocation()), to = at(Port(gain, "INP1")->GetLocation());
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "link begun at a port" : "link tool only");
+        Command(32930);
+        if (started) {
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, from);
+            QTest::mouseMove(canvas, (from + to) / 2);
+            ASSERT_EQ(ctl->GetState(), CODController::LinkDrawing);
+        } else {
+            ASSERT_EQ(ctl->GetState(), CODController::LinkTool);
+        }
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_Escape);
+        EXPECT_EQ(ctl->GetState(), CODController::Idle);
+        QTest::mouseMove(canvas, to);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, to);
+        EXPECT_NE(ctl->GetState(), CODController::LinkDrawing);
+        EXPECT_TRUE(Links(sheet).empty());
+    }
+}
+
+// A new macro design as a user starts one: nothing to save until something is placed, its
+// macro tools on, and Save As proposes "UntitledN.khm"; the build output then names that file.
+TEST_F(NewStudio, ANewMacroDesignIsCleanAndSavedAsAMacroFile) {
+    std::vector<vld::shell::FileDialogRequest> asked;
+    const fs::path saved = dir / "Untitled2.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest& r) {
+        asked.push_back(r);
+        return std::optional<std::string>(saved.string());
+    };
+    Start(std::move(env));
+    Command(33029);
+    CKTDoc* design = frame->GetActiveDocument();
+    ASSERT_NE(design, nullptr);
+    ASSERT_NE(design, doc);
+    ASSERT_TRUE(design->IsMacroDesign());
+    EXPECT_FALSE(design->IsModified());
+    EXPECT_FALSE(frame->MdiArea()->activeSubWindow()->windowTitle().contains(u'*'))
+        << frame->MdiArea()->activeSubWindow()->windowTitle().toStdString();
+    frame->UpdateCommandUI();
+    // "Macro Tools" on the Components bar.
+    ASSERT_NE(frame->Action(33025), nullptr);
+    EXPECT_TRUE(frame->Action(33025)->isEnabled());
+
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    CKTModel& sheet = *design->GetPage(0)->model;
+    KTSymbol* in = builder.Place(sheet, kMacroGroupIn, 40, 40);
+    ASSERT_NE(in, nullptr);
+    in->SetLabelText("In1", TRUE);
+    KTSymbol* gain = builder.Place(sheet, vld::circuit::testing::kGain, 200, 40);
+    ASSERT_NE(builder.Link(sheet, in, "OUT1", gain, "INP1"), nullptr);
+    sheet.SetModifiedFlag(TRUE);
+
+    Command(57604);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].proposed, "Untitled2.khm");
+    EXPECT_EQ(asked[0].defaultExtension, CString("khm"));
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(design->GetPathName().str(), saved.string());
+    frame->GetBuildInfoDlg()->FlushPending();
+    QStringList lines;
+    for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+        lines << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+    EXPECT_TRUE(lines.contains(QStringLiteral("---------      Compile Started:  File Name:  %1      --------")
+                                   .arg(QString::fromStdString(saved.string()))))
+        << lines.join(u'\n').toStdString();
+}
+
+// The page set up is the page printed: Page Setup to Letter landscape, then Print to a PDF file
+// gives Letter landscape pages, and the preview shows the same page. A drawing that fits one
+// page prints on one page.
+TEST_F(NewStudio, ThePageSetUpIsThePagePrintedAndASmallDrawingTakesOnePage) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    using namespace vld::circuit::testing;
+    // Narrower than a page, but across the line where a second page across begins when pages
+    // are counted from the sheet's corner.
+    KTSymbol* source = builder.Place(sheet, kConst, 600, 60);
+    KTSymbol* gain = builder.Place(sheet, kGain, 740, 60);
+    KTSymbol* sink = builder.Place(sheet, kSink, 880, 60);
+    ASSERT_TRUE(source && gain && sink);
+    ASSERT_TRUE(builder.Link(sheet, source, "OUT1", gain, "INP1"));
+    ASSERT_TRUE(builder.Link(sheet, gain, "OUT1", sink, "INP1"));
+
+    {
+        const auto saved = vld::diagram::qt::QtCommandHost::s_dialogShown;
+        // The dialog as the user fills it once it is up: Letter, landscape, OK.
+        vld::diagram::qt::QtCommandHost::s_dialogShown = [](QDialog& dialog) {
+            QTimer::singleShot(0, &dialog, [&dialog] {
+                auto* landscape = dialog.findChild<QRadioButton*>(QStringLiteral("landscape"));
+                auto* size = dialog.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+                if (!landscape || !size) return dialog.reject();
+                for (int i = 0; i < size->count(); ++i)
+                    if (size->itemData(i).value<QPageSize>().id() == QPageSize::Letter)
+                        size->setCurrentIndex(i);
+                landscape->click();
+                dialog.accept();
+            });
+            return dialog.exec();
+        };
+        Command(57605);
+        vld::diagram::qt::QtCommandHost::s_dialogShown = saved;
+    }
+
+    QPageLayout previewed;
+    Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& dialog) {
+        previewed = dialog.printer()->pageLayout();
+        dialog.reject();
+    });
+    Command(57609);
+    EXPECT_EQ(previewed.pageSize().id(), QPageSize::Letter);
+    EXPECT_EQ(previewed.orientation(), QPageLayout::Landscape);
+
+    const fs::path pdf = dir / "printed.pdf";
+    Answer<QPrintDialog>([&](QPrintDialog& dialog) {
+        // The file the user names in the dialog; the page is the one set up.
+        dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog.printer()->setOutputFileName(QString::fromStdString(pdf.string()));
+        dialog.done(QDialog::Accepted);
+    });
+    Command(57607);
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), 1);
+    const QRegularExpressionMatch box =
+        QRegularExpression(QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]"))
+            .match(text);
+    ASSERT_TRUE(box.hasMatch());
+    EXPECT_NEAR(box.captured(1).toDouble(), 792.0, 1.0) << "11 in wide";
+    EXPECT_NEAR(box.captured(2).toDouble(), 612.0, 1.0) << "8.5 in high";
 }
 
 }  // namespace

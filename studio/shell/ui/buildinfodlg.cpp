@@ -1,11 +1,14 @@
 #include "vld/shell/buildinfodlg.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include "vld/circuit/ktdoc.h"
 #include "vld/shell/qtshell.h"
@@ -24,8 +27,15 @@ CBuildInfoDlg::CBuildInfoDlg(QWidget* parent) : QWidget(parent) {
     m_table->header()->setStretchLastSection(false);
     m_table->setHeaderLabels({QStringLiteral("Type"), QStringLiteral("Sheet"), QStringLiteral("Symbol"),
                               QStringLiteral("Error")});
-    const int widths[] = {80, 50, 100, 300};
-    for (int c = 0; c < 4; ++c) m_table->setColumnWidth(c, widths[c]);
+    int widths[] = {80, 50, 100, 300};
+    // No column narrower than its heading, and the sheet's wide enough for the sheet its rows
+    // name ("Sheet 12"): in the toolkit's fonts neither fits in 50 pixels.
+    const int cellMargins =
+        2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 2);
+    widths[1] = std::max(widths[1],
+                         m_table->fontMetrics().horizontalAdvance(QStringLiteral("Sheet 00")) + cellMargins);
+    for (int c = 0; c < 4; ++c)
+        m_table->setColumnWidth(c, std::max(widths[c], m_table->header()->sectionSizeHint(c)));
     m_table->setIconSize(QSize(16, 16));
     m_table->hide();
     m_tabs = new QTabBar(this);

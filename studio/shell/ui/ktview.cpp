@@ -109,6 +109,18 @@ std::string SheetText(const CString& name, std::size_t limit) {
     return text;
 }
 
+// The bounds of everything drawn on a sheet; empty for a sheet without components.
+CRect DrawingBounds(CODModel& model) {
+    CRect bounds;
+    for (int i = 0; i < model.GetChildCount(); ++i) {
+        CRect r = model.GetChild(i)->GetBounds();
+        r.NormalizeRect();
+        if (i == 0) bounds = r;
+        else bounds.UnionRect(bounds, r);
+    }
+    return bounds;
+}
+
 // Drops the one reference each member of the set holds.
 void ReleaseAll(CODComponentSet& set) {
     for (INT_PTR i = 0; i < set.GetSize(); ++i)
@@ -375,13 +387,7 @@ void CKTView::GrowCanvasToFit(bool mark) {
     if (!m_current) return;
     CODModel* model = m_current->GetODModel();
     if (!model || model->GetChildCount() == 0) return;
-    CRect bounds;
-    for (int i = 0; i < model->GetChildCount(); ++i) {
-        CRect r = model->GetChild(i)->GetBounds();
-        r.NormalizeRect();
-        if (i == 0) bounds = r;
-        else bounds.UnionRect(bounds, r);
-    }
+    const CRect bounds = vld::shell::DrawingBounds(*model);
     if (const auto grown = vld::shell::GrownCanvas(model->GetCanvasSize(), bounds))
         SetCanvasSize(grown->cx, grown->cy, mark);
 }
@@ -500,10 +506,17 @@ void CKTView::EnterMacroDesignMode() {
     m_tabs->hide();
     layoutWindow();
     if (!m_current) return;
-    if (CODModel* model = m_current->GetODModel()) model->SetCanvasColor(kMacroBackground);
+    // The macro layout is no edit of the design: one nobody has touched yet stays unmarked.
+    const bool untouched = !m_doc.IsModified();
+    CODModel* model = m_current->GetODModel();
+    if (model) model->SetCanvasColor(kMacroBackground);
     const CSize canvas = vld::shell::MacroDesignCanvas(CSize(m_current->m_nPageWidth, m_current->m_nPageHeight),
                                                        m_current->GetLogicalSize());
-    SetCanvasSize(canvas.cx, canvas.cy, true);
+    SetCanvasSize(canvas.cx, canvas.cy, !untouched);
+    if (untouched && model) {
+        model->SetModifiedFlag(FALSE);
+        m_doc.SetModifiedFlag(FALSE);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -797,6 +810,8 @@ void CKTView::InvalidateComponents(const std::vector<CODComponent*>& components)
 // Printing
 
 void CKTView::preparePrinter(QPrinter& printer) const {
+    // The sheets place their drawing inside the margins set up for them, from the paper's edge.
+    printer.setFullPage(true);
     const vld::shell::PrinterDefaults& defaults = vld::shell::Defaults();
     if (!defaults) return;
     short paper = 0, orientation = 0;
@@ -812,13 +827,28 @@ int CKTView::PrintSheets(QPrinter& printer) {
     };
     std::vector<Sheet> sheets;
     const auto endAll = [&sheets](CDC* dc) {
-        for (Sheet& s : sheets) s.viewport->EndPrinting(dc, &s.info);
+        for (Sheet& s : sheets) {
+            s.viewport->EndPrinting(dc, &s.info);
+            s.viewport->SetUsePrintRect(FALSE);
+        }
     };
     std::vector<int> counts;
     for (int i = 0; i < m_doc.GetPageCount(); ++i) {
         CKTViewport* viewport = viewportOf(i);
         Sheet sheet{viewport, CPrintInfo()};
-        if (!viewport || !viewport->PrintAsIs(&sheet.info)) {
+        // The pages cover the drawing from its top-left corner, at its own size: a drawing that
+        // fits on a page prints on one, wherever it lies on the sheet.
+        CODModel* model = viewport ? viewport->GetODModel() : nullptr;
+        const CRect drawn = model ? vld::shell::DrawingBounds(*model) : CRect();
+        bool prepared = false;
+        if (viewport && !drawn.IsRectEmpty()) {
+            viewport->SetUsePrintRect(TRUE);
+            prepared = viewport->PrintRectAtScale(&sheet.info, 100, drawn) != FALSE;
+            if (!prepared) viewport->SetUsePrintRect(FALSE);
+        } else if (viewport) {
+            prepared = viewport->PrintAsIs(&sheet.info) != FALSE;
+        }
+        if (!prepared) {
             endAll(nullptr);
             return -1;
         }

@@ -9,8 +9,10 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
 
@@ -211,8 +213,16 @@ CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), 
     m_hostTimer.start(kTimerMs);
     connect(&m_idle, &QTimer::timeout, this, [this] { UpdateCommandUI(); });
     m_idle.start(250);
-    resize(1100, 760);
+    resize(OpeningSize(screen() ? screen()->availableGeometry() : QRect()));
     UpdateCommandUI();
+}
+
+QSize CMainFrame::OpeningSize(const QRect& available) const {
+    // The window's own hint lays every bar out whole: the vertical Components bar sets the
+    // height, the top row of bars the width.
+    QSize size = QSize(1100, 760).expandedTo(sizeHint());
+    if (available.isValid()) size = size.boundedTo(available.size());
+    return size;
 }
 
 CMainFrame::~CMainFrame() {
@@ -314,7 +324,7 @@ void CMainFrame::buildMenus() {
     // each time the menu opens.
     const auto fillWindowMenu = [this, window] {
         window->clear();
-        window->addAction(QStringLiteral("&Cascade"), m_mdi, &QMdiArea::cascadeSubWindows);
+        window->addAction(QStringLiteral("&Cascade"), this, &CMainFrame::CascadeWindows);
         window->addAction(QStringLiteral("&Tile"), m_mdi, &QMdiArea::tileSubWindows);
         const QList<QMdiSubWindow*> windows = m_mdi->subWindowList();
         if (!windows.isEmpty()) window->addSeparator();
@@ -671,6 +681,39 @@ void CMainFrame::OnPreferences() {
     ApplyPreferences(dialog.Values(), dialog.MakeDefault());
 }
 
+void CMainFrame::CascadeWindows() {
+    // The area's own cascade sizes each window by its content's size hint, which a view does
+    // not give: every window would shrink to a bare title bar.
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : m_mdi->subWindowList(QMdiArea::StackingOrder))
+        if (!w->isHidden()) windows << w;
+    if (windows.isEmpty()) return;
+    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    if (!active) active = activeWindow() ? activeWindow()->frame : windows.back();
+    // The active window comes last, on top.
+    if (windows.removeOne(active)) windows << active;
+    QStyleOptionTitleBar title;
+    title.initFrom(windows.front());
+    const int step = std::max(
+        windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, windows.front()), 8);
+    const QSize area = m_mdi->viewport()->size();
+    const int count = static_cast<int>(windows.size());
+    // As large as the area less the others' steps, never below three quarters of it; windows
+    // that would leave the area start again at its top-left corner.
+    const int width = std::max({area.width() - (count - 1) * step, area.width() * 3 / 4, 1});
+    const int height = std::max({area.height() - (count - 1) * step, area.height() * 3 / 4, 1});
+    const int places =
+        1 + std::max(0, std::min((area.width() - width) / step, (area.height() - height) / step));
+    for (int i = 0; i < count; ++i) {
+        QMdiSubWindow* w = windows[i];
+        if (w->isMaximized() || w->isMinimized() || w->isShaded()) w->showNormal();
+        const int offset = (i % places) * step;
+        w->setGeometry(offset, offset, width, height);
+        w->raise();
+    }
+    m_mdi->setActiveSubWindow(active);
+}
+
 void CMainFrame::OnFindReplace(int mode) {
     CFRDlg dialog(vld::shell::FindReplaceSettings(mode), this);
     dialog.exec();
@@ -842,7 +885,13 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // studio open.
     for (CKTDoc* doc : GetDocuments()) {
         if (m_closeWithoutPrompt && doc->GetStartMode() >= 0) continue;
-        if (doc->IsModified() && !doc->SaveModified()) {
+        if (!doc->IsModified()) continue;
+        // The question names a document: it is the one in front while it is asked.
+        if (DocWindow* d = findDoc(doc); d && d->frame) {
+            m_mdi->setActiveSubWindow(d->frame);
+            m_current = d->frame;
+        }
+        if (!doc->SaveModified()) {
             m_closeWithoutPrompt = false;
             event->ignore();
             return;

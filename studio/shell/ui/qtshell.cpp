@@ -95,6 +95,33 @@ QIcon TaskListTabImage() {
     return QIcon(pm);
 }
 
+QIcon DocumentIcon() {
+    QPixmap pm = Canvas(32, 32);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A sheet with its corner turned down, and two blocks joined on it.
+    QPainterPath sheet;
+    sheet.moveTo(5.5, 1.5);
+    sheet.lineTo(20.5, 1.5);
+    sheet.lineTo(27.5, 8.5);
+    sheet.lineTo(27.5, 30.5);
+    sheet.lineTo(5.5, 30.5);
+    sheet.closeSubpath();
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+    p.setBrush(Qt::white);
+    p.drawPath(sheet);
+    p.setBrush(QColor(0xD8, 0xD8, 0xD8));
+    p.drawPolygon(QPolygonF({QPointF(20.5, 1.5), QPointF(20.5, 8.5), QPointF(27.5, 8.5)}));
+    p.setBrush(QColor(0x30, 0x60, 0xB0));
+    p.setPen(QPen(QColor(0x20, 0x40, 0x80), 1));
+    p.drawRect(QRectF(8.5, 12.5, 6, 6));
+    p.drawRect(QRectF(18.5, 21.5, 6, 6));
+    p.setPen(QPen(QColor(0x20, 0x90, 0x20), 1.5));
+    p.drawPolyline(
+        QPolygonF({QPointF(14.5, 15.5), QPointF(16.5, 15.5), QPointF(16.5, 24.5), QPointF(18.5, 24.5)}));
+    return QIcon(pm);
+}
+
 QCursor TabDragCursor() {
     QPixmap pm = Canvas(32, 32);
     QPainter p(&pm);
@@ -181,7 +208,9 @@ void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
 using vld::shell::FromQt;
 using vld::shell::ToQt;
 
-CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent) {}
+CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent) {
+    setWindowIcon(vld::shell::DocumentIcon());
+}
 
 CChildFrame::~CChildFrame() { delete widget(); }
 

@@ -1087,10 +1087,12 @@ BOOL CODViewport::PreparePrintDC(CDC* dc, CPrintInfo* info) {
     }
     const CRect page = GetPageRect(static_cast<int>(info->m_nCurPage));
     const CRect margins = GetPrintMargins();
-    const CPoint saved = m_logOrigin;
-    SetLogicalOrigin(page.left - margins.left, page.top - GetYDirection() * margins.top);
     PrepareDC(dc, FALSE);
-    SetLogicalOrigin(saved.x, saved.y);
+    // The page's corner goes to the paper's margin, set on the context itself: a scrolled view
+    // keeps its own logical origin inside what its window can show, and the place of the canvas
+    // in the window is no place on paper.
+    dc->SetViewportOrg(0, 0);
+    dc->SetWindowOrg(page.left - margins.left, page.top - GetYDirection() * margins.top);
     return TRUE;
 }
 

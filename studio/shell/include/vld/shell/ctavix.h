@@ -155,6 +155,9 @@ public:
     // IKTRunTimeController: the port under the mouse.
     CODPortComponent* GetRunTimePort() const override;
     void OnMouseMove(UINT flags, CPoint point);
+    // Esc ends the link being drawn (or the link tool waiting for its first port): nothing is
+    // added. Other keys are the base controller's.
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
 
     // ---- overrides ----
     BOOL CursorForComponent(UINT flags, int x, int y) override;

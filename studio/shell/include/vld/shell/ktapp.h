@@ -88,6 +88,9 @@ struct FileDialogRequest {
     // The macro browse dialog: the picture and description of the selected macro, and the
     // folder shortcuts in place of the side bar.
     bool macroBrowser = false;
+    // The caption and the accept button's text; empty: the dialog's own.
+    std::string title;
+    std::string acceptLabel;
 };
 // The chosen file's full path; nothing when cancelled.
 using FileDialogRunner = std::function<std::optional<std::string>(const FileDialogRequest&)>;
@@ -164,7 +167,8 @@ public:
     int DoMessageBox(const std::string& text, const std::string& caption, unsigned type);
     // The circuit or macro dialog: text holds the proposed name and receives the full path.
     bool PromptCircuitFileName(CString& text, bool open, bool macro);
-    bool PromptMacroFileName(CString& text);
+    // The macro browse dialog; forDesign: a macro design is opened from it, not inserted.
+    bool PromptMacroFileName(CString& text, bool forDesign = false);
     std::optional<CString> PromptSaveFileName(const KTSaveFileDialog& dialog);
     void ShowHelpTopic(const CString& topic);
     // The default printer's paper code and orientation; 17 and 2 without one.

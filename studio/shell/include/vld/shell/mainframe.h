@@ -116,6 +116,9 @@ public:
     const std::vector<MacroPackageEntry>& Packages() const { return m_packages; }
     QMdiArea* MdiArea() const { return m_mdi; }
     QMenu* ComponentsMenu() const { return m_componentsMenu; }
+    // The size the studio opens with: large enough for every tool bar to show all its buttons
+    // (and no less than 1100 x 760), as far as the screen's free area allows.
+    QSize OpeningSize(const QRect& available) const;
 
     // ---- documents ----
     // Gives the frame a document to show in a new child window (the view is the caller's,
@@ -153,6 +156,9 @@ public:
     void OnResetToolbars();
     void OnPreferences();
     void OnFindReplace(int mode);
+    // Window > Cascade: every document window shown whole, each a large share of the client
+    // area and a title bar's height down and right of the one below it, the active one on top.
+    void CascadeWindows();
     // A macro package's button: "Pick Macros" on the package, the chosen macro placed on the
     // active document's current sheet.
     void OnMacroPackage(UINT id);

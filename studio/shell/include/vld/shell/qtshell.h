@@ -34,6 +34,8 @@ QIcon OutputTabImage();
 QIcon TaskListTabImage();
 QCursor TabDragCursor();
 QPixmap SplashPicture();
+// A circuit document's picture: its child window's icon.
+QIcon DocumentIcon();
 
 // A multi-line edit that holds at most a number of characters, on typing and on pasting.
 class LimitedTextEdit : public QPlainTextEdit {
