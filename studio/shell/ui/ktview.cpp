@@ -717,12 +717,6 @@ void CKTView::InsertMacroBody(CObject* body) {
     if (auto* controller = dynamic_cast<IKTSheetController*>(m_current->GetController())) controller->InsertMacroBody(body);
 }
 
-bool CKTView::MakePageSymbol(CCircuitCompiler* reporter) {
-    if (!m_current) return false;
-    auto* controller = dynamic_cast<IKTSheetController*>(m_current->GetController());
-    return controller && controller->MakePageSymbol(reporter);
-}
-
 bool CKTView::PlaceSymbol(CODComponent* symbol) {
     if (!m_current || !symbol) return false;
     MvcController* controller = m_current->GetController();
@@ -872,33 +866,29 @@ void CKTView::printPreview() {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-bool CKTView::isViewCommand(UINT id) {
-    switch (id) {
-        case ID_FILE_PRINT:
-        case ID_FILE_PRINT_DIRECT:
-        case ID_FILE_PRINT_PREVIEW:
-        case ID_ADD_SHEET:
-        case ID_DELETE_SHEET:
-        case ID_DUPLICATE_SHEET:
-        case ID_SHEET_SETUP:
-        case ID_ASSIGN_DSP: return true;
-        default: return false;
-    }
+const CKTView::ViewCommand* CKTView::findViewCommand(UINT id) {
+    static constexpr ViewCommand kCommands[] = {
+        {ID_FILE_PRINT, [](CKTView& v) { v.printWithDialog(true); }},
+        {ID_FILE_PRINT_DIRECT, [](CKTView& v) { v.printWithDialog(false); }},
+        {ID_FILE_PRINT_PREVIEW, [](CKTView& v) { v.printPreview(); }},
+        {ID_ADD_SHEET, [](CKTView& v) { v.AddSheetNamed(CString()); }},
+        {ID_DELETE_SHEET, [](CKTView& v) { v.OnDeleteSheet(); }},
+        {ID_DUPLICATE_SHEET, [](CKTView& v) { v.OnDuplicateSheet(); }},
+        {ID_SHEET_SETUP, [](CKTView& v) { v.OnSheetSetup(); }},
+        {ID_ASSIGN_DSP,
+         [](CKTView& v) {
+             if (v.m_doc.IsCommandEnabled(ID_ASSIGN_DSP)) v.OnAssignDsp();
+         }},
+    };
+    for (const ViewCommand& c : kCommands)
+        if (c.id == id) return &c;
+    return nullptr;
 }
 
 bool CKTView::OnShellCommand(UINT id) {
-    switch (id) {
-        case ID_FILE_PRINT: printWithDialog(true); return true;
-        case ID_FILE_PRINT_DIRECT: printWithDialog(false); return true;
-        case ID_FILE_PRINT_PREVIEW: printPreview(); return true;
-        case ID_ADD_SHEET: AddSheetNamed(CString()); return true;
-        case ID_DELETE_SHEET: OnDeleteSheet(); return true;
-        case ID_DUPLICATE_SHEET: OnDuplicateSheet(); return true;
-        case ID_SHEET_SETUP: OnSheetSetup(); return true;
-        case ID_ASSIGN_DSP:
-            if (m_doc.IsCommandEnabled(id)) OnAssignDsp();
-            return true;
-        default: break;
+    if (const ViewCommand* c = findViewCommand(id)) {
+        c->run(*this);
+        return true;
     }
     return m_current && m_current->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr);
 }

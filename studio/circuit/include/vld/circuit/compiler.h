@@ -101,8 +101,8 @@ public:
     virtual int GetProcessorEnableMask() const = 0;
     // The macro services of the document; null when it has none.
     virtual ICompileMacros* GetMacros() const { return nullptr; }
-    // A macro design shown in a view: its sheet becomes its macro body, the compiler hearing of
-    // the ports' problems. Nothing happens without a view.
+    // A macro design: its sheet becomes its macro body, the compiler hearing of the problems
+    // that keep it from being made.
     virtual void MakePageSymbol(CCircuitCompiler& reporter) { (void)reporter; }
 };
 

@@ -117,7 +117,6 @@ public:
     std::vector<CODComponent*> GetSelection() const override;
     void MaximizeChildWindow() override;
     void ReapplyZoom() override;
-    bool MakePageSymbol(CCircuitCompiler* reporter) override;
     void ShowCodeDialog(const CString& text) override;
     void SetToolTipText(const CString& text) override;
     bool IsActiveChild() const override;
@@ -152,8 +151,13 @@ private:
         CKTView& m_view;
     };
 
-    // The sheet and print commands the view carries out itself.
-    static bool isViewCommand(UINT id);
+    // The sheet and print commands the view carries out itself, and how.
+    struct ViewCommand {
+        UINT id;
+        void (*run)(CKTView& view);
+    };
+    static const ViewCommand* findViewCommand(UINT id);
+    static bool isViewCommand(UINT id) { return findViewCommand(id) != nullptr; }
     CKTViewport* viewportOf(int index) const;
     void setCurrent(CKTViewport* viewport);
     void onTabSelected(int index);
