@@ -1,6 +1,7 @@
 // The document's build, load and run commands over its compiler: building the device control
 // object, saving it, generating C source, loading, running and halting the chain, the data
 // table, source-file and tag-file commands, and the run-time displays of the current sheet.
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +22,13 @@ bool Inside(const CRect& outer, const CRect& inner) {
 
 bool Overlaps(const CRect& a, const CRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The document whose chain each device holds, by connected device word. A device runs one
+// chain: loading another replaces it, and halting stops whichever runs.
+std::unordered_map<int, CKTDoc*>& ChainOwners() {
+    static std::unordered_map<int, CKTDoc*> owners;
+    return owners;
 }
 
 }  // namespace
@@ -77,20 +85,38 @@ bool CKTDoc::embedCompiledObject(const CString& path) { return CompileAndBuild()
 
 bool CKTDoc::LoadChain() {
     if (!m_nConnectedDevice) return false;
+    // Whatever ends the load, the chain another document had there is gone.
+    auto& owners = ChainOwners();
+    if (auto it = owners.find(m_nConnectedDevice); it != owners.end()) {
+        if (it->second != this) it->second->m_nState &= ~(kLoaded | kRunning);
+        owners.erase(it);
+    }
     m_compiler.SetRunDocument(this);
     if (m_compiler.LoadCircuit(interfaceCode(), m_nConnectedDevice)) {
         m_nState |= kLoaded;
+        owners[m_nConnectedDevice] = this;
         return true;
     }
-    m_nState &= ~kLoaded;
+    m_nState &= ~(kLoaded | kRunning);
     return false;
+}
+
+bool CKTDoc::HoldsChain() const {
+    if (!(m_nState & kLoaded) || !m_nConnectedDevice) return false;
+    const auto it = ChainOwners().find(m_nConnectedDevice);
+    return it != ChainOwners().end() && it->second == this;
+}
+
+void CKTDoc::releaseChain() {
+    auto& owners = ChainOwners();
+    std::erase_if(owners, [this](const auto& entry) { return entry.second == this; });
 }
 
 int CKTDoc::RunCircuit() {
     m_nState &= ~kRunning;
     // Only this document's loaded circuit is started: a chain left on the device by another
     // would be sent this document's tables.
-    if (m_nConnectedDevice && (m_nState & kLoaded)) {
+    if (HoldsChain()) {
         m_compiler.SetRunDocument(this);
         if (m_compiler.RunCircuit()) m_nState |= kRunning;
     }
@@ -101,23 +127,26 @@ int CKTDoc::HaltCircuit() {
     if (!m_nConnectedDevice) return 0;
     m_compiler.HaltCircuit();
     m_nState &= ~kRunning;
+    // The device stops whichever chain it runs.
+    if (auto it = ChainOwners().find(m_nConnectedDevice); it != ChainOwners().end())
+        it->second->m_nState &= ~kRunning;
     return 1;
 }
 
 int CKTDoc::UploadDataTables(const CString& name) {
-    if (!(m_nState & kLoaded)) return 0;
+    if (!HoldsChain()) return 0;
     [[maybe_unused]] WaitCursor wait;
     return m_compiler.SendDataTables(m_nConnectedDevice, name);
 }
 
 int CKTDoc::ReloadSourceFiles(const CString& name) {
-    if (!(m_nState & kLoaded)) return 0;
+    if (!HoldsChain()) return 0;
     [[maybe_unused]] WaitCursor wait;
     return m_compiler.LoadSourceFiles(m_nConnectedDevice, name);
 }
 
 int CKTDoc::SaveTagsToFile(const CString& name) {
-    if (!(m_nState & kLoaded)) return 0;
+    if (!HoldsChain()) return 0;
     [[maybe_unused]] WaitCursor wait;
     return m_compiler.SaveTagData(m_nConnectedDevice, name);
 }
@@ -127,6 +156,9 @@ int CKTDoc::SaveTagsToFile(const CString& name) {
 
 void CKTDoc::RefreshRunTimeDisplays(int force, CObject* controller) {
     if (m_pView) m_pView->GrowCanvasToFit(false);
+    // Values are read from the device only while it holds this document's chain: its tags name
+    // places in that chain, which another chain fills with its own values.
+    if (!HoldsChain()) return;
     if (force || (m_nState & kRunning)) {
         auto* hover = dynamic_cast<IKTRunTimeController*>(controller);
         if (CODPortComponent* port = hover ? hover->GetRunTimePort() : nullptr) {
