@@ -506,9 +506,11 @@ TEST_F(KTViewTest, ADamagedProcessorWordStillPicksATabPicture) {
 }
 
 // A file whose canvas or processor word was damaged opens repaired and marked changed, and the
-// user is told once what was repaired; a sound file opens without a word.
+// user is told once what was repaired; a sound file opens without a word. The repaired canvas
+// is a new sheet's, shown from its origin.
 TEST_F(KTViewTest, OpeningADamagedFileTellsWhatWasRepaired) {
     const auto path = dir / "repaired.ktx";
+    const CSize newSheet = Studio().doc->GetPageModel(0)->GetCanvasSize();
     const RECT insideOut{100, 100, 50, 50};
     struct Case {
         const char* name;
@@ -543,6 +545,10 @@ TEST_F(KTViewTest, OpeningADamagedFileTellsWhatWasRepaired) {
         ASSERT_TRUE(s.loaded);
         EXPECT_EQ(boxes.Texts(), c.told);
         EXPECT_EQ(s.doc->IsModified() != FALSE, !c.told.empty());
+        if (c.canvas) {
+            EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), newSheet);
+            EXPECT_EQ(s.view->CurrentViewport()->GetLogicalOrigin(), CPoint(0, 0));
+        }
     }
 }
 

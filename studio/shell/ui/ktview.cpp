@@ -255,6 +255,42 @@ void CKTView::OnInitialUpdate() {
 // ---------------------------------------------------------------------------------------------
 // Sheets
 
+CSize CKTView::newSheetCanvas(const CKTViewport& viewport) {
+    const auto* frame = dynamic_cast<const CMainFrame*>(KTGetMainFrame());
+    const vld::shell::Preferences prefs = frame ? frame->GetPreferences() : vld::shell::LoadPreferences();
+    return vld::shell::NewSheetCanvas(prefs.sheetWidth, prefs.sheetHeight,
+                                      CSize(viewport.m_nPageWidth, viewport.m_nPageHeight));
+}
+
+void CKTView::SetLoaded(bool loaded) {
+    m_loaded = loaded;
+    if (!loaded) return;
+    for (int i = 0; i < m_doc.GetPageCount(); ++i) {
+        CKTModel* model = m_doc.GetPageModel(i);
+        CKTViewport* viewport = viewportOf(i);
+        if (!model || !viewport || !model->WasCanvasRepaired()) continue;
+        CSize canvas = newSheetCanvas(*viewport);
+        // The repaired canvas already holds the drawing that lies within reach; what lies
+        // beyond stays out of it.
+        const CSize repaired = model->GetCanvasSize();
+        std::optional<CRect> drawing;
+        for (int k = 0; k < model->GetChildCount(); ++k) {
+            CRect r = model->GetChild(k)->GetBounds();
+            r.NormalizeRect();
+            if (r.right > repaired.cx || r.bottom > repaired.cy) continue;
+            if (drawing) drawing->UnionRect(*drawing, r);
+            else drawing = r;
+        }
+        if (drawing)
+            if (const auto grown = vld::shell::GrownCanvas(canvas, *drawing)) canvas = *grown;
+        const BOOL wasModified = model->IsModified();
+        viewport->SetVirtualSize(canvas.cx, canvas.cy);
+        viewport->SetLogicalOrigin(0, 0);
+        model->SetModifiedFlag(wasModified);
+    }
+    layoutWindow();
+}
+
 CKTViewport* CKTView::viewportOf(int index) const {
     SheetPage* page = m_doc.GetPage(index);
     return page ? dynamic_cast<CKTViewport*>(page->viewport.get()) : nullptr;
@@ -296,13 +332,8 @@ void CKTView::AddSheetNamed(const CString& name) {
     const int index = m_doc.GetPageCount() - 1;
     CKTViewport* viewport = viewportOf(index);
     setCurrent(viewport);
-    CSize canvas(vld::shell::kDefaultSheetWidth, vld::shell::kDefaultSheetHeight);
-    if (viewport) {
-        const auto* frame = dynamic_cast<const CMainFrame*>(KTGetMainFrame());
-        const vld::shell::Preferences prefs = frame ? frame->GetPreferences() : vld::shell::LoadPreferences();
-        canvas = vld::shell::NewSheetCanvas(prefs.sheetWidth, prefs.sheetHeight,
-                                            CSize(viewport->m_nPageWidth, viewport->m_nPageHeight));
-    }
+    const CSize canvas = viewport ? newSheetCanvas(*viewport)
+                                  : CSize(vld::shell::kDefaultSheetWidth, vld::shell::kDefaultSheetHeight);
     SetCanvasSize(canvas.cx, canvas.cy, false);
     if (viewport) {
         viewport->SetMagnification(100, 100);

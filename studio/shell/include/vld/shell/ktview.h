@@ -108,7 +108,9 @@ public:
     void SelectTab(int index) override;
     void RefreshTabTexts() override { UpdateSheetTabs(-1); }
     void SetSheetCount(int count) override;
-    void SetLoaded(bool loaded) override { m_loaded = loaded; }
+    // Once read, a sheet whose damaged canvas was replaced gets a new sheet's canvas, grown to
+    // its drawing and shown from its origin.
+    void SetLoaded(bool loaded) override;
     void EnterMacroDesignMode() override;
     void GrowCanvasToFit(bool mark) override;
     void RedrawCurrentPage() override;
@@ -159,6 +161,8 @@ private:
     static const ViewCommand* findViewCommand(UINT id);
     static bool isViewCommand(UINT id) { return findViewCommand(id) != nullptr; }
     CKTViewport* viewportOf(int index) const;
+    // The canvas a new sheet of the viewport gets, as the preferences say.
+    static CSize newSheetCanvas(const CKTViewport& viewport);
     void setCurrent(CKTViewport* viewport);
     void onTabSelected(int index);
     void layoutWindow();
