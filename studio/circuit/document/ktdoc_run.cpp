@@ -33,7 +33,7 @@ std::unordered_map<int, CKTDoc*>& ChainOwners() {
 
 }  // namespace
 
-bool CKTDoc::CompileAndBuild() {
+bool CKTDoc::buildObject() {
     [[maybe_unused]] WaitCursor wait;
     ShowBuildOutputPane();
     bool built = Compile() >= 1;
@@ -48,13 +48,20 @@ bool CKTDoc::CompileAndBuild() {
     return built;
 }
 
+bool CKTDoc::CompileAndBuild() {
+    const bool built = buildObject();
+    // The object is complete in the document: that is where it is written.
+    if (built && !IsMacroDesign()) m_compiler.ReportGenerated(1);
+    return built;
+}
+
 void CKTDoc::BuildControlObject() {
     [[maybe_unused]] WaitCursor wait;
-    if (CompileAndBuild()) {
+    if (buildObject()) {
         IKTMainFrame* f = Frame();
         const KTSaveFileDialog dialog{"kho", "KT Control Object (*.kho)|*.kho||", ObjectFileName(GetPathName())};
         if (const std::optional<CString> chosen = f ? f->PromptSaveFileName(dialog) : std::nullopt)
-            m_compiler.SaveObject(*chosen, false);
+            if (m_compiler.SaveObject(*chosen, false)) m_compiler.ReportGenerated(1);
     }
     RefreshSymbolLabels();
 }
@@ -65,7 +72,9 @@ void CKTDoc::GenerateCode() {
     [[maybe_unused]] WaitCursor wait;
     if (Compile() >= 1) {
         CString text;
-        m_compiler.Generate(0, m_nConnectedDevice, m_nRateCode, m_nTSlices, m_fSampleFreq, m_config.data(), &text);
+        // The source is complete once generated: the code dialog shows it whole.
+        if (m_compiler.Generate(0, m_nConnectedDevice, m_nRateCode, m_nTSlices, m_fSampleFreq, m_config.data(), &text) == 1)
+            m_compiler.ReportGenerated(0);
         if (m_pView) m_pView->ShowCodeDialog(text);
     }
     RefreshSymbolLabels();
@@ -78,7 +87,11 @@ void CKTDoc::BuildLoadAndRun() {
     RefreshSymbolLabels();
 }
 
-bool CKTDoc::embedCompiledObject(const CString& path) { return CompileAndBuild() && m_compiler.SaveObject(path, true); }
+bool CKTDoc::embedCompiledObject(const CString& path) {
+    if (!buildObject() || !m_compiler.SaveObject(path, true)) return false;
+    m_compiler.ReportGenerated(1);
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The chain on the device

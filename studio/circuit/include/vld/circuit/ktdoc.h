@@ -275,6 +275,9 @@ private:
     void addSheet();
     bool saveAs();
     bool embedCompiledObject(const CString& path);
+    // Compile and fill the control object, without announcing it: CompileAndBuild announces a
+    // filled object, the commands that save it once it is saved.
+    bool buildObject();
     int findReplaceOnce(const KTFindReplaceSettings& settings, bool replace);
     int interfaceCode() const;
     // Forgets the chains the devices hold for this document.
