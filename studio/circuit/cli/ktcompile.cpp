@@ -134,24 +134,11 @@ public:
             const std::size_t end = s.find("\r\n", from);
             const std::string_view line =
                 std::string_view(s).substr(from, end == std::string::npos ? std::string::npos : end - from);
-            if (m_holding && (line == "Generate 'KHO' succeeded" || line == "Generate code finished"))
-                m_held.push_back(vld::text::Cp1252ToUtf8(line));
-            else
-                m_out << vld::text::Cp1252ToUtf8(line) << '\n';
+            m_out << vld::text::Cp1252ToUtf8(line) << '\n';
             if (end == std::string::npos) break;
             from = end + 2;
         }
         m_out.flush();
-    }
-    // The compiler reports a generated object or source as done before anything is written:
-    // its line waits until the file is, and goes when the file could not be written.
-    void HoldSuccess() { m_holding = true; }
-    void ReleaseSuccess(bool written) {
-        if (written)
-            for (const std::string& line : m_held) m_out << line << '\n';
-        m_out.flush();
-        m_held.clear();
-        m_holding = false;
     }
     void ShowPage(int, bool) override {}
     void RenumberErrorLines() override {}
@@ -160,8 +147,6 @@ public:
 
 private:
     std::ostream& m_out;
-    bool m_holding = false;
-    std::vector<std::string> m_held;
 };
 
 // The studio as a compile without windows sees it: the component table of one folder, no
@@ -205,7 +190,6 @@ public:
     std::optional<CString> PromptMacroFileName() override { return std::nullopt; }
     IKTBuildOutput* GetBuildOutput() override { return &m_pane; }
     std::optional<int> GetCompilerMiniDelay() const override { return m_miniDelay; }
-    LinePane& Pane() { return m_pane; }
 
 private:
     fs::path m_folder;
@@ -441,28 +425,24 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     // the loader's default device, finish it, save it.
     CCircuitCompiler& compiler = doc.GetCompiler();
     if (compiler.Compile(doc) < 1) return kBuildFailed;
-    LinePane& pane = studio.Pane();
-    pane.HoldSuccess();
     const bool built = compiler.Generate(1, 0, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
                                          doc.ConfigWords().data(), nullptr) >= 1 &&
                        compiler.BuildControlObjects() && compiler.SaveObject(FilePath(object), false);
-    pane.ReleaseSuccess(built);
     if (!built) return kBuildFailed;
+    compiler.ReportGenerated(1);
 
     // The C source, for the document's own device; its lines end in CR LF as the studio
     // writes them.
     if (options.csource) {
         CString source;
-        pane.HoldSuccess();
         if (compiler.Generate(0, doc.GetDeviceWord(), doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
-                              doc.ConfigWords().data(), &source) < 1) {
-            pane.ReleaseSuccess(false);
+                              doc.ConfigWords().data(), &source) < 1)
+            return kBuildFailed;
+        if (!WriteBeside(*csource, source)) {
+            out << "Trouble creating file: " << csource->string() << '\n';
             return kBuildFailed;
         }
-        const bool written = WriteBeside(*csource, source);
-        if (!written) out << "Trouble creating file: " << csource->string() << '\n';
-        pane.ReleaseSuccess(written);
-        if (!written) return kBuildFailed;
+        compiler.ReportGenerated(0);
     }
     return kSucceeded;
 }

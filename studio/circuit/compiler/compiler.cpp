@@ -279,9 +279,7 @@ public:
     int GetTimeSlices() const override { return m_doc.GetTSlices(); }
     int GetProcessorEnableMask() const override { return m_doc.UsesMultipleProcessors() ? m_doc.GetProcessorSelection() : 1; }
     ICompileMacros* GetMacros() const override { return g_compileMacros; }
-    void MakePageSymbol(CCircuitCompiler& reporter) override {
-        if (IKTView* view = m_doc.GetView()) view->MakePageSymbol(&reporter);
-    }
+    void MakePageSymbol(CCircuitCompiler& reporter) override { m_doc.MakePageSymbol(&reporter); }
 
 private:
     CKTDoc& m_doc;

@@ -116,8 +116,11 @@ int CCircuitCompiler::Generate(int mode, int device, int rateCode, int timeSlice
         ReportBuildFailure(e.text());
         return 0;
     }
-    writeLine(object ? "Generate 'KHO' succeeded" : "Generate code finished");
     return 1;
+}
+
+void CCircuitCompiler::ReportGenerated(int mode) {
+    writeLine(mode == 1 ? "Generate 'KHO' succeeded" : "Generate code finished");
 }
 
 void CCircuitCompiler::componentWords(CKTSymbolNode& node, const CmpSpec* spec, std::vector<int>& words) {

@@ -18,8 +18,16 @@
 #include "vld/circuit/ktshell.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/diagram/symbol.h"
+#include "vld/pci.h"
+#include "vld/usb.h"
 
 namespace {
+
+// Whether the interface reaches the simulated racks rather than hardware.
+bool OnSimulatedRack(int interfaceCode) {
+    if (interfaceCode == CKTDoc::kInterfaceOptical) return &vld::pci::sdk() == &vld::pci::simulatedSdk();
+    return &vld::usb::driver() == &vld::usb::simulatedDriver();
+}
 
 // The library takes names as writable C strings; object names are shorter than 32 characters.
 class Name {
@@ -160,6 +168,10 @@ bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
         return false;
     }
     writeLine("Done");
+    // The values its displays show are only those the host wrote there.
+    if (OnSimulatedRack(interfaceCode))
+        writeLine("The device is on a simulated rack: it keeps the chain and the values written to it, "
+                  "but does not compute the circuit.");
     setLoaded(true);
     return true;
 }

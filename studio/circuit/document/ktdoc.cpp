@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCaption = "TAvixEx";
 constexpr const char* kNoMacroBody = "The macro design could not be built into a macro, so it has not been saved.";
+constexpr const char* kEmptyMacroDesign =
+    "The macro design is empty: a macro is made of the components and group ports placed on its sheet.";
+constexpr const char* kMacroInMacroDesign = "Making page symbol with Macro symbol is not supported.";
+constexpr const char* kMacroPortsNotMade = "The macro's ports could not be made from the group ports of its sheet.";
 // The host program's module name starts with these letters.
 constexpr const char* kHostProgram = "tarnwe";
 // Every sheet record ends with the sheet's own block, so a page count promising more sheets
@@ -37,6 +41,13 @@ constexpr float kMacroGrid = 0.0625f;
 constexpr float kMacroGridHeadless = 6.0f;
 
 IKTMainFrame* Frame() { return KTGetMainFrame(); }
+
+// A title's mark of unsaved changes trails it; a '*' inside a file's name is the name's own.
+std::string TitleWithoutMark(const CString& title) {
+    std::string t = title.GetString();
+    while (!t.empty() && t.back() == '*') t.pop_back();
+    return t;
+}
 
 int Box(const CString& text, unsigned type) { return vld::ui::messageBox(text.GetString(), kCaption, type); }
 
@@ -121,6 +132,7 @@ CKTDoc::CKTDoc() {
 }
 
 CKTDoc::~CKTDoc() {
+    releaseChain();
     if (IKTMainFrame* f = Frame()) {
         f->SaveApplicationStyle();
         const bool wasHost = f->GetHostDocument() == this;
@@ -194,8 +206,7 @@ void CKTDoc::RefreshModifiedTitles() {
     if (IKTMainFrame* f = Frame()) docs = f->GetDocuments();
     if (docs.empty()) docs.push_back(this);
     for (CKTDoc* d : docs) {
-        std::string title = d->GetTitle().GetString();
-        std::erase(title, '*');
+        std::string title = TitleWithoutMark(d->GetTitle());
         // A change that needs saving without changing the circuit (a move, another sheet
         // shown) is marked as well.
         if (d->IsModified() || d->GetChangedMark()) title += '*';
@@ -454,8 +465,7 @@ bool CKTDoc::saveAs() {
     if (!f) return false;
     CString proposed = GetPathName();
     if (proposed.GetLength() == 0) {
-        std::string title = GetTitle().GetString();
-        std::erase(title, '*');
+        std::string title = TitleWithoutMark(GetTitle());
         title = title.substr(0, title.find_first_of(":/\\"));
         // A macro design is saved as a macro file.
         proposed = CString(title) + (IsMacroDesign() ? CString(".khm") : GetCircuitExtension());
@@ -489,18 +499,22 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     const bool macroName = lower.find(".khm", 1) != std::string::npos || lower.find(".ktm", 1) != std::string::npos;
     if (macroName) {
         EnterMacroDesignMode();
-        int compiled = 1;
         if (IsModified()) {
             // The build output names the file the design is being saved to, which a new design
             // gets only once it is written.
             const CString named = m_strPathName;
             m_strPathName = path;
-            compiled = Compile();
+            const bool compiled = Compile() >= 1;
             m_strPathName = named;
+            // A body that is not the sheet as it stands would be written as if it were.
+            if (!m_macroBodyProblem.IsEmpty()) {
+                Box(CString(kNoMacroBody) + "\n\n" + m_macroBodyProblem, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+                return FALSE;
+            }
+            if (!compiled && Box("Error found in Macro design, continue saving?",
+                                 vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONERROR) != vld::ui::IDYES)
+                return FALSE;
         }
-        if (compiled < 1 && Box("Error found in Macro design, continue saving?",
-                                vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONERROR) != vld::ui::IDYES)
-            return FALSE;
         // A macro file holds the body only: without one the file would be empty and the design
         // lost, while it looked saved.
         if (!m_pMacroObject) {
@@ -561,8 +575,7 @@ BOOL CKTDoc::SaveModified() {
     if (CKTDoc* host = f ? f->GetHostDocument() : nullptr; host && host->GetAppReadOnly()) return TRUE;
     if (!GetAskToSaveFlag() || !IsModified()) return TRUE;
     // The framework's question, naming the document without the mark of its changes.
-    std::string name = GetTitle().GetString();
-    std::erase(name, '*');
+    std::string name = TitleWithoutMark(GetTitle());
     if (name.empty()) name = GetPathName().GetString();
     switch (vld::ui::messageBox("Save changes to " + name + "?", "", vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONQUESTION)) {
         case vld::ui::IDYES: return DoFileSave();
@@ -630,6 +643,7 @@ void CKTDoc::serializeLoad(CArchive& ar) {
         loadMacro(ar);
         return;
     }
+    m_repairs.clear();
     DWORD w = 0;
     ar >> w;
     const int version = static_cast<int>(w & 0xFFFF);
@@ -658,12 +672,16 @@ void CKTDoc::serializeLoad(CArchive& ar) {
             SheetPage* page = GetPage(i);
             if (!page) AfxThrowArchiveException(CArchiveException::genericException);
             page->model->Serialize(ar);
+            noteCanvasRepair(i);
             if (version < 8) {
                 page->processorMask = MaskFromSetupWord(page->model->m_nSetupRate);
             } else {
                 DWORD m = 0;
                 ar >> m;
                 page->processorMask = MendProcessorMask(m);
+                // Bits beyond the processors and the first processor's number are damage; a
+                // first processor made to agree with the processor bits is not.
+                if (m & 0xFFF0FF00u) m_repairs.push_back(SheetLabel(i) + ": its processor assignment");
             }
             if (version == 6) {
                 BYTE skipped[16];
@@ -705,6 +723,7 @@ void CKTDoc::loadLegacy(bool readEnd) {
     CKTModel& model = *page->model;
     model.Serialize(again);
     model.SetSheetName("Sheet0");
+    noteCanvasRepair(0);
     m_nRateCode = model.m_nSetupRate;
     m_nDeviceWord = model.m_nSetupDevice;
     m_nTSlices = ClampTSlices(model.m_nSetupTSlices);
@@ -734,8 +753,28 @@ void CKTDoc::loadMacro(CArchive& ar) {
     m_bChangedMark = FALSE;
 }
 
+void CKTDoc::noteCanvasRepair(int page) {
+    if (const CKTModel* model = GetPageModel(page); model && model->WasCanvasRepaired())
+        m_repairs.push_back(SheetLabel(page) + ": its canvas");
+}
+
+CString CKTDoc::SheetLabel(int page) const {
+    CString label;
+    label.Format("Sheet %d", page + 1);
+    if (const CString name = GetPageName(page); !name.IsEmpty()) label += " (" + name + ")";
+    return label;
+}
+
 void CKTDoc::finishLoad() {
     if (m_pView) m_pView->SetLoaded(true);
+    // Told once, as the file opens: the repair shows only as a change to save.
+    if (!m_repairs.empty()) {
+        CString text = "This file was damaged and has been repaired:";
+        for (const CString& r : m_repairs) text += "\n    " + r;
+        text += "\nSave it to keep the repair.";
+        m_repairs.clear();
+        Box(text, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    }
     m_bChangedMark = FALSE;
     if (m_bConnectOnLoad) ConnectDevice();
     MakeAllSelectable();
@@ -757,6 +796,28 @@ void CKTDoc::finishLoad() {
 // Macros, find and replace
 
 void CKTDoc::SetMacroObject(std::unique_ptr<CObject> body) { m_pMacroObject = std::move(body); }
+
+bool CKTDoc::MakePageSymbol(CCircuitCompiler* reporter) {
+    IKTMacroServices* macros = KTGetMacroServices();
+    if (!IsMacroDesign() || !m_pCurPage || !macros) return false;
+    const CODComponentSet& sheet = m_pCurPage->model->GetChildren();
+    // The problem is kept before it is reported: a reporter may end the compile on it.
+    const auto refuse = [&](const char* why, CODComponent* where) {
+        m_macroBodyProblem = why;
+        if (reporter) reporter->ReportProblem(m_macroBodyProblem, where, true);
+        return false;
+    };
+    if (sheet.IsEmpty()) return refuse(kEmptyMacroDesign, nullptr);
+    for (INT_PTR i = 0; i < sheet.GetSize(); ++i)
+        if (macros->IsMacroSymbol(sheet[i])) return refuse(kMacroInMacroDesign, sheet[i]);
+    // The ports' own problems reach the reporter from the body's making.
+    m_macroBodyProblem = kMacroPortsNotMade;
+    std::unique_ptr<CObject> body = macros->MakeMacroBody(sheet, m_pMacroObject.get(), reporter);
+    if (!body) return false;
+    m_pMacroObject = std::move(body);
+    m_macroBodyProblem.Empty();
+    return true;
+}
 
 void CKTDoc::InsertMacroFromFile(const CString& path) {
     std::vector<BYTE> bytes;

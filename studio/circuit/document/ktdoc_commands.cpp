@@ -15,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kMacroNotCompiled = "The macro design did not compile far enough to be made into a macro.";
+
 IKTMainFrame* Frame() { return KTGetMainFrame(); }
 
 // Stands where the studio shows the wait cursor; there is no cursor to change here.
@@ -199,6 +201,9 @@ int CKTDoc::Compile() {
     [[maybe_unused]] WaitCursor wait;
     for (int i = 0; i < GetPageCount(); ++i) m_pages[static_cast<std::size_t>(i)]->index = i;
     m_nState &= ~kCompiled;
+    // The compile remakes a macro design's body; until it has, the body is not the sheet's.
+    // Without the macro services no body is ever made, and there is nothing more to tell.
+    if (IsMacroDesign() && KTGetMacroServices()) m_macroBodyProblem = kMacroNotCompiled;
     // The driver frames the output, keeps the compiling bit for its run and sets the compiled
     // bit on success.
     const int result = m_compiler.Compile(*this);

@@ -1,6 +1,7 @@
 // The document's build, load and run commands over its compiler: building the device control
 // object, saving it, generating C source, loading, running and halting the chain, the data
 // table, source-file and tag-file commands, and the run-time displays of the current sheet.
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,9 +24,16 @@ bool Overlaps(const CRect& a, const CRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// The document whose chain each device holds, by connected device word. A device runs one
+// chain: loading another replaces it, and halting stops whichever runs.
+std::unordered_map<int, CKTDoc*>& ChainOwners() {
+    static std::unordered_map<int, CKTDoc*> owners;
+    return owners;
+}
+
 }  // namespace
 
-bool CKTDoc::CompileAndBuild() {
+bool CKTDoc::buildObject() {
     [[maybe_unused]] WaitCursor wait;
     ShowBuildOutputPane();
     bool built = Compile() >= 1;
@@ -40,13 +48,20 @@ bool CKTDoc::CompileAndBuild() {
     return built;
 }
 
+bool CKTDoc::CompileAndBuild() {
+    const bool built = buildObject();
+    // The object is complete in the document: that is where it is written.
+    if (built && !IsMacroDesign()) m_compiler.ReportGenerated(1);
+    return built;
+}
+
 void CKTDoc::BuildControlObject() {
     [[maybe_unused]] WaitCursor wait;
-    if (CompileAndBuild()) {
+    if (buildObject()) {
         IKTMainFrame* f = Frame();
         const KTSaveFileDialog dialog{"kho", "KT Control Object (*.kho)|*.kho||", ObjectFileName(GetPathName())};
         if (const std::optional<CString> chosen = f ? f->PromptSaveFileName(dialog) : std::nullopt)
-            m_compiler.SaveObject(*chosen, false);
+            if (m_compiler.SaveObject(*chosen, false)) m_compiler.ReportGenerated(1);
     }
     RefreshSymbolLabels();
 }
@@ -57,7 +72,9 @@ void CKTDoc::GenerateCode() {
     [[maybe_unused]] WaitCursor wait;
     if (Compile() >= 1) {
         CString text;
-        m_compiler.Generate(0, m_nConnectedDevice, m_nRateCode, m_nTSlices, m_fSampleFreq, m_config.data(), &text);
+        // The source is complete once generated: the code dialog shows it whole.
+        if (m_compiler.Generate(0, m_nConnectedDevice, m_nRateCode, m_nTSlices, m_fSampleFreq, m_config.data(), &text) == 1)
+            m_compiler.ReportGenerated(0);
         if (m_pView) m_pView->ShowCodeDialog(text);
     }
     RefreshSymbolLabels();
@@ -70,27 +87,49 @@ void CKTDoc::BuildLoadAndRun() {
     RefreshSymbolLabels();
 }
 
-bool CKTDoc::embedCompiledObject(const CString& path) { return CompileAndBuild() && m_compiler.SaveObject(path, true); }
+bool CKTDoc::embedCompiledObject(const CString& path) {
+    if (!buildObject() || !m_compiler.SaveObject(path, true)) return false;
+    m_compiler.ReportGenerated(1);
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The chain on the device
 
 bool CKTDoc::LoadChain() {
     if (!m_nConnectedDevice) return false;
+    // Whatever ends the load, the chain another document had there is gone.
+    auto& owners = ChainOwners();
+    if (auto it = owners.find(m_nConnectedDevice); it != owners.end()) {
+        if (it->second != this) it->second->m_nState &= ~(kLoaded | kRunning);
+        owners.erase(it);
+    }
     m_compiler.SetRunDocument(this);
     if (m_compiler.LoadCircuit(interfaceCode(), m_nConnectedDevice)) {
         m_nState |= kLoaded;
+        owners[m_nConnectedDevice] = this;
         return true;
     }
-    m_nState &= ~kLoaded;
+    m_nState &= ~(kLoaded | kRunning);
     return false;
+}
+
+bool CKTDoc::HoldsChain() const {
+    if (!(m_nState & kLoaded) || !m_nConnectedDevice) return false;
+    const auto it = ChainOwners().find(m_nConnectedDevice);
+    return it != ChainOwners().end() && it->second == this;
+}
+
+void CKTDoc::releaseChain() {
+    auto& owners = ChainOwners();
+    std::erase_if(owners, [this](const auto& entry) { return entry.second == this; });
 }
 
 int CKTDoc::RunCircuit() {
     m_nState &= ~kRunning;
     // Only this document's loaded circuit is started: a chain left on the device by another
     // would be sent this document's tables.
-    if (m_nConnectedDevice && (m_nState & kLoaded)) {
+    if (HoldsChain()) {
         m_compiler.SetRunDocument(this);
         if (m_compiler.RunCircuit()) m_nState |= kRunning;
     }
@@ -101,23 +140,26 @@ int CKTDoc::HaltCircuit() {
     if (!m_nConnectedDevice) return 0;
     m_compiler.HaltCircuit();
     m_nState &= ~kRunning;
+    // The device stops whichever chain it runs.
+    if (auto it = ChainOwners().find(m_nConnectedDevice); it != ChainOwners().end())
+        it->second->m_nState &= ~kRunning;
     return 1;
 }
 
 int CKTDoc::UploadDataTables(const CString& name) {
-    if (!(m_nState & kLoaded)) return 0;
+    if (!HoldsChain()) return 0;
     [[maybe_unused]] WaitCursor wait;
     return m_compiler.SendDataTables(m_nConnectedDevice, name);
 }
 
 int CKTDoc::ReloadSourceFiles(const CString& name) {
-    if (!(m_nState & kLoaded)) return 0;
+    if (!HoldsChain()) return 0;
     [[maybe_unused]] WaitCursor wait;
     return m_compiler.LoadSourceFiles(m_nConnectedDevice, name);
 }
 
 int CKTDoc::SaveTagsToFile(const CString& name) {
-    if (!(m_nState & kLoaded)) return 0;
+    if (!HoldsChain()) return 0;
     [[maybe_unused]] WaitCursor wait;
     return m_compiler.SaveTagData(m_nConnectedDevice, name);
 }
@@ -127,6 +169,9 @@ int CKTDoc::SaveTagsToFile(const CString& name) {
 
 void CKTDoc::RefreshRunTimeDisplays(int force, CObject* controller) {
     if (m_pView) m_pView->GrowCanvasToFit(false);
+    // Values are read from the device only while it holds this document's chain: its tags name
+    // places in that chain, which another chain fills with its own values.
+    if (!HoldsChain()) return;
     if (force || (m_nState & kRunning)) {
         auto* hover = dynamic_cast<IKTRunTimeController*>(controller);
         if (CODPortComponent* port = hover ? hover->GetRunTimePort() : nullptr) {

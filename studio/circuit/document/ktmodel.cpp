@@ -60,6 +60,7 @@ void CKTModel::Serialize(CArchive& ar) {
         ar.Write(m_reserved.data(), m_reserved.size());
         return;
     }
+    m_bCanvasRepaired = false;
     ar >> m_nSetupRate >> m_nSetupDevice >> m_nSetupTSlices >> m_fSetupFreq;
     if (m_nSetupTSlices <= 0 || m_nSetupTSlices > 1000000) m_nSetupTSlices = 10;
     for (int& w : m_setupConfig) ar >> w;
@@ -83,5 +84,6 @@ void CKTModel::Serialize(CArchive& ar) {
         rebuildIndex(canvas);
         sendUpdate(OD_UPDATE_CANVAS, nullptr);
         SetModifiedFlag(TRUE);
+        m_bCanvasRepaired = true;
     }
 }

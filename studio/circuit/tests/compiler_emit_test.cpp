@@ -95,7 +95,10 @@ TEST_F(Emission, ConstGainSinkWithATagGivesExactlyTheseCalls) {
                             "NewTag Gain 416 -> #4", "SetInfString #4 the gain", "SetLimits #4 -4 6",
                             "AddTarget #4 0x10000002 8 S"));
     EXPECT_THAT(sink.config, ElementsAreArray({7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(pane.lines[pane.lines.size() - 3], "---------      Generate 'KHO' Started     --------");
+    EXPECT_EQ(pane.lines[pane.lines.size() - 2], "---------      Generate 'KHO' Started     --------");
+    // Success is announced by whoever writes the object, once it is written.
+    EXPECT_THAT(pane.lines, Not(Contains("Generate 'KHO' succeeded")));
+    compiler.ReportGenerated(1);
     EXPECT_EQ(pane.lines.back(), "Generate 'KHO' succeeded");
 }
 
@@ -109,9 +112,11 @@ TEST_F(Emission, ModeZeroWalksWithoutTouchingTheObject) {
     CString text;
     EXPECT_EQ(compiler.Generate(0, 0xA0001, kRate, kSlices, 0.0f, nullptr, &text), 1);
     EXPECT_TRUE(sink.calls.empty());
-    ASSERT_GE(pane.lines.size(), before + 3);
+    ASSERT_GE(pane.lines.size(), before + 2);
     EXPECT_EQ(pane.lines[before], "---------      Generate Code Started     --------");
     EXPECT_EQ(pane.lines[before + 1], "Generating 'C' code ...");
+    EXPECT_THAT(pane.lines, Not(Contains("Generate code finished")));
+    compiler.ReportGenerated(0);
     EXPECT_EQ(pane.lines.back(), "Generate code finished");
     // Without a sink, mode 1 has nowhere to go and says so.
     CCircuitCompiler bare;

@@ -19,6 +19,7 @@
 #include "vld/diagram/text.h"
 #include "vld/sim/simulator.h"
 #include "vld/testing.h"
+#include "vld/usb.h"
 
 namespace compiler_test {
 namespace {
@@ -33,6 +34,9 @@ constexpr int kDevice = 0x10001;  // the built-in rack's single-processor device
 constexpr int kUsb = CKTDoc::kInterfaceUSB;
 const std::string kLoading = "---------      Loading Circuit     --------";
 const std::string kStarting = "---------      Starting Circuit     --------";
+const std::string kSimulated =
+    "The device is on a simulated rack: it keeps the chain and the values written to it, but does not compute the "
+    "circuit.";
 
 char* C(const std::string& s) { return const_cast<char*>(s.c_str()); }
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
@@ -145,7 +149,7 @@ TEST_F(RunTest, LoadOnAnUnconnectedObjectSucceedsThroughTheRetryAndRunsTheChain)
     ASSERT_EQ(doc.GetConnectedDevice(), 0);
 
     ASSERT_TRUE(Compiler().LoadCircuit(kUsb, kDevice));
-    EXPECT_THAT(After(kLoading), ElementsAre("", kLoading, "Done", "", kStarting, "Done"));
+    EXPECT_THAT(After(kLoading), ElementsAre("", kLoading, "Done", "", kStarting, "Done", kSimulated));
     EXPECT_TRUE(doc.GetState() & CKTDoc::kLoaded);
     ASSERT_EQ(Dsp().chain.size(), 3u);
     EXPECT_EQ(Dsp().chain[0].params[8], Bits(0.75f));
@@ -167,6 +171,33 @@ struct FailureCase {
     bool errorText;                   // the object has a reason to add
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// The line on the simulated rack is there only when the device is one: a driver of another
+// kind (here one that passes every call on to the racks) loads without it.
+TEST_F(RunTest, TheBuildPaneSaysWhenTheDeviceIsOnASimulatedRack) {
+    struct OtherDriver : vld::usb::Driver {
+        vld::usb::Handle open(std::string_view path, int* error) override {
+            return vld::usb::simulatedDriver().open(path, error);
+        }
+        void close(vld::usb::Handle h) override { vld::usb::simulatedDriver().close(h); }
+        bool control(vld::usb::Handle h, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                     std::uint32_t outSize, std::uint32_t* moved) override {
+            return vld::usb::simulatedDriver().control(h, code, in, inSize, out, outSize, moved);
+        }
+        bool answersWithinWrite() const override { return true; }
+    } other;
+    At("Const", 0);
+    Build();
+    for (const bool simulated : {true, false}) {
+        SCOPED_TRACE(simulated);
+        vld::usb::setDriver(simulated ? nullptr : &other);
+        frame.output.lines.clear();
+        const bool loaded = Compiler().LoadCircuit(kUsb, kDevice);
+        vld::usb::setDriver(nullptr);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(After(kLoading).back(), simulated ? kSimulated : "Done");
+    }
+}
 
 class RunFailure : public RunTest, public ::testing::WithParamInterface<FailureCase> {};
 

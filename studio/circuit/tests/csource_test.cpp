@@ -99,7 +99,7 @@ TEST_F(CSource, ConstGainSinkMatchesTheGoldenFile) {
     const std::string text = Generate();
     EXPECT_EQ(text, Slurp(GoldenFolder() / "const_gain_sink.c"));
     EXPECT_THAT(pane.lines, Contains("---------      Generate Code Started     --------"));
-    EXPECT_EQ(pane.lines.back(), "Generate code finished");
+    EXPECT_THAT(pane.lines, Not(Contains("Generate code finished")));
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -3,6 +3,7 @@
 // displays, and the object embedded in a saved circuit.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -373,6 +374,36 @@ TEST_F(EndToEnd, RunTimeRefreshOfValueDisplaysAndThePortUnderTheMouse) {
     EXPECT_EQ(view.tips.size(), 2u);
     doc.RefreshRunTimeDisplays(1, &hover);
     EXPECT_EQ(view.tips.size(), 3u);
+}
+
+// "Build Control Object" tells of the generated object once its file is written: not when the
+// file cannot be written, nor when the dialog is cancelled. "Compile Diagram" fills the
+// document's own object, and tells of it then.
+TEST_F(EndToEnd, TheObjectIsAnnouncedWhereItIsWritten) {
+    BuildCircuit();
+    const std::string succeeded = "Generate 'KHO' succeeded";
+    const fs::path unwritable = dir.path() / "missing" / "x.kho";
+    struct Case {
+        const char* name;
+        std::optional<CString> answer;
+        bool announced;
+    } cases[] = {
+        {"written", CString((dir.path() / "x.kho").string()), true},
+        {"not written", CString(unwritable.string()), false},
+        {"cancelled", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame.answer = c.answer;
+        frame.output.lines.clear();
+        ASSERT_TRUE(doc.OnCommand(kBuildObject));
+        const auto& lines = frame.output.lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), succeeded), c.announced ? 1 : 0);
+        if (c.announced) EXPECT_EQ(lines.back(), succeeded);
+    }
+    frame.output.lines.clear();
+    ASSERT_TRUE(doc.OnCommand(32839));
+    EXPECT_EQ(frame.output.lines.back(), succeeded);
 }
 
 TEST_F(EndToEnd, BuildControlObjectCancelledOrForAMacroDesign) {

@@ -697,21 +697,22 @@ TEST(Titles, EveryDocumentShowsItsModifiedMark) {
     RecordingMainFrame frame;
     CKTDoc a, b;
     frame.documents = {&a, &b};
+    // Only the trailing mark is the studio's: a '*' of the file's name stays.
     a.SetTitle("a.ktx**");
     b.SetTitle("b*.ktx");
     b.SetModifiedFlag(TRUE);
     EXPECT_EQ(a.GetTitle(), "a.ktx");
-    EXPECT_EQ(b.GetTitle(), "b.ktx*");
+    EXPECT_EQ(b.GetTitle(), "b*.ktx*");
     EXPECT_FALSE(b.SetChangedMark(TRUE));
     EXPECT_TRUE(b.SetChangedMark(FALSE));
     b.SetModifiedFlag(FALSE);
-    EXPECT_EQ(b.GetTitle(), "b.ktx");
+    EXPECT_EQ(b.GetTitle(), "b*.ktx");
     // Something to save that did not change the circuit (a move, another sheet shown).
     b.SetChangedMark(TRUE);
     EXPECT_FALSE(b.IsModified());
-    EXPECT_EQ(b.GetTitle(), "b.ktx*");
+    EXPECT_EQ(b.GetTitle(), "b*.ktx*");
     b.SetChangedMark(FALSE);
-    EXPECT_EQ(b.GetTitle(), "b.ktx");
+    EXPECT_EQ(b.GetTitle(), "b*.ktx");
 }
 
 TEST(NewDocument, AHostedUntitledNumberCountsFromOne) {

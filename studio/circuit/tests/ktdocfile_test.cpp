@@ -210,7 +210,11 @@ TEST_F(HostOwnsDevice, EveryVersionReadsAsItsTableSays) {
         EXPECT_EQ(doc.GetStoredFrequency(), 48000.0f);
         EXPECT_EQ(doc.ConfigWords()[24], 25);
     }
-    EXPECT_THAT(boxes.shown, IsEmpty());
+    // Only the word with bits beyond the processors was damaged, and the user is told so.
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "This file was damaged and has been repaired:\n    Sheet 1 (S0): its processor assignment\nSave it to "
+              "keep the repair.");
 }
 
 TEST_F(HostOwnsDevice, ReadingEndsWithTheSheetsEditableAndHelpersOff) {

@@ -108,6 +108,16 @@ void CMacroDocumentServices::InvertHighlight(CODComponent* symbol) {
         macro->m_highlight = macro->m_highlight ? 0 : CDiagramSymbol::kErrorHighlight;
 }
 
+std::unique_ptr<CObject> CMacroDocumentServices::MakeMacroBody(const CODComponentSet& sheet, const CObject* previous,
+                                                               CCircuitCompiler* reporter) {
+    const auto* before = dynamic_cast<const CBigSymbol*>(previous);
+    auto body = std::make_unique<CBigSymbol>();
+    CMeasuringDC dc;
+    if (!body->CollectGroupPorts(sheet, before, reporter) || !body->CreateDiagramSymbol(sheet, &dc)) return nullptr;
+    if (before) body->m_name = before->m_name;
+    return body;
+}
+
 // ---- the compiler's side ----------------------------------------------------------------------
 
 bool CMacroCompileServices::IsMacroSymbol(const CObject* object) const { return Macro(object) && ::IsMacroSymbol(object); }

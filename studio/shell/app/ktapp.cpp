@@ -358,6 +358,17 @@ std::chrono::steady_clock::time_point CKTApp::now() const {
     return (m_env.clock ? *m_env.clock : vld::time::clock()).steadyNow();
 }
 
+int CKTApp::UnattendedAnswer(const std::string& text, const std::string& caption, unsigned type) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    switch (type & 0xF) {
+        case vld::ui::MB_YESNO:
+        case vld::ui::MB_YESNOCANCEL: return vld::ui::IDNO;
+        case vld::ui::MB_OKCANCEL:
+        case vld::ui::MB_RETRYCANCEL: return vld::ui::IDCANCEL;
+        default: return vld::ui::IDOK;
+    }
+}
+
 bool CKTApp::InitInstance() {
     // Every message box of the program is the studio's own.
     if (m_env.ownMessageBoxes)
@@ -367,6 +378,7 @@ bool CKTApp::InitInstance() {
     step("messages");
 
     m_commandLine = ParseCommandLine(m_env.arguments, m_env.startFolder);
+    if (m_env.ownMessageBoxes && m_commandLine.exitAfterPaint) vld::ui::setMessageBoxPresenter(&CKTApp::UnattendedAnswer);
     const fs::path serviceFile = m_env.serviceFile.empty() ? ServiceFilePath() : m_env.serviceFile;
     if (m_commandLine.unregServer) {
         RemoveServiceFile(serviceFile);

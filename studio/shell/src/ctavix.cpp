@@ -22,7 +22,6 @@
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/macrofile.h"
 #include "vld/macros/support.h"
-#include "vld/measuring_dc.h"
 #include "vld/shell/ktviewport.h"
 
 namespace vld::shell {
@@ -509,23 +508,12 @@ void CTAvixController::OnMacroExport() {
 
 bool CTAvixController::MakePageSymbol(CCircuitCompiler* reporter) {
     CKTDoc* doc = GetDocument();
-    CKTModel* sheet = GetSheet();
-    if (!doc || !sheet || !macroDesign()) return false;
-    const CODComponentSet& components = sheet->GetChildren();
-    for (INT_PTR i = 0; i < components.GetSize(); ++i)
-        if (isMacroSymbol(components[i])) {
-            if (IKTControllerDialogs* dialogs = GetDialogs())
-                dialogs->Message("Making page symbol with Macro symbol is not supported.");
-            return false;
-        }
-    // The port order of the body before is kept.
-    const auto* previous = dynamic_cast<const CBigSymbol*>(doc->GetMacroObject());
-    auto body = std::make_unique<CBigSymbol>();
-    CMeasuringDC dc;
-    if (!body->CollectGroupPorts(components, previous, reporter) || !body->CreateDiagramSymbol(components, &dc)) return false;
-    if (previous) body->m_name = previous->m_name;
-    doc->SetMacroObject(std::move(body));
-    return true;
+    if (!doc || !GetSheet() || !macroDesign()) return false;
+    if (doc->MakePageSymbol(reporter)) return true;
+    // Without a compile to hear of it, the refusal is told here.
+    if (IKTControllerDialogs* dialogs = GetDialogs(); dialogs && !reporter && !doc->GetMacroBodyProblem().IsEmpty())
+        dialogs->Message(doc->GetMacroBodyProblem());
+    return false;
 }
 
 void CTAvixController::OnAdjustPortLayout() {

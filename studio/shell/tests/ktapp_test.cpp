@@ -44,6 +44,7 @@
 #include "vld/macros/qt/shortcutlist.h"
 #include "vld/measuring_dc.h"
 #include "vld/settings.h"
+#include "vld/circuit/ktdoc.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
 #include "vld/testing.h"
@@ -1122,3 +1123,32 @@ INSTANTIATE_TEST_SUITE_P(Paths, KTAppActivationPathTest,
                                            "new\nline", "tab\tand\rreturn"));
 
 }  // namespace
+
+// -ExitAfterPaint on a file that opens repaired: the run is unattended, so the repair is told on
+// the error stream and nothing waits for an answer, neither the notice nor the save question.
+TEST_F(KTAppPrivateBusTest, ExitAfterPaintDoesNotWaitOnARepairedFile) {
+    const fs::path file = dir / "damaged.ktx";
+    {
+        CKTDoc made;
+        made.AddPage();
+        ASSERT_TRUE(made.OnSaveDocument(CString(file.string())));
+    }
+    {
+        const RECT insideOut{100, 100, 50, 50};
+        std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(0x18);
+        bytes.write(reinterpret_cast<const char*>(&insideOut), sizeof insideOut);
+    }
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    run.setProcessEnvironment(env);
+    run.start(QString::fromStdString(studio.string()), {QStringLiteral("-ExitAfterPaint"), QString::fromStdString(file.string())});
+    ASSERT_TRUE(run.waitForStarted());
+    // A bound against a hang only: the sanitizer build starts slowly.
+    ASSERT_TRUE(run.waitForFinished(120000)) << "the studio waited";
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardOutput().contains("first paint"));
+    EXPECT_TRUE(run.readAllStandardError().contains("This file was damaged and has been repaired"));
+}

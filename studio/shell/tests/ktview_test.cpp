@@ -433,8 +433,53 @@ TEST_F(KTViewTest, SavingANewMacroDesignWritesItsBody) {
     EXPECT_FALSE(std::filesystem::exists(second));
     EXPECT_TRUE(t.doc->IsModified());
     const std::vector<std::string> told = boxes.Texts();
-    EXPECT_NE(std::find(told.begin(), told.end(), "The macro design could not be built into a macro, so it has not been saved."),
+    EXPECT_NE(std::find(told.begin(), told.end(),
+                        "The macro design could not be built into a macro, so it has not been saved.\n\n"
+                        "Making page symbol with Macro symbol is not supported."),
               told.end());
+
+    // The saved design edited so that it can no longer be a macro: its good body of the last
+    // save is not written again as if it were the sheet; the file keeps it and the edits stay
+    // marked. An empty design is no macro either, and the user is told why.
+    const auto fileBytes = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<char> saved = fileBytes(path);
+    Studio empty;
+    empty.doc->EnterMacroDesignMode();
+    const auto emptyPath = dir / "empty.khm";
+    struct Case {
+        const char* name;
+        Studio& studio;
+        std::filesystem::path file;
+        const char* why;
+    } cases[] = {
+        {"a macro placed on a saved design", s, path, "Making page symbol with Macro symbol is not supported."},
+        {"nothing placed", empty, emptyPath,
+         "The macro design is empty: a macro is made of the components and group ports placed on its sheet."},
+    };
+    {
+        CMeasuringDC dc;
+        SmartPtr<CDiagramSymbol> macro(new CDiagramSymbol);
+        ASSERT_TRUE(macro->AttachBigSymbol(body.get(), &dc, 6, 6, CString(path.string())));
+        sheet.AppendChild(macro.get());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame.documents = {c.studio.doc.get()};
+        frame.fileAnswers = {CString(c.file.string())};
+        c.studio.doc->SetModifiedFlag(TRUE);
+        boxes.shown.clear();
+        boxes.answers = {vld::ui::IDYES, vld::ui::IDYES};
+        c.studio.doc->OnFileSave();
+        EXPECT_TRUE(c.studio.doc->IsModified());
+        ASSERT_FALSE(boxes.Texts().empty());
+        EXPECT_EQ(boxes.Texts().front(),
+                  std::string("The macro design could not be built into a macro, so it has not been saved.\n\n") + c.why);
+    }
+    EXPECT_EQ(fileBytes(path), saved);
+    EXPECT_FALSE(std::filesystem::exists(emptyPath));
 }
 
 // A sheet whose processor word came damaged from a file (more than a processor number above
@@ -459,6 +504,53 @@ TEST_F(KTViewTest, ADamagedProcessorWordStillPicksATabPicture) {
         const int image = vld::shell::SheetTabImage(1, doc->GetPage(0)->processorMask);
         ASSERT_LT(image, vld::shell::kTabImageCount);
         EXPECT_EQ(view->TabStrip()->tabIcon(0).cacheKey(), vld::shell::SheetTabImages()[static_cast<std::size_t>(image)].cacheKey());
+    }
+}
+
+// A file whose canvas or processor word was damaged opens repaired and marked changed, and the
+// user is told once what was repaired; a sound file opens without a word. The repaired canvas
+// is a new sheet's, shown from its origin.
+TEST_F(KTViewTest, OpeningADamagedFileTellsWhatWasRepaired) {
+    const auto path = dir / "repaired.ktx";
+    const CSize newSheet = Studio().doc->GetPageModel(0)->GetCanvasSize();
+    const RECT insideOut{100, 100, 50, 50};
+    struct Case {
+        const char* name;
+        bool canvas;
+        DWORD word;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"sound", false, 0x10001, {}},
+        {"canvas", true, 0x10001,
+         {"This file was damaged and has been repaired:\n    Sheet 1 (Sheet 0): its canvas\nSave it to keep the repair."}},
+        {"both", true, 0x7FFF0100u,
+         {"This file was damaged and has been repaired:\n    Sheet 1 (Sheet 0): its canvas\n    Sheet 1 (Sheet 0): its "
+          "processor assignment\nSave it to keep the repair."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CKTDoc made;
+            made.AddPage();
+            made.GetPageModel(0)->SetSheetName("Sheet 0");
+            made.SetDeviceWord(0x000A0001);
+            made.GetPage(0)->processorMask = c.word;
+            ASSERT_TRUE(made.OnSaveDocument(CString(path.string())));
+        }
+        if (c.canvas) {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(0x18);
+            file.write(reinterpret_cast<const char*>(&insideOut), sizeof insideOut);
+        }
+        boxes.shown.clear();
+        Studio s(path);
+        ASSERT_TRUE(s.loaded);
+        EXPECT_EQ(boxes.Texts(), c.told);
+        EXPECT_EQ(s.doc->IsModified() != FALSE, !c.told.empty());
+        if (c.canvas) {
+            EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), newSheet);
+            EXPECT_EQ(s.view->CurrentViewport()->GetLogicalOrigin(), CPoint(0, 0));
+        }
     }
 }
 

@@ -487,7 +487,8 @@ TEST_F(MainFrameTest, ClosingAModifiedDocumentsWindowAsksToSaveIt) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.answer));
-        const std::filesystem::path file = dir / ("doc" + std::to_string(++n) + ".ktx");
+        // A '*' of the name is the name's own: only the trailing mark of changes is left out.
+        const std::filesystem::path file = dir / ("doc*" + std::to_string(++n) + ".ktx");
         auto owned = std::make_unique<CKTDoc>();
         CKTDoc* doc = owned.get();
         doc->AddPage();

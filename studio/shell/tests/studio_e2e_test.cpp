@@ -17,6 +17,9 @@
 #include <QPrinter>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -718,3 +721,92 @@ TEST_F(NewStudio, ThePageSetUpIsThePagePrintedAndASmallDrawingTakesOnePage) {
 }
 
 }  // namespace
+
+// ---- two documents on one device ----
+
+// Each new document builds, loads and runs its own circuit on the same device; the device runs
+// one chain at a time, so the document whose chain was replaced is neither loaded nor running,
+// its commands say so, and its displays keep the values of its own chain.
+TEST_F(NewStudio, ADocumentWhoseChainLeftTheDeviceNoLongerRunsOrReadsIt) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    using namespace vld::circuit::testing;
+    struct Circuit {
+        KTSymbol* gain = nullptr;
+        KTSymbol* display = nullptr;
+    };
+    const auto place = [&](CKTDoc& d) {
+        CKTModel& sheet = *d.GetPage(0)->model;
+        Circuit c;
+        KTSymbol* source = builder.Place(sheet, kConst, 60, 60);
+        c.gain = builder.Place(sheet, kGain, 200, 60);
+        KTSymbol* sink = builder.Place(sheet, kSink, 360, 60);
+        c.display = builder.Place(sheet, kValueDisplay, 360, 180);
+        EXPECT_TRUE(source && c.gain && sink && c.display);
+        builder.Link(sheet, source, "OUT1", c.gain, "INP1");
+        builder.Link(sheet, c.gain, "OUT1", sink, "INP1");
+        builder.Link(sheet, c.gain, "OUT1", c.display, "INP1");
+        return c;
+    };
+    const auto enabled = [&](UINT id) {
+        frame->UpdateCommandUI();
+        return frame->Action(id)->isEnabled();
+    };
+
+    CKTDoc& first = *doc;
+    const Circuit one = place(first);
+    Command(32838);
+    ASSERT_EQ(first.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    const int device = first.GetConnectedDevice();
+    // The device's bus identifier is 35 + its type.
+    vld::sim::Device* onRack = vld::sim::instance().findDevice(35 + ((device >> 16) & 0xFF), device & 0xFF);
+    ASSERT_NE(onRack, nullptr);
+    vld::sim::Processor& dsp = onRack->dsps.at(0);
+    const auto output = [&dsp](KTSymbol* gain) -> std::uint32_t& {
+        return dsp.chain.at(static_cast<std::size_t>(gain->ComponentIndex() - 1)).params[0];
+    };
+    output(one.gain) = std::bit_cast<std::uint32_t>(1.5f);
+    first.RefreshRunTimeDisplays(1, nullptr);
+    ASSERT_EQ(Text(one.display, "NAME_TXT"), "1.5");
+
+    // Ctrl+N, the same circuit, "Build, Load and Run", then "Halt Processor".
+    Command(Wyvane::ID_FILE_NEW);
+    ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 2);
+    CKTDoc* second = frame->GetActiveDocument();
+    ASSERT_TRUE(second && second != &first);
+    ASSERT_EQ(second->GetConnectedDevice(), device);
+    const Circuit two = place(*second);
+    Command(32838);
+    ASSERT_EQ(second->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    EXPECT_EQ(first.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), 0) << "its chain was replaced";
+    Command(32841);
+    EXPECT_EQ(second->GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), CKTDoc::kLoaded);
+
+    // Back on the first document: nothing to halt, run or trigger, and its display keeps its
+    // own value while the device's chain holds another's.
+    // Its tab clicked.
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), &first);
+    for (UINT id : {32841u, 32837u, 32822u, 32820u}) EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_TRUE(enabled(32838u));
+    output(two.gain) = std::bit_cast<std::uint32_t>(-260.125f);
+    output(one.gain) = std::bit_cast<std::uint32_t>(-260.125f);
+    first.SetDisplayMark(CKTView::kViewActive);
+    first.RefreshRunTimeDisplays(0, nullptr);
+    first.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Text(one.display, "NAME_TXT"), "1.5");
+    // Its own chain loaded again, it runs and reads it.
+    Command(32838);
+    EXPECT_EQ(first.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    EXPECT_EQ(second->GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), 0);
+    output(one.gain) = std::bit_cast<std::uint32_t>(2.25f);
+    first.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Text(one.display, "NAME_TXT"), "2.25");
+    second->SetModifiedFlag(FALSE);
+    for (int i = 0; i < second->GetPageCount(); ++i) second->GetPage(i)->model->SetModifiedFlag(FALSE);
+}

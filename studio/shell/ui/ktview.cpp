@@ -267,6 +267,42 @@ void CKTView::OnInitialUpdate() {
 // ---------------------------------------------------------------------------------------------
 // Sheets
 
+CSize CKTView::newSheetCanvas(const CKTViewport& viewport) {
+    const auto* frame = dynamic_cast<const CMainFrame*>(KTGetMainFrame());
+    const vld::shell::Preferences prefs = frame ? frame->GetPreferences() : vld::shell::LoadPreferences();
+    return vld::shell::NewSheetCanvas(prefs.sheetWidth, prefs.sheetHeight,
+                                      CSize(viewport.m_nPageWidth, viewport.m_nPageHeight));
+}
+
+void CKTView::SetLoaded(bool loaded) {
+    m_loaded = loaded;
+    if (!loaded) return;
+    for (int i = 0; i < m_doc.GetPageCount(); ++i) {
+        CKTModel* model = m_doc.GetPageModel(i);
+        CKTViewport* viewport = viewportOf(i);
+        if (!model || !viewport || !model->WasCanvasRepaired()) continue;
+        CSize canvas = newSheetCanvas(*viewport);
+        // The repaired canvas already holds the drawing that lies within reach; what lies
+        // beyond stays out of it.
+        const CSize repaired = model->GetCanvasSize();
+        std::optional<CRect> drawing;
+        for (int k = 0; k < model->GetChildCount(); ++k) {
+            CRect r = model->GetChild(k)->GetBounds();
+            r.NormalizeRect();
+            if (r.right > repaired.cx || r.bottom > repaired.cy) continue;
+            if (drawing) drawing->UnionRect(*drawing, r);
+            else drawing = r;
+        }
+        if (drawing)
+            if (const auto grown = vld::shell::GrownCanvas(canvas, *drawing)) canvas = *grown;
+        const BOOL wasModified = model->IsModified();
+        viewport->SetVirtualSize(canvas.cx, canvas.cy);
+        viewport->SetLogicalOrigin(0, 0);
+        model->SetModifiedFlag(wasModified);
+    }
+    layoutWindow();
+}
+
 CKTViewport* CKTView::viewportOf(int index) const {
     SheetPage* page = m_doc.GetPage(index);
     return page ? dynamic_cast<CKTViewport*>(page->viewport.get()) : nullptr;
@@ -308,13 +344,8 @@ void CKTView::AddSheetNamed(const CString& name) {
     const int index = m_doc.GetPageCount() - 1;
     CKTViewport* viewport = viewportOf(index);
     setCurrent(viewport);
-    CSize canvas(vld::shell::kDefaultSheetWidth, vld::shell::kDefaultSheetHeight);
-    if (viewport) {
-        const auto* frame = dynamic_cast<const CMainFrame*>(KTGetMainFrame());
-        const vld::shell::Preferences prefs = frame ? frame->GetPreferences() : vld::shell::LoadPreferences();
-        canvas = vld::shell::NewSheetCanvas(prefs.sheetWidth, prefs.sheetHeight,
-                                            CSize(viewport->m_nPageWidth, viewport->m_nPageHeight));
-    }
+    const CSize canvas = viewport ? newSheetCanvas(*viewport)
+                                  : CSize(vld::shell::kDefaultSheetWidth, vld::shell::kDefaultSheetHeight);
     SetCanvasSize(canvas.cx, canvas.cy, false);
     if (viewport) {
         viewport->SetMagnification(100, 100);
@@ -730,12 +761,6 @@ void CKTView::InsertMacroBody(CObject* body) {
     if (auto* controller = dynamic_cast<IKTSheetController*>(m_current->GetController())) controller->InsertMacroBody(body);
 }
 
-bool CKTView::MakePageSymbol(CCircuitCompiler* reporter) {
-    if (!m_current) return false;
-    auto* controller = dynamic_cast<IKTSheetController*>(m_current->GetController());
-    return controller && controller->MakePageSymbol(reporter);
-}
-
 bool CKTView::PlaceSymbol(CODComponent* symbol) {
     if (!m_current || !symbol) return false;
     MvcController* controller = m_current->GetController();
@@ -902,33 +927,29 @@ void CKTView::printPreview() {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-bool CKTView::isViewCommand(UINT id) {
-    switch (id) {
-        case ID_FILE_PRINT:
-        case ID_FILE_PRINT_DIRECT:
-        case ID_FILE_PRINT_PREVIEW:
-        case ID_ADD_SHEET:
-        case ID_DELETE_SHEET:
-        case ID_DUPLICATE_SHEET:
-        case ID_SHEET_SETUP:
-        case ID_ASSIGN_DSP: return true;
-        default: return false;
-    }
+const CKTView::ViewCommand* CKTView::findViewCommand(UINT id) {
+    static constexpr ViewCommand kCommands[] = {
+        {ID_FILE_PRINT, [](CKTView& v) { v.printWithDialog(true); }},
+        {ID_FILE_PRINT_DIRECT, [](CKTView& v) { v.printWithDialog(false); }},
+        {ID_FILE_PRINT_PREVIEW, [](CKTView& v) { v.printPreview(); }},
+        {ID_ADD_SHEET, [](CKTView& v) { v.AddSheetNamed(CString()); }},
+        {ID_DELETE_SHEET, [](CKTView& v) { v.OnDeleteSheet(); }},
+        {ID_DUPLICATE_SHEET, [](CKTView& v) { v.OnDuplicateSheet(); }},
+        {ID_SHEET_SETUP, [](CKTView& v) { v.OnSheetSetup(); }},
+        {ID_ASSIGN_DSP,
+         [](CKTView& v) {
+             if (v.m_doc.IsCommandEnabled(ID_ASSIGN_DSP)) v.OnAssignDsp();
+         }},
+    };
+    for (const ViewCommand& c : kCommands)
+        if (c.id == id) return &c;
+    return nullptr;
 }
 
 bool CKTView::OnShellCommand(UINT id) {
-    switch (id) {
-        case ID_FILE_PRINT: printWithDialog(true); return true;
-        case ID_FILE_PRINT_DIRECT: printWithDialog(false); return true;
-        case ID_FILE_PRINT_PREVIEW: printPreview(); return true;
-        case ID_ADD_SHEET: AddSheetNamed(CString()); return true;
-        case ID_DELETE_SHEET: OnDeleteSheet(); return true;
-        case ID_DUPLICATE_SHEET: OnDuplicateSheet(); return true;
-        case ID_SHEET_SETUP: OnSheetSetup(); return true;
-        case ID_ASSIGN_DSP:
-            if (m_doc.IsCommandEnabled(id)) OnAssignDsp();
-            return true;
-        default: break;
+    if (const ViewCommand* c = findViewCommand(id)) {
+        c->run(*this);
+        return true;
     }
     return m_current && m_current->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr);
 }

@@ -101,8 +101,8 @@ public:
     virtual int GetProcessorEnableMask() const = 0;
     // The macro services of the document; null when it has none.
     virtual ICompileMacros* GetMacros() const { return nullptr; }
-    // A macro design shown in a view: its sheet becomes its macro body, the compiler hearing of
-    // the ports' problems. Nothing happens without a view.
+    // A macro design: its sheet becomes its macro body, the compiler hearing of the problems
+    // that keep it from being made.
     virtual void MakePageSymbol(CCircuitCompiler& reporter) { (void)reporter; }
 };
 
@@ -342,8 +342,11 @@ public:
     IKTcoSink* ControlSink() const { return m_sink; }
     // Walks the compiled circuit processor by processor in chain order. Mode 1 fills the
     // control sink; mode 0 appends C source to text. config holds 25 words. 1, or 0 when the
-    // walk failed (reported, "    Build failed").
+    // walk failed (reported, "    Build failed"). Success is not announced here: the caller
+    // does that with ReportGenerated once what it generated for is written.
     int Generate(int mode, int device, int rateCode, int timeSlices, float frequency, const int* config, CString* text);
+    // "Generate 'KHO' succeeded" (mode 1) or "Generate code finished" (mode 0).
+    void ReportGenerated(int mode);
     // One component or link block. ncmp: a link block's running number on its processor
     // (p * 65536 + 1 upward), a circuit component's address word. Always 0; a refused
     // component is reported against its symbol and fails the walk.

@@ -198,8 +198,11 @@ public:
     int SoftTrigger(int n);
     // Line 0 (A) or 1 (B); kind 0 pulse, 1 high, 2 low.
     void BusTrigger(int line, int kind);
-    // "Load Chain": true when the circuit was loaded (0x04).
+    // "Load Chain": true when the circuit was loaded (0x04). Another document's chain on the
+    // same device is replaced: that document is no longer loaded or running.
     bool LoadChain();
+    // Whether the connected device holds this document's loaded chain.
+    bool HoldsChain() const;
     void BuildControlObject();
     void GenerateCode();
     void BuildLoadAndRun();
@@ -248,6 +251,12 @@ public:
     void FindReplaceInComponents(const KTFindReplaceSettings& settings, bool countOnly);
     CObject* GetMacroObject() const { return m_pMacroObject.get(); }
     void SetMacroObject(std::unique_ptr<CObject> body);
+    // A macro design: the current sheet becomes the macro body, keeping the previous body's
+    // port order and name; false (the previous body kept) when the sheet cannot be a macro, the
+    // reason then in GetMacroBodyProblem. Problems go to the reporter when there is one.
+    bool MakePageSymbol(CCircuitCompiler* reporter);
+    // Why the body does not show the sheet as it stands; empty when it does.
+    const CString& GetMacroBodyProblem() const { return m_macroBodyProblem; }
 
 private:
     // How the last DoSave ended: a save with nothing to write is not a failure to the Save
@@ -259,12 +268,20 @@ private:
     void loadLegacy(bool readEnd);
     void loadMacro(CArchive& ar);
     void finishLoad();
+    // What reading a damaged file mended, told when it has been read.
+    void noteCanvasRepair(int page);
+    CString SheetLabel(int page) const;
     // The view's sheet command, or a bare page without a view.
     void addSheet();
     bool saveAs();
     bool embedCompiledObject(const CString& path);
+    // Compile and fill the control object, without announcing it: CompileAndBuild announces a
+    // filled object, the commands that save it once it is saved.
+    bool buildObject();
     int findReplaceOnce(const KTFindReplaceSettings& settings, bool replace);
     int interfaceCode() const;
+    // Forgets the chains the devices hold for this document.
+    void releaseChain();
     CString currentExtensionPath(const CString& path) const;
 
     int m_nConnectedDevice = 0;
@@ -291,4 +308,6 @@ private:
     // that start instead of probing the rack again.
     bool m_bFreshBusStart = false;
     SaveOutcome m_saveOutcome = SaveOutcome::Written;
+    CString m_macroBodyProblem;
+    std::vector<CString> m_repairs;
 };

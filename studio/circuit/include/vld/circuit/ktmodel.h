@@ -26,6 +26,8 @@ public:
     void SetControlsDisabled(BOOL disabled) override;
     // Also marks the owner's titles stale.
     void SetModifiedFlag(BOOL modified) override;
+    // Whether the last read replaced a damaged canvas.
+    bool WasCanvasRepaired() const { return m_bCanvasRepaired; }
 
     IKTModelOwner* GetDocument() const { return m_pDoc; }
     void SetDocument(IKTModelOwner* doc) { m_pDoc = doc; }
@@ -45,4 +47,5 @@ private:
     char m_szName[kNameSize] = {};
     std::array<BYTE, kReservedSize> m_reserved{};
     IKTModelOwner* m_pDoc = nullptr;
+    bool m_bCanvasRepaired = false;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vld/circuit/spectable.h"
+#include "vld/diagram/component.h"
 #include "vld/cstring.h"
 #include "vld/geometry.h"
 #include "vld/wndsurface.h"
@@ -163,13 +164,6 @@ public:
     virtual void MaximizeChildWindow() = 0;
     // Applies the current sheet's zoom again.
     virtual void ReapplyZoom() = 0;
-    // A macro design's sheet becomes its macro body (the page symbol), its problems reported
-    // to the compiler; false when no body was made.
-    virtual bool MakePageSymbol(CCircuitCompiler* reporter) {
-        (void)reporter;
-        return false;
-    }
-
     // ---- compile and run commands ----
     // Shows generated C source in the code dialog, modally.
     virtual void ShowCodeDialog(const CString& text) { (void)text; }
@@ -273,6 +267,16 @@ public:
     virtual int ReloadChoice(const CString& caption, const CString& nameOrPath, bool hideOverwrite) = 0;
     // Inverts the macro symbol's own highlight flag (a problem's place is shown).
     virtual void InvertHighlight(CODComponent* symbol) { (void)symbol; }
+    // A macro body made from a macro design's sheet, keeping the port order and the name of
+    // the previous body (may be null); the ports' problems go to the reporter when there is
+    // one. Null when no body could be made.
+    virtual std::unique_ptr<CObject> MakeMacroBody(const CODComponentSet& sheet, const CObject* previous,
+                                                   CCircuitCompiler* reporter) {
+        (void)sheet;
+        (void)previous;
+        (void)reporter;
+        return nullptr;
+    }
 
 protected:
     ~IKTMacroServices() = default;

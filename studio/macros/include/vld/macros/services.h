@@ -26,6 +26,8 @@ public:
     int FindReplace(CODComponent* symbol, const KTFindReplaceSettings& settings, CKTDoc& doc, bool replace) override;
     int ReloadChoice(const CString& caption, const CString& nameOrPath, bool hideOverwrite) override;
     void InvertHighlight(CODComponent* symbol) override;
+    std::unique_ptr<CObject> MakeMacroBody(const CODComponentSet& sheet, const CObject* previous,
+                                           CCircuitCompiler* reporter) override;
 };
 
 // The compiler's side: evaluating and expanding placed macros.

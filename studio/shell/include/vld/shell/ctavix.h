@@ -119,7 +119,7 @@ public:
     // face; false when refused (the sheet holds a macro symbol) or nothing could be built.
     bool MakePageSymbol() { return MakePageSymbol(nullptr); }
     // The same while compiling: the ports' problems go to the compiler.
-    bool MakePageSymbol(CCircuitCompiler* reporter) override;
+    bool MakePageSymbol(CCircuitCompiler* reporter);
     void OnAdjustPortLayout();
     void OnPaste();
     void OnLinker();

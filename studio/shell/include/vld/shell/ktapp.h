@@ -165,6 +165,9 @@ public:
 
     // ---- services ----
     int DoMessageBox(const std::string& text, const std::string& caption, unsigned type);
+    // A run that ends after its first paint has nobody to answer its boxes: each is told on the
+    // error stream and answered with the choice that changes nothing (No, else Cancel, else OK).
+    static int UnattendedAnswer(const std::string& text, const std::string& caption, unsigned type);
     // The circuit or macro dialog: text holds the proposed name and receives the full path.
     bool PromptCircuitFileName(CString& text, bool open, bool macro);
     // The macro browse dialog; forDesign: a macro design is opened from it, not inserted.

@@ -108,7 +108,9 @@ public:
     void SelectTab(int index) override;
     void RefreshTabTexts() override { UpdateSheetTabs(-1); }
     void SetSheetCount(int count) override;
-    void SetLoaded(bool loaded) override { m_loaded = loaded; }
+    // Once read, a sheet whose damaged canvas was replaced gets a new sheet's canvas, grown to
+    // its drawing and shown from its origin.
+    void SetLoaded(bool loaded) override;
     void EnterMacroDesignMode() override;
     void GrowCanvasToFit(bool mark) override;
     void RedrawCurrentPage() override;
@@ -117,7 +119,6 @@ public:
     std::vector<CODComponent*> GetSelection() const override;
     void MaximizeChildWindow() override;
     void ReapplyZoom() override;
-    bool MakePageSymbol(CCircuitCompiler* reporter) override;
     void ShowCodeDialog(const CString& text) override;
     void SetToolTipText(const CString& text) override;
     bool IsActiveChild() const override;
@@ -152,9 +153,16 @@ private:
         CKTView& m_view;
     };
 
-    // The sheet and print commands the view carries out itself.
-    static bool isViewCommand(UINT id);
+    // The sheet and print commands the view carries out itself, and how.
+    struct ViewCommand {
+        UINT id;
+        void (*run)(CKTView& view);
+    };
+    static const ViewCommand* findViewCommand(UINT id);
+    static bool isViewCommand(UINT id) { return findViewCommand(id) != nullptr; }
     CKTViewport* viewportOf(int index) const;
+    // The canvas a new sheet of the viewport gets, as the preferences say.
+    static CSize newSheetCanvas(const CKTViewport& viewport);
     void setCurrent(CKTViewport* viewport);
     void onTabSelected(int index);
     void layoutWindow();

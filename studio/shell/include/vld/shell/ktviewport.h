@@ -21,9 +21,6 @@ public:
     virtual void InsertMacroBody(CObject* body) = 0;
     // Places a new symbol on the sheet; false when it was not placed.
     virtual bool PlaceSymbol(CODComponent* symbol) = 0;
-    // Macro design: the sheet becomes the document's macro body; problems go to the reporter
-    // when there is one.
-    virtual bool MakePageSymbol(CCircuitCompiler* reporter) = 0;
 
 protected:
     ~IKTSheetController() = default;
