@@ -17,8 +17,6 @@
 #include <QPrinter>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
