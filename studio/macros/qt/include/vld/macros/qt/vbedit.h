@@ -16,7 +16,7 @@
 //     run.SetUp(document);                 // before the objects are registered
 //     engine.addExtension("VLD.", run.DesignObject());
 //     engine.addExtension("NUV.", &run.nuvObject);
-//     ... event 6: run.OnStart(); event 7: output->setText(run.OnEnd());
+//     ... event 6: run.OnStart(); once the run is over: output->setText(run.OnEnd(error));
 #include <QDialog>
 #include <QPointer>
 #include <QRect>
@@ -72,8 +72,9 @@ public:
 
     // Event 6: every object's texts emptied and the run's start taken.
     void OnStart();
-    // Event 7: the array-processor object finished, and the text to show.
-    CString OnEnd();
+    // After event 7: the array-processor object finished, and the text to show; runError is
+    // the engine's reason when the run failed (empty when it did not).
+    CString OnEnd(const CString& runError = CString());
 
     int componentCode = 0;
     bool useConfig = false;
@@ -99,6 +100,7 @@ public:
     void SetCode(const CString& code);
     CString GetCode() const;
     // Runs "Sub Main" of the code; false with the reason in LastError when it did not end well.
+    // Every run F5 or a caller starts ends with returned(), also one that could not start.
     bool Run();
     // Asks the running script to stop (Shift+F5, Ctrl+C, the dialog's Stop and Cancel).
     void Stop();
@@ -117,7 +119,8 @@ signals:
     void tick();
     void clearOutput();
     void resumed();
-    // Run() is about to return: the run is over and the engine free again.
+    // Run() is about to return: the run is over, or could not start, and the engine is free
+    // again; LastError tells why a run failed.
     void returned();
 
 protected:
@@ -161,9 +164,12 @@ private:
     void OnInitDialog();
     void ShowRunning();
     void OnRun();
+    // The outcome of the run just over, in place of the output before.
+    void ShowResult();
 
     CVBEditRun run;
     bool initialised = false;
+    bool runStarted = false;
     bool rejectWhenStopped = false;
     CBasicidectl* editor;
     QPlainTextEdit* output;
