@@ -13,8 +13,9 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/clock.h"
 #include "vld/diagram/link.h"
-#include "vld/macros/support.h"
 #include "vld/macros/qt/macrowindows.h"
+#include "vld/macros/support.h"
+#include "vld/macros/textmarker.h"
 #include "vld/msgbox.h"
 #include "vld/script.h"
 
@@ -338,7 +339,10 @@ bool CBasicidectl::WasStopped() const {
 // ---- CVBEditDlg ----
 
 CVBEditDlg::CVBEditDlg(const CString& initialCode, const CString& macVarText, QWidget* parent)
-    : QDialog(parent), code(initialCode), run(macVarText) {
+    : QDialog(parent),
+      code(initialCode),
+      run(macVarText),
+      marker(std::string(vld::macros::MarkerPrefix(initialCode.str(), vld::macros::kScriptMarker))) {
     setWindowTitle(QStringLiteral("VBA Script"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
@@ -401,7 +405,8 @@ void CVBEditDlg::OnInitDialog() {
             if (!editor->AddExtension("VLD.", object)) refused();
         if (!editor->AddExtension("NUV.", &run.nuvObject)) refused();
     }
-    editor->SetCode(code);
+    // The marker chose this editor; the user writes, and runs, the code after it.
+    editor->SetCode(code.Mid(marker.GetLength()));
 }
 
 void CVBEditDlg::ShowRunning() {
@@ -448,7 +453,7 @@ void CVBEditDlg::resizeEvent(QResizeEvent* event) {
 
 void CVBEditDlg::accept() {
     if (editor->IsRunning()) return;
-    code = editor->GetCode();
+    code = marker + editor->GetCode();
     QDialog::accept();
 }
 

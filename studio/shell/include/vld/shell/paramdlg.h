@@ -35,8 +35,8 @@ protected:
 void SetParamTextEditors(IParamTextEditors* editors);
 IParamTextEditors* GetParamTextEditors();
 
-// The studio's editors: "VBA Script" (CVBEditDlg) tries scripts out on the given document, strings
-// go to the text editor.
+// The studio's editors: "VBA Script" (CVBEditDlg) tries scripts out on the given document,
+// formatted strings go to "Macro Helper" (CMyEditDlg).
 class QtParamTextEditors : public IParamTextEditors {
 public:
     // document: the circuit whose set-up and tags a script run sees; may give null.

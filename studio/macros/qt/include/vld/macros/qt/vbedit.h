@@ -1,7 +1,8 @@
 #pragma once
 // "VBA Script": the BASIC code of a macro's script-carrying component written and tried out.
 // CBasicidectl is the code editor with the script engine behind it (F5 runs "Sub Main",
-// Shift+F5 or Ctrl+C stops); CVBEditDlg is the dialog around it.
+// Shift+F5 or Ctrl+C stops); CVBEditDlg is the dialog around it. A "[Script]" marker that
+// begins the text is kept out of the editor and put back on OK.
 //
 //     CVBEditDlg dialog(code, macVarText, parent);
 //     dialog.component = symbol; dialog.document = doc;
@@ -168,6 +169,8 @@ private:
     void ShowResult();
 
     CVBEditRun run;
+    // The "[Script]" marker the text began with, and its line break; empty without one.
+    CString marker;
     bool initialised = false;
     bool runStarted = false;
     bool rejectWhenStopped = false;
