@@ -59,6 +59,18 @@ void OnNextModal(std::function<void(QWidget*)> action) {
     });
 }
 
+// The modal dialog as the kind expected; another kind fails the test and is closed, so that
+// the test goes on.
+template <class D>
+D* ExpectModal(QWidget* w) {
+    auto* d = qobject_cast<D*>(w);
+    if (!d) {
+        ADD_FAILURE() << "another dialog: " << w->windowTitle().toStdString();
+        if (auto* other = qobject_cast<QDialog*>(w)) other->reject();
+    }
+    return d;
+}
+
 void SelectDevice(BWDlg& dlg, int code) {
     auto* device = dynamic_cast<vld::setup::CDeviceSelectCtrl*>(dlg.DeviceSelect().Control());
     ASSERT_NE(device, nullptr);
@@ -276,7 +288,7 @@ TEST_F(ParamEditDialog, RowsFindEditHelpAndOk) {
 
 TEST_F(ParamEditDialog, ScriptsAndStringsGoToTheInstalledEditors) {
     struct Editors : IParamTextEditors {
-        Result EditScript(CString& text, KTSymbol& component, QWidget*) override {
+        Result EditScript(CString& text, KTSymbol& component, const CString&, QWidget*) override {
             seen.push_back("script " + text.str() + " " + std::to_string(component.GetCode()));
             text = "[Script]Sub Main\r\nEnd Sub";
             return Result::Edited;
@@ -349,17 +361,17 @@ TEST_F(ParamEditDialog, TheScriptComponentsScriptRowOpensTheScriptEditor) {
     KTSymbol script;
     script.SetCode(453);
     script.SetParCount(1);
-    ParamEdit dlg(script, &scriptSpec, Context());
+    // The selection's variables are what a trial run sees; the row keeps its own text.
+    ParamEdit::Context context = Context();
+    context.initialText = CString("NAME=Gain;TYPE=D;VALUE=3;\r\n");
+    ParamEdit dlg(script, &scriptSpec, context);
     const char* failing = "Sub Main()\r\n  Dim x\r\n  x = 1 / 0\r\nEnd Sub";
-    const char* working = "Sub Main()\r\n  VLD.SetCmpPar \"Amp.Gain\", 2\r\nEnd Sub";
+    const char* working = "Sub Main()\r\n  VLD.SetCmpPar \"Amp.Gain\", VLD.GetMacVar(\"Gain\")\r\nEnd Sub";
     std::vector<std::string> shown, outputs;
     const auto edit = [&](const char* code) {
         OnNextModal([&, code](QWidget* w) {
-            auto* editor = qobject_cast<CVBEditDlg*>(w);
-            if (!editor) {
-                ADD_FAILURE() << "another editor: " << w->windowTitle().toStdString();
-                return static_cast<QDialog*>(w)->reject();
-            }
+            auto* editor = ExpectModal<CVBEditDlg>(w);
+            if (!editor) return;
             shown.push_back(editor->Editor()->GetCode().str());
             editor->Editor()->SetCode(code);
             editor->RunButton()->click();
@@ -377,7 +389,7 @@ TEST_F(ParamEditDialog, TheScriptComponentsScriptRowOpensTheScriptEditor) {
     EXPECT_EQ(shown, (std::vector<std::string>{"", failing}));
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_NE(outputs[0].find("Division by zero in line 3"), std::string::npos) << outputs[0];
-    EXPECT_NE(outputs[1].find("Amp.Gain.val=2; "), std::string::npos) << outputs[1];
+    EXPECT_NE(outputs[1].find("Amp.Gain.val=3; "), std::string::npos) << outputs[1];
     EXPECT_EQ(script.GetStringParameter(1), CString("[Script]\r\n") + working);
     EXPECT_TRUE(boxes.Texts().empty());
 }
@@ -392,11 +404,8 @@ TEST_F(ParamEditDialog, AStringTextOpensTheMacroHelper) {
     std::string first, again;
     bool boldAgain = false;
     OnNextModal([&](QWidget* w) {
-        auto* helper = qobject_cast<CMyEditDlg*>(w);
-        if (!helper) {
-            ADD_FAILURE() << "another editor: " << w->windowTitle().toStdString();
-            return static_cast<QDialog*>(w)->reject();
-        }
+        auto* helper = ExpectModal<CMyEditDlg>(w);
+        if (!helper) return;
         first = helper->Editor()->toPlainText().toStdString();
         QTextCursor cursor = helper->Editor()->textCursor();
         cursor.movePosition(QTextCursor::Start);
@@ -411,11 +420,8 @@ TEST_F(ParamEditDialog, AStringTextOpensTheMacroHelper) {
     EXPECT_EQ(stored.Find(';'), -1) << stored;
     EXPECT_EQ(stored.Find('\n'), -1) << stored;
     OnNextModal([&](QWidget* w) {
-        auto* helper = qobject_cast<CMyEditDlg*>(w);
-        if (!helper) {
-            ADD_FAILURE() << "another editor: " << w->windowTitle().toStdString();
-            return static_cast<QDialog*>(w)->reject();
-        }
+        auto* helper = ExpectModal<CMyEditDlg>(w);
+        if (!helper) return;
         again = helper->Editor()->toPlainText().toStdString();
         QTextCursor cursor = helper->Editor()->textCursor();
         cursor.setPosition(1);

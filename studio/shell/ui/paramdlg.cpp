@@ -68,8 +68,9 @@ IParamTextEditors::Result EditInTextEditor(CString& text, QWidget* parent) {
 void SetParamTextEditors(IParamTextEditors* editors) { g_editors = editors; }
 IParamTextEditors* GetParamTextEditors() { return g_editors; }
 
-IParamTextEditors::Result QtParamTextEditors::EditScript(CString& text, KTSymbol& component, QWidget* parent) {
-    CVBEditDlg dialog(text, CString(), parent);
+IParamTextEditors::Result QtParamTextEditors::EditScript(CString& text, KTSymbol& component, const CString& macVarText,
+                                                         QWidget* parent) {
+    CVBEditDlg dialog(text, macVarText, parent);
     dialog.component = &component;
     dialog.document = m_document ? m_document() : nullptr;
     if (dialog.exec() != QDialog::Accepted) return Result::Cancelled;
@@ -93,7 +94,6 @@ ParamEdit::ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWi
       m_spec(spec),
       m_context(std::move(context)),
       m_state(symbol, spec, m_context.slices, Show) {
-    if (m_context.initialText) m_state.StartText(*m_context.initialText);
     setWindowTitle(QStringLiteral("Edit Component Parameters"));
     setObjectName(QStringLiteral("ParamEdit"));
     auto* layout = new QVBoxLayout(this);
@@ -234,7 +234,8 @@ void ParamEdit::OnFind(int r) {
             text = "[Script]\r\n" + text;
         IParamTextEditors::Result result = IParamTextEditors::Result::Cancelled;
         if (text.Left(8) == "[Script]") {
-            result = g_editors ? g_editors->EditScript(text, m_symbol, this) : IParamTextEditors::Result::Failed;
+            result = g_editors ? g_editors->EditScript(text, m_symbol, m_context.initialText.value_or(CString()), this)
+                               : IParamTextEditors::Result::Failed;
             if (result == IParamTextEditors::Result::Failed) Show(kScriptFailed);
         } else if (text.Left(8) == "[String]" && g_editors) {
             result = g_editors->EditString(text, this);
