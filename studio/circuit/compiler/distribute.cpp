@@ -156,6 +156,14 @@ void CCircuitCompiler::Distribute(const CODComponentSet& list, int sheet, int pr
         }
     }
 
+    if (IsMacroDesign() && macros && evaluate) {
+        // The scripts as drawn, not again in the copy made for another processor.
+        CODComponentSet drawn;
+        for (INT_PTR i = 0; i < list.GetSize(); ++i)
+            if (!m_origin.count(list[i])) drawn.Add(list[i]);
+        macros->CheckDesignScripts(drawn, *this);
+    }
+
     for (INT_PTR i = 0; i < list.GetSize(); ++i) {
         CODComponent* c = list[i];
         m_sheet[c] = sheet;

@@ -10,6 +10,7 @@
 #include "vld/diagram/link.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/support.h"
+#include "vld/macros/textmarker.h"
 #include "vld/msgbox.h"
 
 namespace {
@@ -185,17 +186,29 @@ CString CBigSymbol::GetShortDescription() const {
     return CString(line.substr(first).c_str());
 }
 
-CString CBigSymbol::CollectScriptText(int kind) const {
+CString ScriptCode(const CString& text) {
+    const std::string_view code = vld::macros::MarkedBody(text.str(), vld::macros::kScriptMarker);
+    // Blanks alone are no code: a script component left empty adds nothing to run.
+    if (code.find_first_not_of(" \t\r\n") == std::string_view::npos) return CString();
+    return CString(std::string(code));
+}
+
+CString CollectMacroScripts(const CODComponentSet* components, int kind) {
     CString text;
-    ForEachInner(*this, kMacroScript, [&](const KTSymbol& s) {
-        if (static_cast<int>(s.GetParameter(2)) == kind) text += s.GetStringParameter(1) + "\r\n";
-    });
+    for (int i = 0; components && i < components->GetSize(); ++i) {
+        auto* s = dynamic_cast<const KTSymbol*>((*components)[i]);
+        if (!s || (s->GetCode() & 0xFFF) != kMacroScript || static_cast<int>(s->GetParameter(2)) != kind) continue;
+        const CString code = ScriptCode(s->GetStringParameter(1));
+        if (!code.IsEmpty()) text += code + "\r\n";
+    }
     return text;
 }
 
+CString CBigSymbol::CollectScriptText(int kind) const { return CollectMacroScripts(GetComponents(), kind); }
+
 void CBigSymbol::CollectRowScripts(std::vector<CString>& out) const {
     ForEachInner(*this, kMacroParameter, [&](const KTSymbol& s) {
-        const CString& script = s.GetStringParameter(5);
+        const CString script = ScriptCode(s.GetStringParameter(5));
         if (!script.IsEmpty()) out.push_back("{" + s.GetLabel() + "}\r\n" + script + "\r\n");
     });
 }

@@ -22,6 +22,7 @@
 #include "vld/macros/support.h"
 #include "vld/msgbox.h"
 #include "vld/numtext.h"
+#include "vld/script.h"
 
 namespace {
 
@@ -85,6 +86,64 @@ bool RunMacroDesignScript(const CString& varText, const CString& script, CString
     if (!error.IsEmpty()) return false;
     result = vld.GetSettings();
     return true;
+}
+
+namespace {
+
+// An engine that knows the "VLD." object a script of this kind runs with: the component object
+// for the design script (0), the configuration object for the dialog script (1).
+class ScriptCheck {
+public:
+    explicit ScriptCheck(int kind) {
+        m_engine.addExtension("VLD.", kind == 0 ? static_cast<vld::script::Object*>(&m_component) : &m_config);
+    }
+    // The parsed module, or null with why not, and where, in problem.
+    vld::script::Module* Parse(const CString& code, CString& problem) {
+        m_engine.removeModule("Check");
+        if (vld::script::Module* module = m_engine.addModule("Check", code.str())) return module;
+        problem = "Failed to parse script code. " + CString(m_engine.errorDescription());
+        problem.AppendFormat(" in line %ld", static_cast<long>(m_engine.errorLine()));
+        return nullptr;
+    }
+    bool HasMain(const vld::script::Module* module) const { return m_engine.findProcedure(module, "Main") >= 0; }
+
+private:
+    // The objects outlive the engine that holds them.
+    CKTScriptExt m_component{CString()};
+    CConfigScriptExt m_config{CString()};
+    vld::script::Engine m_engine;
+};
+
+}  // namespace
+
+void CheckMacroDesignScripts(const CODComponentSet& components,
+                             const std::function<void(const CString& problem, CODComponent* component)>& report) {
+    for (const int kind : {0, 1}) {
+        ScriptCheck check(kind);
+        // Each component alone first, so that a line number is one of the code its editor shows.
+        KTSymbol* first = nullptr;
+        bool parsed = true;
+        for (INT_PTR i = 0; i < components.GetSize(); ++i) {
+            auto* s = dynamic_cast<KTSymbol*>(components[i]);
+            if (!s || CodeOf(s) != kMacroScript || static_cast<int>(s->GetParameter(2)) != kind) continue;
+            const CString code = ScriptCode(s->GetStringParameter(1));
+            if (code.IsEmpty()) continue;
+            if (!first) first = s;
+            CString problem;
+            if (!check.Parse(code, problem)) {
+                report(problem, s);
+                parsed = false;
+            }
+        }
+        if (!first || !parsed) continue;
+        // Then the script as it runs: the components' code joined.
+        CString problem;
+        const vld::script::Module* module = check.Parse(CollectMacroScripts(&components, kind), problem);
+        if (!module)
+            report(problem, first);
+        else if (!check.HasMain(module))
+            report("Script entry point \"Sub Main\" not found.", first);
+    }
 }
 
 bool CDiagramSymbol::RunDesign(CString& error) {

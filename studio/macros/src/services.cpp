@@ -183,6 +183,11 @@ int CMacroCompileServices::FindOuterConnections(const std::vector<CODComponent*>
     return static_cast<int>(endPorts.size());
 }
 
+void CMacroCompileServices::CheckDesignScripts(const CODComponentSet& designComponents, CCircuitCompiler& compiler) {
+    CheckMacroDesignScripts(designComponents,
+                            [&](const CString& problem, CODComponent* component) { compiler.ReportProblem(problem, component, true); });
+}
+
 // ---- installing -------------------------------------------------------------------------------
 
 namespace {

@@ -20,6 +20,7 @@
 #include "vld/document.h"
 #include "vld/macros/macrofile.h"
 #include "vld/macros/smartvalue.h"
+#include "vld/macros/textmarker.h"
 #include "vld/msgbox.h"
 
 namespace {
@@ -192,6 +193,11 @@ CString ItemText(const CString& text) {
     return out;
 }
 
+// A help text as the variables show it: without the "[String]" marker that chose its editor.
+CString HelpItemText(const CString& text) {
+    return ItemText(CString(std::string(vld::macros::MarkedBody(text.str(), vld::macros::kStringMarker))));
+}
+
 CString Trimmed(CString text) {
     text.Trim();
     return text;
@@ -227,7 +233,7 @@ void AppendParameterLine(CString& out, const KTSymbol& s) {
     }
     out += "GROUPID=" + ItemText(s.GetStringParameter(4)) + ";";
     out += s.GetParameter(5) == 0.0f ? "INCOMMON=F;" : "INCOMMON=T;";
-    out += "HELPSTRING=" + ItemText(s.GetStringParameter(6)) + ";\r\n";
+    out += "HELPSTRING=" + HelpItemText(s.GetStringParameter(6)) + ";\r\n";
 }
 
 void AppendInfoLines(CString& out, KTSymbol& s) {
@@ -290,7 +296,7 @@ CString BuildMacroInfoVarText(const CODComponentSet* components) {
             CString name = s->GetLabel();
             name.MakeUpper();
             out += "NAME=INFO_" + name + ";TYPE=T;GROUPID=HELPER_GROUP;";
-            if (!s->GetStringParameter(1).IsEmpty()) out += "HELPSTRING=" + ItemText(s->GetStringParameter(1)) + ";";
+            if (!s->GetStringParameter(1).IsEmpty()) out += "HELPSTRING=" + HelpItemText(s->GetStringParameter(1)) + ";";
             out += "\r\n";
             break;
         }

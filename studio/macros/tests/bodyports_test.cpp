@@ -271,6 +271,43 @@ TEST(BodyTexts, ScriptsOfTheInnerComponents) {
     EXPECT_EQ(rows[0], "{Gain}\r\nrow()\r\n");
 }
 
+// The marker that chose a script's editor, and the one line break after it, are no code; a
+// component with no code adds nothing.
+TEST(BodyTexts, ScriptsWithoutTheirMarker) {
+    const struct Case {
+        const char* text;
+        const char* code;
+    } cases[] = {
+        {"[Script]\r\nSub Main()\r\nEnd Sub", "Sub Main()\r\nEnd Sub"},
+        {"[Script]\nSub Main()", "Sub Main()"},
+        {"[Script]Sub Main()", "Sub Main()"},
+        {"[Script]\r\n\r\nx = 1", "\r\nx = 1"},
+        {"Sub Main()", "Sub Main()"},
+        {"[script]x", "[script]x"},
+        {"[Script]", ""},
+        {"[Script]\r\n  \r\n", ""},
+        {" \t", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScriptCode(c.text), c.code) << c.text;
+
+    CBigSymbol body;
+    for (const char* text : {"[Script]\r\na = 1", "[Script]\r\n", "[Script]b = 2"}) {
+        auto* s = new KTSymbol;
+        s->SetCode(kMacroScript);
+        s->SetStringParameter(1, text);
+        body.AddComponent(s);
+    }
+    auto* row = new KTSymbol;
+    row->SetCode(kMacroParameter);
+    row->SetLabelText("Gain", TRUE);
+    row->SetStringParameter(5, "[Script]\r\nrow()");
+    body.AddComponent(row);
+    EXPECT_EQ(body.CollectScriptText(0), "a = 1\r\nb = 2\r\n");
+    std::vector<CString> rows;
+    body.CollectRowScripts(rows);
+    EXPECT_EQ(rows, std::vector<CString>{"{Gain}\r\nrow()\r\n"});
+}
+
 TEST(Support, MacroSymbolMarks) {
     SmartPtr<CODSymbolComponent> plain(new CODSymbolComponent);
     SmartPtr<CODSymbolComponent> macro(new CODSymbolComponent);

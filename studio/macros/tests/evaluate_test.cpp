@@ -506,6 +506,76 @@ TEST_F(MacroCompile, APlacedMacroIsExpandedIntoTheCircuit) {
         << m_compiler.MacroVarText();
 }
 
+// A design script written in the studio begins with the marker that chose its editor: placed
+// and compiled, the macro runs the code after it, which sets the inner gain.
+TEST_F(MacroCompile, AScriptWrittenInTheStudioSetsTheInnerGain) {
+    KTSymbol* in = Draw(kMacroGroupIn, "In1", 0, 0);
+    KTSymbol* amp = Draw(kGain, "Amp", 200, 0);
+    KTSymbol* out = Draw(kMacroGroupOut, "Out1", 400, 0);
+    Link(in, "OUT1", amp, "INP1");
+    Link(out, "INP1", amp, "OUT1");
+    ScriptComponent("[Script]\r\n" + Script(" VLD.SetCmpPar \"Amp.Gain\", 2.5\n"));
+    // An empty script component adds nothing to run.
+    ScriptComponent("[Script]\r\n");
+    CDiagramSymbol* macro = PlaceFile();
+    ASSERT_NE(macro, nullptr);
+    CKTModel& sheet = *m_doc.GetPageModel(0);
+    KTSymbol* src = m_builder.Place(sheet, kConst, -400, 0);
+    KTSymbol* dst = m_builder.Place(sheet, kSink, 600, 0);
+    Connect(sheet, src, "OUT1", macro, "In1");
+    Connect(sheet, macro, "Out1", dst, "INP1");
+
+    ASSERT_EQ(m_compiler.Compile(m_doc), 1) << ::testing::PrintToString(m_frame.output.lines);
+    ASSERT_EQ(Nodes("Amp").size(), 1u);
+    EXPECT_FLOAT_EQ(Nodes("Amp")[0]->symbol->GetParameter(1), 2.5f);
+}
+
+// Compiling a macro design tells what keeps its scripts from running, on the script component
+// and with the line of the code its editor shows; a design whose scripts run compiles clean.
+TEST_F(MacroCompile, ADesignSaysWhatKeepsItsScriptsFromRunning) {
+    m_doc.EnterMacroDesignMode();
+    CKTModel& sheet = *m_doc.GetPageModel(0);
+    KTSymbol* in = m_builder.Place(sheet, kMacroGroupIn, 0, 0);
+    in->SetLabelText("In1", TRUE);
+    KTSymbol* amp = m_builder.Place(sheet, kGain, 200, 0);
+    amp->SetLabelText("Amp", TRUE);
+    ASSERT_NE(m_builder.Link(sheet, in, "OUT1", amp, "INP1"), nullptr);
+    KTSymbol* design = m_builder.Place(sheet, kMacroScript, 0, 300);
+    KTSymbol* dialog = m_builder.Place(sheet, kMacroScript, 0, 600);
+    dialog->SetParameter(2, 1);
+    const struct Case {
+        const char* design;
+        const char* dialog;
+        const char* problem;  // the start of the one error, on the component named; null: none
+        KTSymbol* on;
+    } cases[] = {
+        {"[Script]\r\nSub Main()\r\n  x = \r\nEnd Sub", "", "Failed to parse script code. Expected: expression in line 2",
+         design},
+        {"[Script]\r\nSub Other()\r\nEnd Sub", "", "Script entry point \"Sub Main\" not found.", design},
+        {"", "[Script]Sub Main()\r\nVLD.SetMacVar \"Gain\", (\r\nEnd Sub", "Failed to parse script code.", dialog},
+        {"[Script]\r\nSub Main()\r\n  VLD.SetCmpPar \"Amp.Gain\", 2\r\nEnd Sub", "[Script]\r\n", nullptr, nullptr},
+        {"", "", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.design) + " / " + c.dialog);
+        design->SetStringParameter(1, c.design);
+        dialog->SetStringParameter(1, c.dialog);
+        const bool built = m_doc.CompileAndBuild();
+        std::vector<const CompileProblem*> errors;
+        for (const auto& p : m_doc.GetCompiler().Problems())
+            if (p->isError) errors.push_back(p.get());
+        if (!c.problem) {
+            EXPECT_TRUE(built);
+            EXPECT_TRUE(errors.empty()) << errors.front()->message;
+            continue;
+        }
+        EXPECT_FALSE(built);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]->message.str().rfind(c.problem, 0), 0u) << errors[0]->message;
+        EXPECT_EQ(errors[0]->owner, c.on);
+    }
+}
+
 TEST_F(MacroCompile, AProblemInsideMarksTheMacro) {
     CDiagramSymbol* macro = PlaceFileWithTwoSourcesOnOneInput();
     ASSERT_NE(macro, nullptr);

@@ -114,6 +114,17 @@ TEST_F(MacroSupport, ParameterTextsThatWouldCutTheLineAreEscaped) {
     EXPECT_EQ(UnescapeHelpText(gain->GetHelpString()), "Gain of the stage;\r\nVALUE=9");
 }
 
+// The "[String]" marker chose the help text's editor: the variables carry the text after it.
+TEST_F(MacroSupport, HelpTextsWithoutTheirEditorsMarker) {
+    Parameter("Gain", 2, "", "1")->SetStringParameter(6, "[String]Loud$$$$ louder");
+    Place(kMacroInfoVariable, "Filter", 0, 100)->SetStringParameter(1, "[String]{\\rtf1 {\\b Page}}");
+    CSmartList list;
+    ASSERT_TRUE(list.ParseText(Text()));
+    ASSERT_NE(list.FindByName("Gain", false), nullptr);
+    EXPECT_EQ(list.FindByName("Gain", false)->GetHelpString(), "Loud$$$$ louder");
+    EXPECT_EQ(list.GetHelperText("INFO_FILTER"), "{\\rtf1 {\\b Page}}");
+}
+
 TEST_F(MacroSupport, ParametersGoLeftToRightThenTopToBottom) {
     Parameter("C", 2, "", "3", 200, 0);
     Parameter("B", 2, "", "2", 100, 80);

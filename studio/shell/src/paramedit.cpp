@@ -186,13 +186,6 @@ void CParamEditState::OnTextChosen(int r, const CString& text) {
     if (r >= 0 && r < kRows) fill(r, Source::Control, text);
 }
 
-void CParamEditState::StartText(const CString& text) {
-    for (int r = 0; r < kRows; ++r) {
-        const Row& row = m_rows[static_cast<std::size_t>(r)];
-        if (row.visible && !row.missing && row.kind == 'T') return fill(r, Source::Control, text);
-    }
-}
-
 namespace {
 // What the dialog may change in a component.
 struct Edited {

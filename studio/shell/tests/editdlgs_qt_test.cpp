@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 
@@ -35,6 +37,8 @@
 #include "vld/shell/ctavix.h"
 #include "vld/shell/selcmpdlg.h"
 #include "vld/fake_clipboard.h"
+#include "vld/macros/qt/myeditdlg.h"
+#include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/qt/vbedit.h"
 #include "vld/testing.h"
 
@@ -53,6 +57,18 @@ void OnNextModal(std::function<void(QWidget*)> action) {
         QWidget* w = QApplication::activeModalWidget();
         if (w) action(w);
     });
+}
+
+// The modal dialog as the kind expected; another kind fails the test and is closed, so that
+// the test goes on.
+template <class D>
+D* ExpectModal(QWidget* w) {
+    auto* d = qobject_cast<D*>(w);
+    if (!d) {
+        ADD_FAILURE() << "another dialog: " << w->windowTitle().toStdString();
+        if (auto* other = qobject_cast<QDialog*>(w)) other->reject();
+    }
+    return d;
 }
 
 void SelectDevice(BWDlg& dlg, int code) {
@@ -272,7 +288,7 @@ TEST_F(ParamEditDialog, RowsFindEditHelpAndOk) {
 
 TEST_F(ParamEditDialog, ScriptsAndStringsGoToTheInstalledEditors) {
     struct Editors : IParamTextEditors {
-        Result EditScript(CString& text, KTSymbol& component, QWidget*) override {
+        Result EditScript(CString& text, KTSymbol& component, const CString&, QWidget*) override {
             seen.push_back("script " + text.str() + " " + std::to_string(component.GetCode()));
             text = "[Script]Sub Main\r\nEnd Sub";
             return Result::Edited;
@@ -303,8 +319,9 @@ TEST_F(ParamEditDialog, ScriptRowsOpenTheScriptDialogOnTheDocument) {
     SetParamTextEditors(&editors);
     symbol.SetStringParameter(3, "[Script]Sub Main\r\nEnd Sub");
     ParamEdit dlg(symbol, &spec, Context());
-    // The dialog starts on the row's code, tries it out on this component and document, and OK
-    // hands the edited code back to the row; Cancel keeps the row as it was.
+    // The dialog starts on the row's code after its marker, tries it out on this component and
+    // document, and OK hands the edited code back to the row behind the marker; Cancel keeps the
+    // row as it was.
     std::string seen;
     OnNextModal([&](QWidget* w) {
         auto* script = qobject_cast<CVBEditDlg*>(w);
@@ -312,11 +329,11 @@ TEST_F(ParamEditDialog, ScriptRowsOpenTheScriptDialogOnTheDocument) {
         seen = script->Editor()->GetCode().str();
         EXPECT_EQ(script->component, &symbol);
         EXPECT_EQ(script->document, &doc);
-        script->Editor()->SetCode("[Script]Sub Main\r\n  x = 1\r\nEnd Sub");
+        script->Editor()->SetCode("Sub Main\r\n  x = 1\r\nEnd Sub");
         script->accept();
     });
     dlg.FindButton(2)->click();
-    EXPECT_EQ(seen, "[Script]Sub Main\r\nEnd Sub");
+    EXPECT_EQ(seen, "Sub Main\r\nEnd Sub");
     EXPECT_EQ(dlg.State().GetRow(2).text, "[Script]Sub Main\r\n  x = 1\r\nEnd Sub");
     OnNextModal([](QWidget* w) {
         auto* script = qobject_cast<CVBEditDlg*>(w);
@@ -329,6 +346,95 @@ TEST_F(ParamEditDialog, ScriptRowsOpenTheScriptDialogOnTheDocument) {
     SetParamTextEditors(nullptr);
     EXPECT_EQ(symbol.GetStringParameter(3), "[Script]Sub Main\r\n  x = 1\r\nEnd Sub");
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The script component's Script row opens "VBA Script" even while empty. The user writes and runs
+// code without the marker (an error's line is the line the user sees), and OK stores it behind
+// the marker, which the next opening keeps out of the editor again.
+TEST_F(ParamEditDialog, TheScriptComponentsScriptRowOpensTheScriptEditor) {
+    CKTDoc doc;
+    QtParamTextEditors editors([&doc] { return &doc; });
+    SetParamTextEditors(&editors);
+    CmpSpec scriptSpec;
+    std::strcpy(scriptSpec.m_name, "MacScript");
+    SetPort(scriptSpec.m_ports[0], "PAR1", 'T', "Script", 0, 0);
+    KTSymbol script;
+    script.SetCode(453);
+    script.SetParCount(1);
+    // The selection's variables are what a trial run sees; the row keeps its own text.
+    ParamEdit::Context context = Context();
+    context.initialText = CString("NAME=Gain;TYPE=D;VALUE=3;\r\n");
+    ParamEdit dlg(script, &scriptSpec, context);
+    const char* failing = "Sub Main()\r\n  Dim x\r\n  x = 1 / 0\r\nEnd Sub";
+    const char* working = "Sub Main()\r\n  VLD.SetCmpPar \"Amp.Gain\", VLD.GetMacVar(\"Gain\")\r\nEnd Sub";
+    std::vector<std::string> shown, outputs;
+    const auto edit = [&](const char* code) {
+        OnNextModal([&, code](QWidget* w) {
+            auto* editor = ExpectModal<CVBEditDlg>(w);
+            if (!editor) return;
+            shown.push_back(editor->Editor()->GetCode().str());
+            editor->Editor()->SetCode(code);
+            editor->RunButton()->click();
+            outputs.push_back(editor->Output()->toPlainText().toStdString());
+            editor->accept();
+        });
+        dlg.FindButton(0)->click();
+    };
+    edit(failing);
+    EXPECT_EQ(dlg.State().GetRow(0).text, CString("[Script]\r\n") + failing);
+    edit(working);
+    EXPECT_EQ(dlg.State().GetRow(0).text, CString("[Script]\r\n") + working);
+    dlg.accept();
+    SetParamTextEditors(nullptr);
+    EXPECT_EQ(shown, (std::vector<std::string>{"", failing}));
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_NE(outputs[0].find("Division by zero in line 3"), std::string::npos) << outputs[0];
+    EXPECT_NE(outputs[1].find("Amp.Gain.val=3; "), std::string::npos) << outputs[1];
+    EXPECT_EQ(script.GetStringParameter(1), CString("[Script]\r\n") + working);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// A "[String]" help text opens "Macro Helper" on the formatted text after the marker: bold,
+// line breaks and ";" come back escaped behind the marker, and open again as they were.
+TEST_F(ParamEditDialog, AStringTextOpensTheMacroHelper) {
+    QtParamTextEditors editors([] { return nullptr; });
+    SetParamTextEditors(&editors);
+    symbol.SetStringParameter(3, "[String]Line one@@@@Line two$$$$ and more");
+    ParamEdit dlg(symbol, &spec, Context());
+    std::string first, again;
+    bool boldAgain = false;
+    OnNextModal([&](QWidget* w) {
+        auto* helper = ExpectModal<CMyEditDlg>(w);
+        if (!helper) return;
+        first = helper->Editor()->toPlainText().toStdString();
+        QTextCursor cursor = helper->Editor()->textCursor();
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+        helper->Editor()->setTextCursor(cursor);
+        helper->BoldAction()->trigger();
+        helper->accept();
+    });
+    dlg.FindButton(2)->click();
+    const CString stored = dlg.State().GetRow(2).text;
+    EXPECT_EQ(stored.Left(8), "[String]");
+    EXPECT_EQ(stored.Find(';'), -1) << stored;
+    EXPECT_EQ(stored.Find('\n'), -1) << stored;
+    OnNextModal([&](QWidget* w) {
+        auto* helper = ExpectModal<CMyEditDlg>(w);
+        if (!helper) return;
+        again = helper->Editor()->toPlainText().toStdString();
+        QTextCursor cursor = helper->Editor()->textCursor();
+        cursor.setPosition(1);
+        boldAgain = cursor.charFormat().fontWeight() >= QFont::Bold;
+        helper->reject();
+    });
+    dlg.FindButton(2)->click();
+    dlg.accept();
+    SetParamTextEditors(nullptr);
+    EXPECT_EQ(first, "Line one\nLine two; and more");
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(boldAgain);
+    EXPECT_EQ(symbol.GetStringParameter(3), stored);
 }
 
 TEST_F(ParamEditDialog, TimeSliceStepsBetweenMinusOneAndTheSetUpsSlices) {

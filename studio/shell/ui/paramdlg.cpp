@@ -14,7 +14,10 @@
 
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktsymbol.h"
+#include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/vbedit.h"
+#include "vld/macros/support.h"
+#include "vld/macros/textmarker.h"
 #include "vld/msgbox.h"
 #include "vld/qt_file_dialog.h"
 #include "vld/shell/dspdlgs.h"
@@ -65,8 +68,9 @@ IParamTextEditors::Result EditInTextEditor(CString& text, QWidget* parent) {
 void SetParamTextEditors(IParamTextEditors* editors) { g_editors = editors; }
 IParamTextEditors* GetParamTextEditors() { return g_editors; }
 
-IParamTextEditors::Result QtParamTextEditors::EditScript(CString& text, KTSymbol& component, QWidget* parent) {
-    CVBEditDlg dialog(text, CString(), parent);
+IParamTextEditors::Result QtParamTextEditors::EditScript(CString& text, KTSymbol& component, const CString& macVarText,
+                                                         QWidget* parent) {
+    CVBEditDlg dialog(text, macVarText, parent);
     dialog.component = &component;
     dialog.document = m_document ? m_document() : nullptr;
     if (dialog.exec() != QDialog::Accepted) return Result::Cancelled;
@@ -75,7 +79,13 @@ IParamTextEditors::Result QtParamTextEditors::EditScript(CString& text, KTSymbol
 }
 
 IParamTextEditors::Result QtParamTextEditors::EditString(CString& text, QWidget* parent) {
-    return EditInTextEditor(text, parent);
+    // "Macro Helper" edits the formatted text after the marker and hands it back escaped.
+    const CString marker(std::string(vld::macros::MarkerPrefix(text.str(), vld::macros::kStringMarker)));
+    CString body = text.Mid(marker.GetLength());
+    CMyEditDlg editor(&body, parent);
+    if (editor.exec() != QDialog::Accepted) return Result::Cancelled;
+    text = marker + body;
+    return Result::Edited;
 }
 
 ParamEdit::ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWidget* parent)
@@ -84,7 +94,6 @@ ParamEdit::ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWi
       m_spec(spec),
       m_context(std::move(context)),
       m_state(symbol, spec, m_context.slices, Show) {
-    if (m_context.initialText) m_state.StartText(*m_context.initialText);
     setWindowTitle(QStringLiteral("Edit Component Parameters"));
     setObjectName(QStringLiteral("ParamEdit"));
     auto* layout = new QVBoxLayout(this);
@@ -219,9 +228,14 @@ void ParamEdit::OnFind(int r) {
     } else if (row.kind == 'T') {
         CString text = FromQt(m_rows[static_cast<std::size_t>(r)].edit->text());
         if (!row.edited) text = row.text;
+        // The script component's Script row holds code however it starts: an empty one too
+        // opens the script editor, and gets the marker that says what it holds.
+        if (r == 0 && (m_symbol.GetCode() & 0xFFF) == kMacroScript && text.Left(8) != "[Script]")
+            text = "[Script]\r\n" + text;
         IParamTextEditors::Result result = IParamTextEditors::Result::Cancelled;
         if (text.Left(8) == "[Script]") {
-            result = g_editors ? g_editors->EditScript(text, m_symbol, this) : IParamTextEditors::Result::Failed;
+            result = g_editors ? g_editors->EditScript(text, m_symbol, m_context.initialText.value_or(CString()), this)
+                               : IParamTextEditors::Result::Failed;
             if (result == IParamTextEditors::Result::Failed) Show(kScriptFailed);
         } else if (text.Left(8) == "[String]" && g_editors) {
             result = g_editors->EditString(text, this);

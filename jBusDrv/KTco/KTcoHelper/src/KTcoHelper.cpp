@@ -18,6 +18,7 @@
 #include "vld/macros/nuvext.h"
 #include "vld/macros/saxnouiwrap.h"
 #include "vld/macros/scriptext.h"
+#include "vld/macros/textmarker.h"
 
 namespace {
 
@@ -88,10 +89,11 @@ std::unique_ptr<CSaxNoUiWrap> MakeHost() {
     return std::make_unique<CSaxNoUiWrap>();
 }
 
-// The script: the given bytes up to a zero byte; nothing past the length is read.
+// The script: the given bytes up to a zero byte; nothing past the length is read. A "[Script]"
+// marker that begins it chose its editor in the studio and is no code.
 std::string_view ScriptText(const char* script, int length) {
     if (!script || length <= 0) return {};
-    return {script, strnlen(script, static_cast<std::size_t>(length))};
+    return vld::macros::MarkedBody({script, strnlen(script, static_cast<std::size_t>(length))}, vld::macros::kScriptMarker);
 }
 
 std::string TagName(KTmactag& tag) {

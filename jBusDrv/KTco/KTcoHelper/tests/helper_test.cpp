@@ -227,6 +227,16 @@ TEST_F(Helper, ScriptTextEndsAtItsLengthOrAZero) {
     EXPECT_EQ(LastError().rfind("Error executing VB code: \n", 0), 0u);
 }
 
+// A tag script written in the studio's script editor begins with the marker that chose the
+// editor: the code after it runs.
+TEST_F(Helper, AScriptMarkerIsNoCode) {
+    for (const std::string marker : {"[Script]\r\n", "[Script]\n", "[Script]"}) {
+        auto tag = Tag("Marked");
+        EXPECT_EQ(WriteText(*tag, marker + "Sub Main\n  VLD.ReturnValue = 7\nEnd Sub\n", {0}), 7) << marker << LastError();
+        Reset("Marked");
+    }
+}
+
 TEST_F(Helper, TwoThreadsGetTheirOwnResults) {
     CKTco a, b;
     auto tagA = Tag("A", &a);

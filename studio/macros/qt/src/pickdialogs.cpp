@@ -158,7 +158,13 @@ CPickPMDlg::CPickPMDlg(const CString& packageName, fs::path packageFolder, QWidg
     cancel->setGeometry(u.Map(274, 175, 50, 14));
     connect(insert, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { OnItemClicked(list->row(item)); });
+    // The preview and Insert follow the highlighted item, picked by mouse or by keyboard. The
+    // highlight, not the current item alone: a list given the focus makes its first item
+    // current without anyone having picked it.
+    connect(list, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> picked = list->selectedItems();
+        if (!picked.isEmpty()) OnItemClicked(list->row(picked.first()));
+    });
 
     files = MacroFiles(folder);
     const QIcon icon = MacroIcon();

@@ -13,8 +13,9 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/clock.h"
 #include "vld/diagram/link.h"
-#include "vld/macros/support.h"
 #include "vld/macros/qt/macrowindows.h"
+#include "vld/macros/support.h"
+#include "vld/macros/textmarker.h"
 #include "vld/msgbox.h"
 #include "vld/script.h"
 
@@ -123,7 +124,7 @@ void CVBEditRun::OnStart() {
     runStart = vld::time::clock().steadyNow();
 }
 
-CString CVBEditRun::OnEnd() {
+CString CVBEditRun::OnEnd(const CString& runError) {
     // Closed after every run, so the next run's NUV.Init starts from a closed emulator.
     nuvObject.Finish();
     CString output, error;
@@ -148,6 +149,9 @@ CString CVBEditRun::OnEnd() {
     default:
         break;
     }
+    // The engine's reason for a failed run comes after what the objects logged: a run that
+    // failed has an error to show and never reads "Done".
+    if (!runError.IsEmpty()) error += (error.IsEmpty() ? CString() : CString("\r\n")) + runError;
     return vld::macros::ComposeScriptResult(output, error);
 }
 
@@ -247,15 +251,21 @@ bool CBasicidectl::Run() {
     // Each run takes the code as it stands now: the module of the last run goes.
     static const char* const kModule = "Code";
     engine->removeModule(kModule);
+    // A run that never starts ends here as one that did: its reason is told and an edit clears it.
+    const auto refused = [this] {
+        ranSinceEdit = true;
+        emit returned();
+        return false;
+    };
     vld::script::Module* module = engine->addModule(kModule, GetCode().str());
     if (!module) {
         lastError.Format("%s in line %ld", engine->errorDescription().c_str(), static_cast<long>(engine->errorLine()));
-        return false;
+        return refused();
     }
     const int32_t main = engine->findProcedure(module, "Main");
     if (main < 0) {
         lastError = "Script entry point \"Sub Main\" not found.";
-        return false;
+        return refused();
     }
     running = true;
     stopped = false;
@@ -269,6 +279,8 @@ bool CBasicidectl::Run() {
     ranSinceEdit = true;
     if (!ok && !engine->errorDescription().empty())
         lastError.Format("%s in line %ld", engine->errorDescription().c_str(), static_cast<long>(engine->errorLine()));
+    else if (!ok)
+        lastError = "Script execution failed.";
     emit returned();
     return ok;
 }
@@ -327,7 +339,10 @@ bool CBasicidectl::WasStopped() const {
 // ---- CVBEditDlg ----
 
 CVBEditDlg::CVBEditDlg(const CString& initialCode, const CString& macVarText, QWidget* parent)
-    : QDialog(parent), code(initialCode), run(macVarText) {
+    : QDialog(parent),
+      code(initialCode),
+      run(macVarText),
+      marker(std::string(vld::macros::MarkerPrefix(initialCode.str(), vld::macros::kScriptMarker))) {
     setWindowTitle(QStringLiteral("VBA Script"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
@@ -353,26 +368,20 @@ CVBEditDlg::CVBEditDlg(const CString& initialCode, const CString& macVarText, QW
     editor->AddStopWidget(cancel);
 
     connect(editor, &CBasicidectl::started, this, [this] {
+        runStarted = true;
         run.OnStart();
         ShowRunning();
     });
     connect(editor, &CBasicidectl::tick, editor, &CBasicidectl::DrainKeys);
     connect(editor, &CBasicidectl::clearOutput, output, &QPlainTextEdit::clear);
     connect(editor, &CBasicidectl::resumed, this, &CVBEditDlg::ShowRunning);
+    // However the run was started (F5, the Run button), its outcome is shown once it is over,
+    // in place of what an earlier run left.
     connect(editor, &CBasicidectl::returned, this, [this] {
+        ShowResult();
         if (!rejectWhenStopped) return;
         rejectWhenStopped = false;
         QDialog::reject();
-    });
-    connect(editor, &CBasicidectl::ended, this, [this] {
-        const CString shown = run.OnEnd();
-        // A run that was stopped did not end well: it says so instead of "Done".
-        if (editor->WasStopped())
-            output->setPlainText(shown == "Done" ? QString::fromLatin1(vld::macros::kScriptStopped)
-                                                 : Q(shown) + QStringLiteral("\r\n\r\n") +
-                                                       QString::fromLatin1(vld::macros::kScriptStopped));
-        else
-            output->setPlainText(Q(shown));
     });
     resize(u.Map(0, 0, 437, 318).size());
 }
@@ -396,7 +405,8 @@ void CVBEditDlg::OnInitDialog() {
             if (!editor->AddExtension("VLD.", object)) refused();
         if (!editor->AddExtension("NUV.", &run.nuvObject)) refused();
     }
-    editor->SetCode(code);
+    // The marker chose this editor; the user writes, and runs, the code after it.
+    editor->SetCode(code.Mid(marker.GetLength()));
 }
 
 void CVBEditDlg::ShowRunning() {
@@ -409,9 +419,25 @@ void CVBEditDlg::OnRun() {
         initialised = true;
         OnInitDialog();
     }
-    // A stopped run has said so; the engine's own words for the stop add nothing.
-    if (!editor->Run() && !editor->WasStopped() && !editor->LastError().IsEmpty())
-        output->appendPlainText(Q(editor->LastError()));
+    editor->Run();
+}
+
+void CVBEditDlg::ShowResult() {
+    // Code that does not parse or has no "Sub Main" never ran: its reason is all there is.
+    if (!runStarted) {
+        output->setPlainText(Q(editor->LastError()));
+        return;
+    }
+    runStarted = false;
+    // A stopped run says so instead of "Done"; the engine's own words for the stop add nothing.
+    if (editor->WasStopped()) {
+        const CString shown = run.OnEnd(CString());
+        output->setPlainText(shown == "Done" ? QString::fromLatin1(vld::macros::kScriptStopped)
+                                             : Q(shown) + QStringLiteral("\r\n\r\n") +
+                                                   QString::fromLatin1(vld::macros::kScriptStopped));
+        return;
+    }
+    output->setPlainText(Q(run.OnEnd(editor->LastError())));
 }
 
 void CVBEditDlg::resizeEvent(QResizeEvent* event) {
@@ -427,7 +453,7 @@ void CVBEditDlg::resizeEvent(QResizeEvent* event) {
 
 void CVBEditDlg::accept() {
     if (editor->IsRunning()) return;
-    code = editor->GetCode();
+    code = marker + editor->GetCode();
     QDialog::accept();
 }
 

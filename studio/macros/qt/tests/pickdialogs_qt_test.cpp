@@ -93,6 +93,43 @@ TEST_F(PickMacrosTest, ListsTheMacroFilesInNameOrderAndShowsTheClickedOne) {
     EXPECT_TRUE(messages.empty());
 }
 
+// A user who moves through the list with the keys sees, and inserts, the item highlighted.
+TEST_F(PickMacrosTest, TheKeyboardPicksAsTheMouseDoes) {
+    CPickPMDlg dialog("Filters", dir);
+    dialog.show();
+    QListWidget* list = dialog.List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(Row(dialog, "Filter"))).center());
+    EXPECT_EQ(dialog.Description()->text().toStdString(), "low pass");
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentItem()->text().toStdString(), "amp");
+    EXPECT_EQ(dialog.Description()->text().toStdString(), "gain");
+    ASSERT_NE(dialog.Preview(), nullptr);
+    EXPECT_EQ(dialog.Picture()->GetComponent(), dialog.Preview()->GetFace());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.chosenPath, dir / "amp.KTM");
+
+    // Keys alone: each item reached shows its macro, and the last one reached is inserted.
+    CPickPMDlg keys("Filters", dir);
+    keys.show();
+    QListWidget* keyList = keys.List();
+    const struct Step {
+        Qt::Key key;
+        const char* item;
+        const char* description;
+    } steps[] = {{Qt::Key_Home, "Bare", ""}, {Qt::Key_Down, "Filter", "low pass"}, {Qt::Key_End, "amp", "gain"},
+                 {Qt::Key_Up, "Filter", "low pass"}};
+    for (const Step& step : steps) {
+        QTest::keyClick(keyList, step.key);
+        EXPECT_EQ(keyList->currentItem()->text().toStdString(), step.item);
+        EXPECT_EQ(keys.Description()->text().toStdString(), step.description);
+    }
+    QTest::keyClick(keyList, Qt::Key_Return);
+    EXPECT_EQ(keys.result(), QDialog::Accepted);
+    EXPECT_EQ(keys.chosenPath, dir / "Filter.ktm");
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(PickMacrosTest, AFileGoneAfterOpeningShowsNothingAndIsStillReturned) {
     CPickPMDlg dialog("Filters", dir);
     fs::remove(dir / "Filter.ktm");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -263,6 +264,43 @@ TEST_F(ScriptDialogTest, OkReturnsTheEditedCodeAndCancelNothing) {
     cancelled->Editor()->setText("changed");
     cancelled->reject();
     EXPECT_EQ(cancelled->code, "Sub Main()\nEnd Sub\n");
+}
+
+// F5 does what the Run button does: whatever the run's end, the same text, in place of what an
+// earlier run left; an edit after a run clears it; a run that failed never says "Done".
+TEST_F(ScriptDialogTest, F5ShowsWhatTheRunButtonShows) {
+    const struct Case {
+        const char* name;
+        const char* code;
+        const char* reason;  // in the shown text; null: the run went well
+    } cases[] = {
+        {"syntax error", "Sub Main()\nDim x\nx = \nEnd Sub\n", "in line 3"},
+        {"no Sub Main", "Sub Other()\nEnd Sub\n", "Script entry point \"Sub Main\" not found."},
+        {"division by zero", "Sub Main()\nDim x\nx = 1 / 0\nEnd Sub\n", "Division by zero in line 3"},
+        {"good run", "Sub Main()\nDim x\nx = 1\nEnd Sub\n", nullptr},
+    };
+    auto dialog = Open(453, "");
+    // F5 is the window's key: the window the user types in is the active one.
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    QString before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog->Editor()->setText(QString::fromLatin1(c.code));
+        EXPECT_EQ(Shown(*dialog).toStdString(), "") << "an edit leaves no older outcome";
+        QTest::keyClick(dialog->Editor(), Qt::Key_F5);
+        const QString byKey = Shown(*dialog);
+        dialog->RunButton()->click();
+        EXPECT_EQ(Shown(*dialog).toStdString(), byKey.toStdString());
+        if (c.reason) {
+            EXPECT_TRUE(byKey.contains(QString::fromLatin1(c.reason))) << byKey.toStdString();
+            EXPECT_FALSE(byKey.contains(QStringLiteral("Done"))) << byKey.toStdString();
+        } else {
+            EXPECT_EQ(byKey.toStdString(), "Done");
+        }
+        EXPECT_FALSE(!before.isEmpty() && byKey.contains(before)) << "the earlier outcome stayed: " << before.toStdString();
+        before = byKey;
+    }
 }
 
 TEST_F(ScriptDialogTest, AParseErrorIsShownInTheOutput) {

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "NUVflat.h"
@@ -194,13 +192,31 @@ constexpr std::size_t kMaxPending = 256;
 // The command layer's pending error, one for the process as the emulator is one.
 std::string g_pending;
 
-// Emulator and file handles close themselves.
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File Open(const CString& name, const char* mode) { return File(std::fopen(name.GetString(), mode)); }
+// A file a script writes from the device: a regular file, or a new one. Opening never waits
+// (a FIFO nobody reads would hold the script, and the program that runs it, for good), and the
+// write counts only when every byte reached the file and it closed cleanly: a full disk must
+// not pass for a saved buffer. append keeps what the file holds; otherwise it starts empty,
+// cut only once it is known to be a regular file.
+bool WriteFile(const CString& name, const void* data, std::size_t size, bool append) {
+    const int fd = ::open(name.GetString(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0),
+                          0666);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (append || ::ftruncate(fd, 0) == 0);
+    const char* at = static_cast<const char*>(data);
+    while (ok && size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
 
 // A file a script reads into the device. Only a regular file is read: a pipe or a device may
 // never end or never answer, and the script host runs without a time limit.
@@ -571,25 +587,19 @@ void CNuvScriptExt::Popdisk16(const CString& file) {
     std::vector<uint16_t> words;
     if (!PopWords(9, words)) return;
     words.resize(words.size() / 2);  // size / 4 words of the 16-bit form
-    File f = Open(file, "wb");
-    if (!f || std::fwrite(words.data(), 2, words.size(), f.get()) != words.size()) SetPending("File access error.");
+    if (!WriteFile(file, words.data(), 2 * words.size(), false)) SetPending("File access error.");
 }
 
 void CNuvScriptExt::Popdiskf(const CString& file) {
     std::vector<uint16_t> words;
     if (!PopWords(7, words)) return;
-    File f = Open(file, "wb");
-    if (!f || std::fwrite(words.data(), 2, words.size(), f.get()) != words.size()) SetPending("File access error.");
+    if (!WriteFile(file, words.data(), 2 * words.size(), false)) SetPending("File access error.");
 }
 
 void CNuvScriptExt::Popdiska(const CString& file) {
     std::vector<uint16_t> words;
     if (!PopWords(7, words)) return;
-    File f = Open(file, "w");
-    if (!f) {
-        SetPending("File access error.");
-        return;
-    }
+    std::string lines;
     for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
         float v;
         std::memcpy(&v, &words[i], sizeof v);
@@ -597,8 +607,9 @@ void CNuvScriptExt::Popdiska(const CString& file) {
         char text[400];
         const auto r = std::to_chars(text, text + sizeof text - 1, double(v), std::chars_format::fixed, 6);
         *r.ptr = '\n';
-        std::fwrite(text, 1, static_cast<std::size_t>(r.ptr - text) + 1, f.get());
+        lines.append(text, static_cast<std::size_t>(r.ptr - text) + 1);
     }
+    if (!WriteFile(file, lines.data(), lines.size(), false)) SetPending("File access error.");
 }
 
 void CNuvScriptExt::Pushdisk16(const CString& file) {
@@ -657,10 +668,7 @@ void CNuvScriptExt::Dama2disk16(int32_t buffer, const CString& file, int32_t app
     if (!Send(164, {{false, buffer, 0}}) || !ReceivePlace(address, size)) return;
     std::vector<uint16_t> words(size / 2);
     if (!ReceiveWords(words.data(), words.size(), address)) return;
-    File f;
-    if (append) f = Open(file, "ab");
-    if (!f) f = Open(file, "wb");
-    if (!f || std::fwrite(words.data(), 2, words.size(), f.get()) != words.size()) SetPending("File access error.");
+    if (!WriteFile(file, words.data(), 2 * words.size(), append != 0)) SetPending("File access error.");
 }
 
 void CNuvScriptExt::Disk2dama16(int32_t buffer, const CString& file, int32_t position) {

@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -219,6 +225,80 @@ TEST_F(Nuv, FilesThatAreNoneOrTooLargeEndAtOnceWithAMessage) {
         Call("Init");
         EXPECT_EQ(Int("Stackdepth"), 0);
     }
+}
+
+// A script names any file to write: what is neither a regular file nor a new one is refused
+// at once (a FIFO nobody reads would hold the script for good; one somebody reads, or a
+// device, would take the bytes for a saved file), and a write whose bytes did not all land is
+// an error, not a saved buffer.
+TEST_F(Nuv, WritesGoToRegularOrNewFilesAndFailWhenTheBytesDoNotLand) {
+    const std::string unread = Path("unread"), read = Path("read");
+    ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(read.c_str(), 0600), 0);
+    const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_symlink("/dev/full", Path("full-link"));
+    std::filesystem::create_directory(Path("folder"));
+    // A file may grow to 4 bytes here: fewer than any of the writes below holds.
+    struct SizeLimit {
+        rlimit before{};
+        void (*handler)(int) = nullptr;
+        SizeLimit() {
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit tight{4, before.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &tight);
+        }
+        ~SizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    const struct Target {
+        const char* name;
+        std::string file;
+        bool limited;
+        bool written;
+    } targets[] = {
+        {"FIFO nobody reads", unread, false, false},
+        {"FIFO somebody reads", read, false, false},
+        {"full device", "/dev/full", false, false},
+        {"link to the full device", Path("full-link"), false, false},
+        {"folder", Path("folder"), false, false},
+        {"file that cannot grow", Path("small.bin"), true, false},
+        {"new file", Path("new.bin"), false, true},
+        {"longer file", Path("old.bin"), false, true},
+    };
+    for (const char* member : {"Popdisk16", "Popdiskf", "Popdiska", "Dama2disk16"}) {
+        std::filesystem::remove(Path("new.bin"));
+        std::ofstream(Path("old.bin"), std::ios::binary) << std::string(64, 'x');
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(member) + " to a " + t.name);
+            Call("Init");
+            const bool numbered = std::string(member) == "Dama2disk16";
+            if (numbered) {
+                Call("Allot16", {Variant(int32_t(1)), Variant(int32_t(8))});
+                Call("Makedama16", {Variant(int32_t(1)), Variant(int32_t(0)), Variant(int32_t(7))});
+            } else {
+                Call("Push", {ArrayOf<float>(Type::Single, {1.5f, -2.0f, 3.0f, 4.0f})});
+            }
+            {
+                std::optional<SizeLimit> limit;
+                if (t.limited) limit.emplace();
+                if (numbered)
+                    Call(member, {Variant(int32_t(1)), Variant(t.file), Variant(int32_t(0))});
+                else
+                    Call(member, {Variant(t.file)});
+            }
+            EXPECT_EQ(Call("GetError").str(), t.written ? std::string()
+                                                        : "The last call \"NUV." + std::string(member) +
+                                                              "\" caused an error.\r\nMessage: File access error.");
+        }
+        // The longer file was cut to what was written: it holds what a new file holds.
+        EXPECT_FALSE(Read("new.bin").empty());
+        EXPECT_EQ(Read("old.bin"), Read("new.bin"));
+    }
+    ::close(reader);
 }
 
 // A text file is read only as far as the device has room for its values.

@@ -75,6 +75,8 @@ public:
     // to endPorts.
     virtual int FindOuterConnections(const std::vector<CODComponent*>& designComponents, CODSymbolComponent* symbol,
                                      std::vector<CODPortComponent*>& endPorts) = 0;
+    // Reports what keeps the scripts among a macro design's components from running.
+    virtual void CheckDesignScripts(const CODComponentSet& /*designComponents*/, CCircuitCompiler& /*compiler*/) {}
 };
 
 // The macro code a document compiles with: installed by the program beside the document's

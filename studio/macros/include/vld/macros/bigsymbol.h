@@ -6,6 +6,7 @@
 // variable text and the link to its file.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -76,9 +77,11 @@ public:
     // ---- texts of the inner components ----
     // The description's first line without "Description:", trimmed; empty when it has no line end.
     CString GetShortDescription() const;
-    // The PAR1 texts of the script components of a kind (0 design, 1 dialog), each closed by CR LF.
+    // The code of the script components of a kind (0 design, 1 dialog), each closed by CR LF
+    // (CollectMacroScripts of the inner components).
     CString CollectScriptText(int kind) const;
-    // "{name}\r\n" + script + "\r\n" for each parameter component with a row script (PAR5 text).
+    // "{name}\r\n" + script + "\r\n" for each parameter component with a row script (the code
+    // of its PAR5 text).
     void CollectRowScripts(std::vector<CString>& out) const;
     // The definition text of the macro's variables (BuildMacroInfoVarText of the inner components).
     CString GetInfoVarText() const;
@@ -259,9 +262,23 @@ private:
 // The next macro symbol's instance number: 0 for the first in the process.
 int NextMacroInstance();
 
+// The code of a script text: what follows its "[Script]" marker, or the whole text; empty when
+// it holds nothing but blanks.
+CString ScriptCode(const CString& text);
+// The code of the script components of a kind (0 design, 1 dialog) among the components, each
+// closed by CR LF, in their order: the script that runs.
+CString CollectMacroScripts(const CODComponentSet* components, int kind);
+
 // Runs a design script on a variable text with the "VLD." object: the result text on success,
 // the error text (the script's log, or the engine's error) on failure. An empty script succeeds.
 bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error);
+// Checks the scripts of a macro design's components as the macro will run them, so that a
+// design says what is wrong with its scripts when it is compiled and not first where the macro
+// is used: each script component's code must parse (the problem names its line), and the
+// design and dialog scripts that there are each need a "Sub Main". Each problem goes to
+// report with the component it lies in.
+void CheckMacroDesignScripts(const CODComponentSet& components,
+                             const std::function<void(const CString& problem, CODComponent* component)>& report);
 
 // One archived body; the archive's exceptions as for any record (bad class for another class).
 CBigSymbol* ReadBigSymbol(CArchive& ar);

@@ -49,6 +49,8 @@ public:
     // The links from group inputs of the design to the symbol; their end ports.
     int FindOuterConnections(const std::vector<CODComponent*>& designComponents, CODSymbolComponent* symbol,
                              std::vector<CODPortComponent*>& endPorts) override;
+    // CheckMacroDesignScripts, each problem an error of the build.
+    void CheckDesignScripts(const CODComponentSet& designComponents, CCircuitCompiler& compiler) override;
 };
 
 // Installs process-wide services for the document (KTSetMacroServices) and the compiler

@@ -24,8 +24,8 @@ class IParamTextEditors {
 public:
     enum class Result { Edited, Cancelled, Failed };
     // text holds the row's text and receives the edited one; the script editor tries the code
-    // out on the component whose parameter holds it.
-    virtual Result EditScript(CString& text, KTSymbol& component, QWidget* parent) = 0;
+    // out on the component whose parameter holds it, with the macro variables of macVarText.
+    virtual Result EditScript(CString& text, KTSymbol& component, const CString& macVarText, QWidget* parent) = 0;
     virtual Result EditString(CString& text, QWidget* parent) = 0;
 
 protected:
@@ -35,13 +35,13 @@ protected:
 void SetParamTextEditors(IParamTextEditors* editors);
 IParamTextEditors* GetParamTextEditors();
 
-// The studio's editors: "VBA Script" (CVBEditDlg) tries scripts out on the given document, strings
-// go to the text editor.
+// The studio's editors: "VBA Script" (CVBEditDlg) tries scripts out on the given document,
+// formatted strings go to "Macro Helper" (CMyEditDlg).
 class QtParamTextEditors : public IParamTextEditors {
 public:
     // document: the circuit whose set-up and tags a script run sees; may give null.
     explicit QtParamTextEditors(std::function<CKTDoc*()> document) : m_document(std::move(document)) {}
-    Result EditScript(CString& text, KTSymbol& component, QWidget* parent) override;
+    Result EditScript(CString& text, KTSymbol& component, const CString& macVarText, QWidget* parent) override;
     Result EditString(CString& text, QWidget* parent) override;
 
 private:
@@ -66,7 +66,8 @@ public:
         std::function<void(const CString& topic)> showHelp;
         // 'F' rows: the chosen file, or nothing; null: a file dialog.
         std::function<std::optional<CString>(QWidget* parent)> chooseFile;
-        // The text the first text row starts with, instead of the stored one.
+        // The macro-variable text a script is tried out with (the information text of what is
+        // selected); none: no variables. The rows keep their own texts.
         std::optional<CString> initialText;
     };
 

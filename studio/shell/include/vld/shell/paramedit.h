@@ -70,8 +70,6 @@ public:
     void OnListSelected(int row, int selection);
     // "Find" or "Edit" handed back a text (a chosen file, an edited text).
     void OnTextChosen(int row, const CString& text);
-    // The dialog opens with this text in its first text row (a macro component's information).
-    void StartText(const CString& text);
     void SetName(const CString& name) { m_name = name; }
     void SetTimeSliceText(const CString& text) { m_timeSliceText = text; }
 

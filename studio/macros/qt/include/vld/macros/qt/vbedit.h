@@ -1,7 +1,8 @@
 #pragma once
 // "VBA Script": the BASIC code of a macro's script-carrying component written and tried out.
 // CBasicidectl is the code editor with the script engine behind it (F5 runs "Sub Main",
-// Shift+F5 or Ctrl+C stops); CVBEditDlg is the dialog around it.
+// Shift+F5 or Ctrl+C stops); CVBEditDlg is the dialog around it. A "[Script]" marker that
+// begins the text is kept out of the editor and put back on OK.
 //
 //     CVBEditDlg dialog(code, macVarText, parent);
 //     dialog.component = symbol; dialog.document = doc;
@@ -16,7 +17,7 @@
 //     run.SetUp(document);                 // before the objects are registered
 //     engine.addExtension("VLD.", run.DesignObject());
 //     engine.addExtension("NUV.", &run.nuvObject);
-//     ... event 6: run.OnStart(); event 7: output->setText(run.OnEnd());
+//     ... event 6: run.OnStart(); once the run is over: output->setText(run.OnEnd(error));
 #include <QDialog>
 #include <QPointer>
 #include <QRect>
@@ -72,8 +73,9 @@ public:
 
     // Event 6: every object's texts emptied and the run's start taken.
     void OnStart();
-    // Event 7: the array-processor object finished, and the text to show.
-    CString OnEnd();
+    // After event 7: the array-processor object finished, and the text to show; runError is
+    // the engine's reason when the run failed (empty when it did not).
+    CString OnEnd(const CString& runError = CString());
 
     int componentCode = 0;
     bool useConfig = false;
@@ -99,6 +101,7 @@ public:
     void SetCode(const CString& code);
     CString GetCode() const;
     // Runs "Sub Main" of the code; false with the reason in LastError when it did not end well.
+    // Every run F5 or a caller starts ends with returned(), also one that could not start.
     bool Run();
     // Asks the running script to stop (Shift+F5, Ctrl+C, the dialog's Stop and Cancel).
     void Stop();
@@ -117,7 +120,8 @@ signals:
     void tick();
     void clearOutput();
     void resumed();
-    // Run() is about to return: the run is over and the engine free again.
+    // Run() is about to return: the run is over, or could not start, and the engine is free
+    // again; LastError tells why a run failed.
     void returned();
 
 protected:
@@ -161,9 +165,14 @@ private:
     void OnInitDialog();
     void ShowRunning();
     void OnRun();
+    // The outcome of the run just over, in place of the output before.
+    void ShowResult();
 
     CVBEditRun run;
+    // The "[Script]" marker the text began with, and its line break; empty without one.
+    CString marker;
     bool initialised = false;
+    bool runStarted = false;
     bool rejectWhenStopped = false;
     CBasicidectl* editor;
     QPlainTextEdit* output;
