@@ -19,9 +19,19 @@ for target in "$build"/stage/fuzz/*; do
   # A target sees the same process image wherever the clone lies: it runs from a scratch folder
   # whose name has one length, under a name relative to it, with a fixed environment and
   # relative paths only, so neither its stack nor its heap shifts with the caller's folder or
-  # shell. Addresses reach coverage through containers that hash or order them.
+  # shell. Addresses reach coverage through containers that hash or order them. The program
+  # and what it finds beside it (libraries, component files) are placed in a staging tree of
+  # their own there, as hard links where the file system allows, else as copies: the loader,
+  # /proc/self/exe and real paths name a file by where it really lies, which would bring the
+  # clone's folder back in.
   work=$(mktemp -d /tmp/vld-fuzz.XXXXXXXX)
-  ln -s "$(realpath "$target")" "$work/$name"
+  mkdir -p "$work/stage/fuzz"
+  for entry in "$build"/stage/*; do
+    [ "$(basename "$entry")" = fuzz ] && continue
+    cp -al "$entry" "$work/stage/" 2>/dev/null || cp -a "$entry" "$work/stage/"
+  done
+  cp -l "$target" "$work/stage/fuzz/" 2>/dev/null || cp "$target" "$work/stage/fuzz/"
+  ln -s "stage/fuzz/$name" "$work/$name"
   seeds=()
   [ -d "$src/fuzz/corpus/$name" ] && seeds=("$src/fuzz/corpus/$name"/*)
   mkdir "$work/seeds" "$work/new"
