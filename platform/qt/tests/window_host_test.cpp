@@ -321,7 +321,7 @@ TEST(QtWindowHostInput, ReturnAndEscapeAreTheDialogsKeys) {
         QTest::keyClick(host, static_cast<Qt::Key>(dialogKey));
         EXPECT_TRUE(log.messages.empty());
         // Return with no default button accepts nothing; Escape rejects.
-        if (dialogKey == Qt::Key_Escape) EXPECT_EQ(result, QDialog::Rejected);
+        if (dialogKey == Qt::Key_Escape) { EXPECT_EQ(result, QDialog::Rejected); }
         host->SetWindow(nullptr);
     }
     QtWindowHost alone;

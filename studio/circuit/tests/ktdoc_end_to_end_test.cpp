@@ -399,7 +399,7 @@ TEST_F(EndToEnd, TheObjectIsAnnouncedWhereItIsWritten) {
         ASSERT_TRUE(doc.OnCommand(kBuildObject));
         const auto& lines = frame.output.lines;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), succeeded), c.announced ? 1 : 0);
-        if (c.announced) EXPECT_EQ(lines.back(), succeeded);
+        if (c.announced) { EXPECT_EQ(lines.back(), succeeded); }
     }
     frame.output.lines.clear();
     ASSERT_TRUE(doc.OnCommand(32839));

@@ -155,7 +155,7 @@ TEST_F(Face, ChildrenAndPorts) {
         EXPECT_EQ(Str(c, OD_PROP_FONT_FACENAME), "Arial") << t.index;
         EXPECT_EQ(Int(c, OD_PROP_FONT_SIZE), t.size) << t.index;
         EXPECT_EQ(Int(c, OD_PROP_FONT_WEIGHT), t.weight) << t.index;
-        if (t.colour != -2) EXPECT_EQ(Colour(c, OD_PROP_FONT_COLOR), static_cast<COLORREF>(t.colour)) << t.index;
+        if (t.colour != -2) { EXPECT_EQ(Colour(c, OD_PROP_FONT_COLOR), static_cast<COLORREF>(t.colour)) << t.index; }
         EXPECT_EQ(Int(c, OD_PROP_HORZ_ALIGNMENT), t.align) << t.index;
         EXPECT_EQ(Int(c, OD_PROP_LINE_TRANSPARENT), 1) << t.index;
         EXPECT_EQ(Int(c, OD_PROP_FILL_TRANSPARENT), 1) << t.index;
