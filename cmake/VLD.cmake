@@ -29,11 +29,6 @@ endif()
 
 if(VLD_BUILD_FUZZ)
   add_custom_target(fuzz_all)
-  # The undefined-behaviour checks name their sources relative to the tree as well (the file
-  # prefix map does not reach them), so that the targets' bytes do not follow the clone's folder.
-  string(REGEX MATCHALL "/" separators "${CMAKE_SOURCE_DIR}/")
-  list(LENGTH separators depth)
-  add_compile_options("-fsanitize-undefined-strip-path-components=${depth}")
 endif()
 
 install(DIRECTORY DESTINATION exe.logs)
