@@ -98,7 +98,8 @@ void SRDlgLogic::OnTextChanged(std::string_view text) {
     }
     m_shade = n < 65536 ? 255 : 128;
     m_boxesEnabled = true;
-    m_bits = static_cast<unsigned>(std::fmod(n, 65536.0));
+    // Past any double (shaded as too large), no bits can be read from it.
+    m_bits = std::isfinite(n) ? static_cast<unsigned>(std::fmod(n, 65536.0)) : 0;
 }
 
 void SRDlgLogic::OnBoxClicked(int bit, bool checked) {

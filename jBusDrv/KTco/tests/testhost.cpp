@@ -6,6 +6,10 @@
 
 #define HOST_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The tag is handed over as what it is: a function called through a pointer of another type
+// is undefined, however alike the arguments are passed.
+class KTmactag;
+
 namespace {
 std::string g_log;
 int g_initResult = 1;
@@ -35,20 +39,21 @@ HOST_EXPORT int Reset(const char* name) {
     return 1;
 }
 
-static int Run(const char* what, void* tag, const char* script, int length, int device, float* buffer, int offset,
+static int Run(const char* what, const KTmactag* tag, const char* script, int length, int device, float* buffer, int offset,
                int count) {
     char line[512];
-    std::snprintf(line, sizeof line, "%s tag=%p script=%s length=%d device=%d value=%g offset=%d count=%d", what, tag,
+    std::snprintf(line, sizeof line, "%s tag=%p script=%s length=%d device=%d value=%g offset=%d count=%d", what,
+                  static_cast<const void*>(tag),
                   script ? script : "(null)", length, device, double(buffer[0]), offset, count);
     Record(line);
     return g_result;
 }
 
-HOST_EXPORT int Write(void* tag, const char* script, int length, int device, float* buffer, int offset, int count) {
+HOST_EXPORT int Write(KTmactag* tag, const char* script, int length, int device, float* buffer, int offset, int count) {
     return Run("Write", tag, script, length, device, buffer, offset, count);
 }
 
-HOST_EXPORT int Read(void* tag, const char* script, int length, int device, float* buffer, int offset, int count) {
+HOST_EXPORT int Read(KTmactag* tag, const char* script, int length, int device, float* buffer, int offset, int count) {
     int r = Run("Read", tag, script, length, device, buffer, offset, count);
     buffer[0] = g_readValue;
     return r;

@@ -1,6 +1,7 @@
 #include "vld/metafile_dc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "vld/codepage.h"
@@ -131,7 +132,8 @@ std::unique_ptr<CEnhMetafile> CMetaFileDC::CloseEnhanced() {
         auto mm = [&](LONG v, bool x) {
             const double per = x ? double(m_deviceMillimetres.cx) * 100.0 / m_devicePixels.cx
                                  : double(m_deviceMillimetres.cy) * 100.0 / m_devicePixels.cy;
-            return static_cast<LONG>(v * per);
+            // Bounds far apart (a damaged drawing's) give a frame at the edge of the range.
+            return static_cast<LONG>(std::clamp(v * per, double(INT32_MIN), double(INT32_MAX)));
         };
         frame = m_hasBounds ? CRect(mm(bounds.left, true), mm(bounds.top, false), mm(bounds.right + 1, true),
                                     mm(bounds.bottom + 1, false))

@@ -319,10 +319,10 @@ TEST(TextComponent, ModelSetsTheTextOfItsTextBoxes) {
 }
 
 TEST(TextComponent, CopyAndProperties) {
+    FakeTextEditHost host;  // outlives the text, whose editor tells it when it goes
     auto t = makeText("abc", RECT{0, 0, 100, 50}, false);
     EXPECT_EQ(t->GetType(), "Text");
     EXPECT_EQ(t->GetDrawFlags(), 0x20u | 0x1u | 0x4u);
-    FakeTextEditHost host;
     ASSERT_TRUE(t->CreateEditor(&host));
     SmartPtr<CODComponent> copy(t->Clone());
     auto* c = dynamic_cast<CODTextComponent*>(copy.get());
