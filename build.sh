@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for building and testing on a fresh Debian 12 machine.
 #   ./build.sh main   install what is missing, build, stage and run the main job
-#   ./build.sh test   install what is missing, build with sanitizers, run every test,
-#                     then build the fuzz targets and run each on its corpus and a fixed number of inputs
+#   ./build.sh test   install what is missing, build with sanitizers (the tests and the fuzz
+#                     targets), run every test, then run each fuzz target on its corpus and a
+#                     fixed number of inputs
 # Each run ends with one line per phase and the time it took.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -62,7 +63,7 @@ build() {  # build <preset>
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 unit_tests() { dbus-run-session -- ctest --preset dev -j "$jobs"; }
-fuzz_runs() { ./scripts/fuzz.sh build/fuzz "$fuzz_runs"; }
+fuzz_runs() { ./scripts/fuzz.sh build/dev "$fuzz_runs"; }
 
 case "${1:-}" in
   main)
@@ -74,12 +75,11 @@ case "${1:-}" in
   test)
     trap summary EXIT
     phase set-up setup
+    # One build serves the tests and the fuzz targets: the same objects, sanitized and
+    # instrumented for the fuzzer alike.
     phase dev-build build dev
     phase tests unit_tests
-    if command -v clang++ >/dev/null; then
-      phase fuzz-build build fuzz
-      phase fuzz-runs fuzz_runs
-    fi
+    phase fuzz-runs fuzz_runs
     ;;
   *)
     echo "usage: $0 main|test" >&2

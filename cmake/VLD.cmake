@@ -27,7 +27,10 @@ if(VLD_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz targets link the same objects as the tests: every unit carries the fuzzer's coverage
+# instrumentation, which the sanitizer runtime answers with no-ops in the other programs.
 if(VLD_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
   add_custom_target(fuzz_all)
 endif()
 
@@ -149,8 +152,8 @@ function(vld_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/bench")
 endfunction()
 
-# vld_fuzz(<name> SOURCES ... [LIBS ...]): libFuzzer target under stage/fuzz, built only in the
-# clang "fuzz" preset. Its seed corpus, when there is one, sits in fuzz/corpus/<name>/.
+# vld_fuzz(<name> SOURCES ... [LIBS ...]): libFuzzer target under stage/fuzz, built only with
+# VLD_BUILD_FUZZ (clang: the "dev" and "fuzz" presets). Its seed corpus, when there is one, sits in fuzz/corpus/<name>/.
 function(vld_fuzz name)
   if(NOT VLD_BUILD_FUZZ)
     return()

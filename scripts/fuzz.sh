@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build the same way on every run of one commit, in any folder
+# Runs every fuzz target of a build the same way on every run of one commit, in any folder
 # and on any machine: first each input of its seed corpus on its own, then a fixed number of
 # new inputs from a fixed seed.
 #   scripts/fuzz.sh [build folder] [runs per target] [seed]
@@ -7,7 +7,7 @@
 # into fuzz/corpus/<target>/ once it is mended.
 set -euo pipefail
 export LC_ALL=C  # one order of names (inputs, digests) whatever the caller's locale
-build=$(realpath -m "${1:-build/fuzz}")
+build=$(realpath -m "${1:-build/dev}")
 runs=${2:-2000}
 seed=${3:-1}
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +27,7 @@ for target in "$build"/stage/fuzz/*; do
   work=$(mktemp -d /tmp/vld-fuzz.XXXXXXXX)
   mkdir -p "$work/stage/fuzz"
   for entry in "$build"/stage/*; do
-    [ "$(basename "$entry")" = fuzz ] && continue
+    case $(basename "$entry") in fuzz | tests) continue ;; esac
     cp -al "$entry" "$work/stage/" 2>/dev/null || cp -a "$entry" "$work/stage/"
   done
   cp -l "$target" "$work/stage/fuzz/" 2>/dev/null || cp "$target" "$work/stage/fuzz/"

@@ -326,7 +326,7 @@ TEST(QtPainterDC, TextDrawnAgainIsThePixelsThePainterDrawsForIt) {
     const Font fonts[] = {{"Arial", -9, FW_NORMAL, 0}, {"Arial", -13, FW_BOLD, 0},
                           {"Times New Roman", 20, FW_NORMAL, 1}, {"Courier New", -11, FW_NORMAL, 0}};
     const char* texts[] = {"Gain", "AVAWAY To Ty", "office fluffy", "x", "Tab\there", "1/2 \x80 \x93quoted\x94",
-                           "caf\xE9 na\xEFve \xC6gir", "soft\xADhyphen\xA0" "and\x81", "a much longer label with several words in it 0123456789"};
+                           "caf\xE9 na\xEFve \xC6gir", ("soft\xADhyphen\xA0" "and\x81"), "a much longer label with several words in it 0123456789"};
     for (const Font& f : fonts) {
         LOGFONT lf = face(f.face, f.height);
         lf.lfWeight = f.weight;

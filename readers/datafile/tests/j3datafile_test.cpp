@@ -422,7 +422,8 @@ TEST_F(DataFileTest, CopiesOwnTheirValues) {
     EXPECT_EQ(F(c, 1), 2.0f);
     EXPECT_EQ(F(c, 2), 3.0f);
     EXPECT_EQ(c.LoadAll(0), 3);  // the copy reads the same file
-    c = c;
+    const CJ3DataFile& self = c;
+    c = self;
     EXPECT_EQ(F(c, 2), 3.0f);
 }
 

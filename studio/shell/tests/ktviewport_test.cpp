@@ -76,7 +76,8 @@ TEST_F(KTViewportTest, FactoryControllerIsOwnedAndReplaced) {
     // The empty factory brings the default back.
     SetKTControllerFactory({});
     ASSERT_TRUE(viewport.CreateController());
-    EXPECT_EQ(typeid(*viewport.GetODController()), typeid(CODController));
+    const auto* controller = viewport.GetODController();
+    EXPECT_EQ(typeid(*controller), typeid(CODController));
 }
 
 TEST_F(KTViewportTest, ZoomAsksForLayoutOncePerChange) {

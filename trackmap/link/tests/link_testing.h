@@ -46,7 +46,7 @@ protected:
         MapModelTest::TearDown();
     }
 
-    vld::sim::TrackerSetup Setup(const std::string& address, const std::string& name) {
+    vld::sim::TrackerSetup TrackerAt(const std::string& address, const std::string& name) {
         vld::sim::TrackerSetup s;
         s.address = address;
         s.name = name;
@@ -56,8 +56,8 @@ protected:
     }
     // Trackers A (127.0.0.2) and B (127.0.0.3), and, when asked, a stranger answering "HELLO:x".
     void StartTrackers(bool withStranger = false) {
-        a.emplace(Setup("127.0.0.2", "KD2-A"));
-        b.emplace(Setup("127.0.0.3", "KD2-B"));
+        a.emplace(TrackerAt("127.0.0.2", "KD2-A"));
+        b.emplace(TrackerAt("127.0.0.3", "KD2-B"));
         std::vector<vld::sim::UdpResponder::Port> ports{a->Port(), b->Port(0, true)};
         if (withStranger) {
             vld::sim::UdpResponder::Port hello{0, {'H', 'E', 'L', 'L', 'O', ':', 'x'}, 1};

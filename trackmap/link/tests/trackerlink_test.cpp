@@ -159,7 +159,7 @@ TEST_F(LinkImageTest, TheSnapshotBecomesTheBackgroundAndBothCopiesGo) {
 }
 
 TEST_F(LinkImageTest, AMissingOrLinkedSnapshotIsNotFound) {
-    auto setup = Setup("127.0.0.2", "KD2-A");
+    auto setup = TrackerAt("127.0.0.2", "KD2-A");
     setup.writesImages = false;
     a.emplace(setup);
     StartResponder({a->Port()});
@@ -381,7 +381,7 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
 }
 
 TEST_F(LinkTest, CameraValues) {
-    auto setup = Setup("127.0.0.2", "KD2-A");
+    auto setup = TrackerAt("127.0.0.2", "KD2-A");
     setup.cameraIndex = 1;
     a.emplace(setup);
     StartResponder({a->Port()});

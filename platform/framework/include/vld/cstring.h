@@ -8,7 +8,8 @@
 
 class VLD_EXPORT CString {
 public:
-    CString() = default;
+    // Not constexpr: some compilers fail evaluating arrays of strings as constants.
+    CString() noexcept {}
     CString(const char* s) : s_(s ? s : "") {}
     CString(const char* s, int n) : s_(s ? std::string(s, n > 0 ? static_cast<std::size_t>(n) : 0) : std::string()) {}
     CString(char ch, int repeat = 1) : s_(repeat > 0 ? static_cast<std::size_t>(repeat) : 0, ch) {}

@@ -11,8 +11,8 @@ public:
     constexpr CSize() : SIZE{0, 0} {}
     constexpr CSize(LONG x, LONG y) : SIZE{x, y} {}
     constexpr CSize(const SIZE& s) : SIZE(s) {}
-    constexpr bool operator==(const SIZE& o) const { return cx == o.cx && cy == o.cy; }
-    constexpr bool operator!=(const SIZE& o) const { return !(*this == o); }
+    // Symmetric, so that C++20's reversed candidates never compete with it.
+    friend constexpr bool operator==(const CSize& a, const CSize& b) { return a.cx == b.cx && a.cy == b.cy; }
     CSize& operator+=(const SIZE& o) { cx += o.cx; cy += o.cy; return *this; }
     CSize& operator-=(const SIZE& o) { cx -= o.cx; cy -= o.cy; return *this; }
     constexpr CSize operator+(const SIZE& o) const { return CSize(cx + o.cx, cy + o.cy); }
@@ -28,8 +28,7 @@ public:
     void Offset(LONG dx, LONG dy) { x += dx; y += dy; }
     void Offset(const SIZE& s) { Offset(s.cx, s.cy); }
     void SetPoint(LONG x0, LONG y0) { x = x0; y = y0; }
-    constexpr bool operator==(const POINT& o) const { return x == o.x && y == o.y; }
-    constexpr bool operator!=(const POINT& o) const { return !(*this == o); }
+    friend constexpr bool operator==(const CPoint& a, const CPoint& b) { return a.x == b.x && a.y == b.y; }
     CPoint& operator+=(const SIZE& s) { Offset(s); return *this; }
     CPoint& operator-=(const SIZE& s) { x -= s.cx; y -= s.cy; return *this; }
     CPoint& operator+=(const POINT& p) { x += p.x; y += p.y; return *this; }
@@ -67,8 +66,7 @@ public:
     constexpr bool EqualRect(const RECT& r) const {
         return left == r.left && top == r.top && right == r.right && bottom == r.bottom;
     }
-    constexpr bool operator==(const RECT& r) const { return EqualRect(r); }
-    constexpr bool operator!=(const RECT& r) const { return !EqualRect(r); }
+    friend constexpr bool operator==(const CRect& a, const CRect& b) { return a.EqualRect(b); }
 
     void SetRect(LONG l, LONG t, LONG r, LONG b) { left = l; top = t; right = r; bottom = b; }
     void SetRectEmpty() { SetRect(0, 0, 0, 0); }

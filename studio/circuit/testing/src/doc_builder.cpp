@@ -83,7 +83,7 @@ void CircuitBuilder::BuildLargeDocument(CKTDoc& doc, int components, int sheets)
             const int k = placed++;
             return Place(sheet, code, 20 + (k % kColumns) * kDx, 20 + (k / kColumns) * kDy);
         };
-        for (; count - placed >= 16;) {
+        while (count - placed >= 16) {
             KTSymbol* c = place(kConst);
             KTSymbol* g[7] = {};
             for (int i = 1; i <= 3; ++i) g[i] = place(kGain);

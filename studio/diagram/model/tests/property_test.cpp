@@ -249,7 +249,8 @@ TEST(SharedText, CopiesMovesAndAssignmentsOutliveTheirSource) {
         made.reset();  // the copies read what it made after it is gone
         EXPECT_EQ(assigned.Get().str(), text);
         EXPECT_EQ(moved.Get().str(), text);
-        moved = std::move(moved);
+        CODSharedText& alias = moved;
+        moved = std::move(alias);
         EXPECT_EQ(moved.Get().str(), text);
         moved = CODSharedText();
         EXPECT_EQ(moved.Get().str(), "");

@@ -260,6 +260,8 @@ public:
         else map.RemoveAll();
         return ok;
     }
+    using CODPropertySet::GetValue;
+    using CODPropertySet::SetValue;
     BOOL GetValue(int, float&) override { return FALSE; }
     BOOL GetValue(int, DWORD&) override { return FALSE; }
     BOOL GetValue(int, long&) override { return FALSE; }

@@ -113,7 +113,7 @@ public:
 class RecordingView : public IKTView {
 public:
     explicit RecordingView(CKTDoc& doc);
-    ~RecordingView();
+    virtual ~RecordingView();  // tests derive their own views and own them through this class
     RecordingView(const RecordingView&) = delete;
     RecordingView& operator=(const RecordingView&) = delete;
 
