@@ -6,6 +6,7 @@
 
 #include "AQ6Ldr.h"
 #include "BootEraseGuard.h"
+#include "BusDeviceNameTable.h"
 #include "JRack.h"
 #include "jDrvc.h"
 #include "vld/clock.h"
@@ -27,8 +28,14 @@ std::string DriverText() {
 }  // namespace
 
 const std::vector<std::string>& ProgrammerTypes() {
-    static const std::vector<std::string> types = {"KT2", "KY2", "KE16", "KD8", "...", "KJ1", "KJ2", "...", "...", "...",
-                                                   "KQ5", "KQ6", "KQ7", "KQ8", "...", "KW2", "KW3", "KW4", "KW5", "KW6"};
+    // The programmer offers the types up to KW6 and leaves KQ9 out; a code it leaves out reads "...".
+    static const std::vector<std::string> types = [] {
+        constexpr int kRows = 20, kKQ9 = 14;
+        std::vector<std::string> rows;
+        for (int type = 0; type < kRows; ++type)
+            rows.emplace_back(type == kKQ9 ? "..." : vld::bus::DeviceTypeModelName(type, "..."));
+        return rows;
+    }();
     return types;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include <QComboBox>
@@ -13,22 +14,50 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "BusDeviceNameTable.h"
 #include "VLDKTSetupCtrl/Widgets.h"
 
 namespace vld::setup {
 
 namespace {
 
-constexpr DeviceEntry kDevices[] = {
-    {"KQ5  Quintopa", "KQ5", 10},          {"KW5  Bioamp Processor", "KW5", 18},
-    {"KW2  Bioamp Processor", "KW2", 15},  {"KQ6  Multi-Function", "KQ6", 11},
-    {"KQ8  Multi-Chan I/O", "KQ8", 13},    {"KW6  Multi-Function", "KW6", 19},
-    {"KT2  Processor", "KT2", 0},          {"KQ7  Elec-Stimulator", "KQ7", 12},
-    {"KW7  Elec-Stimulator", "KW7", 20},   {"KY2  Barbfin", "KY2", 1},
-    {"KE16 Gorgalla", "KE16", 2},          {"KD8  Pikefin", "KD8", 3},
-    {"KJ1  Smallfin", "KJ1", 5},           {"KJ2  Roamfin", "KJ2", 6},
-    {"KW3  TBD", "KW3", 16},               {"KW4  TBD", "KW4", 17},
+// The listed types in list order, with the description shown after the model name.
+constexpr struct {
+    LONG code;
+    const char* description;
+} kListed[] = {
+    {10, "Quintopa"},      {18, "Bioamp Processor"}, {15, "Bioamp Processor"}, {11, "Multi-Function"},
+    {13, "Multi-Chan I/O"}, {19, "Multi-Function"},   {0, "Processor"},         {12, "Elec-Stimulator"},
+    {20, "Elec-Stimulator"}, {1, "Barbfin"},          {2, "Gorgalla"},          {3, "Pikefin"},
+    {5, "Smallfin"},        {6, "Roamfin"},           {16, "TBD"},              {17, "TBD"},
 };
+constexpr std::size_t kListedCount = std::size(kListed);
+
+// A list text is the model name, blanks up to five characters (at least one, so the short name
+// is the text before the first blank) and the description.
+const std::array<DeviceEntry, kListedCount>& Devices() {
+    static const auto names = [] {
+        std::array<std::string, kListedCount> n;
+        for (std::size_t i = 0; i < kListedCount; ++i)
+            n[i] = vld::bus::DeviceTypeModelName(static_cast<int>(kListed[i].code));
+        return n;
+    }();
+    static const auto texts = [] {
+        std::array<std::string, kListedCount> t;
+        for (std::size_t i = 0; i < kListedCount; ++i) {
+            t[i] = names[i];
+            t[i].resize(std::max<std::size_t>(t[i].size() + 1, 5), ' ');
+            t[i] += kListed[i].description;
+        }
+        return t;
+    }();
+    static const auto entries = [] {
+        std::array<DeviceEntry, kListedCount> e{};
+        for (std::size_t i = 0; i < kListedCount; ++i) e[i] = {texts[i].c_str(), names[i].c_str(), kListed[i].code};
+        return e;
+    }();
+    return entries;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (prefix.size() > text.size()) return false;
@@ -40,23 +69,23 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-std::span<const DeviceEntry> DeviceTable() { return kDevices; }
+std::span<const DeviceEntry> DeviceTable() { return Devices(); }
 
 const DeviceEntry* FindDeviceByCode(LONG code) {
-    for (const auto& d : kDevices)
+    for (const auto& d : Devices())
         if (d.code == code) return &d;
     return nullptr;
 }
 
 const DeviceEntry* FindDeviceByText(std::string_view text) {
-    for (const auto& d : kDevices)
+    for (const auto& d : Devices())
         if (text == d.text) return &d;
     return nullptr;
 }
 
 int SelectDeviceString(std::string_view prefix) {
-    for (std::size_t i = 0; i < std::size(kDevices); ++i)
-        if (StartsWithNoCase(kDevices[i].text, prefix)) return static_cast<int>(i);
+    for (std::size_t i = 0; i < kListedCount; ++i)
+        if (StartsWithNoCase(Devices()[i].text, prefix)) return static_cast<int>(i);
     return -1;
 }
 
@@ -64,7 +93,7 @@ int SelectDeviceString(std::string_view prefix) {
 
 std::vector<std::string> DeviceSelectLogic::ListTexts() const {
     std::vector<std::string> texts;
-    for (const DeviceEntry& d : kDevices) texts.emplace_back(d.text);
+    for (const DeviceEntry& d : Devices()) texts.emplace_back(d.text);
     return texts;
 }
 
@@ -121,8 +150,8 @@ void DeviceSelectLogic::CreateDialog() {
     // A type written before the window is kept when the list has it; otherwise the list's
     // selection is taken over.
     const DeviceEntry* d = FindDeviceByCode(m_devType);
-    if (d) m_dialog->selection = static_cast<int>(d - kDevices);
-    const DeviceEntry& chosen = kDevices[m_dialog->selection];
+    if (d) m_dialog->selection = static_cast<int>(d - Devices().data());
+    const DeviceEntry& chosen = Devices()[static_cast<std::size_t>(m_dialog->selection)];
     m_devName = chosen.text;
     m_devType = chosen.code;
     m_exDevName = chosen.shortName;
@@ -132,8 +161,8 @@ void DeviceSelectLogic::SilentApply() {
     if (!m_dialog) return;
     m_devIndex = m_dialog->index;
     if (m_dialog->selection >= 0) {
-        m_devName = kDevices[m_dialog->selection].text;
-        m_devType = kDevices[m_dialog->selection].code;
+        m_devName = Devices()[static_cast<std::size_t>(m_dialog->selection)].text;
+        m_devType = Devices()[static_cast<std::size_t>(m_dialog->selection)].code;
     } else {
         m_devName.clear();
     }
@@ -141,10 +170,10 @@ void DeviceSelectLogic::SilentApply() {
 }
 
 void DeviceSelectLogic::OnListSelect(int row) {
-    if (!m_dialog || row < 0 || row >= static_cast<int>(std::size(kDevices))) return;
+    if (!m_dialog || row < 0 || row >= static_cast<int>(kListedCount)) return;
     m_dialog->selection = row;
-    m_devName = kDevices[row].text;
-    SetDevType(kDevices[row].code);
+    m_devName = Devices()[static_cast<std::size_t>(row)].text;
+    SetDevType(Devices()[static_cast<std::size_t>(row)].code);
     if (const DeviceEntry* d = FindDeviceByCode(m_devType)) SetExDevName(d->shortName);
 }
 

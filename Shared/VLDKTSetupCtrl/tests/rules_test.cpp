@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -132,6 +133,19 @@ TEST(DeviceSelect, TableLookups) {
     EXPECT_EQ(SelectDeviceString("kw"), 1);
     EXPECT_EQ(SelectDeviceString(""), 0);
     EXPECT_EQ(SelectDeviceString("nothing"), -1);
+}
+
+// Each entry's code in list order, and its short name the text before the first blank.
+TEST(DeviceSelect, CodesAndShortNamesInListOrder) {
+    const LONG codes[] = {10, 18, 15, 11, 13, 19, 0, 12, 20, 1, 2, 3, 5, 6, 16, 17};
+    ASSERT_EQ(DeviceTable().size(), std::size(codes));
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+        const DeviceEntry& d = DeviceTable()[i];
+        EXPECT_EQ(d.code, codes[i]) << i;
+        const std::string text = d.text;
+        EXPECT_EQ(text.substr(0, text.find(' ')), d.shortName) << i;
+        EXPECT_EQ(FindDeviceByText(d.text), &d) << i;
+    }
 }
 
 // ---- SampleSelect -------------------------------------------------------------------------

@@ -59,6 +59,15 @@ TEST(DeviceSelectWidget, ShowTakesTheStoredTypeOver) {
     ASSERT_NE(c.InnerDialog(), nullptr);
     auto* list = Child<QComboBox>(&c, "idc_201");
     EXPECT_EQ(list->count(), 16);
+    const char* const texts[] = {"KQ5  Quintopa",        "KW5  Bioamp Processor", "KW2  Bioamp Processor",
+                                 "KQ6  Multi-Function",  "KQ8  Multi-Chan I/O",   "KW6  Multi-Function",
+                                 "KT2  Processor",       "KQ7  Elec-Stimulator",  "KW7  Elec-Stimulator",
+                                 "KY2  Barbfin",         "KE16 Gorgalla",         "KD8  Pikefin",
+                                 "KJ1  Smallfin",        "KJ2  Roamfin",          "KW3  TBD",
+                                 "KW4  TBD"};
+    for (int i = 0; i < list->count() && i < 16; ++i) {
+        EXPECT_EQ(list->itemText(i).toStdString(), texts[i]) << i;
+    }
     EXPECT_EQ(list->currentText(), "KW5  Bioamp Processor");
     EXPECT_EQ(c.GetDevType(), 18);
     EXPECT_EQ(Child<QLineEdit>(&c, "idc_205")->text(), "1");

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "BusDeviceNameTable.h"
 #include "vld/circuit/compiler.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktshell.h"
@@ -46,26 +47,19 @@ std::optional<long> Number(const std::string& text, long low, long high) {
     return v;
 }
 
-// The device types a device word can name (bits 16 to 23), with their model names.
-constexpr struct {
-    int code;
-    const char* name;
-} kDeviceTypes[] = {{0, "KT2"},   {1, "KY2"},   {2, "KE16"},  {3, "KD8"},   {5, "KJ1"},   {6, "KJ2"},
-                    {10, "KQ5"},  {11, "KQ6"},  {12, "KQ7"},  {13, "KQ8"},  {14, "KQ9"},  {15, "KW2"},
-                    {16, "KW3"},  {17, "KW4"},  {18, "KW5"},  {19, "KW6"},  {20, "KW7"}};
-
+// A device word names a device type in bits 16 to 23: those with a model name are known.
 bool KnownDeviceType(long word) {
-    for (const auto& t : kDeviceTypes)
-        if (t.code == ((word >> 16) & 0xFF)) return true;
-    return false;
+    return !vld::bus::DeviceTypeModelName(static_cast<int>((word >> 16) & 0xFF)).empty();
 }
 
 std::string DeviceWordsText() {
     std::string text;
     char word[16];
-    for (const auto& t : kDeviceTypes) {
-        std::snprintf(word, sizeof word, "0x%02Xnnnn", t.code);
-        text += (text.empty() ? "" : ", ") + std::string(word) + " " + t.name;
+    for (int type = 0; type <= 0xFF; ++type) {
+        const std::string_view name = vld::bus::DeviceTypeModelName(type);
+        if (name.empty()) continue;
+        std::snprintf(word, sizeof word, "0x%02Xnnnn", type);
+        text += (text.empty() ? "" : ", ") + std::string(word) + " " + std::string(name);
     }
     return text + " (nnnn: the device number, 0 for the default device)";
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "BusDeviceNameTable.h"
 #include "vld/archive.h"
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/ktdoc.h"
@@ -112,10 +113,10 @@ bool CloneComponents(const CODComponentSet* components, CODComponentSet* out) {
 // ---- device variables -------------------------------------------------------------------------
 
 CString DeviceTypeName(int type) {
-    static constexpr const char* kNames[] = {"KT2", "KY2", "KE16", "KD8", "",    "KJ1", "KJ2",
-                                             "",    "",    "",     "KQ5", "KQ6", "KQ7", "KQ8",
-                                             "",    "KW2", "KW3",  "KW4", "KW5", "KW6", "KW7"};
-    return type >= 0 && type < static_cast<int>(std::size(kNames)) ? CString(kNames[type]) : CString();
+    // The macro variables have never named KQ9: its documents' macros see an empty DevName.
+    constexpr int kKQ9 = 14;
+    if (type == kKQ9) return CString();
+    return CString(vld::bus::DeviceTypeModelName(type));
 }
 
 CString SetDeviceMacroVars(const CString& varText, const CKTDoc* doc) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,19 @@ TEST_F(MacroSupport, DeviceVariablesFromTheDocument) {
     EXPECT_EQ(one.FindByName("DevName", false)->GetValueText(), "");
     EXPECT_EQ(DeviceTypeName(20), "KW7");
     EXPECT_EQ(DeviceTypeName(21), "");
+}
+
+// The name a macro's DevName takes for each device type: KQ9 (14) and the unused codes stay empty.
+TEST_F(MacroSupport, DeviceNameOfEveryType) {
+    const char* const names[] = {"KT2", "KY2", "KE16", "KD8", "",    "KJ1", "KJ2", "",    "",    "",   "KQ5",
+                                 "KQ6", "KQ7", "KQ8",  "",    "KW2", "KW3", "KW4", "KW5", "KW6", "KW7", ""};
+    CKTDoc doc;
+    for (int type = 0; type < static_cast<int>(std::size(names)); ++type) {
+        doc.SetDeviceWord(type << 16 | 1);
+        CSmartList list;
+        ASSERT_TRUE(list.ParseText(SetDeviceMacroVars("NAME=DevName;TYPE=T;VALUE=x;\r\n", &doc)));
+        EXPECT_EQ(list.FindByName("DevName", false)->GetValueText(), CString(names[type])) << type;
+    }
 }
 
 TEST_F(MacroSupport, CopiesKeepTheLinksBetweenThem) {

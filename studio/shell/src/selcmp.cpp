@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "BusDeviceNameTable.h"
 #include "vld/circuit/cmpspec.h"
 
 namespace vld::shell {
@@ -38,11 +39,10 @@ bool defined(const CmpSpec* spec) { return spec && spec->m_kind != 'U'; }
 }  // namespace
 
 std::string_view DeviceModelName(int deviceType) {
-    static constexpr std::array<const char*, 24> kNames = {
-        "KT2", "KY2", "KE16", "KD8", "", "KJ1", "KJ2", "", "", "", "KQ5", "KQ6",
-        "KQ7", "KQ8", "", "KW2", "KW3", "KW4", "KW5", "KW6", "KW7", "", "", ""};
-    return deviceType >= 0 && deviceType < static_cast<int>(kNames.size()) ? kNames[static_cast<std::size_t>(deviceType)]
-                                                                            : "";
+    // KQ9 has never had a name here: its documents are offered every component, whatever a
+    // note says of KQ9.
+    constexpr int kKQ9 = 14;
+    return deviceType == kKQ9 ? std::string_view() : vld::bus::DeviceTypeModelName(deviceType);
 }
 
 std::string_view DeviceModelFamily(std::string_view model) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -74,6 +75,24 @@ TEST(SelCmpRules, DevicesAreOfferedWhatTheirNotesAllow) {
     EXPECT_EQ(offered(10), (V{"jHopOut", "Plain", "NotOnKD8", "NotOnKJ", "Tetrode", "Multi"}));
     EXPECT_EQ(offered(10, false), (V{"Plain", "NotOnKD8", "NotOnKJ", "Tetrode"})) << "one processor";
     EXPECT_EQ(offered(10, true, true).size(), 7u) << "developer mode";
+}
+
+// KQ9 has no model name for the dialog: a note naming it hides nothing from a KQ9 document,
+// while on a KQ8 document the family both notes name hides both.
+TEST(SelCmpRules, ModelOfEveryTypeAndTheNotesItMatches) {
+    const char* const names[] = {"KT2", "KY2", "KE16", "KD8", "",    "KJ1", "KJ2", "",    "",    "",   "KQ5", "KQ6",
+                                 "KQ7", "KQ8", "",     "KW2", "KW3", "KW4", "KW5", "KW6", "KW7", "",    "",    ""};
+    for (int type = 0; type < static_cast<int>(std::size(names)); ++type) {
+        EXPECT_EQ(DeviceModelName(type), std::string_view(names[type])) << type;
+    }
+    SpecTable t;
+    t.add(10, "Plain", "G");
+    t.add(11, "NotOnKQ9", "G", "Not for KQ9");
+    t.add(12, "NotOnKQ8", "G", "Not for KQ8");
+    const SelCmpRules rules = t.rules();
+    using V = std::vector<std::string>;
+    EXPECT_EQ(rules.Components("G", {14 << 16 | 1, true, false, false}), (V{"Plain", "NotOnKQ9", "NotOnKQ8"}));
+    EXPECT_EQ(rules.Components("G", {13 << 16 | 1, true, false, false}), (V{"Plain"}));
 }
 
 TEST(SelCmpRules, MultiChannelComponentsFollowTheSeparator) {

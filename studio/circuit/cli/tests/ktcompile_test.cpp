@@ -48,6 +48,7 @@ TEST(KtcompileArguments, AcceptedCommandLines) {
         {{"--device", "010", "a.ktx"}, "a.ktx", 10, {}, {}, {}, {}},
         {{"--device", "08", "a.ktx"}, "a.ktx", 8, {}, {}, {}, {}},
         {{"--device", "0X1f", "a.ktx"}, "a.ktx", 31, {}, {}, {}, {}},
+        {{"--device", "0xE0002", "a.ktx"}, "a.ktx", 0xE0002, {}, {}, {}, {}},
         {{"--mini-delay", "0", "-o", "x.kho", "a.ktd"}, "a.ktd", {}, 0, "x.kho", {}, {}},
         {{"a.khx", "--c", "c.c", "--mini-delay", "1", "--cmpsym", "/s/CmpSym"}, "a.khx", {}, 1, {}, "c.c", "/s/CmpSym"},
         {{"--", "-odd.khx"}, "-odd.khx", {}, {}, {}, {}, {}},
@@ -83,6 +84,11 @@ TEST(KtcompileArguments, RefusedCommandLinesSayWhy) {
          "--device 0x99999 names no device; the device words are 0x00nnnn KT2, 0x01nnnn KY2, 0x02nnnn KE16, "
          "0x03nnnn KD8, 0x05nnnn KJ1, 0x06nnnn KJ2, 0x0Annnn KQ5, "},
         {{"--device", "0x40001", "a.khx"}, "--device 0x40001 names no device"},
+        {{"--device", "0x70001", "a.khx"},
+         "--device 0x70001 names no device; the device words are 0x00nnnn KT2, 0x01nnnn KY2, 0x02nnnn KE16, "
+         "0x03nnnn KD8, 0x05nnnn KJ1, 0x06nnnn KJ2, 0x0Annnn KQ5, 0x0Bnnnn KQ6, 0x0Cnnnn KQ7, 0x0Dnnnn KQ8, "
+         "0x0Ennnn KQ9, 0x0Fnnnn KW2, 0x10nnnn KW3, 0x11nnnn KW4, 0x12nnnn KW5, 0x13nnnn KW6, 0x14nnnn KW7 "
+         "(nnnn: the device number, 0 for the default device)"},
         {{"--device", "0x150001", "a.khx"}, ", 0x14nnnn KW7 (nnnn: the device number, 0 for the default device)"},
         {{"--device", "458753", "a.khx"}, "--device 458753 names no device"},
         {{"--mini-delay", "2", "a.khx"}, "--mini-delay needs 0 or 1"},

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "BusDeviceNameTable.h"
 #include "KTco.h"
 #include "scriptargs.h"
 #include "vld/butterworth.h"
@@ -91,18 +92,10 @@ CScriptExtBase::CScriptExtBase() = default;
 CScriptExtBase::~CScriptExtBase() = default;
 
 CString CScriptExtBase::DeviceName(int typeCode) {
-    switch (typeCode) {
-        case 0: return "KT2";
-        case 1: return "KY2";
-        case 2: return "KE16";
-        case 3: return "KD8";
-        case 5: return "KJ1";
-        case 6: return "KJ2";
-        case 10: return "KQ5";
-        case 11: return "KQ6";
-        case 12: return "KQ7";
-        default: return "";
-    }
+    // Scripts have known the models up to KQ7 only; later ones read an empty name, as scripts
+    // written against them expect.
+    constexpr int kLastNamed = 12;
+    return typeCode <= kLastNamed ? CString(vld::bus::DeviceTypeModelName(typeCode)) : CString();
 }
 
 double CScriptExtBase::RateOfCode(int code) {

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,17 @@ TEST(ScriptExtBase, SampleFrequencyOfTheRateCode) {
     base.m_sampFreq = 48000.0f;
     EXPECT_DOUBLE_EQ(Get(base, "SampFreq").dbl(), 48000.0);
     EXPECT_DOUBLE_EQ(Get(base, "SampPeriod").dbl(), 0.0);
+}
+
+// Scripts read model names up to KQ7 (12); the codes after it read empty.
+TEST(ScriptExtBase, DevNameOfEveryTypeCode) {
+    const char* const names[] = {"KT2", "KY2", "KE16", "KD8", "", "KJ1", "KJ2", "", "", "", "KQ5",
+                                 "KQ6", "KQ7", "",     "",    "", "",    "",    "", "", "", ""};
+    CScriptExtBase base;
+    for (int type = 0; type < static_cast<int>(std::size(names)); ++type) {
+        base.m_devWord = type << 16 | 1;
+        EXPECT_EQ(Get(base, "DevName").str(), names[type]) << type;
+    }
 }
 
 TEST(ScriptExtBase, DevicePropertiesAndReadOnlyWrites) {
