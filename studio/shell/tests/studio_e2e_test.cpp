@@ -339,6 +339,22 @@ protected:
         return {builder.Place(sheet, vld::circuit::testing::kConst, 40, 40),
                 builder.Place(sheet, vld::circuit::testing::kGain, 260, 200)};
     }
+    // Const -> Gain -> Sink in a row, linked.
+    struct Chain {
+        KTSymbol* source = nullptr;
+        KTSymbol* gain = nullptr;
+        KTSymbol* sink = nullptr;
+    };
+    static Chain PlaceChain(vld::circuit::testing::CircuitBuilder& builder, CKTModel& sheet) {
+        using namespace vld::circuit::testing;
+        Chain c{builder.Place(sheet, kConst, 60, 60), builder.Place(sheet, kGain, 200, 60),
+                builder.Place(sheet, kSink, 360, 60)};
+        EXPECT_TRUE(c.source && c.gain && c.sink);
+        if (!c.source || !c.gain || !c.sink) return {};
+        EXPECT_TRUE(builder.Link(sheet, c.source, "OUT1", c.gain, "INP1"));
+        EXPECT_TRUE(builder.Link(sheet, c.gain, "OUT1", c.sink, "INP1"));
+        return c;
+    }
     // A sheet point where the canvas shows it.
     QPoint OnCanvas(POINT logical) const {
         view->CurrentViewport()->GetODController()->LogicalToDevice(&logical, 1);
@@ -364,14 +380,10 @@ TEST_F(NewStudio, TheFirstCircuitOfANewDocumentRunsWithoutSwitches) {
     ASSERT_TRUE(builder.Loaded());
     CKTModel& sheet = *doc->GetPage(0)->model;
     using namespace vld::circuit::testing;
-    KTSymbol* source = builder.Place(sheet, kConst, 60, 60);
-    KTSymbol* gain = builder.Place(sheet, kGain, 200, 60);
-    KTSymbol* sink = builder.Place(sheet, kSink, 360, 60);
+    const Chain chain = PlaceChain(builder, sheet);
     KTSymbol* display = builder.Place(sheet, kValueDisplay, 360, 180);
-    ASSERT_TRUE(source && gain && sink && display);
-    ASSERT_TRUE(builder.Link(sheet, source, "OUT1", gain, "INP1"));
-    ASSERT_TRUE(builder.Link(sheet, gain, "OUT1", sink, "INP1"));
-    ASSERT_TRUE(builder.Link(sheet, gain, "OUT1", display, "INP1"));
+    ASSERT_TRUE(chain.gain && display);
+    ASSERT_TRUE(builder.Link(sheet, chain.gain, "OUT1", display, "INP1"));
 
     Command(32838);
     EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
@@ -818,15 +830,10 @@ TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
     CKTModel& sheet = *doc->GetPage(0)->model;
-    using namespace vld::circuit::testing;
     constexpr int kParTable = 0x1A4;
-    KTSymbol* source = builder.Place(sheet, kConst, 60, 60);
-    KTSymbol* gain = builder.Place(sheet, kGain, 200, 60);
-    KTSymbol* sink = builder.Place(sheet, kSink, 360, 60);
+    KTSymbol* gain = PlaceChain(builder, sheet).gain;
     KTSymbol* counter = builder.Place(sheet, kParTable, 60, 180);
-    ASSERT_TRUE(source && gain && sink && counter);
-    ASSERT_TRUE(builder.Link(sheet, source, "OUT1", gain, "INP1"));
-    ASSERT_TRUE(builder.Link(sheet, gain, "OUT1", sink, "INP1"));
+    ASSERT_TRUE(gain && counter);
     ASSERT_TRUE(builder.Link(sheet, counter, "OUT1", gain, "PAR1"));
 
     // A double-click opens its table: three rows of a scalar, each with its own value and row
