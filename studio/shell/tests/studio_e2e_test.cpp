@@ -914,3 +914,64 @@ TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
     EXPECT_EQ(sent(), 2.5f);
     Shot(frame, "editor-counter.png");
 }
+
+// The file buttons of a running circuit act on the files of their own components, found by
+// the names the user gave them.
+TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    enum : int { kFir = 0x33, kBlockBuf = 0x55, kSourceFile = 0x1A6, kTagFile = 0x1A8 };
+    const fs::path taps = dir / "taps.f32", saved = dir / "saved.f32";
+    const std::vector<float> coefficients = {0.5f, -1.0f, 2.0f, 0.25f};
+    std::ofstream(taps, std::ios::binary)
+        .write(reinterpret_cast<const char*>(coefficients.data()), std::streamsize(coefficients.size() * sizeof(float)));
+
+    // Const -> FIRFilter, its taps from a source file; Const -> BlockBuf, written to a tag file.
+    using namespace vld::circuit::testing;
+    KTSymbol* fir = builder.Place(sheet, kFir, 200, 60);
+    KTSymbol* source = builder.Place(sheet, kSourceFile, 40, 200);
+    KTSymbol* buffer = builder.Place(sheet, kBlockBuf, 200, 300);
+    KTSymbol* writer = builder.Place(sheet, kTagFile, 360, 300);
+    KTSymbol* constant = builder.Place(sheet, kConst, 40, 60);
+    ASSERT_TRUE(fir && source && buffer && writer && constant);
+    fir->SetParameter(1, 4.0f);
+    source->SetLabelText("Taps", TRUE);
+    source->SetStringParameter(1, CString(taps.string()));
+    source->SetParameter(2, 4.0f);
+    buffer->SetParameter(1, 8.0f);
+    writer->SetLabelText("Block", TRUE);
+    writer->SetStringParameter(1, CString(saved.string()));
+    writer->SetParameter(2, 8.0f);
+    ASSERT_TRUE(builder.Link(sheet, constant, "OUT1", fir, "INP1"));
+    ASSERT_TRUE(builder.Link(sheet, source, "OUT1", fir, "PAR2"));
+    ASSERT_TRUE(builder.Link(sheet, constant, "OUT1", buffer, "INP1"));
+    ASSERT_TRUE(builder.Link(sheet, buffer, "OUT1", writer, "INP1"));
+
+    Command(32838);
+    ASSERT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning) << "built, loaded and running";
+    // The filter's taps as the device holds them, read through a tag of our own.
+    CKTco& object = doc->GetKTco();
+    char tapsTag[] = "TapsOnDevice";
+    KTtag* tag = object.NewTag(tapsTag, 1);
+    ASSERT_NE(tag, nullptr);
+    tag->m_target.Add(fir->GetAddress(), 9, 'P');
+    std::vector<float> zeros(4, 0.0f), onDevice(4, -1.0f);
+    ASSERT_EQ(object.WriteTag(tapsTag, zeros.data(), 0, 4), 1);
+
+    const auto press = [&](KTSymbol* s, const char* spot) {
+        CODPortComponent* port = Port(s, spot);
+        ASSERT_NE(port, nullptr) << spot;
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(port->GetLocation()));
+        QApplication::processEvents();
+    };
+    press(source, "FILELOAD_HIT");
+    ASSERT_EQ(object.ReadTag(tapsTag, onDevice.data(), 0, 4), 1);
+    EXPECT_EQ(onDevice, coefficients);
+
+    ASSERT_FALSE(fs::exists(saved));
+    press(writer, "FILESAVE_HIT");
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(fs::file_size(saved), 8 * sizeof(float));
+}
