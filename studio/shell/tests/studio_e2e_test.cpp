@@ -912,7 +912,6 @@ TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
     EXPECT_EQ(counter->m_nCurColumn, 3);
     EXPECT_EQ(Text(counter, "PAR1TXT"), "= 30");
     EXPECT_EQ(sent(), 2.5f);
-    Shot(frame, "editor-counter.png");
 }
 
 // The file buttons of a running circuit act on the files of their own components, found by
