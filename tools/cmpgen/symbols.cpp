@@ -127,6 +127,10 @@ std::vector<HotSpot> HotSpotsOf(int code, int x0, int x1, int top, int bottom) {
     }
 }
 
+// The counter's one row holds its buttons and its output: its value parameter is shown by its
+// label alone, with no port to link (the buttons set it).
+bool LabelOnlyParameters(int code) { return code == KTSymbol::kDataTable; }
+
 }  // namespace
 
 std::vector<std::string> HotSpotNames(int code) {
@@ -140,8 +144,10 @@ std::vector<BYTE> BuildSymbolFile(const CmpSpec& spec, int code) {
     for (const PortSpec& p : spec.m_ports) {
         if (!p.m_type || p.m_type == 'U') continue;
         const std::string name = Field(p.m_name, sizeof p.m_name);
+        const bool parameter = Starts(name, "PAR");
+        if (parameter) pars.push_back(name);
+        if (parameter && LabelOnlyParameters(code)) continue;
         (Starts(name, "OUT") ? right : left).push_back(name);
-        if (Starts(name, "PAR")) pars.push_back(name);
     }
     auto qualifier = [&](const std::string& port) {
         const PortSpec* p = spec.FindPort(port.substr(0, 3).c_str(), port[3] - '0');
@@ -271,9 +277,14 @@ std::string CheckSymbolFile(std::span<const BYTE> bytes, const CmpSpec& spec, in
     for (const PortSpec& p : spec.m_ports) {
         if (!p.m_type || p.m_type == 'U') continue;
         const std::string port = Field(p.m_name, sizeof p.m_name);
-        need(port + "_TXT");
-        need(port + "_PORT");
-        if (!portNames.count(port)) problems += " no port " + port + ";";
+        if (Starts(port, "PAR") && LabelOnlyParameters(code)) {
+            if (portNames.count(port) || s->FindChildByName(CString((port + "_PORT").c_str())))
+                problems += " " + port + " is shown, never linked, yet has a port;";
+        } else {
+            need(port + "_TXT");
+            need(port + "_PORT");
+            if (!portNames.count(port)) problems += " no port " + port + ";";
+        }
         if (Starts(port, "PAR")) {
             ++pars;
             CODComponent* label = s->FindParameterLabel("PAR", port[3] - '0');

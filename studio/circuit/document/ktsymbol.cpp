@@ -519,8 +519,10 @@ void KTSymbol::DecrementControlValue() {
 }
 
 float KTSymbol::GetCurrentControlValue() const {
-    if (m_nCurColumn < 0 || m_nCurColumn >= static_cast<int>(m_colValues.size())) return 0.0f;
-    return m_colValues[m_nCurColumn];
+    // Column c's value is entry c - 1, as the build hands it to the table and the data table
+    // dialog shows it beside row c.
+    if (m_nCurColumn < 1 || m_nCurColumn > static_cast<int>(m_colValues.size())) return 0.0f;
+    return m_colValues[static_cast<std::size_t>(m_nCurColumn - 1)];
 }
 
 // ================================ drawing ================================

@@ -129,7 +129,7 @@ TEST_F(StagedSet, RoleCodesHaveThePortsTheirReadersUse) {
         {411, nullptr, {"PAR1", "PAR2", "PAR3", "PAR5", "PAR6"}},
         {416, nullptr, {"OUT1", "PAR1", "PAR2"}},
         {417, nullptr, {"OUT1", "PAR1", "PAR2"}},
-        {420, nullptr, {"OUT1"}},
+        {420, nullptr, {"OUT1", "PAR1"}},
         {422, nullptr, {"OUT1", "PAR1", "PAR2", "PAR3"}},
         {424, nullptr, {"INP1", "PAR1", "PAR2", "PAR3", "PAR4"}},
         {433, "wyScalar", {"PAR1", "PAR2", "PAR3=Chan"}},
@@ -315,9 +315,15 @@ TEST_F(StagedSet, EveryComponentBuildsFromItsSymbolFile) {
             if (!p.m_type || p.m_type == 'U')
                 continue;
             const std::string port(p.m_name);
-            EXPECT_TRUE(ports.count(port)) << port;
-            children.push_back(port + "_TXT");
-            children.push_back(port + "_PORT");
+            // The counter's value is shown by its label and set by its buttons: nothing links to it.
+            if (code == 420 && port.starts_with("PAR")) {
+                EXPECT_FALSE(ports.count(port)) << port;
+                EXPECT_EQ(s->FindChildByName(CString((port + "_PORT").c_str())), nullptr) << port;
+            } else {
+                EXPECT_TRUE(ports.count(port)) << port;
+                children.push_back(port + "_TXT");
+                children.push_back(port + "_PORT");
+            }
             if (port.starts_with("PAR")) {
                 ++pars;
                 CODComponent* label = s->FindParameterLabel("PAR", port[3] - '0');

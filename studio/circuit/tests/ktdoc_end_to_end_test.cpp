@@ -421,4 +421,89 @@ TEST_F(EndToEnd, BuildControlObjectCancelledOrForAMacroDesign) {
     EXPECT_EQ(frame.offered.size(), 1u);
 }
 
+// ---------------------------------------------------------------- the counter
+
+// The counter's table as both circuits below hold it: three columns of one value, the first
+// selected, fed to the gain's first parameter.
+constexpr int kParTable = 0x1A4;
+constexpr float kCounterValues[] = {0.5f, 1.5f, 2.5f}, kCounterColumns[] = {10.0f, 20.0f, 30.0f};
+
+// The first symbol of the component on the document's first sheet.
+KTSymbol* SymbolOf(CKTDoc& d, int code) {
+    CKTModel& sheet = *d.GetPage(0)->model;
+    for (int i = 0; i < sheet.GetChildCount(); ++i)
+        if (auto* s = dynamic_cast<KTSymbol*>(sheet.GetChild(i)); s && (s->GetCode() & 0xFFF) == code) return s;
+    return nullptr;
+}
+
+// A circuit saved before the counter showed its value: its counter has no value label and no
+// parameter. It opens, builds the very object a counter of today's symbol builds, and its
+// table still reaches the device.
+TEST_F(EndToEnd, ACircuitSavedWithAnUnlabelledCounterBuildsTheSameObject) {
+    const fs::path data = vld::testing::treePath("VLD_CIRCUIT_DATA");
+    // Today's symbol, in the same circuit.
+    const Chain c = Sheet(0x10001, 0);
+    c.source->SetParameter(1, 0.75f);
+    KTSymbol* counter = builder.Place(*doc.GetPage(0)->model, kParTable, 20, 120);
+    ASSERT_NE(counter, nullptr);
+    counter->SetLabelText("Level", TRUE);
+    counter->m_nTableKind = 1;
+    counter->m_nColumns = 3;
+    for (std::size_t k = 0; k < 3; ++k) {
+        counter->m_data[k] = kCounterValues[k];
+        counter->m_colValues[k] = kCounterColumns[k];
+    }
+    ASSERT_NE(builder.Link(*doc.GetPage(0)->model, counter, "OUT1", c.gain, "PAR1"), nullptr);
+    counter->UpdateLabels(studio.GetCmpSpec(kParTable));
+    EXPECT_EQ(counter->GetParCount(), 1);
+    EXPECT_EQ(Text(counter, "PAR1TXT"), "= 10");
+    doc.SelectPage(0);
+    doc.SetDeviceWord(0x10001);
+    ASSERT_EQ(doc.ConnectDevice(), 0x10001);
+    ASSERT_TRUE(doc.CompileAndBuild()) << ::testing::PrintToString(frame.output.lines);
+    const std::vector<char> built = Saved(doc.GetKTco(), dir.path() / "labelled.kho");
+
+    CKTDoc stored;
+    frame.active = &stored;
+    ASSERT_TRUE(stored.OnOpenDocument(CString((data / "counter_unlabelled.ktx").string())));
+    KTSymbol* old = SymbolOf(stored, kParTable);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->GetLabel(), "Level");
+    EXPECT_EQ(old->GetParCount(), 0);
+    EXPECT_EQ(old->FindParameterLabel("PAR", 1), nullptr);
+    // Its buttons and output sit where today's symbol has them.
+    const auto offset = [](KTSymbol* s, const char* port) {
+        CODComponent* body = s->FindChildByName("BoundBox");
+        CODPortComponent* p = PortOf(s, port);
+        EXPECT_TRUE(body && p) << port;
+        return body && p ? p->GetLocation() - body->GetBounds().TopLeft() : CSize(-999, -999);
+    };
+    for (const char* port : {"DEC_HIT", "INC_HIT", "OUT1"}) EXPECT_EQ(offset(old, port), offset(counter, port)) << port;
+    EXPECT_EQ(old->m_nTableKind, 1);
+    EXPECT_EQ(old->m_nColumns, 3);
+    EXPECT_EQ(old->m_nCurColumn, 1);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(old->m_data[k], kCounterValues[k]) << k;
+        EXPECT_EQ(old->m_colValues[k], kCounterColumns[k]) << k;
+    }
+    ASSERT_EQ(stored.ConnectDevice(), 0x10001);
+    ASSERT_TRUE(stored.CompileAndBuild()) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(Saved(stored.GetKTco(), dir.path() / "unlabelled.kho"), built);
+    // And the object the build made of it before the counter had its value.
+    EXPECT_EQ(Bytes(data / "counter_unlabelled.kho"), built);
+
+    // Loaded and run, its table sends the selected column; a step sends the next.
+    KTSymbol* gain = SymbolOf(stored, kGain);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_TRUE(stored.LoadChain()) << ::testing::PrintToString(frame.output.lines);
+    ASSERT_EQ(stored.RunCircuit(), CKTDoc::kRunning);
+    vld::sim::Processor& dsp = vld::sim::instance().device(1, 0)->dsps.at(0);
+    EXPECT_EQ(OnDevice(dsp, gain).params[8], Bits(0.5f));
+    old->IncrementControlValue();
+    EXPECT_EQ(stored.UploadDataTables("Level"), 1);
+    EXPECT_EQ(OnDevice(dsp, gain).params[8], Bits(1.5f));
+    stored.HaltCircuit();
+    frame.active = &doc;
+}
+
 }  // namespace

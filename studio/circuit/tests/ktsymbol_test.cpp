@@ -670,10 +670,18 @@ TEST_F(Labels, DataTableShowsItsColumnValue) {
     KTSymbol s;
     ASSERT_TRUE(s.BuildFromBytes(Drawing(Params(1)), 420, &spec));
     s.m_nTableKind = 1;
-    s.m_colValues[3] = 2.5f;
-    s.m_nCurColumn = 3;
-    s.UpdateLabels(&spec);
-    EXPECT_EQ(TextOf(s, "PAR1TXT"), "= 2.5");
+    s.m_nColumns = 1024;
+    // Column c's value is entry c - 1: the one the build gives the table's column c.
+    s.m_colValues[0] = -1.5f;
+    s.m_colValues[2] = 2.5f;
+    s.m_colValues[3] = 7.0f;
+    s.m_colValues[1023] = 99.0f;
+    const std::pair<int, const char*> cases[] = {{1, "= -1.5"}, {3, "= 2.5"}, {4, "= 7"}, {1024, "= 99"}, {0, "= 0"}, {1025, "= 0"}};
+    for (const auto& [column, shown] : cases) {
+        s.m_nCurColumn = column;
+        s.UpdateLabels(&spec);
+        EXPECT_EQ(TextOf(s, "PAR1TXT"), shown) << column;
+    }
 }
 
 TEST_F(Labels, AxisIteratorAndBoxTexts) {
@@ -886,9 +894,12 @@ TEST(SymbolTable, ColumnSteppingLimits) {
     for (int k = 0; k < 8; ++k) s.m_colValues[k] = k * 10.0f;
     for (int i = 0; i < 5; ++i) s.IncrementControlValue();
     EXPECT_EQ(s.m_nCurColumn, 3);
-    EXPECT_EQ(s.GetCurrentControlValue(), 30.0f);
+    EXPECT_EQ(s.GetCurrentControlValue(), 20.0f);
     for (int i = 0; i < 5; ++i) s.DecrementControlValue();
     EXPECT_EQ(s.m_nCurColumn, 1);
+    EXPECT_EQ(s.GetCurrentControlValue(), 0.0f);
+    s.m_colValues[0] = 5.0f;
+    EXPECT_EQ(s.GetCurrentControlValue(), 5.0f);
     s.m_nCurColumn = 99;  // as a damaged file may hold
     EXPECT_EQ(s.GetCurrentControlValue(), 0.0f);
 }

@@ -699,6 +699,7 @@ bool CTAvixController::pressHotSpot(CODPortComponent* port) {
     KTSymbol* s = asSymbol(port->GetOwner());
     if (!s || spot == HotSpot::kNone || spot == HotSpot::kOtherHit) return false;
     CKTDoc* doc = GetDocument();
+    // The build names a symbol's table, source file or tag after its display label.
     switch (spot) {
         case HotSpot::kInc:
         case HotSpot::kDec:
@@ -706,13 +707,13 @@ bool CTAvixController::pressHotSpot(CODPortComponent* port) {
             else s->DecrementControlValue();
             s->UpdateLabels(spec(s->GetCode()));
             redraw(s);
-            if (doc) doc->UploadDataTables(s->GetName());
+            if (doc) doc->UploadDataTables(s->GetLabel());
             return true;
         case HotSpot::kFileLoad:
-            if (doc) doc->ReloadSourceFiles(s->GetName());
+            if (doc) doc->ReloadSourceFiles(s->GetLabel());
             return true;
         case HotSpot::kFileSave:
-            if (doc) doc->SaveTagsToFile(s->GetName());
+            if (doc) doc->SaveTagsToFile(s->GetLabel());
             return true;
         default: break;
     }
@@ -897,7 +898,7 @@ void CTAvixController::editDataTable(KTSymbol* s) {
     s->SetLabelText(values.label, TRUE);
     s->UpdateLabels(spec(s->GetCode()));
     redraw(s);
-    if (CKTDoc* doc = GetDocument()) doc->UploadDataTables(s->GetName());
+    if (CKTDoc* doc = GetDocument()) doc->UploadDataTables(s->GetLabel());
     MarkModified(TRUE);
 }
 

@@ -38,6 +38,7 @@
 #include "vld/shell/ctavix.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
+#include "vld/shell/qdatadlg.h"
 #include "vld/shell/qtshell.h"
 #include "vld/shell/selcmpdlg.h"
 #include "vld/shell/setupdlgs.h"
@@ -50,6 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 using vld::circuit::testing::RecordingBoxes;
 using vld::shell::CKTApp;
+using vld::shell::DataTable;
 
 fs::path Stage() {
     const char* stage = std::getenv("VLD_STAGE");
@@ -337,6 +339,22 @@ protected:
         return {builder.Place(sheet, vld::circuit::testing::kConst, 40, 40),
                 builder.Place(sheet, vld::circuit::testing::kGain, 260, 200)};
     }
+    // Const -> Gain -> Sink in a row, linked.
+    struct Chain {
+        KTSymbol* source = nullptr;
+        KTSymbol* gain = nullptr;
+        KTSymbol* sink = nullptr;
+    };
+    static Chain PlaceChain(vld::circuit::testing::CircuitBuilder& builder, CKTModel& sheet) {
+        using namespace vld::circuit::testing;
+        Chain c{builder.Place(sheet, kConst, 60, 60), builder.Place(sheet, kGain, 200, 60),
+                builder.Place(sheet, kSink, 360, 60)};
+        EXPECT_TRUE(c.source && c.gain && c.sink);
+        if (!c.source || !c.gain || !c.sink) return {};
+        EXPECT_TRUE(builder.Link(sheet, c.source, "OUT1", c.gain, "INP1"));
+        EXPECT_TRUE(builder.Link(sheet, c.gain, "OUT1", c.sink, "INP1"));
+        return c;
+    }
     // A sheet point where the canvas shows it.
     QPoint OnCanvas(POINT logical) const {
         view->CurrentViewport()->GetODController()->LogicalToDevice(&logical, 1);
@@ -362,14 +380,10 @@ TEST_F(NewStudio, TheFirstCircuitOfANewDocumentRunsWithoutSwitches) {
     ASSERT_TRUE(builder.Loaded());
     CKTModel& sheet = *doc->GetPage(0)->model;
     using namespace vld::circuit::testing;
-    KTSymbol* source = builder.Place(sheet, kConst, 60, 60);
-    KTSymbol* gain = builder.Place(sheet, kGain, 200, 60);
-    KTSymbol* sink = builder.Place(sheet, kSink, 360, 60);
+    const Chain chain = PlaceChain(builder, sheet);
     KTSymbol* display = builder.Place(sheet, kValueDisplay, 360, 180);
-    ASSERT_TRUE(source && gain && sink && display);
-    ASSERT_TRUE(builder.Link(sheet, source, "OUT1", gain, "INP1"));
-    ASSERT_TRUE(builder.Link(sheet, gain, "OUT1", sink, "INP1"));
-    ASSERT_TRUE(builder.Link(sheet, gain, "OUT1", display, "INP1"));
+    ASSERT_TRUE(chain.gain && display);
+    ASSERT_TRUE(builder.Link(sheet, chain.gain, "OUT1", display, "INP1"));
 
     Command(32838);
     EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
@@ -807,4 +821,156 @@ TEST_F(NewStudio, ADocumentWhoseChainLeftTheDeviceNoLongerRunsOrReadsIt) {
     EXPECT_EQ(Text(one.display, "NAME_TXT"), "2.25");
     second->SetModifiedFlag(FALSE);
     for (int i = 0; i < second->GetPageCount(); ++i) second->GetPage(i)->model->SetModifiedFlag(FALSE);
+}
+
+// ---- the counter on a running circuit ----
+
+TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    constexpr int kParTable = 0x1A4;
+    KTSymbol* gain = PlaceChain(builder, sheet).gain;
+    KTSymbol* counter = builder.Place(sheet, kParTable, 60, 180);
+    ASSERT_TRUE(gain && counter);
+    ASSERT_TRUE(builder.Link(sheet, counter, "OUT1", gain, "PAR1"));
+
+    // A double-click opens its table: three rows of a scalar, each with its own value and row
+    // value, the first row selected.
+    struct Row {
+        const char* id;
+        const char* value;
+        float sent;
+    };
+    const std::vector<Row> rows = {{"10", "0.5", 0.5f}, {"20", "1.5", 1.5f}, {"30", "2.5", 2.5f}};
+    // In its body, clear of its buttons and its output.
+    CODComponent* frameBox = counter->FindChildByName("BoundBox");
+    ASSERT_NE(frameBox, nullptr);
+    const QPoint inBody = OnCanvas(POINT{frameBox->GetBounds().CenterPoint().x + 8, frameBox->GetBounds().bottom - 4});
+    const auto doubleClick = [canvas = view->Host(), inBody] {
+        // The first press waits to see a drag or a click: its release comes while it waits.
+        QMetaObject::invokeMethod(canvas, [canvas, inBody] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, inBody); },
+                                  Qt::QueuedConnection);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, inBody);
+        QApplication::processEvents();
+        QMouseEvent twice(QEvent::MouseButtonDblClick, inBody, canvas->mapToGlobal(inBody), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &twice);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, inBody);
+        QApplication::processEvents();
+    };
+    Answer<QData>([&rows](QData& dialog) {
+        dialog.SetKind(DataTable::kScalar);
+        QDataModel& grid = dialog.Model();
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+            const Row& row = rows[static_cast<std::size_t>(r)];
+            EXPECT_TRUE(grid.setData(grid.index(r, 0), QString::fromLatin1(row.id), Qt::EditRole));
+            EXPECT_TRUE(grid.setData(grid.index(r, 1), QString::fromLatin1(row.value), Qt::EditRole));
+        }
+        dialog.accept();
+    });
+    doubleClick();
+    ASSERT_EQ(counter->m_nTableKind, DataTable::kScalar);
+    EXPECT_EQ(Text(counter, "PAR1TXT"), "= 10");
+
+    Command(32838);
+    ASSERT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    const int device = doc->GetConnectedDevice();
+    vld::sim::Device* onRack = vld::sim::instance().findDevice(35 + ((device >> 16) & 0xFF), device & 0xFF);
+    ASSERT_NE(onRack, nullptr);
+    vld::sim::Processor& dsp = onRack->dsps.at(0);
+    ASSERT_GE(gain->ComponentIndex(), 1);
+    ASSERT_LE(gain->ComponentIndex(), static_cast<int>(dsp.chain.size()));
+    // The gain's first parameter, as the device holds it.
+    const auto sent = [&] { return std::bit_cast<float>(dsp.chain[static_cast<std::size_t>(gain->ComponentIndex() - 1)].params[8]); };
+    EXPECT_EQ(sent(), 0.5f) << "running sends the selected row";
+
+    // Each press on "+" or "-", where the symbol draws it: the face names the selected row and
+    // the device holds that row's value; "-" stops at the first row.
+    struct Press {
+        const char* spot;
+        std::size_t row;
+    };
+    const std::vector<Press> presses = {{"INC_HIT", 1}, {"INC_HIT", 2}, {"DEC_HIT", 1}, {"DEC_HIT", 0}, {"DEC_HIT", 0}};
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.spot);
+        CODPortComponent* spot = Port(counter, p.spot);
+        ASSERT_NE(spot, nullptr);
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(spot->GetLocation()));
+        QApplication::processEvents();
+        EXPECT_EQ(Text(counter, "PAR1TXT"), std::string("= ") + rows[p.row].id);
+        EXPECT_EQ(sent(), rows[p.row].sent);
+    }
+
+    // Another row chosen in its table while it runs: the face and the device follow at once.
+    Answer<QData>([](QData& dialog) {
+        dialog.SetIndex(3);
+        dialog.accept();
+    });
+    doubleClick();
+    EXPECT_EQ(counter->m_nCurColumn, 3);
+    EXPECT_EQ(Text(counter, "PAR1TXT"), "= 30");
+    EXPECT_EQ(sent(), 2.5f);
+}
+
+// The file buttons of a running circuit act on the files of their own components, found by
+// the names the user gave them.
+TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    enum : int { kFir = 0x33, kBlockBuf = 0x55, kSourceFile = 0x1A6, kTagFile = 0x1A8 };
+    const fs::path taps = dir / "taps.f32", saved = dir / "saved.f32";
+    const std::vector<float> coefficients = {0.5f, -1.0f, 2.0f, 0.25f};
+    std::ofstream(taps, std::ios::binary)
+        .write(reinterpret_cast<const char*>(coefficients.data()), std::streamsize(coefficients.size() * sizeof(float)));
+
+    // Const -> FIRFilter, its taps from a source file; Const -> BlockBuf, written to a tag file.
+    using namespace vld::circuit::testing;
+    KTSymbol* fir = builder.Place(sheet, kFir, 200, 60);
+    KTSymbol* source = builder.Place(sheet, kSourceFile, 40, 200);
+    KTSymbol* buffer = builder.Place(sheet, kBlockBuf, 200, 300);
+    KTSymbol* writer = builder.Place(sheet, kTagFile, 360, 300);
+    KTSymbol* constant = builder.Place(sheet, kConst, 40, 60);
+    ASSERT_TRUE(fir && source && buffer && writer && constant);
+    fir->SetParameter(1, 4.0f);
+    source->SetLabelText("Taps", TRUE);
+    source->SetStringParameter(1, CString(taps.string()));
+    source->SetParameter(2, 4.0f);
+    buffer->SetParameter(1, 8.0f);
+    writer->SetLabelText("Block", TRUE);
+    writer->SetStringParameter(1, CString(saved.string()));
+    writer->SetParameter(2, 8.0f);
+    ASSERT_TRUE(builder.Link(sheet, constant, "OUT1", fir, "INP1"));
+    ASSERT_TRUE(builder.Link(sheet, source, "OUT1", fir, "PAR2"));
+    ASSERT_TRUE(builder.Link(sheet, constant, "OUT1", buffer, "INP1"));
+    ASSERT_TRUE(builder.Link(sheet, buffer, "OUT1", writer, "INP1"));
+
+    Command(32838);
+    ASSERT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning) << "built, loaded and running";
+    // The filter's taps as the device holds them, read through a tag of our own.
+    CKTco& object = doc->GetKTco();
+    char tapsTag[] = "TapsOnDevice";
+    KTtag* tag = object.NewTag(tapsTag, 1);
+    ASSERT_NE(tag, nullptr);
+    tag->m_target.Add(fir->GetAddress(), 9, 'P');
+    std::vector<float> zeros(4, 0.0f), onDevice(4, -1.0f);
+    ASSERT_EQ(object.WriteTag(tapsTag, zeros.data(), 0, 4), 1);
+
+    const auto press = [&](KTSymbol* s, const char* spot) {
+        CODPortComponent* port = Port(s, spot);
+        ASSERT_NE(port, nullptr) << spot;
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(port->GetLocation()));
+        QApplication::processEvents();
+    };
+    press(source, "FILELOAD_HIT");
+    ASSERT_EQ(object.ReadTag(tapsTag, onDevice.data(), 0, 4), 1);
+    EXPECT_EQ(onDevice, coefficients);
+
+    ASSERT_FALSE(fs::exists(saved));
+    press(writer, "FILESAVE_HIT");
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(fs::file_size(saved), 8 * sizeof(float));
 }
