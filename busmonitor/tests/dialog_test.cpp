@@ -81,7 +81,7 @@ TEST_F(MonitorDialogTest, CancelKeepsTheBusControlsUntilTheTesterHasEnded) {
 // destroys its panel while the panel's command runs, and the command returns cleanly.
 TEST_F(MonitorDialogTest, ARackGoneAfterProgrammingLeavesThePanelCommandWhole) {
     const JRack::ProgrammerHook saved = Hooks::programmer();
-    Hooks::programmer() = [this](int, int, bool, bool) {
+    Hooks::programmer() = [](int, int, bool, bool) {
         Config cfg = vld::sim::defaultConfig();
         cfg.racks.pop_back();
         sim().configure(cfg);

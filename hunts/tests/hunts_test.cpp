@@ -64,7 +64,8 @@ TEST(PreyMarkTest, CopiesOwnTheirName) {
     PreyMark copied(*source);
     PreyMark assigned(1, DOT_GRAY, "old", false);
     assigned = *source;
-    assigned = assigned;  // self-assignment keeps the name
+    const PreyMark& self = assigned;
+    assigned = self;  // self-assignment keeps the name
     EXPECT_NE(copied.getName(), source->getName());
     delete source;
     EXPECT_EQ(std::string(copied.getName()), latin1);

@@ -83,7 +83,8 @@ TEST(HuntOwnershipTest, CopiesOfAnOwningHuntOwnTheirOwnCopies) {
     Hunt constructed(*cloned);
     Hunt assigned(source.c.get(), Hunt::FlagPointList);
     assigned = *cloned;
-    assigned = assigned;
+    const Hunt& self = assigned;
+    assigned = self;
     Hunt sharing(source.b.get(), Hunt::FlagArea);
     Hunt sharingCopy(sharing);
     EXPECT_EQ(sharingCopy.getTarget(), source.b.get()) << "what the source does not own is shared";

@@ -90,7 +90,7 @@ private:
 
 class TrackerTest : public ::testing::Test {
 protected:
-    TrackerSetup Setup(const std::string& address, const std::string& name) {
+    TrackerSetup TrackerAt(const std::string& address, const std::string& name) {
         TrackerSetup s;
         s.address = address;
         s.name = name;
@@ -101,7 +101,7 @@ protected:
 };
 
 TEST_F(TrackerTest, AnswersTheVocabularyFromItsOwnAddress) {
-    SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+    SimTracker tracker(TrackerAt("127.0.0.2", "KD2-A"));
     UdpResponder responder({tracker.Port()});
     ASSERT_TRUE(responder.ok());
     Client client;
@@ -130,7 +130,7 @@ TEST_F(TrackerTest, AnswersTheVocabularyFromItsOwnAddress) {
 }
 
 TEST_F(TrackerTest, SelectsOnlyConfigsTheParserReads) {
-    SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+    SimTracker tracker(TrackerAt("127.0.0.2", "KD2-A"));
     UdpResponder responder({tracker.Port()});
     IKDTParser* parser = nullptr;
     ASSERT_EQ(CreateKDTParser(&parser), S_OK);
@@ -152,7 +152,7 @@ TEST_F(TrackerTest, SelectsOnlyConfigsTheParserReads) {
 }
 
 TEST_F(TrackerTest, WritesAJpegSnapshot) {
-    SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+    SimTracker tracker(TrackerAt("127.0.0.2", "KD2-A"));
     UdpResponder responder({tracker.Port()});
     Client client;
     EXPECT_EQ(client.Ask("127.0.0.2", responder.port(0), "GETIMAGE:snap.jpg")[0].bytes, "GOTIMAGE:snap.jpg");
@@ -187,7 +187,7 @@ TEST_F(TrackerTest, APlantedLinkIsNeverWrittenThrough) {
             fs::create_symlink(elsewhere / "notes.txt", dir / c.link);
         else
             fs::create_directory_symlink(elsewhere, dir / c.link);
-        TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+        TrackerSetup setup = TrackerAt("127.0.0.2", "KD2-A");
         setup.shareFolder = dir / "shares" / "127.0.0.2";
         SimTracker tracker(setup);
         EXPECT_EQ(tracker.ShareProblem().empty(), fileLink) << tracker.ShareProblem();
@@ -214,7 +214,7 @@ TEST_F(TrackerTest, AFloodOfSnapshotNamesKeepsTheNewestWithinTheBounds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         fs::remove_all(dir / "127.0.0.2");
-        TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+        TrackerSetup setup = TrackerAt("127.0.0.2", "KD2-A");
         setup.maxSnapshots = c.count;
         setup.maxSnapshotBytes = c.bytes;
         std::vector<std::string> names;
@@ -246,7 +246,7 @@ TEST_F(TrackerTest, AFloodOfSnapshotNamesKeepsTheNewestWithinTheBounds) {
         EXPECT_EQ(left, std::vector<std::string>(names.end() - static_cast<long>(left.size()), names.end()));
     }
     // A tracker started on the snapshots of an earlier run keeps its bound from the start.
-    TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+    TrackerSetup setup = TrackerAt("127.0.0.2", "KD2-A");
     setup.maxSnapshots = 2;
     SimTracker restarted(setup);
     std::size_t files = 0;
@@ -257,7 +257,7 @@ TEST_F(TrackerTest, AFloodOfSnapshotNamesKeepsTheNewestWithinTheBounds) {
 
 // A second simulator on a port in use says so, in the library and in the program.
 TEST_F(TrackerTest, APortInUseIsSaidToBeInUse) {
-    SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+    SimTracker tracker(TrackerAt("127.0.0.2", "KD2-A"));
     UdpResponder first({tracker.Port()});
     ASSERT_TRUE(first.ok());
     const std::string port = std::to_string(first.port(0));
@@ -296,7 +296,7 @@ TEST_F(TrackerTest, MisbehavesAsTold) {
         {TrackerMode::OldFirmware, "GETSTATE:KD2", {}},
     };
     for (const Case& c : cases) {
-        TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+        TrackerSetup setup = TrackerAt("127.0.0.2", "KD2-A");
         setup.mode = c.mode;
         SimTracker tracker(setup);
         UdpResponder responder({tracker.Port()});
@@ -307,7 +307,7 @@ TEST_F(TrackerTest, MisbehavesAsTold) {
         EXPECT_EQ(got, c.replies) << vld::sim::ModeName(c.mode) << " " << c.request;
     }
 
-    TrackerSetup big = Setup("127.0.0.2", "KD2-A");
+    TrackerSetup big = TrackerAt("127.0.0.2", "KD2-A");
     big.mode = TrackerMode::Oversized;
     SimTracker oversized(big);
     UdpResponder responder({oversized.Port()});
@@ -318,7 +318,7 @@ TEST_F(TrackerTest, MisbehavesAsTold) {
 }
 
 TEST_F(TrackerTest, AnswersLateAfterItsDelay) {
-    TrackerSetup setup = Setup("127.0.0.2", "KD2-A");
+    TrackerSetup setup = TrackerAt("127.0.0.2", "KD2-A");
     setup.mode = TrackerMode::Late;
     setup.lateBy = std::chrono::milliseconds(300);
     SimTracker tracker(setup);
@@ -329,8 +329,8 @@ TEST_F(TrackerTest, AnswersLateAfterItsDelay) {
 }
 
 TEST_F(TrackerTest, TrackersShareOnePortAndHearTheLoopbackBroadcast) {
-    SimTracker a(Setup("127.0.0.2", "KD2-A"));
-    SimTracker b(Setup("127.0.0.3", "KD2-B"));
+    SimTracker a(TrackerAt("127.0.0.2", "KD2-A"));
+    SimTracker b(TrackerAt("127.0.0.3", "KD2-B"));
     UdpResponder responder({a.Port(), b.Port(0, true)});
     ASSERT_TRUE(responder.ok());
     ASSERT_EQ(responder.port(0), responder.port(1));
@@ -365,7 +365,7 @@ TEST_F(TrackerTest, AFloodKeepsTheRecordsBounded) {
     } cases[] = {{1000, 1500}, {8000, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        SimTracker tracker(Setup("127.0.0.2", "KD2-A"));
+        SimTracker tracker(TrackerAt("127.0.0.2", "KD2-A"));
         UdpResponder responder({tracker.Port()});
         ASSERT_TRUE(responder.ok());
         Client client;

@@ -38,7 +38,7 @@ using vld::shell::ToQt;
 namespace {
 
 constexpr UINT ID_VIEW_TOOLBAR = 59392, ID_CUSTOMIZE = 32832, ID_RESET_TOOLBARS = 33109, ID_PREFERENCES = 33052,
-               ID_RENAME = 33082, ID_CHANGE_PARAMETER = 33083, ID_CHANGE_CHANNELS = 33084, ID_HELPERS = 32885;
+               ID_RENAME = 33082, ID_CHANGE_PARAMETER = 33083, ID_CHANGE_CHANNELS = 33084;
 
 // The texts of the commands the menus and tool bars show: the menu text with its keys after a
 // tab; a command that has no menu text of its own gives its prompt and, after a line break, its

@@ -104,7 +104,7 @@ CAddShortcutDlg::CAddShortcutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Add Symbol Shortcut Path"));
     const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
     setFixedSize(u.Map(0, 0, 186, 134).size());
-    auto label = [this, &u](const char* text, QRect rect) {
+    auto label = [this](const char* text, QRect rect) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
         l->setGeometry(rect);
     };

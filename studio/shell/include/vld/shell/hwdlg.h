@@ -123,7 +123,7 @@ private:
 };
 
 // The main frame's hardware dialog: a BWDlg for each run over the document's set-up.
-class CHardwareDialog : public IKTHardwareDialog {
+class CHardwareDialog final : public IKTHardwareDialog {
 public:
     explicit CHardwareDialog(QWidget* parent = nullptr) : m_parent(parent) {}
     bool DoModal(KTHardwareSettings& settings, bool& changed) override;

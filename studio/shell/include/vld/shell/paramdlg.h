@@ -37,7 +37,7 @@ IParamTextEditors* GetParamTextEditors();
 
 // The studio's editors: "VBA Script" (CVBEditDlg) tries scripts out on the given document,
 // formatted strings go to "Macro Helper" (CMyEditDlg).
-class QtParamTextEditors : public IParamTextEditors {
+class QtParamTextEditors final : public IParamTextEditors {
 public:
     // document: the circuit whose set-up and tags a script run sees; may give null.
     explicit QtParamTextEditors(std::function<CKTDoc*()> document) : m_document(std::move(document)) {}
