@@ -1019,8 +1019,15 @@ protected:
         for (int i = 0; i < 200 && !fs::exists(socket); ++i) QTest::qWait(10);
         ASSERT_TRUE(fs::exists(socket));
         address = QStringLiteral("unix:path=%1").arg(QString::fromStdString(socket.string()));
-        bus = QDBusConnection::connectToBus(address, QStringLiteral("ktapp-private"));
-        ASSERT_TRUE(bus->isConnected());
+        // The socket's file is there once the daemon has bound it, a moment before it listens.
+        for (int i = 0; i < 200; ++i) {
+            bus = QDBusConnection::connectToBus(address, QStringLiteral("ktapp-private"));
+            if (bus->isConnected()) break;
+            bus.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("ktapp-private"));
+            QTest::qWait(10);
+        }
+        ASSERT_TRUE(bus && bus->isConnected());
     }
     void TearDown() override {
         bus.reset();
