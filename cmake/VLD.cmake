@@ -153,7 +153,8 @@ function(vld_bench name)
 endfunction()
 
 # vld_fuzz(<name> SOURCES ... [LIBS ...]): libFuzzer target under stage/fuzz, built only with
-# VLD_BUILD_FUZZ (clang: the "dev" and "fuzz" presets). Its seed corpus, when there is one, sits in fuzz/corpus/<name>/.
+# VLD_BUILD_FUZZ (clang: the "dev" and "fuzz" presets). Its seed corpus, when there is one, sits
+# in fuzz/corpus/<name>/.
 function(vld_fuzz name)
   if(NOT VLD_BUILD_FUZZ)
     return()
