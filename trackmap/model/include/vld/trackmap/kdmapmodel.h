@@ -107,8 +107,9 @@ public:
 
     // --- map files ------------------------------------------------------------------------
     int OnOpenMapFile(const std::string& path);
-    // True only when the parser wrote the file.
-    bool OnSaveMapFile(const std::string& path);
+    // True only when the parser wrote the file. A failure is shown, or, when why is given,
+    // left to the caller with the parser's reason in why.
+    bool OnSaveMapFile(const std::string& path, std::string* why = nullptr);
     const std::string& GetCachedJpeg() const { return m_cachedJpeg; }
     const std::string& GetCachedBitmap() const { return m_cachedBitmap; }
 
