@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -142,21 +143,23 @@ CPoint CKDMapController::MarkerCentre(int id) const {
     const CKDMapModel* m = GetMapModel();
     CODComponent* marker = m ? m->Component(id) : nullptr;
     if (marker == nullptr) return CPoint(0, 0);
-    const CRect r = marker->GetBounds();
-    return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    // Edges far out sum past what an int holds: the middle is formed in 64 bits.
+    return marker->GetBounds().CenterPoint();
 }
 
 bool CKDMapController::MarkerStepAllowed(int dx, int dy) const {
     const CKDMapModel* m = GetMapModel();
     if (m == nullptr || IsReferenceMarkerPair()) return true;
     const CPoint origin = MarkerCentre(m->GetOriginMarkerId()), range = MarkerCentre(m->GetRangeMarkerId());
+    // A step from a point far out may pass what an int holds: compared in 64 bits.
+    const std::int64_t ox = origin.x, oy = origin.y, rx = range.x, ry = range.y;
     for (INT_PTR i = 0; i < m_selection.GetSize(); ++i) {
         const int id = m_selection[i]->GetId();
         if (id == m->GetOriginMarkerId()) {
             // The origin stays left of and below the range point.
-            if (origin.x + dx > range.x || origin.y + dy < range.y) return false;
+            if (ox + dx > rx || oy + dy < ry) return false;
         } else if (id == m->GetRangeMarkerId()) {
-            if (range.x + dx < origin.x || range.y + dy > origin.y) return false;
+            if (rx + dx < ox || ry + dy > oy) return false;
         }
     }
     return true;

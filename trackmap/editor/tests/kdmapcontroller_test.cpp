@@ -143,6 +143,18 @@ TEST_F(KDMapControllerTest, TheMarkersMayNotCrossButMoveTogetherFreely) {
     EXPECT_EQ(Centre(org), CPoint(orgNow.x - 40, orgNow.y + 30));
 }
 
+// A range marker so far out that its edges sum past what an int holds still keeps the rule
+// right: the origin may step towards it.
+TEST_F(KDMapControllerTest, TheMarkerRuleHoldsForAMarkerFarOut) {
+    CODComponent* org = model()->Component(model()->GetOriginMarkerId());
+    CODComponent* ref = model()->Component(model()->GetRangeMarkerId());
+    ref->Translate(1'200'000'000, 0);
+    const CPoint orgAt = Centre(org);
+    const POINT p0 = device(orgAt.x, orgAt.y), p1 = device(orgAt.x + 100, orgAt.y - 100);
+    drag(p0.x, p0.y, p1.x, p1.y);
+    EXPECT_EQ(Centre(org), CPoint(orgAt.x + 100, orgAt.y - 100));
+}
+
 TEST_F(KDMapControllerTest, DeleteLeavesMarkersAndTargetsAlone) {
     CODComponent* region = model()->AddBoxRegion(1, 200, 200, 60, 60);
     ctl()->Select(model()->Component(model()->GetOriginMarkerId()));

@@ -1,7 +1,10 @@
 // The document: title, open, save and the questions before a map is given up.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
+#include "arena_map.h"
 #include "editor_testing.h"
 #include "vld/settings.h"
 
@@ -192,6 +195,63 @@ TEST_F(KDMapDocTest, AFailedSaveKeepsTheStarAndThePath) {
     EXPECT_FALSE(doc->SaveModified());
     EXPECT_EQ(messages[messages.size() - 2], "Save changes?");
     EXPECT_TRUE(doc->IsModified());
+}
+
+// Opened and saved through the menus, the arena map keeps its bytes round after round. A
+// target dragged then takes its vector from where it was put; every other target keeps the
+// vector the file gave it, and a child of the dragged one follows it.
+TEST_F(KDMapDocTest, AMapSavedUnchangedKeepsItsBytesAndOnlyADraggedTargetChanges) {
+    ASSERT_EQ(WriteArenaMap(*model()->GetParser(), Path("arena.kdm")), S_OK);
+    std::string from = Path("arena.kdm");
+    std::vector<std::string> copies;
+    for (int round = 1; round <= 3; ++round) {
+        openDialog.answers.push_back(from);
+        doc->OnFileOpen();
+        ASSERT_EQ(doc->GetPathName().str(), from);
+        EXPECT_EQ(model()->GetTrackSpecification(), kArenaTrack) << round;
+        from = Path(("copy-" + std::to_string(round) + ".kdm").c_str());
+        commandHost.answers.push_back(from);
+        ASSERT_TRUE(doc->OnFileSaveAs());
+        copies.push_back(slurp(from));
+    }
+    EXPECT_EQ(copies[1], copies[0]);
+    EXPECT_EQ(copies[2], copies[0]);
+
+    // T5 (215 below T4) dragged 6 to the right, within its sector.
+    const int t4 = model()->FindTargetByName("T4"), t5 = model()->FindTargetByName("T5");
+    const int r3 = model()->FindTargetByName("R3");  // T4's child, measured from T5
+    ASSERT_TRUE(t4 >= 0 && t5 >= 0 && r3 >= 0);
+    const CKDPoint parent = model()->Target(t4).pos, child = model()->Target(r3).pos;
+    ASSERT_NEAR(model()->Target(t5).pos.x, parent.x, 1e-3);
+    const POINT d0 = device(static_cast<int>(parent.x), static_cast<int>(model()->Target(t5).pos.y + 0.5f));
+    const POINT d1 = device(static_cast<int>(parent.x) + 6, static_cast<int>(model()->Target(t5).pos.y + 0.5f));
+    drag(d0.x, d0.y, d1.x, d1.y);
+    const KDTarget& moved = model()->Target(t5);
+    EXPECT_NEAR(moved.pos.x, parent.x + 6, 1e-3);
+    EXPECT_NEAR(moved.dist, std::hypot(6.0, 215.0), 1e-3);
+    EXPECT_NEAR(moved.refAngle, AngleBetween(parent.x, parent.y, parent.x + 6, parent.y + 215), 1e-3);
+    EXPECT_GT(std::hypot(model()->Target(r3).pos.x - child.x, model()->Target(r3).pos.y - child.y), 1.0);
+    EXPECT_TRUE(doc->IsModified());
+
+    commandHost.answers.push_back(Path("dragged.kdm"));
+    ASSERT_TRUE(doc->OnFileSaveAs());
+    doc->OnOpenDocument(Path("dragged.kdm").c_str());
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    const std::vector<std::string> before = lines(kArenaTrack), after = lines(model()->GetTrackSpecification());
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i].starts_with("hunt \"T5\"")) {
+            EXPECT_NE(after[i], before[i]);
+        } else {
+            EXPECT_EQ(after[i], before[i]);
+        }
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{});
 }
 
 TEST_F(KDMapDocTest, TheTrackerChoiceDefaultsAreWrittenOnlyForANewKey) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <list>
@@ -59,14 +61,17 @@ bool WriteLocal(const fs::path& target, const std::string& bytes) {
 
 }  // namespace
 
-vld::files::Folder kdlink::OpenShareFolder(const fs::path& root, const std::string& address, const char* share) {
-    if (root.empty())
-        return {};
-    std::string why;
-    vld::files::Folder folder =
-        vld::files::OpenTree(root, {address, share}, {.baseMayBeLink = true, .rootMayOwn = true}, &why);
-    if (!folder)
-        VLDLOG(WARN, "Share %s of %s not used: %s\n", share, address.c_str(), why.c_str());
+vld::files::Folder kdlink::OpenShareFolder(const fs::path& root, const std::string& address, const char* share,
+                                           std::string* why) {
+    std::string reason = "no folder holds the trackers' shares";
+    vld::files::Folder folder;
+    if (!root.empty())
+        folder = vld::files::OpenTree(root, {address, share}, {.baseMayBeLink = true, .rootMayOwn = true}, &reason);
+    if (!folder) {
+        VLDLOG(WARN, "Share %s of %s not used: %s\n", share, address.c_str(), reason.c_str());
+        if (why)
+            *why = std::move(reason);
+    }
     return folder;
 }
 
@@ -308,15 +313,18 @@ void CKDTrackerLink::OnSendConfig() {
     const std::string name = dialog.m_name;
     const std::string remote = dialog.ConfigPath(name);
     const std::string file = name + ".kdm";
+    // A refusal names the reason: a link or another user's folder in the share, or the
+    // system's own word for what failed.
+    const auto failed = [&](const std::string& why) {
+        vld::ui::messageBox("The config was not written to " + remote + ": " + why, kCaption, vld::ui::MB_OK);
+    };
+    std::string shareWhy = "\"" + file + "\" is not a file name";
     const vld::files::Folder configs = kdlink::IsPlainName(file)
-                                           ? kdlink::OpenShareFolder(ShareRoot(), m_addressText, "configs")
+                                           ? kdlink::OpenShareFolder(ShareRoot(), m_addressText, "configs", &shareWhy)
                                            : vld::files::Folder();
     VLDLOG(NRML, "Config %s to %s\n", remote.c_str(), ShareRoot().c_str());
-    const auto failed = [&] {
-        vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + remote, kCaption, vld::ui::MB_OK);
-    };
     if (!configs) {
-        failed();
+        failed(shareWhy);
         return;
     }
     struct stat st{};
@@ -330,25 +338,29 @@ void CKDTrackerLink::OnSendConfig() {
     // failed would hand the tracker an old or broken file.
     const std::string cache = model->GetImageCacheFolder();
     if (cache.empty()) {
-        failed();
+        failed("the editor has no folder of its own to write the map in");
         return;
     }
     const fs::path local = fs::path(cache) / ("Config_" + file);
-    const bool written = model->OnSaveMapFile(local.string());
+    std::string why;
+    const bool written = model->OnSaveMapFile(local.string(), &why);
     std::string bytes;
+    errno = 0;
     const bool read = written && ReadLocal(local, bytes);
+    const int readError = errno;
     std::error_code ec;
     fs::remove(local, ec);
-    if (!written)
-        return;
-    if (!read) {
-        failed();
+    if (!written) {
+        failed(why);
         return;
     }
-    std::string why;
+    if (!read) {
+        failed(local.string() + (readError != 0 ? ": " + std::string(std::strerror(readError)) : " was not read back"));
+        return;
+    }
     if (!vld::files::ReplaceFile(configs, file, bytes, &why)) {
         VLDLOG(WARN, "Config %s not written: %s\n", remote.c_str(), why.c_str());
-        failed();
+        failed(why);
         return;
     }
     m_lastSent = name;

@@ -1,3 +1,4 @@
+#include "../../model/tests/arena_map.h"
 #include "link_testing.h"
 
 namespace {
@@ -226,6 +227,23 @@ TEST_F(LinkTest, SendWritesTheConfigThenSelectsIt) {
     EXPECT_EQ(listed, std::vector<std::string>{"cfg_1"});
 }
 
+// An opened map goes to the tracker as the file holds it, not as a layout of it.
+TEST_F(LinkTest, SendConfigSendsAnOpenedMapAsItsFile) {
+    StartTrackers();
+    ChooseA();
+    ASSERT_EQ(WriteArenaMap(*model->GetParser(), (dir / "arena.kdm").string()), S_OK);
+    ASSERT_EQ(model->OnOpenMapFile((dir / "arena.kdm").string()), KD_OPEN_READ);
+    ASSERT_TRUE(model->OnSaveMapFile((dir / "saved.kdm").string()));
+    ASSERT_EQ(model->OnOpenMapFile((dir / "saved.kdm").string()), KD_OPEN_READ);
+    send = [](CSendConfig& d) {
+        d.SetEditText("arena");
+        return d.OnSend();
+    };
+    link->OnSendConfig();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(vld::testing::slurp(Configs() / "arena.kdm"), vld::testing::slurp(dir / "saved.kdm"));
+}
+
 // A link in the share, planted as the config's name or in place of the configs folder, is
 // never written through: the name is replaced by the config, the folder refused.
 TEST_F(LinkTest, SendConfigNeverWritesThroughAPlantedLink) {
@@ -251,8 +269,8 @@ TEST_F(LinkTest, SendConfigNeverWritesThroughAPlantedLink) {
     typed = "cfg_2";
     messages.clear();
     link->OnSendConfig();
-    EXPECT_EQ(messages, std::vector<std::string>{
-                            "OnSaveMapFile() Error opening output file: \\\\127.0.0.2\\configs\\cfg_2.kdm"});
+    EXPECT_EQ(messages, std::vector<std::string>{"The config was not written to \\\\127.0.0.2\\configs\\cfg_2.kdm: " +
+                                                 Configs().string() + " is a link, not a folder"});
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(Sent(*a, "SELECTCONFIG:cfg_2"));
 }
@@ -266,7 +284,10 @@ TEST_F(LinkTest, AFailedWriteSelectsNothing) {
         return d.OnSend();
     };
     link->OnSendConfig();
-    ASSERT_EQ(messages.size(), 2u);  // the overwrite question, then the failed write
+    // The overwrite question, then the failed write with the system's reason.
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Overwrite contents of config 'cfg_2'?",
+                            "The config was not written to \\\\127.0.0.2\\configs\\cfg_2.kdm: cfg_2.kdm: Is a directory"}));
     EXPECT_FALSE(Sent(*a, "SELECTCONFIG:cfg_2"));
     EXPECT_TRUE(link->LastSentConfig().empty());
 }

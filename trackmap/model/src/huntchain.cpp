@@ -83,8 +83,15 @@ bool CKDMapModel::CreateHuntChain() {
             t.hunt->setReference(0, static_cast<float>(SaturateInt(image.x)), static_cast<float>(SaturateInt(image.y)));
             if (t.searchMethod == KD_CIRCLE) {
                 t.hunt->setSearchCircle(t.circleRadius);
-                const float length = std::sqrt(t.circleOffset.x * t.circleOffset.x + t.circleOffset.y * t.circleOffset.y);
-                const float angle = length == 0.0f ? 0.0f : AngleBetween(0, 0, -t.circleOffset.x, -t.circleOffset.y);
+                float length = std::sqrt(t.circleOffset.x * t.circleOffset.x + t.circleOffset.y * t.circleOffset.y);
+                float angle = length == 0.0f ? 0.0f : AngleBetween(0, 0, -t.circleOffset.x, -t.circleOffset.y);
+                if (t.circleVector) {
+                    const CKDPoint given = CircleOffsetOf(t.circleVector->length, t.circleVector->angle);
+                    if (given.x == t.circleOffset.x && given.y == t.circleOffset.y) {
+                        length = t.circleVector->length;
+                        angle = t.circleVector->angle;
+                    }
+                }
                 t.hunt->setVector(length, angle);
             }
         } else {
@@ -173,7 +180,9 @@ void CKDMapModel::ReadHuntChain() {
         int slot;
         if (isPoint) {
             const int method = (type & 0x20) ? KD_CIRCLE : (type & 0x10) ? KD_REGION : KD_FULL_SCREEN;
-            const float circle = method == KD_CIRCLE ? static_cast<float>(SaturateInt(arc[0])) : 0.0f;
+            // The radius as written, fraction and all (the scale edit leaves fractions): cut to
+            // a whole number it would change the map at its next save.
+            const float circle = method == KD_CIRCLE ? SaturateFloat(arc[0]) : 0.0f;
             PlanePos fixed;
             h->getReferencePoint(0, fixed);
             const CKDPoint logical =
@@ -181,8 +190,9 @@ void CKDMapModel::ReadHuntChain() {
             slot = InitNewFixedTargetItem(logical.x, logical.y, KD_FIXED, color, method, size, circle, name);
             if (slot < 0) continue;
             if (method == KD_CIRCLE && hasVector) {
-                const CKDPoint p = PolarPoint(SaturateFloat(va), SaturateFloat(vb), 0, 0);
-                Target(slot).circleOffset = {-p.x, -p.y};
+                KDTarget& t = Target(slot);
+                t.circleVector = KDTarget::CircleVector{SaturateFloat(va), SaturateFloat(vb)};
+                t.circleOffset = CircleOffsetOf(t.circleVector->length, t.circleVector->angle);
             }
         } else {
             const int kind = (type & 0x20) ? KD_RELATIVE : KD_REFERENCE;

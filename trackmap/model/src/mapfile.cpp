@@ -152,8 +152,11 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
     return KD_OPEN_READ;
 }
 
-bool CKDMapModel::OnSaveMapFile(const std::string& path) {
-    if (!m_parser || GetChildCount() == 0) return false;
+bool CKDMapModel::OnSaveMapFile(const std::string& path, std::string* why) {
+    if (!m_parser || GetChildCount() == 0) {
+        if (why) *why = m_parser ? "the map is empty" : "the map-file parser is not loaded";
+        return false;
+    }
     CallParser([](IKDTParser* p) { return p->Clear(); });
     CreateHuntChain();
     auto number = [this](const char* key, const char* subkey, double v) {
@@ -210,7 +213,14 @@ bool CKDMapModel::OnSaveMapFile(const std::string& path) {
     const std::string image = m_defaultImage ? std::string() : m_cachedJpeg;
     CallParser([&](IKDTParser* p) { return p->SetImagePath(image.c_str()); });
     if (CallParser([&](IKDTParser* p) { return p->Save(path.c_str()); }) != S_OK) {
-        vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + path, "KDMap", vld::ui::MB_OK);
+        if (why == nullptr) {
+            vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + path, "KDMap", vld::ui::MB_OK);
+        } else {
+            BSTR b = nullptr;
+            CallParser([&](IKDTParser* p) { return p->GetMessage(&b); });
+            *why = Take(b);
+            if (why->empty()) *why = "the map was not written";
+        }
         return false;
     }
     SetModifiedFlag(FALSE);

@@ -74,7 +74,8 @@ int CKDMapModel::CreateTarget(float x, float y) {
     t.name = GetTargetLabel(slot);
     t.angleMode = KD_RELATIVE_ANGLES;
     CreateTargetComponents(slot);
-    UpdateTargetAngles(-1);
+    // The new target's vector from where it was clicked; the others keep theirs.
+    UpdateTargetAngles(slot);
     RedrawTargets(true);
     RedrawTargets(true);
     return slot;
@@ -127,7 +128,7 @@ bool CKDMapModel::ModifyTarget(const CODComponent* component) {
     AdjustRadiiForNewPrimary(slot, oldPrimary, t.primary);
     if ((t.kind == KD_RELATIVE || t.kind == KD_REFERENCE) && oldSecondary != t.secondary) DrawTarget(slot);
     t.angleMode = KD_RELATIVE_ANGLES;
-    UpdateTargetAngles(-1);
+    UpdateTargetAngles(slot);
     RedrawTargets(true);
     return true;
 }

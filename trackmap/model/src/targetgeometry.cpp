@@ -25,6 +25,11 @@ CKDPoint PolarPoint(float r, float angle, float cx, float cy) {
     return {cx + r * std::cos(a), cy + r * std::sin(a)};
 }
 
+CKDPoint CircleOffsetOf(float length, float angle) {
+    const CKDPoint p = PolarPoint(length, angle, 0, 0);
+    return {-p.x, -p.y};
+}
+
 POINT PolarPointInt(float r, float angle, float cx, float cy) {
     const CKDPoint p = PolarPoint(r, angle, cx, cy);
     auto trunc = [](float v) -> LONG {

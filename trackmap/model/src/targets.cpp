@@ -351,8 +351,14 @@ int CKDMapModel::FinishTargetMove() {
     m_dragSectorFollows = false;
     m_dragSlot = -1;
     const int moved = PerformCoreTransformations();
-    if (moved >= 0) ConstrainMovedTarget(moved, sectorFollows);
-    UpdateTargetAngles(moved);
+    // Only the dragged target takes its vector from where it now stands. The others keep the
+    // vectors they have, and their children are placed from them: vectors taken back from
+    // positions in float would creep a little with every layout, and a map opened and saved
+    // unchanged would not keep its bytes.
+    if (moved >= 0) {
+        ConstrainMovedTarget(moved, sectorFollows);
+        UpdateTargetAngles(moved);
+    }
     EnforceReferenceAngles();
     return moved;
 }

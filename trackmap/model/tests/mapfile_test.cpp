@@ -1,8 +1,10 @@
 // Map files through the real parser: what is written comes back, and refused files change nothing.
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
 
+#include "arena_map.h"
 #include "model_testing.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/transform.h"
@@ -166,6 +168,69 @@ TEST_F(MapFileTest, ARegionDraggedButNotFoldedIsWrittenWhereItShows) {
     CKDMapModel back;
     ASSERT_EQ(back.OnOpenMapFile(Path("moved.kdm")), KD_OPEN_READ);
     EXPECT_EQ(Regions(back), "2: 105,107 115,107 115,117 105,117\n");
+}
+
+// Opened and saved again and again, a map keeps its bytes and its hunt chain: the arena map
+// as an earlier editor wrote it, and a map made here with moved and scaled targets.
+TEST_F(MapFileTest, AMapOpenedAndSavedUnchangedKeepsItsBytes) {
+    auto drag = [&](int slot, float dx, float dy) {
+        CODComponentSet selection;
+        selection.Add(model->Component(model->Target(slot).dotId));
+        model->BeginTargetDrag(selection, false);
+        CODTransform move;
+        move.Translate(dx, dy);
+        model->Component(model->Target(slot).dotId)->SetTransform(move);
+        model->RedrawTargets(true);
+    };
+    auto madeHere = [&] {
+        for (int set = 1; set <= 3; ++set) ASSERT_GT(model->AddDemoTargets(120 + 150 * set, 170 + 40 * set, set), 0);
+        // The circles of fixed targets left behind by drags, slanting.
+        for (auto [x, y, dx, dy] : {std::array{540, 90, -7, 13}, std::array{90, 420, 11, -5}}) {
+            const int f = model->InitNewFixedTargetItem(static_cast<float>(x), static_cast<float>(y), KD_FIXED, 1,
+                                                        KD_CIRCLE, 3, 21, "");
+            ASSERT_GE(f, 0);
+            drag(f, static_cast<float>(dx), static_cast<float>(dy));
+        }
+        drag(1, 0, -6);  // the first set's relative target, within its sector
+        // Everything a little larger, about the centre: fractions in positions and radii.
+        model->BeginScaleEdit();
+        model->ApplyScaleStep(5, 1137, 10, 10);
+        model->EndScaleEdit();
+        model->RedrawTargets(true);
+        ASSERT_TRUE(model->OnSaveMapFile(Path("made.kdm")));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool savedByThisEditor;  // else the first copy differs in the values this editor adds
+        const char* track;       // the chain as the file gave it, when known
+    };
+    const Case cases[] = {
+        {"arena", [&] { ASSERT_EQ(WriteArenaMap(*model->GetParser(), Path("arena.kdm")), S_OK); }, false, kArenaTrack},
+        {"made", madeHere, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const std::string original = Path((std::string(c.name) + ".kdm").c_str());
+        std::string track, expected = c.savedByThisEditor ? slurp(original) : std::string();
+        std::string from = original;
+        for (int round = 1; round <= 3; ++round) {
+            CKDMapModel m;
+            ASSERT_EQ(m.OnOpenMapFile(from), KD_OPEN_READ) << round;
+            if (round == 1) track = m.GetTrackSpecification();
+            EXPECT_EQ(m.GetTrackSpecification(), track) << round;
+            const std::string to = Path((std::string(c.name) + "-" + std::to_string(round) + ".kdm").c_str());
+            ASSERT_TRUE(m.OnSaveMapFile(to)) << round;
+            if (expected.empty()) expected = slurp(to);
+            EXPECT_EQ(slurp(to), expected) << round;
+            from = to;
+        }
+        if (c.track) {
+            EXPECT_EQ(track, c.track);
+        }
+        EXPECT_EQ(messages, std::vector<std::string>{});
+    }
 }
 
 TEST_F(MapFileTest, AnEmbeddedImageKeepsItsBytes) {

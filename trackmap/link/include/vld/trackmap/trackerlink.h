@@ -16,8 +16,9 @@ namespace kdlink {
 // A share of the tracker at address ("configs" or "snapshots") below the share root, opened level
 // by level and never through a link, so a link planted in a share cannot lead the editor's
 // writes or removals elsewhere. Folders may be the user's or root's (an administrator's mount).
-// Empty when the share cannot be used.
-vld::files::Folder OpenShareFolder(const std::filesystem::path& root, const std::string& address, const char* share);
+// Empty when the share cannot be used, with the reason in why.
+vld::files::Folder OpenShareFolder(const std::filesystem::path& root, const std::string& address, const char* share,
+                                   std::string* why = nullptr);
 }  // namespace kdlink
 
 class CKDMapModel;

@@ -4,6 +4,7 @@
 // which maps and hunt chains travel. Coordinates: logical (the diagram's, y down) and image
 // (the camera's pixels, origin bottom-left, y up).
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ struct KDTarget {
     int color = 0;
     float circleRadius = 0;
     CKDPoint circleOffset;
+    // The circle's vector as the map gave it, written back while the offset is still the one it
+    // gave: an offset turned back into a vector in float would not give it exactly.
+    struct CircleVector {
+        float length = 0, angle = 0;
+    };
+    std::optional<CircleVector> circleVector;
     int searchMethod = KD_FULL_SCREEN;
     float primaryAngle = 0;
     float relStart = 0, relEnd = 0;
@@ -73,6 +80,8 @@ struct KDTarget {
 // Single precision, as stored maps are written from these values.
 float AngleBetween(float x1, float y1, float x2, float y2, bool positive = false);
 CKDPoint PolarPoint(float r, float angle, float cx, float cy);
+// A fixed target's circle offset (centre minus target) from the vector the hunt carries.
+CKDPoint CircleOffsetOf(float length, float angle);
 POINT PolarPointInt(float r, float angle, float cx, float cy);
 float Distance(float x1, float y1, float x2, float y2);
 
@@ -98,8 +107,9 @@ public:
 
     // --- map files ------------------------------------------------------------------------
     int OnOpenMapFile(const std::string& path);
-    // True only when the parser wrote the file.
-    bool OnSaveMapFile(const std::string& path);
+    // True only when the parser wrote the file. A failure is shown, or, when why is given,
+    // left to the caller with the parser's reason in why.
+    bool OnSaveMapFile(const std::string& path, std::string* why = nullptr);
     const std::string& GetCachedJpeg() const { return m_cachedJpeg; }
     const std::string& GetCachedBitmap() const { return m_cachedBitmap; }
 
