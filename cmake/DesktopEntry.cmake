@@ -53,6 +53,8 @@ execute_process(COMMAND \"$<TARGET_FILE:desktopfiles>\" studio \"\${CMAKE_INSTAL
                 RESULT_VARIABLE _vld_status ERROR_VARIABLE _vld_error)
 file(REMOVE_RECURSE \"\${_vld_out}\")
 if(NOT _vld_status EQUAL 0)
+  string(REGEX REPLACE \"^desktopfiles: \" \"\" _vld_error \"\${_vld_error}\")
+  string(STRIP \"\${_vld_error}\" _vld_error)
   message(FATAL_ERROR \"The installation prefix cannot be used, nothing is installed: \${_vld_error}\")
 endif()
 ")
