@@ -177,7 +177,7 @@ TEST(DesktopFiles, TheRegistrationWritesBothOrNeither) {
     struct Case {
         const char* what;
         std::optional<std::string> entry, types;  // what the folder holds; nothing: missing
-        const char* blocked;                      // made a folder that cannot be written into
+        const char* blocked;  // a file where this folder should be, or a folder for the entry
     };
     const Case cases[] = {
         {"no types folder, no entry", {}, {}, "mime"},
