@@ -38,6 +38,28 @@ endif()
 ")
 endfunction()
 
+# vld_desktop_prefix_check(): an installation prefix the desktop entries cannot name stops the
+# installation with the writer's reason. Declared before every other install rule, it runs
+# first: nothing is copied into a prefix that is refused.
+function(vld_desktop_prefix_check)
+  install(CODE "
+set(_vld_tmp \"\$ENV{TMPDIR}\")
+if(NOT _vld_tmp)
+  set(_vld_tmp /tmp)
+endif()
+string(RANDOM LENGTH 16 _vld_tag)
+set(_vld_out \"\${_vld_tmp}/vld-desktop-\${_vld_tag}\")
+execute_process(COMMAND \"$<TARGET_FILE:desktopfiles>\" studio \"\${CMAKE_INSTALL_PREFIX}\" \"\${_vld_out}\"
+                RESULT_VARIABLE _vld_status ERROR_VARIABLE _vld_error)
+file(REMOVE_RECURSE \"\${_vld_out}\")
+if(NOT _vld_status EQUAL 0)
+  string(REGEX REPLACE \"^desktopfiles: \" \"\" _vld_error \"\${_vld_error}\")
+  string(STRIP \"\${_vld_error}\" _vld_error)
+  message(FATAL_ERROR \"The installation prefix cannot be used, nothing is installed: \${_vld_error}\")
+endif()
+")
+endfunction()
+
 # Run at install time: the MIME and desktop databases of the installed data folder, where
 # their tools exist. A staged installation (DESTDIR) leaves them to the package's own triggers.
 macro(vld_update_desktop_databases)

@@ -48,14 +48,17 @@ function(vld_public_headers folder)
 endfunction()
 
 # vld_library(<name> SHARED|STATIC|MODULE SOURCES ... [LIBS ...] [PUBLIC_INCLUDE <dir>] [DELIVERABLE]
-#             [INTERNAL_HEADERS <header> ...] [PC_DESCRIPTION <text>] [PC_REQUIRES <module> ...])
+#             [INTERNAL_HEADERS <header> ...] [PC_DESCRIPTION <text>] [PC_REQUIRES <module> ...]
+#             [PC_LIBS <library> ...])
 # DELIVERABLE: one of the system's own libraries; its file carries its own name with no
 # "lib" prefix (KTco.so), as the system's libraries are loaded and logged by that name. A
 # shared deliverable's headers (all of PUBLIC_INCLUDE but the INTERNAL_HEADERS) are its
 # interface: installed, with a pkg-config file lib64/pkgconfig/<name>.pc that gives the include
-# folder, the library file and the run path. Other libraries' headers stay in the source tree.
+# folder, the library file and the run path; PC_LIBS are the project's shared libraries whose
+# functions its headers have users call (vld_com for VARIANT and BSTR), which the linker must
+# be given too. Other libraries' headers stay in the source tree.
 function(vld_library name kind)
-  cmake_parse_arguments(A "DELIVERABLE" "PUBLIC_INCLUDE;PC_DESCRIPTION" "SOURCES;LIBS;PRIVATE_LIBS;INTERNAL_HEADERS;PC_REQUIRES" ${ARGN})
+  cmake_parse_arguments(A "DELIVERABLE" "PUBLIC_INCLUDE;PC_DESCRIPTION" "SOURCES;LIBS;PRIVATE_LIBS;INTERNAL_HEADERS;PC_REQUIRES;PC_LIBS" ${ARGN})
   add_library(${name} ${kind} ${A_SOURCES})
   if(A_PUBLIC_INCLUDE)
     target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${A_PUBLIC_INCLUDE}>"
@@ -67,7 +70,7 @@ function(vld_library name kind)
       list(REMOVE_ITEM headers ${A_INTERNAL_HEADERS})
     endif()
     vld_public_headers("${A_PUBLIC_INCLUDE}" ${headers})
-    vld_pkg_config(${name} "${A_PC_DESCRIPTION}" "${A_PC_REQUIRES}")
+    vld_pkg_config(${name} "${A_PC_DESCRIPTION}" "${A_PC_REQUIRES}" "${A_PC_LIBS}")
   endif()
   target_link_libraries(${name} PUBLIC vld_export ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   if(A_DELIVERABLE)
@@ -78,15 +81,17 @@ function(vld_library name kind)
   endif()
 endfunction()
 
-# vld_pkg_config(<name> <description> <requires>): the library's pkg-config file, staged and
+# vld_pkg_config(<name> <description> <requires> <libs>): the library's pkg-config file, staged and
 # installed alike. Its paths are taken from the file's own place, so the tree may be installed
 # under any prefix or moved. The library keeps its own file name (no "lib" prefix), which the
 # linker is given whole.
-function(vld_pkg_config name description requires)
+function(vld_pkg_config name description requires libs)
   if(NOT description)
     set(description "${name}, a library of the VLD host software")
   endif()
   string(REPLACE ";" ", " requires "${requires}")
+  list(TRANSFORM libs PREPEND " -l")
+  string(REPLACE ";" "" libs "${libs}")
   set(pc "${VLD_STAGE}/${VLD_LIBDIR}/pkgconfig/${name}.pc")
   file(WRITE "${pc}.new"
     "prefix=\${pcfiledir}/../..\n"
@@ -98,7 +103,7 @@ function(vld_pkg_config name description requires)
     "Version: ${PROJECT_VERSION}\n"
     "Requires: ${requires}\n"
     "Cflags: -I\${includedir}\n"
-    "Libs: -L\${libdir} -l:${name}.so -Wl,-rpath,\${libdir}\n")
+    "Libs: -L\${libdir} -l:${name}.so${libs} -Wl,-rpath,\${libdir}\n")
   file(COPY_FILE "${pc}.new" "${pc}" ONLY_IF_DIFFERENT)
   file(REMOVE "${pc}.new")
   install(FILES "${pc}" DESTINATION "${VLD_LIBDIR}/pkgconfig")
@@ -137,6 +142,28 @@ function(vld_test name)
           "UBSAN_OPTIONS=print_stacktrace=1" "GTEST_BRIEF=1" ${A_ENV})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${VLD_TESTENV}")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900)
+endfunction()
+
+# vld_library_user_test(<test> <source> <packages> <expected output> [<flag> ...]): a program (an
+# example, or a test's host) built as a library user builds it, with what pkg-config says of the
+# staging tree (whose include/ and pkg-config files are those the installation writes) and the
+# flags, and run.
+function(vld_library_user_test name source packages expected)
+  if(NOT VLD_BUILD_TESTS)
+    return()
+  endif()
+  set(user_flags ${ARGN})
+  if(VLD_SANITIZE)
+    # The staged libraries carry the sanitizers, so the program must too.
+    list(APPEND user_flags "-fsanitize=address,undefined")
+  endif()
+  string(REPLACE ";" " " user_flags "${user_flags}")
+  add_test(NAME ${name}
+    COMMAND /usr/bin/env "ASAN_OPTIONS=detect_leaks=0" "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg"
+            "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg" "QT_QPA_PLATFORM=offscreen"
+            sh "${PROJECT_SOURCE_DIR}/examples/signal_tone/tests/build-as-user.sh" "${VLD_STAGE}" "${CMAKE_CXX_COMPILER}"
+            "${user_flags}" "${source}" "${CMAKE_CURRENT_BINARY_DIR}/${name}" "${packages}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "${expected}")
 endfunction()
 
 # vld_bench(<name> SOURCES ... [LIBS ...]): Google Benchmark program under stage/bench.

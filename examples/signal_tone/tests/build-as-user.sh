@@ -1,13 +1,14 @@
 #!/bin/sh
 # build-as-user.sh TREE COMPILER FLAGS SOURCE WORK [PACKAGES]: builds SOURCE as a library user
 # would, with the compiler flags and libraries pkg-config gives for PACKAGES (gve32 and L2drv32c
-# unless named) in TREE (an installed or staged tree), and runs it. Nothing but the tree's
-# include/ and lib64/ is used.
+# unless named) in TREE (an installed or staged tree), and runs it. Nothing of the project but the
+# tree's include/ and lib64/ is used; what the tree's packages require of the system (Qt) comes
+# from the system's own pkg-config folders.
 set -eu
 tree=$1 cxx=$2 flags=$3 source=$4 work=$5 packages=${6:-gve32 L2drv32c}
 mkdir -p "$work"
 PKG_CONFIG_PATH="$tree/lib64/pkgconfig"
-PKG_CONFIG_LIBDIR="$tree/lib64/pkgconfig"
+PKG_CONFIG_LIBDIR="$tree/lib64/pkgconfig:$(pkg-config --variable pc_path pkg-config)"
 export PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
 # pkg-config escapes the blanks of a path with a backslash, which only the shell's own parsing
 # honours.

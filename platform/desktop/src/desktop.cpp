@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "vld/codepage.h"
 
@@ -74,38 +76,169 @@ namespace {
 
 constexpr char kIconFolder[] = "share/icons/hicolor/scalable/apps";
 
-// Writes the file whole or not at all: a reader never sees half an entry.
-bool WriteText(const fs::path& file, const std::string& text, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    const fs::path temp = file.string() + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temp.string();
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, file, ec);
-    if (ec) {
-        error = "cannot write " + file.string() + ": " + ec.message();
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
-}
+// GLib looks for an Exec's program before it reads "%%" as '%': it finds no program whose path
+// holds a '%' and leaves the entry out. The shell is found, and starts the program named by
+// its first argument with the files after it.
+constexpr char kShellStart[] = R"(sh -c "exec \\"\\$0\\" \\"\\$@\\"")";
 
 std::optional<std::string> ReadText(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs a database tool on a folder when the tool is there; its output is not the user's.
-void RunTool(const char* tool, const fs::path& folder) {
+// A file's new text, written beside it first so that a reader never sees half of it.
+struct Replacement {
+    fs::path file;
+    std::string_view text;
+    std::optional<std::string> before;  // what the file held; nothing when it was missing
+
+    fs::path Temporary() const { return file.string() + ".new"; }
+};
+
+bool WriteTemporary(const Replacement& r, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(r.file.parent_path(), ec);
+    std::ofstream out(r.Temporary(), std::ios::binary | std::ios::trunc);
+    out << r.text;
+    out.flush();
+    if (out) return true;
+    error = "cannot write " + r.Temporary().string();
+    return false;
+}
+
+// Puts every file's new text in place, or leaves every file as it was: all are written beside
+// their places before the first takes its place, and a later one that cannot take its place
+// gives the earlier ones their old texts back.
+bool ReplaceAll(const std::vector<Replacement>& files, std::string& error) {
+    std::error_code ec;
+    const auto removeTemporaries = [&](std::size_t from) {
+        for (std::size_t i = from; i < files.size(); ++i) fs::remove(files[i].Temporary(), ec);
+    };
+    for (const Replacement& r : files) {
+        if (!WriteTemporary(r, error)) {
+            removeTemporaries(0);
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        fs::rename(files[i].Temporary(), files[i].file, ec);
+        if (!ec) continue;
+        error = "cannot write " + files[i].file.string() + ": " + ec.message();
+        removeTemporaries(i);
+        for (std::size_t j = 0; j < i; ++j) {
+            const Replacement& done = files[j];
+            std::string ignored;
+            if (!done.before)
+                fs::remove(done.file, ec);
+            else if (WriteTemporary({done.file, *done.before, {}}, ignored))
+                fs::rename(done.Temporary(), done.file, ec);
+        }
+        return false;
+    }
+    return true;
+}
+
+// The value of a key of the entry's main group, as it stands in the file.
+std::optional<std::string_view> EntryValue(std::string_view entry, std::string_view key) {
+    bool main = false;
+    while (!entry.empty()) {
+        const std::size_t end = entry.find('\n');
+        std::string_view line = entry.substr(0, end);
+        entry.remove_prefix(end == std::string_view::npos ? entry.size() : end + 1);
+        if (line.starts_with('[')) {
+            main = line == "[Desktop Entry]";
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!main || equals == std::string_view::npos) continue;
+        std::string_view name = line.substr(0, equals);
+        while (name.ends_with(' ')) name.remove_suffix(1);
+        if (name != key) continue;
+        std::string_view value = line.substr(equals + 1);
+        while (value.starts_with(' ')) value.remove_prefix(1);
+        return value;
+    }
+    return std::nullopt;
+}
+
+// The arguments of an Exec value as desktops read them: the string's escapes undone, then the
+// quoted arguments' escapes, "%%" a '%'. Field codes stay as they are.
+std::vector<std::string> ExecArguments(std::string_view value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        switch (const char next = value[++i]) {
+            case 's':
+                text += ' ';
+                break;
+            case 'n':
+                text += '\n';
+                break;
+            case 't':
+                text += '\t';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case '\\':
+                text += '\\';
+                break;
+            default:
+                text += '\\';
+                text += next;
+        }
+    }
+    std::vector<std::string> arguments;
+    std::string argument;
+    bool inArgument = false, quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == '%' && next == '%') {
+            argument += '%';
+            inArgument = true;
+            ++i;
+        } else if (quoted) {
+            if (c == '"')
+                quoted = false;
+            else if (c == '\\' && next && std::string_view("\"`$\\").find(next) != std::string_view::npos)
+                argument += text[++i];
+            else
+                argument += c;
+        } else if (c == ' ') {
+            if (inArgument) arguments.push_back(std::move(argument));
+            argument.clear();
+            inArgument = false;
+        } else {
+            inArgument = true;
+            if (c == '"')
+                quoted = true;
+            else
+                argument += c;
+        }
+    }
+    if (inArgument) arguments.push_back(std::move(argument));
+    return arguments;
+}
+
+// Whether the entry starts the program: one of its Exec's arguments is the program's path
+// (the entry's own form, or a wrapper the user put around it).
+bool StartsProgram(std::string_view entry, const fs::path& program) {
+    const std::optional<std::string_view> exec = EntryValue(entry, "Exec");
+    if (!exec) return false;
+    const std::vector<std::string> arguments = ExecArguments(*exec);
+    return std::find(arguments.begin(), arguments.end(), program.string()) != arguments.end();
+}
+
+// Starts a database tool on a folder when the tool is there; its output is not the user's.
+// The process, or 0 when it did not start.
+pid_t StartTool(const char* tool, const fs::path& folder) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -113,12 +246,9 @@ void RunTool(const char* tool, const fs::path& folder) {
     const std::string where = folder.string();
     char* argv[] = {const_cast<char*>(tool), const_cast<char*>(where.c_str()), nullptr};
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, tool, &actions, nullptr, argv, environ) == 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (::posix_spawnp(&pid, tool, &actions, nullptr, argv, environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 }  // namespace
@@ -161,10 +291,12 @@ std::optional<std::string> ExecArgument(const std::string& program) {
 }
 
 std::optional<std::string> EntryText(const Application& app, const fs::path& program, const fs::path& icon) {
-    const std::optional<std::string> exec = ExecArgument(program.string());
-    if (!exec) return std::nullopt;
-    std::string text = std::string("[Desktop Entry]\nType=Application\nName=") + app.name + "\nComment=" + app.comment +
-                       "\nExec=" + *exec + " " + app.fieldCode + "\n";
+    const std::optional<std::string> argument = ExecArgument(program.string());
+    if (!argument) return std::nullopt;
+    const std::string exec =
+        program.string().find('%') == std::string::npos ? *argument : kShellStart + (" " + *argument);
+    std::string text = std::string("[Desktop Entry]\nType=Application\nName=") + app.name +
+                       "\nComment=" + app.comment + "\nExec=" + exec + " " + app.fieldCode + "\n";
     if (!icon.empty()) {
         const std::optional<std::string> escaped = EscapeString(icon.string());
         if (!escaped) return std::nullopt;
@@ -186,8 +318,10 @@ bool WritePrefixFiles(const Application& app, const fs::path& prefix, const fs::
                 "bytes that are not UTF-8): " + prefix.string();
         return false;
     }
-    return WriteText(out / "applications" / app.entryFile, *entry, error) &&
-           WriteText(out / "mime/packages" / app.typesFile, app.typesText, error);
+    const fs::path entryFile = out / "applications" / app.entryFile;
+    const fs::path typesFile = out / "mime/packages" / app.typesFile;
+    return ReplaceAll(
+        {{entryFile, *entry, ReadText(entryFile)}, {typesFile, app.typesText, ReadText(typesFile)}}, error);
 }
 
 fs::path UserDataFolder() {
@@ -196,8 +330,8 @@ fs::path UserDataFolder() {
     return {};
 }
 
-Registration RegisterForUser(const Application& app, const fs::path& program, const fs::path& data,
-                             std::string& error) {
+Registration WriteForUser(const Application& app, const fs::path& program, const fs::path& data,
+                          std::string& error) {
     if (data.empty()) {
         error = "no data folder (neither XDG_DATA_HOME nor HOME is set)";
         return Registration::Failed;
@@ -210,15 +344,44 @@ Registration RegisterForUser(const Application& app, const fs::path& program, co
                 "that are not UTF-8): " + program.string();
         return Registration::Failed;
     }
-    const fs::path entryFile = data / "applications" / app.entryFile;
+    // The types go first: an entry whose types are missing would name documents nothing opens.
+    std::vector<Replacement> due;
     const fs::path typesFile = data / "mime/packages" / app.typesFile;
-    if (ReadText(entryFile) == *entry && ReadText(typesFile) == std::string(app.typesText)) return Registration::Current;
-    if (!WriteText(entryFile, *entry, error) || !WriteText(typesFile, app.typesText, error)) return Registration::Failed;
-    // Desktops read the compiled databases, not the files: bring both up to date where the
-    // tools exist, as a package's installation does.
-    RunTool("update-mime-database", data / "mime");
-    RunTool("update-desktop-database", data / "applications");
-    return Registration::Written;
+    if (std::optional<std::string> types = ReadText(typesFile); types != std::string_view(app.typesText))
+        due.push_back({typesFile, app.typesText, std::move(types)});
+    const fs::path entryFile = data / "applications" / app.entryFile;
+    if (std::optional<std::string> before = ReadText(entryFile); !before || !StartsProgram(*before, program))
+        due.push_back({entryFile, *entry, std::move(before)});
+    if (due.empty()) return Registration::Current;
+    return ReplaceAll(due, error) ? Registration::Written : Registration::Failed;
+}
+
+DatabaseUpdate::DatabaseUpdate(const fs::path& data) {
+    std::vector<pid_t> tools;
+    if (const pid_t pid = StartTool("update-mime-database", data / "mime")) tools.push_back(pid);
+    if (const pid_t pid = StartTool("update-desktop-database", data / "applications")) tools.push_back(pid);
+    if (tools.empty()) return;
+    m_waiter = std::thread([tools] {
+        for (const pid_t pid : tools) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    });
+}
+
+DatabaseUpdate::~DatabaseUpdate() {
+    if (m_waiter.joinable()) m_waiter.join();
+}
+
+Registration RegisterForUser(const Application& app, const fs::path& program, const fs::path& data,
+                             std::string& error) {
+    const Registration result = WriteForUser(app, program, data, error);
+    // Desktops read the compiled databases, not the files.
+    if (result == Registration::Written) {
+        const DatabaseUpdate update(data);  // waits for its tools as it ends
+    }
+    return result;
 }
 
 }  // namespace vld::desktop

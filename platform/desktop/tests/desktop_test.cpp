@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -37,27 +38,24 @@ std::multiset<std::string> Keys(const std::string& entry) {
 }
 
 // An installation under a path holding what shells, the entry format and the bus read in
-// their own ways (a newline above all) gives entries that validate, keep their keys and start
-// the program from where it lies.
+// their own ways (a newline above all, a '%', which GLib takes for a field code before it
+// looks for the program) gives entries that validate, keep their keys and start the program
+// from where it lies.
 TEST(DesktopFiles, APrefixGivesEntriesThatStartItsPrograms) {
     if (!HaveTools({"gio", "desktop-file-validate"})) GTEST_SKIP() << "no gio or desktop-file-validate";
     vld::testing::TempDir dir{"desktop-prefix"};
     const std::multiset<std::string> keys{"Type",     "Name",       "Comment", "Exec", "Icon",
                                           "Terminal", "Categories", "MimeType"};
-    struct Case {
-        const char* folder;
-        bool launched;  // GLib looks for the program before it reads "%%": it launches none with a '%'
-    };
-    const Case cases[] = {
-        {"plain", true},          {"with space", true}, {"new\nline", true},         {"tab\there", true},
-        {"cr\rhere", true},       {"back\\slash", true}, {"$HOME \"q\" `b` 'a'", true}, {"caf\xc3\xa9", true},
-        {"per%cent", false},
+    const char* const folders[] = {
+        "plain",       "with space",          "new\nline",   "tab\there", "cr\rhere",
+        "back\\slash", "$HOME \"q\" `b` 'a'", "caf\xc3\xa9", "per%cent",  "100%% a=b %F",
+        "a=b",
     };
     const fs::path file = dir / "a file.ktx";
     vld::testing::writeFile(file, "x");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder);
-        const fs::path prefix = dir / c.folder;
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        const fs::path prefix = dir / folder;
         const fs::path out = dir / "out";
         for (const Application* app : {&kStudio, &kMapEditor}) {
             std::string error;
@@ -66,13 +64,14 @@ TEST(DesktopFiles, APrefixGivesEntriesThatStartItsPrograms) {
             EXPECT_EQ(Keys(vld::testing::slurp(entry)), keys);
             EXPECT_EQ(commandOutput("desktop-file-validate " + shellQuoted(entry.string()) + " 2>&1"), "");
             EXPECT_EQ(vld::testing::slurp(out / "mime/packages" / app->typesFile), app->typesText);
-            if (!c.launched) continue;
             const fs::path program = prefix / "bin" / app->program;
             const fs::path mark = dir / "mark";
             fs::remove(mark);
             vld::testing::writeRecordingProgram(program, mark);
-            commandOutput("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) + " " +
-                          shellQuoted(file.string()) + " 2>&1");
+            const std::string launched =
+                commandOutput("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) + " " +
+                              shellQuoted(file.string()) + " 2>&1");
+            EXPECT_EQ(launched, "");
             for (int i = 0; i < 1000 && !fs::exists(mark); ++i) ::usleep(10000);
             EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n" + file.string() + "\n");
         }
@@ -117,6 +116,114 @@ TEST(DesktopFiles, TheUsersRegistrationFollowsTheProgram) {
     vld::testing::writeFile(dir / "file", "");
     EXPECT_EQ(RegisterForUser(kStudio, "/two/bin/TAvixEx", dir / "file/data", error), Registration::Failed);
     EXPECT_FALSE(error.empty());
+}
+
+// An entry that starts the program is the user's, whatever else they changed in it (as a menu
+// editor does): the next registration keeps it. One that starts another program, or none, is
+// taken back.
+TEST(DesktopFiles, TheUsersOwnEntryForTheProgramIsKept) {
+    vld::testing::TempDir dir{"desktop-own"};
+    const fs::path data = dir / "data";
+    const fs::path entry = data / "applications" / kStudio.entryFile;
+    const std::string program = "/opt/vld/bin/TAvixEx";
+    std::string error;
+    ASSERT_EQ(RegisterForUser(kStudio, program, data, error), Registration::Written) << error;
+    const std::string written = vld::testing::slurp(entry);
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = written;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"renamed and hidden", edited("Name=TAvixEx\n", "Name=My Circuit Studio\nNoDisplay=true\n"), true},
+        {"started through env",
+         edited("Exec=\"/opt/vld/bin/TAvixEx\"", "Exec = env LANG=C /opt/vld/bin/TAvixEx"), true},
+        {"another program", edited("/opt/vld/", "/usr/local/"), false},
+        {"no program", edited("Exec=\"/opt/vld/bin/TAvixEx\" %F\n", ""), false},
+        {"the program only in an action",
+         edited("Exec=\"/opt/vld/bin/TAvixEx\" %F\n", "") +
+             "\n[Desktop Action new]\nExec=/opt/vld/bin/TAvixEx\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vld::testing::writeFile(entry, c.text);
+        EXPECT_EQ(RegisterForUser(kStudio, program, data, error),
+                  c.kept ? Registration::Current : Registration::Written);
+        EXPECT_EQ(vld::testing::slurp(entry), c.kept ? c.text : written);
+    }
+    // The entry written for any path the format carries starts its program.
+    for (const char* folder :
+         {"with space", "new\nline", "back\\slash", "$HOME \"q\" `b` 'a'", "per%cent=x %F"}) {
+        SCOPED_TRACE(folder);
+        const std::string other = (dir / folder / "bin/TAvixEx").string();
+        ASSERT_EQ(RegisterForUser(kStudio, other, data, error), Registration::Written) << error;
+        EXPECT_EQ(RegisterForUser(kStudio, other, data, error), Registration::Current);
+    }
+}
+
+// The entry and the types are written both or neither: an entry whose types could not be
+// written would name documents nothing opens.
+TEST(DesktopFiles, TheRegistrationWritesBothOrNeither) {
+    vld::testing::TempDir dir{"desktop-both"};
+    const std::string program = "/opt/vld/bin/TAvixEx";
+    const std::string other = "[Desktop Entry]\nType=Application\nName=Old\nExec=/old/bin/TAvixEx %F\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> entry, types;  // what the folder holds; nothing: missing
+        const char* blocked;  // a file where this folder should be, or a folder for the entry
+    };
+    const Case cases[] = {
+        {"no types folder, no entry", {}, {}, "mime"},
+        {"no types folder, another program's entry", other, {}, "mime/packages"},
+        {"no entry folder", {}, {}, "applications"},
+        {"no entry folder, older types", {}, "<mime-info/>", "applications"},
+        // The types take their place first; the entry cannot, and the types are put back.
+        {"the entry's place taken", {}, {}, "applications/com.veldane.TAvixEx.desktop"},
+        {"the entry's place taken, older types",
+         {},
+         "<mime-info/>",
+         "applications/com.veldane.TAvixEx.desktop"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path data = dir / std::to_string(n++);
+        const fs::path entry = data / "applications" / kStudio.entryFile;
+        const fs::path types = data / "mime/packages" / kStudio.typesFile;
+        if (c.entry) {
+            fs::create_directories(entry.parent_path());
+            vld::testing::writeFile(entry, *c.entry);
+        }
+        if (c.types) {
+            fs::create_directories(types.parent_path());
+            vld::testing::writeFile(types, *c.types);
+        }
+        // A file where a folder should be, or a folder where the entry should be.
+        const fs::path blocked = data / c.blocked;
+        if (fs::path(c.blocked).extension() == ".desktop") {
+            fs::create_directories(blocked / "inside");
+        } else {
+            fs::create_directories(blocked.parent_path());
+            vld::testing::writeFile(blocked, "");
+        }
+        std::string error;
+        EXPECT_EQ(RegisterForUser(kStudio, program, data, error), Registration::Failed);
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+        const auto held = [](const fs::path& file) -> std::optional<std::string> {
+            if (!fs::is_regular_file(file)) return std::nullopt;
+            return vld::testing::slurp(file);
+        };
+        EXPECT_EQ(held(entry), c.entry);
+        EXPECT_EQ(held(types), c.types);
+        for (const fs::path& file : {entry, types}) EXPECT_FALSE(fs::exists(file.string() + ".new"));
+    }
 }
 
 // With the system's database in place, a circuit document is the studio's whatever the other

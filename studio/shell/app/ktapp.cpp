@@ -461,12 +461,21 @@ bool CKTApp::InitInstance() {
 
     // The desktop's counterpart of the shell file types: the studio's entry and its types in
     // the user's data folder, written when missing or naming another program. As with the
-    // registry's, a failure here does not stop the start.
+    // registry's, a failure here does not stop the start. The databases' tools take longer
+    // than the rest of the start: they run beside it, and the studio waits for them only as it
+    // ends.
     if (!m_env.userData.empty()) {
         std::string error;
-        if (vld::desktop::RegisterForUser(vld::desktop::kStudio, m_env.program, m_env.userData, error) ==
-            vld::desktop::Registration::Failed)
-            std::fprintf(stderr, "TAvixEx: the file types are not registered: %s\n", error.c_str());
+        switch (vld::desktop::WriteForUser(vld::desktop::kStudio, m_env.program, m_env.userData, error)) {
+            case vld::desktop::Registration::Failed:
+                std::fprintf(stderr, "TAvixEx: the file types are not registered: %s\n", error.c_str());
+                break;
+            case vld::desktop::Registration::Written:
+                m_databases = std::make_unique<vld::desktop::DatabaseUpdate>(m_env.userData);
+                break;
+            case vld::desktop::Registration::Current:
+                break;
+        }
         step("file types");
     }
 

@@ -279,6 +279,12 @@ TEST_F(KTAppTest, TheStartRegistersTheStudioForTheUsersDesktop) {
     vld::testing::writeFile(entry, other);
     start();
     EXPECT_EQ(vld::testing::slurp(entry), written);
+    // One the user edited for this studio, as a menu editor does, is theirs.
+    std::string own = written;
+    own.replace(own.find("Name=TAvixEx\n"), 13, "Name=My Circuit Studio\nNoDisplay=true\n");
+    vld::testing::writeFile(entry, own);
+    start();
+    EXPECT_EQ(vld::testing::slurp(entry), own);
 
     for (const char* tool : {"gio", "update-mime-database"})
         if (!fs::exists(fs::path("/usr/bin") / tool)) GTEST_SKIP() << "no " << tool;
@@ -307,6 +313,47 @@ TEST_F(KTAppTest, TheStartRegistersTheStudioForTheUsersDesktop) {
     }
     const std::string handlers = gio({"mime", "application/x-tavixex-circuit"});
     EXPECT_NE(handlers.find("com.veldane.TAvixEx.desktop"), std::string::npos) << handlers;
+}
+
+// The desktop's database tools take longer than the rest of the start: the main window shows
+// while they run, and the studio waits for them only as it ends.
+TEST_F(KTAppTest, TheWindowShowsWhileTheDesktopDatabasesAreUpdated) {
+    // Stand-ins for the tools that run until the test lets them end (or long after any start
+    // would have shown its window), then say what they were run on.
+    const fs::path tools = dir / "tools", release = dir / "release", ran = dir / "ran";
+    fs::create_directories(tools);
+    for (const char* tool : {"update-mime-database", "update-desktop-database"}) {
+        vld::testing::writeFile(tools / tool, "#!/bin/sh\ni=0\nwhile [ ! -e " +
+                                                  vld::testing::shellQuoted(release.string()) +
+                                                  " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                                  "echo \"${0##*/} $1\" >> " +
+                                                  vld::testing::shellQuoted(ran.string()) + "\n");
+        fs::permissions(tools / tool, fs::perms::owner_all);
+    }
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
+    struct RestorePath {
+        const std::string& path;
+        ~RestorePath() { ::setenv("PATH", path.c_str(), 1); }
+    } restore{path};
+    const fs::path data = dir / "data";
+    {
+        auto env = Env({});
+        env.userData = data;
+        CKTApp app(std::move(env));
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(app.Trace().back(), "shown");
+        EXPECT_TRUE(app.MainFrame()->isVisible());
+        EXPECT_TRUE(fs::is_regular_file(data / "applications/com.veldane.TAvixEx.desktop"));
+        EXPECT_FALSE(fs::exists(ran));
+        vld::testing::writeFile(release, "");
+    }
+    const std::string lines = vld::testing::slurp(ran);
+    EXPECT_NE(lines.find("update-mime-database " + (data / "mime").string() + "\n"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("update-desktop-database " + (data / "applications").string() + "\n"),
+              std::string::npos)
+        << lines;
 }
 
 TEST_F(KTAppTest, WithoutComponentFolderTheStartEnds) {

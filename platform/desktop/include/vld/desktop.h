@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace vld::desktop {
 
@@ -30,13 +31,14 @@ extern const Application kMapEditor;  // KDMap
 // no way to write, or is not UTF-8.
 std::optional<std::string> EscapeString(std::string_view text);
 
-// The program as the first argument of an Exec value: quoted, '"', '`', '$' and '\' escaped
-// inside the quotes, then escaped as a string, '%' doubled as field codes read it. Nothing
-// when the path cannot be written (see EscapeString).
+// The program as an argument of an Exec value: quoted, '"', '`', '$' and '\' escaped inside
+// the quotes, then escaped as a string, '%' doubled as field codes read it. Nothing when the
+// path cannot be written (see EscapeString).
 std::optional<std::string> ExecArgument(const std::string& program);
 
 // The entry starting the program at `program`, with the icon at `icon` (no Icon key when
-// empty). Nothing when either path cannot be written.
+// empty). A program whose path holds a '%' is started through "sh", which desktops find
+// before they read the path. Nothing when either path cannot be written.
 std::optional<std::string> EntryText(const Application& app, const std::filesystem::path& program,
                                      const std::filesystem::path& icon);
 
@@ -54,13 +56,32 @@ bool WritePrefixFiles(const Application& app, const std::filesystem::path& prefi
 std::filesystem::path UserDataFolder();
 
 enum class Registration {
-    Current,  // the folder already held this entry and these types
-    Written,  // written, and the folder's databases updated where their tools exist
-    Failed,   // not written: `error` says why
+    Current,  // the folder already held an entry for this program and these types
+    Written,  // written (RegisterForUser: and the folder's databases updated where their tools exist)
+    Failed,   // nothing written: `error` says why
 };
-// Registers the program at `program` for the user whose data folder is `data`: the entry and
-// the types are written where they are missing or say something else (another program, an
-// older form), then the MIME and desktop databases of that folder are brought up to date.
+// Writes the program at `program` into the data folder `data` of its user: the entry where it
+// is missing or names another program (an entry the user edited for this program is theirs
+// and stays as it is), the types where they are missing or say something else. Both are
+// written or neither.
+Registration WriteForUser(const Application& app, const std::filesystem::path& program,
+                          const std::filesystem::path& data, std::string& error);
+
+// The MIME and desktop databases of a data folder brought up to date by their tools, where
+// they exist, as a package's installation does: both start at construction and run beside the
+// caller; the destructor waits for them.
+class DatabaseUpdate {
+public:
+    explicit DatabaseUpdate(const std::filesystem::path& data);
+    ~DatabaseUpdate();
+    DatabaseUpdate(const DatabaseUpdate&) = delete;
+    DatabaseUpdate& operator=(const DatabaseUpdate&) = delete;
+
+private:
+    std::thread m_waiter;
+};
+
+// WriteForUser, then the databases brought up to date when anything was written.
 Registration RegisterForUser(const Application& app, const std::filesystem::path& program,
                              const std::filesystem::path& data, std::string& error);
 

@@ -26,6 +26,9 @@ class QWidget;
 class QMenu;
 class QPrinter;
 class VLDRecentFileList;
+namespace vld::desktop {
+class DatabaseUpdate;
+}
 
 namespace vld::shell {
 
@@ -222,6 +225,7 @@ private:
     CMySplashWnd* m_splash = nullptr;
     std::unique_ptr<QObject> m_dropFilter;
     std::unique_ptr<QPrinter> m_printer;  // Print Setup's choice
+    std::unique_ptr<vld::desktop::DatabaseUpdate> m_databases;  // the user's, after a registration
     // New documents are "Untitled" and a number counting from 1.
     int m_untitledCount = 0;
     // The folder a file dialog was answered in; the profile keeps it once a file there has been
