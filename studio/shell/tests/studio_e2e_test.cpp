@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gain_macro.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
@@ -34,6 +35,7 @@
 #include "vld/diagram/link.h"
 #include "vld/diagram/text.h"
 #include "vld/macros/support.h"
+#include "vld/measuring_dc.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/ctavix.h"
 #include "vld/shell/ktapp.h"
@@ -664,6 +666,49 @@ TEST_F(NewStudio, ANewMacroDesignIsCleanAndSavedAsAMacroFile) {
     EXPECT_TRUE(lines.contains(QStringLiteral("---------      Compile Started:  File Name:  %1      --------")
                                    .arg(QString::fromStdString(saved.string()))))
         << lines.join(u'\n').toStdString();
+}
+
+// "Edit File on Disk" on a placed macro opens its file as a macro design; asked again while the
+// design is open, it brings that window to the front instead of opening the file twice.
+TEST_F(NewStudio, EditFileOnDiskOpensTheMacrosDesignOrBringsItToTheFront) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    const fs::path file = dir / "Amp.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(file.string()); };
+    Start(std::move(env));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, file, {"In1"});
+
+    // "Circuit Macros", the file chosen, the macro dropped with a click on the sheet.
+    Command(33020);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 150}));
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_EQ(sheet.GetChildCount(), 1);
+    CODComponent* macro = sheet.GetChild(0);
+    ASSERT_TRUE(KTGetMacroServices()->IsMacroSymbol(macro));
+    const QPoint onMacro = OnCanvas(macro->GetBounds().CenterPoint());
+
+    EXPECT_TRUE(RightClick(onMacro, "Edit File on Disk").contains("+Edit File on Disk"));
+    ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 2) << "the macro's file opens";
+    CKTDoc* design = frame->GetActiveDocument();
+    ASSERT_TRUE(design && design != doc);
+    EXPECT_TRUE(design->IsMacroDesign());
+    EXPECT_EQ(design->GetPathName().str(), file.string());
+    QMdiSubWindow* designWindow = frame->MdiArea()->activeSubWindow();
+    EXPECT_EQ(designWindow->windowTitle(), QStringLiteral("Amp.khm"));
+
+    // The circuit's tab clicked, the same command again.
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    ASSERT_TRUE(tabs && tabs->count() == 2);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), doc);
+    RightClick(onMacro, "Edit File on Disk");
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2) << "not opened twice";
+    EXPECT_EQ(frame->GetActiveDocument(), design);
+    EXPECT_EQ(frame->MdiArea()->activeSubWindow(), designWindow);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
 }
 
 // The page set up is the page printed: Page Setup to Letter landscape, then Print to a PDF file
