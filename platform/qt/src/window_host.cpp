@@ -444,7 +444,10 @@ void QtWindowHost::regainFocus(bool hadFocus) {
     if (!hadFocus || !isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
     if (QApplication::activeWindow() || QApplication::focusWidget()) return;
     window()->activateWindow();
-    setFocus(Qt::ActiveWindowFocusReason);
+    // The focus goes back where the window keeps it: here, unless the click's command gave it
+    // to another of the window's widgets.
+    QWidget* kept = window()->focusWidget();
+    (kept ? kept : this)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void QtWindowHost::mousePressEvent(QMouseEvent* event) {

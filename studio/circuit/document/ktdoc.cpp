@@ -251,11 +251,17 @@ int CKTDoc::interfaceCode() const {
 int CKTDoc::ConnectDevice() {
     DetectHostProcess();
     if (m_nState & kHostOwnsDevice) return 0;
-    m_nConnectedDevice = 0;
-    if (m_nDeviceWord == 0) return 0;
-    if (m_kt.Connect(interfaceCode(), m_nDeviceWord) == 0) return 0;
-    m_nConnectedDevice = m_nDeviceWord;
+    setConnectedDevice(m_nDeviceWord != 0 && m_kt.Connect(interfaceCode(), m_nDeviceWord) != 0 ? m_nDeviceWord : 0);
     return m_nConnectedDevice;
+}
+
+void CKTDoc::setConnectedDevice(int device) {
+    if (device == m_nConnectedDevice) return;
+    m_nConnectedDevice = device;
+    // The chain stays on the device the document left, no longer its own; on the new one it
+    // is neither loaded nor running.
+    m_nState &= ~(kLoaded | kRunning);
+    releaseChain();
 }
 
 bool CKTDoc::AutoDetectDevice() {
@@ -270,7 +276,7 @@ bool CKTDoc::AutoDetectDevice() {
         started = true;
         if (connected != 0) {
             m_nDeviceWord = word;
-            m_nConnectedDevice = word;
+            setConnectedDevice(word);
             return true;
         }
     }

@@ -98,10 +98,12 @@ bool CKTDoc::embedCompiledObject(const CString& path) {
 
 bool CKTDoc::LoadChain() {
     if (!m_nConnectedDevice) return false;
-    // Whatever ends the load, the chain another document had there is gone.
+    // Whatever ends the load, the chain another document had there is gone, and so is any this
+    // document still had on another device: a document holds one device's chain at most.
+    releaseChain();
     auto& owners = ChainOwners();
     if (auto it = owners.find(m_nConnectedDevice); it != owners.end()) {
-        if (it->second != this) it->second->m_nState &= ~(kLoaded | kRunning);
+        it->second->m_nState &= ~(kLoaded | kRunning);
         owners.erase(it);
     }
     m_compiler.SetRunDocument(this);

@@ -449,6 +449,7 @@ bool CKTApp::InitInstance() {
         },
         [this](const KTSaveFileDialog& dialog) { return PromptSaveFileName(dialog); },
         [this](const CString& path) { onSavedAs(path); },
+        [this](const CString& path) { OpenDocumentFile(path); },
     });
     // The recent files join the File menu each time it opens.
     if (QAction* recent = m_frame->Action(kRecentFile))

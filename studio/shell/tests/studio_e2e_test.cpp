@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -15,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gain_macro.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
@@ -34,8 +37,10 @@
 #include "vld/diagram/link.h"
 #include "vld/diagram/text.h"
 #include "vld/macros/support.h"
+#include "vld/measuring_dc.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/ctavix.h"
+#include "vld/shell/hwdlg.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
 #include "vld/shell/qdatadlg.h"
@@ -355,6 +360,31 @@ protected:
         EXPECT_TRUE(builder.Link(sheet, c.gain, "OUT1", c.sink, "INP1"));
         return c;
     }
+    // PlaceChain with a value display on the gain's output.
+    struct DisplayedChain {
+        KTSymbol* gain = nullptr;
+        KTSymbol* display = nullptr;
+    };
+    static DisplayedChain PlaceDisplayedChain(vld::circuit::testing::CircuitBuilder& builder, CKTModel& sheet) {
+        const Chain chain = PlaceChain(builder, sheet);
+        KTSymbol* display = builder.Place(sheet, vld::circuit::testing::kValueDisplay, 360, 180);
+        EXPECT_TRUE(chain.gain && display);
+        if (!chain.gain || !display) return {};
+        EXPECT_TRUE(builder.Link(sheet, chain.gain, "OUT1", display, "INP1"));
+        return {chain.gain, display};
+    }
+    // The gain's output word in the chain of the first processor of a device of the rack.
+    static std::uint32_t& GainOutput(int device, KTSymbol* gain) {
+        // The device's bus identifier is 35 + its type.
+        vld::sim::Device* onRack = vld::sim::instance().findDevice(35 + ((device >> 16) & 0xFF), device & 0xFF);
+        EXPECT_NE(onRack, nullptr);
+        return onRack->dsps.at(0).chain.at(static_cast<std::size_t>(gain->ComponentIndex() - 1)).params[0];
+    }
+    // Whether a command is offered, its state brought up to date as when the program is idle.
+    bool Enabled(UINT id) {
+        frame->UpdateCommandUI();
+        return frame->Action(id)->isEnabled();
+    }
     // A sheet point where the canvas shows it.
     QPoint OnCanvas(POINT logical) const {
         view->CurrentViewport()->GetODController()->LogicalToDevice(&logical, 1);
@@ -666,6 +696,49 @@ TEST_F(NewStudio, ANewMacroDesignIsCleanAndSavedAsAMacroFile) {
         << lines.join(u'\n').toStdString();
 }
 
+// "Edit File on Disk" on a placed macro opens its file as a macro design; asked again while the
+// design is open, it brings that window to the front instead of opening the file twice.
+TEST_F(NewStudio, EditFileOnDiskOpensTheMacrosDesignOrBringsItToTheFront) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    const fs::path file = dir / "Amp.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(file.string()); };
+    Start(std::move(env));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, file, {"In1"});
+
+    // "Circuit Macros", the file chosen, the macro dropped with a click on the sheet.
+    Command(33020);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 150}));
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_EQ(sheet.GetChildCount(), 1);
+    CODComponent* macro = sheet.GetChild(0);
+    ASSERT_TRUE(KTGetMacroServices()->IsMacroSymbol(macro));
+    const QPoint onMacro = OnCanvas(macro->GetBounds().CenterPoint());
+
+    EXPECT_TRUE(RightClick(onMacro, "Edit File on Disk").contains("+Edit File on Disk"));
+    ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 2) << "the macro's file opens";
+    CKTDoc* design = frame->GetActiveDocument();
+    ASSERT_TRUE(design && design != doc);
+    EXPECT_TRUE(design->IsMacroDesign());
+    EXPECT_EQ(design->GetPathName().str(), file.string());
+    QMdiSubWindow* designWindow = frame->MdiArea()->activeSubWindow();
+    EXPECT_EQ(designWindow->windowTitle(), QStringLiteral("Amp.khm"));
+
+    // The circuit's tab clicked, the same command again.
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    ASSERT_TRUE(tabs && tabs->count() == 2);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), doc);
+    RightClick(onMacro, "Edit File on Disk");
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 2) << "not opened twice";
+    EXPECT_EQ(frame->GetActiveDocument(), design);
+    EXPECT_EQ(frame->MdiArea()->activeSubWindow(), designWindow);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
 // The page set up is the page printed: Page Setup to Letter landscape, then Print to a PDF file
 // gives Letter landscape pages, and the preview shows the same page. A drawing that fits one
 // page prints on one page.
@@ -743,41 +816,15 @@ TEST_F(NewStudio, ADocumentWhoseChainLeftTheDeviceNoLongerRunsOrReadsIt) {
     Start(Env({}));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
-    using namespace vld::circuit::testing;
-    struct Circuit {
-        KTSymbol* gain = nullptr;
-        KTSymbol* display = nullptr;
-    };
-    const auto place = [&](CKTDoc& d) {
-        CKTModel& sheet = *d.GetPage(0)->model;
-        Circuit c;
-        KTSymbol* source = builder.Place(sheet, kConst, 60, 60);
-        c.gain = builder.Place(sheet, kGain, 200, 60);
-        KTSymbol* sink = builder.Place(sheet, kSink, 360, 60);
-        c.display = builder.Place(sheet, kValueDisplay, 360, 180);
-        EXPECT_TRUE(source && c.gain && sink && c.display);
-        builder.Link(sheet, source, "OUT1", c.gain, "INP1");
-        builder.Link(sheet, c.gain, "OUT1", sink, "INP1");
-        builder.Link(sheet, c.gain, "OUT1", c.display, "INP1");
-        return c;
-    };
-    const auto enabled = [&](UINT id) {
-        frame->UpdateCommandUI();
-        return frame->Action(id)->isEnabled();
-    };
+    const auto place = [&](CKTDoc& d) { return PlaceDisplayedChain(builder, *d.GetPage(0)->model); };
 
     CKTDoc& first = *doc;
-    const Circuit one = place(first);
+    const DisplayedChain one = place(first);
+    ASSERT_TRUE(one.gain);
     Command(32838);
     ASSERT_EQ(first.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
     const int device = first.GetConnectedDevice();
-    // The device's bus identifier is 35 + its type.
-    vld::sim::Device* onRack = vld::sim::instance().findDevice(35 + ((device >> 16) & 0xFF), device & 0xFF);
-    ASSERT_NE(onRack, nullptr);
-    vld::sim::Processor& dsp = onRack->dsps.at(0);
-    const auto output = [&dsp](KTSymbol* gain) -> std::uint32_t& {
-        return dsp.chain.at(static_cast<std::size_t>(gain->ComponentIndex() - 1)).params[0];
-    };
+    const auto output = [device](KTSymbol* gain) -> std::uint32_t& { return GainOutput(device, gain); };
     output(one.gain) = std::bit_cast<std::uint32_t>(1.5f);
     first.RefreshRunTimeDisplays(1, nullptr);
     ASSERT_EQ(Text(one.display, "NAME_TXT"), "1.5");
@@ -788,7 +835,7 @@ TEST_F(NewStudio, ADocumentWhoseChainLeftTheDeviceNoLongerRunsOrReadsIt) {
     CKTDoc* second = frame->GetActiveDocument();
     ASSERT_TRUE(second && second != &first);
     ASSERT_EQ(second->GetConnectedDevice(), device);
-    const Circuit two = place(*second);
+    const DisplayedChain two = place(*second);
     Command(32838);
     ASSERT_EQ(second->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
     EXPECT_EQ(first.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), 0) << "its chain was replaced";
@@ -804,8 +851,8 @@ TEST_F(NewStudio, ADocumentWhoseChainLeftTheDeviceNoLongerRunsOrReadsIt) {
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
     QApplication::processEvents();
     ASSERT_EQ(frame->GetActiveDocument(), &first);
-    for (UINT id : {32841u, 32837u, 32822u, 32820u}) EXPECT_FALSE(enabled(id)) << id;
-    EXPECT_TRUE(enabled(32838u));
+    for (UINT id : {32841u, 32837u, 32822u, 32820u}) EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_TRUE(Enabled(32838u));
     output(two.gain) = std::bit_cast<std::uint32_t>(-260.125f);
     output(one.gain) = std::bit_cast<std::uint32_t>(-260.125f);
     first.SetDisplayMark(CKTView::kViewActive);
@@ -821,6 +868,78 @@ TEST_F(NewStudio, ADocumentWhoseChainLeftTheDeviceNoLongerRunsOrReadsIt) {
     EXPECT_EQ(Text(one.display, "NAME_TXT"), "2.25");
     second->SetModifiedFlag(FALSE);
     for (int i = 0; i < second->GetPageCount(); ++i) second->GetPage(i)->model->SetModifiedFlag(FALSE);
+}
+
+// A document moved to another device with "Device Setup" leaves its claim on the first behind:
+// another document then loading onto the first device, and halting it, leaves the moved
+// document loaded, running and reading its own device.
+TEST_F(NewStudio, ADocumentMovedToAnotherDeviceKeepsRunningThereWhenTheFirstIsReused) {
+    // A second single-processor device of the same type, in a rack of its own.
+    vld::sim::Config racks = vld::sim::defaultConfig();
+    vld::sim::RackConfig third = racks.racks.at(0);
+    third.number = 3;
+    third.devices = {racks.racks.at(0).devices.at(0)};
+    racks.racks.push_back(third);
+    vld::sim::instance().configure(racks);
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    constexpr UINT kBuildLoadRun = 32838, kHalt = 32841, kRun = 32837, kDeviceSetup = 32854;
+
+    // A runs on the first device, then "Device Setup" moves it to the second (its index typed),
+    // where it runs.
+    CKTDoc& moved = *doc;
+    const DisplayedChain a = PlaceDisplayedChain(builder, *moved.GetPage(0)->model);
+    ASSERT_TRUE(a.gain);
+    Command(kBuildLoadRun);
+    const int first = moved.GetConnectedDevice();
+    ASSERT_EQ(first & 0xFFFF, 1);
+    ASSERT_EQ(moved.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    Answer<BWDlg>([](BWDlg& dialog) {
+        if (auto* index = dialog.findChild<QLineEdit*>(QStringLiteral("idc_205"))) {
+            index->setFocus();
+            index->selectAll();
+            QTest::keyClicks(index, QStringLiteral("2"));
+            for (QPushButton* button : dialog.findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("OK")) return QTest::mouseClick(button, Qt::LeftButton);
+        }
+        ADD_FAILURE() << "no device index or no OK";
+        dialog.reject();
+    });
+    Command(kDeviceSetup);
+    const int second = moved.GetConnectedDevice();
+    ASSERT_EQ(second, first + 1) << std::hex << second;
+    Command(kBuildLoadRun);
+    ASSERT_EQ(moved.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), CKTDoc::kLoaded | CKTDoc::kRunning);
+
+    // B, new, lands on the first device: built, loaded, run, then halted there.
+    Command(Wyvane::ID_FILE_NEW);
+    CKTDoc* other = frame->GetActiveDocument();
+    ASSERT_TRUE(other && other != &moved);
+    ASSERT_EQ(other->GetConnectedDevice(), first);
+    PlaceDisplayedChain(builder, *other->GetPage(0)->model);
+    Command(kBuildLoadRun);
+    ASSERT_EQ(other->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    EXPECT_EQ(moved.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), CKTDoc::kLoaded | CKTDoc::kRunning)
+        << "the first device's chain was not A's any more";
+    Command(kHalt);
+    EXPECT_EQ(moved.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), CKTDoc::kLoaded | CKTDoc::kRunning);
+
+    // A's tab clicked: it can be halted, not run again, and its display reads the second device.
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    ASSERT_TRUE(tabs && tabs->count() == 2);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), &moved);
+    EXPECT_TRUE(Enabled(kHalt));
+    EXPECT_FALSE(Enabled(kRun));
+    GainOutput(second, a.gain) = std::bit_cast<std::uint32_t>(4.5f);
+    moved.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Text(a.display, "NAME_TXT"), "4.5");
+    Command(kHalt);
+    EXPECT_EQ(moved.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), CKTDoc::kLoaded);
+    other->SetModifiedFlag(FALSE);
+    for (int i = 0; i < other->GetPageCount(); ++i) other->GetPage(i)->model->SetModifiedFlag(FALSE);
 }
 
 // ---- the counter on a running circuit ----

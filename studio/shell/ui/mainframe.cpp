@@ -34,6 +34,7 @@
 
 using vld::shell::FromQt;
 using vld::shell::ToQt;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -784,6 +785,22 @@ CMainFrame::DocWindow* CMainFrame::findDoc(const CKTDoc* doc) {
 
 void CMainFrame::forget(CKTDoc* doc) {
     std::erase_if(m_docs, [doc](const DocWindow& d) { return !d.doc || d.doc.get() == doc; });
+}
+
+void CMainFrame::OpenFileAsDocument(const CString& path) {
+    const fs::path file(path.str());
+    for (const DocWindow& d : m_docs) {
+        if (!d.doc || !d.frame || d.doc->GetPathName().IsEmpty()) continue;
+        const fs::path open(d.doc->GetPathName().str());
+        std::error_code ec;
+        const bool same = fs::equivalent(open, file, ec);
+        if (same || (ec && open.lexically_normal() == file.lexically_normal())) {
+            m_mdi->setActiveSubWindow(d.frame);
+            m_current = d.frame;
+            return;
+        }
+    }
+    if (m_appDialogs.openFile) m_appDialogs.openFile(path);
 }
 
 IKTHardwareDialog* CMainFrame::GetHardwareDialog() {

@@ -282,6 +282,8 @@ private:
     int interfaceCode() const;
     // Forgets the chains the devices hold for this document.
     void releaseChain();
+    // The device the chain goes to from now on; moving to another releases the old one's chain.
+    void setConnectedDevice(int device);
     CString currentExtensionPath(const CString& path) const;
 
     int m_nConnectedDevice = 0;

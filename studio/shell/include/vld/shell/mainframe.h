@@ -127,13 +127,15 @@ public:
     // The command target of a document's child window (its view and controller).
     void SetViewTarget(CKTDoc* doc, IShellCommandTarget* target);
     void SetApplicationTarget(IShellCommandTarget* target) { m_appTarget = target; }
-    // The application's file dialogs, which the documents ask the frame for.
+    // The application's file dialogs and file opening, which the documents ask the frame for.
     struct ApplicationDialogs {
         std::function<std::optional<CString>(const CString& proposed, bool macro)> circuitFile;
         std::function<std::optional<CString>()> macroFile;
         std::function<std::optional<CString>(const KTSaveFileDialog&)> saveFile;
         // A document was written under a name of its own (Save As).
         std::function<void(const CString& path)> savedAs;
+        // Opens a file as File Open does.
+        std::function<void(const CString& path)> openFile;
     };
     void SetApplicationDialogs(ApplicationDialogs dialogs) { m_appDialogs = std::move(dialogs); }
 
@@ -202,6 +204,8 @@ public:
     std::optional<CString> PromptSaveFileName(const KTSaveFileDialog& dialog) override {
         return m_appDialogs.saveFile ? m_appDialogs.saveFile(dialog) : std::nullopt;
     }
+    // A file that is open already comes to the front; any other opens as File Open opens it.
+    void OpenFileAsDocument(const CString& path) override;
     void OnDocumentSavedAs(const CString& path) override {
         if (m_appDialogs.savedAs) m_appDialogs.savedAs(path);
     }
