@@ -32,6 +32,9 @@ endif()
 if(VLD_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
   add_custom_target(fuzz_all)
+  # The fuzz targets the build makes, one a line: scripts/fuzz.sh runs them all or fails.
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzz-targets.txt"
+       CONTENT "$<JOIN:$<TARGET_PROPERTY:fuzz_all,MANUALLY_ADDED_DEPENDENCIES>,\n>\n")
 endif()
 
 install(DIRECTORY DESTINATION exe.logs)
