@@ -120,7 +120,9 @@ endfunction()
 # both hives point at files under the build folder unless a test points them elsewhere.
 # A test program runs as one process: starting it (the sanitizer runtime, Qt, the libraries'
 # set-up) costs more than most of its cases.
-# gtest's brief output names each failing case with what it printed, and nothing else.
+# gtest's brief output names each failing case with what it printed, and nothing else; the
+# report each program writes to test-results/ says which cases ran and which skipped
+# (scripts/test-cases.py reads them).
 function(vld_test name)
   if(NOT VLD_BUILD_TESTS)
     return()
@@ -137,7 +139,8 @@ function(vld_test name)
   set(env "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg" "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg"
           "XDG_DATA_HOME=${VLD_TESTENV}/data"
           "VLD_STAGE=${VLD_STAGE}" "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=1"
-          "UBSAN_OPTIONS=print_stacktrace=1" "GTEST_BRIEF=1" ${A_ENV})
+          "UBSAN_OPTIONS=print_stacktrace=1" "GTEST_BRIEF=1"
+          "GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml" ${A_ENV})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${VLD_TESTENV}")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900)
 endfunction()
