@@ -35,7 +35,8 @@ child_cpu() {  # processor seconds the finished commands of this script have use
   awk -v hz="$ticks" '{ printf "%d", ($16 + $17) / hz }' "/proc/$$/stat"
 }
 # phase <name> <command ...>: runs the command and keeps a line with its time for the summary:
-# the wall time, and the processor time, which a busy machine inflates less.
+# the wall time, and the processor time, which a busy machine inflates less. The command may
+# add to its line through `note`.
 phase() {
   local name=$1 start=$SECONDS status=0 before after cpu note=""
   shift
@@ -46,7 +47,7 @@ phase() {
   after=$(cache_counts)
   read -r h0 m0 <<<"$before"
   read -r h1 m1 <<<"$after"
-  [ $((h1 + m1 - h0 - m0)) -gt 0 ] && note=", compiler cache $((h1 - h0)) hits $((m1 - m0)) misses"
+  [ $((h1 + m1 - h0 - m0)) -gt 0 ] && note+=", compiler cache $((h1 - h0)) hits $((m1 - m0)) misses"
   [ $status -eq 0 ] || note+=", failed with exit $status"
   phases+=("$(printf 'phase %-11s %5d s  (cpu %5d s%s)' "$name:" $((SECONDS - start)) "$cpu" "$note")")
   return $status
@@ -63,7 +64,16 @@ setup() { ./scripts/setup.sh; }
 build() {  # build <preset>
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
-unit_tests() { dbus-run-session -- ctest --preset dev -j "$jobs"; }
+# Every test program, then what their cases did: a program passes when its cases skip, so the
+# phase counts them and fails when one skipped.
+unit_tests() {
+  local status=0 cases
+  rm -rf build/dev/test-results
+  dbus-run-session -- ctest --preset dev -j "$jobs" || status=$?
+  cases=$(./scripts/test-cases.py build/dev) || status=1
+  note+=$cases
+  return $status
+}
 fuzz_runs() { ./scripts/fuzz.sh build/dev "$fuzz_runs"; }
 
 case "${1:-}" in

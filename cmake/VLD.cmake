@@ -32,6 +32,9 @@ endif()
 if(VLD_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
   add_custom_target(fuzz_all)
+  # The fuzz targets the build makes, one a line: scripts/fuzz.sh runs them all or fails.
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzz-targets.txt"
+       CONTENT "$<JOIN:$<TARGET_PROPERTY:fuzz_all,MANUALLY_ADDED_DEPENDENCIES>,\n>\n")
 endif()
 
 install(DIRECTORY DESTINATION exe.logs)
@@ -122,7 +125,9 @@ endfunction()
 # both hives point at files under the build folder unless a test points them elsewhere.
 # A test program runs as one process: starting it (the sanitizer runtime, Qt, the libraries'
 # set-up) costs more than most of its cases.
-# gtest's brief output names each failing case with what it printed, and nothing else.
+# gtest's brief output names each failing case with what it printed, and nothing else; the
+# report each program writes to test-results/ says which cases ran and which skipped
+# (scripts/test-cases.py reads them).
 function(vld_test name)
   if(NOT VLD_BUILD_TESTS)
     return()
@@ -139,7 +144,8 @@ function(vld_test name)
   set(env "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg" "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg"
           "XDG_DATA_HOME=${VLD_TESTENV}/data"
           "VLD_STAGE=${VLD_STAGE}" "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=1"
-          "UBSAN_OPTIONS=print_stacktrace=1" "GTEST_BRIEF=1" ${A_ENV})
+          "UBSAN_OPTIONS=print_stacktrace=1" "GTEST_BRIEF=1"
+          "GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml" ${A_ENV})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${VLD_TESTENV}")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900)
 endfunction()
@@ -158,12 +164,16 @@ function(vld_library_user_test name source packages expected)
     list(APPEND user_flags "-fsanitize=address,undefined")
   endif()
   string(REPLACE ";" " " user_flags "${user_flags}")
+  # It passes when it exits with status 0 and its output matches the expression.
+  set(expected_file "${CMAKE_CURRENT_BINARY_DIR}/${name}.expected")
+  file(WRITE "${expected_file}" "${expected}")
   add_test(NAME ${name}
-    COMMAND /usr/bin/env "ASAN_OPTIONS=detect_leaks=0" "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg"
+    COMMAND "${CMAKE_COMMAND}" "-DEXPECTED=${expected_file}" -P "${PROJECT_SOURCE_DIR}/cmake/run_expecting.cmake" --
+            /usr/bin/env "ASAN_OPTIONS=detect_leaks=0" "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg"
             "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg" "QT_QPA_PLATFORM=offscreen"
             sh "${PROJECT_SOURCE_DIR}/examples/signal_tone/tests/build-as-user.sh" "${VLD_STAGE}" "${CMAKE_CXX_COMPILER}"
             "${user_flags}" "${source}" "${CMAKE_CURRENT_BINARY_DIR}/${name}" "${packages}")
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "${expected}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
 # vld_bench(<name> SOURCES ... [LIBS ...]): Google Benchmark program under stage/bench.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a build the same way on every run of one commit, in any folder
 # and on any machine: first each input of its seed corpus on its own, then a fixed number of
-# new inputs from a fixed seed.
+# new inputs from a fixed seed, searching from that corpus. Fails when a target the build
+# defines is missing, or when libFuzzer ran or loaded fewer corpus inputs than it was given.
 #   scripts/fuzz.sh [build folder] [runs per target] [seed]
 # Longer searches are run by hand, for example with -max_total_time=600; what they find goes
 # into fuzz/corpus/<target>/ once it is mended.
@@ -13,9 +14,18 @@ seed=${3:-1}
 src=$(cd "$(dirname "$0")/.." && pwd)
 status=0
 shopt -s nullglob
-for target in "$build"/stage/fuzz/*; do
-  [ -x "$target" ] && [ -f "$target" ] || continue
-  name=$(basename "$target")
+# The targets the build defines: one it did not make fails the run rather than go unfuzzed.
+list="$build/fuzz-targets.txt"
+[ -f "$list" ] || { echo "fuzz: no list of fuzz targets in $build (configure it with fuzz targets)" >&2; exit 1; }
+names=$(grep -v '^$' "$list" | sort -u)
+[ -n "$names" ] || { echo "fuzz: $list names no target" >&2; exit 1; }
+for name in $names; do
+  target="$build/stage/fuzz/$name"
+  if ! [ -x "$target" ] || ! [ -f "$target" ]; then
+    echo "fuzz: $name: not built (no $target)"
+    status=1
+    continue
+  fi
   # A target sees the same process image wherever the clone lies: it runs from a scratch folder
   # whose name has one length, under a name relative to it, with a fixed environment and
   # relative paths only, so neither its stack nor its heap shifts with the caller's folder or
@@ -36,13 +46,20 @@ for target in "$build"/stage/fuzz/*; do
   [ -d "$src/fuzz/corpus/$name" ] && seeds=("$src/fuzz/corpus/$name"/*)
   mkdir "$work/seeds" "$work/new"
   # The corpus is handed over as a list in name order: read from a folder it would come in the
-  # file system's order, which differs between folders and machines.
+  # file system's order, which differs between folders and machines. libFuzzer reads the list
+  # as names joined by commas, and leaves empty files out of what it loads.
   replay=()
+  loadable=0
   for s in "${seeds[@]}"; do
+    case $(basename "$s") in
+      *,*) echo "fuzz: $name: a corpus file name holds a comma, which the seed list cannot carry: $s" >&2
+           rm -rf "$work"; exit 1 ;;
+    esac
     cp "$s" "$work/seeds/"
     replay+=("seeds/$(basename "$s")")
+    [ -s "$s" ] && loadable=$((loadable + 1))
   done
-  [ ${#replay[@]} -gt 0 ] && printf '%s\n' "${replay[@]}" >"$work/seeds.txt"
+  [ ${#replay[@]} -gt 0 ] && (IFS=,; printf '%s' "${replay[*]}") >"$work/seeds.txt"
   # Undefined behaviour ends the run like any other finding, with the stack that led to it.
   fixed=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=. VLD_HKLM_FILE=HKLM.reg VLD_HKCU_FILE=HKCU.reg
          UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
@@ -53,17 +70,30 @@ for target in "$build"/stage/fuzz/*; do
   common=(-rss_limit_mb=2048 -timeout=60 -print_final_stats=0 -use_cmp=0 -reload=0)
   start=$SECONDS
   failed=0
-  if [ ${#seeds[@]} -gt 0 ] &&
-     ! (cd "$work" && "${fixed[@]}" "./$name" "${common[@]}" "${replay[@]}" >log 2>&1); then
-    failed=1
+  if [ ${#seeds[@]} -gt 0 ]; then
+    if ! (cd "$work" && "${fixed[@]}" "./$name" "${common[@]}" "${replay[@]}" >log 2>&1); then
+      failed=1
+    elif ran=$(grep -c '^Executed ' "$work/log"); [ "$ran" -ne ${#seeds[@]} ]; then
+      echo "fuzz: $name: the replay ran $ran of ${#seeds[@]} corpus inputs" >>"$work/log"
+      failed=1
+    fi
   fi
   # New inputs go to a folder of their own, so each run starts from the same corpus.
   seedlist=()
   [ ${#seeds[@]} -gt 0 ] && seedlist=(-seed_inputs=@seeds.txt)
-  if [ $failed -eq 0 ] &&
-     ! (cd "$work" && "${fixed[@]}" "./$name" "${common[@]}" -seed="$seed" -runs="$runs" "${seedlist[@]}" \
-          new >log 2>&1); then
-    failed=1
+  if [ $failed -eq 0 ]; then
+    if ! (cd "$work" && "${fixed[@]}" "./$name" "${common[@]}" -seed="$seed" -runs="$runs" "${seedlist[@]}" \
+            new >log 2>&1); then
+      failed=1
+    else
+      # A list libFuzzer cannot read leaves it searching from an empty corpus, and saying so
+      # only in its log.
+      loaded=$(sed -n 's/^INFO: seed corpus: files: \([0-9]*\) .*/\1/p' "$work/log")
+      if [ "${loaded:-0}" -lt $loadable ]; then
+        echo "fuzz: $name: libFuzzer loaded ${loaded:-0} of $loadable corpus inputs" >>"$work/log"
+        failed=1
+      fi
+    fi
   fi
   # The inputs the run kept, named by their hashes: equal on every run of one commit.
   kept=$(ls "$work/new" | sha1sum | cut -c1-12)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Safe to run again:
-# packages already present are left alone.
+# Installs every Debian package the build and the tests need, and the locale the tests read
+# numbers under. Safe to run again: what is already present is left alone.
 set -euo pipefail
 
 packages=(
@@ -14,24 +14,39 @@ packages=(
   dbus xvfb xauth xdotool
   shared-mime-info desktop-file-utils libglib2.0-bin
   python3 python3-dev sip-dev python3-sip python3-sip-dev
+  locales
 )
+# A locale whose decimal mark is a comma: numbers in files must not follow the user's.
+locale=de_DE.UTF-8
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+have_locale() { locale -a 2>/dev/null | grep -qix "${locale/UTF-8/utf8}"; }
+
+if [ ${#missing[@]} -eq 0 ] && have_locale; then
   exit 0
 fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  command -v sudo >/dev/null || { echo "setup: need root or sudo to install: ${missing[*]} $locale" >&2; exit 1; }
   sudo="sudo"
 fi
 
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq || true
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq || true
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if ! have_locale; then
+  # Named in locale.gen, so that the locales package's own runs of locale-gen keep it.
+  echo "setup: generating the locale $locale"
+  grep -qx "$locale UTF-8" /etc/locale.gen 2>/dev/null || echo "$locale UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen
+  have_locale || { echo "setup: the locale $locale was not made" >&2; exit 1; }
+fi

@@ -1,6 +1,6 @@
 // The Qt dialogs driven as a user would: set values, press OK or Apply, read back what reached
-// the drawing. With VLD_DIALOG_SHOTS naming a folder, every dialog and page is also saved there
-// as a PNG.
+// the drawing. Every dialog and page is drawn; with VLD_DIALOG_SHOTS naming a folder, each is
+// also saved there as a PNG.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -37,15 +37,17 @@ void clickRow(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
 }
 
-// Saves the widget as <folder>/<name>.png when shots are asked for.
+// Draws the widget as shown, and saves the picture as <folder>/<name>.png when shots are asked for.
 void shoot(QWidget& w, const QString& name) {
-    const QByteArray folder = qgetenv("VLD_DIALOG_SHOTS");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(QString::fromLocal8Bit(folder));
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QApplication::processEvents();
-    ASSERT_TRUE(w.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/") + name + QStringLiteral(".png")));
+    const QPixmap picture = w.grab();
+    ASSERT_FALSE(picture.isNull()) << name.toStdString();
+    const QByteArray folder = qgetenv("VLD_DIALOG_SHOTS");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    ASSERT_TRUE(picture.save(QString::fromLocal8Bit(folder) + QStringLiteral("/") + name + QStringLiteral(".png")));
 }
 
 QString fileName(QString caption) { return caption.toLower().replace(QLatin1Char(' '), QLatin1Char('-')); }
@@ -211,9 +213,8 @@ TEST_F(QtDialogs, MeasurementsZoomAndComponents) {
     }
 }
 
-// Every dialog and page, as the README shows them.
+// Every dialog and page draws, as the README shows them.
 TEST_F(QtDialogs, Screenshots) {
-    if (qEnvironmentVariableIsEmpty("VLD_DIALOG_SHOTS")) GTEST_SKIP() << "no folder for pictures";
     SmartPtr<CODComponent> symbol;
     symbol.Attach(MakeTestSymbol(CRect(100, 100, 220, 170), {{100, 135}, {220, 135}}));
     symbol->SetName("Gain1");
