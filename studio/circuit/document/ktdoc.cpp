@@ -534,8 +534,20 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
         m_saveOutcome = SaveOutcome::NothingToWrite;
         return FALSE;
     }
+    // Writing clears the marks of unsaved changes (the document's, its sheets', the changed
+    // mark): a file that was not put in place leaves them as they were.
+    const BOOL wasModified = Wyvane::IsModified();
+    const BOOL wasChanged = m_bChangedMark;
+    std::vector<BOOL> sheetsModified;
+    for (const auto& page : m_pages) sheetsModified.push_back(page->model->IsModified());
     SetChangedMark(FALSE);
-    if (!OnSaveDocument(path)) return FALSE;
+    if (!OnSaveDocument(path)) {
+        for (std::size_t i = 0; i < m_pages.size() && i < sheetsModified.size(); ++i)
+            m_pages[i]->model->SetModifiedFlag(sheetsModified[i]);
+        Wyvane::SetModifiedFlag(wasModified);
+        SetChangedMark(wasChanged);
+        return FALSE;
+    }
     if (newName) {
         SetPathName(path);
         if (IKTMainFrame* f = Frame()) f->OnDocumentSavedAs(path);
