@@ -72,8 +72,14 @@ bool IsReadOnlyFile(const CString& path) {
     return (st.permissions() & write) == fs::perms::none;
 }
 
-// Bits 16 to 19: the sheet's first processor, made to agree with the processor bits.
+// A sheet's processor word: bits 0 to 7 the processors it runs on, bits 16 to 19 the number of
+// the first of them.
+constexpr DWORD kProcessorFields = 0x000F00FFu;
+
+// Bits outside the fields are damage and go; bits 16 to 19 are made to agree with the
+// processor bits.
 DWORD MendProcessorMask(DWORD m) {
+    m &= kProcessorFields;
     DWORD p = (m >> 16) & 0xF;
     if (p == 0 || p > 8) p = 1;
     if (m & (1u << (p - 1))) return (m & ~0x000F0000u) | (p << 16);
@@ -691,9 +697,13 @@ void CKTDoc::serializeLoad(CArchive& ar) {
                 DWORD m = 0;
                 ar >> m;
                 page->processorMask = MendProcessorMask(m);
-                // Bits beyond the processors and the first processor's number are damage; a
-                // first processor made to agree with the processor bits is not.
-                if (m & 0xFFF0FF00u) m_repairs.push_back(SheetLabel(i) + ": its processor assignment");
+                // Bits beyond the processors and the first processor's number are damage, and
+                // the sheet is changed until it is saved; a first processor made to agree with
+                // the processor bits is not damage.
+                if (m & ~kProcessorFields) {
+                    m_repairs.push_back(SheetLabel(i) + ": its processor assignment");
+                    page->model->SetModifiedFlag(TRUE);
+                }
             }
             if (version == 6) {
                 BYTE skipped[16];

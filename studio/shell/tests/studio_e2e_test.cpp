@@ -978,6 +978,58 @@ TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
     EXPECT_EQ(fs::file_size(saved), 8 * sizeof(float));
 }
 
+// ---- a file repaired as it opens ----
+
+// A sheet's processor word with bits outside its fields: the file opens repaired and marked
+// changed, as its message says; saved, it opens again as saved, without a word.
+TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
+    const fs::path written = dir / "damaged.tmp";
+    {
+        CKTDoc made;
+        made.AddPage();
+        made.GetPage(0)->processorMask = 0xABC10001u;
+        ASSERT_TRUE(made.OnSaveDocument(CString(written.string())));
+    }
+    fs::path chosen;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    Start(std::move(env));
+    chosen = dir / ("damaged" + CKTDoc::GetCircuitExtension().str());
+    fs::rename(written, chosen);
+    const auto open = [&]() -> CKTDoc* {
+        boxes.shown.clear();
+        Command(57601);
+        CKTDoc* opened = frame->GetActiveDocument();
+        return opened != doc ? opened : nullptr;
+    };
+    const auto frameTitle = [&] { return frame->MdiArea()->activeSubWindow()->windowTitle().toStdString(); };
+    const std::string name = chosen.filename().string();
+
+    CKTDoc* work = open();
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"This file was damaged and has been repaired:\n    Sheet 1: its "
+                                                      "processor assignment\nSave it to keep the repair."});
+    EXPECT_EQ(work->GetPage(0)->processorMask, 0x00010001u);
+    EXPECT_TRUE(work->IsModified());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name + "*"; }, 2000)) << frameTitle();
+
+    boxes.shown.clear();
+    Command(57603);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_FALSE(work->IsModified());
+    frame->MdiArea()->activeSubWindow()->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.Texts().empty()) << "a saved document closes without a question";
+    ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+
+    work = open();
+    ASSERT_NE(work, nullptr);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_EQ(work->GetPage(0)->processorMask, 0x00010001u);
+    EXPECT_FALSE(work->IsModified());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name; }, 2000)) << frameTitle();
+}
+
 // ---- a save that fails ----
 
 // A save that does not put its file in place keeps the work: a circuit, a macro design and a
