@@ -200,6 +200,12 @@ void CKTDoc::SetModifiedFlag(BOOL modified) {
     RefreshModifiedTitles();
 }
 
+void CKTDoc::SetPathName(const CString& path) {
+    Wyvane::SetPathName(path);
+    // A file repaired as it was read is changed once it is open.
+    if (IsModified() || m_bChangedMark) SetTitle(GetTitle() + "*");
+}
+
 BOOL CKTDoc::SetChangedMark(BOOL mark) {
     const BOOL previous = m_bChangedMark;
     m_bChangedMark = mark;

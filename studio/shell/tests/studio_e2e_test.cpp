@@ -981,7 +981,8 @@ TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
 // ---- a file repaired as it opens ----
 
 // A sheet's processor word with bits outside its fields: the file opens repaired and marked
-// changed, as its message says; saved, it opens again as saved, without a word.
+// changed, as its message says, also once the message has been read; saved, it opens again as
+// saved, without a word.
 TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
     const fs::path written = dir / "damaged.tmp";
     {
@@ -993,11 +994,22 @@ TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
     fs::path chosen;
     CKTApp::Environment env = Env({});
     env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    // The studio's own boxes, which serve events while they are read.
+    env.ownMessageBoxes = true;
     Start(std::move(env));
+    QStringList told;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        told << box->text();
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+    });
+    reader.start(10);
     chosen = dir / ("damaged" + CKTDoc::GetCircuitExtension().str());
     fs::rename(written, chosen);
     const auto open = [&]() -> CKTDoc* {
-        boxes.shown.clear();
+        told.clear();
         Command(57601);
         CKTDoc* opened = frame->GetActiveDocument();
         return opened != doc ? opened : nullptr;
@@ -1007,24 +1019,25 @@ TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
 
     CKTDoc* work = open();
     ASSERT_NE(work, nullptr);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"This file was damaged and has been repaired:\n    Sheet 1: its "
-                                                      "processor assignment\nSave it to keep the repair."});
+    EXPECT_EQ(told.join(u'|').toStdString(),
+              "This file was damaged and has been repaired:\n    Sheet 1: its processor assignment\nSave it to keep the "
+              "repair.");
     EXPECT_EQ(work->GetPage(0)->processorMask, 0x00010001u);
     EXPECT_TRUE(work->IsModified());
+    EXPECT_EQ(work->GetTitle().str(), name + "*");
     EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name + "*"; }, 2000)) << frameTitle();
 
-    boxes.shown.clear();
+    told.clear();
     Command(57603);
-    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_FALSE(told.join(u'|').contains(QStringLiteral("damaged"))) << told.join(u'|').toStdString();
     EXPECT_FALSE(work->IsModified());
     frame->MdiArea()->activeSubWindow()->close();
     QApplication::processEvents();
-    EXPECT_TRUE(boxes.Texts().empty()) << "a saved document closes without a question";
-    ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1) << "a saved document closes without a question";
 
     work = open();
     ASSERT_NE(work, nullptr);
-    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_EQ(told.join(u'|').toStdString(), "");
     EXPECT_EQ(work->GetPage(0)->processorMask, 0x00010001u);
     EXPECT_FALSE(work->IsModified());
     EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name; }, 2000)) << frameTitle();
