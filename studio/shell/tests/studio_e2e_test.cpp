@@ -1074,6 +1074,11 @@ TEST_F(NewStudio, AFailedSaveKeepsTheEditsAndClosingStillAsks) {
     const auto unanswered = [&] {
         for (const auto& poll : answers) poll->stop();
     };
+    // However the test ends, no answer waits on with the boxes' texts gone.
+    struct Unanswered {
+        std::vector<std::unique_ptr<QTimer>>& polls;
+        ~Unanswered() { polls.clear(); }
+    } unansweredAtEnd{answers};
 
     enum Kind { Circuit, MacroDesign, Drawing };
     const struct {
