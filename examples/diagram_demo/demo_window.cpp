@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "vld/replacingfile.h"
+
 namespace {
 
 // ---- the sample drawing ----
@@ -133,22 +135,21 @@ SmartPtr<CODModel> readModel(const std::string& path, std::string& error) {
     return {};
 }
 
-// As documents are saved: a new file beside the old one, renamed over it once it is whole,
-// so a failed save leaves the old drawing as it was.
+// As documents are saved: a new file beside the old one, put in its place once it is whole and
+// on the disk, so a failed save leaves the old drawing as it was. Writing the record clears the
+// model's mark of changes: a file not put in place leaves the mark as it was.
 bool writeModel(CODModel& m, const std::string& path) {
+    vld::ReplacingFile file(path);
+    if (!file.Open()) return false;
+    const BOOL wasModified = m.IsModified();
     std::vector<BYTE> bytes;
     {
         CArchive ar(bytes);
         ar.WriteObject(&m);
     }
-    QSaveFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size())) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    if (file.Write(bytes) && file.Commit()) return true;
+    m.SetModifiedFlag(wasModified);
+    return false;
 }
 
 // ---- the window's files ----

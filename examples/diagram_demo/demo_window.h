@@ -11,7 +11,6 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QToolBar>
 #include <memory>
@@ -134,8 +133,10 @@ public:
         }
         for (QMenu* menu : m_menus)
             if (!menu->isVisible()) vld::diagram::qt::QtCommandHost::UpdateMenu(*menu, Controller());
-        // The title's mark follows the drawing's changes.
-        setWindowModified(m_model->IsModified());
+        // The title's mark follows the drawing's changes; set only when it changes, as setting
+        // it rewrites the title, which wakes the program again.
+        if (const bool modified = m_model->IsModified() != FALSE; modified != isWindowModified())
+            setWindowModified(modified);
     }
 
     // The program's own keys: the clipboard commands, in both their forms.

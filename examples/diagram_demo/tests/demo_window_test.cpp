@@ -2,7 +2,9 @@
 // files its drawings live in.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -320,6 +322,47 @@ TEST_F(DemoWindowFiles, QuittingStopsWhenTheSaveIsCancelled) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isWindowModified());
     EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
+}
+
+// An idle window sleeps: the mark of changes in its title is set when the drawing's state
+// changes, not on every turn of the event loop (each setting rewrites the title, whose answer
+// from the window system wakes the loop again).
+TEST_F(DemoWindowFiles, TheTitlesMarkChangesOnlyWithTheDrawing) {
+    auto window = Open(drawing);
+    struct Marks : QObject {
+        int set = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::ModifiedChange) ++set;
+            return false;
+        }
+    } marks;
+    window->installEventFilter(&marks);
+    int turns = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &marks,
+                     [&turns] { ++turns; });
+    // Turns of the loop with nothing to do between them but a timer's ticks.
+    const auto idle = [&turns] {
+        const int before = turns;
+        QEventLoop loop;
+        QTimer tick;
+        int ticks = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (++ticks == 5) loop.quit();
+        });
+        tick.start(5);
+        loop.exec();
+        return turns - before;
+    };
+
+    EXPECT_GE(idle(), 5);
+    EXPECT_EQ(marks.set, 0);
+    EXPECT_FALSE(window->isWindowModified());
+
+    DeleteFirst(*window);
+    EXPECT_GE(idle(), 5);
+    EXPECT_EQ(marks.set, 1) << "once, as the drawing changed";
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_EQ(window->windowTitle().toStdString(), "Diagram demo - drawing.dgm[*]");
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "vld/archive.h"
 #include "vld/msgbox.h"
+#include "vld/replacingfile.h"
 
 IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
 
@@ -121,6 +121,15 @@ BOOL CDocument::OnOpenDocument(const CString& path) {
 }
 
 BOOL CDocument::OnSaveDocument(const CString& path) {
+    // The new file is made before the body is written, as the body's writing may clear the
+    // marks of unsaved changes.
+    vld::ReplacingFile file(path.GetString());
+    const auto fail = [&] {
+        const SaveFileException e(file.Step(), file.Error(), path);
+        ReportSaveLoadException(path, &e, TRUE);
+        return FALSE;
+    };
+    if (!file.Open()) return fail();
     std::vector<BYTE> bytes;
     try {
         ArchivePathScope scope(m_strArchivePath, path);
@@ -129,33 +138,7 @@ BOOL CDocument::OnSaveDocument(const CString& path) {
         ReportSaveLoadException(path, &e, TRUE);
         return FALSE;
     }
-    // Write beside the file, then put the new file in its place.
-    const std::filesystem::path target(path.GetString());
-    std::filesystem::path temp = target;
-    temp += ".saving";
-    errno = 0;
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    int err = f ? 0 : (errno ? errno : EIO);
-    const char* failed = "created";
-    if (f) {
-        failed = "written";
-        errno = 0;
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
-        errno = 0;
-        if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
-    }
-    std::error_code ec;
-    if (err == 0) {
-        failed = "replaced";
-        std::filesystem::rename(temp, target, ec);
-        if (ec) err = ec.value();
-    }
-    if (err != 0) {
-        std::filesystem::remove(temp, ec);
-        const SaveFileException e(failed, err, path);
-        ReportSaveLoadException(path, &e, TRUE);
-        return FALSE;
-    }
+    if (!file.Write(bytes) || !file.Commit()) return fail();
     SetModifiedFlag(FALSE);
     return TRUE;
 }

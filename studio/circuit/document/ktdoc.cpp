@@ -72,8 +72,14 @@ bool IsReadOnlyFile(const CString& path) {
     return (st.permissions() & write) == fs::perms::none;
 }
 
-// Bits 16 to 19: the sheet's first processor, made to agree with the processor bits.
+// A sheet's processor word: bits 0 to 7 the processors it runs on, bits 16 to 19 the number of
+// the first of them.
+constexpr DWORD kProcessorFields = 0x000F00FFu;
+
+// Bits outside the fields are damage and go; bits 16 to 19 are made to agree with the
+// processor bits.
 DWORD MendProcessorMask(DWORD m) {
+    m &= kProcessorFields;
     DWORD p = (m >> 16) & 0xF;
     if (p == 0 || p > 8) p = 1;
     if (m & (1u << (p - 1))) return (m & ~0x000F0000u) | (p << 16);
@@ -192,6 +198,12 @@ BOOL CKTDoc::IsModified() {
 void CKTDoc::SetModifiedFlag(BOOL modified) {
     Wyvane::SetModifiedFlag(modified);
     RefreshModifiedTitles();
+}
+
+void CKTDoc::SetPathName(const CString& path) {
+    Wyvane::SetPathName(path);
+    // A file repaired as it was read is changed once it is open.
+    if (IsModified() || m_bChangedMark) SetTitle(GetTitle() + "*");
 }
 
 BOOL CKTDoc::SetChangedMark(BOOL mark) {
@@ -540,8 +552,20 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
         m_saveOutcome = SaveOutcome::NothingToWrite;
         return FALSE;
     }
+    // Writing clears the marks of unsaved changes (the document's, its sheets', the changed
+    // mark): a file that was not put in place leaves them as they were.
+    const BOOL wasModified = Wyvane::IsModified();
+    const BOOL wasChanged = m_bChangedMark;
+    std::vector<BOOL> sheetsModified;
+    for (const auto& page : m_pages) sheetsModified.push_back(page->model->IsModified());
     SetChangedMark(FALSE);
-    if (!OnSaveDocument(path)) return FALSE;
+    if (!OnSaveDocument(path)) {
+        for (std::size_t i = 0; i < m_pages.size() && i < sheetsModified.size(); ++i)
+            m_pages[i]->model->SetModifiedFlag(sheetsModified[i]);
+        Wyvane::SetModifiedFlag(wasModified);
+        SetChangedMark(wasChanged);
+        return FALSE;
+    }
     if (newName) {
         SetPathName(path);
         if (IKTMainFrame* f = Frame()) f->OnDocumentSavedAs(path);
@@ -685,9 +709,13 @@ void CKTDoc::serializeLoad(CArchive& ar) {
                 DWORD m = 0;
                 ar >> m;
                 page->processorMask = MendProcessorMask(m);
-                // Bits beyond the processors and the first processor's number are damage; a
-                // first processor made to agree with the processor bits is not.
-                if (m & 0xFFF0FF00u) m_repairs.push_back(SheetLabel(i) + ": its processor assignment");
+                // Bits beyond the processors and the first processor's number are damage, and
+                // the sheet is changed until it is saved; a first processor made to agree with
+                // the processor bits is not damage.
+                if (m & ~kProcessorFields) {
+                    m_repairs.push_back(SheetLabel(i) + ": its processor assignment");
+                    page->model->SetModifiedFlag(TRUE);
+                }
             }
             if (version == 6) {
                 BYTE skipped[16];

@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "demo_window.h"
 #include "gain_macro.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
@@ -1092,4 +1094,225 @@ TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
     press(writer, "FILESAVE_HIT");
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_EQ(fs::file_size(saved), 8 * sizeof(float));
+}
+
+// ---- a file repaired as it opens ----
+
+// A sheet's processor word with bits outside its fields: the file opens repaired and marked
+// changed, as its message says, also once the message has been read; saved, it opens again as
+// saved, without a word.
+TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
+    const fs::path written = dir / "damaged.tmp";
+    {
+        CKTDoc made;
+        made.AddPage();
+        made.GetPage(0)->processorMask = 0xABC10001u;
+        ASSERT_TRUE(made.OnSaveDocument(CString(written.string())));
+    }
+    fs::path chosen;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    // The studio's own boxes, which serve events while they are read.
+    env.ownMessageBoxes = true;
+    Start(std::move(env));
+    QStringList told;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        told << box->text();
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+    });
+    reader.start(10);
+    chosen = dir / ("damaged" + CKTDoc::GetCircuitExtension().str());
+    fs::rename(written, chosen);
+    const auto open = [&]() -> CKTDoc* {
+        told.clear();
+        Command(57601);
+        CKTDoc* opened = frame->GetActiveDocument();
+        return opened != doc ? opened : nullptr;
+    };
+    const auto frameTitle = [&] { return frame->MdiArea()->activeSubWindow()->windowTitle().toStdString(); };
+    const std::string name = chosen.filename().string();
+
+    CKTDoc* work = open();
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(told.join(u'|').toStdString(),
+              "This file was damaged and has been repaired:\n    Sheet 1: its processor assignment\nSave it to keep the "
+              "repair.");
+    EXPECT_EQ(work->GetPage(0)->processorMask, 0x00010001u);
+    EXPECT_TRUE(work->IsModified());
+    EXPECT_EQ(work->GetTitle().str(), name + "*");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name + "*"; }, 2000)) << frameTitle();
+
+    told.clear();
+    Command(57603);
+    EXPECT_FALSE(told.join(u'|').contains(QStringLiteral("damaged"))) << told.join(u'|').toStdString();
+    EXPECT_FALSE(work->IsModified());
+    frame->MdiArea()->activeSubWindow()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1) << "a saved document closes without a question";
+
+    work = open();
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(told.join(u'|').toStdString(), "");
+    EXPECT_EQ(work->GetPage(0)->processorMask, 0x00010001u);
+    EXPECT_FALSE(work->IsModified());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name; }, 2000)) << frameTitle();
+}
+
+// ---- a save that fails ----
+
+// A save that does not put its file in place keeps the work: a circuit, a macro design and a
+// drawing of the diagram demo stay modified (each edited sheet too, and the title's mark),
+// nothing is left where the file was meant to go, and closing still asks. Save As into a place
+// that takes no file, and Save into the folder the document was saved in, removed since.
+TEST_F(NewStudio, AFailedSaveKeepsTheEditsAndClosingStillAsks) {
+    fs::path chosen;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    Start(std::move(env));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    std::ofstream(dir / "plain") << "a file, not a folder";
+    const fs::path sample = dir / "sample.dgm";
+    {
+        SmartPtr<CODModel> drawing(new CODModel);
+        buildSample(*drawing);
+        ASSERT_TRUE(writeModel(*drawing, sample.string()));
+    }
+    // The demo's boxes, answered as they come up.
+    QStringList told;
+    const auto answer = [&](QMessageBox::StandardButton button) {
+        Answer<QMessageBox>([&told, button](QMessageBox& box) {
+            told << box.text();
+            box.button(button)->click();
+        });
+    };
+    const auto unanswered = [&] {
+        for (const auto& poll : answers) poll->stop();
+    };
+    // However the test ends, no answer waits on with the boxes' texts gone.
+    struct Unanswered {
+        std::vector<std::unique_ptr<QTimer>>& polls;
+        ~Unanswered() { polls.clear(); }
+    } unansweredAtEnd{answers};
+
+    enum Kind { Circuit, MacroDesign, Drawing };
+    const struct {
+        Kind kind;
+        const char* name;
+        std::string extension;
+    } kinds[] = {{Circuit, "circuit", CKTDoc::GetCircuitExtension().str()},
+                 {MacroDesign, "macro design", ".khm"},
+                 {Drawing, "drawing", ".dgm"}};
+    const struct {
+        const char* name;
+        fs::path folder;
+        std::string stem;
+        bool removedSinceSaved;  // saved there, then the folder went: Save, not Save As
+    } failures[] = {{"a folder that does not exist", dir / "gone", "work", true},
+                    {"a path under /proc", "/proc", "work", false},
+                    {"a parent that is a regular file", dir / "plain", "work", false},
+                    {"a name longer than the file system takes", dir.path(), std::string(300, 'n'), false}};
+
+    for (const auto& kind : kinds) {
+        for (const auto& failure : failures) {
+            SCOPED_TRACE(std::string(kind.name) + " into " + failure.name);
+            const fs::path target = failure.folder / (failure.stem + kind.extension);
+            if (failure.removedSinceSaved) fs::create_directories(failure.folder);
+            QString question;
+            QStringList asked;
+
+            if (kind.kind == Drawing) {
+                // The demo saves a drawing to the file it was read from.
+                if (failure.removedSinceSaved) fs::copy_file(sample, target);
+                std::string error;
+                SmartPtr<CODModel> model = readModel((failure.removedSinceSaved ? target : sample).string(), error);
+                ASSERT_TRUE(model) << error;
+                DemoWindow window(model, target.string());
+                window.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+                const int count = model->GetChildCount();
+                window.Controller()->Select(model->GetChild(0));
+                window.UpdateCommands();
+                QTest::keyClick(window.centralWidget(), Qt::Key_Delete);
+                ASSERT_EQ(model->GetChildCount(), count - 1);
+                if (failure.removedSinceSaved) fs::remove_all(failure.folder);
+
+                told.clear();
+                answer(QMessageBox::Ok);
+                window.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+                QApplication::processEvents();
+                unanswered();
+                EXPECT_EQ(told.join(u'|').toStdString(), "Cannot write " + target.string());
+                EXPECT_TRUE(model->IsModified());
+                EXPECT_TRUE(window.isWindowModified());
+
+                told.clear();
+                answer(QMessageBox::No);
+                window.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+                QApplication::processEvents();
+                unanswered();
+                asked = told;
+                question = QStringLiteral("Save changes to %1?").arg(QString::fromStdString(target.filename().string()));
+                EXPECT_FALSE(window.isVisible()) << "No lets the drawing go";
+            } else {
+                Command(kind.kind == Circuit ? 57600 : 33029);
+                CKTDoc* work = frame->GetActiveDocument();
+                ASSERT_NE(work, nullptr);
+                ASSERT_NE(work, doc);
+                ASSERT_EQ(work->IsMacroDesign(), kind.kind == MacroDesign);
+                CKTModel& sheet = *work->GetPage(0)->model;
+                using vld::circuit::testing::kGain;
+                const int first = kind.kind == Circuit ? int(vld::circuit::testing::kConst) : int(kMacroGroupIn);
+                KTSymbol* in = builder.Place(sheet, first, 40, 40);
+                ASSERT_NE(in, nullptr);
+                in->SetLabelText("In1", TRUE);
+                KTSymbol* gain = builder.Place(sheet, kGain, 200, 40);
+                ASSERT_NE(builder.Link(sheet, in, "OUT1", gain, "INP1"), nullptr);
+                chosen = target;
+                if (failure.removedSinceSaved) {
+                    Command(57604);
+                    ASSERT_TRUE(fs::exists(target));
+                    ASSERT_FALSE(work->IsModified());
+                    boxes.shown.clear();
+                    KTSymbol* more = builder.Place(sheet, kGain, 200, 140);
+                    ASSERT_NE(builder.Link(sheet, gain, "OUT1", more, "INP1"), nullptr);
+                    fs::remove_all(failure.folder);
+                    Command(57603);
+                } else {
+                    boxes.shown.clear();
+                    Command(57604);
+                }
+                ASSERT_EQ(boxes.shown.size(), 1u) << (boxes.shown.empty() ? "" : boxes.shown.back().text);
+                EXPECT_NE(boxes.shown[0].text.find("Failed to save document."), std::string::npos) << boxes.shown[0].text;
+                EXPECT_TRUE(work->IsModified());
+                EXPECT_TRUE(sheet.IsModified());
+                std::string title = work->GetTitle().str();
+                EXPECT_TRUE(title.ends_with('*')) << title;
+
+                title.erase(title.find_last_not_of('*') + 1);
+                question = QString::fromStdString("Save changes to " + title + "?");
+                boxes.shown.clear();
+                boxes.answers.push_back(vld::ui::IDNO);
+                QMdiSubWindow* window = frame->MdiArea()->activeSubWindow();
+                ASSERT_NE(window, nullptr);
+                window->close();
+                QApplication::processEvents();
+                for (const std::string& text : boxes.Texts()) asked << QString::fromStdString(text);
+                boxes.answers.clear();
+                EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1) << "No lets the document go";
+            }
+            EXPECT_EQ(asked.join(u'|').toStdString(), question.toStdString()) << "closing asks";
+            std::error_code ec;
+            EXPECT_FALSE(fs::exists(target, ec));
+            EXPECT_FALSE(fs::exists(fs::path(target) += ".saving", ec));
+            if (failure.removedSinceSaved) fs::remove_all(failure.folder);
+        }
+    }
 }

@@ -34,7 +34,8 @@ public:
     // Reads the file through Serialize; FALSE (after reporting) when it cannot be read.
     virtual BOOL OnOpenDocument(const CString& path);
     // Writes Serialize's bytes to the file; FALSE (after reporting) when it cannot be written.
-    // The old file stays whole until the new bytes are complete.
+    // The old file stays whole until the new bytes are complete and on the disk; the document
+    // is marked saved only then.
     virtual BOOL OnSaveDocument(const CString& path);
     // Saves under path, or asks for a name when path is empty; replace: the path name
     // becomes the saved file's.

@@ -73,6 +73,8 @@ public:
     void OnFinalRelease() override;
     BOOL IsModified() override;
     void SetModifiedFlag(BOOL modified = TRUE) override;
+    // The title becomes the file's name, with the mark of unsaved changes while there are any.
+    void SetPathName(const CString& path) override;
     void DeleteContents() override;
     BOOL OnNewDocument() override;
     BOOL CanCloseFrame() override;
