@@ -140,6 +140,20 @@ function(vld_test name)
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/tests")
+  # gtest and gmock are most of what a test unit parses: a program of several units parses
+  # them once.
+  list(FILTER A_SOURCES INCLUDE REGEX "\\.cpp$")
+  list(LENGTH A_SOURCES units)
+  if(units GREATER 1)
+    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+                              "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+    # Without its time stamp, the compiler cache can key a unit on the header it was given.
+    target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+  endif()
+  # Only the fuzz targets read coverage: the test units are left uninstrumented.
+  if(VLD_BUILD_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   # The user's data folder too: a program a test starts registers its desktop entry there.
   set(env "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg" "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg"
           "XDG_DATA_HOME=${VLD_TESTENV}/data"
