@@ -5,7 +5,8 @@
 // own calls, with the graphics interface's pixel rules the drawing follows (one-pixel pens
 // leave out a line's last pixel and dash as the interface does, outlined boxes cover their
 // last row and column, hatches are 8 x 8 tiles fixed to the device's origin), so the two
-// pictures are the same.
+// pictures are the same. Drawing modes other than copying are not noted: a drawing that uses
+// them is not drawn again alike.
 #include <QBrush>
 #include <QFont>
 #include <QFontMetricsF>
@@ -63,7 +64,7 @@ struct Caught {
 };
 
 // A drawing context that notes what it is asked to draw, then draws it.
-class Catcher : public CQtPainterDC {
+class Catcher final : public CQtPainterDC {
 public:
     Catcher(QPainter& painter, Caught& caught) : CQtPainterDC(painter), m_caught(caught) {}
 
@@ -89,9 +90,10 @@ public:
     }
     BOOL Polygon(const POINT* p, int n) override {
         if (InPath()) {
-            QPolygon polygon = devicePoints(p, n);
-            m_path.addPolygon(QPolygonF(polygon));
-            m_path.closeSubpath();
+            if (p && n >= 2) {
+                m_path.addPolygon(QPolygonF(devicePoints(p, n)));
+                m_path.closeSubpath();
+            }
         } else if (p && n >= 2) {
             CaughtStroke& s = add(CaughtStroke::kPolygon);
             s.points = devicePoints(p, n);
@@ -393,9 +395,14 @@ inline void DrawLabel(QPainter& p, const CaughtLabel& l, const CaughtFont& f) {
 // (its own unless given).
 inline void Replay(QPainter& p, const Caught& c, bool textsOnly = false,
                    const std::function<const CaughtFont&(std::size_t)>& fontOf = {}) {
+    std::optional<QRect> clip;  // the painter's, set again only when a figure's differs
     for (const CaughtStroke& st : c.strokes) {
         if (textsOnly && st.kind != CaughtStroke::kText) continue;
-        if (st.clip) p.setClipRect(*st.clip);
+        if (st.clip != clip) {
+            if (st.clip) p.setClipRect(*st.clip);
+            else p.setClipping(false);
+            clip = st.clip;
+        }
         if (st.gaps) {
             p.setBackgroundMode(Qt::OpaqueMode);
             p.setBackground(*st.gaps);
@@ -441,8 +448,8 @@ inline void Replay(QPainter& p, const Caught& c, bool textsOnly = false,
                 break;
         }
         if (st.gaps) p.setBackgroundMode(Qt::TransparentMode);
-        if (st.clip) p.setClipping(false);
     }
+    if (clip) p.setClipping(false);
 }
 
 }  // namespace vld::bench

@@ -170,7 +170,7 @@ void BM_ScriptAgainstPython(benchmark::State& state) {
   if (!ok) state.SkipWithError("the script or /usr/bin/python3 failed");
   benchmark::DoNotOptimize(acc.total);
 }
-BENCHMARK(BM_ScriptAgainstPython)->Name("ScriptAgainst/Python3")->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_ScriptAgainstPython)->Name("ScriptAgainst/Python3")->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 

@@ -196,14 +196,20 @@ void Starts(benchmark::internal::Benchmark* b) {
     b->ArgName("profile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 }
 
+// The same for the pairs, twice as many: the starts share the core with whatever else runs, and
+// more pairs keep the median steady.
+void PairedStarts(benchmark::internal::Benchmark* b) {
+    b->ArgName("profile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+}
+
 BENCHMARK(BM_StudioStart)->Name("Startup/TAvixEx")->UseManualTime()->Apply(Starts);
 BENCHMARK(BM_BareMainWindowStart)->Name("Startup/BareQMainWindow")->UseManualTime()->Apply(Starts);
 BENCHMARK(BM_FrameWidgetsStart)->Name("Startup/QtFrameWidgets")->UseManualTime()->Apply(Starts);
-BENCHMARK(BM_StudioStartAgainstBare)->Name("StartupAgainst/BareMainWindow")->UseRealTime()->Apply(Starts);
+BENCHMARK(BM_StudioStartAgainstBare)->Name("StartupAgainst/BareMainWindow")->UseRealTime()->Apply(PairedStarts);
 BENCHMARK(BM_StudioStartAgainstFrameWidgets)
     ->Name("StartupAgainst/QtFrameWidgets")
     ->UseRealTime()
-    ->Apply(Starts);
+    ->Apply(PairedStarts);
 BENCHMARK(BM_LoadComponentSpecs)->Name("Startup/LoadComponentSpecs")->Unit(benchmark::kMillisecond);
 
 VLD_BENCHMARK_MAIN()
