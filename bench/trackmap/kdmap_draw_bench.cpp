@@ -15,14 +15,9 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <unistd.h>
 
-
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <vector>
 
 #include "caught.h"
 #include "paired.h"
