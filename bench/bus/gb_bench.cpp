@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "jGBflat.h"
+#include "paired.h"
 #include "vld/clock.h"
 #include "vld/sim/simulator.h"
 
@@ -78,4 +79,4 @@ BENCHMARK(BM_Memcpy);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "jUSBflat.h"
+#include "paired.h"
 #include "vld/clock.h"
 #include "vld/sim/simulator.h"
 
@@ -81,4 +82,4 @@ BENCHMARK(BM_MemcpyBswap);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "KTco.h"
+#include "paired.h"
 #include "vld/circuit/compiler.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
@@ -108,4 +109,4 @@ BENCHMARK(BM_ReadCOF)->Arg(9600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

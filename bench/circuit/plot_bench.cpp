@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "paired.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/qt_dc.h"
 
@@ -90,9 +91,5 @@ BENCHMARK(BM_Plot<withQPainter>)->Name("Plot4x2500/QPainter")->Unit(benchmark::k
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vld::bench::Main(argc, argv);
 }

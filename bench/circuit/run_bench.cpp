@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "paired.h"
 #include "vld/circuit/compiler.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktstudio.h"
@@ -128,4 +129,4 @@ BENCHMARK(BM_ReadTagAlone)->ArgName("format")->DenseRange(0, 3)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

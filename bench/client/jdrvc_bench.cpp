@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "jDrvc.h"
+#include "paired.h"
 #include "vld/clock.h"
 #include "vld/sim/simulator.h"
 
@@ -108,4 +109,4 @@ BENCHMARK(BM_ReferenceMemcpySwap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "DelayTarget.h"
+#include "paired.h"
 
 int LocalAdd(int a, int b);
 
@@ -54,9 +55,7 @@ int main(int argc, char** argv) {
                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\VLD Drivers]\n\"BasePath\"=\""
                                      << base.string() << "\"\n";
     ::setenv("VLD_HKLM_FILE", (base / "HKLM.reg").c_str(), 1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = vld::bench::Main(argc, argv);
     fs::remove_all(base);
-    return 0;
+    return result;
 }

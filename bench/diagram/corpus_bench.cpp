@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus/drawing.h"
+#include "paired.h"
 #include "vld/archive.h"
 
 namespace {
@@ -167,4 +168,4 @@ BENCHMARK(LoadAgainstRawRead)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

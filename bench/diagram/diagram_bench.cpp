@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "paired.h"
 #include "vld/crt_rand.h"
 #include "vld/diagram/global.h"
 #include "vld/diagram/model.h"
@@ -209,4 +210,4 @@ BENCHMARK(BM_ShareProperties_HashSet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

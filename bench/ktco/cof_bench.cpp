@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "paired.h"
 
 namespace {
 
@@ -95,4 +96,4 @@ BENCHMARK(BM_SaveFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadCOF)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 
 #include "DelayLoad.h"
 #include "KTco.h"
+#include "paired.h"
 #include "vld/clock.h"
 #include "vld/sim/simulator.h"
 
@@ -74,4 +75,4 @@ BENCHMARK(BM_EmptyMacroTag);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

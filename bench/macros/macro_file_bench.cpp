@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "paired.h"
 #include "vld/clock.h"
 #include "vld/diagram/model.h"
 #include "vld/macros/bigsymbol.h"
@@ -107,4 +108,4 @@ BENCHMARK(BM_PlainHolder)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

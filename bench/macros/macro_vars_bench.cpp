@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "paired.h"
 #include "vld/macros/smartvalue.h"
 
 namespace {
@@ -119,4 +120,4 @@ BENCHMARK(BM_TokenizeShortLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

@@ -11,9 +11,11 @@
 //
 // Synthetic: 10,000 primitives (rectangles, ellipses, the one word "Gain" and arrowed links),
 // through the context and as a drawing of the same components through the model; the whole
-// scene and each kind alone. A model ellipse is its four cubic arcs through 13 control points,
-// filled and outlined as one path; the SamePoints reference draws that curve with QPainter
-// rather than QPainter's own ellipse, so that ratio shows the model's own cost.
+// scene and each kind alone. Each is against QPainter drawing the picture it draws (the
+// model's shapes a pixel larger than the context's, its texts in framed boxes).
+//
+// Every pair's two frames are the same picture: each Against row prints pixels_differing, the
+// pixels in which the subject's first frame and the reference's differ.
 //
 // The Against benchmarks give the goals' ratios themselves (whole scenes at most 2x, texts at
 // most 2.5x): each iteration paints the direct frame and the other back to back on the
@@ -38,7 +40,9 @@
 #include <string>
 #include <vector>
 
+#include "caught.h"
 #include "paired.h"
+#include "pictures.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/codepage.h"
 #include "vld/diagram/line.h"
@@ -184,20 +188,11 @@ void throughTheModel(QImage& image, int kind) {
     drawing(kind).Draw(&dc);
 }
 
-// An ellipse as the model draws it: four cubic arcs through the 13 control points of its box,
-// taken to whole pixels.
-QPainterPath ellipseCurve(const QRect& b) {
-    const auto p = CODEllipseComponent::ComputeBezierPoints(RECT{b.left(), b.top(), b.right() + 1, b.bottom() + 1});
-    auto at = [&](int i) {
-        return QPointF(std::lround(p[std::size_t(i)].x), std::lround(p[std::size_t(i)].y));
-    };
-    QPainterPath path;
-    path.moveTo(at(0));
-    for (int i = 1; i < 13; i += 3) path.cubicTo(at(i), at(i + 1), at(i + 2));
-    return path;
-}
-
-template <bool SamePoints>
+// The scene drawn with QPainter as the picture it stands against: what the context draws (the
+// graphics interface's shapes, which leave out their right and bottom edges, and a bare text),
+// or what the model draws (its shapes cover their last row and column; a text component is a
+// framed white box with its text centred in it, clipped to it).
+template <bool Model>
 void withQPainter(QImage& image, int kind) {
     QPainter painter(&image);
     QFont font("Arial");
@@ -206,26 +201,24 @@ void withQPainter(QImage& image, int kind) {
     for (const Item& it : scene()) {
         if (!wanted(it, kind)) continue;
         const QRect& b = it.box;
+        const QRect shape = Model ? b : b.adjusted(0, 0, -1, -1);
         painter.setPen(QPen(Qt::black, 0));
         switch (it.kind) {
             case 0:
                 painter.setBrush(QColor(0xFF, 0xFF, 0xC0));
-                painter.drawRect(b.adjusted(0, 0, -1, -1));
+                painter.drawRect(shape);
                 break;
             case 1:
                 painter.setBrush(QColor(0xC0, 0xC0, 0xFF));
-                if constexpr (SamePoints)
-                    painter.drawPath(ellipseCurve(b));
-                else
-                    painter.drawEllipse(b.adjusted(0, 0, -1, -1));
+                painter.drawEllipse(shape);
                 break;
             case 2:
-                if constexpr (SamePoints) {
-                    // A text component's box with its line and fill, the text clipped to it.
+                if constexpr (Model) {
+                    // The word is wider than its box: centred, it starts 3 pixels before it.
                     painter.setBrush(Qt::white);
-                    painter.drawRect(b.adjusted(0, 0, -1, -1));
-                    painter.setClipRect(b.adjusted(0, 0, -1, -1));
-                    painter.drawText(QPoint(b.left() - 3, b.top() + 8), QStringLiteral("Gain"));
+                    painter.drawRect(shape);
+                    painter.setClipRect(shape);
+                    painter.drawText(QPoint(b.left() - 3, b.top() + 9), QStringLiteral("Gain"));
                     painter.setClipping(false);
                 } else {
                     painter.drawText(QPoint(b.left(), b.top() + 8), QStringLiteral("Gain"));
@@ -258,11 +251,14 @@ void BM_Frame(benchmark::State& state) {
 // Argument: the kind (-1 the mixed scene). Reported: the median of the pairs' ratios and their
 // spread (lowest, highest).
 template <Paint Subject, Paint Reference>
-void BM_Against(benchmark::State& state) {
+void BM_Against(benchmark::State& state, const char* name) {
     const int kind = static_cast<int>(state.range(0));
     QImage direct(kWidth, kHeight, QImage::Format_RGB32), image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    direct.fill(Qt::white);
     Subject(image, kind);  // the drawing and the fonts made before the first pair
     Reference(direct, kind);
+    vld::bench::ReportPixels(state, std::string(name) + "/kind:" + std::to_string(kind), image, direct);
     vld::bench::RunPairs(
         state,
         [&] {
@@ -280,198 +276,33 @@ void kinds(benchmark::internal::Benchmark* b) {
     b->ArgName("kind")->Arg(kAll)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(31);
 }
 
-BENCHMARK(BM_Against<throughTheContext, withQPainter<false>>)->Name("Against/DrawingContext")->Apply(kinds);
-BENCHMARK(BM_Against<throughTheModel, withQPainter<false>>)->Name("Against/Model")->Apply(kinds);
-BENCHMARK(BM_Against<throughTheModel, withQPainter<true>>)->Name("SameWork/Model")->Arg(kAll)->Arg(1)->Arg(2)
-    ->ArgName("kind")->Unit(benchmark::kMillisecond)->Iterations(31);
-BENCHMARK(BM_Against<withQPainter<true>, withQPainter<false>>)->Name("SameWork/QPainter")->Apply(kinds);
+// Each pair draws one picture both ways: pixels_differing counts what differs.
+template <Paint Subject, Paint Reference>
+benchmark::internal::Benchmark* against(const char* name) {
+    return benchmark::RegisterBenchmark(name, [name](benchmark::State& state) {
+        BM_Against<Subject, Reference>(state, name);
+    });
+}
+
+[[maybe_unused]] const bool kAgainstRegistered = [] {
+    against<throughTheContext, withQPainter<false>>("Against/DrawingContext")->Apply(kinds);
+    against<throughTheModel, withQPainter<true>>("Against/Model")->Apply(kinds);
+    return true;
+}();
 BENCHMARK(BM_Frame<throughTheContext>)->Name("Frame/DrawingContext")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame<throughTheModel>)->Name("Frame/Model")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Frame<withQPainter<false>>)->Name("Frame/QPainter")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame<withQPainter<true>>)->Name("Frame/QPainter")->Unit(benchmark::kMillisecond);
 
 // ---- a real sheet -----------------------------------------------------------------------------
 
-// What the sheet's drawing does, in device pixels, caught once and drawn again by QPainter.
-struct Stroke {
-    enum Kind { kRect, kEllipse, kPolygon, kPolyline, kCurve, kFill, kText } kind;
-    explicit Stroke(Kind k) : kind(k) {}
-    QPen pen{Qt::NoPen};
-    QBrush brush{Qt::NoBrush};
-    QRect box;                         // rectangles, ellipses, fills
-    QPolygon points;                   // polygons, polylines
-    QPainterPath path;                 // curves
-    int label = -1;                    // texts
-};
-
-struct Label {
-    int font;                    // into Sheet::fonts
-    QPoint at;                   // the origin, device pixels
-    UINT align;
-    QColor color;
-    std::optional<QRect> clip;   // the text's box, when clipped
-    std::string text;            // Windows-1252, as the model holds it
-    QString shown;               // as a Qt program would hold it
-};
-
-struct SheetFont {
-    LOGFONT logFont;  // its height in device pixels
-    QFont font;
-};
-
+// The sheet's model, and its drawing caught once to draw again with QPainter.
 struct Sheet {
     SmartPtr<CKTModel> model;
-    std::vector<Stroke> strokes;
-    std::vector<Label> labels;
-    std::vector<SheetFont> fonts;
+    vld::bench::Caught caught;
     // The symbols' first font made bold and two pixels taller, as a sheet's notes may be:
     // every other label in it gives texts in two fonts interleaved.
-    SheetFont second;
+    vld::bench::CaughtFont second;
     int symbols = 0;
-};
-
-QPen penOf(const CPen& pen, double scale) {
-    if (pen.m_style == PS_NULL) return QPen(Qt::NoPen);
-    const int width = pen.m_width > 0 ? std::max(1, int(std::lround(pen.m_width * scale))) : 0;
-    QPen q(QColor(GetRValue(pen.m_color), GetGValue(pen.m_color), GetBValue(pen.m_color)), width);
-    if (width > 1) {
-        q.setCapStyle(Qt::RoundCap);
-        q.setJoinStyle(Qt::RoundJoin);
-    }
-    return q;
-}
-
-QBrush brushOf(const CBrush& brush) {
-    const QColor color(GetRValue(brush.m_color), GetGValue(brush.m_color), GetBValue(brush.m_color));
-    if (brush.m_style == BS_SOLID) return QBrush(color);
-    if (brush.m_style == BS_HATCHED) return QBrush(color, Qt::DiagCrossPattern);
-    return QBrush(Qt::NoBrush);
-}
-
-// A drawing context that notes what it is asked to draw, then draws it.
-class Catcher final : public CQtPainterDC {
-public:
-    Catcher(QPainter& painter, Sheet& sheet) : CQtPainterDC(painter), m_sheet(sheet) {}
-
-    BOOL Rectangle(int l, int t, int r, int b) override {
-        if (!InPath()) add(Stroke::kRect, rect(l, t, r, b), true, true);
-        return CQtPainterDC::Rectangle(l, t, r, b);
-    }
-    BOOL Ellipse(int l, int t, int r, int b) override {
-        if (!InPath()) add(Stroke::kEllipse, rect(l, t, r, b), true, true);
-        return CQtPainterDC::Ellipse(l, t, r, b);
-    }
-    BOOL FillRect(const RECT& r, const CBrush& brush) override {
-        Stroke s(Stroke::kFill);
-        s.box = rect(r.left, r.top, r.right, r.bottom);
-        s.brush = brushOf(brush);
-        m_sheet.strokes.push_back(s);
-        return CQtPainterDC::FillRect(r, brush);
-    }
-    void FillSolidRect(const RECT& r, COLORREF color) override {
-        FillRect(r, CBrush(color));
-    }
-    BOOL Polygon(const POINT* p, int n) override {
-        if (!InPath()) addPoints(Stroke::kPolygon, p, n, true);
-        return CQtPainterDC::Polygon(p, n);
-    }
-    BOOL Polyline(const POINT* p, int n) override {
-        if (!InPath()) addPoints(Stroke::kPolyline, p, n, false);
-        return CQtPainterDC::Polyline(p, n);
-    }
-    BOOL LineTo(int x, int y) override {
-        if (!InPath()) {
-            const POINT line[] = {GetCurrentPosition(), {x, y}};
-            addPoints(Stroke::kPolyline, line, 2, false);
-        }
-        return CQtPainterDC::LineTo(x, y);
-    }
-    BOOL BeginPath() override {
-        m_path = QPainterPath();
-        return CQtPainterDC::BeginPath();
-    }
-    BOOL PolyBezier(const POINT* p, int n) override {
-        QPainterPath curve;
-        curve.moveTo(device(p[0]));
-        for (int i = 1; i + 2 < n; i += 3) curve.cubicTo(device(p[i]), device(p[i + 1]), device(p[i + 2]));
-        if (InPath()) m_path.addPath(curve);
-        else addPath(curve, false);
-        return CQtPainterDC::PolyBezier(p, n);
-    }
-    BOOL StrokeAndFillPath() override {
-        addPath(m_path, true);
-        return CQtPainterDC::StrokeAndFillPath();
-    }
-    BOOL FillPath() override {
-        Stroke& s = addPath(m_path, true);
-        s.pen = QPen(Qt::NoPen);
-        return CQtPainterDC::FillPath();
-    }
-    BOOL StrokePath() override {
-        addPath(m_path, false);
-        return CQtPainterDC::StrokePath();
-    }
-    BOOL TextOut(int x, int y, std::string_view text) override {
-        if (InPath() || text.empty()) return CQtPainterDC::TextOut(x, y, text);
-        LOGFONT lf = GetCurrentFont().GetLogFont();
-        if (lf.lfHeight != 0) lf.lfHeight = (lf.lfHeight < 0 ? -1 : 1) * LogicalToDeviceY(std::abs(lf.lfHeight));
-        const CFont font(lf);
-        auto known = std::find_if(m_sheet.fonts.begin(), m_sheet.fonts.end(),
-                                  [&](const SheetFont& f) { return CFont(f.logFont) == font; });
-        if (known == m_sheet.fonts.end()) {
-            m_sheet.fonts.push_back({lf, vld::qt::fontFor(lf, std::abs(lf.lfHeight ? lf.lfHeight : 16))});
-            known = m_sheet.fonts.end() - 1;
-        }
-        const COLORREF c = GetTextColor();
-        Label label{int(known - m_sheet.fonts.begin()), device(POINT{x, y}), GetTextAlign(),
-                    QColor(GetRValue(c), GetGValue(c), GetBValue(c)), std::nullopt, std::string(text),
-                    QString::fromStdU16String(vld::text::Cp1252ToUtf16(text))};
-        if (CurrentState().clipped) {
-            const CRect& r = CurrentState().clip;
-            label.clip = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
-        }
-        m_sheet.labels.push_back(std::move(label));
-        Stroke s(Stroke::kText);
-        s.label = int(m_sheet.labels.size()) - 1;
-        m_sheet.strokes.push_back(s);
-        return CQtPainterDC::TextOut(x, y, text);
-    }
-
-private:
-    QPoint device(POINT p) const {
-        LPtoDP(&p);
-        return QPoint(p.x, p.y);
-    }
-    QRect rect(int l, int t, int r, int b) const {
-        RECT d{l, t, r, b};
-        LPtoDP(&d);
-        return QRect(QPoint(std::min(d.left, d.right), std::min(d.top, d.bottom)),
-                     QPoint(std::max(d.left, d.right) - 1, std::max(d.top, d.bottom) - 1));
-    }
-    double scale() const {
-        const CSize v = GetViewportExt(), w = GetWindowExt();
-        return std::abs(double(v.cx) / (w.cx ? w.cx : 1));
-    }
-    Stroke& add(Stroke::Kind kind, QRect box, bool pen, bool brush) {
-        Stroke s(kind);
-        s.box = box;
-        if (pen) s.pen = penOf(GetCurrentPen(), scale());
-        if (brush) s.brush = brushOf(GetCurrentBrush());
-        m_sheet.strokes.push_back(s);
-        return m_sheet.strokes.back();
-    }
-    void addPoints(Stroke::Kind kind, const POINT* p, int n, bool brush) {
-        Stroke& s = add(kind, {}, true, brush);
-        for (int i = 0; i < n; ++i) s.points << device(p[i]);
-    }
-    Stroke& addPath(const QPainterPath& path, bool brush) {
-        Stroke& s = add(Stroke::kCurve, {}, true, brush);
-        s.path = path;
-        s.path.setFillRule(GetPolyFillMode() == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-        return s;
-    }
-
-    Sheet& m_sheet;
-    QPainterPath m_path;
 };
 
 // Every symbol of the component folder, again and again in rows until the frame is full, each
@@ -516,10 +347,10 @@ const Sheet& sheet() {
         QImage image(kWidth, kHeight, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        Catcher catcher(painter, *s);
+        vld::bench::Catcher catcher(painter, s->caught);
         s->model->Draw(&catcher);
-        if (!s->fonts.empty()) {
-            LOGFONT lf = s->fonts.front().logFont;
+        if (!s->caught.fonts.empty()) {
+            LOGFONT lf = s->caught.fonts.front().logFont;
             lf.lfWeight = FW_BOLD;
             lf.lfHeight += lf.lfHeight < 0 ? -2 : 2;
             s->second = {lf, vld::qt::fontFor(lf, std::abs(lf.lfHeight ? lf.lfHeight : 16))};
@@ -535,64 +366,34 @@ const Sheet& sheet() {
 }
 
 // The font of the label at index: its own, or with two fonts every other one in the second.
-const SheetFont& fontOf(const Sheet& s, std::size_t index, bool twoFonts) {
-    return twoFonts && index % 2 ? s.second : s.fonts[std::size_t(s.labels[index].font)];
+const vld::bench::CaughtFont& fontOf(const Sheet& s, std::size_t index, bool twoFonts) {
+    return twoFonts && index % 2 ? s.second : s.caught.fonts[std::size_t(s.caught.labels[index].font)];
 }
 
-// Each label as the model draws it: its font selected, its colour, its alignment and its box.
+// Each label as the model draws it: its font selected, its colour, its alignment and its clip.
 void sheetLabels(CDC& dc, bool twoFonts) {
     const Sheet& s = sheet();
-    dc.SetBkMode(TRANSPARENT);
-    for (std::size_t i = 0; i < s.labels.size(); ++i) {
-        const Label& l = s.labels[i];
+    for (const vld::bench::CaughtStroke& st : s.caught.strokes) {
+        if (st.kind != vld::bench::CaughtStroke::kText) continue;
+        const auto i = std::size_t(st.label);
+        const vld::bench::CaughtLabel& l = s.caught.labels[i];
         dc.SaveDC();
-        if (l.clip) dc.IntersectClipRect(l.clip->left(), l.clip->top(), l.clip->right() + 1, l.clip->bottom() + 1);
+        if (st.clip) dc.IntersectClipRect(st.clip->left(), st.clip->top(), st.clip->right() + 1, st.clip->bottom() + 1);
         dc.SelectObject(CFont(fontOf(s, i, twoFonts).logFont));
         dc.SetTextColor(RGB(l.color.red(), l.color.green(), l.color.blue()));
+        dc.SetBkMode(l.background ? OPAQUE : TRANSPARENT);
+        if (l.background) dc.SetBkColor(RGB(l.background->red(), l.background->green(), l.background->blue()));
         dc.SetTextAlign(l.align);
         dc.TextOut(l.at.x(), l.at.y(), l.text);
         dc.RestoreDC(-1);
     }
 }
 
-void drawLabel(QPainter& p, const Label& l, const SheetFont& f) {
-    p.setFont(f.font);
-    p.setPen(l.color);
-    if (l.clip) p.setClipRect(*l.clip);
-    const QFontMetricsF metrics(f.font);
-    double dx = 0, dy = metrics.ascent();
-    if ((l.align & TA_CENTER) == TA_CENTER) dx = -metrics.horizontalAdvance(l.shown) / 2;
-    else if (l.align & TA_RIGHT) dx = -metrics.horizontalAdvance(l.shown);
-    if ((l.align & TA_BASELINE) == TA_BASELINE) dy = 0;
-    else if (l.align & TA_BOTTOM) dy = -metrics.descent();
-    p.drawText(QPointF(l.at.x() + dx, l.at.y() + dy), l.shown);
-    if (l.clip) p.setClipping(false);
-}
-
 void sheetWithQPainter(QPainter& p, bool textsOnly, bool twoFonts) {
     const Sheet& s = sheet();
-    for (const Stroke& st : s.strokes) {
-        if (textsOnly && st.kind != Stroke::kText) continue;
-        switch (st.kind) {
-            case Stroke::kText: {
-                const auto i = std::size_t(st.label);
-                drawLabel(p, s.labels[i], fontOf(s, i, twoFonts));
-                continue;
-            }
-            case Stroke::kFill: p.fillRect(st.box, st.brush); continue;
-            default: break;
-        }
-        p.setPen(st.pen);
-        p.setBrush(st.brush);
-        switch (st.kind) {
-            case Stroke::kRect: p.drawRect(st.box.adjusted(0, 0, -1, -1)); break;
-            case Stroke::kEllipse: p.drawEllipse(st.box.adjusted(0, 0, -1, -1)); break;
-            case Stroke::kPolygon: p.drawPolygon(st.points); break;
-            case Stroke::kPolyline: p.drawPolyline(st.points); break;
-            case Stroke::kCurve: p.drawPath(st.path); break;
-            default: break;
-        }
-    }
+    vld::bench::Replay(p, s.caught, textsOnly, [&](std::size_t i) -> const vld::bench::CaughtFont& {
+        return fontOf(s, i, twoFonts);
+    });
 }
 
 enum class Context { kNew, kKept, kCold };
@@ -604,7 +405,7 @@ void BM_SheetAgainst(benchmark::State& state) {
     const auto context = Context(state.range(0));
     const auto part = Part(state.range(1));
     const Sheet& s = sheet();
-    if (!s.model || s.labels.empty()) {
+    if (!s.model || s.caught.labels.empty()) {
         state.SkipWithError("no component folder: run from the staging tree or set VLD_STAGE");
         return;
     }
@@ -641,8 +442,13 @@ void BM_SheetAgainst(benchmark::State& state) {
         QPainter painter(&direct);
         sheetWithQPainter(painter, part != Part::kWhole, part == Part::kTextsInTwoFonts);
     };
+    direct.fill(Qt::white);
     subject();  // the fonts made and, but for the cold frames, the texts shaped before the first pair
     reference();
+    vld::bench::ReportPixels(state,
+                             "Sheet/Against/context:" + std::to_string(state.range(0)) +
+                                 "/part:" + std::to_string(state.range(1)),
+                             image, direct);
     vld::bench::Pairs pairs;
     bool subjectFirst = false;
     for (auto _ : state) {
@@ -655,7 +461,7 @@ void BM_SheetAgainst(benchmark::State& state) {
     }
     pairs.Report(state);
     vld::bench::ReportMachine(state);
-    state.counters["labels"] = double(s.labels.size());
+    state.counters["labels"] = double(s.caught.labels.size());
     state.counters["symbols"] = s.symbols;
 }
 BENCHMARK(BM_SheetAgainst)
@@ -666,18 +472,27 @@ BENCHMARK(BM_SheetAgainst)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(31);
 
-// The scene's facts: how many labels, how many distinct, and the fonts each face resolved to.
+// The scene's facts: how many labels it draws, how many distinct, how many of them fall wholly
+// outside the frame (the last row's parameter labels hang below it), and the fonts each face
+// resolved to.
 void addSceneContext() {
     const Sheet& s = sheet();
     std::set<std::string> distinct;
-    for (const Label& l : s.labels) distinct.insert(l.text);
-    benchmark::AddCustomContext("sheet", std::to_string(s.symbols) + " symbols, " + std::to_string(s.labels.size()) +
-                                             " labels (" + std::to_string(distinct.size()) + " distinct) in " +
-                                             std::to_string(s.fonts.size()) + " fonts");
+    std::size_t outside = 0;
+    const QRectF frame(0, 0, kWidth, kHeight);
+    for (const vld::bench::CaughtLabel& l : s.caught.labels) {
+        distinct.insert(l.text);
+        const QFontMetricsF metrics(s.caught.fonts[std::size_t(l.font)].font);
+        outside += !vld::bench::LabelCell(l, metrics).intersects(frame);
+    }
+    benchmark::AddCustomContext("sheet", std::to_string(s.symbols) + " symbols, " + std::to_string(s.caught.labels.size()) +
+                                             " labels drawn (" + std::to_string(distinct.size()) + " distinct, " +
+                                             std::to_string(outside) + " wholly outside the frame) in " +
+                                             std::to_string(s.caught.fonts.size()) + " fonts");
     std::map<std::string, std::string> faces;
     QFont synthetic("Arial");
     faces["Arial"] = QFontInfo(synthetic).family().toStdString();
-    for (const SheetFont& f : s.fonts) faces[f.logFont.lfFaceName] = QFontInfo(f.font).family().toStdString();
+    for (const vld::bench::CaughtFont& f : s.caught.fonts) faces[f.logFont.lfFaceName] = QFontInfo(f.font).family().toStdString();
     std::string found;
     for (const auto& [asked, got] : faces) found += (found.empty() ? "" : ", ") + asked + " -> " + got;
     benchmark::AddCustomContext("fonts", found);

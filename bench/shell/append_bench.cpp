@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "vld/shell/buildinfodlg.h"
 
 namespace {
@@ -63,9 +64,5 @@ BENCHMARK(BM_AddItems)->Name("BuildOutput/QListWidget::addItems")->Unit(benchmar
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vld::bench::Main(argc, argv);
 }

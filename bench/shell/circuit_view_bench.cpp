@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/msgbox.h"
@@ -194,10 +195,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     vld::qt::InstallQtScreenDC();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = vld::bench::Main(argc, argv);
     fixtureSlot().reset();
-    return 0;
+    return result;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KDTParser.h"
+#include "paired.h"
 
 namespace fs = std::filesystem;
 
@@ -137,4 +138,4 @@ BENCHMARK(BM_SaveReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VLD_BENCHMARK_MAIN()

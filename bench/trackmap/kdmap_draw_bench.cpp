@@ -1,10 +1,11 @@
 // One paint of a full tracker map against QPainter drawing the same picture:
 //   editor    - the map editor's view paints its whole window as a paint event does: an
 //               off-screen raster of the window, the viewport's drawing of the model into it
-//               (a 1920 x 1080 camera picture, 8 hatched regions, 50 targets with their
-//               circles, sectors, lines and labels), and the copy onto the window;
-//   reference - QPainter draws the same picture, hatched polygons, ellipses, texts and
-//               polylines into a QImage of the same size and copies it onto another.
+//               (a 1920 x 1080 camera picture, 8 regions, 50 targets with their circles,
+//               sectors, lines and labels), and the copy onto the window;
+//   reference - QPainter draws the same figures, caught once from the editor's drawing, into
+//               a QImage of the same size and copies it onto another; pixels_differing
+//               counts what differs between the two windows' pictures.
 // MapPaintAgainst gives the goal's figure itself (the editor at most 2x): both paint on this
 // thread, so each iteration times one of each back to back on the thread's CPU clock, in turn
 // first, and the median of the pairs' ratios and their spread are printed.
@@ -14,16 +15,13 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <unistd.h>
 
-
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <vector>
 
+#include "caught.h"
 #include "paired.h"
+#include "pictures.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/dynlib.h"
 #include "vld/msgbox.h"
@@ -104,64 +102,41 @@ void BM_MapPaint_Editor(benchmark::State& state) {
 }
 BENCHMARK(BM_MapPaint_Editor)->Unit(benchmark::kMillisecond);
 
-// The reference picture: the same count of each figure the map draws.
+// The reference: the editor's drawing of its model caught once (the picture, the regions, the
+// targets' figures and labels, each with its pen, brush and clip) and drawn by QPainter into an
+// image of the window's size, which is copied onto another as the editor copies its raster.
 struct Reference {
-    Reference()
+    explicit Reference(Editor& e)
         : frame(kWidth + 2 * kBorder, kHeight + 2 * kBorder, QImage::Format_RGB32),
           window(frame.size(), QImage::Format_RGB32) {
-        for (int n = 0; n < 8; ++n) {
-            const int x = kBorder + 40 + n % 4 * 460, y = kBorder + 60 + n / 4 * 500;
-            regions.push_back(
-                QPolygon({QPoint(x, y), QPoint(x + 380, y + 20), QPoint(x + 360, y + 400), QPoint(x + 30, y + 380)}));
-        }
-        for (int t = 0; t < 50; ++t) {
-            const QPoint c(kBorder + 60 + (t * 97) % 1800, kBorder + 60 + (t * 61) % 960);
-            QPolygon sector;
-            for (int k = 0; k <= 52; ++k) {
-                const double a = (k * 2 - 52) * M_PI / 180.0;
-                sector << c + QPoint(static_cast<int>(60 * std::cos(a)), static_cast<int>(60 * std::sin(a)));
-            }
-            sectors.push_back(sector);
-            arrows.push_back(QPolygon({c, c + QPoint(80, 10), c + QPoint(70, 20), c + QPoint(120, 30), c + QPoint(70, 0),
-                                       c + QPoint(80, 10)}));
-        }
-        font.setPixelSize(13);
+        QImage caughtOn(frame.size(), QImage::Format_RGB32);
+        caughtOn.fill(Qt::white);
+        QPainter painter(&caughtOn);
+        vld::bench::Catcher catcher(painter, caught);
+        const int saved = catcher.SaveDC();
+        e.view.Viewport().OnPrepareDC(&catcher);
+        e.view.Viewport().Draw(&catcher);
+        catcher.RestoreDC(saved);
     }
     void paint() {
         QPainter p(&frame);
         p.fillRect(frame.rect(), Qt::white);
-        p.drawImage(kBorder, kBorder, snapshot);
-        for (int n = 0; n < 8; ++n) {
-            p.setPen(QPen(QColor(32, 32, 255), 1));
-            p.setBrush(QBrush(QColor(32, 32, 255), Qt::DiagCrossPattern));
-            p.drawPolygon(regions[static_cast<std::size_t>(n)]);
-        }
-        p.setFont(font);
-        for (int t = 0; t < 50; ++t) {
-            const QPoint c = sectors[static_cast<std::size_t>(t)][0];
-            p.setPen(QPen(Qt::red, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(c, 3, 3);
-            p.drawEllipse(c, 21, 21);
-            p.drawPolyline(sectors[static_cast<std::size_t>(t)]);
-            p.drawPolyline(arrows[static_cast<std::size_t>(t)]);
-            p.drawText(c + QPoint(6, -6), QStringLiteral("T%1").arg(t + 1));
-        }
+        vld::bench::Replay(p, caught);
         p.end();
         QPainter copy(&window);
+        copy.setCompositionMode(QPainter::CompositionMode_Source);
         copy.drawImage(0, 0, frame);
         copy.end();
         benchmark::DoNotOptimize(window.constBits());
     }
 
-    const QImage snapshot = Snapshot();
+    vld::bench::Caught caught;
     QImage frame, window;
-    std::vector<QPolygon> regions, sectors, arrows;
-    QFont font{"Arial"};
 };
 
 void BM_MapPaint_QPainter(benchmark::State& state) {
-    Reference r;
+    Editor e;
+    Reference r(e);
     for (auto _ : state) r.paint();
 }
 BENCHMARK(BM_MapPaint_QPainter)->Unit(benchmark::kMillisecond);
@@ -169,9 +144,10 @@ BENCHMARK(BM_MapPaint_QPainter)->Unit(benchmark::kMillisecond);
 // Reported: the editor's time over the reference's, median of the pairs and their spread.
 void BM_MapPaintAgainst(benchmark::State& state) {
     Editor e;
-    Reference r;
+    Reference r(e);
     paintEditor(e);  // caches and fonts made before the first pair
     r.paint();
+    vld::bench::ReportPixels(state, "MapPaintAgainst", e.host.Surface(), r.window);
     vld::bench::RunPairs(state, [] {}, [&] { paintEditor(e); }, [&] { r.paint(); });
 }
 BENCHMARK(BM_MapPaintAgainst)->Iterations(31)->Unit(benchmark::kMillisecond);
