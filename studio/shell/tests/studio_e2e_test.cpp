@@ -674,8 +674,8 @@ TEST_F(NewStudio, ANewMacroDesignIsCleanAndSavedAsAMacroFile) {
 // A macro design's script tried out as its user does it: a double-click on the script
 // component, "Edit" on its Script row, F5 in "VBA Script". The run sees the variables the
 // design defines, as the compiled macro does; the studio's own box, which the design object
-// opens for a variable it does not know, takes the user's Return; the editor goes on, and OK
-// keeps what the user wrote.
+// opens for a variable it does not know, takes the user's Return; the editor goes on (F5 runs
+// again, the user writes on), and OK keeps what the user wrote.
 TEST_F(NewStudio, AMacroScriptTriedInTheEditorSeesTheDesignAndItsBoxIsAnswered) {
     CKTApp::Environment env = Env({});
     env.ownMessageBoxes = true;
@@ -716,14 +716,20 @@ TEST_F(NewStudio, AMacroScriptTriedInTheEditorSeesTheDesignAndItsBoxIsAnswered) 
             box->hide();  // ends its loop whatever becomes of its input
         }
     });
-    std::string shown;
+    std::string shown, shownAgain;
+    bool editorActive = false;
     Answer<ParamEdit>([&](ParamEdit& parameters) {
         Answer<CVBEditDlg>([&](CVBEditDlg& editor) {
             QApplication::setActiveWindow(&editor);
             boxPoll.start();
             QTest::keyClick(editor.Editor(), Qt::Key_F5);
-            boxPoll.stop();
             shown = editor.Output()->toPlainText().toStdString();
+            // The box answered, the editor is the window the keys go to: F5 runs again.
+            editorActive = QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor; }, 2000);
+            editor.Output()->clear();
+            QTest::keyClick(editor.Editor(), Qt::Key_F5);
+            shownAgain = editor.Output()->toPlainText().toStdString();
+            boxPoll.stop();
             QTest::keyClick(editor.Editor(), Qt::Key_End, Qt::ControlModifier);
             QTest::keyClick(editor.Editor(), Qt::Key_Return);
             QTest::keyClicks(editor.Editor(), "' tried");
@@ -737,10 +743,13 @@ TEST_F(NewStudio, AMacroScriptTriedInTheEditorSeesTheDesignAndItsBoxIsAnswered) 
     QTest::mouseDClick(designView->Host(), Qt::LeftButton, {}, QPoint(centre.x, centre.y));
 
     EXPECT_FALSE(gaveUp) << "the box did not take the Return";
-    ASSERT_EQ(boxes.size(), 1) << boxes.join(u'|').toStdString();
-    EXPECT_TRUE(boxes[0].contains("Specified smart value (\"Nope\") not found")) << boxes[0].toStdString();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(u'|').toStdString();
+    for (const QString& box : boxes)
+        EXPECT_TRUE(box.contains("Specified smart value (\"Nope\") not found")) << box.toStdString();
     EXPECT_NE(shown.find("Amp.Gain.val=3; "), std::string::npos) << shown;
     EXPECT_NE(shown.find("ErrorMsg:"), std::string::npos) << shown;
+    EXPECT_TRUE(editorActive) << "the answered box left the editor inactive";
+    EXPECT_EQ(shownAgain, shown);
     const CString kept = script->GetStringParameter(1);
     EXPECT_EQ(kept.Left(code.GetLength()), code) << kept;
     EXPECT_TRUE(kept.str().ends_with("' tried")) << kept;
