@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTextCursor>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -219,6 +220,9 @@ int save(QWidget& window, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file-size limit a write past it fails as any failed write does (a script's
+    // "File access error."), instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // An option it does not know opens nothing: the user learns the ones there are. The command
     // line is read before the window system starts, so usage needs no display.
     const std::string first = argc > 1 ? argv[1] : "";
