@@ -17,11 +17,13 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextCursor>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -147,15 +149,20 @@ void configure(CMacroIODlg& dialog, CDiagramSymbol* symbol) {
         "{Design}\r\nSub Main()\r\n  VLD.SetMacVar \"LowCorner\", 300\r\n  VLD.SetMacVar \"HighCorner\", 5000\r\nEnd Sub\r\n"};
 }
 
-// The windows' messages as Qt message boxes.
+// The windows' messages as Qt message boxes, over the window in front; once a box is answered
+// that window is active again, so the keys and shortcuts go on there.
 void showMessageBoxes() {
     vld::ui::setMessageBoxPresenter([](const std::string& text, const std::string& caption, unsigned type) {
         const QString t = vld::diagram::qt::FromWindows(CString(text)), c = vld::diagram::qt::FromWindows(CString(caption));
+        const QPointer<QWidget> owner =
+            QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+        int answer = vld::ui::IDOK;
         if ((type & 0xF) == vld::ui::MB_YESNO)
-            return QMessageBox::question(QApplication::activeWindow(), c, t) == QMessageBox::Yes ? int(vld::ui::IDYES)
-                                                                                                 : int(vld::ui::IDNO);
-        QMessageBox::information(QApplication::activeWindow(), c, t);
-        return int(vld::ui::IDOK);
+            answer = QMessageBox::question(owner, c, t) == QMessageBox::Yes ? vld::ui::IDYES : vld::ui::IDNO;
+        else
+            QMessageBox::information(owner, c, t);
+        if (owner) owner->activateWindow();
+        return answer;
     });
 }
 
@@ -213,6 +220,9 @@ int save(QWidget& window, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file-size limit a write past it fails as any failed write does (a script's
+    // "File access error."), instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // An option it does not know opens nothing: the user learns the ones there are. The command
     // line is read before the window system starts, so usage needs no display.
     const std::string first = argc > 1 ? argv[1] : "";

@@ -671,7 +671,11 @@ CKTDoc* CKTApp::OpenDocumentFile(const CString& path) {
 
 int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, unsigned type) {
     (void)caption;
-    QWidget* owner = m_frame.get();
+    // The studio comes to the front with its windows as they lie, and the box belongs to the
+    // one in front: a dialog open over the main window stays over it, and once the box is
+    // answered that window is the active one again, as an owner is when its owned window
+    // closes, so the user's keys and shortcuts go on there.
+    const QPointer<QWidget> owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : m_frame.get();
     if (owner) {
         owner->raise();
         owner->activateWindow();
@@ -688,7 +692,9 @@ int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, un
     default: box.setStandardButtons(B::Ok); break;
     }
     box.setIcon(vld::qt::MessageBoxIcon(type));
-    switch (box.exec()) {
+    const int answer = box.exec();
+    if (owner) owner->activateWindow();
+    switch (answer) {
     case B::Cancel: return vld::ui::IDCANCEL;
     case B::Yes: return vld::ui::IDYES;
     case B::No: return vld::ui::IDNO;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,9 @@ bool IsUnknownOption(const std::string& arg) {
 int main(int argc, char** argv) {
     QElapsedTimer started;
     started.start();
+    // Under a file-size limit a write past it fails and is reported as any failed write is;
+    // the signal the system sends for it would end the studio and drop the user's work.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Help and a mistyped option are answered before the window system starts, so they need no
     // display.
     for (int i = 1; i < argc; ++i) {

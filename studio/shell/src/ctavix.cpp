@@ -854,10 +854,13 @@ void CTAvixController::editParameters(KTSymbol* s) {
     request.deviceWord = doc ? doc->GetDeviceWord() : 0;
     request.timeSlices = doc ? doc->GetTSlices() : 0;
     if (const SheetPage* page = doc ? doc->GetCurrentPage() : nullptr) request.sheetProcessors = page->processorMask;
-    // A script or tag of a macro starts from the information text of what is selected.
+    // A script or tag of a macro is tried out on the variables the design defines, as the
+    // compiled macro runs it: those of the whole sheet it sits on, whatever is selected.
     const int code = s->GetCode() & 0xFFF;
-    if ((code == kMacroScript || code == kMacroTag) && GetSelection().GetSize() > 0)
-        request.initialText = SetDeviceMacroVars(BuildMacroInfoVarText(&GetSelection()), doc);
+    if (code == kMacroScript || code == kMacroTag) {
+        const CODModel* sheet = GetODModel();
+        request.initialText = SetDeviceMacroVars(BuildMacroInfoVarText(sheet ? &sheet->GetChildren() : nullptr), doc);
+    }
     if (!dialogs->EditParameters(*s, request)) return;
     MarkModified(TRUE);
     s->UpdateLabels(request.spec);

@@ -958,25 +958,34 @@ TEST_F(CTAvixDesignTest, AdjustPortLayoutShowsTheMacroUnderItsName) {
     }
 }
 
+// A script or tag is tried out on the variables of its design: those of the whole sheet, as
+// the compiled macro has them, whatever is selected when it is double-clicked.
 TEST_F(CTAvixDesignTest, AMacroScriptOrTagStartsFromTheInformationText) {
+    KTSymbol* level = place(kMacroParameter, 320, 40);
+    ASSERT_NE(level, nullptr);
+    level->SetLabelText("Level", TRUE);
     struct Case {
         int code;
         bool withText;
     } cases[] = {{kMacroScript, true}, {kMacroTag, true}, {kGain, false}};
-    for (const Case& c : cases) {
-        // High enough that the centre of the tallest of them lies inside the 300-pixel view.
-        KTSymbol* s = place(c.code, 100, 150);
-        ASSERT_NE(s, nullptr) << c.code;
-        dialogs.initialTexts.clear();
-        selectAll();
-        dblclick(centre(s));
-        ASSERT_EQ(dialogs.initialTexts.size(), 1u) << c.code;
-        ASSERT_EQ(dialogs.initialTexts[0].has_value(), c.withText) << c.code;
-        if (c.withText) {
-            EXPECT_NE(dialogs.initialTexts[0]->find("NAME=SampFreq;"), std::string::npos) << *dialogs.initialTexts[0];
+    for (const bool all : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(all ? "all selected" : "nothing selected");
+            // High enough that the centre of the tallest of them lies inside the 300-pixel view.
+            KTSymbol* s = place(c.code, 100, 150);
+            ASSERT_NE(s, nullptr) << c.code;
+            dialogs.initialTexts.clear();
+            if (all) selectAll();
+            dblclick(centre(s));
+            ASSERT_EQ(dialogs.initialTexts.size(), 1u) << c.code;
+            ASSERT_EQ(dialogs.initialTexts[0].has_value(), c.withText) << c.code;
+            if (c.withText) {
+                EXPECT_NE(dialogs.initialTexts[0]->find("NAME=SampFreq;"), std::string::npos) << *dialogs.initialTexts[0];
+                EXPECT_NE(dialogs.initialTexts[0]->find("NAME=Level;"), std::string::npos) << *dialogs.initialTexts[0];
+            }
+            sheet->RemoveChild(s);
+            ctl()->ClearSelection();
         }
-        sheet->RemoveChild(s);
-        ctl()->ClearSelection();
     }
     takeLog();
 }

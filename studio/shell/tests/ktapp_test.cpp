@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1177,6 +1178,38 @@ INSTANTIATE_TEST_SUITE_P(Paths, KTAppActivationPathTest,
                                            "new\nline", "tab\tand\rreturn"));
 
 }  // namespace
+
+// The studio under a limit on the size of the files it writes, as `prlimit --fsize` sets it, and
+// with SIGXFSZ as it comes to every program: a write past the limit fails (the desktop entry of
+// a fresh profile among them) and ends nothing; the studio starts, paints and ends as without it.
+TEST(KTAppUnderLimitsTest, AFileSizeLimitEndsNoWriteOfTheStudio) {
+    const char* stage = std::getenv("VLD_STAGE");
+    ASSERT_NE(stage, nullptr);
+    vld::testing::TempDir dir{"studio-file-limit"};
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(dir.path().string()));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((dir / "data").string()));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir / "config").string()));
+    env.insert(QStringLiteral("VLD_HKCU_FILE"), QString::fromStdString((dir / "HKCU.reg").string()));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    run.setProcessEnvironment(env);
+    run.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    run.start(QString::fromStdString((fs::path(stage) / "bin/TAvixEx").string()), {QStringLiteral("-ExitAfterPaint")});
+    ASSERT_TRUE(run.waitForStarted());
+    // A bound against a hang only: the sanitizer build starts slowly.
+    ASSERT_TRUE(run.waitForFinished(120000)) << "the studio did not end";
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardOutput().contains("first paint"));
+}
 
 // -ExitAfterPaint on a file that opens repaired: the run is unattended, so the repair is told on
 // the error stream and nothing waits for an answer, neither the notice nor the save question.

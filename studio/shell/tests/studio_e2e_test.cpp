@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -38,6 +40,7 @@
 #include "vld/diagram/line.h"
 #include "vld/diagram/link.h"
 #include "vld/diagram/text.h"
+#include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
 #include "vld/shell/buildinfodlg.h"
@@ -45,6 +48,7 @@
 #include "vld/shell/hwdlg.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
+#include "vld/shell/paramdlg.h"
 #include "vld/shell/qdatadlg.h"
 #include "vld/shell/qtshell.h"
 #include "vld/shell/selcmpdlg.h"
@@ -739,6 +743,93 @@ TEST_F(NewStudio, EditFileOnDiskOpensTheMacrosDesignOrBringsItToTheFront) {
     EXPECT_EQ(frame->GetActiveDocument(), design);
     EXPECT_EQ(frame->MdiArea()->activeSubWindow(), designWindow);
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+// A macro design's script tried out as its user does it: a double-click on the script
+// component, "Edit" on its Script row, F5 in "VBA Script". The run sees the variables the
+// design defines, as the compiled macro does; the studio's own box, which the design object
+// opens for a variable it does not know, takes the user's Return; the editor goes on (F5 runs
+// again, the user writes on), and OK keeps what the user wrote.
+TEST_F(NewStudio, AMacroScriptTriedInTheEditorSeesTheDesignAndItsBoxIsAnswered) {
+    CKTApp::Environment env = Env({});
+    env.ownMessageBoxes = true;
+    Start(std::move(env));
+    Command(33029);
+    CKTDoc* design = frame->GetActiveDocument();
+    ASSERT_TRUE(design && design->IsMacroDesign());
+    auto* designView = dynamic_cast<CKTView*>(frame->MdiArea()->activeSubWindow()->widget());
+    ASSERT_NE(designView, nullptr);
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    CKTModel& sheet = *design->GetPage(0)->model;
+    KTSymbol* level = builder.Place(sheet, kMacroParameter, 40, 40);
+    KTSymbol* script = builder.Place(sheet, kMacroScript, 240, 40);
+    ASSERT_TRUE(level && script);
+    level->SetLabelText("Level", TRUE);
+    level->SetParameter(1, 2.0f);  // a number
+    level->SetStringParameter(3, "3,0,10");
+    const CString code = "[Script]\r\nSub Main()\r\n  Dim x\r\n  x = VLD.GetMacVar(\"Nope\")\r\n"
+                         "  VLD.SetCmpPar \"Amp.Gain\", VLD.GetMacVar(\"Level\")\r\nEnd Sub";
+    script->SetStringParameter(1, code);
+
+    // Each box is answered with Return once it is up; one that stays up after its answer is
+    // closed all the same, so the test can say so.
+    QStringList boxes;
+    bool gaveUp = false;
+    QPointer<QMessageBox> answered;
+    QTimer boxPoll;
+    boxPoll.setInterval(10);
+    QObject::connect(&boxPoll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (box != answered) {
+            answered = box;
+            boxes << box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        } else {
+            gaveUp = true;
+            box->hide();  // ends its loop whatever becomes of its input
+        }
+    });
+    std::string shown, shownAgain;
+    bool editorActive = false;
+    Answer<ParamEdit>([&](ParamEdit& parameters) {
+        Answer<CVBEditDlg>([&](CVBEditDlg& editor) {
+            QApplication::setActiveWindow(&editor);
+            boxPoll.start();
+            QTest::keyClick(editor.Editor(), Qt::Key_F5);
+            shown = editor.Output()->toPlainText().toStdString();
+            // The box answered, the editor is the window the keys go to: F5 runs again.
+            editorActive = QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor; }, 2000);
+            editor.Output()->clear();
+            QTest::keyClick(editor.Editor(), Qt::Key_F5);
+            shownAgain = editor.Output()->toPlainText().toStdString();
+            boxPoll.stop();
+            QTest::keyClick(editor.Editor(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(editor.Editor(), Qt::Key_Return);
+            QTest::keyClicks(editor.Editor(), "' tried");
+            QTest::mouseClick(editor.OkButton(), Qt::LeftButton);
+        });
+        QTest::mouseClick(parameters.FindButton(0), Qt::LeftButton);
+        parameters.accept();
+    });
+    POINT centre = script->GetBounds().CenterPoint();
+    designView->CurrentViewport()->GetODController()->LogicalToDevice(&centre, 1);
+    QTest::mouseDClick(designView->Host(), Qt::LeftButton, {}, QPoint(centre.x, centre.y));
+
+    EXPECT_FALSE(gaveUp) << "the box did not take the Return";
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(u'|').toStdString();
+    for (const QString& box : boxes)
+        EXPECT_TRUE(box.contains("Specified smart value (\"Nope\") not found")) << box.toStdString();
+    EXPECT_NE(shown.find("Amp.Gain.val=3; "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ErrorMsg:"), std::string::npos) << shown;
+    EXPECT_TRUE(editorActive) << "the answered box left the editor inactive";
+    EXPECT_EQ(shownAgain, shown);
+    const CString kept = script->GetStringParameter(1);
+    EXPECT_EQ(kept.Left(code.GetLength()), code) << kept;
+    EXPECT_TRUE(kept.str().ends_with("' tried")) << kept;
+    design->SetModifiedFlag(FALSE);
+    design->SetChangedMark(FALSE);
+    for (int i = 0; i < design->GetPageCount(); ++i) design->GetPage(i)->model->SetModifiedFlag(FALSE);
 }
 
 // The page set up is the page printed: Page Setup to Letter landscape, then Print to a PDF file

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "vld/macros/bigsymbol.h"
+#include "vld/macros/macrofile.h"
+#include "vld/macros/qt/rtf.h"
 #include "vld/macros/smartvalue.h"
 #include "vld/macros/support.h"
 #include "vld/numtext.h"
@@ -19,6 +21,18 @@ CString Trimmed(CString text) {
 }
 
 bool StartsWith(const CString& text, const char* prefix) { return text.str().rfind(prefix, 0) == 0; }
+
+// The characters [from, to) of the runs' text, each in its run's format.
+std::vector<rtf::Run> Slice(const std::vector<rtf::Run>& runs, std::size_t from, std::size_t to) {
+    std::vector<rtf::Run> out;
+    std::size_t at = 0;
+    for (const rtf::Run& run : runs) {
+        const std::size_t begin = std::max(from, at), end = std::min(to, at + run.text.size());
+        if (begin < end) out.push_back(rtf::Run{run.text.substr(begin - at, end - begin), run.format});
+        at += run.text.size();
+    }
+    return out;
+}
 
 // A limit of a whole-number variable as the integer it is compared with; limits far outside
 // the integers (the defaults are +-1e20) stop at the ends of the range.
@@ -105,9 +119,31 @@ RowView BindRow(const CSmartValue& variable, const CString& script, const std::v
         if (const StandardIORecord* entry = FindStandardIO(standardIO, Trimmed(variable.GetName())))
             help = entry->fields[2];
     }
+    // Shown as its author wrote it: a help text from the help editor is stored escaped, and
+    // formatted when the author formatted it.
+    help = UnescapeHelpText(help);
+    std::vector<rtf::Run> runs;
+    std::size_t lead = 0;
+    if (rtf::IsRtf(help.str())) {
+        runs = rtf::Read(help.str());
+        std::string plain;
+        for (const rtf::Run& run : runs) plain += run.text;
+        constexpr const char* kBlanks = " \t\r\n";
+        lead = std::min(plain.find_first_not_of(kBlanks), plain.size());
+        help = CString(plain.substr(lead, plain.find_last_not_of(kBlanks) + 1 - lead));
+    }
     const HelpOptions options = ParseHelpOptions(help);
     row.noEdit = options.noEdit;
     row.help = "  " + options.help;
+    if (!runs.empty()) {
+        // The text after the option block, in the formats it was written in.
+        const std::size_t start = lead + static_cast<std::size_t>(help.GetLength() - options.help.GetLength());
+        std::vector<rtf::Run> shown{rtf::Run{"  ", {}}};
+        for (rtf::Run& run : Slice(runs, start, lead + static_cast<std::size_t>(help.GetLength())))
+            shown.push_back(std::move(run));
+        row.helpRtf = CString(rtf::Write(shown));
+        row.help.Replace("\n", "\r\n");
+    }
 
     const char type = variable.GetType();
     if (type == 'B' || type == 'O') {

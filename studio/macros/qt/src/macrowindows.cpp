@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -109,7 +110,16 @@ void CSMRow::Bind(CSmartValue* value, const std::vector<StandardIORecord>& stand
     noEdit = view.noEdit;
     action = view.action;
     label->setText(FromWindows(view.label));
-    help->setText(FromWindows(view.help));
+    if (view.helpRtf.IsEmpty()) {
+        help->setTextFormat(Qt::PlainText);
+        help->setText(FromWindows(view.help));
+    } else {
+        QTextDocument formatted;
+        formatted.setDefaultFont(help->font());
+        SetDocumentText(formatted, view.helpRtf);
+        help->setTextFormat(Qt::RichText);
+        help->setText(formatted.toHtml());
+    }
     if (view.combo) {
         edit->hide();
         combo->clear();

@@ -269,12 +269,8 @@ bool CBasicidectl::Run() {
     }
     running = true;
     stopped = false;
-    draining = true;
     lastDrain = vld::time::clock().steadyNow();
-    qApp->installEventFilter(this);
     const bool ok = engine->invoke(module, main);
-    qApp->removeEventFilter(this);
-    draining = false;
     running = false;
     ranSinceEdit = true;
     if (!ok && !engine->errorDescription().empty())
@@ -291,16 +287,26 @@ void CBasicidectl::Stop() {
 }
 
 void CBasicidectl::DrainKeys() {
-    if (!draining) return;
+    if (!running || draining) return;
     // Often enough to answer Ctrl+C at once, seldom enough to leave the script its speed.
     const auto now = vld::time::clock().steadyNow();
     if (now - lastDrain < kDrainEvery && now >= lastDrain) return;
     lastDrain = now;
+    // Only here, between the script's own steps, is the user's input held back. A box that an
+    // object of the script opens runs its own loop outside this and takes its answer.
+    draining = true;
+    qApp->installEventFilter(this);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(this);
+    draining = false;
 }
 
 bool CBasicidectl::eventFilter(QObject* watched, QEvent* event) {
     if (!draining) return QsciScintilla::eventFilter(watched, event);
+    // A window that opened over the editor's own meanwhile (a box of another part of the
+    // program) is the one the user has to answer: its input goes through.
+    if (const QWidget* modal = QApplication::activeModalWidget(); modal && modal != window())
+        return QsciScintilla::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);

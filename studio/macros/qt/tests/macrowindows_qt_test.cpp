@@ -9,15 +9,20 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstring>
 
+#include "vld/circuit/ktsymbol.h"
+#include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/diagram/controller/file_dialog.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/macrodialogs_qt.h"
 #include "vld/macros/qt/macrowindows.h"
+#include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/support.h"
@@ -129,6 +134,57 @@ TEST_F(ConfigureDialog, GroupPageShowsItsRows) {
     EXPECT_EQ(Row(0).label->text(), "file  ");
     EXPECT_FALSE(Row(2).label->isVisible());
     EXPECT_FALSE(editor->HelpControl()->isVisible());
+}
+
+// A parameter's help written in "Macro Helper" reaches its row as the author wrote it: the
+// words with their ";", formatted when the author formatted them; never the stored RTF or
+// its escapes.
+TEST_F(ConfigureDialog, AHelpTextWrittenInTheMacroHelperShowsAsWritten) {
+    vld::circuit::testing::CircuitBuilder builder;
+    ASSERT_TRUE(builder.Loaded());
+    for (const bool bold : {true, false}) {
+        SCOPED_TRACE(bold ? "formatted" : "plain");
+        CString written;
+        {
+            CMyEditDlg helper(&written);
+            QTest::keyClicks(helper.Editor(), "Level in dB; keep it low");
+            if (bold) {
+                QTextCursor cursor = helper.Editor()->textCursor();
+                cursor.setPosition(0);
+                cursor.setPosition(5, QTextCursor::KeepAnchor);
+                helper.Editor()->setTextCursor(cursor);
+                helper.BoldAction()->trigger();
+            }
+            helper.accept();
+        }
+        ASSERT_EQ(written.Left(5) == "{\\rtf", bold) << written;
+        // The parameter as its design defines it: the help row holds the text behind its marker.
+        SmartPtr<KTSymbol> parameter = builder.Make(kMacroParameter);
+        ASSERT_NE(parameter.get(), nullptr);
+        parameter->SetLabelText("Level", TRUE);
+        parameter->SetParameter(1, 2.0f);
+        parameter->SetStringParameter(3, "3,0,10");
+        parameter->SetStringParameter(4, "Gain");
+        parameter->SetStringParameter(6, "[String]" + written);
+        CODComponentSet design;
+        design.Add(parameter.get());
+        dialog = std::make_unique<CMacroIODlg>();
+        dialog->symbol = symbol.get();
+        dialog->macroName = "Amp";
+        dialog->varText = BuildMacroInfoVarText(&design);
+        Open();
+        dialog->ShowPage(1);
+        const QLabel* help = Row(0).help;
+        QTextDocument shown;
+        if (help->textFormat() == Qt::RichText) shown.setHtml(help->text());
+        else shown.setPlainText(help->text());
+        EXPECT_EQ(shown.toPlainText().toStdString(), "  Level in dB; keep it low");
+        QTextCursor at(&shown);
+        at.setPosition(5);
+        EXPECT_EQ(at.charFormat().fontWeight() >= QFont::Bold, bold);
+        at.setPosition(12);
+        EXPECT_LT(at.charFormat().fontWeight(), QFont::Bold);
+    }
 }
 
 TEST_F(ConfigureDialog, NumberOutOfRangeLeftByNextIsToldOnceAndClamped) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,8 @@
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/clock.h"
 #include "vld/macros/qt/vbedit.h"
+#include "vld/macros/support.h"
+#include "vld/msgbox.h"
 #include "vld/script.h"
 
 namespace {
@@ -301,6 +304,77 @@ TEST_F(ScriptDialogTest, F5ShowsWhatTheRunButtonShows) {
         EXPECT_FALSE(!before.isEmpty() && byKey.contains(before)) << "the earlier outcome stayed: " << before.toStdString();
         before = byKey;
     }
+}
+
+// A box that the design object opens during a run (a variable it does not know) is a real
+// box, as the programs show it; the user answers it with Return, Escape or a click on OK, and
+// the run goes on to its end.
+TEST_F(ScriptDialogTest, ABoxTheDesignObjectOpensDuringARunTakesTheUsersAnswer) {
+    const struct Case {
+        const char* name;
+        int code;
+        const char* wrongCall;
+        const char* box;     // in the box's text
+        const char* shown;   // in the output once the run is over
+        void (*answer)(QMessageBox&);
+    } cases[] = {
+        {"Return", kMacroScript, "x = VLD.GetMacVar(\"Nope\")\r\nVLD.SetCmpPar \"Amp.Gain\", VLD.GetMacVar(\"Level\")",
+         "Specified smart value (\"Nope\") not found", "Amp.Gain.val=3; ",
+         [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+        {"Escape", kMacroParameter, "VLD.SetMacVar \"Nope\", 4\r\nVLD.SetMacVar \"Level\", 5",
+         "Specified MacVar (\"Nope\") not found", "NAME=Level; VALUE=5; ",
+         [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+        {"click on OK", kMacroScript, "x = VLD.GetMacVar(\"Nope\")\r\nVLD.SetCmpPar \"Amp.Gain\", VLD.GetMacVar(\"Level\")",
+         "Specified smart value (\"Nope\") not found", "Amp.Gain.val=3; ",
+         [](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); }},
+    };
+    QStringList boxes;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setText(QString::fromStdString(text));
+        box.setStandardButtons(QMessageBox::Ok);
+        boxes << box.text();
+        box.exec();
+        return int(vld::ui::IDOK);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        const std::string script = std::string("Sub Main()\r\nDim x\r\n") + c.wrongCall + "\r\nEnd Sub\r\n";
+        auto dialog = Open(c.code, script.c_str(), "NAME=Level;TYPE=D;VALUE=3;\r\n");
+        QApplication::setActiveWindow(dialog.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        // The box is answered once it is up. Should the answer go unheard, the box is closed
+        // all the same so the test can say so.
+        bool answered = false, gaveUp = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (!answered) {
+                answered = true;
+                c.answer(*box);
+            } else if (!gaveUp) {
+                gaveUp = true;
+                box->hide();  // ends its loop whatever becomes of its input
+            }
+        });
+        poll.start();
+        QTest::keyClick(dialog->Editor(), Qt::Key_F5);
+        poll.stop();
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(gaveUp) << "the box did not take the answer";
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains(QString::fromLatin1(c.box))) << boxes[0].toStdString();
+        EXPECT_FALSE(dialog->Editor()->IsRunning());
+        EXPECT_TRUE(Shown(*dialog).contains(QString::fromLatin1(c.shown))) << Shown(*dialog).toStdString();
+        // The editor goes on: the user types again.
+        QTest::keyClick(dialog->Editor(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(dialog->Editor(), "'");
+        EXPECT_TRUE(dialog->Editor()->text().endsWith(u'\''));
+    }
+    vld::ui::setMessageBoxPresenter({});
 }
 
 TEST_F(ScriptDialogTest, AParseErrorIsShownInTheOutput) {

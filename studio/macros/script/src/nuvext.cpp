@@ -1,6 +1,7 @@
 #include "vld/macros/nuvext.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,17 +193,28 @@ constexpr std::size_t kMaxPending = 256;
 // The command layer's pending error, one for the process as the emulator is one.
 std::string g_pending;
 
+// Whether size bytes written from the offset start stay within the process's file-size limit.
+// The kernel answers a write past it with SIGXFSZ, which ends a program that leaves the signal
+// as it comes (as programs do): such a write is refused before it is made.
+bool WithinSizeLimit(off_t start, std::size_t size) {
+    rlimit limit{};
+    if (size == 0 || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    return static_cast<std::uintmax_t>(start) <= limit.rlim_cur && size <= limit.rlim_cur - static_cast<std::uintmax_t>(start);
+}
+
 // A file a script writes from the device: a regular file, or a new one. Opening never waits
 // (a FIFO nobody reads would hold the script, and the program that runs it, for good), and the
 // write counts only when every byte reached the file and it closed cleanly: a full disk must
-// not pass for a saved buffer. append keeps what the file holds; otherwise it starts empty,
-// cut only once it is known to be a regular file.
+// not pass for a saved buffer, nor may a file-size limit end the program. append keeps what
+// the file holds; otherwise it starts empty, cut only once it is known to be a regular file
+// that can take the bytes.
 bool WriteFile(const CString& name, const void* data, std::size_t size, bool append) {
     const int fd = ::open(name.GetString(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0),
                           0666);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (append || ::ftruncate(fd, 0) == 0);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WithinSizeLimit(append ? st.st_size : 0, size) &&
+              (append || ::ftruncate(fd, 0) == 0);
     const char* at = static_cast<const char*>(data);
     while (ok && size > 0) {
         const ssize_t n = ::write(fd, at, size);

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -239,20 +239,35 @@ TEST_F(Nuv, WritesGoToRegularOrNewFilesAndFailWhenTheBytesDoNotLand) {
     ASSERT_GE(reader, 0);
     std::filesystem::create_symlink("/dev/full", Path("full-link"));
     std::filesystem::create_directory(Path("folder"));
-    // A file may grow to 4 bytes here: fewer than any of the writes below holds.
-    struct SizeLimit {
-        rlimit before{};
-        void (*handler)(int) = nullptr;
-        SizeLimit() {
-            ::getrlimit(RLIMIT_FSIZE, &before);
-            handler = std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit tight{4, before.rlim_max};
-            ::setrlimit(RLIMIT_FSIZE, &tight);
+    // A call made as a program makes it under a file-size limit: in a child process whose files
+    // may grow to 4 bytes (fewer than any of the writes below holds), SIGXFSZ as it comes to
+    // every program. The child hands back the error text; a child the signal ended says so.
+    const auto underSizeLimit = [this](const char* member, std::vector<Variant> args) {
+        int ends[2];
+        if (::pipe(ends) != 0) return std::string("no pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 4;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            Variant result;
+            CallError error;
+            nuv.invoke(nuv.findMember(member), CallKind::Method, args, result, error);
+            const std::string text = nuv.GetError().str();
+            const bool sent = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(sent ? 0 : 1);
         }
-        ~SizeLimit() {
-            ::setrlimit(RLIMIT_FSIZE, &before);
-            std::signal(SIGXFSZ, handler);
-        }
+        ::close(ends[1]);
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        ::close(ends[0]);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child) return std::string("no child");
+        if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+        return text;
     };
     const struct Target {
         const char* name;
@@ -282,17 +297,18 @@ TEST_F(Nuv, WritesGoToRegularOrNewFilesAndFailWhenTheBytesDoNotLand) {
             } else {
                 Call("Push", {ArrayOf<float>(Type::Single, {1.5f, -2.0f, 3.0f, 4.0f})});
             }
-            {
-                std::optional<SizeLimit> limit;
-                if (t.limited) limit.emplace();
-                if (numbered)
-                    Call(member, {Variant(int32_t(1)), Variant(t.file), Variant(int32_t(0))});
-                else
-                    Call(member, {Variant(t.file)});
+            std::vector<Variant> args{Variant(t.file)};
+            if (numbered) args = {Variant(int32_t(1)), Variant(t.file), Variant(int32_t(0))};
+            std::string error;
+            if (t.limited) {
+                error = underSizeLimit(member, args);
+            } else {
+                Call(member, args);
+                error = Call("GetError").str();
             }
-            EXPECT_EQ(Call("GetError").str(), t.written ? std::string()
-                                                        : "The last call \"NUV." + std::string(member) +
-                                                              "\" caused an error.\r\nMessage: File access error.");
+            EXPECT_EQ(error, t.written ? std::string()
+                                       : "The last call \"NUV." + std::string(member) +
+                                             "\" caused an error.\r\nMessage: File access error.");
         }
         // The longer file was cut to what was written: it holds what a new file holds.
         EXPECT_FALSE(Read("new.bin").empty());

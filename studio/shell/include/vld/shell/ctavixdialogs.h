@@ -32,8 +32,8 @@ struct ParamEditRequest {
     int timeSlices = 0;
     // The current sheet's processor word.
     unsigned long sheetProcessors = 0x10001;
-    // For a macro's script and tag components with a selection: the selection's information
-    // text, the macro variables a script is tried out with.
+    // For a macro's script and tag components: the information text of their sheet with the
+    // document's device filled in, the macro variables a script is tried out with.
     std::optional<CString> initialText;
 };
 

@@ -66,8 +66,8 @@ public:
         std::function<void(const CString& topic)> showHelp;
         // 'F' rows: the chosen file, or nothing; null: a file dialog.
         std::function<std::optional<CString>(QWidget* parent)> chooseFile;
-        // The macro-variable text a script is tried out with (the information text of what is
-        // selected); none: no variables. The rows keep their own texts.
+        // The macro-variable text a script is tried out with (the variables its design
+        // defines); none: no variables. The rows keep their own texts.
         std::optional<CString> initialText;
     };
 

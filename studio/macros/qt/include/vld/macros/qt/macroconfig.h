@@ -51,7 +51,8 @@ HelpOptions ParseHelpOptions(const CString& help);
 // stay as they are.
 struct RowView {
     CString label;  // the name and two blanks
-    CString help;   // two blanks and the help text
+    CString help;     // two blanks and the help text, plain
+    CString helpRtf;  // the same as RTF when its author formatted it; else empty
     bool noEdit = false;
     bool combo = false;  // the drop-down list instead of the edit (B and O)
     std::vector<CString> comboItems;

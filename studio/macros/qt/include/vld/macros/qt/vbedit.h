@@ -131,6 +131,7 @@ private:
     std::unique_ptr<vld::script::Engine> engine;
     bool running = false;
     bool stopped = false;
+    // The user's input is held back: the script's keys are being drained.
     bool draining = false;
     std::vector<QPointer<QWidget>> stopWidgets;
     bool ranSinceEdit = false;
@@ -150,6 +151,7 @@ public:
 
     CBasicidectl* Editor() const { return editor; }
     QPlainTextEdit* Output() const { return output; }
+    QPushButton* OkButton() const { return ok; }
     QPushButton* RunButton() const { return runButton; }
     QPushButton* StopButton() const { return stopButton; }
     QPushButton* CancelButton() const { return cancel; }
