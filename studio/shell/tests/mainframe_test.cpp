@@ -236,6 +236,7 @@ TEST_F(MainFrameTest, PackageButtonsAndCircuitMacrosPlaceMacrosOnTheCurrentSheet
                                       return answer;
                                   },
                                   {},
+                                  {},
                                   {}});
     frame->Action(kCircuitMacros)->trigger();
     ASSERT_EQ(sheet.GetChildCount(), 2);
