@@ -32,7 +32,10 @@ fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup: need root or sudo to install: ${missing[*]} $locale" >&2; exit 1; }
+  command -v sudo >/dev/null || {
+    echo "setup: need root or sudo to install: ${missing[*]}$(have_locale || echo " the locale $locale")" >&2
+    exit 1
+  }
   sudo="sudo"
 fi
 

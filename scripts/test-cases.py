@@ -10,7 +10,6 @@ skipped, and exits with 1 when a case skipped or was disabled, or a program wrot
 on the machine scripts/setup.sh prepared, every case runs.
 """
 import json
-import os
 import subprocess
 import sys
 import xml.etree.ElementTree as ET

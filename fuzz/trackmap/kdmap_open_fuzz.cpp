@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../readers/fuzz_file.h"
+#include "vld/clock.h"
 #include "vld/msgbox.h"
 #include "vld/trackmap/kdmapmodel.h"
 
@@ -18,6 +19,13 @@ public:
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The map's drawing seeds its id generator from the clock: a fixed clock keeps runs repeatable.
+    static vld::time::FakeClock clock;
+    vld::time::setClock(&clock);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static CKDMapModel* model = [] {
