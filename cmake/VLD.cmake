@@ -21,7 +21,9 @@ set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
 # The settings the staged programs read: the installation base is the staging tree.
 configure_file("${CMAKE_CURRENT_LIST_DIR}/stage-hklm.reg.in" "${VLD_STAGE}/etc/HKLM.reg" @ONLY)
 
-add_compile_options(-Wall -Wextra)
+# An answer marked [[nodiscard]] (a path helper's false, which leaves its buffer unusable) must
+# be looked at: ignoring one does not build.
+add_compile_options(-Wall -Wextra -Werror=unused-result)
 if(VLD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

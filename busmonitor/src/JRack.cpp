@@ -71,9 +71,7 @@ std::string FirmwareFileName(int code) {
 }
 
 std::string FirmwareFolder() {
-    char root[260] = {};
-    VLDInstallRoot(root, sizeof root);
-    std::string folder = root;
+    std::string folder = vld::toolbox::installRoot();
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     return folder + "TAvixEx/KTProg";

@@ -34,14 +34,15 @@ inline std::filesystem::path& Stage() {
 // running side by side never share a firmware file.
 inline std::filesystem::path Root() { return HklmFile().parent_path(); }
 
-// The machine settings: the libraries in the staging tree, the installation root, and an
-// "Interface" value.
-inline void WriteHklm(const std::optional<std::string>& interfaceValue) {
+// The machine settings: the libraries in the staging tree, the installation root (Root() unless
+// given), and an "Interface" value.
+inline void WriteHklm(const std::optional<std::string>& interfaceValue,
+                      const std::string& root = Root().string()) {
     const std::filesystem::path stage = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
     std::ofstream out(HklmFile(), std::ios::binary | std::ios::trunc);
     out << "Windows Registry Editor Version 5.00\n\n"
         << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\VLD Drivers]\n\"BasePath\"=\"" << stage.string() << "\"\n\n"
-        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane]\n\"InstallRoot\"=\"" << Root().string() << "\"\n\n";
+        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane]\n\"InstallRoot\"=\"" << root << "\"\n\n";
     if (interfaceValue)
         out << "[HKEY_LOCAL_MACHINE\\Software\\VLD\\VLD Drivers]\n\"Interface\"=\"" << *interfaceValue << "\"\n\n";
 }

@@ -47,6 +47,16 @@ TEST(FirmwareRules, UpToDateWithATolerance) {
         EXPECT_EQ(UpToDate(c.p, c.tolerance), c.upToDate) << c.p.name << " " << c.p.version << " tol " << c.tolerance;
 }
 
+// The firmware folder lies under the installation root, however long that is.
+TEST(FirmwareRules, TheFirmwareFolderIsUnderTheWholeRoot) {
+    std::string root = Root().string();
+    while (root.size() < 300)
+        root += "/a-rather-long-folder-name";
+    WriteHklm({}, root);
+    EXPECT_EQ(FirmwareFolder(), root + "/TAvixEx/KTProg");
+    WriteHklm({});
+}
+
 TEST(FirmwareRules, MaskTextsAndColours) {
     const char* const texts[] = {"{ 1 DSP }", "{ 2 DSPs }", "{ 3 DSPs }", "{ 4 DSPs }",
                                  "{ 5 DSPs }", "{ 6 DSPs }", "{ 7 DSPs }", "{ 8 DSPs }"};

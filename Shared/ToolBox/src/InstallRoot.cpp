@@ -112,17 +112,30 @@ bool VLDInstallRoot(char* buffer, int size) {
 
 bool VLDifyPath(const char* path, char* out, int size) {
     if (!path || isAbsPath(path) || !out || size <= 0) return false;
-    auto root = installRootSetting();
-    if (!root) {
-        bool found = false;
-        root = defaultRoot(found);
-        if (!found) {
-            copyTerminated(*root, out, size);
-            return false;
-        }
-    }
-    return copyTerminated(belowRoot(*root, path), out, size);
+    if (auto placed = vld::toolbox::placeUnderInstallRoot(path)) return copyTerminated(*placed, out, size);
+    copyTerminated(VLD_INSTALL_BASE, out, size);
+    return false;
 }
+
+namespace vld::toolbox {
+
+std::string installRoot(bool* found) {
+    bool own = true;
+    std::optional<std::string> root = installRootSetting();
+    if (!root) root = defaultRoot(own);
+    if (found) *found = own;
+    return *root;
+}
+
+std::optional<std::string> placeUnderInstallRoot(const std::string& path) {
+    if (isAbsPath(path.c_str())) return std::nullopt;
+    bool found = false;
+    const std::string root = installRoot(&found);
+    if (!found) return std::nullopt;
+    return belowRoot(root, path.c_str());
+}
+
+}  // namespace vld::toolbox
 
 bool DeveloperMode() {
     auto value = vld::settings::read(Hive::LocalMachine, kSystemWideKey, "DEVELOPER_MODE");

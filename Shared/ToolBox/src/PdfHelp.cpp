@@ -184,9 +184,9 @@ bool openPDFHelp(const char* file, const char* namedDestination, QWidget* owner)
     if (!file || !*file) return false;
     std::string path = file;
     if (!isAbsPath(file)) {
-        std::vector<char> buffer(path.size() + 4096);
-        if (!VLDifyPath(file, buffer.data(), int(buffer.size()))) return false;
-        path = buffer.data();
+        auto placed = vld::toolbox::placeUnderInstallRoot(path);
+        if (!placed) return false;
+        path = std::move(*placed);
     }
     if (!endsWithPdf(path)) return false;
 

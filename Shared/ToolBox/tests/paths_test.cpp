@@ -142,23 +142,44 @@ std::vector<std::string> runProbe(const fs::path& tree, const std::string& libra
     return lines;
 }
 
+// The probe's lines when the flat functions (into 4096 and into 260 bytes) and the forms
+// without a buffer all give the same answer.
+std::vector<std::string> sameAnswers(const std::string& root, const std::string& path) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3; ++i) lines.insert(lines.end(), {root, path});
+    return lines;
+}
+
 TEST_F(InstallRoot, ACopiedTreeUsesItselfAndTheSettingsOverrideIt) {
     // Installed under another prefix (or moved): the tree the library lies in.
     const fs::path tree = fs::weakly_canonical(dir / "copied tree");
     EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"),
-              (std::vector<std::string>{"1 " + tree.string(), "1 " + (tree / "TAvixEx/Macros").string()}));
+              sameAnswers("1 " + tree.string(), "1 " + (tree / "TAvixEx/Macros").string()));
 
     // The settings' root wins over the tree.
     setRoot("/elsewhere");
-    EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"), (std::vector<std::string>{"1 /elsewhere", "1 /elsewhere/TAvixEx/Macros"}));
+    EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"),
+              sameAnswers("1 /elsewhere", "1 /elsewhere/TAvixEx/Macros"));
     fs::remove(dir / "HKLM.reg");
 
     // A library outside any tree (its folder's parent holds no "lib64") falls back to the prefix
-    // it was built for, and says so.
+    // it was built for, and says so; nothing is placed below it.
     const fs::path loose = fs::weakly_canonical(dir / "loose");
     const std::string base = VLD_TEST_INSTALL_BASE;
-    EXPECT_EQ(runProbe(loose, "libs", "LD_LIBRARY_PATH='" + (loose / "libs").string() + "'"),
-              (std::vector<std::string>{"0 " + base, "0 " + base}));
+    std::vector<std::string> fallback = sameAnswers("0 " + base, "0 " + base);
+    fallback.back() = "0 ";
+    EXPECT_EQ(runProbe(loose, "libs", "LD_LIBRARY_PATH='" + (loose / "libs").string() + "'"), fallback);
+}
+
+// A tree at a path longer than 259 characters: a 260-byte buffer gets a cut path and the answer
+// false, which its caller must heed; the forms without a buffer give the whole path.
+TEST_F(InstallRoot, ATreeAtALongPathIsWholeWithoutABufferAndFalseInAShortOne) {
+    fs::path tree = fs::weakly_canonical(dir.path());
+    while (tree.string().size() < 300) tree /= "a-rather-long-folder-name";
+    const std::string root = tree.string(), macros = (tree / "TAvixEx/Macros").string();
+    EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"),
+              (std::vector<std::string>{"1 " + root, "1 " + macros, "0 " + root.substr(0, 259),
+                                        "0 " + macros.substr(0, 259), "1 " + root, "1 " + macros}));
 }
 
 TEST_F(InstallRoot, WindowsStyleRelativePathsFindTheirFileInAnyCase) {

@@ -135,11 +135,8 @@ std::optional<std::string> KTcoNotesReader::ReadNotes(const std::string& path) {
 }
 
 std::string StandardCircuitFolder() {
-    char out[4096];
-    if (VLDifyPath("Wyvane/StdProjects", out, sizeof out)) return out;
-    char root[260];
-    VLDInstallRoot(root, sizeof root);  // the default root when the settings hold none
-    std::string folder = root;
+    if (auto folder = vld::toolbox::placeUnderInstallRoot("Wyvane/StdProjects")) return *folder;
+    std::string folder = vld::toolbox::installRoot();  // the default root when none is found
     while (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
     return folder + "/Wyvane/StdProjects";
 }

@@ -220,8 +220,7 @@ TEST_F(KHOSelectWidget, ShortNamesReadNoFile) {
 }
 
 TEST_F(KHOSelectWidget, FoldersOfTheTwoDialogs) {
-    char root[260];
-    VLDInstallRoot(root, sizeof root);
+    const std::string root = vld::toolbox::installRoot();
     c.SetBasePath("/b");
     c.SetStandBasePath("/elsewhere");
     Child<QPushButton>(&c, "idc_210")->click();

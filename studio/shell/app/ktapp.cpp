@@ -410,9 +410,8 @@ bool CKTApp::InitInstance() {
     m_componentFolder = *folder;
     step("component folder");
 
-    char root[260] = {};
-    VLDInstallRoot(root, sizeof root);
-    m_installRoot = root;
+    // The root whole, however long: a cut one would name a folder beside the installation.
+    m_installRoot = vld::toolbox::installRoot();
     if (auto base = vld::settings::readString(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH"))
         m_installRoot = *base;
     m_macroFolder = UsableMacroFolder(MacroFolderOf(m_installRoot), m_env.userData);
@@ -842,9 +841,8 @@ void CKTApp::ShowHelpTopic(const CString& topic) {
     // When it is not there the user is told which file is missing; a missing viewer the PDF
     // help says itself.
     constexpr char kManual[] = "VLDHelp/TAvixEx_Manual.pdf";
-    std::vector<char> resolved(4096 + sizeof kManual);
-    const bool installed = VLDifyPath(kManual, resolved.data(), static_cast<int>(resolved.size()));
-    const fs::path manual = installed ? fs::path(resolved.data()) : fs::path(m_installRoot) / kManual;
+    const fs::path manual =
+        vld::toolbox::placeUnderInstallRoot(kManual).value_or((fs::path(m_installRoot) / kManual).string());
     std::error_code error;
     if (!fs::is_regular_file(manual, error)) {
         vld::ui::messageBox("The TAvixEx manual was not found:\n" + manual.string() +
@@ -852,7 +850,7 @@ void CKTApp::ShowHelpTopic(const CString& topic) {
                             kCaption, vld::ui::MB_OK | vld::ui::MB_ICONINFORMATION);
         return;
     }
-    openPDFHelp(installed ? kManual : manual.c_str(), text.c_str(), m_frame.get());
+    openPDFHelp(manual.c_str(), text.c_str(), m_frame.get());
 }
 
 void CKTApp::GetPrinterDefaults(short& paper, short& orientation) const {

@@ -212,6 +212,20 @@ TEST_F(KTAppTest, StartsWithTheFoldersFoundFromTheProgram) {
     EXPECT_EQ(app.Trace().back(), "shown");
 }
 
+// An installation root longer than a fixed path buffer is used whole, the macro folder made
+// inside it.
+TEST_F(KTAppTest, ALongInstallationRootIsUsedWhole) {
+    vld::settings::erase(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH");
+    fs::path root = dir / "install";
+    while (root.string().size() < 300) root /= "a-rather-long-folder-name";
+    setString(vld::settings::Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot", root.string());
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.InstallRoot(), root.string());
+    EXPECT_EQ(app.MacroFolder(), (root / "TAvixEx/Macros/").string());
+    EXPECT_TRUE(fs::is_directory(app.MacroFolder()));
+}
+
 // "Circuit Macros" opens the installation's macro folder where the user can keep macros there,
 // else the user's own under their data folder; the file name field is the folder and the
 // pattern, so the dialog shows the folder and "*.khm".
