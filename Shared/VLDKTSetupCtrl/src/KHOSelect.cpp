@@ -51,15 +51,21 @@ constexpr char16_t kByteEscape = 0xDC00;
 
 bool IsByteEscape(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 
+// Whether the unit at i is an escaped byte: a low surrogate of the escape's range that does not
+// end a pair, as the second half of a character above U+FFFF may lie in that range too.
+bool IsByteEscapeAt(const QString& name, qsizetype i) {
+    return IsByteEscape(name[i].unicode()) && (i == 0 || !name[i - 1].isHighSurrogate());
+}
+
 // Calls text() with each stretch of plain text of a name and byte() with each escaped byte, in
 // their order.
 template <class Text, class Byte>
 void SplitByteEscapes(const QString& name, Text&& text, Byte&& byte) {
     for (qsizetype i = 0; i < name.size();) {
         qsizetype end = i;
-        while (end < name.size() && !IsByteEscape(name[end].unicode())) ++end;
+        while (end < name.size() && !IsByteEscapeAt(name, end)) ++end;
         if (end > i) text(QStringView(name).mid(i, end - i));
-        for (i = end; i < name.size() && IsByteEscape(name[i].unicode()); ++i)
+        for (i = end; i < name.size() && IsByteEscapeAt(name, i); ++i)
             byte(static_cast<char>(name[i].unicode() & 0xFF));
     }
 }
@@ -104,7 +110,7 @@ std::string FileNameFromBstr(BSTR bstr) {
 }
 
 std::optional<std::string> QtFileChooser(const FileChoice& choice, QWidget* parent) {
-    QFileDialog dialog(parent, ToQString(choice.title), ToQString(choice.folder));
+    QFileDialog dialog(parent, ToQString(choice.title), FileNameToQString(choice.folder));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(ToQString(choice.defaultSuffix));
@@ -216,8 +222,12 @@ void KHOSelectLogic::Update() {
 }
 
 bool KHOSelectLogic::Choose(bool standard, const FileChooser& chooser, QWidget* parent) {
-    const std::string standardFolder = m_olderBuild ? m_standBasePath : StandardCircuitFolder();
-    FileChoice choice{"KHO File Select", "kho", kFilters, standard ? standardFolder : m_basePath};
+    // The standard folder is the file system's name; the base paths are the properties' 8-bit
+    // text.
+    const std::string folder = standard && !m_olderBuild
+                                   ? StandardCircuitFolder()
+                                   : vld::text::Cp1252ToUtf8(standard ? m_standBasePath : m_basePath);
+    FileChoice choice{"KHO File Select", "kho", kFilters, folder};
     const std::optional<std::string> path = chooser(choice, parent);
     if (!path || path->empty()) return false;
     m_fileName = m_olderBuild ? *path : BareFileName(*path);

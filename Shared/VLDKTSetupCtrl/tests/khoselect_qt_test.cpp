@@ -1,7 +1,9 @@
 // KHOSelect offscreen, on circuit files the test writes with the device control library.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "circuit_files.h"
 #include "qt_helpers.h"
 #include "vld/fake_clipboard.h"
+#include "vld/settings.h"
 #include "vld/testing.h"
 
 namespace vld::setup {
@@ -135,6 +138,11 @@ TEST(KHOSelectFileNames, EveryByteSurvivesTheTextForms) {
     const Case cases[] = {
         {"/tmp/plain/y.kho", true},
         {"/tmp/Gr\xc3\xb6\xc3\x9f" "e/\xe6\x96\x87/\xf0\x9f\x8e\xb5.kho", true},
+        // Above U+FFFF, the second half of each in the escapes' range: U+1F480, U+200CC, U+1000FF.
+        {"/tmp/\xf0\x9f\x92\x80/y.kho", true},
+        {"\xf0\xa0\x83\x8c\xf0\x9f\x92\x80", true},
+        {"\xf4\x80\x83\xbf", true},
+        {"\xf0\x9f\x92\x80\x80\xf0\x9f\x92\x80", false},  // a stray byte between two of them
         {"/tmp/caf\xe9/y.kho", false},          // Latin-1
         {"\xff\xfe\x80", false},                 // no lead byte
         {"a\xc0\xaf" "b", false},                // an overlong '/'
@@ -192,21 +200,96 @@ TEST_F(KHOSelectWidget, AFolderNamedInLatin1KeepsItsByte) {
     AfxSetClipboard(nullptr);
 }
 
-// The file dialog itself hands over the chosen file's name as the file system has it.
+// The file dialog itself hands over the chosen file's name as the file system has it, letters
+// above U+FFFF included; the control shows, reports and answers it unchanged.
 TEST_F(KHOSelectWidget, TheFileDialogsChoiceInAFolderBeyondAsciiShowsItsNotes) {
-    const fs::path file = dir.path() / "\u03a9mega" / "y.kho";
-    WriteCircuit(file, "Notes of the chosen circuit");
-    c.SetBasePath(file.parent_path().string());
+    struct Case {
+        const char* folder;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"\u03a9mega", "y.kho"},
+        {"\U0001F480", "y.kho"},
+        {"\U000200CC", "\U0001F480\U0001F480.kho"},
+    };
     c.SetFileChooser({});
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.folder);
+        const fs::path file = dir.path() / k.folder / k.file;
+        // The notes are the file's own 8-bit text: plain ASCII here.
+        const std::string text = "Notes of circuit " + std::to_string(++n);
+        WriteCircuit(file, text);
+        QSignalSpy changed(&c, &CKHOSelectCtrl::KHOChanged);
+        EXPECT_TRUE(testing::OnModal(
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                dialog->selectFile(QString::fromUtf8(file.string()));
+            },
+            [&] { Child<QPushButton>(&c, "idc_240")->click(); }, true));
+        EXPECT_EQ(notes->toPlainText().toStdString(), text);
+        EXPECT_EQ(c.GetKHOFileName(), k.file);
+        EXPECT_EQ(name->text(), QString::fromUtf8(k.file));
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed[0][0].toString(), QString::fromUtf8(file.string()));
+        VARIANT out;
+        VariantInit(&out);
+        ASSERT_EQ(c.Invoke(dispid::KHOFileName, DISPATCH_PROPERTYGET, {}, &out), S_OK);
+        ASSERT_EQ(out.vt, VT_BSTR);
+        EXPECT_EQ(QString::fromUtf16(out.bstrVal, SysStringLen(out.bstrVal)), QString::fromUtf8(k.file));
+        VariantClear(&out);
+    }
+}
+
+// The machine-wide settings in a file of the test's own while it lives, holding InstallRoot.
+class ScopedInstallRoot {
+public:
+    ScopedInstallRoot(const fs::path& file, const std::string& root) {
+        if (const char* before = std::getenv("VLD_HKLM_FILE")) m_before = before;
+        vld::testing::useSettingsFiles(file);
+        namespace settings = vld::settings;
+        EXPECT_TRUE(settings::write(settings::Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot",
+                                    settings::Value::string(root)));
+    }
+    ~ScopedInstallRoot() {
+        if (m_before) ::setenv("VLD_HKLM_FILE", m_before->c_str(), 1);
+        else ::unsetenv("VLD_HKLM_FILE");
+    }
+    ScopedInstallRoot(const ScopedInstallRoot&) = delete;
+    ScopedInstallRoot& operator=(const ScopedInstallRoot&) = delete;
+
+private:
+    std::optional<std::string> m_before;
+};
+
+// The standard folder lies under the installation root however long that is.
+TEST_F(KHOSelectWidget, TheStandardFolderIsUnderTheWholeRoot) {
+    for (std::size_t length : {300u, 5000u}) {
+        SCOPED_TRACE(length);
+        std::string root = "/nowhere";
+        while (root.size() < length) root += "/a-rather-long-folder-name";
+        ScopedInstallRoot settings(dir / "HKLM.reg", root);
+        EXPECT_EQ(StandardCircuitFolder(), root + "/Wyvane/StdProjects");
+    }
+}
+
+// "Standard KHOs" opens the standard folder by its file-system name, whatever its letters.
+TEST_F(KHOSelectWidget, TheStandardFolderOpensByItsOwnName) {
+    const fs::path root = dir.path() / "kho" / "tr\u00e9e";
+    const fs::path standard = root / "Wyvane" / "StdProjects";
+    fs::create_directories(standard);
+    ScopedInstallRoot settings(dir / "HKLM.reg", root.string());
+    c.SetFileChooser({});
+    QString opened;
     EXPECT_TRUE(testing::OnModal(
         [&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            dialog->selectFile(QString::fromUtf8(file.string()));
+            opened = dialog->directory().absolutePath();
         },
-        [&] { Child<QPushButton>(&c, "idc_240")->click(); }, true));
-    EXPECT_EQ(notes->toPlainText(), "Notes of the chosen circuit");
-    EXPECT_EQ(name->text(), "y.kho");
+        [&] { Child<QPushButton>(&c, "idc_210")->click(); }));
+    EXPECT_EQ(opened, QString::fromUtf8(standard.string()));
 }
 
 TEST_F(KHOSelectWidget, ShortNamesReadNoFile) {

@@ -45,7 +45,7 @@ struct FileChoice {
     std::string title;          // "KHO File Select"
     std::string defaultSuffix;  // "kho"
     std::span<const FileFilter> filters;
-    std::string folder;
+    std::string folder;  // as the file system has it
 };
 using FileChooser = std::function<std::optional<std::string>(const FileChoice& choice, QWidget* parent)>;
 // The chooser over QFileDialog; patterns match without regard to case.
