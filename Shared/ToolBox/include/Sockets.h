@@ -107,6 +107,10 @@ protected:
     // and a reply from another host than the peer have it read again.
     bool unicastPeer(sockaddr_in& peer);
     static constexpr int kInterfaceTableSeconds = 5;
+    // Whether a datagram from sender may answer a request sent to destination: one from the
+    // loopback network answers only a request that went there, so local processes cannot pose
+    // as devices of a real network.
+    static bool senderMayAnswer(const sockaddr_in& destination, const sockaddr_in& sender);
 
 private:
     struct SingleRequest {

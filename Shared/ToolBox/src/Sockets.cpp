@@ -269,6 +269,11 @@ bool CUDPSocket::unicastPeer(sockaddr_in& peer) {
     return !directedBroadcast(remote, false);
 }
 
+bool CUDPSocket::senderMayAnswer(const sockaddr_in& destination, const sockaddr_in& sender) {
+    const auto loopback = [](const sockaddr_in& a) { return (ntohl(a.sin_addr.s_addr) >> 24) == 127; };
+    return loopback(destination) || !loopback(sender);
+}
+
 template <class Request>
 bool CUDPSocket::peerTurnedBroadcast(Request& request, const sockaddr_in& sender) {
     if (!request.unicast || sameHost(request.peer, sender)) return true;
@@ -359,7 +364,8 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
     {
         std::unique_lock g(m_lock);
         // A reply to a request aimed at one host counts only when it comes from that host.
-        if (m_pendingSingle && peerTurnedBroadcast(*m_pendingSingle, from)) {
+        if (m_pendingSingle && senderMayAnswer(m_pendingSingle->peer, from) &&
+            peerTurnedBroadcast(*m_pendingSingle, from)) {
             response r = copyDatagram(buffer, received, bufferSize, m_pendingSingle->answer->addTerminator != 0, from);
             if (!r.data) return;
             response* answer = m_pendingSingle->answer;
@@ -373,7 +379,8 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
             m_answered.notify_all();
             return;
         }
-        if (m_pendingList && peerTurnedBroadcast(*m_pendingList, from)) {
+        if (m_pendingList && senderMayAnswer(m_pendingList->peer, from) &&
+            peerTurnedBroadcast(*m_pendingList, from)) {
             CollectingRequest& request = *m_pendingList;
             // The limit is a number of answers, not of datagrams: with one (or a parser) each
             // host has one place, taken by its first answer; repeats and junk are only counted.

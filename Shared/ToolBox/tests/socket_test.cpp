@@ -302,6 +302,7 @@ public:
     using CUDPSocket::GetBroadCastAddress_AllInterface;
     using CUDPSocket::setInterfaceTable;
     using CUDPSocket::kInterfaceTableSeconds;
+    using CUDPSocket::senderMayAnswer;
     using CUDPSocket::unicastPeer;
 };
 
@@ -439,6 +440,79 @@ TEST(UdpBroadcast, ARequestToADirectedBroadcastAddressTakesTheReplyFromTheDevice
     EXPECT_EQ(answer.sender.sin_addr.s_addr, htonl(ip("127.0.1.1")));
     EXPECT_EQ(answer.sender.sin_port, device.address().sin_port);
     std::free(answer.data);
+}
+
+sockaddr_in at(const char* dotted) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(ip(dotted));
+    return a;
+}
+
+// A local process answering from loopback addresses poses as no device of a real network: only a
+// request that went to the loopback network takes answers from it.
+TEST(UdpBroadcast, OnlyARequestToTheLoopbackNetworkTakesAnswersFromIt) {
+    struct Case {
+        const char* destination;
+        const char* sender;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"255.255.255.255", "127.0.0.1", false},  {"255.255.255.255", "127.1.2.3", false},
+        {"255.255.255.255", "192.168.1.20", true}, {"192.168.1.255", "127.0.0.5", false},
+        {"224.0.0.1", "127.0.0.1", false},        {"192.168.1.20", "127.0.0.1", false},
+        {"127.255.255.255", "127.0.0.2", true},   {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.1.255", "127.0.1.1", true},       {"128.0.0.1", "126.0.0.1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.destination) + " from " + c.sender);
+        EXPECT_EQ(TableSocket::senderMayAnswer(at(c.destination), at(c.sender)), c.answers);
+    }
+}
+
+// A broadcast on the machine's networks (none here, so nothing leaves it) takes no answer from a
+// loopback sender: the datagram goes on to the callback, as others the request does not take.
+TEST(UdpBroadcast, ABroadcastTakesNoAnswerFromALoopbackSender) {
+    FixedTable none(true, {});
+    Peer probe;
+    Peer local("127.0.0.2");
+    CallbackLog callbacks;
+    TableSocket s;
+    s.setInterfaceTable(&none);
+    ASSERT_TRUE(s.startListener());
+    s.setCallbackFunction(&CallbackLog::record, &callbacks);
+    // The socket's address, from a datagram it sends to a loopback peer.
+    ASSERT_TRUE(s.setRemoteHost("127.0.0.1", probe.port()));
+    ASSERT_TRUE(s.send("x"));
+    std::string sent;
+    sockaddr_in socketAddress{};
+    ASSERT_TRUE(probe.receive(sent, socketAddress));
+    ASSERT_TRUE(s.setRemoteHost(nullptr, probe.port()));
+
+    // While the request collects, the local process answers it.
+    class AnsweringSleeper : public vld::time::Sleeper {
+    public:
+        AnsweringSleeper(Peer& local, const sockaddr_in& to, CallbackLog& log)
+            : m_local(local), m_to(to), m_log(log) {}
+        void sleepFor(std::chrono::microseconds) override {
+            m_local.sendTo(m_to, "HOSTNAME:local");
+            handedOn = m_log.waitFor(1);
+        }
+        void yield() override {}
+        bool handedOn = false;
+
+    private:
+        Peer& m_local;
+        sockaddr_in m_to;
+        CallbackLog& m_log;
+    } sleeper(local, socketAddress, callbacks);
+    vld::time::ScopedSleeper use(sleeper);
+    std::list<response> answers;
+    s.sendRequest("QUERY:KD2", &answers, 500);
+    EXPECT_TRUE(answers.empty());
+    for (response& r : answers) std::free(r.data);
+    EXPECT_TRUE(sleeper.handedOn);
+    EXPECT_EQ(callbacks.datagrams, std::vector<std::string>{std::string("HOSTNAME:local", 15)});
 }
 
 // Counts its reads; its rows may change while a request is out.
