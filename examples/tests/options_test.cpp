@@ -81,6 +81,21 @@ TEST(ProgramOptions, EveryProgramAnswersHelpAndRefusesAnUnknownOptionWithoutADis
     }
 }
 
+// The window programs take the short "-h" as help too, before the window system would take it.
+TEST(ProgramOptions, TheWindowProgramsAnswerTheShortHelpWithoutADisplay) {
+    vld::testing::TempDir dir{"program-short-help"};
+    const fs::path run = dir / "run", home = dir / "home";
+    fs::create_directories(run);
+    fs::create_directories(home);
+    for (const std::string program : {"TAvixEx", "KDMap", "jBusMon"}) {
+        SCOPED_TRACE(program);
+        const Ran r = RunWithoutDisplay(run, home, "bin/" + program, "-h");
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("usage: " + program + " "));
+        EXPECT_TRUE(fs::is_empty(run)) << "the program made something of the option";
+    }
+}
+
 // The map editor writes its desktop entry without a window, so with no display at all.
 TEST(ProgramOptions, TheMapEditorRegistersWithoutADisplay) {
     vld::testing::TempDir dir{"program-register"};

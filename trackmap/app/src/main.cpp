@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     // display.
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args)
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
