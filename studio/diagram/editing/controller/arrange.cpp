@@ -2,6 +2,10 @@
 // same size), the tab order of window components, and the container grouping creates. Each
 // command acts on the eligible part of the selection as seen on the screen, in either
 // direction of the logical y axis.
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 #include "vld/diagram/commands/geometric.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -17,6 +21,13 @@ void arrange(CODComponentSet& moving, Collect collect, Make make) {
     collect(moving);
     make(moving);
     moving.RemoveAll();
+}
+
+// The length from low to high edge, when an int holds it.
+std::optional<int> sideOf(std::int64_t low, std::int64_t high) {
+    const std::int64_t side = high - low;
+    if (side < std::numeric_limits<int>::min() || side > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(side);
 }
 
 }  // namespace
@@ -103,26 +114,33 @@ void CODController::OnSpaceDown() {
 }
 
 // The primary selection gives the size; width and height need a second component to act on.
+// Its sides are formed in 64 bits: one longer than an int is given to no other component.
 void CODController::OnSameWidth() {
     if (m_selection.GetSize() < 2) return;
     const CRect r = GetLastSelected()->GetRegion().GetBounds();
+    const auto width = sideOf(r.left, r.right);
+    if (!width) return;
     arrange(m_movingSet, [&](CODComponentSet& s) { CollectMovable(m_selection, s); },
-            [&](CODComponentSet& s) { CreateSizeCommandWidth(s, r.right - r.left); });
+            [&](CODComponentSet& s) { CreateSizeCommandWidth(s, *width); });
 }
 
 void CODController::OnSameHeight() {
     if (m_selection.GetSize() < 2) return;
     const CRect r = GetLastSelected()->GetRegion().GetBounds();
+    const auto height = sideOf(r.top, r.bottom);
+    if (!height) return;
     arrange(m_movingSet, [&](CODComponentSet& s) { CollectMovable(m_selection, s); },
-            [&](CODComponentSet& s) { CreateSizeCommandHeight(s, r.bottom - r.top); });
+            [&](CODComponentSet& s) { CreateSizeCommandHeight(s, *height); });
 }
 
 void CODController::OnSameSize() {
     CODComponent* reference = GetLastSelected();
     if (!reference) return;
-    const CSize size = reference->GetBounds().Size();
+    const CRect r = reference->GetBounds();
+    const auto width = sideOf(r.left, r.right), height = sideOf(r.top, r.bottom);
+    if (!width || !height) return;
     arrange(m_movingSet, [&](CODComponentSet& s) { CollectMovable(m_selection, s); },
-            [&](CODComponentSet& s) { CreateSizeCommandBoth(s, SIZE{size.cx, size.cy}); });
+            [&](CODComponentSet& s) { CreateSizeCommandBoth(s, SIZE{*width, *height}); });
 }
 
 // ================================ tab order ================================

@@ -140,6 +140,31 @@ TEST_F(ArrangeTest, SameSizesTakeThePrimarySelection) {
     EXPECT_EQ(lastAs<CODSizeCommand>()->m_nHeight, r.Height());
 }
 
+// A component taller than an int takes the primary's width and keeps its height; as the
+// primary, its height is given to no other component, as no int holds it.
+TEST_F(ArrangeTest, SameSizesWithAComponentTallerThanAnInt) {
+    constexpr LONG kFar = 2000000000;
+    CTestBox* tall = add(200, -kFar, 260, kFar);
+    ctl()->Select(tall);
+    ctl()->Select(a);
+    command(ID_OD_SAME_WIDTH);
+    ASSERT_NE(lastAs<CODSizeCommand>(), nullptr);
+    EXPECT_EQ(tall->GetBounds().Width(), a->GetBounds().Width());
+    EXPECT_EQ(tall->GetBounds().top, -kFar);
+    EXPECT_EQ(tall->GetBounds().bottom, kFar);
+
+    ctl()->ClearSelection();
+    ctl()->Select(a);
+    ctl()->Select(tall);
+    const int undo = undoCount();
+    const CRect before = a->GetBounds();
+    for (UINT id : {ID_OD_SAME_HEIGHT, ID_OD_SAME_SIZE}) {
+        command(id);
+        EXPECT_EQ(undoCount(), undo) << id;
+        EXPECT_EQ(a->GetBounds(), before) << id;
+    }
+}
+
 TEST_F(ArrangeTest, SpacingCommandsActOnTheSelection) {
     CTestBox* c = add(300, 200, 320, 220);
     selectBoth();

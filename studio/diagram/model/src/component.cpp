@@ -1049,10 +1049,10 @@ void CODComponent::ScaleToSize(SIZE size, int handle) {
     const CRect r = CalcExtentRegion(extent).GetBounds();
     float ax, ay;
     CODGlobal::GetRectHandlePointF(r, handle, ax, ay);
-    // A zero extent keeps the factor 1 instead of dividing by zero.
-    const float sx = r.Width() != 0 ? static_cast<float>(size.cx) / static_cast<float>(r.Width()) : 1.0f;
-    const float sy = r.Height() != 0 ? static_cast<float>(size.cy) / static_cast<float>(r.Height()) : 1.0f;
-    Scale(sx, sy, ax, ay);
+    // The extent in 64 bits, which a component wider or taller than a LONG needs; a zero extent
+    // keeps the factor 1 instead of dividing by zero.
+    Scale(vld::diagram::SizeFactor(size.cx, std::int64_t{r.right} - r.left),
+          vld::diagram::SizeFactor(size.cy, std::int64_t{r.bottom} - r.top), ax, ay);
 }
 
 BOOL CODComponent::ValidateScale(float& sx, float& sy, float& x, float& y) {

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "saturate.h"
+#include "vld/diagram/global.h"
 #include "vld/diagram/label.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/pointcomp.h"
@@ -300,7 +302,18 @@ void CODModel::setSizeOf(const CODComponentSet* set, int width, int height, int 
         if (!c) continue;
         CODRgn extent;
         const CRect b = c->CalcExtentRegion(extent).GetBounds();
-        c->ScaleToSize(SIZE{width >= 0 ? width : b.Width(), height >= 0 ? height : b.Height()}, handle);
+        // The sides in 64 bits: a component wider or taller than a LONG keeps that side too.
+        const std::int64_t ownWidth = std::int64_t{b.right} - b.left;
+        const std::int64_t ownHeight = std::int64_t{b.bottom} - b.top;
+        const std::int64_t w = width >= 0 ? width : ownWidth, h = height >= 0 ? height : ownHeight;
+        if (w == static_cast<LONG>(w) && h == static_cast<LONG>(h)) {
+            c->ScaleToSize(SIZE{static_cast<LONG>(w), static_cast<LONG>(h)}, handle);
+        } else if (w != 0 && h != 0) {
+            // A side no SIZE holds: scaled as ScaleToSize scales, about the same handle point.
+            float ax, ay;
+            CODGlobal::GetRectHandlePointF(b, handle, ax, ay);
+            c->Scale(vld::diagram::SizeFactor(w, ownWidth), vld::diagram::SizeFactor(h, ownHeight), ax, ay);
+        }
     }
     UpdateConnections(*set);
     SetModifiedFlag(TRUE);

@@ -213,6 +213,28 @@ TEST(ModelEditing, Sizing) {
     EXPECT_EQ(d.bounds(0), CRect(90, -5, 110, 5));
 }
 
+// A component taller or wider than an int takes the new width or height and keeps its other
+// side, which no int holds.
+TEST(ModelEditing, SizingKeepsASideLongerThanAnInt) {
+    constexpr LONG kFar = 2000000000;
+    struct Case {
+        CRect before;
+        int width, height;
+        CRect after;
+    } cases[] = {
+        {{0, -kFar, 100, kFar}, 50, -1, {0, -kFar, 50, kFar}},
+        {{-kFar, 0, kFar, 100}, -1, 40, {-kFar, 0, kFar, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        Drawing d({c.before});
+        const CODComponentSet s = d.set({0});
+        if (c.height < 0) d.model->SetComponentsWidth(&s, c.width, 0);
+        else d.model->SetComponentsHeight(&s, c.height, 0);
+        EXPECT_EQ(d.bounds(0), c.after);
+    }
+}
+
 TEST(ModelEditing, GroupAndUngroup) {
     Drawing d({{0, 0, 10, 10}, {20, 20, 30, 30}, {40, 40, 50, 50}, {60, 0, 70, 10}});
     const auto before = d.order();
