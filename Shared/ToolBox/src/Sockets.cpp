@@ -379,7 +379,8 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
             m_answered.notify_all();
             return;
         }
-        if (m_pendingList && senderMayAnswer(m_pendingList->peer, from) && peerTurnedBroadcast(*m_pendingList, from)) {
+        if (m_pendingList && senderMayAnswer(m_pendingList->peer, from) &&
+            peerTurnedBroadcast(*m_pendingList, from)) {
             CollectingRequest& request = *m_pendingList;
             // The limit is a number of answers, not of datagrams: with one (or a parser) each
             // host has one place, taken by its first answer; repeats and junk are only counted.

@@ -158,7 +158,8 @@ TEST_F(InstallRoot, ACopiedTreeUsesItselfAndTheSettingsOverrideIt) {
 
     // The settings' root wins over the tree.
     setRoot("/elsewhere");
-    EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"), sameAnswers("1 /elsewhere", "1 /elsewhere/TAvixEx/Macros"));
+    EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"),
+              sameAnswers("1 /elsewhere", "1 /elsewhere/TAvixEx/Macros"));
     fs::remove(dir / "HKLM.reg");
 
     // A library outside any tree (its folder's parent holds no "lib64") falls back to the prefix

@@ -492,7 +492,8 @@ TEST(UdpBroadcast, ABroadcastTakesNoAnswerFromALoopbackSender) {
     // While the request collects, the local process answers it.
     class AnsweringSleeper : public vld::time::Sleeper {
     public:
-        AnsweringSleeper(Peer& local, const sockaddr_in& to, CallbackLog& log) : m_local(local), m_to(to), m_log(log) {}
+        AnsweringSleeper(Peer& local, const sockaddr_in& to, CallbackLog& log)
+            : m_local(local), m_to(to), m_log(log) {}
         void sleepFor(std::chrono::microseconds) override {
             m_local.sendTo(m_to, "HOSTNAME:local");
             handedOn = m_log.waitFor(1);

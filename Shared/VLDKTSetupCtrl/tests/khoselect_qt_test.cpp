@@ -220,7 +220,6 @@ TEST_F(KHOSelectWidget, TheFileDialogsChoiceInAFolderBeyondAsciiShowsItsNotes) {
         // The notes are the file's own 8-bit text: plain ASCII here.
         const std::string text = "Notes of circuit " + std::to_string(++n);
         WriteCircuit(file, text);
-        c.SetBasePath("");
         QSignalSpy changed(&c, &CKHOSelectCtrl::KHOChanged);
         EXPECT_TRUE(testing::OnModal(
             [&](QWidget* modal) {
@@ -249,8 +248,9 @@ public:
     ScopedInstallRoot(const fs::path& file, const std::string& root) {
         if (const char* before = std::getenv("VLD_HKLM_FILE")) m_before = before;
         vld::testing::useSettingsFiles(file);
-        EXPECT_TRUE(vld::settings::write(vld::settings::Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot",
-                                         vld::settings::Value::string(root)));
+        namespace settings = vld::settings;
+        EXPECT_TRUE(settings::write(settings::Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot",
+                                    settings::Value::string(root)));
     }
     ~ScopedInstallRoot() {
         if (m_before) ::setenv("VLD_HKLM_FILE", m_before->c_str(), 1);

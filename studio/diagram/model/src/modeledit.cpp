@@ -303,7 +303,8 @@ void CODModel::setSizeOf(const CODComponentSet* set, int width, int height, int 
         CODRgn extent;
         const CRect b = c->CalcExtentRegion(extent).GetBounds();
         // The sides in 64 bits: a component wider or taller than a LONG keeps that side too.
-        const std::int64_t ownWidth = std::int64_t{b.right} - b.left, ownHeight = std::int64_t{b.bottom} - b.top;
+        const std::int64_t ownWidth = std::int64_t{b.right} - b.left;
+        const std::int64_t ownHeight = std::int64_t{b.bottom} - b.top;
         const std::int64_t w = width >= 0 ? width : ownWidth, h = height >= 0 ? height : ownHeight;
         if (w == static_cast<LONG>(w) && h == static_cast<LONG>(h)) {
             c->ScaleToSize(SIZE{static_cast<LONG>(w), static_cast<LONG>(h)}, handle);
