@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  g++ clang clang-format libclang-rt-14-dev
+  g++ clang clang-format libclang-rt-14-dev lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev
   libfftw3-dev libsndfile1-dev

@@ -19,7 +19,7 @@ struct Drag {
 };
 
 TEST(PortLayout, DragsReorderTheColumnAndOkSortsTheGroup) {
-    const std::vector<int> slots{30, 20, 10};
+    const std::vector<int> slotYs{30, 20, 10};
     const Drag drags[] = {
         {"bottom piece to the top", 0, 5, "cab"},
         {"top piece between the others", 2, 25, "bac"},
@@ -29,11 +29,11 @@ TEST(PortLayout, DragsReorderTheColumnAndOkSortsTheGroup) {
     };
     for (const Drag& d : drags) {
         std::vector<char> column{'c', 'b', 'a'};
-        AdjPortMove(column, d.from, AdjPortSlotIndex(slots, d.y));
+        AdjPortMove(column, d.from, AdjPortSlotIndex(slotYs, d.y));
         // Every piece snaps to the slot of its position.
         auto yOf = [&](char port) {
             const auto at = std::find(column.begin(), column.end(), port) - column.begin();
-            return slots[static_cast<std::size_t>(at)];
+            return slotYs[static_cast<std::size_t>(at)];
         };
         const std::vector<char> group = AdjPortSortGroup(std::vector<char>{'a', 'b', 'c'}, yOf);
         EXPECT_EQ(std::string(group.begin(), group.end()), d.groupOrder) << d.what;
