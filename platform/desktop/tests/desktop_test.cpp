@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vld::desktop;
 using vld::testing::commandOutput;
+using vld::testing::runCommand;
 using vld::testing::shellQuoted;
 
 bool HaveTools(std::initializer_list<const char*> tools) {
@@ -62,16 +63,18 @@ TEST(DesktopFiles, APrefixGivesEntriesThatStartItsPrograms) {
             ASSERT_TRUE(WritePrefixFiles(*app, prefix, out, error)) << error;
             const fs::path entry = out / "applications" / app->entryFile;
             EXPECT_EQ(Keys(vld::testing::slurp(entry)), keys);
-            EXPECT_EQ(commandOutput("desktop-file-validate " + shellQuoted(entry.string()) + " 2>&1"), "");
+            const auto validated = runCommand("desktop-file-validate " + shellQuoted(entry.string()) + " 2>&1");
+            EXPECT_EQ(validated.status, 0) << validated.output;
+            EXPECT_EQ(validated.output, "");
             EXPECT_EQ(vld::testing::slurp(out / "mime/packages" / app->typesFile), app->typesText);
             const fs::path program = prefix / "bin" / app->program;
             const fs::path mark = dir / "mark";
             fs::remove(mark);
             vld::testing::writeRecordingProgram(program, mark);
-            const std::string launched =
-                commandOutput("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) + " " +
-                              shellQuoted(file.string()) + " 2>&1");
-            EXPECT_EQ(launched, "");
+            const auto launched = runCommand("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) +
+                                             " " + shellQuoted(file.string()) + " 2>&1");
+            EXPECT_EQ(launched.status, 0) << launched.output;
+            EXPECT_EQ(launched.output, "");
             for (int i = 0; i < 1000 && !fs::exists(mark); ++i) ::usleep(10000);
             EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n" + file.string() + "\n");
         }

@@ -315,6 +315,7 @@ TEST(KDMapShell, TheExecArgumentFollowsTheDesktopEntryRules) {
 }
 
 using vld::testing::commandOutput;
+using vld::testing::runCommand;
 using vld::testing::shellQuoted;
 
 // The registered entry as the desktops read it: valid, and it starts the program where it lies
@@ -344,10 +345,13 @@ TEST(KDMapShell, TheRegisteredEntryLaunchesTheProgramAndAMapHasItsType) {
         fs::remove(mark);
         vld::testing::writeRecordingProgram(program, mark);
         ASSERT_TRUE(RegisterShellTypes(program.string()));
-        EXPECT_EQ(commandOutput("desktop-file-validate " + shellQuoted(entry.string()) + " 2>&1"), "");
+        const auto validated = runCommand("desktop-file-validate " + shellQuoted(entry.string()) + " 2>&1");
+        EXPECT_EQ(validated.status, 0) << validated.output;
+        EXPECT_EQ(validated.output, "");
         if (!c.launched) continue;
-        commandOutput("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) + " " +
-                      shellQuoted(map.string()) + " 2>&1");
+        const auto launched = runCommand("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) + " " +
+                                         shellQuoted(map.string()) + " 2>&1");
+        EXPECT_EQ(launched.status, 0) << launched.output;
         for (int i = 0; i < 500 && !fs::exists(mark); ++i) QTest::qWait(10);
         EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n" + map.string() + "\n");
     }

@@ -1,23 +1,34 @@
 #pragma once
-// Tests that run outside programs through the shell: what a command prints, a text quoted for
-// the shell, and a stand-in program that records how it was started.
+// Tests that run outside programs through the shell: what a command prints and its exit status,
+// a text quoted for the shell, and a stand-in program that records how it was started.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <sys/wait.h>
+
 namespace vld::testing {
 
-// What a command prints; empty when it cannot run.
-inline std::string commandOutput(const std::string& command) {
-    std::string out;
+struct CommandResult {
+    int status = -1;  // the exit status; -1 when the command could not start or a signal ended it
+    std::string output;
+};
+
+// What a command prints and how it ended.
+inline CommandResult runCommand(const std::string& command) {
+    CommandResult result;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+        const int status = ::pclose(pipe);
+        if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     }
-    return out;
+    return result;
 }
+
+// What a command prints; empty when it cannot run.
+inline std::string commandOutput(const std::string& command) { return runCommand(command).output; }
 
 inline std::string shellQuoted(const std::string& text) {
     std::string out = "'";
