@@ -1,8 +1,9 @@
-# Precompiled headers for the sanitized build (VLD_PRECOMPILE, the "dev" preset): most of what a
+# Precompiled headers for the sanitized build (VLD_PRECOMPILE, the "dev" preset): much of what a
 # unit of this tree compiles is the standard library and Qt. A target of several units parses
 # them once, in a header of its own (the units' flags and definitions differ between targets).
-# The GCC build compiles every shipped unit without them, so a unit that forgets an include of
-# its own still fails there.
+# Every unit of the target then sees these headers, with Qt's keywords (slots, signals, emit),
+# whether it includes them or not. The GCC build compiles every shipped unit without them, so a
+# unit that forgets an include of its own still fails there.
 set(VLD_PRECOMPILE_HEADER "${CMAKE_BINARY_DIR}/precompiled.h")
 file(CONFIGURE OUTPUT "${VLD_PRECOMPILE_HEADER}" CONTENT [[
 // The headers most units of a target include, parsed once per target.
