@@ -28,7 +28,10 @@ void RemoveWork() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Macro tag records need a script host: the stand-in built beside this program.
     fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-    fs::path work = fs::temp_directory_path() / ("ktco-fuzz-" + std::to_string(::getpid()));
+    // The process number at one width, so the folder's name has one length in every run.
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
+    fs::path work = fs::temp_directory_path() / (std::string("ktco-fuzz-") + pid);
     fs::create_directories(work);
     g_work = work;
     std::atexit(RemoveWork);

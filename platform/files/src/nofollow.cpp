@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 
 namespace vld::files {
 
@@ -108,7 +109,11 @@ bool ReplaceFile(const Folder& folder, const std::string& name, std::string_view
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        // The process number at one width (Linux's largest has seven digits): the name's length
+        // does not change from run to run.
+        char pid[16];
+        std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
+        temporary = "." + name + "." + pid + "-" + std::to_string(counter++);
         fd = CreateExclusive(folder, temporary);
         if (fd < 0 && errno != EEXIST) break;
     }

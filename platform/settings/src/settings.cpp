@@ -420,7 +420,11 @@ bool Store::save(const std::filesystem::path& file, std::string* error) const {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     std::filesystem::path tmp = file;
-    tmp += ".tmp." + std::to_string(::getpid());
+    // The process number at one width (Linux's largest has seven digits): the name's length
+    // does not change from run to run.
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
+    tmp += std::string(".tmp.") + pid;
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <vld/codepage.h>
+#include <cstdio>
 
 #include "kdm_file.h"
 #include "vld/nofollow.h"
@@ -71,7 +72,11 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+        // The process number at one width (Linux's largest has seven digits): the name's length
+        // does not change from run to run.
+        char pid[16];
+        std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
+        temp = path + ".tmp" + pid + "_" + std::to_string(attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }
