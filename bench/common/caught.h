@@ -233,22 +233,7 @@ private:
             const CSize v = GetViewportExt(), w = GetWindowExt();
             width = std::max(1, int(std::lround(std::abs(double(pen.m_width) * v.cx / (w.cx ? w.cx : 1)))));
         }
-        QPen q(qcolor(pen.m_color), width <= 1 ? 0 : width);
-        if (width <= 1) {
-            q.setCapStyle(Qt::FlatCap);
-            q.setJoinStyle(Qt::MiterJoin);
-            switch (pen.m_style) {
-                case PS_DASH: q.setDashPattern({18, 6}); break;
-                case PS_DOT: q.setDashPattern({3, 3}); break;
-                case PS_DASHDOT: q.setDashPattern({9, 6, 3, 6}); break;
-                case PS_DASHDOTDOT: q.setDashPattern({9, 3, 3, 3, 3, 3}); break;
-                default: break;
-            }
-        } else {
-            q.setCapStyle(Qt::RoundCap);
-            q.setJoinStyle(Qt::RoundJoin);
-        }
-        return q;
+        return CQtPainterDC::DevicePen(qcolor(pen.m_color), pen.m_style, width);
     }
     // A solid brush as it is; any other as the 8 x 8 tile the context fills with it.
     QBrush brushOf(const CBrush& brush) const {

@@ -448,27 +448,7 @@ bool CQtPainterDC::usePen() {
     const bool dashed = width <= 1 && pen.m_style >= PS_DASH && pen.m_style <= PS_DASHDOTDOT;
     // The Qt pen is made again only when the pen, the drawing mode or the scale changed.
     if (!m_penMade || !(m_penSource == pen) || m_penRop != GetROP2() || m_penWidth != width) {
-        QPen q(qcolor(ropColor(GetROP2(), pen.m_color)));
-        if (width <= 1) {
-            // One device pixel: the line leaves out its last pixel, and the styles are the
-            // cosmetic dash patterns.
-            q.setWidth(0);
-            q.setCapStyle(Qt::FlatCap);
-            q.setJoinStyle(Qt::MiterJoin);
-            switch (pen.m_style) {
-                case PS_DASH: q.setDashPattern({18, 6}); break;
-                case PS_DOT: q.setDashPattern({3, 3}); break;
-                case PS_DASHDOT: q.setDashPattern({9, 6, 3, 6}); break;
-                case PS_DASHDOTDOT: q.setDashPattern({9, 3, 3, 3, 3, 3}); break;
-                default: break;
-            }
-        } else {
-            // Wider pens draw solid, with round ends and joins.
-            q.setWidth(width);
-            q.setCapStyle(Qt::RoundCap);
-            q.setJoinStyle(Qt::RoundJoin);
-        }
-        m_qpen = q;
+        m_qpen = DevicePen(qcolor(ropColor(GetROP2(), pen.m_color)), pen.m_style, width);
         m_penSource = pen;
         m_penRop = GetROP2();
         m_penWidth = width;
@@ -1138,3 +1118,27 @@ void InstallQtScreenDC() {
 }
 
 }  // namespace vld::qt
+
+QPen CQtPainterDC::DevicePen(const QColor& color, int style, int width) {
+    QPen q(color);
+    if (width <= 1) {
+        // One device pixel: the line leaves out its last pixel, and the styles are the
+        // cosmetic dash patterns.
+        q.setWidth(0);
+        q.setCapStyle(Qt::FlatCap);
+        q.setJoinStyle(Qt::MiterJoin);
+        switch (style) {
+            case PS_DASH: q.setDashPattern({18, 6}); break;
+            case PS_DOT: q.setDashPattern({3, 3}); break;
+            case PS_DASHDOT: q.setDashPattern({9, 6, 3, 6}); break;
+            case PS_DASHDOTDOT: q.setDashPattern({9, 3, 3, 3, 3, 3}); break;
+            default: break;
+        }
+    } else {
+        // Wider pens draw solid, with round ends and joins.
+        q.setWidth(width);
+        q.setCapStyle(Qt::RoundCap);
+        q.setJoinStyle(Qt::RoundJoin);
+    }
+    return q;
+}

@@ -64,6 +64,11 @@ public:
     explicit CQtPainterDC(QPainter& painter, CQtPaintCache& cache = CQtPaintCache::ForThisThread());
     ~CQtPainterDC() override;
 
+    // The Qt pen a pen of this style draws with at this width in device pixels: one pixel (0
+    // or 1) with the interface's cosmetic dashes, flat ends and mitred joins; wider, solid with
+    // round ends and joins.
+    static QPen DevicePen(const QColor& color, int style, int width);
+
     // TECHNOLOGY: DT_METAFILE for a QPicture, DT_RASPRINTER for printers and PDF writers,
     // DT_RASDISPLAY otherwise. LOGPIXELSX/Y: the device's resolution (96 for images and screens).
     int GetDeviceCaps(int index) const override;
