@@ -52,12 +52,15 @@ phase() {
   phases+=("$(printf 'phase %-11s %5d s  (cpu %5d s%s)' "$name:" $((SECONDS - start)) "$cpu" "$note")")
   return $status
 }
+# A build of the tree takes about 8 GB; a run that fails on a full disk says so at its end.
+free_disk() { df -Pk . | awk 'NR == 2 { printf "%.1f GB", $4 / 1048576 }'; }
 summary() {
   local line
   echo
   for line in "${phases[@]}"; do echo "$line"; done
-  printf 'phase %-11s %5d s  (cpu %5d s, %d cores, %s, load %s at the end)\n' "total:" \
-    $((SECONDS - started)) "$(child_cpu)" "$jobs" "$cpu_model" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf 'phase %-11s %5d s  (cpu %5d s, %d cores, %s, load %s, %s free on disk at the end)\n' \
+    "total:" $((SECONDS - started)) "$(child_cpu)" "$jobs" "$cpu_model" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" "$(free_disk)"
 }
 
 setup() { ./scripts/setup.sh; }
