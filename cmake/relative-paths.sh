@@ -20,11 +20,21 @@ while [ -n "$rel" ]; do
 done
 [ -n "$up" ] || up="./"
 args=()
+output=""
 for arg in "$@"; do
+  [ "$output" = next ] && output=$arg
+  [ "$arg" = -o ] && output=next
   case $arg in
     "$base"/*) arg="$up${arg#"$base"/}" ;;
     -I"$base"/*) arg="-I$up${arg#-I"$base"/}" ;;
   esac
   args+=("$arg")
 done
+# A precompiled header keeps the absolute path of the folder it was built in, and a unit that
+# reads it there looks for its header at that path: one taken from the cache that another clone
+# filled names that clone's folder and fails. So it is always compiled here; the units that
+# include it are still cached, keyed on its contents.
+case $output in
+  *.pch) export CCACHE_DISABLE=1 ;;
+esac
 exec "${args[@]}"
