@@ -142,6 +142,50 @@ TEST_F(RecordTest, LongPathStaysInsideTheNameField) {
     EXPECT_EQ(std::memcmp(loaded.bytes + 134, sig.bytes + 134, 9736 - 134), 0);
 }
 
+// Saving again over a file: whatever its name's length, its permissions and a link to it stay.
+TEST_F(RecordTest, ASaveOverAFileKeepsItsLinkItsPermissionsAndItsLongName) {
+    namespace fs = std::filesystem;
+    // 255 bytes, the longest name a folder holds, ending in a character outside the basic plane.
+    const std::string longest = std::string(251, 's') + "\xF0\x9F\x8E\xB5";
+    struct Case {
+        const char* what;
+        std::string name;
+        fs::perms mode;
+        bool throughLink;
+    };
+    const Case cases[] = {
+        {"private file", "a.sig", fs::perms::owner_read | fs::perms::owner_write, false},
+        {"group may write", "b.sig",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write,
+         false},
+        {"longest name", longest, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+         false},
+        {"through a link", "c.sig", fs::perms::owner_read | fs::perms::owner_write, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vld::testing::TempDir dir("gve-record");
+        const fs::path file = dir / c.name;
+        putText(h(), off::kName, off::kNameSize, "First");
+        ASSERT_EQ(SaveSig(&sig, file.c_str()), 1);
+        fs::permissions(file, c.mode);
+        fs::path saved = file;
+        if (c.throughLink) {
+            saved = dir / "link.sig";
+            fs::create_symlink(file, saved);
+        }
+        putText(h(), off::kName, off::kNameSize, "Second");
+        ASSERT_EQ(SaveSig(&sig, saved.c_str()), 1);
+        EXPECT_EQ(fs::status(file).permissions(), c.mode);
+        EXPECT_EQ(fs::is_symlink(saved), c.throughLink);
+        GVSIG loaded{};
+        ASSERT_EQ(LoadSig(&loaded, file.c_str()), 1);
+        EXPECT_EQ(getText(loaded.bytes, off::kName, off::kNameSize), "Second");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), c.throughLink ? 2 : 1)
+            << "nothing left beside it";
+    }
+}
+
 TEST_F(RecordTest, StoredNamesUseForwardSlashesAndAnyCase) {
     vld::testing::TempDir dir("gve-record");
     ASSERT_EQ(SaveSig(&sig, (dir / "Mixed.SIG").c_str()), 1);

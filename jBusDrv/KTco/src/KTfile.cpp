@@ -22,6 +22,7 @@
 #include "KTpool.h"
 #include "KTstream.h"
 #include "KTtext.h"
+#include "vld/namebeside.h"
 
 static_assert(std::endian::native == std::endian::little, "the file is little-endian");
 
@@ -482,10 +483,7 @@ int CreateBeside(const std::string& target, std::string& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(::getpid()), counter.fetch_add(1));
-        std::string name = ".";
-        name += path.filename().string();
-        name += suffix;
-        temp = (folder / name).string();
+        temp = (folder / vld::NameBeside(path.filename().native(), ".", suffix)).string();
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }

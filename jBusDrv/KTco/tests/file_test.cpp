@@ -480,6 +480,20 @@ TEST_F(CofFile, AFailedSaveLeavesThePreviousFileWhole) {
     EXPECT_EQ(r.GetNumOf(C("Component")), larger.GetNumOf(C("Component")));
 }
 
+// The longest name a folder holds, ending in a character outside the basic plane, saves and is
+// saved over.
+TEST_F(CofFile, TheLongestNameSavesAndIsReplaced) {
+    std::string doc = Path(std::string(251, 'c') + "\xF0\x9F\x8E\x9B");
+    CKTco first;
+    first.NewCmp(C("Old"), 1);
+    ASSERT_EQ(first.SaveFile(doc.data()), 1);
+    CKTco larger;
+    Build(larger, Sample());
+    ASSERT_EQ(larger.SaveFile(doc.data()), 1);
+    EXPECT_EQ(Slurp(doc), Saved(larger, "fresh.kho"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "no temporary is left";
+}
+
 TEST_F(CofFile, DamagedStreamsFailAndNameTheRecord) {
     cof::Circuit base;
     base.records = {Rec(1, "Keep", 1)};

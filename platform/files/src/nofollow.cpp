@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cstdio>
 
+#include "vld/namebeside.h"
+
 namespace vld::files {
 
 namespace {
@@ -113,7 +115,7 @@ bool ReplaceFile(const Folder& folder, const std::string& name, std::string_view
         // does not change from run to run.
         char pid[16];
         std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
-        temporary = "." + name + "." + pid + "-" + std::to_string(counter++);
+        temporary = vld::NameBeside(name, ".", std::string(".") + pid + "-" + std::to_string(counter++));
         fd = CreateExclusive(folder, temporary);
         if (fd < 0 && errno != EEXIST) break;
     }

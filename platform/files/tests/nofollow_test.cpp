@@ -99,7 +99,10 @@ TEST_F(NoFollow, FilesAreWrittenReadAndRemovedWithoutFollowingLinks) {
     fs::create_symlink(elsewhere / "notes.txt", base / "linked.kdm");
     fs::create_hard_link(elsewhere / "notes.txt", base / "hard.kdm");
     Write(base / "plain.kdm", "old");
-    for (const char* name : {"linked.kdm", "hard.kdm", "plain.kdm", "new.kdm"}) {
+    // The longest name a folder holds, ending in a character outside the basic plane.
+    const std::string longest = std::string(251, 'm') + "\xF0\x9F\x97\xBA";
+    for (const std::string& name : {std::string("linked.kdm"), std::string("hard.kdm"),
+                                    std::string("plain.kdm"), std::string("new.kdm"), longest}) {
         SCOPED_TRACE(name);
         std::string why;
         ASSERT_TRUE(vld::files::ReplaceFile(f, name, "map bytes", &why)) << why;
@@ -107,7 +110,8 @@ TEST_F(NoFollow, FilesAreWrittenReadAndRemovedWithoutFollowingLinks) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(base / name)));
     }
     EXPECT_EQ(slurp(elsewhere / "notes.txt"), "the runner's notes");
-    EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 4) << "no temporary is left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 5)
+        << "no temporary is left";
 
     EXPECT_EQ(vld::files::CreateExclusive(f, "plain.kdm"), -1) << "never over an existing entry";
     fs::create_symlink(elsewhere / "notes.txt", base / "snap.jpg");
@@ -125,7 +129,7 @@ TEST_F(NoFollow, FilesAreWrittenReadAndRemovedWithoutFollowingLinks) {
     std::vector<std::string> listed;
     for (const auto& e : vld::files::ListFiles(f)) listed.push_back(e.name);
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"hard.kdm", "linked.kdm", "new.kdm"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"hard.kdm", "linked.kdm", longest, "new.kdm"}));
 }
 
 }  // namespace

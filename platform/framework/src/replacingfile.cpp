@@ -1,17 +1,18 @@
 #include "vld/replacingfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
+#include "vld/namebeside.h"
+
 namespace vld {
 
-ReplacingFile::ReplacingFile(std::filesystem::path target) : m_target(std::move(target)), m_temp(m_target) {
-    m_temp += ".saving";
-}
+ReplacingFile::ReplacingFile(std::filesystem::path target) : m_target(std::move(target)) {}
 
 ReplacingFile::~ReplacingFile() { discard(); }
 
@@ -32,9 +33,19 @@ bool ReplacingFile::fail(const char* step, int error) {
 
 bool ReplacingFile::Open() {
     if (m_error != 0 || m_made) return false;
-    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Through a link the file it names is replaced, and the link stays as it is.
+    std::error_code ec;
+    if (std::filesystem::path real = std::filesystem::canonical(m_target, ec); !ec)
+        m_target = std::move(real);
+    m_temp = m_target.parent_path() / NameBeside(m_target.filename().native(), "", ".saving");
+    struct stat old {};
+    const bool replacing = ::stat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A file that replaces another is its owner's alone until it has the other's permissions.
+    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, replacing ? 0600 : 0666);
     if (m_fd < 0) return fail("created", errno);
     m_made = true;
+    // A file system without permissions (a FAT stick) refuses this, and its files need none.
+    if (replacing) (void)::fchmod(m_fd, old.st_mode & 07777);
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "vld/namebeside.h"
+
 namespace vld::settings {
 
 namespace {
@@ -419,12 +421,12 @@ std::string Store::serialise() const {
 bool Store::save(const std::filesystem::path& file, std::string* error) const {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path tmp = file;
     // The process number at one width (Linux's largest has seven digits): the name's length
     // does not change from run to run.
     char pid[16];
     std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
-    tmp += std::string(".tmp.") + pid;
+    const std::filesystem::path tmp =
+        file.parent_path() / vld::NameBeside(file.filename().native(), "", std::string(".tmp.") + pid);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) {

@@ -21,6 +21,7 @@
 #include "vld/codepage.h"
 #include "vld/macros/services.h"
 #include "vld/msgbox.h"
+#include "vld/namebeside.h"
 
 namespace vld::ktcompile {
 
@@ -100,10 +101,8 @@ bool WriteBeside(const fs::path& path, const CString& text) {
         const bool ok = WriteAll(fd, text);
         return ::close(fd) == 0 && ok;
     }
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string temp = (target.parent_path() / name).string();
+    std::string temp =
+        (target.parent_path() / vld::NameBeside(target.filename().native(), ".", ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     // mkstemp makes the file for its owner only; the C file gets the usual permissions.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@
 #include <cstdio>
 
 #include "kdm_file.h"
-#include "vld/nofollow.h"
 #include "track_text.h"
+#include "vld/namebeside.h"
+#include "vld/nofollow.h"
 
 namespace {
 
@@ -76,7 +78,9 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
         // does not change from run to run.
         char pid[16];
         std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
-        temp = path + ".tmp" + pid + "_" + std::to_string(attempt);
+        const std::filesystem::path target(path);
+        const std::string suffix = std::string(".tmp") + pid + "_" + std::to_string(attempt);
+        temp = (target.parent_path() / vld::NameBeside(target.filename().native(), "", suffix)).string();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }

@@ -258,6 +258,21 @@ TEST_F(MapFile, TheImageTravelsByteForByte) {
     EXPECT_FALSE(fs::exists(dir / "out.jpg"));
 }
 
+// The longest name a folder holds, ending in a character outside the basic plane, saves and is
+// saved over.
+TEST_F(MapFile, TheLongestNameSavesAndIsReplaced) {
+    const std::string name = std::string(251, 'k') + "\xF0\x9F\x97\xBA";
+    Fill(parser);
+    const std::string first = Saved(parser, name.c_str());
+    ASSERT_EQ(parser->SetNumber("CANVAS", "x", 1), S_OK);
+    const std::string second = Saved(parser, name.c_str());
+    EXPECT_NE(second, first);
+    auto reread = NewParser();
+    ASSERT_EQ(reread->Load(Path(name.c_str()).c_str()), S_OK) << Message(reread);
+    EXPECT_EQ(Saved(reread, "again.kdm"), second);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "no temporary is left";
+}
+
 TEST_F(MapFile, AFailedSaveSaysWhyAndLeavesTheOldFileWhole) {
     Fill(parser);
     const std::string old = Saved(parser);

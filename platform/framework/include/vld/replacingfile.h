@@ -1,7 +1,8 @@
 #pragma once
 // A file written beside the one it replaces ("<name>.saving") and put in its place only once it
 // is whole and on the disk: a save that fails, or a machine that stops, leaves the old file as
-// it was, and a save that succeeds has reached the disk.
+// it was, and a save that succeeds has reached the disk. The new file keeps the old one's
+// permissions; a link is followed, and the file it names is replaced.
 #include <cstddef>
 #include <filesystem>
 #include <span>

@@ -257,6 +257,16 @@ TEST_F(KtcompileProgram, NamesOutsideAsciiAreUsedAsGiven) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(dir / "Schaltung \xC3\xA4.kho"));
     EXPECT_TRUE(fs::exists(dir / "\xC3\xA4.c"));
+
+    // A document named as long as a folder allows, ending outside the basic plane: its object
+    // file's name is as long, and it is written, and written over.
+    const std::string stem = std::string(247, 'k') + "\xF0\x9F\x8E\x9B";
+    const fs::path longest = WriteChain(stem + ".khx");
+    for (int build = 0; build < 2; ++build) {
+        const Ran again = Run({longest.string()});
+        ASSERT_EQ(again.code, 0) << again.out << again.err;
+        EXPECT_TRUE(fs::is_regular_file(dir / (stem + ".kho")));
+    }
 }
 
 TEST_F(KtcompileProgram, OptionsChooseTheFilesAndTheDevice) {
