@@ -156,9 +156,11 @@ function(vld_test name)
   if(VLD_BUILD_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
-  # The user's data folder too: a program a test starts registers its desktop entry there.
+  # The user's data folder too: a program a test starts registers its desktop entry there. And
+  # the user's configuration folder: Qt's file dialogs keep there the folder last shown, and
+  # open the next one in it (so a user's last visit to /proc would reach a test's dialog).
   set(env "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg" "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg"
-          "XDG_DATA_HOME=${VLD_TESTENV}/data"
+          "XDG_DATA_HOME=${VLD_TESTENV}/data" "XDG_CONFIG_HOME=${VLD_TESTENV}/config"
           "VLD_STAGE=${VLD_STAGE}" "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=1"
           "UBSAN_OPTIONS=print_stacktrace=1" "GTEST_BRIEF=1"
           "GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml" ${A_ENV})
@@ -186,7 +188,8 @@ function(vld_library_user_test name source packages expected)
   add_test(NAME ${name}
     COMMAND "${CMAKE_COMMAND}" "-DEXPECTED=${expected_file}" -P "${PROJECT_SOURCE_DIR}/cmake/run_expecting.cmake" --
             /usr/bin/env "ASAN_OPTIONS=detect_leaks=0" "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg"
-            "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg" "QT_QPA_PLATFORM=offscreen"
+            "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg" "XDG_CONFIG_HOME=${VLD_TESTENV}/config"
+            "QT_QPA_PLATFORM=offscreen"
             sh "${PROJECT_SOURCE_DIR}/examples/signal_tone/tests/build-as-user.sh" "${VLD_STAGE}" "${CMAKE_CXX_COMPILER}"
             "${user_flags}" "${source}" "${CMAKE_CURRENT_BINARY_DIR}/${name}" "${packages}")
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
