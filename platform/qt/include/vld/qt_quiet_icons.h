@@ -2,8 +2,8 @@
 // The icon provider of the file dialogs: names a file's type by its name alone and gives every
 // file the same picture. Qt's stock provider reads a file without a known extension to guess
 // its type, on whichever thread asks, for every file of the folder listed: a regular file whose
-// read never ends (the kernel's log under /proc) stops the listing, and closing the dialog
-// then waits on it for ever.
+// read never ends (the kernel's log under /proc) stops the listing, and the dialog with it,
+// which then never closes.
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QMimeDatabase>
