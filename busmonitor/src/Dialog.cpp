@@ -26,6 +26,7 @@
 
 #include "jDrvc.h"
 #include "vld/msgbox.h"
+#include "vld/qt_quiet_icons.h"
 
 namespace jbusmon {
 
@@ -253,6 +254,16 @@ constexpr int kTypeList = 1039, kInterfaceList = 1038, kDeviceList = 1043, kEras
 constexpr const char* kStopQuestion =
     "Device programming is not complete.  If you stop now you will\nhave to reprogram this device again before you "
     "can use it.\n\nAre you sure you want to stop?";
+
+// The DSP code file the user picks, asked as QFileDialog::getOpenFileName asks; empty when
+// cancelled.
+std::string ChooseFirmwareFile(QWidget* parent, const std::string& folder) {
+    QFileDialog dialog(parent, {}, QString::fromStdString(folder), "DSP code file (*.dxe);;All Files (*.*)");
+    vld::qt::UseQuietIcons(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first().toStdString();
+}
 }  // namespace
 
 CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool update, QWidget* parent)
@@ -355,9 +366,7 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
         if (chooseFile)
             chosen = chooseFile(FirmwareFolder());
         else
-            chosen = QFileDialog::getOpenFileName(this, {}, QString::fromStdString(FirmwareFolder()),
-                                                  "DSP code file (*.dxe);;All Files (*.*)")
-                         .toStdString();
+            chosen = ChooseFirmwareFile(this, FirmwareFolder());
         if (!chosen.empty())
             static_cast<QLineEdit*>(m_controls[kFileEdit])->setText(QString::fromStdString(chosen));
     });

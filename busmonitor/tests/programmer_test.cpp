@@ -1,10 +1,13 @@
 // The device programmer on the simulated racks: a device erased into its boot state, its boot
 // EEPROM written from an image file, and the device back after a rack reset.
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "Programmer.h"
 #include "elf_builder.h"
 #include "fixture.h"
+#include "vld/quiet_icons_check.h"
 #include "vld/testing.h"
 
 namespace busmontest {
@@ -483,6 +487,33 @@ TEST_F(ProgrammerWindowTest, FreeModeListsAndTheKqInstructions) {
     emit box(dialog, 1039)->activated(16);
     EXPECT_EQ(box(dialog, 1038)->currentText().toStdString(), "Glasnet");
     EXPECT_FALSE(box(dialog, 1038)->isEnabled()) << "multi-processor devices are reached optically";
+}
+
+// Browse opens the firmware folder in a file dialog of DSP code files, which lists it without
+// reading its files (a read of a special file under /proc never ends, and the dialog with it).
+TEST_F(ProgrammerWindowTest, BrowseListsTheFirmwareFolderWithoutReadingFiles) {
+    const std::filesystem::path folder = FirmwareFolder();
+    std::filesystem::create_directories(folder);
+    Config cfg;
+    cfg.racks = {Rack(1, 12, {Dev(0, 36, 81)})};
+    start(cfg, kUsb);
+    CH21KDlg dialog(kUsb, 0, false, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QString opened;
+    QStringList filters;
+    QTimer::singleShot(0, &dialog, [&] {
+        if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            opened = files->directory().absolutePath();
+            filters = files->nameFilters();
+        }
+    });
+    vld::testing::NextFileDialogCheck check;
+    button(dialog, 1047)->click();
+    EXPECT_EQ(check.faults, "");
+    EXPECT_EQ(opened.toStdString(), folder.string());
+    EXPECT_EQ(filters, (QStringList{"DSP code file (*.dxe)", "All Files (*.*)"}));
+    std::filesystem::remove_all(Root() / "TAvixEx");
 }
 
 // After "Device successfully erased." the dialog is painted again at once, before the pause and

@@ -169,6 +169,7 @@ QString DrawingFilter() { return QStringLiteral("Diagrams (*.%1);;All files (*)"
 // without an extension is given the drawings' one); empty when the user cancels.
 QString ChooseFile(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent, title, QString(), DrawingFilter());
+    vld::qt::UseQuietIcons(dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

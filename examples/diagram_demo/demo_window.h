@@ -35,6 +35,7 @@
 #include "vld/qt_clipboard.h"
 #include "vld/qt_dc.h"
 #include "vld/qt_printing.h"
+#include "vld/qt_quiet_icons.h"
 #include "vld/qt_window_host.h"
 
 using DiagramView = MvcScrollWrapper_T<MvcBufferedWrapper_T<CODViewport>>;
@@ -193,9 +194,11 @@ public:
     bool MaySave();
 
     void PrintToPdf() {
-        const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Print to PDF"), QString(),
-                                                            QStringLiteral("PDF files (*.pdf)"));
-        if (chosen.isEmpty()) return;
+        QFileDialog dialog(this, QStringLiteral("Print to PDF"), QString(), QStringLiteral("PDF files (*.pdf)"));
+        vld::qt::UseQuietIcons(dialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        const QString chosen = dialog.selectedFiles().first();
         const int pages = vld::qt::PrintViewToPdf(View(), chosen);
         if (pages <= 0)
             QMessageBox::warning(this, QStringLiteral("Diagram demo"), QStringLiteral("Cannot print to %1").arg(chosen));

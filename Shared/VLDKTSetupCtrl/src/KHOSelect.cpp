@@ -17,6 +17,7 @@
 #include "KTco.h"
 #include "vld/clipboard.h"
 #include "vld/codepage.h"
+#include "vld/qt_quiet_icons.h"
 
 namespace vld::setup {
 
@@ -111,6 +112,7 @@ std::string FileNameFromBstr(BSTR bstr) {
 
 std::optional<std::string> QtFileChooser(const FileChoice& choice, QWidget* parent) {
     QFileDialog dialog(parent, ToQString(choice.title), FileNameToQString(choice.folder));
+    vld::qt::UseQuietIcons(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(ToQString(choice.defaultSuffix));

@@ -18,6 +18,7 @@
 #include "circuit_files.h"
 #include "qt_helpers.h"
 #include "vld/fake_clipboard.h"
+#include "vld/quiet_icons_check.h"
 #include "vld/settings.h"
 #include "vld/testing.h"
 
@@ -240,6 +241,21 @@ TEST_F(KHOSelectWidget, TheFileDialogsChoiceInAFolderBeyondAsciiShowsItsNotes) {
         EXPECT_EQ(QString::fromUtf16(out.bstrVal, SysStringLen(out.bstrVal)), QString::fromUtf8(k.file));
         VariantClear(&out);
     }
+}
+
+// The file dialog lists a folder without reading its files (a read of a special file under
+// /proc never ends, and the dialog with it).
+TEST_F(KHOSelectWidget, TheFileDialogNamesTypesWithoutReadingFiles) {
+    c.SetFileChooser({});
+    std::string faults = "no file dialog opened\n";
+    EXPECT_TRUE(testing::OnModal(
+        [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            faults = vld::testing::quietIconsFaults(dialog->iconProvider());
+        },
+        [&] { Child<QPushButton>(&c, "idc_240")->click(); }));
+    EXPECT_EQ(faults, "");
 }
 
 // The machine-wide settings in a file of the test's own while it lives, holding InstallRoot.

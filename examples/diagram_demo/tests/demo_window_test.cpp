@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "demo_window.h"
+#include "vld/quiet_icons_check.h"
 #include "vld/testing.h"
 
 namespace {
@@ -306,6 +307,36 @@ TEST_F(DemoWindowFiles, SaveAddsTheExtensionAndTheTitleFollows) {
     Type(*window, Qt::CTRL | Qt::Key_S);
     EXPECT_EQ(CountIn(mine), count - 1);
     EXPECT_FALSE(window->isWindowModified());
+    EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
+}
+
+// Every file dialog of the window lists a folder without reading its files (a read of a special
+// file under /proc never ends, and the dialog with it).
+TEST_F(DemoWindowFiles, TheFileDialogsNameTypesWithoutReadingFiles) {
+    const struct {
+        const char* command;
+        std::function<void(DemoWindow&)> run;
+    } commands[] = {
+        {"Open", [](DemoWindow& w) { Type(w, Qt::CTRL | Qt::Key_O); }},
+        {"Save", [](DemoWindow& w) { Type(w, Qt::CTRL | Qt::Key_S); }},
+        {"Print to PDF",
+         [](DemoWindow& w) {
+             for (QAction* action : w.findChildren<QAction*>())
+                 if (action->text() == QStringLiteral("&Print to PDF...")) action->trigger();
+         }},
+    };
+    auto window = Open({});
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.command);
+        std::string faults = "no file dialog opened\n";
+        answers.Then([&faults](QWidget* w) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w)) faults = vld::testing::quietIconsFaults(dialog->iconProvider());
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+        });
+        command.run(*window);
+        EXPECT_TRUE(answers.AllAnswered());
+        EXPECT_EQ(faults, "");
+    }
     EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
 }
 

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QRegularExpression>
 
+#include "vld/qt_quiet_icons.h"
+
 QStringList QtFileDialog::NameFilters(const CString& filter) {
     const QStringList parts = QString::fromUtf8(filter.GetString()).split(u'|');
     QStringList out;
@@ -52,6 +54,7 @@ BOOL QtFileDialog::AskOpenFile(const CString& defaultExtension, const CString& f
 BOOL QtFileDialog::AskOpenFileTitled(const CString& title, const CString& initialName, const CString& defaultExtension,
                                      const CString& filter, CString& path) {
     QFileDialog dialog(m_parent);
+    vld::qt::UseQuietIcons(dialog);
     if (!title.IsEmpty()) dialog.setWindowTitle(QString::fromUtf8(title.GetString()));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

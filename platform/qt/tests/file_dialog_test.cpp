@@ -13,6 +13,8 @@
 
 #include "vld/qt_file_dialog.h"
 #include "vld/qt_msgbox.h"
+#include "vld/qt_quiet_icons.h"
+#include "vld/quiet_icons_check.h"
 
 namespace {
 
@@ -140,6 +142,24 @@ TEST(QtFileDialog, TheTitledQuestionShowsItsTitleAndInitialName) {
     EXPECT_EQ(title, "Specify Image File");
     EXPECT_EQ(name, "*.bmp");
     EXPECT_EQ(QString::fromUtf8(path.GetString()), file);
+}
+
+// The dialogs' provider names a file's type by its name; the stock one reads the file, which the
+// check must catch or it would prove nothing.
+TEST(QuietIcons, NameTypesWithoutReadingFiles) {
+    EXPECT_EQ(vld::testing::quietIconsFaults(&vld::qt::QuietIcons()), "");
+    const QFileIconProvider stock;
+    EXPECT_NE(vld::testing::quietIconsFaults(&stock), "");
+}
+
+// The open dialog lists a folder without reading its files (a read of a special file under
+// /proc never ends, and the dialog with it).
+TEST(QtFileDialog, TheDialogNamesTypesWithoutReadingFiles) {
+    vld::testing::NextFileDialogCheck check;
+    QtFileDialog dialog;
+    CString path;
+    EXPECT_FALSE(dialog.AskOpenFile("bmp", "Bitmap Files (*.bmp)|*.bmp||", path));
+    EXPECT_EQ(check.faults, "");
 }
 
 }  // namespace

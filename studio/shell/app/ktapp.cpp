@@ -10,8 +10,6 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileIconProvider>
-#include <QMimeDatabase>
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -52,6 +50,7 @@
 #include "vld/qt_file_dialog.h"
 #include "vld/qt_msgbox.h"
 #include "vld/qt_printing.h"
+#include "vld/qt_quiet_icons.h"
 #include "vld/settings.h"
 #include "vld/shell/ktview.h"
 #include "vld/shell/selcmpdlg.h"
@@ -704,46 +703,13 @@ int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, un
 
 // ---- dialogs and services ----
 
-namespace {
-
-// Names a file's type by its name alone and gives every file the same picture: the stock
-// provider reads a file without a known extension to guess its type, on whichever thread asks.
-class NameOnlyIconProvider final : public QFileIconProvider {
-public:
-    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
-    QIcon icon(const QFileInfo& info) const override {
-        if (info.isRoot()) return QFileIconProvider::icon(Drive);
-        if (info.isDir()) return QFileIconProvider::icon(Folder);
-        return QFileIconProvider::icon(File);
-    }
-    QString type(const QFileInfo& info) const override {
-        if (info.isRoot()) return QStringLiteral("Drive");
-        if (info.isDir()) return QStringLiteral("Folder");
-        if (info.isSymLink() && !info.exists()) return QStringLiteral("Shortcut");
-        const QMimeType mime = m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-        if (!mime.isDefault()) return mime.comment().isEmpty() ? mime.name() : mime.comment();
-        const QString suffix = info.suffix();
-        return suffix.isEmpty() ? QStringLiteral("File") : suffix + QStringLiteral(" File");
-    }
-
-private:
-    QMimeDatabase m_types;
-};
-
-NameOnlyIconProvider& QuietIcons() {
-    static NameOnlyIconProvider provider;
-    return provider;
-}
-
-}  // namespace
-
 std::unique_ptr<QFileDialog> CreateFileDialog(const FileDialogRequest& request, QWidget* parent) {
     // The browse dialog's shortcut list starts with the frame's macro folder.
     std::unique_ptr<QFileDialog> dialog = request.macroBrowser
                                               ? std::make_unique<CSymbolBrowselDlg>(QString(), QString(), parent)
                                               : std::make_unique<QFileDialog>(parent);
     // Before any folder is listed with the stock provider.
-    dialog->setIconProvider(&QuietIcons());
+    vld::qt::UseQuietIcons(*dialog);
     dialog->setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog->setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     QtFileDialog::ApplyNameFilters(*dialog, request.filter);

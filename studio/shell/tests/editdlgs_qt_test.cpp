@@ -40,6 +40,7 @@
 #include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/qt/vbedit.h"
+#include "vld/quiet_icons_check.h"
 #include "vld/testing.h"
 
 namespace {
@@ -284,6 +285,18 @@ TEST_F(ParamEditDialog, RowsFindEditHelpAndOk) {
     EXPECT_EQ(boxes.Texts().back(), ParamEdit::kScriptFailed);
     script.reject();
     EXPECT_EQ(symbol.GetStringParameter(3), "[Script]Sub Main");
+}
+
+// Without a chooser of the program's, Find opens a file dialog, which lists a folder without
+// reading its files (a read of a special file under /proc never ends, and the dialog with it).
+TEST_F(ParamEditDialog, FindListsFilesWithoutReadingThem) {
+    ParamEdit::Context context = Context();
+    context.chooseFile = nullptr;
+    ParamEdit dlg(symbol, &spec, context);
+    dlg.show();
+    vld::testing::NextFileDialogCheck check;
+    dlg.FindButton(1)->click();
+    EXPECT_EQ(check.faults, "");
 }
 
 TEST_F(ParamEditDialog, ScriptsAndStringsGoToTheInstalledEditors) {

@@ -48,6 +48,7 @@
 #include "vld/circuit/ktdoc.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
+#include "vld/quiet_icons_check.h"
 #include "vld/testing.h"
 #include "vld/testing_shell.h"
 
@@ -565,22 +566,13 @@ TEST_F(KTAppTest, NewDocumentsAreNumberedAndTheQuestionNamesTheFile) {
 // The dialogs' lists never read a file to name its type: such a read of a special file (the
 // kernel's log under /proc) never ends. Names alone decide.
 TEST_F(KTAppTest, FileDialogsNameTypesWithoutReadingFiles) {
-    const fs::path sniffed = dir / "report";
-    std::ofstream(sniffed) << "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::ofstream(dir / "page.html") << "<html></html>";
     for (bool browser : {false, true}) {
         SCOPED_TRACE(browser);
         FileDialogRequest request;
         request.macroBrowser = browser;
         request.startFolder = dir.path().string();
         std::unique_ptr<QFileDialog> dialog = CreateFileDialog(request, nullptr);
-        QAbstractFileIconProvider* icons = dialog->iconProvider();
-        ASSERT_NE(icons, nullptr);
-        const QFileInfo report(QString::fromStdString(sniffed.string()));
-        EXPECT_EQ(icons->type(report), QStringLiteral("File"));
-        EXPECT_FALSE(icons->icon(report).isNull());
-        EXPECT_NE(icons->type(QFileInfo(QString::fromStdString((dir / "page.html").string()))), QStringLiteral("File"));
-        EXPECT_EQ(icons->type(QFileInfo(QString::fromStdString(dir.path().string()))), QStringLiteral("Folder"));
+        EXPECT_EQ(vld::testing::quietIconsFaults(dialog->iconProvider()), "");
     }
 }
 

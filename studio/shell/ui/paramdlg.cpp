@@ -20,6 +20,7 @@
 #include "vld/macros/textmarker.h"
 #include "vld/msgbox.h"
 #include "vld/qt_file_dialog.h"
+#include "vld/qt_quiet_icons.h"
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/selcmpdlg.h"
 #include "vld/shell/qtshell.h"
@@ -218,6 +219,7 @@ void ParamEdit::OnFind(int r) {
             chosen = m_context.chooseFile(this);
         } else {
             QFileDialog dialog(this);
+            vld::qt::UseQuietIcons(dialog);
             dialog.setFileMode(QFileDialog::ExistingFile);
             QtFileDialog::ApplyNameFilters(dialog, kFileFilter);
             dialog.selectFile(QStringLiteral("*.F32"));

@@ -17,6 +17,7 @@
 #include "vld/diagram/model.h"
 #include "vld/diagram/pagesettings.h"
 #include "vld/qt_file_dialog.h"
+#include "vld/qt_quiet_icons.h"
 
 namespace vld::diagram::qt {
 
@@ -213,6 +214,7 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
                                 HWND owner) {
     const QStringList filters = QtFileDialog::NameFilters(filter);
     QFileDialog dialog(ParentFor(owner), QString::fromUtf8(title.GetString()));
+    vld::qt::UseQuietIcons(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);

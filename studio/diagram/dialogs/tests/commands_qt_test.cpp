@@ -21,6 +21,7 @@
 #include "vld/diagram/dialogs/qt_commands.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/pagesettings.h"
+#include "vld/quiet_icons_check.h"
 
 using vld::diagram::qt::QtCommandHost;
 
@@ -321,6 +322,23 @@ TEST_F(QtPageSetupTest, TheSaveDialogStartsWithTheNameAndAddsTheFiltersExtension
     EXPECT_EQ(suffix, "kdm");
     EXPECT_EQ(QString::fromUtf8(path.GetString()), typed + ".kdm");
     EXPECT_EQ(filterIndex, 1);
+}
+
+// The save dialog lists a folder without reading its files (a read of a special file under
+// /proc never ends, and the dialog with it).
+TEST_F(QtPageSetupTest, TheSaveDialogNamesTypesWithoutReadingFiles) {
+    static std::string faults;
+    faults = "no file dialog opened\n";
+    QtCommandHost::s_dialogShown = [](QDialog& d) {
+        faults = vld::testing::quietIconsFaults(static_cast<QFileDialog&>(d).iconProvider());
+        d.reject();
+        return d.result();
+    };
+    QtCommandHost host{nullptr};
+    CString path;
+    int filterIndex = 1;
+    EXPECT_FALSE(host.AskSaveFile("Save KD2 Map File", "KD2 Map File (*.kdm)|*.kdm||", path, filterIndex, nullptr));
+    EXPECT_EQ(faults, "");
 }
 
 }  // namespace

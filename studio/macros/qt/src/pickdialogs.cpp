@@ -19,6 +19,7 @@
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/macros/qt/shortcutlist.h"
 #include "vld/msgbox.h"
+#include "vld/qt_quiet_icons.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +92,7 @@ void ShowMacroFile(const fs::path& file, std::unique_ptr<CBigSymbol>& preview, M
 
 CSymbolBrowselDlg::CSymbolBrowselDlg(const QString& folder, const QString& filter, QWidget* parent)
     : QFileDialog(parent, QString::fromLatin1(kCaption), folder, filter) {
+    vld::qt::UseQuietIcons(*this);
     // The preview and the shortcuts live inside the dialog: the platform's own has no room.
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::ExistingFile);

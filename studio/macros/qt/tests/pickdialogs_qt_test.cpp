@@ -16,6 +16,7 @@
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/qt/shortcutlist.h"
 #include "vld/msgbox.h"
+#include "vld/quiet_icons_check.h"
 
 namespace fs = std::filesystem;
 
@@ -152,6 +153,13 @@ TEST_F(PickMacrosTest, InsertWithoutAChoiceAsksForOneAndStays) {
         EXPECT_TRUE(dialog.chosenPath.empty());
     }
     EXPECT_EQ(messages, (std::vector<std::string>{"Please pick a valid Macro", "Please pick a valid Macro"}));
+}
+
+// The browse dialog, whoever opens it, lists a folder without reading its files (a read of a
+// special file under /proc never ends, and the dialog with it).
+TEST_F(PickMacrosTest, BrowseDialogNamesTypesWithoutReadingFiles) {
+    CSymbolBrowselDlg dialog(QString::fromStdString(dir.string()), "Macro files (*.khm)");
+    EXPECT_EQ(vld::testing::quietIconsFaults(dialog.iconProvider()), "");
 }
 
 TEST_F(PickMacrosTest, BrowseDialogShowsTheSelectedMacroFile) {
