@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
 
-#include "vld/namebeside.h"
+#include "vld/replacingfile.h"
+#include "vld/wholefile.h"
 
 namespace vld::files {
 
@@ -102,58 +102,21 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 bool ReplaceFile(const Folder& folder, const std::string& name, std::string_view bytes, std::string* why) {
-    const auto fail = [why](std::string text) {
-        if (why) *why = std::move(text);
+    if (!folder || !IsSingleName(name)) {
+        if (why) *why = "\"" + name + "\" is not a file name";
         return false;
-    };
-    if (!folder || !IsSingleName(name)) return fail("\"" + name + "\" is not a file name");
-    static std::atomic<unsigned> counter{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        // The process number at one width (Linux's largest has seven digits): the name's length
-        // does not change from run to run.
-        char pid[16];
-        std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
-        temporary = vld::NameBeside(name, ".", std::string(".") + pid + "-" + std::to_string(counter++));
-        fd = CreateExclusive(folder, temporary);
-        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return fail(name + ": " + std::strerror(errno));
-    const bool written = WriteAll(fd, bytes);
-    const int writeError = errno;
-    // A full disk may report itself only at the close.
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        const int error = !written ? writeError : errno;
-        ::unlinkat(folder.fd(), temporary.c_str(), 0);
-        return fail(name + ": " + std::strerror(error));
-    }
-    if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), name.c_str()) != 0) {
-        const int error = errno;
-        ::unlinkat(folder.fd(), temporary.c_str(), 0);
-        return fail(name + ": " + std::strerror(error));
-    }
-    return true;
+    ReplacingFile file(folder, name);
+    if (file.Open() && file.Write(bytes) && file.Commit()) return true;
+    if (why) *why = name + ": " + std::strerror(file.Error());
+    return false;
 }
 
 std::optional<std::string> ReadFile(const Folder& folder, const std::string& name, std::uintmax_t maxBytes) {
     if (!folder || !IsSingleName(name)) return std::nullopt;
-    const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st{};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= maxBytes) {
-        std::string data(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got == data.size()) bytes = std::move(data);
-    }
+    std::optional<std::string> bytes = ReadOpenedFile(fd, nullptr, maxBytes);
     ::close(fd);
     return bytes;
 }

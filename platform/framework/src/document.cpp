@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "vld/archive.h"
 #include "vld/msgbox.h"
 #include "vld/replacingfile.h"
+#include "vld/wholefile.h"
 
 IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
 
@@ -24,11 +27,12 @@ struct ArchivePathScope {
 // A file that could not be written, told by what failed (made, written or put in place) and
 // the system's reason: the cause alone would call a folder that takes no new files (one of
 // /proc, say) a file that could not be found.
-class SaveFileException : public CFileException {
+class FileFailureException : public CFileException {
 public:
-    SaveFileException(const char* failed, int osError, const CString& path)
-        : CFileException(OsErrorToException(osError), osError, path),
-          m_text(std::string("The file could not be ") + failed + ": " + std::strerror(osError) + ".") {}
+    FileFailureException(const char* failed, int osError, const CString& path)
+        : FileFailureException(osError, path, std::string("The file could not be ") + failed + ": " + std::strerror(osError) + ".") {}
+    FileFailureException(int osError, const CString& path, std::string text)
+        : CFileException(OsErrorToException(osError), osError, path), m_text(std::move(text)) {}
     const char* Message() const override { return m_text.c_str(); }
 
 private:
@@ -82,30 +86,16 @@ void CDocument::LoadFromBytes(std::span<const BYTE> bytes) {
 }
 
 BOOL CDocument::OnOpenDocument(const CString& path) {
-    std::vector<BYTE> bytes;
-    {
-        FILE* f = std::fopen(path.GetString(), "rb");
-        if (!f) {
-            const int err = errno;
-            const CFileException e(CFileException::OsErrorToException(err), err, path);
-            ReportSaveLoadException(path, &e, FALSE);
-            return FALSE;
-        }
-        // One read of the whole file: documents run to tens of megabytes.
-        bool ok = std::fseek(f, 0, SEEK_END) == 0;
-        const long size = ok ? std::ftell(f) : -1;
-        ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-        if (ok) {
-            bytes.resize(static_cast<std::size_t>(size));
-            ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        }
-        std::fclose(f);
-        if (!ok) {
-            const CFileException e(CFileException::hardIO, -1, path);
-            ReportSaveLoadException(path, &e, FALSE);
-            return FALSE;
-        }
+    // A folder, a pipe or a file larger than a document runs to is refused before anything of
+    // the open document changes.
+    vld::files::ReadFailure failure;
+    const std::optional<std::string> read = vld::files::ReadWholeFile(path.GetString(), &failure);
+    if (!read) {
+        const FileFailureException e(failure.error, path, failure.why);
+        ReportSaveLoadException(path, &e, FALSE);
+        return FALSE;
     }
+    const std::span<const BYTE> bytes(reinterpret_cast<const BYTE*>(read->data()), read->size());
     DeleteContents();
     SetModifiedFlag(TRUE);  // dirty while it is read
     try {
@@ -125,7 +115,7 @@ BOOL CDocument::OnSaveDocument(const CString& path) {
     // marks of unsaved changes.
     vld::ReplacingFile file(path.GetString());
     const auto fail = [&] {
-        const SaveFileException e(file.Step(), file.Error(), path);
+        const FileFailureException e(file.Step(), file.Error(), path);
         ReportSaveLoadException(path, &e, TRUE);
         return FALSE;
     };

@@ -2,14 +2,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
-#include "vld/namebeside.h"
+#include "vld/replacingfile.h"
+#include "vld/wholefile.h"
 
 namespace vld::settings {
 
@@ -334,11 +337,14 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
 }
 
 Store Store::load(const std::filesystem::path& file, std::vector<std::string>* errors) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return parse(ss.str(), errors);
+    // A missing file is an empty store; anything else that cannot be read is said.
+    vld::files::ReadFailure failure;
+    const std::optional<std::string> text = vld::files::ReadWholeFile(file, &failure, std::uintmax_t(16) << 20);
+    if (!text) {
+        if (failure.error != ENOENT && errors) errors->push_back(failure.why);
+        return {};
+    }
+    return parse(*text, errors);
 }
 
 Store::Key* Store::findKey(std::string_view keyPath) {
@@ -421,34 +427,12 @@ std::string Store::serialise() const {
 bool Store::save(const std::filesystem::path& file, std::string* error) const {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    // The process number at one width (Linux's largest has seven digits): the name's length
-    // does not change from run to run.
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
-    const std::filesystem::path tmp =
-        file.parent_path() / vld::NameBeside(file.filename().native(), "", std::string(".tmp.") + pid);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            if (error) *error = "cannot write " + tmp.string();
-            return false;
-        }
-        std::string text = serialise();
-        out.write(text.data(), std::streamsize(text.size()));
-        out.flush();
-        if (!out) {
-            if (error) *error = "write failed: " + tmp.string();
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        if (error) *error = "cannot replace " + file.string() + ": " + ec.message();
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    // Replaced whole, keeping its permissions and group, and through a link the file it names
+    // (settings kept with the user's other dotfiles elsewhere).
+    std::string why;
+    if (vld::ReplaceFileContents(file, serialise(), &why)) return true;
+    if (error) *error = file.string() + ": " + why;
+    return false;
 }
 
 const char* hiveName(Hive h) { return h == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER"; }

@@ -3,6 +3,8 @@
 // registry export form, and files read back whole.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -122,5 +124,28 @@ inline void useSettingsFiles(const std::filesystem::path& hklm, const std::files
     if (!hkcu.empty())
         ::setenv("VLD_HKCU_FILE", hkcu.c_str(), 1);
 }
+
+// While it lives, no file can grow past `bytes` (as on a full disk or under a quota), and a write
+// that would is refused with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit m_old {};
+    sighandler_t m_oldHandler = SIG_DFL;
+};
 
 }  // namespace vld::testing
