@@ -85,6 +85,7 @@ public:
                                               ? m_target->OnDragEnter(m_window, &data, keys, CPoint(p.x(), p.y()))
                                               : m_target->OnDragOver(m_window, &data, keys, CPoint(p.x(), p.y()));
                 const Qt::DropActions allowed = actionsOf(effect) & e->possibleActions();
+                m_entered = true;
                 m_effect = DROPEFFECT_NONE;
                 if (allowed) {
                     m_effect = effect & DROPEFFECT_COPY ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
@@ -96,6 +97,7 @@ public:
                 return true;
             }
             case QEvent::DragLeave:
+                m_entered = false;
                 m_effect = DROPEFFECT_NONE;
                 m_target->OnDragLeave(m_window);
                 return true;
@@ -105,7 +107,8 @@ public:
                 const QPoint p = e->position().toPoint();
                 // The drop takes the effect the target answered over this point, not the one the
                 // keys propose: the source learns from it whether its components left it.
-                DROPEFFECT effect = m_effect ? m_effect : effectOf(e->dropAction());
+                DROPEFFECT effect = m_entered ? m_effect : effectOf(e->dropAction());
+                m_entered = false;
                 m_effect = DROPEFFECT_NONE;
                 if (!(actionsOf(effect) & e->possibleActions())) effect = DROPEFFECT_NONE;
                 BOOL done = FALSE;
@@ -128,7 +131,8 @@ private:
     CWnd* m_window;
     COleDropTarget* m_target;
     QPointer<QWidget> m_widget;
-    // The effect the target answered last in this drag; none outside one.
+    // Whether a drag has entered, and the effect the target answered last in it.
+    bool m_entered = false;
     DROPEFFECT m_effect = DROPEFFECT_NONE;
 };
 
