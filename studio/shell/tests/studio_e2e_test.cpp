@@ -1447,10 +1447,13 @@ public:
         Qt::DropActions actions;
         if (allowed & DROPEFFECT_COPY) actions |= Qt::CopyAction;
         if (allowed & DROPEFFECT_MOVE) actions |= Qt::MoveAction;
+        // Without keys, each event proposes the move the studio's drags default to.
         QDragEnterEvent enter(m_from, actions, mime, Qt::LeftButton, {});
+        enter.setDropAction(Qt::MoveAction);
         QApplication::sendEvent(over, &enter);
         if (!enter.isAccepted()) return DROPEFFECT_NONE;
         QDragMoveEvent move(m_to, actions, mime, Qt::LeftButton, {});
+        move.setDropAction(Qt::MoveAction);
         QApplication::sendEvent(over, &move);
         if (!move.isAccepted()) {
             QDragLeaveEvent leave;
@@ -1458,6 +1461,7 @@ public:
             return DROPEFFECT_NONE;
         }
         QDropEvent drop(QPointF(m_to), actions, mime, Qt::LeftButton, {});
+        drop.setDropAction(Qt::MoveAction);
         QApplication::sendEvent(over, &drop);
         if (!drop.isAccepted()) return DROPEFFECT_NONE;
         switch (drop.dropAction()) {
