@@ -33,6 +33,14 @@ Qt::DropActions actionsOf(DROPEFFECT effects) {
     return a;
 }
 
+// The one action of a single effect.
+Qt::DropAction actionOf(DROPEFFECT effect) {
+    if (effect & DROPEFFECT_COPY) return Qt::CopyAction;
+    if (effect & DROPEFFECT_MOVE) return Qt::MoveAction;
+    if (effect & DROPEFFECT_LINK) return Qt::LinkAction;
+    return Qt::IgnoreAction;
+}
+
 DROPEFFECT effectOf(Qt::DropAction action) {
     switch (action) {
         case Qt::CopyAction: return DROPEFFECT_COPY;
@@ -77,8 +85,11 @@ public:
                                               ? m_target->OnDragEnter(m_window, &data, keys, CPoint(p.x(), p.y()))
                                               : m_target->OnDragOver(m_window, &data, keys, CPoint(p.x(), p.y()));
                 const Qt::DropActions allowed = actionsOf(effect) & e->possibleActions();
+                m_entered = true;
+                m_effect = DROPEFFECT_NONE;
                 if (allowed) {
-                    e->setDropAction(effect & DROPEFFECT_COPY ? Qt::CopyAction : Qt::MoveAction);
+                    m_effect = effect & DROPEFFECT_COPY ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
+                    e->setDropAction(actionOf(m_effect));
                     e->accept();
                 } else {
                     e->ignore();
@@ -86,15 +97,29 @@ public:
                 return true;
             }
             case QEvent::DragLeave:
+                m_entered = false;
+                m_effect = DROPEFFECT_NONE;
                 m_target->OnDragLeave(m_window);
                 return true;
             case QEvent::Drop: {
                 auto* e = static_cast<QDropEvent*>(event);
                 COleDataObject data = m_owner.DataOf(*e->mimeData());
                 const QPoint p = e->position().toPoint();
-                const BOOL done = m_target->OnDrop(m_window, &data, effectOf(e->dropAction()), CPoint(p.x(), p.y()));
-                if (done) e->acceptProposedAction();
-                else e->ignore();
+                // The drop takes the effect the target answered over this point, not the one the
+                // keys propose: the source learns from it whether its components left it.
+                DROPEFFECT effect = m_entered ? m_effect : effectOf(e->dropAction());
+                m_entered = false;
+                m_effect = DROPEFFECT_NONE;
+                if (!(actionsOf(effect) & e->possibleActions())) effect = DROPEFFECT_NONE;
+                BOOL done = FALSE;
+                if (effect != DROPEFFECT_NONE) done = m_target->OnDrop(m_window, &data, effect, CPoint(p.x(), p.y()));
+                else m_target->OnDragLeave(m_window);  // the refused drop ends the target's feedback
+                if (done) {
+                    e->setDropAction(actionOf(effect));
+                    e->accept();
+                } else {
+                    e->ignore();
+                }
                 return true;
             }
             default: return false;
@@ -106,6 +131,9 @@ private:
     CWnd* m_window;
     COleDropTarget* m_target;
     QPointer<QWidget> m_widget;
+    // Whether a drag has entered, and the effect the target answered last in it.
+    bool m_entered = false;
+    DROPEFFECT m_effect = DROPEFFECT_NONE;
 };
 
 QtDragDrop::QtDragDrop(const QtClipboard& formats) : m_formats(formats) {}

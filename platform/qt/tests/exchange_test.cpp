@@ -259,6 +259,70 @@ TEST(QtDragDrop, QtDragEventsDropTextAndComponentsAndRefuseShortData) {
     EXPECT_EQ(v.model->GetChildCount(), 2);
 }
 
+// A drop takes the effect its target answered over the drop point, whatever the keys propose:
+// the drag's source learns from the drop's action whether its components left it. A target that
+// refused the last move is not asked to drop, and ends its feedback.
+TEST(QtDragDrop, ADropTakesTheEffectItsTargetAnswered) {
+    struct Target : COleDropTarget {
+        DROPEFFECT enterAnswer = DROPEFFECT_NONE, overAnswer = DROPEFFECT_NONE, dropped = DROPEFFECT_NONE;
+        std::string calls;
+        DROPEFFECT OnDragEnter(CWnd*, COleDataObject*, DWORD, CPoint) override {
+            calls += "enter ";
+            return enterAnswer;
+        }
+        DROPEFFECT OnDragOver(CWnd*, COleDataObject*, DWORD, CPoint) override {
+            calls += "over ";
+            return overAnswer;
+        }
+        BOOL OnDrop(CWnd*, COleDataObject*, DROPEFFECT effect, CPoint) override {
+            calls += "drop";
+            dropped = effect;
+            return TRUE;
+        }
+        void OnDragLeave(CWnd*) override { calls += "leave"; }
+    };
+    const struct {
+        const char* what;
+        DROPEFFECT enter, over;
+        Qt::KeyboardModifiers keys;
+        bool taken;
+        Qt::DropAction action;
+        const char* calls;
+    } cases[] = {
+        {"a copy where the keys propose a move", DROPEFFECT_COPY, DROPEFFECT_COPY, {}, true, Qt::CopyAction,
+         "enter over drop"},
+        {"a move where the keys propose a copy", DROPEFFECT_MOVE, DROPEFFECT_MOVE, Qt::ControlModifier, true,
+         Qt::MoveAction, "enter over drop"},
+        {"refused over the drop point", DROPEFFECT_COPY, DROPEFFECT_NONE, {}, false, Qt::IgnoreAction,
+         "enter over leave"},
+    };
+    QtClipboard clipboard;
+    vld::qt::QtDragDrop dragDrop{clipboard};
+    vld::qt::QtWindowHost host;
+    CViewportWnd window{&host};
+    host.resize(400, 300);
+    for (const auto& k : cases) {
+        Target target;
+        target.enterAnswer = k.enter;
+        target.overAnswer = k.over;
+        ASSERT_TRUE(dragDrop.RegisterTarget(&window, &target)) << k.what;
+        QMimeData mime;
+        mime.setText("Hi");
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(QPoint(20, 20), actions, &mime, Qt::LeftButton, k.keys);
+        QApplication::sendEvent(&host, &enter);
+        QDragMoveEvent over(QPoint(40, 20), actions, &mime, Qt::LeftButton, k.keys);
+        QApplication::sendEvent(&host, &over);
+        QDropEvent dropped(QPointF(40, 20), actions, &mime, Qt::LeftButton, k.keys);
+        QApplication::sendEvent(&host, &dropped);
+        EXPECT_EQ(dropped.isAccepted(), k.taken) << k.what;
+        if (k.taken) EXPECT_EQ(dropped.dropAction(), k.action) << k.what;
+        EXPECT_EQ(target.calls, k.calls) << k.what;
+        if (k.taken) EXPECT_EQ(target.dropped, k.over) << k.what;
+        dragDrop.RevokeTarget(&target);
+    }
+}
+
 // A view in a Qt window renders bitmaps on the window host's own surfaces; the process's
 // default factory serves views whose window offers none.
 TEST(QtPrinting, TheWindowHostOffersItsOwnBitmaps) {

@@ -12,6 +12,7 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/spectable.h"
 #include "vld/clipboard.h"
+#include "vld/diagram/controller/dragdrop.h"
 #include "vld/diagram/line.h"
 #include "vld/diagram/link.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -252,6 +253,28 @@ private:
     CWnd& m_controller;
 };
 
+// A sheet's drop target. A drag from another model is a copy whatever the keys say: a move
+// would take the components from their sheet or document and cut their links there.
+class SheetDropTarget : public CODDropTarget {
+public:
+    DROPEFFECT OnDragEnter(CWnd* window, COleDataObject* data, DWORD keyState, CPoint point) override {
+        return ownEffect(CODDropTarget::OnDragEnter(window, data, keyState, point));
+    }
+    DROPEFFECT OnDragOver(CWnd* window, COleDataObject* data, DWORD keyState, CPoint point) override {
+        return ownEffect(CODDropTarget::OnDragOver(window, data, keyState, point));
+    }
+    BOOL OnDrop(CWnd* window, COleDataObject* data, DROPEFFECT effect, CPoint point) override {
+        return CODDropTarget::OnDrop(window, data, ownEffect(effect), point);
+    }
+
+private:
+    DROPEFFECT ownEffect(DROPEFFECT effect) {
+        if ((effect & DROPEFFECT_MOVE) && !IsDragFromThisModel())
+            return (effect & ~DROPEFFECT_MOVE) | DROPEFFECT_COPY;
+        return effect;
+    }
+};
+
 }  // namespace
 
 // ================================ message map ================================
@@ -318,6 +341,14 @@ CTAvixController::CTAvixController(CODViewport* owner) : CODController(owner) {
 }
 
 CTAvixController::~CTAvixController() = default;
+
+BOOL CTAvixController::CreateDropTarget() {
+    if (!m_pOwner) return FALSE;
+    m_pDropTarget = std::make_unique<SheetDropTarget>();
+    if (m_pDropTarget->Register(m_pOwner)) return TRUE;
+    m_pDropTarget.reset();
+    return FALSE;
+}
 
 void CTAvixController::SetDialogs(IKTControllerDialogs* dialogs) { g_dialogs = dialogs; }
 IKTControllerDialogs* CTAvixController::GetDialogs() { return g_dialogs; }

@@ -126,9 +126,11 @@ TEST(BuildPaneDocument, AFlaggedLineWithoutRecordsAddsNoRow) {
     bar.Dialog()->ForgetDocument(doc.get());
     doc.reset();
     EXPECT_EQ(bar.Dialog()->Model().Source(), nullptr);
+    // The forgotten document's lines went with it.
+    EXPECT_EQ(bar.Dialog()->OutputList()->count(), 0);
     bar.Dialog()->AppendOutput("after", true);
     bar.Dialog()->FlushPending();
-    EXPECT_EQ(bar.Dialog()->OutputList()->count(), 3);
+    EXPECT_EQ(bar.Dialog()->OutputList()->count(), 1);
     EXPECT_EQ(bar.Dialog()->TaskTable()->topLevelItemCount(), 0);
 }
 

@@ -6,6 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -19,6 +23,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -43,6 +48,7 @@
 #include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
+#include "vld/qt_dragdrop.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/ctavix.h"
 #include "vld/shell/hwdlg.h"
@@ -1405,5 +1411,277 @@ TEST_F(NewStudio, AFailedSaveKeepsTheEditsAndClosingStillAsks) {
             EXPECT_FALSE(fs::exists(fs::path(target) += ".saving", ec));
             if (failure.removedSinceSaved) fs::remove_all(failure.folder);
         }
+    }
+}
+
+// ---- dragging components on a circuit of several sheets ----
+
+// Offscreen, Qt runs no drag loop: a drag ends at once with nothing dropped. This plays the window
+// system's part over the studio's real windows: the drag's data goes through the studio's own
+// drag and drop into its MIME data, Qt's drag events reach the canvas planned (enter, a move, the
+// drop) as a window system sends them, and the action the drop was taken with is the drag's
+// answer to the sheet it started on.
+class WindowSystemDrag : public IDragDrop {
+public:
+    explicit WindowSystemDrag(vld::qt::QtDragDrop& studio) : m_studio(studio), m_previous(AfxGetDragDrop()) {
+        AfxSetDragDrop(this);
+    }
+    ~WindowSystemDrag() override { AfxSetDragDrop(m_previous); }
+    WindowSystemDrag(const WindowSystemDrag&) = delete;
+    WindowSystemDrag& operator=(const WindowSystemDrag&) = delete;
+
+    // The next drag enters the widget at from and is dropped at to (the widget's pixels).
+    void Plan(QWidget* over, QPoint from, QPoint to) {
+        m_over = over;
+        m_from = from;
+        m_to = to;
+    }
+
+    DROPEFFECT DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) override {
+        ++drags;
+        if (!m_over) return DROPEFFECT_NONE;
+        QWidget* over = m_over;
+        m_over = nullptr;
+        std::unique_ptr<QDrag> drag(m_studio.CreateDrag(data, over, source));
+        QMimeData* mime = drag->mimeData();
+        Qt::DropActions actions;
+        if (allowed & DROPEFFECT_COPY) actions |= Qt::CopyAction;
+        if (allowed & DROPEFFECT_MOVE) actions |= Qt::MoveAction;
+        // Without keys, each event proposes the move the studio's drags default to.
+        QDragEnterEvent enter(m_from, actions, mime, Qt::LeftButton, {});
+        enter.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(over, &enter);
+        if (!enter.isAccepted()) return DROPEFFECT_NONE;
+        QDragMoveEvent move(m_to, actions, mime, Qt::LeftButton, {});
+        move.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(over, &move);
+        if (!move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(over, &leave);
+            return DROPEFFECT_NONE;
+        }
+        QDropEvent drop(QPointF(m_to), actions, mime, Qt::LeftButton, {});
+        drop.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(over, &drop);
+        if (!drop.isAccepted()) return DROPEFFECT_NONE;
+        switch (drop.dropAction()) {
+            case Qt::CopyAction: return DROPEFFECT_COPY;
+            case Qt::MoveAction: return DROPEFFECT_MOVE;
+            default: return DROPEFFECT_NONE;
+        }
+    }
+    BOOL RegisterTarget(CWnd* window, COleDropTarget* target) override { return m_studio.RegisterTarget(window, target); }
+    void RevokeTarget(COleDropTarget* target) override { m_studio.RevokeTarget(target); }
+
+    int drags = 0;
+
+private:
+    vld::qt::QtDragDrop& m_studio;
+    IDragDrop* m_previous;
+    QPointer<QWidget> m_over;
+    QPoint m_from, m_to;
+};
+
+class SheetDrag : public NewStudio {
+protected:
+    // The views of the documents open, by their documents.
+    CKTView* ViewOf(CKTDoc* d) const {
+        for (QMdiSubWindow* w : frame->MdiArea()->subWindowList())
+            if (auto* v = dynamic_cast<CKTView*>(w->widget()); v && &v->Document() == d) return v;
+        return nullptr;
+    }
+    void Activate(CKTView* v) {
+        for (QMdiSubWindow* w : frame->MdiArea()->subWindowList())
+            if (w->widget() == v) frame->MdiArea()->setActiveSubWindow(w);
+        QApplication::processEvents();
+    }
+    CKTDoc* Open(const fs::path& file) {
+        chosen = file;
+        Command(57601);
+        CKTDoc* opened = frame->GetActiveDocument();
+        EXPECT_NE(opened, nullptr);
+        EXPECT_EQ(opened ? opened->GetPathName().str() : std::string(), file.string());
+        return opened;
+    }
+    static std::vector<int> Counts(CKTDoc& d) {
+        std::vector<int> out;
+        for (int i = 0; i < d.GetPageCount(); ++i) out.push_back(d.GetPage(i)->model->GetChildCount());
+        return out;
+    }
+    // Presses on the symbol of the view's current sheet; the drag goes to the plan's canvas.
+    void PressOn(CKTView* v, KTSymbol* symbol) {
+        POINT centre = symbol->GetBounds().CenterPoint();
+        v->CurrentViewport()->GetODController()->LogicalToDevice(&centre, 1);
+        const QPoint at(centre.x, centre.y);
+        QTest::mousePress(v->Host(), Qt::LeftButton, {}, at);
+        // The window system keeps the release of a drag to itself: it only ends the press here.
+        QTest::mouseRelease(v->Host(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    }
+    // The canvas point of a sheet point of the view's current sheet.
+    static QPoint Device(CKTView* v, POINT logical) {
+        v->CurrentViewport()->GetODController()->LogicalToDevice(&logical, 1);
+        return QPoint(logical.x, logical.y);
+    }
+
+    // The documents of the tests: the three-sheet circuit as tools/sheets-doc writes it, a
+    // circuit of one sheet and a small one of one sheet to drag from.
+    void WriteDocuments() {
+        ASSERT_EQ(QProcess::execute(QString::fromStdString((Stage() / "tools" / "sheets-doc").string()),
+                                    {QString::fromStdString(three.string())}),
+                  0);
+        vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+        ASSERT_TRUE(builder.Loaded());
+        CKTDoc made;
+        builder.BuildLargeDocument(made, 16, 1);
+        ASSERT_TRUE(made.OnSaveDocument(CString(one.string())));
+        CKTDoc source;
+        builder.BuildLargeDocument(source, 4, 1);
+        ASSERT_TRUE(source.OnSaveDocument(CString(other.string())));
+    }
+    void StartWithFileDialog() {
+        CKTApp::Environment env = Env({});
+        env.fileDialog = [this](const vld::shell::FileDialogRequest&) {
+            return std::optional<std::string>(chosen.string());
+        };
+        Start(std::move(env));
+    }
+
+    fs::path chosen;
+    const fs::path three = dir / "Three Sheets.ktx", one = dir / "One Sheet.ktx", other = dir / "Other.ktx";
+};
+
+// On a circuit of one sheet, and on the three-sheet circuit with each of its sheets shown in
+// turn: a constant dragged 50 pixels to the right moves on the sheet shown and nowhere else; a
+// constant dropped from another document is a copy on the sheet shown, the other document keeping
+// its own; Undo takes back the drop, then the move, on the sheet shown; dragged again, saved and
+// opened again, each sheet holds what it held, the constant where it was dropped.
+TEST_F(SheetDrag, ADragADropAndTheirUndoActOnTheSheetShown) {
+    WriteDocuments();
+    StartWithFileDialog();
+    auto* studioDragDrop = dynamic_cast<vld::qt::QtDragDrop*>(AfxGetDragDrop());
+    ASSERT_NE(studioDragDrop, nullptr);
+    WindowSystemDrag windowSystem(*studioDragDrop);
+
+    const struct {
+        const char* name;
+        fs::path file;
+        int shown;
+    } cases[] = {{"one sheet", one, 0},
+                 {"three sheets, the first shown", three, 0},
+                 {"three sheets, the second shown", three, 1},
+                 {"three sheets, the last shown", three, 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        // Saved under the extension the studio saves circuits with.
+        const fs::path work = dir / ("work " + std::to_string(&k - cases) + CKTDoc::GetCircuitExtension().str());
+        fs::copy_file(k.file, work, fs::copy_options::overwrite_existing);
+        CKTDoc* target = Open(work);
+        ASSERT_NE(target, nullptr);
+        CKTView* view = ViewOf(target);
+        ASSERT_NE(view, nullptr);
+        if (target->GetPageCount() > 1) {
+            QTest::mouseClick(view->TabStrip(), Qt::LeftButton, {}, view->TabStrip()->tabRect(k.shown).center());
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(target->GetCurrentPageIndex(), k.shown);
+        ASSERT_EQ(view->CurrentViewport(), target->GetPage(k.shown)->viewport.get());
+        CKTModel& sheet = *target->GetPage(k.shown)->model;
+        KTSymbol* constant = SymbolOf(sheet, vld::circuit::testing::kConst);
+        ASSERT_NE(constant, nullptr);
+        const std::vector<int> counts = Counts(*target);
+        const CRect placed = constant->GetBounds();
+        std::vector<int> expected = counts;
+
+        // The drag: 50 pixels to the right.
+        const QPoint from = Device(view, placed.CenterPoint());
+        windowSystem.Plan(view->Host(), from, from + QPoint(50, 0));
+        PressOn(view, constant);
+        EXPECT_EQ(Counts(*target), expected) << "after the drag";
+        ASSERT_EQ(SymbolOf(sheet, vld::circuit::testing::kConst), constant) << "the constant stays on its sheet";
+        const CRect moved = constant->GetBounds();
+        EXPECT_NEAR(moved.top, placed.top, 6) << "the grid's step at most";
+        EXPECT_GT(moved.left, placed.left + 40);
+        EXPECT_LT(moved.left, placed.left + 60);
+
+        // A constant of another document dropped on the empty canvas below the circuit.
+        CKTDoc* source = Open(other);
+        ASSERT_NE(source, nullptr);
+        CKTView* sourceView = ViewOf(source);
+        const std::vector<int> sourceCounts = Counts(*source);
+        KTSymbol* foreign = SymbolOf(*source->GetPage(0)->model, vld::circuit::testing::kConst);
+        ASSERT_NE(foreign, nullptr);
+        const QPoint empty = Device(view, POINT{200, 600});
+        windowSystem.Plan(view->Host(), empty, empty + QPoint(10, 0));
+        PressOn(sourceView, foreign);
+        EXPECT_EQ(Counts(*source), sourceCounts) << "the other document keeps its constant";
+        EXPECT_EQ(SymbolOf(*source->GetPage(0)->model, vld::circuit::testing::kConst), foreign);
+        ++expected[static_cast<std::size_t>(k.shown)];
+        EXPECT_EQ(Counts(*target), expected) << "after the drop from another document";
+        source->SetModifiedFlag(FALSE);
+        source->SetChangedMark(FALSE);
+        frame->CloseDocument(source);
+        QApplication::processEvents();
+
+        // Undo: the drop, then the move.
+        Activate(view);
+        Command(57643);
+        --expected[static_cast<std::size_t>(k.shown)];
+        EXPECT_EQ(Counts(*target), expected) << "after undoing the drop";
+        EXPECT_EQ(constant->GetBounds(), moved);
+        Command(57643);
+        EXPECT_EQ(Counts(*target), expected) << "after undoing the move";
+        EXPECT_EQ(constant->GetBounds(), placed);
+
+        // Dragged again, saved and opened again.
+        windowSystem.Plan(view->Host(), from, from + QPoint(50, 0));
+        PressOn(view, constant);
+        ASSERT_EQ(constant->GetBounds(), moved);
+        boxes.shown.clear();
+        Command(57603);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{}) << "saved as it was opened";
+        EXPECT_FALSE(target->IsModified());
+        frame->CloseDocument(target);
+        QApplication::processEvents();
+        CKTDoc* reopened = Open(work);
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(Counts(*reopened), expected) << "after saving and opening again";
+        EXPECT_EQ(reopened->GetCurrentPageIndex(), k.shown);
+        KTSymbol* again = SymbolOf(*reopened->GetPage(k.shown)->model, vld::circuit::testing::kConst);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->GetBounds(), moved);
+        frame->CloseDocument(reopened);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(windowSystem.drags, 4 * 3);
+}
+
+// The Build pane shows the last compile of a document until that document closes: closing
+// another leaves it, closing the compiled one empties both pages, so that no document shown
+// next is read as having its lines and problems.
+TEST_F(SheetDrag, ClosingTheCompiledDocumentEmptiesTheBuildPane) {
+    WriteDocuments();
+    StartWithFileDialog();
+    CBuildInfoDlg* pane = frame->GetBuildInfoDlg();
+    for (const bool closeCompiled : {false, true}) {
+        SCOPED_TRACE(closeCompiled ? "the compiled document closed" : "the other document closed");
+        CKTDoc* compiled = Open(one);
+        ASSERT_NE(compiled, nullptr);
+        Command(32839);
+        pane->FlushPending();
+        const int lines = pane->OutputList()->count();
+        ASSERT_GT(lines, 0);
+        CKTDoc* next = Open(other);
+        ASSERT_NE(next, nullptr);
+        frame->CloseDocument(closeCompiled ? compiled : next);
+        QApplication::processEvents();
+        pane->FlushPending();
+        EXPECT_EQ(pane->OutputList()->count(), closeCompiled ? 0 : lines);
+        if (closeCompiled) {
+            EXPECT_EQ(pane->TaskTable()->topLevelItemCount(), 0);
+            EXPECT_TRUE(pane->Model().Lines().empty());
+        }
+        frame->CloseDocument(closeCompiled ? next : compiled);
+        QApplication::processEvents();
     }
 }

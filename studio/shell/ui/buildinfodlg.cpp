@@ -133,6 +133,9 @@ void CBuildInfoDlg::ForgetDocument(CKTDoc* doc) {
     if (!m_docSource || &m_docSource->Document() != doc) return;
     if (m_model.Source() == m_docSource.get()) m_model.DropSource();
     m_docSource.reset();
+    // Its lines and problems name its sheets and symbols: they go with it, and are never read
+    // as those of the document shown next.
+    ClearResults();
 }
 
 void CBuildInfoDlg::OnLineActivated(int line) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "vld/archive.h"
+#include "vld/diagram/controller/dragdrop.h"
 #include "vld/fwexcept.h"
 #include "vld/msgbox.h"
 #include "vld/qt_dc.h"
@@ -239,8 +240,11 @@ std::unique_ptr<CODViewport> CKTView::CreatePageViewport(CKTModel& model) {
     viewport->OnInitialUpdate();
     // A sheet's bars show only while it is the current one.
     viewport->ShowSheetScrollBars(false);
-    if (CODController* controller = viewport->GetODController(); controller && !controller->GetCommandHost())
-        controller->SetCommandHost(&m_commandHost);
+    if (CODController* controller = viewport->GetODController()) {
+        if (!controller->GetCommandHost()) controller->SetCommandHost(&m_commandHost);
+        // A new sheet takes drops once it is shown.
+        if (CODDropTarget* target = controller->GetDropTarget()) target->Revoke();
+    }
     return viewport;
 }
 
@@ -311,6 +315,21 @@ CKTViewport* CKTView::viewportOf(int index) const {
 void CKTView::setCurrent(CKTViewport* viewport) {
     m_current = viewport;
     m_wnd.SetViewport(viewport);
+    routeDropsToCurrent();
+}
+
+void CKTView::routeDropsToCurrent() {
+    CODDropTarget* current = nullptr;
+    for (int i = 0; i < m_doc.GetPageCount(); ++i) {
+        SheetPage* page = m_doc.GetPage(i);
+        CODViewport* viewport = page ? page->viewport.get() : nullptr;
+        CODController* controller = viewport ? viewport->GetODController() : nullptr;
+        CODDropTarget* target = controller ? controller->GetDropTarget() : nullptr;
+        if (!target) continue;
+        if (viewport == m_current) current = target;
+        else target->Revoke();
+    }
+    if (current && !current->GetRegisteredWindow()) current->Register(m_current);
 }
 
 CString CKTView::MakeUniqueSheetName(const CString& name, bool excludeLast) const {

@@ -27,7 +27,7 @@ public:
     void RenumberErrorLines() override;
     void ClearResults() override;
     void SetDocument(CKTDoc* doc) override;
-    // The document goes: the pane forgets it.
+    // The document goes: the pane forgets it, and the results of its last compile.
     void ForgetDocument(CKTDoc* doc);
     // Any other source of problem records (tests, other documents' kinds).
     void SetProblemSource(vld::shell::IBuildProblemSource* source) { m_model.SetSource(source); }

@@ -169,6 +169,9 @@ public:
     void PlacePendingComponent(UINT flags, int x, int y) override;
     void ZoomToBand(UINT flags, int x, int y) override;
     void PanFinish(UINT flags, int x, int y) override;
+    // The sheet's drop target: components dragged from another sheet or document are copied
+    // onto this sheet, and the sheet they came from keeps them.
+    BOOL CreateDropTarget() override;
 
     bool GetMovedFlag() const { return m_bMoved; }
 

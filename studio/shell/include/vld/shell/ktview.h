@@ -164,6 +164,9 @@ private:
     // The canvas a new sheet of the viewport gets, as the preferences say.
     static CSize newSheetCanvas(const CKTViewport& viewport);
     void setCurrent(CKTViewport* viewport);
+    // Every sheet's canvas is in the one window: only the current sheet's controller may take
+    // the drags and drops it gets.
+    void routeDropsToCurrent();
     void onTabSelected(int index);
     void layoutWindow();
     void queueLayout();
