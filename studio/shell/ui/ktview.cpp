@@ -632,7 +632,7 @@ void CKTView::ActivateNextChild() {
 void CKTView::syncFrameTitle() {
     QWidget* frame = childFrame();
     if (!frame) return;
-    QString title = ToQt(m_doc.GetTitle());
+    QString title = NameToQt(m_doc.GetTitle());
     if (title.isEmpty() || title == QStringLiteral("*")) title.prepend(QStringLiteral("Untitled"));
     if (frame->windowTitle() != title) frame->setWindowTitle(title);
 }

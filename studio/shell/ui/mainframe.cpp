@@ -587,7 +587,7 @@ void CMainFrame::refreshTabTips() {
     for (int i = 0; i < bar->count() && i < windows.size(); ++i)
         for (const DocWindow& d : m_docs)
             if (d.frame == windows[i] && d.doc) {
-                const QString path = ToQt(d.doc->GetPathName());
+                const QString path = NameToQt(d.doc->GetPathName());
                 if (bar->tabToolTip(i) != path) bar->setTabToolTip(i, path);
             }
 }
@@ -735,7 +735,7 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
         view->setPalette(sheet);
     }
     frame->setWidget(view);
-    QString title = ToQt(doc->GetTitle());
+    QString title = NameToQt(doc->GetTitle());
     if (title.isEmpty()) title = QStringLiteral("Untitled");
     frame->setWindowTitle(title);
     CKTDoc* raw = doc.get();
