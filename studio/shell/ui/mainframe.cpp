@@ -389,7 +389,8 @@ void CMainFrame::buildPackages() {
         entry.bitmap = QPixmap::fromImage(image);
         entry.name = CString(f.name);
         entry.folder = f.folder;
-        auto* action = new QAction(QIcon(entry.bitmap), ToQt(entry.name), this);
+        // A package is named by its folder, as the file system has it.
+        auto* action = new QAction(QIcon(entry.bitmap), NameToQt(entry.name), this);
         action->setData(static_cast<UINT>(entry.id));
         const UINT id = static_cast<UINT>(entry.id);
         connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
