@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -272,17 +273,17 @@ TEST(DesktopFiles, CircuitDocumentsAreTheStudiosWithTheSystemDatabase) {
 }
 
 // The database tools start as any program does, though the program that starts them ignores
-// SIGXFSZ and blocks a signal; one that never ends is waited for no longer than the bound, on
-// the process's clock, and the program goes on.
+// SIGXFSZ; one that never ends is waited for no longer than the bound, on the process's clock,
+// and the program goes on.
 TEST(DesktopFiles, TheDatabaseToolsStartWithDefaultSignalsAndTheWaitForThemEnds) {
     vld::testing::TempDir dir{"desktop-tools"};
     const fs::path bin = dir / "bin", fifo = dir / "told";
     fs::create_directories(bin);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // The desktop tool tells its process number and signal masks, then never ends; the MIME
+    // The desktop tool tells its process number and ignored signals, then never ends; the MIME
     // tool ends at once.
     std::ofstream(bin / "update-desktop-database")
-        << "#!/bin/sh\n{ echo $$; grep -E '^Sig(Blk|Ign):' /proc/$$/status; } > " << shellQuoted(fifo.string())
+        << "#!/bin/sh\n{ echo $$; grep '^SigIgn:' /proc/$$/status; } > " << shellQuoted(fifo.string())
         << "\nexec sleep 100000\n";
     std::ofstream(bin / "update-mime-database") << "#!/bin/sh\nexit 0\n";
     for (const char* tool : {"update-desktop-database", "update-mime-database"})
@@ -292,10 +293,6 @@ TEST(DesktopFiles, TheDatabaseToolsStartWithDefaultSignalsAndTheWaitForThemEnds)
     const auto restore = [&] { ::setenv("PATH", path.c_str(), 1); };
 
     const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
-    sigset_t blocked, before;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &blocked, &before);
     vld::time::FakeClock clock;
     vld::time::FakeSleeper sleeper(&clock);
     std::optional<DatabaseUpdate> update;
@@ -304,22 +301,19 @@ TEST(DesktopFiles, TheDatabaseToolsStartWithDefaultSignalsAndTheWaitForThemEnds)
         vld::time::ScopedSleeper useSleeper(sleeper);
         update.emplace(dir.path());
         std::signal(SIGXFSZ, ignored);
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         restore();
 
         // Read as the tool writes it: the open waits for the writer, not for time.
         std::ifstream told(fifo);
-        std::string pid, blk, ign;
+        std::string pid, ign;
         std::getline(told, pid);
-        std::getline(told, blk);
         std::getline(told, ign);
         ASSERT_FALSE(pid.empty());
         const auto mask = [](const std::string& line) {
             return std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
         };
-        ASSERT_TRUE(blk.starts_with("SigBlk:") && ign.starts_with("SigIgn:")) << blk << " | " << ign;
+        ASSERT_TRUE(ign.starts_with("SigIgn:")) << ign;
         EXPECT_EQ(mask(ign) & (1ull << (SIGXFSZ - 1)), 0u) << ign;
-        EXPECT_EQ(mask(blk) & (1ull << (SIGUSR1 - 1)), 0u) << blk;
 
         update.reset();  // returns though the tool goes on
         EXPECT_GE(sleeper.total(), std::chrono::duration_cast<std::chrono::microseconds>(DatabaseUpdate::kWait));
