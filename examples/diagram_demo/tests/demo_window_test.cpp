@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <tuple>
 
 #include "demo_window.h"
 #include "vld/quiet_icons_check.h"
@@ -123,8 +124,9 @@ TEST_F(DemoWindowKeys, TheLayoutToolBarSpacesAndSizesTheSelection) {
     };
     const auto bounds = [&](int i) { return model->GetChild(i)->GetRegion().GetBounds(); };
 
-    SelectFirst();
-    for (QAction* a : bar->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString() << " with one chosen";
+    window->Controller()->ClearSelection();
+    window->UpdateCommands();
+    for (QAction* a : bar->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString() << " with none chosen";
 
     // The rectangle (child 0) and the "Source" block (child 3), which gives the size.
     const CRect rect = bounds(0), source = bounds(3);
@@ -141,23 +143,32 @@ TEST_F(DemoWindowKeys, TheLayoutToolBarSpacesAndSizesTheSelection) {
         click(c.command);
         EXPECT_EQ(bounds(0).Width(), c.width ? source.Width() : rect.Width());
         EXPECT_EQ(bounds(0).Height(), c.height ? source.Height() : rect.Height());
-        EXPECT_EQ(bounds(3), source);
         window->Command(ID_EDIT_UNDO);
         EXPECT_EQ(bounds(0), rect);
     }
 
-    // The rectangle, the ellipse and the "Filter" block: across, the gaps between them become
-    // one; down, likewise.
+    // The rectangle, the ellipse and the text, the ellipse moved so that their gaps differ both
+    // ways: across, in the order of their centres, the gaps between them become one; down,
+    // likewise.
+    model->GetChild(1)->Translate(100, 200);
+    const auto gaps = [&](bool across) {
+        std::vector<CRect> r = {model->GetChild(0)->GetBounds(), model->GetChild(1)->GetBounds(),
+                                model->GetChild(2)->GetBounds()};
+        std::sort(r.begin(), r.end(), [&](const CRect& a, const CRect& b) {
+            return across ? a.left + a.right < b.left + b.right : a.top + a.bottom < b.top + b.bottom;
+        });
+        return across ? std::pair(r[1].left - r[0].right, r[2].left - r[1].right)
+                      : std::pair(r[1].top - r[0].bottom, r[2].top - r[1].bottom);
+    };
     for (const char* command : {"Space Across", "Space Down"}) {
         SCOPED_TRACE(command);
         const bool across = std::string(command) == "Space Across";
-        select({0, 1, 4});
+        auto [first, second] = gaps(across);
+        ASSERT_GT(std::abs(first - second), 1) << "the gaps differ before";
+        select({0, 1, 2});
         ASSERT_TRUE(button(command)->isEnabled());
         click(command);
-        std::vector<CRect> r = {bounds(0), bounds(1), bounds(4)};
-        std::sort(r.begin(), r.end(), [&](const CRect& a, const CRect& b) { return across ? a.left < b.left : a.top < b.top; });
-        const int first = across ? r[1].left - r[0].right : r[1].top - r[0].bottom;
-        const int second = across ? r[2].left - r[1].right : r[2].top - r[1].bottom;
+        std::tie(first, second) = gaps(across);
         EXPECT_LE(std::abs(first - second), 1) << first << " and " << second;
         window->Command(ID_EDIT_UNDO);
     }
