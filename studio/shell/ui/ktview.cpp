@@ -176,6 +176,7 @@ CKTDoc* ShowDocumentWindow(CMainFrame& frame, std::unique_ptr<CKTDoc> doc, std::
 }  // namespace vld::shell
 
 using vld::shell::FromQt;
+using vld::shell::NameToQt;
 using vld::shell::ToQt;
 
 // ---------------------------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "vld/shell/setupdlgs.h"
 
 using vld::shell::FromQt;
+using vld::shell::NameToQt;
 using vld::shell::ToQt;
 namespace fs = std::filesystem;
 
