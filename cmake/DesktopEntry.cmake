@@ -39,10 +39,17 @@ endif()
 endfunction()
 
 # vld_desktop_prefix_check(): an installation prefix the desktop entries cannot name stops the
-# installation with the writer's reason. Declared before every other install rule, it runs
-# first: nothing is copied into a prefix that is refused.
+# installation with the writer's reason, and so does one that holds a backslash, which CMake's
+# own installation steps read as an escape (they would stop half way, leaving folders behind).
+# Declared before every other install rule, it runs first: nothing is copied into a prefix that
+# is refused.
 function(vld_desktop_prefix_check)
   install(CODE "
+string(ASCII 92 _vld_backslash)
+string(FIND \"\${CMAKE_INSTALL_PREFIX}\" \"\${_vld_backslash}\" _vld_at)
+if(NOT _vld_at EQUAL -1)
+  message(FATAL_ERROR \"The installation prefix cannot be used, nothing is installed: CMake's installation cannot carry a backslash in a path: \${CMAKE_INSTALL_PREFIX}\")
+endif()
 set(_vld_tmp \"\$ENV{TMPDIR}\")
 if(NOT _vld_tmp)
   set(_vld_tmp /tmp)

@@ -63,7 +63,7 @@ endfunction()
 # functions its headers have users call (vld_com for VARIANT and BSTR), which the linker must
 # be given too. Other libraries' headers stay in the source tree.
 function(vld_library name kind)
-  cmake_parse_arguments(A "DELIVERABLE" "PUBLIC_INCLUDE;PC_DESCRIPTION" "SOURCES;LIBS;PRIVATE_LIBS;INTERNAL_HEADERS;PC_REQUIRES;PC_LIBS" ${ARGN})
+  cmake_parse_arguments(A "DELIVERABLE;PC_LINK_ALWAYS" "PUBLIC_INCLUDE;PC_DESCRIPTION" "SOURCES;LIBS;PRIVATE_LIBS;INTERNAL_HEADERS;PC_REQUIRES;PC_LIBS" ${ARGN})
   add_library(${name} ${kind} ${A_SOURCES})
   if(A_PUBLIC_INCLUDE)
     target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${A_PUBLIC_INCLUDE}>"
@@ -75,7 +75,7 @@ function(vld_library name kind)
       list(REMOVE_ITEM headers ${A_INTERNAL_HEADERS})
     endif()
     vld_public_headers("${A_PUBLIC_INCLUDE}" ${headers})
-    vld_pkg_config(${name} "${A_PC_DESCRIPTION}" "${A_PC_REQUIRES}" "${A_PC_LIBS}")
+    vld_pkg_config(${name} "${A_PC_DESCRIPTION}" "${A_PC_REQUIRES}" "${A_PC_LIBS}" ${A_PC_LINK_ALWAYS})
   endif()
   target_link_libraries(${name} PUBLIC vld_export ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
   if(A_DELIVERABLE)
@@ -86,11 +86,17 @@ function(vld_library name kind)
   endif()
 endfunction()
 
-# vld_pkg_config(<name> <description> <requires> <libs>): the library's pkg-config file, staged and
-# installed alike. Its paths are taken from the file's own place, so the tree may be installed
-# under any prefix or moved. The library keeps its own file name (no "lib" prefix), which the
-# linker is given whole.
+# vld_pkg_config(<name> <description> <requires> <libs> [<link always>]): the library's pkg-config
+# file, staged and installed alike. Its paths are taken from the file's own place, so the tree may
+# be installed under any prefix or moved. The library keeps its own file name (no "lib" prefix),
+# which the linker is given whole. A library a host may need for what its loading does alone (the
+# classes it enters into a registry, reached by name) is linked whatever the linker's
+# --as-needed says, which Debian's compilers turn on; the user's own setting holds for the rest.
 function(vld_pkg_config name description requires libs)
+  set(own "-l:${name}.so")
+  if(ARGC GREATER 4 AND ARGV4)
+    set(own "-Wl,--push-state,--no-as-needed -l:${name}.so -Wl,--pop-state")
+  endif()
   if(NOT description)
     set(description "${name}, a library of the VLD host software")
   endif()
@@ -108,7 +114,7 @@ function(vld_pkg_config name description requires libs)
     "Version: ${PROJECT_VERSION}\n"
     "Requires: ${requires}\n"
     "Cflags: -I\${includedir}\n"
-    "Libs: -L\${libdir} -l:${name}.so${libs} -Wl,-rpath,\${libdir}\n")
+    "Libs: -L\${libdir} ${own}${libs} -Wl,-rpath,\${libdir}\n")
   file(COPY_FILE "${pc}.new" "${pc}" ONLY_IF_DIFFERENT)
   file(REMOVE "${pc}.new")
   install(FILES "${pc}" DESTINATION "${VLD_LIBDIR}/pkgconfig")
@@ -176,7 +182,9 @@ function(vld_library_user_test name source packages expected)
   if(NOT VLD_BUILD_TESTS)
     return()
   endif()
-  set(user_flags ${ARGN})
+  # Debian's g++ links with --as-needed, as the README's host build does, whichever compiler
+  # built the tree.
+  set(user_flags -Wl,--as-needed ${ARGN})
   if(VLD_SANITIZE)
     # The staged libraries carry the sanitizers, so the program must too.
     list(APPEND user_flags "-fsanitize=address,undefined")

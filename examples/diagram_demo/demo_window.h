@@ -107,6 +107,25 @@ public:
             connect(a, &QAction::triggered, this, [this, id] { Command(id); });
             m_commands.push_back({a, id});
         }
+        // The editor's spacing and sizing commands have no menu entry: a tool bar of their own
+        // reaches them, each on while the selection allows it.
+        QToolBar* layout = addToolBar(QStringLiteral("Layout"));
+        layout->setObjectName(QStringLiteral("Layout"));
+        const struct {
+            const char* text;
+            UINT id;
+        } layoutCommands[] = {{"Space Across", ID_OD_SPACE_ACROSS},
+                              {"Space Down", ID_OD_SPACE_DOWN},
+                              {"Same Width", ID_OD_SAME_WIDTH},
+                              {"Same Height", ID_OD_SAME_HEIGHT},
+                              {"Same Size", ID_OD_SAME_SIZE}};
+        for (const auto& c : layoutCommands) {
+            QAction* a = layout->addAction(QString::fromUtf8(c.text));
+            a->setData(c.id);
+            const UINT id = c.id;
+            connect(a, &QAction::triggered, this, [this, id] { Command(id); });
+            m_commands.push_back({a, id});
+        }
         statusBar()->showMessage(QStringLiteral("Drag to move, drag on the canvas to select several"));
         resize(900, 640);
         // The commands' states follow every change, as a desktop program refreshes them when

@@ -94,16 +94,16 @@ HRESULT KHOSelect::Save(PropertyBag& bag) const {
     bool ok = true;
     if (m_logic.KHOFileName() != "*.kho") ok &= BagValue::FileName(m_logic.KHOFileName()).WriteTo(bag, "KHOFileName");
     if (IsTrue(m_logic.ShowStandardButton())) ok &= BagValue::Bool(VARIANT_TRUE).WriteTo(bag, "ShowStandardButton");
-    if (!m_logic.StandBasePath().empty()) ok &= BagValue(m_logic.StandBasePath()).WriteTo(bag, "StandBasePath");
+    if (!m_logic.StandBasePath().empty()) ok &= BagValue::FileName(m_logic.StandBasePath()).WriteTo(bag, "StandBasePath");
     return ok ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT KHOSelect::Load(const PropertyBag& bag) {
-    BagValue name = BagValue::FileName("*.kho"), show = BagValue::Bool(VARIANT_FALSE), stand{std::string()};
+    BagValue name = BagValue::FileName("*.kho"), show = BagValue::Bool(VARIANT_FALSE), stand = BagValue::FileName({});
     if (!name.ReadFrom(bag, "KHOFileName") || !show.ReadFrom(bag, "ShowStandardButton") ||
         !stand.ReadFrom(bag, "StandBasePath"))
         return DISP_E_TYPEMISMATCH;
-    m_logic.SetStandBasePath(stand.Text());
+    m_logic.SetStandBasePath(stand.FileNameText());
     m_logic.SetShowStandardButton(show.Bool());
     m_logic.SetKHOFileName(name.FileNameText());
     SetModified(false);

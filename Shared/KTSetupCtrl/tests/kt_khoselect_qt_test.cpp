@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +254,82 @@ TEST(KTKHOSelectDispatch, PropertiesByEachBuildsDispids) {
         EXPECT_EQ(out.vt, VT_BOOL);
         EXPECT_EQ(out.boolVal, VARIANT_TRUE);
         EXPECT_EQ(c.Invoke(b.foreign, DISPATCH_PROPERTYGET, {}, &out), DISP_E_MEMBERNOTFOUND);
+    }
+}
+
+// The base paths are file-system names in both builds: put by a host as text, they read back
+// as they were put, the file dialogs open in them and the older build's property bag keeps the
+// standard one, whatever characters they hold.
+TEST(KTKHOSelectDispatch, BasePathsKeepTheirNames) {
+    struct Build {
+        std::unique_ptr<SetupControl> control;
+        std::function<void(FileChooser)> setChooser;
+        DISPID standBasePath, basePath;
+        bool standardOpensStandBasePath;
+    };
+    auto older = std::make_unique<KHOSelect>();
+    auto newer = std::make_unique<CKHOSelectCtrl>();
+    KHOSelect* olderControl = older.get();
+    CKHOSelectCtrl* newerControl = newer.get();
+    Build builds[2] = {
+        {std::move(older), [olderControl](FileChooser f) { olderControl->SetFileChooser(std::move(f)); },
+         dispid::StandBasePath, dispid::BasePath, true},
+        {std::move(newer), [newerControl](FileChooser f) { newerControl->SetFileChooser(std::move(f)); },
+         setup::dispid::StandBasePath, setup::dispid::BasePath, false},
+    };
+    const char* const paths[] = {"/data/k/\U0001F480", "/home/u/\u043f\u0430\u043f\u043a\u0430", "/home/u/Gr\u00f6\u00dfe",
+                                 "/b"};
+    const auto put = [](SetupControl& c, DISPID id, const QString& text) {
+        VARIANT in;
+        VariantInit(&in);
+        in.vt = VT_BSTR;
+        in.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.utf16()), static_cast<UINT>(text.size()));
+        EXPECT_EQ(c.Invoke(id, DISPATCH_PROPERTYPUT, {&in, 1}, nullptr), S_OK) << id;
+        VariantClear(&in);
+    };
+    const auto get = [](SetupControl& c, DISPID id) {
+        VARIANT out;
+        VariantInit(&out);
+        EXPECT_EQ(c.Invoke(id, DISPATCH_PROPERTYGET, {}, &out), S_OK) << id;
+        EXPECT_EQ(out.vt, VT_BSTR);
+        const QString text = out.vt == VT_BSTR ? QString::fromUtf16(out.bstrVal, SysStringLen(out.bstrVal)) : QString();
+        VariantClear(&out);
+        return text;
+    };
+    for (Build& b : builds) {
+        SetupControl& c = *b.control;
+        std::vector<std::string> asked;
+        b.setChooser([&asked](const FileChoice& choice, QWidget*) -> std::optional<std::string> {
+            asked.push_back(choice.folder);
+            return std::nullopt;
+        });
+        c.show();
+        QApplication::processEvents();
+        for (const char* path : paths) {
+            SCOPED_TRACE(path);
+            const QString shown = QString::fromUtf8(path);
+            put(c, b.basePath, shown);
+            put(c, b.standBasePath, shown);
+            EXPECT_EQ(get(c, b.basePath), shown);
+            EXPECT_EQ(get(c, b.standBasePath), shown);
+
+            // "..." opens in BasePath; the older build's standard button in StandBasePath.
+            asked.clear();
+            Child<QPushButton>(&c, "idc_240")->click();
+            if (b.standardOpensStandBasePath) {
+                olderControl->SetShowStandardButton(VARIANT_TRUE);
+                Child<QPushButton>(&c, "idc_210")->click();
+            }
+            EXPECT_EQ(asked, std::vector<std::string>(b.standardOpensStandBasePath ? 2 : 1, path));
+
+            if (b.standardOpensStandBasePath) {
+                PropertyBag bag;
+                ASSERT_EQ(olderControl->Save(bag), S_OK);
+                KHOSelect loaded;
+                EXPECT_EQ(loaded.Load(bag), S_OK);
+                EXPECT_EQ(loaded.GetStandBasePath(), path);
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // PDF help: the file is opened in the user's viewer, started with an argument vector (never
 // through a shell), at the named destination in the form that viewer takes it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +107,14 @@ int launchDetached(const std::vector<std::string>& argv) {
         if (grandchild == 0) {
             // The viewer gets none of this program's descriptors beyond the standard three.
             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            // It starts as any program does: no signal ignored or blocked because this one
+            // ignores or blocks it (a program that ignores SIGXFSZ, say).
+            struct sigaction standard{};
+            standard.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &standard, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::execv(program.c_str(), args.data());
             int e = errno;
             ssize_t ignored = ::write(fds[1], &e, sizeof e);

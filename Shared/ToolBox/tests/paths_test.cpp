@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -397,6 +400,30 @@ TEST_F(PdfHelp, TheRealLauncherStartsTheViewerOrReportsItMissing) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, helpFile.string());
+}
+
+// The viewer starts as any program does, though the program that opens the help ignores
+// SIGXFSZ (as the studio does).
+TEST_F(PdfHelp, TheViewerStartsWithDefaultSignals) {
+    vld::toolbox::setProgramLauncher({});
+    const fs::path told = dir / "told";
+    ASSERT_EQ(::mkfifo(told.c_str(), 0600), 0);
+    const fs::path viewer = dir / "viewer";
+    std::ofstream(viewer) << "#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status > '" << told.string() << "'\n";
+    fs::permissions(viewer, fs::perms::owner_all);
+    setViewer(viewer);
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    const bool opened = openPDFHelp(helpFile.c_str(), nullptr, nullptr);
+    std::signal(SIGXFSZ, ignored);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    // Read as the viewer writes it: the open waits for the writer, not for time.
+    std::ifstream in(told);
+    std::string ign;
+    std::getline(in, ign);
+    ASSERT_TRUE(ign.starts_with("SigIgn:")) << ign;
+    const auto mask = [](const std::string& line) { return std::stoull(line.substr(line.find(':') + 1), nullptr, 16); };
+    EXPECT_EQ(mask(ign) & (1ull << (SIGXFSZ - 1)), 0u) << ign;
 }
 
 }  // namespace

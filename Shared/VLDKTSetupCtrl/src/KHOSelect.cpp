@@ -224,11 +224,10 @@ void KHOSelectLogic::Update() {
 }
 
 bool KHOSelectLogic::Choose(bool standard, const FileChooser& chooser, QWidget* parent) {
-    // The standard folder is the file system's name; the base paths are the properties' 8-bit
-    // text.
-    const std::string folder = standard && !m_olderBuild
-                                   ? StandardCircuitFolder()
-                                   : vld::text::Cp1252ToUtf8(standard ? m_standBasePath : m_basePath);
+    // The standard folder and the base paths are all the file system's names.
+    const std::string folder = standard && !m_olderBuild ? StandardCircuitFolder()
+                               : standard                ? m_standBasePath
+                                                         : m_basePath;
     FileChoice choice{"KHO File Select", "kho", kFilters, folder};
     const std::optional<std::string> path = chooser(choice, parent);
     if (!path || path->empty()) return false;
@@ -260,7 +259,8 @@ HRESULT KHOSelectLogic::GetProperty(const Dispids& ids, DISPID id, VARIANT* resu
                                                         : nullptr;
     if (!text) return DISP_E_MEMBERNOTFOUND;
     result->vt = VT_BSTR;
-    result->bstrVal = id == ids.fileName ? BstrFromFileName(*text) : vld::com::BstrFromAnsi(*text);
+    // All three are file-system names, kept as the file system has them.
+    result->bstrVal = BstrFromFileName(*text);
     return result->bstrVal ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -270,23 +270,26 @@ HRESULT KHOSelectLogic::PutProperty(const Dispids& ids, DISPID id, const VARIANT
     else if (id == ids.showStandardButton)
         SetShowStandardButton(v.boolVal);
     else if (id == ids.standBasePath)
-        SetStandBasePath(vld::com::AnsiFromBstr(v.bstrVal));
+        SetStandBasePath(FileNameFromBstr(v.bstrVal));
     else if (id == ids.basePath)
-        SetBasePath(vld::com::AnsiFromBstr(v.bstrVal));
+        SetBasePath(FileNameFromBstr(v.bstrVal));
     else
         return DISP_E_MEMBERNOTFOUND;
     return S_OK;
 }
 
 std::string KHOSelectLogic::FileNameCopyText() const {
-    // The clipboard takes the system's 8-bit text; a byte the name holds outside UTF-8 is
+    // The clipboard takes the system's 8-bit text; a byte a name holds outside UTF-8 is
     // already that.
-    std::string text;
-    SplitByteEscapes(
-        FileNameToQString(m_fileName),
-        [&](QStringView run) { text += vld::text::Utf16ToCp1252({run.utf16(), static_cast<std::size_t>(run.size())}); },
-        [&](char byte) { text += byte; });
-    return CopyFileNameText(text, m_basePath);
+    const auto eightBit = [](const std::string& name) {
+        std::string text;
+        SplitByteEscapes(
+            FileNameToQString(name),
+            [&](QStringView run) { text += vld::text::Utf16ToCp1252({run.utf16(), static_cast<std::size_t>(run.size())}); },
+            [&](char byte) { text += byte; });
+        return text;
+    };
+    return CopyFileNameText(eightBit(m_fileName), eightBit(m_basePath));
 }
 
 std::string KHOSelectLogic::NotesCopyText() { return Read().value_or(std::string()); }

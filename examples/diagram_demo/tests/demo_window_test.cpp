@@ -13,8 +13,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <tuple>
 
 #include "demo_window.h"
 #include "vld/quiet_icons_check.h"
@@ -90,6 +94,84 @@ TEST_F(DemoWindowKeys, TheEditMenuShowsTheKeys) {
     for (const char* entry : {"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V",
                               "&Delete\tDel"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(entry))) << entry << " in " << texts.join(" | ").toStdString();
+}
+
+// The editor's spacing and sizing commands sit on the Layout tool bar, on while the selection
+// allows them; each acts on the chosen components (the last chosen gives the size) and Undo
+// takes it back.
+TEST_F(DemoWindowKeys, TheLayoutToolBarSpacesAndSizesTheSelection) {
+    auto* bar = window->findChild<QToolBar*>(QStringLiteral("Layout"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    QStringList texts;
+    for (QAction* a : bar->actions()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"Space Across", "Space Down", "Same Width", "Same Height", "Same Size"}));
+    const auto button = [&](const QString& text) -> QAction* {
+        for (QAction* a : bar->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    };
+    const auto click = [&](const QString& text) {
+        QWidget* widget = bar->widgetForAction(button(text));
+        ASSERT_NE(widget, nullptr) << text.toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    const auto select = [&](std::initializer_list<int> children) {
+        window->Controller()->ClearSelection();
+        for (int i : children) window->Controller()->Select(model->GetChild(i));
+        window->UpdateCommands();
+    };
+    const auto bounds = [&](int i) { return model->GetChild(i)->GetRegion().GetBounds(); };
+
+    window->Controller()->ClearSelection();
+    window->UpdateCommands();
+    for (QAction* a : bar->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString() << " with none chosen";
+
+    // The rectangle (child 0) and the "Source" block (child 3), which gives the size.
+    const CRect rect = bounds(0), source = bounds(3);
+    ASSERT_NE(rect.Width(), source.Width());
+    ASSERT_NE(rect.Height(), source.Height());
+    const struct {
+        const char* command;
+        bool width, height;  // which of the source's sides the rectangle takes
+    } sizes[] = {{"Same Width", true, false}, {"Same Height", false, true}, {"Same Size", true, true}};
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.command);
+        select({0, 3});
+        ASSERT_TRUE(button(c.command)->isEnabled());
+        click(c.command);
+        EXPECT_EQ(bounds(0).Width(), c.width ? source.Width() : rect.Width());
+        EXPECT_EQ(bounds(0).Height(), c.height ? source.Height() : rect.Height());
+        window->Command(ID_EDIT_UNDO);
+        EXPECT_EQ(bounds(0), rect);
+    }
+
+    // The rectangle, the ellipse and the text, the ellipse moved so that their gaps differ both
+    // ways: across, in the order of their centres, the gaps between them become one; down,
+    // likewise.
+    model->GetChild(1)->Translate(100, 200);
+    const auto gaps = [&](bool across) {
+        std::vector<CRect> r = {model->GetChild(0)->GetBounds(), model->GetChild(1)->GetBounds(),
+                                model->GetChild(2)->GetBounds()};
+        std::sort(r.begin(), r.end(), [&](const CRect& a, const CRect& b) {
+            return across ? a.left + a.right < b.left + b.right : a.top + a.bottom < b.top + b.bottom;
+        });
+        return across ? std::pair(r[1].left - r[0].right, r[2].left - r[1].right)
+                      : std::pair(r[1].top - r[0].bottom, r[2].top - r[1].bottom);
+    };
+    for (const char* command : {"Space Across", "Space Down"}) {
+        SCOPED_TRACE(command);
+        const bool across = std::string(command) == "Space Across";
+        auto [first, second] = gaps(across);
+        ASSERT_GT(std::abs(first - second), 1) << "the gaps differ before";
+        select({0, 1, 2});
+        ASSERT_TRUE(button(command)->isEnabled());
+        click(command);
+        std::tie(first, second) = gaps(across);
+        EXPECT_LE(std::abs(first - second), 1) << first << " and " << second;
+        window->Command(ID_EDIT_UNDO);
+    }
 }
 
 // The boxes and dialogs the window opens, answered in turn as the user would; one nobody

@@ -1,6 +1,7 @@
 #include "vld/desktop.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "vld/clock.h"
 #include "vld/codepage.h"
 
 extern char** environ;
@@ -243,10 +245,22 @@ pid_t StartTool(const char* tool, const fs::path& folder) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The tool starts as any program does: no signal ignored or blocked because this one
+    // ignores or blocks it (the programs ignore SIGXFSZ, so a write past a file-size limit
+    // fails instead of ending them; a tool keeps the default).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     const std::string where = folder.string();
     char* argv[] = {const_cast<char*>(tool), const_cast<char*>(where.c_str()), nullptr};
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, tool, &actions, nullptr, argv, environ) != 0) pid = 0;
+    if (::posix_spawnp(&pid, tool, &actions, &attributes, argv, environ) != 0) pid = 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -357,21 +371,25 @@ Registration WriteForUser(const Application& app, const fs::path& program, const
 }
 
 DatabaseUpdate::DatabaseUpdate(const fs::path& data) {
-    std::vector<pid_t> tools;
-    if (const pid_t pid = StartTool("update-mime-database", data / "mime")) tools.push_back(pid);
-    if (const pid_t pid = StartTool("update-desktop-database", data / "applications")) tools.push_back(pid);
-    if (tools.empty()) return;
-    m_waiter = std::thread([tools] {
-        for (const pid_t pid : tools) {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    });
+    if (const pid_t pid = StartTool("update-mime-database", data / "mime")) m_tools.push_back(pid);
+    if (const pid_t pid = StartTool("update-desktop-database", data / "applications")) m_tools.push_back(pid);
 }
 
 DatabaseUpdate::~DatabaseUpdate() {
-    if (m_waiter.joinable()) m_waiter.join();
+    // The tools end within moments; one that does not is not waited for without end.
+    constexpr std::chrono::milliseconds kStep{20};
+    const auto deadline = vld::time::clock().steadyNow() + kWait;
+    while (true) {
+        std::erase_if(m_tools, [](pid_t pid) {
+            int status = 0;
+            pid_t done;
+            while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            return done != 0;  // ended, or not this process's child any more
+        });
+        if (m_tools.empty() || vld::time::clock().steadyNow() >= deadline) return;
+        vld::time::sleeper().sleepFor(kStep);
+    }
 }
 
 Registration RegisterForUser(const Application& app, const fs::path& program, const fs::path& data,

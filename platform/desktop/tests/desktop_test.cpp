@@ -3,13 +3,19 @@
 // cannot carry.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "vld/clock.h"
 #include "vld/desktop.h"
 #include "vld/testing.h"
 #include "vld/testing_shell.h"
@@ -263,6 +269,59 @@ TEST(DesktopFiles, CircuitDocumentsAreTheStudiosWithTheSystemDatabase) {
                                                    shellQuoted((dir / c.name).string()) + " 2>&1");
             EXPECT_NE(info.find(std::string("standard::content-type: ") + c.type + "\n"), std::string::npos) << info;
         }
+    }
+}
+
+// The database tools start as any program does, though the program that starts them ignores
+// SIGXFSZ; one that never ends is waited for no longer than the bound, on the process's clock,
+// and the program goes on.
+TEST(DesktopFiles, TheDatabaseToolsStartWithDefaultSignalsAndTheWaitForThemEnds) {
+    vld::testing::TempDir dir{"desktop-tools"};
+    const fs::path bin = dir / "bin", fifo = dir / "told";
+    fs::create_directories(bin);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The desktop tool tells its process number and ignored signals, then never ends; the MIME
+    // tool ends at once.
+    std::ofstream(bin / "update-desktop-database")
+        << "#!/bin/sh\n{ echo $$; grep '^SigIgn:' /proc/$$/status; } > " << shellQuoted(fifo.string())
+        << "\nexec sleep 100000\n";
+    std::ofstream(bin / "update-mime-database") << "#!/bin/sh\nexit 0\n";
+    for (const char* tool : {"update-desktop-database", "update-mime-database"})
+        fs::permissions(bin / tool, fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    const auto restore = [&] { ::setenv("PATH", path.c_str(), 1); };
+
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    vld::time::FakeClock clock;
+    vld::time::FakeSleeper sleeper(&clock);
+    std::optional<DatabaseUpdate> update;
+    {
+        vld::time::ScopedClock useClock(clock);
+        vld::time::ScopedSleeper useSleeper(sleeper);
+        update.emplace(dir.path());
+        std::signal(SIGXFSZ, ignored);
+        restore();
+
+        // Read as the tool writes it: the open waits for the writer, not for time.
+        std::ifstream told(fifo);
+        std::string pid, ign;
+        std::getline(told, pid);
+        std::getline(told, ign);
+        ASSERT_FALSE(pid.empty());
+        const auto mask = [](const std::string& line) {
+            return std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+        };
+        ASSERT_TRUE(ign.starts_with("SigIgn:")) << ign;
+        EXPECT_EQ(mask(ign) & (1ull << (SIGXFSZ - 1)), 0u) << ign;
+
+        update.reset();  // returns though the tool goes on
+        EXPECT_GE(sleeper.total(), std::chrono::duration_cast<std::chrono::microseconds>(DatabaseUpdate::kWait));
+        const pid_t tool = static_cast<pid_t>(std::stol(pid));
+        EXPECT_EQ(::kill(tool, 0), 0) << "the tool is left to run";
+        ::kill(tool, SIGKILL);
+        int status = 0;
+        ::waitpid(tool, &status, 0);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "vld/image_codec.h"
 
-#include <fstream>
+#include <cerrno>
+#include <filesystem>
 
 #include "vld/dib.h"
+#include "vld/replacingfile.h"
 
 bool CBmpCodec::ReadImage(const std::string& path, CPicture& picture) {
     CDib dib;
@@ -11,13 +13,19 @@ bool CBmpCodec::ReadImage(const std::string& path, CPicture& picture) {
     return true;
 }
 
+bool WritePictureFile(const std::string& path, std::span<const std::byte> bytes) {
+    vld::ReplacingFile file{std::filesystem::path(path)};
+    if (file.Open() && file.Write(bytes) && file.Commit()) return true;
+    errno = file.Error();
+    return false;
+}
+
 bool CBmpCodec::WriteBmp(const CPicture& picture, const std::string& path) {
     CDib dib;
     dib.SetPicture(picture);
-    if (dib.IsEmpty()) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const auto& bytes = dib.GetBytes();
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+    if (dib.IsEmpty()) {
+        errno = EINVAL;
+        return false;
+    }
+    return WritePictureFile(path, std::as_bytes(std::span(dib.GetBytes())));
 }

@@ -137,4 +137,21 @@ std::size_t Utf8Sequence(std::string_view text, char32_t& code) {
     return length;
 }
 
+std::string NameToUtf8(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    while (!name.empty()) {
+        char32_t code = 0;
+        std::size_t length = Utf8Sequence(name, code);
+        if (length == 0) {
+            appendUtf8(out, toUnicode(static_cast<unsigned char>(name.front())));
+            length = 1;
+        } else {
+            out.append(name.substr(0, length));
+        }
+        name.remove_prefix(length);
+    }
+    return out;
+}
+
 }  // namespace vld::text

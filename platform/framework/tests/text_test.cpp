@@ -36,6 +36,23 @@ TEST(CodePage, ConvertsBetweenWindows1252AndUnicode) {
     }
 }
 
+// A file-system name keeps its UTF-8 whole, whatever it names; a byte outside UTF-8 (a cut
+// or malformed sequence, a lone Windows-1252 byte) shows as its Windows-1252 character.
+TEST(CodePage, NamesKeepTheFileSystemsUtf8) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"caf\xC3\xA9.khx", "caf\xC3\xA9.khx"},
+        {"/home/u/\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0", "/home/u/\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0"},
+        {"/data/k/\xF0\x9F\x92\x80", "/data/k/\xF0\x9F\x92\x80"},
+        {"caf\xE9.khx", "caf\xC3\xA9.khx"},            // a Latin-1 byte
+        {"a\xC3", "a\xC3\x83"},                        // cut sequence
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // an encoded surrogate is no UTF-8
+        {"\x80", "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NameToUtf8(c.name), c.shown) << c.name;
+}
+
 TEST(CodePage, UnmappableAndMalformedInputBecomesTheReplacement) {
     EXPECT_EQ(Utf8ToCp1252("\xD0\x96"), "?");             // Cyrillic
     EXPECT_EQ(Utf8ToCp1252("\xF0\x9F\x98\x80!"), "?!");   // outside the BMP

@@ -1,6 +1,11 @@
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
+
+#include <cerrno>
+#include <span>
 
 #include "vld/dib.h"
 #include "vld/qt_image_codec.h"
@@ -11,15 +16,24 @@ namespace {
 
 bool Write(const CPicture& picture, const std::string& path, const char* format, int quality) {
     if (picture.width <= 0 || picture.height <= 0 ||
-        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height))
+        picture.pixels.size() != std::size_t(picture.width) * std::size_t(picture.height)) {
+        errno = EINVAL;
         return false;
+    }
     QImage image(picture.width, picture.height, QImage::Format_RGB32);
     for (int y = 0; y < picture.height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         const COLORREF* from = &picture.pixels[std::size_t(y) * std::size_t(picture.width)];
         for (int x = 0; x < picture.width; ++x) row[x] = qRgb(GetRValue(from[x]), GetGValue(from[x]), GetBValue(from[x]));
     }
-    return image.save(QString::fromStdString(path), format, quality);
+    // Encoded first, then written whole: Qt's writer does not see every failed write.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format, quality)) {
+        errno = EINVAL;
+        return false;
+    }
+    return WritePictureFile(path, std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
 }
 
 }  // namespace

@@ -134,12 +134,18 @@ void SimTracker::TrimSnapshots() {
 }
 
 UdpResponder::Port SimTracker::Port(std::uint16_t port, bool samePortAsPrevious) {
+    return Port(m_setup.address, port, samePortAsPrevious,
+                [this](const UdpResponder::Datagram& d) { return Answer(d); });
+}
+
+UdpResponder::Port SimTracker::Port(const std::string& address, std::uint16_t port, bool samePortAsPrevious,
+                                    UdpResponder::Handler handler) {
     UdpResponder::Port p;
     p.port = port;
-    p.address = m_setup.address;
+    p.address = address;
     p.hearBroadcast = true;
     p.samePortAsPrevious = samePortAsPrevious;
-    p.handler = [this](const UdpResponder::Datagram& d) { return Answer(d); };
+    p.handler = std::move(handler);
     return p;
 }
 

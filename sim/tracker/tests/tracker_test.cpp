@@ -255,7 +255,8 @@ TEST_F(TrackerTest, AFloodOfSnapshotNamesKeepsTheNewestWithinTheBounds) {
     EXPECT_EQ(files, 2u);
 }
 
-// A second simulator on a port in use says so, in the library and in the program.
+// A second simulator on a port in use says so, in the library and in the program, and the
+// program makes nothing.
 TEST_F(TrackerTest, APortInUseIsSaidToBeInUse) {
     SimTracker tracker(TrackerAt("127.0.0.2", "KD2-A"));
     UdpResponder first({tracker.Port()});
@@ -278,6 +279,7 @@ TEST_F(TrackerTest, APortInUseIsSaidToBeInUse) {
     const int status = ::pclose(program);
     EXPECT_EQ(output, "kd2sim: port " + port + " at 127.0.0.2 is in use\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_FALSE(fs::exists(dir / "program")) << "a kd2sim that cannot start makes no share folders";
 }
 
 TEST_F(TrackerTest, MisbehavesAsTold) {

@@ -5,6 +5,7 @@
 // Each tracker listens at its loopback address (and the loopback broadcast) on the one port and
 // keeps its shares in DIR/<ADDRESS>/configs and DIR/<ADDRESS>/snapshots, the layout the editor
 // finds under its share root. It runs until interrupted.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -78,21 +79,32 @@ int main(int argc, char** argv) {
     if (setups.empty())
         setups.emplace_back();
 
-    std::vector<std::unique_ptr<vld::sim::SimTracker>> trackers;
+    // The ports are bound first and the trackers, with their share folders, made once they
+    // are: a kd2sim that cannot start leaves nothing behind. Until its tracker is there, a
+    // request is not answered.
+    std::vector<std::unique_ptr<vld::sim::SimTracker>> trackers(setups.size());
+    const auto made = std::make_shared<std::vector<std::atomic<vld::sim::SimTracker*>>>(setups.size());
     std::vector<vld::sim::UdpResponder::Port> ports;
-    for (auto& setup : setups) {
-        setup.shareFolder = shares / setup.address;
-        trackers.push_back(std::make_unique<vld::sim::SimTracker>(setup));
-        if (!trackers.back()->ShareProblem().empty()) {
-            std::fprintf(stderr, "kd2sim: shares not usable: %s\n", trackers.back()->ShareProblem().c_str());
-            return 1;
-        }
-        ports.push_back(trackers.back()->Port(static_cast<std::uint16_t>(port)));
-    }
+    for (std::size_t i = 0; i < setups.size(); ++i)
+        ports.push_back(vld::sim::SimTracker::Port(
+            setups[i].address, static_cast<std::uint16_t>(port), false,
+            [made, i](const vld::sim::UdpResponder::Datagram& d) {
+                vld::sim::SimTracker* tracker = (*made)[i].load();
+                return tracker ? tracker->Answer(d) : vld::sim::UdpResponder::Answer{};
+            }));
     vld::sim::UdpResponder responder(std::move(ports), std::chrono::hours(24 * 365));
     if (!responder.ok()) {
         std::fprintf(stderr, "kd2sim: %s\n", responder.failure().c_str());
         return 1;
+    }
+    for (std::size_t i = 0; i < setups.size(); ++i) {
+        setups[i].shareFolder = shares / setups[i].address;
+        trackers[i] = std::make_unique<vld::sim::SimTracker>(setups[i]);
+        if (!trackers[i]->ShareProblem().empty()) {
+            std::fprintf(stderr, "kd2sim: shares not usable: %s\n", trackers[i]->ShareProblem().c_str());
+            return 1;
+        }
+        (*made)[i].store(trackers[i].get());
     }
     for (const auto& setup : setups)
         std::printf("KD2 \"%s\" at %s:%u, state %s, mode %s, shares in %s\n", setup.name.c_str(), setup.address.c_str(),

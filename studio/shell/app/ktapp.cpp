@@ -680,7 +680,8 @@ int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, un
     }
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromLatin1(kCaption));
-    box.setText(ToQt(text));
+    // A message may name a file, as the file system has it.
+    box.setText(NameToQt(text));
     using B = QMessageBox::StandardButton;
     switch (type & 0xF) {
     case vld::ui::MB_OKCANCEL: box.setStandardButtons(B::Ok | B::Cancel); break;
@@ -716,8 +717,8 @@ std::unique_ptr<QFileDialog> CreateFileDialog(const FileDialogRequest& request, 
     QString ext = ToQt(request.defaultExtension);
     if (ext.startsWith(u'.')) ext.remove(0, 1);
     dialog->setDefaultSuffix(ext);
-    if (!request.startFolder.empty()) dialog->setDirectory(ToQt(request.startFolder));
-    if (!request.proposed.empty()) dialog->selectFile(ToQt(request.proposed));
+    if (!request.startFolder.empty()) dialog->setDirectory(NameToQt(request.startFolder));
+    if (!request.proposed.empty()) dialog->selectFile(NameToQt(request.proposed));
     if (!request.title.empty()) dialog->setWindowTitle(ToQt(request.title));
     if (!request.acceptLabel.empty()) dialog->setLabelText(QFileDialog::Accept, ToQt(request.acceptLabel));
     return dialog;

@@ -48,6 +48,7 @@
 #include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
+#include "vld/namebeside.h"
 #include "vld/qt_dragdrop.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/ctavix.h"
@@ -1258,6 +1259,81 @@ TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name; }, 2000)) << frameTitle();
 }
 
+// ---- names outside Windows-1252 ----
+
+// A document saved under a name Windows-1252 cannot write is shown by the file system's name
+// wherever the user reads it: its tab, the Window menu, the box of a save that failed (which
+// names the folder too) and the question on closing.
+TEST_F(NewStudio, ANameOutsideWindows1252IsShownAsTheFileSystemHasIt) {
+    fs::path chosen;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    // The studio's own boxes, read as they come up: OK for a report, No for the question.
+    env.ownMessageBoxes = true;
+    Start(std::move(env));
+    QStringList told;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        told << box->text();
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        else if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
+        else box->reject();
+    });
+    reader.start(10);
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    Command(57600);
+    CKTDoc* work = frame->GetActiveDocument();
+    ASSERT_TRUE(work && work != doc);
+    CKTModel& sheet = *work->GetPage(0)->model;
+    ASSERT_NE(builder.Place(sheet, vld::circuit::testing::kConst, 40, 40), nullptr);
+
+    const std::string name = "caf\u00e9 \u043f\u0430\u043f\u043a\u0430 \U0001F480" + CKTDoc::GetCircuitExtension().str();
+    const QString shown = QString::fromUtf8(name);
+    chosen = dir / name;
+    Command(57604);
+    ASSERT_TRUE(fs::exists(chosen));
+    EXPECT_EQ(told.join(u'|').toStdString(), "");
+    QMdiSubWindow* window = frame->MdiArea()->activeSubWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == shown; }, 2000)) << window->windowTitle().toStdString();
+
+    // The documents' tabs are the area's own tab bar, not a view's sheet tabs.
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(tabs, nullptr);
+    const int index = static_cast<int>(frame->MdiArea()->subWindowList().indexOf(window));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(tabs->tabText(index), shown);
+    EXPECT_EQ(tabs->tabToolTip(index), QString::fromUtf8(chosen.string()));
+
+    auto* menu = frame->findChild<QMenu*>(QStringLiteral("WindowMenu"));
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QStringList listed;
+    for (QAction* a : menu->actions())
+        if (a->isCheckable() && a->isChecked()) listed << a->text();
+    EXPECT_EQ(listed, QStringList{QStringLiteral("&%1 %2").arg(index + 1).arg(shown)});
+
+    // Save As into a folder that is not there: the box names the path as it is.
+    ASSERT_NE(builder.Place(sheet, vld::circuit::testing::kConst, 40, 140), nullptr);
+    const fs::path nowhere = dir / "\u043d\u0435\u0442" / name;
+    chosen = nowhere;
+    told.clear();
+    Command(57604);
+    ASSERT_EQ(told.size(), 1) << told.join(u'|').toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromUtf8(nowhere.string()))) << told[0].toStdString();
+    EXPECT_TRUE(work->IsModified());
+
+    told.clear();
+    window->close();
+    QApplication::processEvents();
+    EXPECT_EQ(told.join(u'|'), QStringLiteral("Save changes to %1?").arg(shown));
+    EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1) << "No lets the document go";
+    reader.stop();
+}
+
 // ---- a save that fails ----
 
 // A save that does not put its file in place keeps the work: a circuit, a macro design and a
@@ -1408,7 +1484,18 @@ TEST_F(NewStudio, AFailedSaveKeepsTheEditsAndClosingStillAsks) {
             EXPECT_EQ(asked.join(u'|').toStdString(), question.toStdString()) << "closing asks";
             std::error_code ec;
             EXPECT_FALSE(fs::exists(target, ec));
-            EXPECT_FALSE(fs::exists(fs::path(target) += ".saving", ec));
+            // Nothing is left where the file was meant to go: the folder that went is not made
+            // again, the regular file stays one, and a folder that takes files holds no
+            // temporary of the save (named as the file layer names it, cut where it is long).
+            if (failure.removedSinceSaved) EXPECT_FALSE(fs::exists(failure.folder, ec));
+            if (failure.folder == dir / "plain") EXPECT_TRUE(fs::is_regular_file(failure.folder, ec));
+            if (failure.folder == dir.path()) {
+                const std::string temporary = vld::NameBeside(target.filename().native(), "", ".saving");
+                EXPECT_FALSE(fs::exists(failure.folder / temporary, ec)) << temporary;
+                for (const fs::directory_entry& entry : fs::directory_iterator(failure.folder))
+                    EXPECT_FALSE(entry.path().filename().native().starts_with(failure.stem.substr(0, 16)))
+                        << entry.path().filename();
+            }
             if (failure.removedSinceSaved) fs::remove_all(failure.folder);
         }
     }

@@ -177,6 +177,7 @@ CKTDoc* ShowDocumentWindow(CMainFrame& frame, std::unique_ptr<CKTDoc> doc, std::
 }  // namespace vld::shell
 
 using vld::shell::FromQt;
+using vld::shell::NameToQt;
 using vld::shell::ToQt;
 
 // ---------------------------------------------------------------------------------------------
@@ -651,7 +652,7 @@ void CKTView::ActivateNextChild() {
 void CKTView::syncFrameTitle() {
     QWidget* frame = childFrame();
     if (!frame) return;
-    QString title = ToQt(m_doc.GetTitle());
+    QString title = NameToQt(m_doc.GetTitle());
     if (title.isEmpty() || title == QStringLiteral("*")) title.prepend(QStringLiteral("Untitled"));
     if (frame->windowTitle() != title) frame->setWindowTitle(title);
 }

@@ -33,6 +33,7 @@
 #include "vld/shell/setupdlgs.h"
 
 using vld::shell::FromQt;
+using vld::shell::NameToQt;
 using vld::shell::ToQt;
 namespace fs = std::filesystem;
 
@@ -389,7 +390,8 @@ void CMainFrame::buildPackages() {
         entry.bitmap = QPixmap::fromImage(image);
         entry.name = CString(f.name);
         entry.folder = f.folder;
-        auto* action = new QAction(QIcon(entry.bitmap), ToQt(entry.name), this);
+        // A package is named by its folder, as the file system has it.
+        auto* action = new QAction(QIcon(entry.bitmap), NameToQt(entry.name), this);
         action->setData(static_cast<UINT>(entry.id));
         const UINT id = static_cast<UINT>(entry.id);
         connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
@@ -587,7 +589,7 @@ void CMainFrame::refreshTabTips() {
     for (int i = 0; i < bar->count() && i < windows.size(); ++i)
         for (const DocWindow& d : m_docs)
             if (d.frame == windows[i] && d.doc) {
-                const QString path = ToQt(d.doc->GetPathName());
+                const QString path = NameToQt(d.doc->GetPathName());
                 if (bar->tabToolTip(i) != path) bar->setTabToolTip(i, path);
             }
 }
@@ -735,7 +737,7 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
         view->setPalette(sheet);
     }
     frame->setWidget(view);
-    QString title = ToQt(doc->GetTitle());
+    QString title = NameToQt(doc->GetTitle());
     if (title.isEmpty()) title = QStringLiteral("Untitled");
     frame->setWindowTitle(title);
     CKTDoc* raw = doc.get();

@@ -25,6 +25,8 @@ namespace vld::shell {
 QString ToQt(const CString& text) { return ToQt(text.str()); }
 QString ToQt(const std::string& text) { return QString::fromStdString(vld::text::Cp1252ToUtf8(text)); }
 CString FromQt(const QString& text) { return CString(vld::text::Utf8ToCp1252(text.toStdString())); }
+QString NameToQt(const CString& name) { return NameToQt(name.str()); }
+QString NameToQt(const std::string& name) { return QString::fromStdString(vld::text::NameToUtf8(name)); }
 
 namespace {
 

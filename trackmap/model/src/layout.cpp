@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "vld/diagram/image.h"
@@ -142,8 +144,7 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
 }
 
 // Moves a file, copying it where a rename cannot (another file system).
-bool MoveFile(const std::string& from, const std::string& to) {
-    std::error_code ec;
+bool MoveFile(const std::string& from, const std::string& to, std::error_code& ec) {
     fs::rename(from, to, ec);
     if (!ec) return true;
     if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) return false;
@@ -169,17 +170,37 @@ bool CKDMapModel::CacheImage(const CPicture& image, const std::string& source, b
     // a name must never come back with other contents.
     const std::string stem = (fs::path(folder) / ("CachedImage_" + std::to_string(m_cacheCounter++))).string();
     const std::string jpeg = stem + ".jpg";
+    // A write that fails (a full disk, a file-size limit) is told, and leaves no cut picture
+    // that a later look at the cache would take for whole.
+    std::string told;
+    const auto failed = [&told](const std::string& file, int error) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        told += (told.empty() ? "" : "\n") + ("Cannot write " + file + ": " + std::strerror(error));
+    };
+    const auto tell = [&told] {
+        if (!told.empty()) vld::ui::messageBox(told, "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    };
     bool haveJpeg = false;
     if (!source.empty() && EndsWithNoCase(source, "jpg")) {
         // The user's own file is copied; only the editor's temporaries are moved.
         std::error_code ec;
-        haveJpeg = moveSource ? MoveFile(source, jpeg) : fs::copy_file(source, jpeg, fs::copy_options::overwrite_existing, ec);
+        haveJpeg = moveSource ? MoveFile(source, jpeg, ec) : fs::copy_file(source, jpeg, fs::copy_options::overwrite_existing, ec);
+        if (!haveJpeg) failed(jpeg, ec ? ec.value() : EIO);
     } else {
         haveJpeg = m_codec->WriteJpeg(image, jpeg);
+        // A codec that writes no JPEG at all (the BMP-only one) has nothing to tell.
+        if (!haveJpeg && errno != ENOSYS) failed(jpeg, errno);
     }
     if (haveJpeg) m_cachedJpeg = jpeg;
     m_cachedBitmap = stem + ".bmp";
-    return m_codec->WriteBmp(image, m_cachedBitmap);
+    const bool haveBitmap = m_codec->WriteBmp(image, m_cachedBitmap);
+    if (!haveBitmap) {
+        failed(m_cachedBitmap, errno);
+        m_cachedBitmap.clear();
+    }
+    tell();
+    return haveBitmap;
 }
 
 bool CKDMapModel::CacheImageFile(const std::string& path, bool ownTemporary) {

@@ -1,7 +1,12 @@
 // The map model: settings, coordinates, names, labels and the layout of targets.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 
 #include "model_testing.h"
 #include "vld/testing.h"
@@ -248,6 +253,56 @@ TEST_F(MapModelTest, TheDefaultLayoutHasTheImageAndTwoMarkers) {
     EXPECT_NE(other.GetImageCacheFolder(), folder);
     model.reset();
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Under a file-size limit the built-in picture cannot be cached: the editor (which ignores
+// SIGXFSZ, as the program does) tells of the write with its reason, goes on without the
+// picture, and leaves no cut picture in its cache. Run in a process of its own, which the
+// limit binds alone.
+TEST(MapModelCache, AWriteBeyondTheFileSizeLimitIsToldAndLeavesNoCutPicture) {
+    vld::testing::TempDir dir{"kdmap-fsize"};
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string told;
+        vld::ui::setMessageBoxPresenter([&told](const std::string& text, const std::string&, unsigned) {
+            told += text + "\n";
+            return int(vld::ui::IDOK);
+        });
+        std::string out;
+        {
+            CKDMapModel model;
+            out = told + "--\n";
+            for (const auto& entry : std::filesystem::directory_iterator(model.GetImageCacheFolder()))
+                out += entry.path().filename().string() + "\n";
+            out += "--\n" + std::to_string(model.m_width) + "x" + std::to_string(model.m_height) + "\n";
+        }
+        const ssize_t written = ::write(report[1], out.data(), out.size());
+        ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::size_t first = out.find("--\n"), second = out.find("--\n", first + 3);
+    ASSERT_NE(second, std::string::npos) << out;
+    const std::string told = out.substr(0, first), cached = out.substr(first + 3, second - first - 3);
+    EXPECT_NE(told.find("Cannot write "), std::string::npos) << told;
+    EXPECT_NE(told.find(".bmp: File too large"), std::string::npos) << told;
+    EXPECT_EQ(cached, "") << "no cut picture in the cache";
+    EXPECT_EQ(out.substr(second + 3), "640x480\n") << "the editor goes on with the default size";
 }
 
 TEST_F(MapModelTest, MarkersGiveTheReferencePointsAndLock) {

@@ -2,11 +2,14 @@
 // The programs' face on a Linux desktop: their desktop entries and the file types they open,
 // written for an installation prefix at build time and into the user's data folder at start.
 // One writer serves both, so the entries agree wherever they are written.
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <vector>
 
 namespace vld::desktop {
 
@@ -68,17 +71,21 @@ Registration WriteForUser(const Application& app, const std::filesystem::path& p
                           const std::filesystem::path& data, std::string& error);
 
 // The MIME and desktop databases of a data folder brought up to date by their tools, where
-// they exist, as a package's installation does: both start at construction and run beside the
-// caller; the destructor waits for them.
+// they exist, as a package's installation does: both start at construction, with every signal
+// at its default disposition whatever the caller ignores, and run beside the caller. The
+// destructor waits for them through the process's clock and sleeper, at most kWait: a tool that
+// never ends is left to run on its own and the caller goes on (a program ends).
 class DatabaseUpdate {
 public:
+    static constexpr std::chrono::seconds kWait{10};
+
     explicit DatabaseUpdate(const std::filesystem::path& data);
     ~DatabaseUpdate();
     DatabaseUpdate(const DatabaseUpdate&) = delete;
     DatabaseUpdate& operator=(const DatabaseUpdate&) = delete;
 
 private:
-    std::thread m_waiter;
+    std::vector<pid_t> m_tools;
 };
 
 // WriteForUser, then the databases brought up to date when anything was written.

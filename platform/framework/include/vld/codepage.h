@@ -18,5 +18,10 @@ VLD_EXPORT std::string Utf16ToCp1252(std::u16string_view utf16, char replacement
 // The length of the well-formed UTF-8 sequence at the start of text (no overlong forms,
 // surrogates or code points beyond U+10FFFF), its code point in `code`; 0 when there is none.
 VLD_EXPORT std::size_t Utf8Sequence(std::string_view text, char32_t& code);
+// A file-system name (UTF-8 here), or a message that carries one beside the system's 8-bit
+// text, as UTF-8: every well-formed UTF-8 sequence stays as it is, any other byte is read as
+// Windows-1252, so a name is shown as the file system has it and a byte outside UTF-8 still
+// shows as a character.
+VLD_EXPORT std::string NameToUtf8(std::string_view name);
 
 }  // namespace vld::text

@@ -66,6 +66,10 @@ public:
     // A responder entry that listens at the tracker's address (and the loopback broadcast) and
     // answers through this tracker, which must outlive the responder.
     UdpResponder::Port Port(std::uint16_t port = 0, bool samePortAsPrevious = false);
+    // The same entry for a tracker at `address` not made yet, answering through `handler`: the
+    // ports can be bound before a tracker makes its shares.
+    static UdpResponder::Port Port(const std::string& address, std::uint16_t port, bool samePortAsPrevious,
+                                   UdpResponder::Handler handler);
     // The answer to one request; safe from any thread.
     UdpResponder::Answer Answer(const UdpResponder::Datagram& request);
 

@@ -25,6 +25,10 @@ namespace vld::shell {
 QString ToQt(const CString& text);
 QString ToQt(const std::string& text);
 CString FromQt(const QString& text);
+// File-system names, the titles made of them and the messages that carry them cross as the
+// file system's UTF-8 (a byte outside UTF-8 shows as its Windows-1252 character).
+QString NameToQt(const CString& name);
+QString NameToQt(const std::string& name);
 
 // The studio's pictures, drawn here: the task list's error and warning images, the build
 // pane's "Output" and "Task List" tab images, the tab drag cursor and the splash picture.
