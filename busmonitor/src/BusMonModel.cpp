@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <thread>
 
+#include "DelayLoad.h"
 #include "jDrvc.h"
 #include "vld/settings.h"
+#include "vld/sim/simulator.h"
 
 namespace jbusmon {
 
@@ -98,6 +100,12 @@ Button& BusMonModel::at(int id) {
 const Button& BusMonModel::button(int id) const { return const_cast<BusMonModel*>(this)->at(id); }
 
 void BusMonModel::Start() {
+    // A rack file that cannot be used leaves the built-in racks in its place: said as the monitor
+    // starts, in its log and in a box, as stderr is seen by nobody who started it from the desktop.
+    if (const std::string& problem = vld::sim::rackFileProblem(); !problem.empty()) {
+        VLDLOG(ERRR, "%s", problem.c_str());
+        Message(problem, true);
+    }
     m_connected = true;
     m_mismatch = 0;
     if (Failed(jStart(m_options.interfaceCode, 1))) {

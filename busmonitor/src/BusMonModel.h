@@ -47,7 +47,8 @@ public:
     std::function<void(const std::string& text, bool error)> showMessage;
     std::function<void(bool on)> waitCursor;
 
-    // Starts the interface (and synchronises with /s), then scans.
+    // Starts the interface (and synchronises with /s), then scans; first it tells (log and box)
+    // why the rack file, when one is named, could not be used.
     void Start();
     void Scan();
     // "Reboot System!" / "Rescan Bus": false when the interface would not restart.

@@ -16,11 +16,14 @@
 #include <string>
 
 #include "KTco.h"
+#include "connect.h"
 #include "steps.h"
 
 namespace {
 
 using examples::Step;
+
+constexpr int kUSB = 4;  // the interface code ConnectKY2 takes for "USB"
 
 int Word(float f) {
     int w;
@@ -121,7 +124,9 @@ int main(int argc, char** argv) {
     }
 
     CKTco co;
-    if (!Step(co, co.ConnectKY2(Text("USB"), 1) == 1, "Connect to the first KY2 device over USB")) return 1;
+    if (!examples::ConnectStep(co, co.ConnectKY2(Text("USB"), 1) == 1, kUSB, "KY2 device number 1",
+                               "Connect to the first KY2 device over USB"))
+        return 1;
     if (!Step(co, co.LoadCOF(file.data()) == 1, "Load the circuit and build its chain")) return 1;
     std::printf("    sample rate %.1f Hz, cycle use %d\n", double(co.GetSFreq()), co.GetCycUse());
     if (!Step(co, co.Run() == 1, "Run the chain")) return 1;

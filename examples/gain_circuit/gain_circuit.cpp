@@ -10,6 +10,7 @@
 #include <string>
 
 #include "KTco.h"
+#include "connect.h"
 #include "steps.h"
 #include "vld/usb.h"
 
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
     std::string file = argv[1];
 
     CKTco co;
-    if (!Step(co, co.Connect(kUSB, kDevice) != 0, "Connect to device 0x10001 over USB")) return 1;
+    if (!examples::ConnectStep(co, co.Connect(kUSB, kDevice) != 0, kUSB, "device 0x10001",
+                               "Connect to device 0x10001 over USB"))
+        return 1;
     if (!Step(co, co.LoadCOF(file.data()) == 1, "Load " + file + " and build its chain")) {
         // The library gives no reason of its own for a file it could not open or read.
         if (!co.HasError()) std::printf("    %s\n", Unreadable(file).c_str());

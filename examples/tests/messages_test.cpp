@@ -1,9 +1,11 @@
-// What the examples print is true and readable: a failed load says why, the engine's messages
-// read as its boxes do, the outcomes stay in their column whatever the path, and the main job's
-// value display says what the simulated rack does and does not do.
+// What the examples print is true and readable: a failed load says why, a failed connection what
+// it did not find, the engine's messages read as its boxes do, the outcomes stay in their column
+// whatever the path, and the main job's value display says what the simulated rack does and does
+// not do.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -60,6 +62,44 @@ TEST_F(ExampleMessages, AFailedLoadSaysWhy) {
         const Ran r = Run("bin/gain_circuit", Quote(c.file));
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_THAT(r.out, HasSubstr(c.why));
+    }
+}
+
+// A connection that finds no such device says what was not found: no rack on the interface, or
+// which devices the racks hold instead.
+TEST_F(ExampleMessages, AFailedConnectionSaysWhatWasNotFound) {
+    vld::testing::writeFile(dir / "no-rack.json", R"({"racks": []})");
+    vld::testing::writeFile(dir / "empty-rack.json", R"({"racks": [{"number": 1}]})");
+    vld::testing::writeFile(dir / "other-devices.json",
+                            R"({"racks": [{"number": 1, "devices": [{"position": 1, "id": 33}]},
+                                          {"number": 2, "gigabit": {"id": 17},
+                                           "devices": [{"position": 0, "id": 50, "processors": 8}]}]})");
+    const struct {
+        const char* rackFile;
+        const char* program;
+        const char* args;
+        const char* said;
+    } cases[] = {
+        {"no-rack.json", "bin/gain_circuit", "c.kho",
+         "Connect to device 0x10001 over USB                         FAILED\n"
+         "    No rack was found over USB, so there is no device 0x10001.\n"},
+        {"empty-rack.json", "bin/gain_circuit", "c.kho",
+         "FAILED\n    The racks found over USB hold no device, so there is no device 0x10001.\n"},
+        {"other-devices.json", "bin/gain_circuit", "c.kho",
+         "FAILED\n    No device 0x10001 over USB; the racks hold VE5_1 in rack 1, KW2_1 in rack 2.\n"},
+        {"no-rack.json", "bin/first_circuit", "",
+         "Connect to the first KY2 device over USB                   FAILED\n"
+         "    No rack was found over USB, so there is no KY2 device number 1.\n"},
+        {"other-devices.json", "bin/first_circuit", "",
+         "FAILED\n    No KY2 device number 1 over USB; the racks hold VE5_1 in rack 1, KW2_1 in rack 2.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " on " + c.rackFile);
+        ::setenv("VLD_SIM_FILE", (dir / c.rackFile).c_str(), 1);
+        const Ran r = Run(c.program, c.args);
+        ::unsetenv("VLD_SIM_FILE");
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_THAT(r.out, HasSubstr(c.said));
     }
 }
 

@@ -799,19 +799,31 @@ Answer Simulator::programmerCommand(Device& dev, int processor, int cmd, std::ui
     }
 }
 
+namespace {
+// Why the rack file was not used, as told on stderr; empty when it was, or when none is named.
+std::string g_rackFileProblem;
+}  // namespace
+
 Simulator& instance() {
     static Simulator* sim = [] {
         Config cfg = defaultConfig();
         if (const char* file = std::getenv("VLD_SIM_FILE"); file && *file) {
             std::string error;
-            if (auto c = loadConfig(file, &error))
+            if (auto c = loadConfig(file, &error)) {
                 cfg = std::move(*c);
-            else
-                std::fprintf(stderr, "VLD_SIM_FILE %s: %s; the built-in racks serve\n", file, error.c_str());
+            } else {
+                g_rackFileProblem = std::string("VLD_SIM_FILE ") + file + ": " + error + "; the built-in racks serve";
+                std::fprintf(stderr, "%s\n", g_rackFileProblem.c_str());
+            }
         }
         return new Simulator(std::move(cfg));  // lives as long as the process
     }();
     return *sim;
+}
+
+const std::string& rackFileProblem() {
+    instance();
+    return g_rackFileProblem;
 }
 
 }  // namespace vld::sim

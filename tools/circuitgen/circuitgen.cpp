@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vld/circuit/compiler.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktstudio.h"
 #include "vld/circuit/testing/doc_builder.h"
@@ -103,6 +104,14 @@ int main(int argc, char** argv) {
             continue;
         }
         doc.SelectPage(0);
+        // As the studio saves a circuit it has built: every symbol with its address, and its
+        // faces written from its name, its numbers and its parameters.
+        if (doc.GetCompiler().Compile(doc) < 1) {
+            std::cerr << "circuitgen: " << e.file << ": the circuit does not compile\n";
+            ++failed;
+            continue;
+        }
+        doc.RefreshSymbolLabels();
         if (!doc.OnSaveDocument(CString(path.c_str()))) {
             std::cerr << "circuitgen: cannot write " << path << '\n';
             ++failed;

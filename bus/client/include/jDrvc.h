@@ -2,18 +2,19 @@
 // jDrvc: the bus device client. Every operation returns a DriverResult unless said otherwise:
 // 0 (or the value asked for) on success, 0x40000000 plus a bus error code on failure; callers
 // test bit 30 alone. The first failure stays pending until getJ3err or a new jStart.
-#include <cstddef>
+// C and C++ programs alike include it.
+#include <stddef.h>
 
 #include "vld/export.h"
 
 // ---- Interface, error state, addressing
 VLD_EXTERN_C int jStart(int interfaceCode, int argument);
-VLD_EXTERN_C int jStop();
-VLD_EXTERN_C int jGetIntMode();
+VLD_EXTERN_C int jStop(void);
+VLD_EXTERN_C int jGetIntMode(void);
 VLD_EXTERN_C int getJ3err(char* text);
 // As getJ3err, but writes at most size bytes (always terminated when size > 0).
-VLD_EXTERN_C int getJ3err_s(char* text, std::size_t size);
-VLD_EXTERN_C int getJ3errcode();
+VLD_EXTERN_C int getJ3err_s(char* text, size_t size);
+VLD_EXTERN_C int getJ3errcode(void);
 VLD_EXTERN_C int SetErr(int code);
 VLD_EXTERN_C int jBusDeviceAddress(int busDeviceId, int device);
 VLD_EXTERN_C int jBusDeviceAt(int rack, int position, char* name, int* index);

@@ -9,17 +9,20 @@
 #include <string>
 
 #include "internal.h"
+#include "vld/circuit/csource.h"
 #include "vld/circuit/layoutreport.h"
 
 using namespace vld::compiler;
+using vld::csource::kRateNames;
+using vld::csource::kSlotNames;
+
+std::string vld::csource::ComponentConstant(const CmpSpec* spec) {
+    std::string name = "KTX_";
+    for (char c : TypeName(spec)) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
 
 namespace {
-
-constexpr const char* kSlotNames[16] = {"KTX_OUTVAL", "KTX_FUNCPTR", "KTX_ANGLE", "KTX_IANGLE", "KTX_TSLICE", "KTX_DMPTR",
-                                        "KTX_PMPTR",  "KTX_POUT",    "KTX_PAR1",  "KTX_PAR2",   "KTX_PAR3",   "KTX_PAR4",
-                                        "KTX_PAR5",   "KTX_PAR6",    "KTX_PAR7",  "KTX_PAR8"};
-constexpr const char* kRateNames[6] = {"KTX_SRATE_6K",  "KTX_SRATE_12K",  "KTX_SRATE_25K",
-                                       "KTX_SRATE_50K", "KTX_SRATE_100K", "KTX_SRATE_200K"};
 
 template <class... A>
 std::string Format(const char* format, A... args) {
@@ -65,12 +68,6 @@ std::string FloatConstant(float value) {
     return text + "f";
 }
 
-std::string ConstantName(const CmpSpec* spec) {
-    std::string name = "KTX_";
-    for (char c : TypeName(spec)) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
-}
-
 }  // namespace
 
 std::filesystem::path CCircuitCompiler::ComponentFolder() const {
@@ -108,16 +105,10 @@ void CCircuitCompiler::WriteCSourceItem(CString& text, int processor, int code, 
     std::string out;
     if (!symbol) {
         const int number = ncmp - processor * 65536;
-        const char* comment = nullptr;
-        const char* constant = nullptr;
-        switch (code) {
-        case kLinkPatch: comment = "SigPatch  "; constant = "KTX_SIGPATCH"; break;
-        case kLinkFeed: comment = "ParFeed  "; constant = "KTX_PARFEED"; break;
-        case kLinkFeedMC: comment = "ParFeedMC  "; constant = "KTX_PARFEEDMC"; break;
-        case kLinkPFeed: comment = "PatchFeed   "; constant = "KTX_PATCHFEED"; break;
-        case kLinkMultiFeed: comment = "MultiFeed   "; constant = "KTX_MULTIFEED"; break;
-        default: return;
-        }
+        const vld::csource::LinkName* link = vld::csource::FindLink(code);
+        if (!link) return;
+        const char* comment = link->comment;
+        const char* constant = link->constant;
         out = Format("    /* Ncmp=%d:%d  -->  %s*/\r\n", processor + 1, number, comment);
         int written = 2;
         if (code == kLinkPFeed) {
@@ -166,7 +157,7 @@ void CCircuitCompiler::WriteCSourceItem(CString& text, int processor, int code, 
         if (count > 0) assignments += Format("iPar[0]=%d; ", word(0));
     }
     if (!assignments.empty()) out += "    " + assignments + "\r\n";
-    out += Format("    KTXaddCmpDSP(dn, %d, %s, iPar, %d, %s, %d);\r\n\r\n", processor, ConstantName(spec).c_str(), count,
+    out += Format("    KTXaddCmpDSP(dn, %d, %s, iPar, %d, %s, %d);\r\n\r\n", processor, vld::csource::ComponentConstant(spec).c_str(), count,
                   Address(wordA).c_str(), wordB);
     text += CString(out.c_str(), static_cast<int>(out.size()));
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal.h"
+#include "vld/circuit/csource.h"
 #include "vld/circuit/ktstudio.h"
 #include "vld/diagram/text.h"
 
@@ -159,7 +160,7 @@ void CCircuitCompiler::emitNode(int mode, int device, CKTSymbolNode& node, int& 
     const CmpSpec* spec = SpecOfSymbol(s);
     std::vector<int> words;
     componentWords(node, spec, words);
-    const int code = ((spec ? spec->m_class : 0) << 12) | s->GetCode();
+    const int code = vld::csource::ComponentCode(spec, s->GetCode());
     CKTSymbolNode* pointer = node.pointerTarget ? NodeOf(node.pointerTarget) : nullptr;
     EmitComponent(mode, device, p, code, s->GetAddress(), words.data(), static_cast<int>(words.size()), AddressOf(pointer),
                   s->GetTSlice(), s, text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "internal.h"
+#include "vld/circuit/csource.h"
 
 using namespace vld::compiler;
 
@@ -264,7 +265,7 @@ bool CCircuitCompiler::PlaceComponents() {
             CKTSymbolNode* n = m_ordered[static_cast<std::size_t>(i)];
             if (n->processor != p) continue;
             slot += n->CountSlotLinksIn();
-            n->symbol->SetAddress(static_cast<int>(0x10000000u | (static_cast<unsigned>(p) << 16) | static_cast<unsigned>(slot)));
+            n->symbol->SetAddress(vld::csource::ComponentAddress(p, slot));
             slot += n->CountSlotLinksOut(*this) + 1;
         }
         at(m_components, p) = slot - 1;

@@ -42,6 +42,7 @@
 #include "vld/diagram/global.h"
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/clipboard.h"
+#include "vld/codepage.h"
 #include "vld/desktop.h"
 #include "vld/dragdrop.h"
 #include "vld/qt_clipboard.h"
@@ -56,6 +57,7 @@
 #include "vld/shell/selcmpdlg.h"
 #include "vld/shell/shellwnds.h"
 #include "vld/shell/tables.h"
+#include "vld/sim/simulator.h"
 
 namespace fs = std::filesystem;
 
@@ -539,6 +541,16 @@ bool CKTApp::InitInstance() {
     m_dropFilter = std::make_unique<DropFilter>(*this);
     m_frame->setAcceptDrops(true);
     m_frame->installEventFilter(m_dropFilter.get());
+
+    // A rack file that cannot be used leaves the built-in racks in its place: said in the output
+    // pane as the studio starts, as stderr is seen by nobody who started it from the desktop.
+    if (const std::string& problem = vld::sim::rackFileProblem(); !problem.empty()) {
+        if (IKTBuildOutput* pane = m_frame->GetBuildOutput()) {
+            pane->AppendOutput(CString(vld::text::Utf8ToCp1252(problem)), true);
+            m_frame->ShowBuildOutputPane();
+        }
+        step("rack file");
+    }
 
     m_frame->show();
     // The splash stays over the main window for its time, with or without a window manager

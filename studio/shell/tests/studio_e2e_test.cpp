@@ -31,13 +31,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "demo_window.h"
 #include "gain_macro.h"
 #include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktstudio.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/clock.h"
@@ -252,6 +255,64 @@ TEST_F(StudioEndToEnd, AGainIsPlacedLinkedBuiltAndRunAndTheDisplayFollowsTheDevi
     Shot(frame, "editor-running.png");
     doc.SetModifiedFlag(FALSE);
     for (int i = 0; i < doc.GetPageCount(); ++i) doc.GetPage(i)->model->SetModifiedFlag(FALSE);
+}
+
+
+// The texts a symbol shows, child by child.
+std::vector<std::string> Faces(KTSymbol* s) {
+    std::vector<std::string> out;
+    for (int i = 0; i < s->GetChildCount(); ++i)
+        if (auto* text = dynamic_cast<CODTextComponent*>(s->GetChild(i)))
+            out.push_back(std::string(text->GetName().GetString()) + "=" + text->GetText().GetString());
+    return out;
+}
+
+// Every shipped example opens showing its own circuit: each symbol's faces are the ones the
+// studio writes from its name, its numbers and its parameters, and none is a placeholder.
+TEST_F(StudioEndToEnd, TheShippedExamplesOpenShowingTheirOwnNamesAndNumbers) {
+    // What the README's example and the walk-through's show, face by face.
+    const std::map<std::string, std::vector<std::string>> shown = {
+        {"ConstGainSink.ktx", {"ID_TXT=Source [1:1 - 0]", "ID_TXT=Amp [1:2 - 0]", "ID_TXT=Out [1:3 - 0]",
+                               "ALTNAME_TXT=Gain", "ALTNAME_TXT=Level"}},
+        {"ConstDisplay.ktx", {"ID_TXT=Source [1:1 - 0]", "ALTNAME_TXT=Level"}},
+    };
+    int examples = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(Stage() / "examples")) {
+        if (e.path().extension() != ".ktx") continue;
+        const std::string name = e.path().filename().string();
+        SCOPED_TRACE(name);
+        ++examples;
+        CKTApp app(Env({e.path().string()}));
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_EQ(app.MainFrame()->MdiArea()->subWindowList().size(), 1);
+        auto* view = dynamic_cast<CKTView*>(app.MainFrame()->MdiArea()->subWindowList().front()->widget());
+        ASSERT_NE(view, nullptr);
+        CKTDoc& doc = view->Document();
+        std::vector<std::string> all;
+        int symbols = 0;
+        for (int p = 0; p < doc.GetPageCount(); ++p) {
+            CKTModel& sheet = *doc.GetPage(p)->model;
+            for (int i = 0; i < sheet.GetChildCount(); ++i) {
+                auto* s = dynamic_cast<KTSymbol*>(sheet.GetChild(i));
+                if (!s) continue;
+                ++symbols;
+                const std::vector<std::string> opened = Faces(s);
+                s->UpdateLabels(KTGetStudio()->GetCmpSpec(s->GetCode()));
+                EXPECT_EQ(opened, Faces(s)) << s->GetLabel().GetString();
+                for (const std::string& face : opened) {
+                    EXPECT_EQ(face.find("NoName"), std::string::npos) << face;
+                    EXPECT_EQ(face.find("[4:231"), std::string::npos) << face;
+                    all.push_back(face);
+                }
+            }
+        }
+        EXPECT_GT(symbols, 0);
+        if (auto it = shown.find(name); it != shown.end())
+            for (const std::string& face : it->second) EXPECT_NE(std::find(all.begin(), all.end(), face), all.end()) << face;
+        doc.SetModifiedFlag(FALSE);
+        for (int i = 0; i < doc.GetPageCount(); ++i) doc.GetPage(i)->model->SetModifiedFlag(FALSE);
+    }
+    EXPECT_EQ(examples, 2);
 }
 
 

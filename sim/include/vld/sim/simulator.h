@@ -378,6 +378,11 @@ private:
 
 // The process's simulator (built on first use from VLD_SIM_FILE or the default).
 VLD_EXPORT Simulator& instance();
+// Why the rack file VLD_SIM_FILE names could not be used, as the simulator told stderr when it
+// was built ("VLD_SIM_FILE <file>: <why>; the built-in racks serve"); empty when the file was
+// used or none is named. Builds the simulator when it is not yet built, so that a program can
+// show the reason in its own window as it starts.
+VLD_EXPORT const std::string& rackFileProblem();
 
 // ---------------------------------------------------------------------------------------------
 // USB transport: one rack's interface as its driver sees it (pipes, packets, control bytes).

@@ -520,6 +520,56 @@ TEST_F(KtcompileProgram, TheShippedExampleCompilesAndRunsOnTheSimulatedRack) {
     EXPECT_EQ(outcomes, 8);
 }
 
+// The C source of every shipped example, as a user builds it: compiled by a C compiler against
+// the staged include folder alone (as installed), linked against the staged bus device client,
+// and run on the built-in rack, where it builds the chain without a bus error.
+TEST_F(KtcompileProgram, TheShippedExamplesCSourceBuildsAsCAgainstTheStagedTreeAndRuns) {
+    const char* cc = std::getenv("VLD_C_COMPILER");
+    ASSERT_TRUE(cc && *cc) << "the build names its C compiler";
+    const std::string sanitizers = std::getenv("VLD_C_SANITIZE") ? std::getenv("VLD_C_SANITIZE") : "";
+    vld::testing::writeFile(dir / "main.c",
+                            "#include <stdio.h>\n"
+                            "#include <KTXnames.h>\n"
+                            "int BuildMyChain(int dn, int SysSRATE, int nTimeSlices);\n"
+                            "int main(void) {\n"
+                            "    char text[1024] = \"\";\n"
+                            "    int started = jStart(4, 0);\n"
+                            "    int built = BuildMyChain(0x10001, KTX_SRATE_50K, 1);\n"
+                            "    int pending = getJ3err(text);\n"
+                            "    printf(\"started %d built %d pending %d rate %d %s\\n\", started, built, pending,\n"
+                            "           KTXgetSRATE(0x10001), text);\n"
+                            "    return (started & 0x40000000) || built || pending || KTXgetSRATE(0x10001) != KTX_SRATE_50K;\n"
+                            "}\n");
+    int examples = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(Stage() / "examples")) {
+        if (e.path().extension() != ".ktx") continue;
+        ++examples;
+        const std::string name = e.path().stem().string();
+        SCOPED_TRACE(name);
+        const fs::path generated = dir / (name + ".c"), unit = dir / (name + "_unit.c"), program = dir / name;
+        const Ran built = Run({"-o", (dir / (name + ".kho")).string(), "--c", generated.string(), e.path().string()});
+        ASSERT_EQ(built.code, 0) << built.out << built.err;
+        // The one line a user puts before the generated function.
+        vld::testing::writeFile(unit, "#include <KTXnames.h>\n" + vld::testing::slurp(generated));
+        const std::string compile = Quote(cc) + " -std=c99 -pedantic -Wall -Wextra -Werror -I" +
+                                    Quote((Stage() / "include").string()) + " " + Quote(unit.string()) + " " +
+                                    Quote((dir / "main.c").string()) + " -L" + Quote((Stage() / "lib64").string()) +
+                                    " -l:jDrvc.so -Wl,-rpath," + Quote((Stage() / "lib64").string()) + " " +
+                                    sanitizers + " -o " + Quote(program.string()) + " >" +
+                                    Quote((dir / "cc.txt").string()) + " 2>&1";
+        const int compiled = std::system(compile.c_str());
+        ASSERT_TRUE(WIFEXITED(compiled) && WEXITSTATUS(compiled) == 0)
+            << vld::testing::slurp(dir / "cc.txt") << vld::testing::slurp(unit);
+        const std::string run = "ASAN_OPTIONS=detect_leaks=0 VLD_HKLM_FILE=" + Quote((Stage() / "etc/HKLM.reg").string()) +
+                                " " + Quote(program.string()) + " >" + Quote((dir / "run.txt").string()) + " 2>&1";
+        const int status = std::system(run.c_str());
+        const std::string ran = vld::testing::slurp(dir / "run.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ran;
+        EXPECT_THAT(ran, HasSubstr("built 0 pending 0 rate 3"));
+    }
+    EXPECT_GE(examples, 2);
+}
+
 TEST_F(KtcompileProgram, HelpPrintsTheUsage) {
     const Ran r = Run({"--help"});
     EXPECT_EQ(r.code, 0);
