@@ -74,8 +74,11 @@ int ClearMemory(int device, int component, int command, const char* name) {
 
 enum class Memory { Data, Program };
 
-bool CanUseBlockTransfer(int processor, int count) {
-    return processor == 0 && (Mode() == kUsb || (Mode() == kOptical && count > 3));
+// Over USB a block read of one word answers four bytes whether the device gives the word or
+// refuses the read with an error reply: such a read goes word by word, whose replies carry
+// their status.
+bool CanUseBlockTransfer(int processor, int count, bool write) {
+    return processor == 0 && ((Mode() == kUsb && (write || count > 1)) || (Mode() == kOptical && count > 3));
 }
 
 int MemoryTransfer(int device, int count, int component, int offset, int* buffer, Memory memory, bool write,
@@ -124,7 +127,7 @@ int MemoryTransfer(int device, int count, int component, int offset, int* buffer
                 return r;
         }
     }
-    if (CanUseBlockTransfer(p, count))
+    if (CanUseBlockTransfer(p, count, write))
         return write ? WriteDeviceBlock(t.id, device, 47, count, buffer) : ReadDeviceBlock(t.id, device, 42, count, buffer);
     for (int i = 0; i < count; ++i) {
         if (write) {
@@ -259,8 +262,18 @@ int KTXgetCmpPar(int device, int component, int parameter, int* out) {
         return r;
     }
     const int argument = ParameterArgument(component, parameter);
-    if (out && IsExtendedUsbDevice(t.id, device))
-        return SendExtendedCommand(t.id, device, 45, argument, "KTXgetCmpPar", nullptr, nullptr, out);
+    if (out && IsExtendedUsbDevice(t.id, device)) {
+        // The extended read answers the word itself, which an error reply (status byte 0x82)
+        // resembles: a word that reads as one is asked again through the commands that carry
+        // their status.
+        int word = 0;
+        int r = SendExtendedCommand(t.id, device, 45, argument, "KTXgetCmpPar", nullptr, nullptr, &word);
+        if (r != 0 || ((static_cast<std::uint32_t>(word) >> 16) & 0xFF) != 0x82) {
+            if (r == 0)
+                *out = word;
+            return r;
+        }
+    }
     int r = t.send(33, argument, "KTXgetCmpPar");
     if (r != 0 || !out)
         return r;
