@@ -122,7 +122,12 @@ protected:
 };
 
 TEST_F(KTDocBusTest, LoadAppNeverReplacesTheCircuit) {
-    vld::testing::writeFile(dir / "other.ktx", "not a circuit the host may put in its place");
+    {
+        // Another circuit, saved: what the host asks to load.
+        CKTDoc other;
+        ASSERT_TRUE(other.OnNewDocument());
+        ASSERT_TRUE(other.OnSaveDocument((dir / "other.ktx").string().c_str()));
+    }
     CKTDoc& doc = NewCircuit("mine.ktx");
     doc.SetModifiedFlag(TRUE);
     const QString path = bus->PathOf(&doc);
