@@ -314,6 +314,14 @@ TEST_P(Rack, ARefusedReadIsAnErrorNeverAValue) {
         else
             EXPECT_NE(error.find(kOutOfRange), std::string::npos) << error;
     }
+    // A value read that fails (a component the device does not have) reads 0 and keeps its
+    // error as the object's text, leaving the device free for the next call.
+    co.SetError(C(""));
+    co.NewTag(C("Ghost"), 99)->m_target.Add(9, 8, 'A');
+    EXPECT_EQ(co.GetTagVal(C("Ghost")), 0.0f);
+    EXPECT_NE(std::string(co.GetError()).find(kOutOfRange), std::string::npos) << co.GetError();
+    EXPECT_EQ(co.GetTagVal(C("Gain")), 2.5f);
+
     // A value that looks like an error reply (C3 82 ...) is still the device's value.
     co.SetError(C(""));
     const float lookalike = std::bit_cast<float>(0xC3821002u);
