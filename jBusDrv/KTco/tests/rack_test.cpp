@@ -319,8 +319,8 @@ TEST_P(Rack, ARefusedReadIsAnErrorNeverAValue) {
     co.SetError(C(""));
     co.NewTag(C("Ghost"), 99)->m_target.Add(9, 8, 'A');
     EXPECT_EQ(co.GetTagVal(C("Ghost")), 0.0f);
-    EXPECT_NE(std::string(co.GetError()).find(kOutOfRange), std::string::npos) << co.GetError();
     EXPECT_EQ(co.GetTagVal(C("Gain")), 2.5f);
+    EXPECT_NE(std::string(co.GetError()).find(kOutOfRange), std::string::npos) << co.GetError();
 
     // A value that looks like an error reply (C3 82 ...) is still the device's value.
     co.SetError(C(""));
