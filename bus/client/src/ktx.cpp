@@ -78,6 +78,9 @@ bool CanUseBlockTransfer(int processor, int count) {
     return processor == 0 && (Mode() == kUsb || (Mode() == kOptical && count > 3));
 }
 
+// A word whose status byte reads as an error reply's (0x82).
+bool LooksLikeErrorReply(int word) { return ((static_cast<std::uint32_t>(word) >> 16) & 0xFF) == 0x82; }
+
 int MemoryTransfer(int device, int count, int component, int offset, int* buffer, Memory memory, bool write,
                    const char* name) {
     if (component < 1 || count < 0 || (count > 0 && !buffer))
@@ -124,8 +127,22 @@ int MemoryTransfer(int device, int count, int component, int offset, int* buffer
                 return r;
         }
     }
-    if (CanUseBlockTransfer(p, count))
-        return write ? WriteDeviceBlock(t.id, device, 47, count, buffer) : ReadDeviceBlock(t.id, device, 42, count, buffer);
+    if (CanUseBlockTransfer(p, count)) {
+        if (write)
+            return WriteDeviceBlock(t.id, device, 47, count, buffer);
+        r = ReadDeviceBlock(t.id, device, 42, count, buffer);
+        // Over USB a block of one word answers four bytes whether the device gives the word or
+        // refuses it with an error reply: a word that reads as one is read again word by word,
+        // whose replies carry their status, from the memory's start as above.
+        if (r != 0 || Mode() != kUsb || count != 1 || !LooksLikeErrorReply(buffer[0]))
+            return r;
+        const std::uint32_t base = static_cast<std::uint32_t>(descriptor) | (memory == Memory::Program ? 0x80000000u : 0);
+        if ((r = t.values(base, name)) != 0 || (r = t.send(38, p, name)) != 0)
+            return r;
+        if (offset != 0 &&
+            ((r = t.values(static_cast<std::uint32_t>(offset), name)) != 0 || (r = t.send(39, p, name)) != 0))
+            return r;
+    }
     for (int i = 0; i < count; ++i) {
         if (write) {
             if ((r = t.values(static_cast<std::uint32_t>(buffer[i]), name)) != 0 || (r = t.send(41, p, name)) != 0)
@@ -259,8 +276,18 @@ int KTXgetCmpPar(int device, int component, int parameter, int* out) {
         return r;
     }
     const int argument = ParameterArgument(component, parameter);
-    if (out && IsExtendedUsbDevice(t.id, device))
-        return SendExtendedCommand(t.id, device, 45, argument, "KTXgetCmpPar", nullptr, nullptr, out);
+    if (out && IsExtendedUsbDevice(t.id, device)) {
+        // The extended read answers the word itself, which an error reply (status byte 0x82)
+        // resembles: a word that reads as one is asked again through the commands that carry
+        // their status.
+        int word = 0;
+        int r = SendExtendedCommand(t.id, device, 45, argument, "KTXgetCmpPar", nullptr, nullptr, &word);
+        if (r != 0 || !LooksLikeErrorReply(word)) {
+            if (r == 0)
+                *out = word;
+            return r;
+        }
+    }
     int r = t.send(33, argument, "KTXgetCmpPar");
     if (r != 0 || !out)
         return r;

@@ -217,6 +217,14 @@ inline std::uint32_t getBE(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
+// The device's own failure word for 4 bytes that read as an error reply, else 0.
+int deviceRefusal(const std::uint8_t bytes[4]) {
+    const int code = bytes[2] << 8 | bytes[3];
+    if (bytes[1] != 0x82 || code == 0)
+        return 0;
+    return 0x40000000 | code;
+}
+
 // One packet out and its 4-byte answer in; a transfer of any other size is a failure.
 int packetExchange(int address, const std::uint8_t* packet, std::size_t size, std::uint8_t answer[4]) {
     int r = bulkWrite(address, packet, size);
@@ -407,6 +415,12 @@ int jUSB_SeqRec(int id, int index, int command, int count, int* words) {
         while (got < want) {
             // Ask for what is still missing, so the buffer always holds the answer.
             r = bulkRead(address, buffer.data() + got, want - got);
+            if (r == kErrNoAnswer && got == 4) {
+                // A device that refuses a block answers one error reply (byte 1 0x82, its code in
+                // bytes 2-3) and nothing after it; data of more words keeps coming.
+                if (int refused = deviceRefusal(buffer.data()))
+                    return refused;
+            }
             if (isFailure(r))
                 return r;
             got += static_cast<std::size_t>(r);

@@ -497,6 +497,9 @@ TEST_F(JusbTest, BlockFailures) {
         {"header write fails", {FaultKind::TransferFail, 0x2F, -1, 1, 1, 0}, true, kErrComm},
         {"read one word short", {FaultKind::ShortReply, 0x2A, -1, 1, 1, 0}, false, kErrNoAnswer},
         {"read header short", {FaultKind::ShortWrite, 0x2A, -1, 1, 1, 0}, false, kErrComm},
+        // The device's error reply to a read of several words is its own failure, not silence.
+        {"refused read", {FaultKind::ErrorReply, 0x2A, -1, 1, 1, 0x1002}, false, 0x40001002},
+        {"refused read, second piece", {FaultKind::ErrorReply, 0x2A, -1, 2, 1, 0x100D}, false, 0x4000100D},
     };
     std::vector<int> words(20000, 7);
     for (const Case& c : cases) {
@@ -504,7 +507,8 @@ TEST_F(JusbTest, BlockFailures) {
         for (auto [cmd, arg] : std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {10, 20000}, {26, 0}, {38, 0}})
             ASSERT_EQ(jUSB_Cmd(36, 1, cmd, arg, nullptr), 0);
         sim().addFault(c.fault);
-        int r = c.send ? jUSB_SeqSend(36, 1, 47, 20000, words.data()) : jUSB_SeqRec(36, 1, 42, 100, words.data());
+        int r = c.send ? jUSB_SeqSend(36, 1, 47, 20000, words.data())
+                       : jUSB_SeqRec(36, 1, 42, c.fault.occurrence > 1 ? 9000 : 100, words.data());
         EXPECT_EQ(r, c.expected) << c.what;
         // A device left waiting for block data is set straight by a flush.
         EXPECT_EQ(jUSB_Flush(1), 0);

@@ -127,6 +127,8 @@ protected:
         int32_t kind;
     };
     bool Reserve(int n, ktco::Pool* pool);
+    // Whether count words from offset lie inside the memory of entry e as the device sizes it.
+    bool FitsMemory(const Entry& e, int device, int offset, int count);
 
     // The entries in one block.
     std::unique_ptr<Entry[], ktco::BlockDelete> m_entries;

@@ -23,6 +23,7 @@ ktco::DeviceCalls Bound() {
     calls.getSizePM = KTXgetSizePM;
     calls.addCmpDSP = KTXaddCmpDSP;
     calls.getJ3err_s = getJ3err_s;
+    calls.setErr = SetErr;
     calls.L2init = L2init;
     calls.jStart = jStart;
     calls.jBusDeviceAddress = jBusDeviceAddress;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KTco.h"
+#include "KTdevice.h"
 
 namespace {
 
@@ -96,7 +97,12 @@ float CKTco::GetTagVal(char* name) {
     if (m_device == 0) return 0.0f;
     KTtag* tag = FindTag(name);
     float v = 0.0f;
-    return tag && tag->Read(m_device, &v, 0, 1) ? v : 0.0f;
+    if (tag && tag->Read(m_device, &v, 0, 1)) return v;
+    // The caller cannot tell this failure from a 0: left pending in the bus device client it
+    // would fail every later device call, so it becomes the object's last error text.
+    char text[256];
+    if (ktco::Device().getJ3err_s(text, sizeof text) != 0) SetError(text);
+    return 0.0f;
 }
 
 int CKTco::ReadTag(char* name, float* buffer, int offset, int count) {

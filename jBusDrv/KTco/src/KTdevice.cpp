@@ -32,6 +32,7 @@ DeviceCalls& Table() {
         .getSizePM = Unbound3,
         .addCmpDSP = Unbound7,
         .getJ3err_s = NoPendingError,
+        .setErr = Unbound1,
         .loadDataFile = NoData,
         .L2init = Unbound4i,
         .jStart = Unbound2,

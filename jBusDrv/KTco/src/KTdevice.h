@@ -26,6 +26,8 @@ struct DeviceCalls {
     int (*addCmpDSP)(int device, int processor, int flags, int* params, int count, int link, int value);
     // Formats the bus device client's pending error into at most size bytes and clears it.
     int (*getJ3err_s)(char* text, std::size_t size);
+    // Makes a code the bus device client's pending error, as its own refusals do.
+    int (*setErr)(int code);
     // The values of a sample data file as floats: length values after skipping offset
     // values, all of them when length is 0; empty when the file yields none.
     std::vector<float> (*loadDataFile)(const char* path, int length, int offset);

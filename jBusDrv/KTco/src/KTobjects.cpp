@@ -119,6 +119,27 @@ bool KTtarget::Assign(const void* words, int n, ktco::Pool* pool) {
 
 void KTtarget::Clear() { m_count = 0; }
 
+bool KTtarget::FitsMemory(const Entry& e, int device, int offset, int count) {
+    // Words past a memory's end belong to another component or to no memory at all: a write
+    // there corrupts a neighbour, and a read there gives its words, or an error reply that a
+    // one-word block cannot tell from data. Such a transfer is refused before it is sent, with
+    // the code the device gives for it.
+    constexpr int kOutOfRange = 0x1002;
+    const auto& dev = Device();
+    if (offset < 0 || count < 0) {
+        dev.setErr(kOutOfRange);
+        return false;
+    }
+    int size = 0;
+    const int r = e.kind == 'D' ? dev.getSizeDM(device, e.component, &size) : dev.getSizePM(device, e.component, &size);
+    if (DriverFailed(r)) return false;  // the size query's own failure is pending
+    if (int64_t(offset) + count > size) {
+        dev.setErr(kOutOfRange);
+        return false;
+    }
+    return true;
+}
+
 int KTtarget::Write(int device, float* buffer, int offset, int count) {
     const auto& dev = Device();
     for (int i = 0; i < m_count; ++i) {
@@ -140,9 +161,11 @@ int KTtarget::Write(int device, float* buffer, int offset, int count) {
                 break;
             }
             case 'D':
+                if (!FitsMemory(e, device, offset, count)) return 0;
                 r = dev.writeCmpDM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
                 break;
             case 'P':
+                if (!FitsMemory(e, device, offset, count)) return 0;
                 r = dev.writeCmpPM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
                 break;
             default:
@@ -175,9 +198,11 @@ int KTtarget::Read(int device, float* buffer, int offset, int count) {
             break;
         }
         case 'D':
+            if (!FitsMemory(m_entries[0], device, offset, count)) return 0;
             r = dev.readCmpDM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
             break;
         case 'P':
+            if (!FitsMemory(m_entries[0], device, offset, count)) return 0;
             r = dev.readCmpPM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
             break;
         default:

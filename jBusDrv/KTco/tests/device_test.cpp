@@ -202,6 +202,7 @@ TEST_F(Device, BuildChainRunsItsStepsInOrder) {
         fake::Fmt("addCmpDSP", {d, 1, 4101, 22, 99, 16, 3, 7}),
         fake::Fmt("setCmpPar", {d, 0x101, 4, Bits(0.5f)}),
         fake::Fmt("loadDataFile", {4, 2}),
+        fake::Fmt("getSizeDM", {d, 0x102}),
         fake::Fmt("writeCmpDM", {d, 2, 0x102, 0}),
         fake::Fmt("setCmpPar", {d, 0x101, 2, 0}),
     };
@@ -650,7 +651,7 @@ TEST_F(TagsByName, TablesAndSourceFilesByName) {
     EXPECT_EQ(co.SetSrcFileName(C("wave"), C("b.dat")), 1);
     EXPECT_EQ(co.SendSrcFile(C("Wave"), 4, 16), 1);
     EXPECT_EQ(fake::S().lastPath, "/d/b.dat");
-    EXPECT_EQ(fake::S().calls[2], "loadDataFile 16 4");
+    EXPECT_EQ(fake::S().calls[3], "loadDataFile 16 4");
     EXPECT_EQ(co.SendSrcFile(C("Nope"), 0, 0), 0);
     EXPECT_EQ(co.SetSrcFileName(C("Nope"), C("x")), 0);
     fake::S().fileValues.clear();

@@ -15,7 +15,7 @@ namespace fake {
 struct State {
     std::vector<std::string> calls;
     std::map<std::pair<int, int>, int> params;  // (component, parameter) -> word
-    std::map<int, int> memorySize;              // component -> words of its memory
+    std::map<int, int> memorySize;              // component -> words of its memory (else 65536)
     std::string failOn;                         // a call whose text begins with this fails
     std::vector<float> fileValues;              // what a data file yields
     std::string lastPath;
@@ -70,12 +70,12 @@ inline ktco::DeviceCalls Calls() {
     c.clrPM = [](int d, int comp) { return Log(Fmt("clrPM", {d, comp})); };
     c.getSizeDM = [](int d, int comp, int* out) {
         int r = Log(Fmt("getSizeDM", {d, comp}));
-        *out = S().memorySize[comp];
+        *out = S().memorySize.contains(comp) ? S().memorySize[comp] : 0x10000;
         return r;
     };
     c.getSizePM = [](int d, int comp, int* out) {
         int r = Log(Fmt("getSizePM", {d, comp}));
-        *out = S().memorySize[comp];
+        *out = S().memorySize.contains(comp) ? S().memorySize[comp] : 0x10000;
         return r;
     };
     c.addCmpDSP = [](int d, int proc, int flags, int* p, int n, int link, int value) {
@@ -90,6 +90,7 @@ inline ktco::DeviceCalls Calls() {
         S().pendingError.clear();
         return ktco::kDriverFailure | 0x100D;
     };
+    c.setErr = [](int code) { return ktco::kDriverFailure | (Log(Fmt("setErr", {code})), code); };
     c.loadDataFile = [](const char* path, int length, int offset) {
         S().lastPath = path;
         Log(Fmt("loadDataFile", {length, offset}));

@@ -124,7 +124,9 @@ TEST(Targets, WritesRoundIntegersAndStopAtTheFirstFailure) {
     float block[4] = {};
     fake::S().calls.clear();
     EXPECT_EQ(mem.Write(2, block, 5, 4), 1);
-    EXPECT_EQ(fake::S().calls, (std::vector<std::string>{"writeCmpDM 2 4 48 5", "writeCmpPM 2 4 49 5"}));
+    // Each memory is sized before it is written: a block past its end is refused.
+    EXPECT_EQ(fake::S().calls, (std::vector<std::string>{"getSizeDM 2 48", "writeCmpDM 2 4 48 5", "getSizePM 2 49",
+                                                         "writeCmpPM 2 4 49 5"}));
     fake::S().failOn = "writeCmpDM";
     EXPECT_EQ(mem.Write(2, block, 5, 4), 0);
     EXPECT_EQ(fake::S().calls.back(), "writeCmpDM 2 4 48 5");
@@ -161,6 +163,37 @@ TEST(Targets, ReadsSizesTypesAndZeroingFollowTheEntries) {
     EXPECT_EQ(mem.ReadInt32(1, &raw), 0);
     fake::S().failOn = "getSizePM";
     EXPECT_EQ(mem.GetSize(1), 0);
+}
+
+// A transfer that would pass a memory's end is refused before anything is sent, with the
+// device's "out of range" code.
+TEST(Targets, TransfersPastAMemorysEndAreRefusedUnsent) {
+    fake::Scope dev;
+    KTtarget mem;
+    mem.Add(0x30, 0, 'D');
+    fake::S().memorySize[0x30] = 16;
+    struct Case {
+        bool write;
+        int offset, count;
+        int result;
+    } cases[] = {
+        {false, 15, 1, 1}, {false, 0, 16, 1}, {false, 16, 1, 0}, {false, 10, 7, 0}, {false, -1, 1, 0},
+        {false, 0x7FFFFFFF, 2, 0}, {true, 0, 16, 1}, {true, 0, 17, 0}, {true, 16, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.write ? "write " : "read ") << c.offset << "+" << c.count);
+        fake::S().calls.clear();
+        std::vector<float> words(std::size_t(c.count));
+        EXPECT_EQ(c.write ? mem.Write(1, words.data(), c.offset, c.count) : mem.Read(1, words.data(), c.offset, c.count),
+                  c.result);
+        const std::string moved = c.write ? "writeCmpDM 1 " : "readCmpDM 1 ";
+        if (c.result) {
+            EXPECT_EQ(fake::S().calls.back(), moved + std::to_string(c.count) + " 48 " + std::to_string(c.offset));
+        } else {
+            EXPECT_EQ(fake::S().calls.back(), "setErr 4098");
+            for (const std::string& call : fake::S().calls) EXPECT_NE(call.rfind(moved, 0), 0u) << call;
+        }
+    }
 }
 
 TEST(ParameterTables, FindColPicksTheNearestIndexAndTheFirstOfEquals) {
@@ -230,7 +263,7 @@ TEST(SourceFiles, SetIsBoundedAndLoadFileWritesWhatTheFileYields) {
     fake::S().fileValues = {1, 2, 3};
     EXPECT_EQ(f.LoadFile(1, 0, 2), 1);
     EXPECT_EQ(fake::S().calls.back(), "writeCmpDM 1 3 112 0");
-    EXPECT_EQ(fake::S().calls[fake::S().calls.size() - 2], "loadDataFile 2 0");
+    EXPECT_EQ(fake::S().calls[fake::S().calls.size() - 3], "loadDataFile 2 0");
 }
 
 TEST(Tags, CountsInformationAndCounterExtension) {

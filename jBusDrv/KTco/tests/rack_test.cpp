@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,82 @@ TEST_P(Rack, AnErrorOnAComponentAddFailsTheLoadWithTheBusClientsText) {
     // The error was taken: the next build goes through.
     Sim().clearFaults();
     EXPECT_EQ(co.BuildChain(), 1) << co.GetError();
+}
+
+// A read the device refuses, or that the host knows lies outside the tag's memory, fails with
+// the device's "out of range" on every interface; no error reply is taken for a value.
+TEST_P(Rack, ARefusedReadIsAnErrorNeverAValue) {
+    std::string path = SaveCircuit();
+    CKTco co;
+    Connect(co);
+    ASSERT_EQ(co.LoadCOF(path.data()), 1) << co.GetError();
+    constexpr float kUntouched = 12345.0f;
+    const char* kOutOfRange = "jError:  One or more arguments out of range.\n  Code: 0x1002";
+    auto everyCommand = [] {
+        vld::sim::Fault f;
+        f.kind = vld::sim::FaultKind::ErrorReply;
+        f.times = 1000000;
+        f.code = 0x1002;
+        return f;
+    };
+    auto onBlockReads = [&] {
+        vld::sim::Fault f = everyCommand();
+        f.command = 0x2A;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        const char* tag;
+        int offset, count;
+        std::optional<vld::sim::Fault> fault;
+        int result;
+        std::vector<float> values;  // what the buffer holds after the read
+        bool usbBlocks = false;     // a refused USB block (the other interfaces move blocks their own way)
+    } cases[] = {
+        {"one word past the device's memory", "Buffer", 0xfff0, 1, {}, 0, {kUntouched}},
+        {"two words past the device's memory", "Buffer", 0xfff0, 2, {}, 0, {kUntouched, kUntouched}},
+        {"one word past the tag's end", "Buffer", 64, 1, {}, 0, {kUntouched}},
+        {"the tag's last two words and one beyond", "Buffer", 62, 3, {}, 0, {kUntouched, kUntouched, kUntouched}},
+        {"a negative offset", "Buffer", -1, 1, {}, 0, {kUntouched}},
+        {"the tag's last word", "Buffer", 63, 1, {}, 1, {7.0f}},
+        {"a parameter, every command refused", "Gain", 0, 1, everyCommand(), 0, {kUntouched}},
+        {"one word, every command refused", "Buffer", 0, 1, everyCommand(), 0, {kUntouched}},
+        {"four words, the block refused", "Buffer", 0, 4, onBlockReads(), 0, {kUntouched, kUntouched, kUntouched, kUntouched}, true},
+        {"one word, blocks refused", "Buffer", 0, 1, onBlockReads(), 1, {1.5f}, true},
+    };
+    for (const Case& c : cases) {
+        if (c.usbBlocks && GetParam() != kUsb) continue;
+        SCOPED_TRACE(c.what);
+        Dsp().chain[1].params[8] = Bits(2.5f);
+        Dsp().dm.at(Dsp().chain[2].dmBase + 63) = Bits(7.0f);
+        co.SetError(C(""));  // the object keeps its last error text until told otherwise
+        if (c.fault) Sim().addFault(*c.fault);
+        std::vector<float> buffer(std::size_t(c.count), kUntouched);
+        EXPECT_EQ(co.ReadTag(C(c.tag), buffer.data(), c.offset, c.count), c.result);
+        Sim().clearFaults();
+        EXPECT_EQ(buffer, c.values);
+        const std::string error = co.GetError();
+        if (c.result)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(kOutOfRange), std::string::npos) << error;
+    }
+    // A value read that fails (a component the device does not have) reads 0 and keeps its
+    // error as the object's text, leaving the device free for the next call.
+    co.SetError(C(""));
+    co.NewTag(C("Ghost"), 99)->m_target.Add(9, 8, 'A');
+    EXPECT_EQ(co.GetTagVal(C("Ghost")), 0.0f);
+    EXPECT_EQ(co.GetTagVal(C("Gain")), 2.5f);
+    EXPECT_NE(std::string(co.GetError()).find(kOutOfRange), std::string::npos) << co.GetError();
+
+    // A value that looks like an error reply (C3 82 ...) is still the device's value.
+    co.SetError(C(""));
+    const float lookalike = std::bit_cast<float>(0xC3821002u);
+    ASSERT_EQ(co.SetTagVal(C("Gain"), lookalike), 1);
+    float gain = 0.0f;
+    EXPECT_EQ(co.ReadTag(C("Gain"), &gain, 0, 1), 1);
+    EXPECT_EQ(Bits(gain), 0xC3821002u);
+    EXPECT_STREQ(co.GetError(), "");
 }
 
 TEST_P(Rack, AMissingSourceFileIsNamed) {

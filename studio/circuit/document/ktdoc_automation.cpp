@@ -72,6 +72,8 @@ long CKTDoc::SaveApp(const CString& folderPath) {
     return 0;
 }
 
+long CKTDoc::LoadApp(const CString&) { return 0; }
+
 long CKTDoc::CloseDoc(const CString& title) {
     IKTMainFrame* frame = KTGetMainFrame();
     if (!frame)

@@ -1,5 +1,6 @@
 #include "document_object.h"
 
+#include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -16,6 +17,22 @@ constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 
 // Text arguments arrive as Unicode and reach the document as its 8-bit text.
 CString Narrow(const QVariant& v) { return CString(vld::text::Utf8ToCp1252(v.toString().toUtf8().toStdString())); }
+
+// Paths, and the titles made from file names, are the file system's names: its bytes (UTF-8)
+// as the host sent them.
+CString FileName(const QVariant& v) { return CString(v.toString().toUtf8().toStdString()); }
+
+// A call that can close documents, and so delete one whose command is still on the stack: a
+// command that waits in a box serves further calls from inside the box's event loop.
+bool ClosesDocuments(int dispid) { return dispid == 204 || dispid == 215; }
+
+// A command is under way below this call: another call on the bus, or a modal box or dialog
+// of the studio (whose event loop this call is served from).
+bool CommandUnderway(int callsUnderway) {
+    if (callsUnderway > 0)
+        return true;
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget();
+}
 
 const DocumentDispatchEntry* FindEntry(const QString& name, bool property) {
     for (const auto& e : DocumentDispatchTable())
@@ -61,18 +78,26 @@ bool CDocumentObject::handleMessage(const QDBusMessage& message, const QDBusConn
     const bool properties = iface == QLatin1String(kPropertiesInterface);
     if (!properties && !iface.isEmpty() && iface != QLatin1String(kDocumentInterface))
         return false;  // introspection and the peer interface are the connection's
+    const DocumentDispatchEntry* method = properties ? nullptr : FindEntry(message.member(), false);
+    const bool busy = method && ClosesDocuments(method->dispid) && CommandUnderway(*m_depth);
     DepthGuard guard(m_depth);
     QDBusMessage reply;
     if (!m_doc) {
         reply = message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("The document has closed"));
+    } else if (busy) {
+        reply = message.createErrorReply(
+            QLatin1String(kBusyError),
+            QStringLiteral("%1 was not done: the studio is in the middle of another command (a box may be waiting "
+                           "for an answer). Ask again once it has finished.")
+                .arg(message.member()));
     } else if (properties) {
         reply = PropertyCall(message);
-    } else if (const DocumentDispatchEntry* entry = FindEntry(message.member(), false)) {
-        if (message.signature() != QLatin1String(entry->in))
+    } else if (method) {
+        if (message.signature() != QLatin1String(method->in))
             reply = message.createErrorReply(QDBusError::InvalidArgs,
-                                             QStringLiteral("%1 takes (%2)").arg(message.member(), entry->in));
+                                             QStringLiteral("%1 takes (%2)").arg(message.member(), method->in));
         else
-            reply = CallMethod(*entry, message);
+            reply = CallMethod(*method, message);
     } else {
         return false;
     }
@@ -86,8 +111,8 @@ QDBusMessage CDocumentObject::CallMethod(const DocumentDispatchEntry& entry, con
     auto answer = [&](QList<QVariant> out) { return message.createReply(out); };
     switch (entry.dispid) {
     case 201: return answer({doc.IsAppDirty() != 0});
-    case 202: return answer({int(doc.SaveApp(Narrow(a[0])))});
-    case 203: return answer({int(doc.LoadApp(Narrow(a[0])))});
+    case 202: return answer({int(doc.SaveApp(FileName(a[0])))});
+    case 203: return answer({int(doc.LoadApp(FileName(a[0])))});
     case 204: doc.CloseApp(a[0].toBool() ? TRUE : FALSE); break;
     case 205: doc.SetAppWndPos(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()); break;
     case 206: {
@@ -103,10 +128,10 @@ QDBusMessage CDocumentObject::CallMethod(const DocumentDispatchEntry& entry, con
     case 212: doc.AppShowWindow(a[0].toInt()); break;
     case 213: return answer({doc.AnyPopups() != 0});
     case 214: doc.ClosePopups(); break;
-    case 215: return answer({int(doc.CloseDoc(Narrow(a[0])))});
+    case 215: return answer({int(doc.CloseDoc(FileName(a[0])))});
     case 217: return answer({int(doc.GetKHOFileName(nullptr))});
     case 218: return answer({int(doc.PutKHOFileName(nullptr))});
-    case 219: return answer({doc.SetProjectPath(Narrow(a[0])) != 0});
+    case 219: return answer({doc.SetProjectPath(FileName(a[0])) != 0});
     case 220: return answer({doc.SetUseOstor(Narrow(a[0]), Narrow(a[1])) != 0});
     case 221: return answer({int(doc.GetPID())});
     case 222: return answer({int(doc.GetOstorName(nullptr))});

@@ -4,6 +4,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +45,19 @@ CQtStudioWindow::~CQtStudioWindow() {
 void CQtStudioWindow::SetWindowPos(int x, int y, int cx, int cy) {
     if (!m_window)
         return;
+    // What the screens cannot show is bounded to them: a window larger than the desktop costs
+    // its whole surface in memory and time, and one beyond it cannot be reached. At most the
+    // desktop's size, and at least a corner of the window on it.
+    const QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect desk = screen->availableVirtualGeometry();
+        constexpr int kCorner = 64;
+        cx = std::clamp(cx, 0, desk.width());
+        cy = std::clamp(cy, 0, desk.height());
+        const int showX = std::min(cx, kCorner), showY = std::min(cy, kCorner);
+        x = static_cast<int>(std::clamp<long long>(x, 1LL * desk.left() - cx + showX, 1LL * desk.right() + 1 - showX));
+        y = static_cast<int>(std::clamp<long long>(y, desk.top(), 1LL * desk.bottom() + 1 - showY));
+    }
     // The rectangle is the frame's, as the host measures it.
     const QRect frame = m_window->frameGeometry(), inner = m_window->geometry();
     m_window->resize(cx - (frame.width() - inner.width()), cy - (frame.height() - inner.height()));

@@ -84,6 +84,8 @@ public:
 
     // ---- automation overrides ----
     long SaveApp(const CString& folderPath) override;
+    // Answers 0 and opens nothing: a host must never replace the user's circuit, saved or not.
+    long LoadApp(const CString& path) override;
     long CloseDoc(const CString& title) override;
     BOOL IsAppDirty() override;
     void SetAppReadOnly(BOOL readOnly) override;
