@@ -788,19 +788,15 @@ void CMainFrame::forget(CKTDoc* doc) {
 }
 
 void CMainFrame::OpenFileAsDocument(const CString& path) {
-    const fs::path file(path.str());
-    for (const DocWindow& d : m_docs) {
-        if (!d.doc || !d.frame || d.doc->GetPathName().IsEmpty()) continue;
-        const fs::path open(d.doc->GetPathName().str());
-        std::error_code ec;
-        const bool same = fs::equivalent(open, file, ec);
-        if (same || (ec && open.lexically_normal() == file.lexically_normal())) {
-            m_mdi->setActiveSubWindow(d.frame);
-            m_current = d.frame;
-            return;
-        }
-    }
+    // The application decides whether the file is open already.
     if (m_appDialogs.openFile) m_appDialogs.openFile(path);
+}
+
+void CMainFrame::ActivateDocument(CKTDoc* doc) {
+    DocWindow* d = findDoc(doc);
+    if (!d || !d->doc || !d->frame) return;
+    m_mdi->setActiveSubWindow(d->frame);
+    m_current = d->frame;
 }
 
 IKTHardwareDialog* CMainFrame::GetHardwareDialog() {

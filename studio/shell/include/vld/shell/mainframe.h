@@ -189,6 +189,8 @@ public:
     std::vector<CKTDoc*> GetDocuments() const override;
     void OnDocumentClosing(CKTDoc* doc) override;
     void CloseDocument(CKTDoc* doc) override;
+    // Brings the document's window to the front.
+    void ActivateDocument(CKTDoc* doc);
     bool HasMainWindow() const override { return true; }
     bool IsShuttingDown() const override { return m_shuttingDown; }
     void SetShuttingDown() override { m_shuttingDown = true; }
