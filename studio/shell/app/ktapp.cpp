@@ -655,6 +655,10 @@ CKTDoc* CKTApp::OpenDocumentFile(const CString& path) {
     // document on it would lose the edits of whichever is saved first.
     if (CKTDoc* open = CKTDoc::FindOpenDocument(CString(file.string()))) {
         if (m_frame) m_frame->ActivateDocument(open);
+        if (m_recent) {
+            m_recent->Add(open->GetPathName().GetString());
+            m_recent->WriteList();
+        }
         return open;
     }
     auto doc = std::make_unique<CKTDoc>();

@@ -1718,7 +1718,7 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     // What the document is before the command: the shipped example in its older format
     // ("C.ktx"), the same circuit in the current one ("C.khx"), or a sheet that is a macro's
     // (a group input into a gain) saved as a circuit ("C.khx").
-    enum Start { OldFormat, Circuit, MacroSheet };
+    enum Start { OldFormat, Circuit, MacroSheet, Empty };
     enum Kind { Nothing, AsCircuit, AsMacro };
     using namespace vld::ui;
     const std::string format = "File format changed.\nThe file extension will be changed to .khx";
@@ -1757,10 +1757,12 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
          "Q.khm", AsMacro},
         {"Save Macro File of a changed macro sheet", MacroSheet, true, saveMacro, "Q.khm", "", false, {}, {}, "Q.khm",
          AsMacro},
-        {"Save Macro File of an unchanged circuit that is no macro", Circuit, false, saveMacro, "Q.khm", "", false, {},
-         {"*" + noMacro}, "", Nothing},
-        {"Save Macro File of a changed circuit that is no macro", Circuit, true, saveMacro, "Q.khm", "", false, {},
-         {"*" + noMacro}, "", Nothing},
+        {"Save Macro File of an unchanged circuit", Circuit, false, saveMacro, "Q.khm", "", false, {}, {}, "Q.khm",
+         AsMacro},
+        {"Save Macro File of a changed circuit", Circuit, true, saveMacro, "Q.khm", "", false, {}, {}, "Q.khm",
+         AsMacro},
+        {"Save Macro File of an empty circuit", Empty, false, saveMacro, "Q.khm", "", false, {}, {"*" + noMacro}, "",
+         Nothing},
         {"Save As into a folder named like a macro file", Circuit, true, saveAs, "old.khm.d/c.khx", "", false, {}, {},
          "old.khm.d/c.khx", AsCircuit},
         {"Save As into a folder whose name begins like a macro file's", Circuit, true, saveAs, "proj.khmer/c.khx", "",
@@ -1781,6 +1783,8 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
             w->close();
         }
         QApplication::processEvents();
+        // The closed windows go, and their documents with them, as the event loop goes on.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     const auto open = [&](const fs::path& file) -> CKTDoc* {
         chosen = file;
@@ -1814,7 +1818,11 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
         }
 
         CKTDoc* work = nullptr;
-        if (row.start == MacroSheet) {
+        if (row.start == Empty) {
+            Command(57600);
+            work = frame->GetActiveDocument();
+            ASSERT_TRUE(work && work != doc);
+        } else if (row.start == MacroSheet) {
             Command(57600);
             work = frame->GetActiveDocument();
             ASSERT_TRUE(work && work != doc);
@@ -1865,7 +1873,12 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
             EXPECT_FALSE(entry.path().string().ends_with(".saving")) << entry.path();
 
         if (row.written.empty()) {
-            // Nothing written: the document is what it was, changes and all.
+            // Nothing written: the document is what it was, changes and all (the title as the
+            // view's next tick shows it).
+            if (work->GetTitlesStale()) {
+                work->RefreshModifiedTitles();
+                work->ClearTitlesStale();
+            }
             EXPECT_EQ(work->GetPathName(), startPath);
             EXPECT_EQ(work->IsModified(), row.edited);
             EXPECT_EQ(work->GetTitle().str().ends_with('*'), row.edited) << work->GetTitle().str();
@@ -1873,17 +1886,21 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
             if (!row.chosen.empty() && row.chosen != row.beside) {
                 EXPECT_FALSE(fs::exists(chosen)) << chosen;
             }
-            if (row.start == Circuit) {
-                // ... and it saves as the circuit it is.
+            if (row.start == Circuit || row.start == Empty) {
+                // ... and it saves as the circuit it is (a new one through Save As).
                 ASSERT_NE(builder.Place(sheetOf(work), vld::circuit::testing::kSink, 300, 200), nullptr);
                 sheetOf(work).SetModifiedFlag(TRUE);
                 boxes.shown.clear();
+                chosen = folder / "E.khx";
                 Command(save);
                 EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
                 EXPECT_FALSE(work->IsModified());
+                EXPECT_FALSE(work->IsMacroDesign());
+                const fs::path saved = row.start == Empty ? chosen : fs::path(startPath.str());
+                EXPECT_EQ(work->GetPathName().str(), saved.string());
                 closeOthers();
                 boxes.shown.clear();
-                CKTDoc* back = open(fs::path(startPath.str()));
+                CKTDoc* back = open(saved);
                 ASSERT_NE(back, nullptr);
                 EXPECT_FALSE(back->IsMacroDesign());
                 EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
@@ -1930,7 +1947,7 @@ TEST_F(NewStudio, AFileThatIsOpenAlreadyComesToTheFront) {
     env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
     Start(std::move(env));
     CKTDoc* const original = doc;
-    QMdiSubWindow* const window = frame->MdiArea()->activeSubWindow();
+    QMdiSubWindow* const window = frame->MdiArea()->subWindowList().front();
 
     const struct {
         const char* way;
@@ -2052,17 +2069,26 @@ TEST_F(NewStudio, AnObjectTheDiskRefusesIsToldAsNotWrittenNotAsAFailedCompile) {
         in.read(reinterpret_cast<char*>(&documentBytes), sizeof documentBytes);
     }
     ASSERT_GT(documentBytes, 12);
-    ASSERT_GT(static_cast<std::int64_t>(fs::file_size(file)), documentBytes);
+    ASSERT_GT(static_cast<std::int64_t>(fs::file_size(file)), documentBytes + 1024) << "an object of some size";
 
     doc->SetModifiedFlag(TRUE);
     {
-        FileSizeLimit limit(static_cast<rlim_t>(documentBytes) + 8);
+        FileSizeLimit limit(static_cast<rlim_t>(documentBytes) + 256);
         ASSERT_TRUE(limit.Set());
         Command(57603);
     }
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The compiled circuit could not be written into the circuit "
                                                       "file.\r\nKHO file has not been embedded in circuit file."});
-    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(file)), documentBytes) << "the document is whole";
+    // The document is whole, its header pointing at no object.
+    std::int64_t position = 0;
+    {
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(4);
+        in.read(reinterpret_cast<char*>(&position), sizeof position);
+    }
+    EXPECT_EQ(position, -1);
+    EXPECT_LT(static_cast<std::int64_t>(fs::file_size(file)), documentBytes + 256);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 // ---- a placed macro whose file is damaged ----

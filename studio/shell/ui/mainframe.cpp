@@ -742,7 +742,11 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
     m_docs.push_back({std::move(doc), frame, nullptr});
     m_mdi->addSubWindow(frame);
     // Whichever way the window is closed, a modified document is offered for saving first.
-    frame->SetCloseQuery([this, raw] { return canCloseWindow(raw); });
+    frame->SetCloseQuery([this, raw] {
+        const bool close = canCloseWindow(raw);
+        if (DocWindow* d = close ? findDoc(raw) : nullptr) d->closed = true;
+        return close;
+    });
     // The child window going takes its document with it.
     connect(frame, &QObject::destroyed, this, [this, raw] {
         if (DocWindow* d = findDoc(raw)) {
@@ -811,8 +815,9 @@ CKTDoc* CMainFrame::GetActiveDocument() const {
 
 std::vector<CKTDoc*> CMainFrame::GetDocuments() const {
     std::vector<CKTDoc*> out;
+    // A document whose window is closing is no longer open: its file may be opened anew.
     for (const DocWindow& d : m_docs)
-        if (d.doc) out.push_back(d.doc.get());
+        if (d.doc && !d.closed) out.push_back(d.doc.get());
     return out;
 }
 

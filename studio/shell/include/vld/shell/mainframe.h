@@ -239,6 +239,8 @@ private:
         std::unique_ptr<CKTDoc> doc;
         CChildFrame* frame = nullptr;
         IShellCommandTarget* view = nullptr;
+        // Its window was let close: the document goes with it once the event loop goes on.
+        bool closed = false;
     };
     struct MakerModeListener;
 
