@@ -1790,8 +1790,7 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
         chosen = file;
         Command(57601);
         CKTDoc* opened = frame->GetActiveDocument();
-        return opened != doc && opened && CKTDoc::IsSameFile(opened->GetPathName(), CString(file.string())) ? opened
-                                                                                                          : nullptr;
+        return opened != doc && opened && opened->GetPathName().str() == file.string() ? opened : nullptr;
     };
     const auto sheetOf = [](CKTDoc* d) -> CKTModel& { return *d->GetPage(0)->model; };
 
