@@ -1936,8 +1936,8 @@ TEST_F(NewStudio, AFileThatIsOpenAlreadyComesToTheFront) {
 
     // The command line names it twice: relative to the start folder and in full.
     Start(Env({"ConstDisplay.ktx", file.string()}));
-    CKTDoc* const held = doc;
-    ASSERT_EQ(held->GetPathName().str(), file.string());
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(doc->GetPathName().str(), file.string());
 
     fs::path chosen;
     app.reset();
@@ -1945,6 +1945,7 @@ TEST_F(NewStudio, AFileThatIsOpenAlreadyComesToTheFront) {
     CKTApp::Environment env = Env({file.string()});
     env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
     Start(std::move(env));
+    if (HasFatalFailure()) return;
     CKTDoc* const original = doc;
     QMdiSubWindow* const window = frame->MdiArea()->subWindowList().front();
 
