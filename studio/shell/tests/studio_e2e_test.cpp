@@ -1690,6 +1690,8 @@ TEST_F(SheetDrag, ClosingTheCompiledDocumentEmptiesTheBuildPane) {
         frame->CloseDocument(closeCompiled ? next : compiled);
         QApplication::processEvents();
     }
+}
+
 // ---- where a save writes ----
 
 namespace {
