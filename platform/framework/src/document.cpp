@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -113,22 +114,26 @@ BOOL CDocument::OnOpenDocument(const CString& path) {
 BOOL CDocument::OnSaveDocument(const CString& path) {
     // The new file is made before the body is written, as the body's writing may clear the
     // marks of unsaved changes.
-    vld::ReplacingFile file(path.GetString());
+    // A failure is told once the new file is gone: nothing stands beside the old one while the
+    // user reads the box.
+    auto file = std::make_unique<vld::ReplacingFile>(path.GetString());
     const auto fail = [&] {
-        const FileFailureException e(file.Step(), file.Error(), path);
+        const FileFailureException e(file->Step(), file->Error(), path);
+        file.reset();
         ReportSaveLoadException(path, &e, TRUE);
         return FALSE;
     };
-    if (!file.Open()) return fail();
+    if (!file->Open()) return fail();
     std::vector<BYTE> bytes;
     try {
         ArchivePathScope scope(m_strArchivePath, path);
         bytes = SaveToBytes();
     } catch (const CException& e) {
+        file.reset();
         ReportSaveLoadException(path, &e, TRUE);
         return FALSE;
     }
-    if (!file.Write(bytes) || !file.Commit()) return fail();
+    if (!file->Write(bytes) || !file->Commit()) return fail();
     SetModifiedFlag(FALSE);
     return TRUE;
 }

@@ -502,6 +502,28 @@ CString CKTDoc::currentExtensionPath(const CString& path) const {
     return CString(p.string());
 }
 
+bool CKTDoc::IsMacroFileName(const CString& path) {
+    const std::string name = Lower(fs::path(path.GetString()).filename().string());
+    return name.find(".khm") != std::string::npos || name.find(".ktm") != std::string::npos;
+}
+
+bool CKTDoc::IsSameFile(const CString& a, const CString& b) {
+    if (a.IsEmpty() || b.IsEmpty()) return false;
+    const fs::path left(a.GetString()), right(b.GetString());
+    std::error_code ec;
+    const bool same = fs::equivalent(left, right, ec);
+    // A name not on the disk (yet, or any more) is compared as written.
+    return same || (ec && fs::absolute(left, ec).lexically_normal() == fs::absolute(right, ec).lexically_normal());
+}
+
+CKTDoc* CKTDoc::FindOpenDocument(const CString& path, const CKTDoc* except) {
+    IKTMainFrame* f = Frame();
+    if (!f) return nullptr;
+    for (CKTDoc* doc : f->GetDocuments())
+        if (doc && doc != except && IsSameFile(doc->GetPathName(), path)) return doc;
+    return nullptr;
+}
+
 BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     m_saveOutcome = SaveOutcome::Failed;
     CString path = pathIn;
@@ -513,11 +535,54 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
         return saved;
     }
     bool newName = replace != FALSE;
-    const std::string lower = Lower(path.GetString());
-    const bool macroName = lower.find(".khm", 1) != std::string::npos || lower.find(".ktm", 1) != std::string::npos;
+    // The kind of file follows its name as reading decides it, so that what is written reads back.
+    const bool macroName = IsMacroFileName(path);
+    bool extensionChanged = false;
+    if (!macroName) {
+        const CString ext = GetCircuitExtension();
+        if (Lower(fs::path(path.GetString()).extension().string()) != Lower(ext.GetString())) {
+            Box(CString("File format changed.\nThe file extension will be changed to ") + ext, vld::ui::MB_OK);
+            path = currentExtensionPath(path);
+            extensionChanged = true;
+        }
+    }
+    // A file of another name is replaced only when the user knows: one another document holds
+    // would show what is no longer on the disk, and the new extension's name was never asked
+    // about by the file dialog.
+    if (!IsSameFile(path, m_strPathName)) {
+        if (FindOpenDocument(path, this)) {
+            Box(path + "\nThis file is open in another window. Close it there before saving over it, or save under "
+                       "another name.",
+                vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+            return FALSE;
+        }
+        std::error_code ec;
+        if (extensionChanged && fs::exists(fs::path(path.GetString()), ec) &&
+            Box(path + " already exists.\nDo you want to replace it?", vld::ui::MB_YESNO | vld::ui::MB_ICONWARNING) !=
+                vld::ui::IDYES)
+            return FALSE;
+    }
+    if (extensionChanged) {
+        SetModifiedFlag(TRUE);
+        newName = true;
+    }
+    // A circuit saved as a macro becomes a macro design once its file is written: a save that is
+    // refused or fails leaves it the circuit it was, saved as one by the next Save.
+    const bool becomesMacro = macroName && !IsMacroDesign();
+    struct MacroTrial {
+        CKTDoc& doc;
+        bool active;
+        ~MacroTrial() {
+            if (!active) return;
+            doc.m_nState &= ~(kMacroDesign | kCompiled);
+            doc.m_pMacroObject.reset();
+            doc.m_macroBodyProblem.Empty();
+        }
+    } trial{*this, becomesMacro};
     if (macroName) {
-        EnterMacroDesignMode();
-        if (IsModified()) {
+        m_nState |= kMacroDesign;
+        // A circuit has no macro body until it is built as one, changed or not.
+        if (IsModified() || becomesMacro) {
             // The build output names the file the design is being saved to, which a new design
             // gets only once it is written.
             const CString named = m_strPathName;
@@ -539,48 +604,57 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
             Box(kNoMacroBody, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
             return FALSE;
         }
-    } else {
-        const CString ext = GetCircuitExtension();
-        if (Lower(fs::path(path.GetString()).extension().string()) != Lower(ext.GetString())) {
-            Box(CString("File format changed.\nThe file extension will be changed to ") + ext, vld::ui::MB_OK);
-            path = currentExtensionPath(path);
-            SetModifiedFlag(TRUE);
-            newName = true;
-        }
     }
     if (!(IsModified() || replace || m_bChangedMark)) {
         m_saveOutcome = SaveOutcome::NothingToWrite;
         return FALSE;
     }
     // Writing clears the marks of unsaved changes (the document's, its sheets', the changed
-    // mark): a file that was not put in place leaves them as they were.
+    // mark): a file that was not put in place leaves them as they were, and its box is shown
+    // once they are, so the document looks modified while the user reads it.
     const BOOL wasModified = Wyvane::IsModified();
     const BOOL wasChanged = m_bChangedMark;
     std::vector<BOOL> sheetsModified;
     for (const auto& page : m_pages) sheetsModified.push_back(page->model->IsModified());
     SetChangedMark(FALSE);
-    if (!OnSaveDocument(path)) {
+    m_deferSaveReport = true;
+    m_deferredSaveReport.reset();
+    const BOOL written = OnSaveDocument(path);
+    m_deferSaveReport = false;
+    if (!written) {
         for (std::size_t i = 0; i < m_pages.size() && i < sheetsModified.size(); ++i)
             m_pages[i]->model->SetModifiedFlag(sheetsModified[i]);
         Wyvane::SetModifiedFlag(wasModified);
         SetChangedMark(wasChanged);
+        if (m_deferredSaveReport) Box(*std::exchange(m_deferredSaveReport, std::nullopt), vld::ui::MB_OK | vld::ui::MB_ICONERROR);
         return FALSE;
+    }
+    if (becomesMacro) {
+        trial.active = false;
+        // The macro layout once the file is written; the view leaves a saved design unmarked.
+        EnterMacroDesignMode();
     }
     if (newName) {
         SetPathName(path);
         if (IKTMainFrame* f = Frame()) f->OnDocumentSavedAs(path);
     }
-    if (!IsMacroDesign() && Frame() && Frame()->IsEmbedObjectFile() && !embedCompiledObject(path)) {
-        CString text = "Failed to compile the circuit.\r\nKHO file has not been embedded in circuit file.";
-        unsigned type = vld::ui::MB_OK;
-        if (m_nState & kClosing) {
-            text = text + "\r\nDo you still want to close the document.";
-            type = vld::ui::MB_YESNO;
-        }
-        const int answer = Box(text, type);
-        if (answer != vld::ui::IDOK && answer != vld::ui::IDYES) {
-            SetModifiedFlag(TRUE);
-            return FALSE;
+    if (!IsMacroDesign() && Frame() && Frame()->IsEmbedObjectFile()) {
+        if (const EmbedResult embedded = embedCompiledObject(path); embedded != EmbedResult::Embedded) {
+            // The compile may have succeeded and the disk refused the object.
+            CString text = embedded == EmbedResult::NotWritten
+                               ? "The compiled circuit could not be written into the circuit file."
+                               : "Failed to compile the circuit.";
+            text = text + "\r\nKHO file has not been embedded in circuit file.";
+            unsigned type = vld::ui::MB_OK;
+            if (m_nState & kClosing) {
+                text = text + "\r\nDo you still want to close the document.";
+                type = vld::ui::MB_YESNO;
+            }
+            const int answer = Box(text, type);
+            if (answer != vld::ui::IDOK && answer != vld::ui::IDYES) {
+                SetModifiedFlag(TRUE);
+                return FALSE;
+            }
         }
     }
     m_saveOutcome = SaveOutcome::Written;
@@ -623,6 +697,11 @@ BOOL CKTDoc::CanCloseFrame() {
 }
 
 void CKTDoc::ReportSaveLoadException(const CString& path, const CException* e, BOOL saving) {
+    // DoSave shows a failed write once the document's marks are back.
+    if (saving && m_deferSaveReport) {
+        m_deferredSaveReport = SaveLoadErrorText(path, e, saving);
+        return;
+    }
     Box(SaveLoadErrorText(path, e, saving), vld::ui::MB_OK | vld::ui::MB_ICONERROR);
 }
 
@@ -668,8 +747,7 @@ void CKTDoc::addSheet() {
 }
 
 void CKTDoc::serializeLoad(CArchive& ar) {
-    const std::string name = Lower(fs::path(GetArchivePath().GetString()).filename().string());
-    if (name.find(".khm") != std::string::npos || name.find(".ktm") != std::string::npos) {
+    if (IsMacroFileName(GetArchivePath())) {
         loadMacro(ar);
         return;
     }

@@ -87,10 +87,11 @@ void CKTDoc::BuildLoadAndRun() {
     RefreshSymbolLabels();
 }
 
-bool CKTDoc::embedCompiledObject(const CString& path) {
-    if (!buildObject() || !m_compiler.SaveObject(path, true)) return false;
+CKTDoc::EmbedResult CKTDoc::embedCompiledObject(const CString& path) {
+    if (!buildObject()) return EmbedResult::NotBuilt;
+    if (!m_compiler.SaveObject(path, true)) return EmbedResult::NotWritten;
     m_compiler.ReportGenerated(1);
-    return true;
+    return EmbedResult::Embedded;
 }
 
 // ---------------------------------------------------------------------------------------------

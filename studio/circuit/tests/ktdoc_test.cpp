@@ -488,7 +488,7 @@ TEST_F(Saving, EmbeddingFailureWhileClosingAsksWhetherToClose) {
     }
 }
 
-TEST_F(Saving, AMacroExtensionMakesAMacroDesignAndAsksAfterAFailedCompile) {
+TEST_F(Saving, AMacroExtensionBuildsAMacroAndAsksAfterAFailedCompile) {
     struct Case {
         const char* leaf;
         int answer;
@@ -501,7 +501,8 @@ TEST_F(Saving, AMacroExtensionMakesAMacroDesignAndAsksAfterAFailedCompile) {
         boxes.answers = {c.answer};
         const CString path = Path(c.leaf);
         EXPECT_FALSE(d.DoSave(path, TRUE)) << c.leaf;
-        EXPECT_TRUE(d.IsMacroDesign());
+        // A save that was refused leaves the circuit the circuit it was.
+        EXPECT_FALSE(d.IsMacroDesign());
         ASSERT_FALSE(boxes.shown.empty());
         EXPECT_EQ(boxes.shown[0].text, "Error found in Macro design, continue saving?");
         EXPECT_EQ(boxes.shown[0].type, unsigned(vld::ui::MB_YESNOCANCEL | vld::ui::MB_ICONERROR));

@@ -75,7 +75,7 @@ bool CDiagramSymbol::GetLinkedFileTime(int64_t& time) const { return m_linked &&
 
 bool CDiagramSymbol::IsLinkedFileNewer() const {
     int64_t time = 0;
-    return GetLinkedFileTime(time) && time > m_linkedTime;
+    return GetLinkedFileTime(time) && time > m_linkedTime && time != m_failedReloadTime;
 }
 
 bool CDiagramSymbol::StampLinkedFileTime() {
@@ -124,13 +124,19 @@ bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CK
     m_tags.clear();
     m_hopTagsComputed = false;
 
+    // A file that cannot be read is told once: until it changes again it is not offered anew.
+    const auto failed = [this] {
+        int64_t time = 0;
+        if (GetLinkedFileTime(time)) m_failedReloadTime = time;
+        return false;
+    };
     std::vector<BYTE> bytes;
     {
         std::ifstream in(path.str(), std::ios::binary);
         if (!in) {
             const CFileException e(CFileException::OsErrorToException(errno), errno, path);
             ShowFileError(path, e, FALSE);
-            return false;
+            return failed();
         }
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -141,7 +147,7 @@ bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CK
             const CArchiveException e(cause);
             ShowFileError(path, e, FALSE);
         }
-        return false;
+        return failed();
     }
     // The name stays the one the symbol shows.
     body->m_name = GetDisplayName();

@@ -663,6 +663,16 @@ CKTDoc* CKTApp::OpenDocumentFile(const CString& path) {
     }
     fs::path file(text);
     if (!file.is_absolute()) file = m_env.startFolder / file;
+    // However it is asked for, a file that is open already is the document in front: a second
+    // document on it would lose the edits of whichever is saved first.
+    if (CKTDoc* open = CKTDoc::FindOpenDocument(CString(file.string()))) {
+        if (m_frame) m_frame->ActivateDocument(open);
+        if (m_recent) {
+            m_recent->Add(open->GetPathName().GetString());
+            m_recent->WriteList();
+        }
+        return open;
+    }
     auto doc = std::make_unique<CKTDoc>();
     // The view first: the sheets read from the file get their canvases and tabs.
     auto view = std::make_unique<CKTView>(*doc);

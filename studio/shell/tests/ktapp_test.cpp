@@ -703,12 +703,18 @@ TEST_F(KTAppTest, RecentFilesJoinTheFileMenuAndOpen) {
     frame.UpdateCommandUI();
     EXPECT_FALSE(placeholder->isEnabled());
 
+    CKTDoc* one = nullptr;
     for (const char* name : {"one.ktx", "two.ktx"}) {
         CKTDoc saved;
         vld::circuit::testing::CircuitBuilder().BuildLargeDocument(saved, 3, 1);
         ASSERT_TRUE(saved.OnSaveDocument(CString((dir / name).string())));
-        ASSERT_NE(app.OpenDocumentFile(CString((dir / name).string())), nullptr);
+        CKTDoc* opened = app.OpenDocumentFile(CString((dir / name).string()));
+        ASSERT_NE(opened, nullptr);
+        if (!one) one = opened;
     }
+    // An open file's entry brings its document to the front: "one.ktx" is closed to be opened.
+    frame.CloseDocument(one);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // A file that does not read as a circuit.
     std::ofstream(dir / "broken.ktx") << "not a circuit";
     app.RecentFiles()->Add((dir / "broken.ktx").c_str());

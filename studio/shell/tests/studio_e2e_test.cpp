@@ -31,8 +31,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,6 +52,7 @@
 #include "vld/diagram/line.h"
 #include "vld/diagram/link.h"
 #include "vld/diagram/text.h"
+#include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
@@ -1832,4 +1837,455 @@ TEST_F(SheetDrag, ClosingTheCompiledDocumentEmptiesTheBuildPane) {
         frame->CloseDocument(closeCompiled ? next : compiled);
         QApplication::processEvents();
     }
+}
+
+// ---- where a save writes ----
+
+namespace {
+// The bytes of a file, to tell that it was left alone.
+std::string Bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+// A save writes the file its name says, as the kind of file its name says, and replaces only
+// what the user agreed to: a new extension's name held by another file is asked about (the
+// file dialog asked about the other name), a file another tab holds is not written over, a
+// refused "Save Macro File" leaves the circuit a circuit that saves as one, an unchanged
+// circuit is built before it is saved as a macro, and a folder whose name looks like a macro
+// file's changes nothing. Every file written opens again as what was saved.
+TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    fs::path chosen;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    Start(std::move(env));
+    ASSERT_EQ(CKTDoc::GetCircuitExtension(), CString(".khx"));
+
+    // What the document is before the command: the shipped example in its older format
+    // ("C.ktx"), the same circuit in the current one ("C.khx"), or a sheet that is a macro's
+    // (a group input into a gain) saved as a circuit ("C.khx").
+    enum Start { OldFormat, Circuit, MacroSheet, Empty };
+    enum Kind { Nothing, AsCircuit, AsMacro };
+    using namespace vld::ui;
+    const std::string format = "File format changed.\nThe file extension will be changed to .khx";
+    const std::string replace = " already exists.\nDo you want to replace it?";
+    const std::string held =
+        "\nThis file is open in another window. Close it there before saving over it, or save under another name.";
+    const std::string noMacro = "The macro design could not be built into a macro, so it has not been saved.";
+    const UINT save = 57603, saveAs = 57604, saveMacro = 33030;
+    const struct Row {
+        const char* name;
+        Start start;
+        bool edited;              // a component placed before the command
+        UINT command;
+        std::string chosen;       // the file dialog's answer, in the row's folder
+        std::string beside;       // a file of the user's already there
+        bool besideOpen;          // ... open in a tab of its own
+        std::vector<int> answers;
+        std::vector<std::string> told;  // "@" stands for the row's folder
+        std::string written;      // the file the document is now; empty: nothing written
+        Kind kind;
+    } rows[] = {
+        {"Save in a new format, its name another file's: No", OldFormat, true, save, "", "C.khx", false,
+         {IDOK, IDNO}, {format, "@/C.khx" + replace}, "", Nothing},
+        {"Save in a new format, its name another file's: Yes", OldFormat, true, save, "", "C.khx", false,
+         {IDOK, IDYES}, {format, "@/C.khx" + replace}, "C.khx", AsCircuit},
+        {"Save in a new format, its name free", OldFormat, true, save, "", "", false, {}, {format}, "C.khx", AsCircuit},
+        {"Save As an old format's name, the new one another file's", Circuit, true, saveAs, "P.ktx", "P.khx", false,
+         {IDOK, IDNO}, {format, "@/P.khx" + replace}, "", Nothing},
+        {"Save As an old format's name, the new one open in a tab", Circuit, true, saveAs, "P.ktx", "P.khx", true,
+         {}, {format, "@/P.khx" + held}, "", Nothing},
+        {"Save As a file open in a tab", Circuit, true, saveAs, "P.khx", "P.khx", true, {}, {"@/P.khx" + held}, "",
+         Nothing},
+        {"Save As the document's own file in the old format's name", Circuit, true, saveAs, "C.ktx", "", false, {},
+         {format}, "C.khx", AsCircuit},
+        {"Save Macro File of an unchanged macro sheet", MacroSheet, false, saveMacro, "Q.khm", "", false, {}, {},
+         "Q.khm", AsMacro},
+        {"Save Macro File of a changed macro sheet", MacroSheet, true, saveMacro, "Q.khm", "", false, {}, {}, "Q.khm",
+         AsMacro},
+        {"Save Macro File of an unchanged circuit", Circuit, false, saveMacro, "Q.khm", "", false, {}, {}, "Q.khm",
+         AsMacro},
+        {"Save Macro File of a changed circuit", Circuit, true, saveMacro, "Q.khm", "", false, {}, {}, "Q.khm",
+         AsMacro},
+        {"Save Macro File of an empty circuit", Empty, false, saveMacro, "Q.khm", "", false, {}, {"*" + noMacro}, "",
+         Nothing},
+        {"Save As into a folder named like a macro file", Circuit, true, saveAs, "old.khm.d/c.khx", "", false, {}, {},
+         "old.khm.d/c.khx", AsCircuit},
+        {"Save As into a folder whose name begins like a macro file's", Circuit, true, saveAs, "proj.khmer/c.khx", "",
+         false, {}, {}, "proj.khmer/c.khx", AsCircuit},
+        {"Save As a name that holds a macro extension", MacroSheet, true, saveAs, "amp.khm2.khx", "", false, {}, {},
+         "amp.khm2.khx", AsMacro},
+    };
+
+    // The row's windows go; the first document stays.
+    const auto closeOthers = [&] {
+        for (QMdiSubWindow* w : frame->MdiArea()->subWindowList()) {
+            auto* v = dynamic_cast<CKTView*>(w->widget());
+            if (!v || &v->Document() == doc) continue;
+            CKTDoc& d = v->Document();
+            d.SetModifiedFlag(FALSE);
+            d.SetChangedMark(FALSE);
+            for (int i = 0; i < d.GetPageCount(); ++i) d.GetPage(i)->model->SetModifiedFlag(FALSE);
+            w->close();
+        }
+        QApplication::processEvents();
+        // The closed windows go, and their documents with them, as the event loop goes on.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const auto open = [&](const fs::path& file) -> CKTDoc* {
+        chosen = file;
+        Command(57601);
+        CKTDoc* opened = frame->GetActiveDocument();
+        return opened != doc && opened && opened->GetPathName().str() == file.string() ? opened : nullptr;
+    };
+    const auto sheetOf = [](CKTDoc* d) -> CKTModel& { return *d->GetPage(0)->model; };
+
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = dir / ("row" + std::to_string(++n));
+        fs::create_directories(folder);
+        const auto expand = [&](std::string text) {
+            for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, folder.string());
+            return text;
+        };
+        std::string besideBytes;
+        CKTDoc* other = nullptr;
+        if (!row.beside.empty()) {
+            if (row.besideOpen) {
+                fs::copy_file(Stage() / "examples" / "ConstDisplay.ktx", folder / row.beside);
+                other = open(folder / row.beside);
+                ASSERT_NE(other, nullptr);
+            } else {
+                std::ofstream(folder / row.beside) << "the user's work of last week";
+            }
+            besideBytes = Bytes(folder / row.beside);
+        }
+
+        CKTDoc* work = nullptr;
+        if (row.start == Empty) {
+            Command(57600);
+            work = frame->GetActiveDocument();
+            ASSERT_TRUE(work && work != doc);
+        } else if (row.start == MacroSheet) {
+            Command(57600);
+            work = frame->GetActiveDocument();
+            ASSERT_TRUE(work && work != doc);
+            KTSymbol* in = builder.Place(sheetOf(work), kMacroGroupIn, 40, 40);
+            ASSERT_NE(in, nullptr);
+            in->SetLabelText("In1", TRUE);
+            KTSymbol* gain = builder.Place(sheetOf(work), vld::circuit::testing::kGain, 200, 40);
+            ASSERT_NE(builder.Link(sheetOf(work), in, "OUT1", gain, "INP1"), nullptr);
+            chosen = folder / "C.khx";
+            boxes.answers = {IDOK, IDOK};
+            Command(saveAs);
+            boxes.answers.clear();
+            ASSERT_EQ(work->GetPathName().str(), chosen.string());
+        } else {
+            const fs::path start = folder / (row.start == OldFormat ? "C.ktx" : "C.khx");
+            fs::copy_file(Stage() / "examples" / "ConstDisplay.ktx", start);
+            work = open(start);
+            ASSERT_NE(work, nullptr);
+        }
+        ASSERT_FALSE(work->IsModified());
+        const CString startPath = work->GetPathName();
+        if (row.edited) {
+            ASSERT_NE(builder.Place(sheetOf(work), vld::circuit::testing::kSink, 300, 300), nullptr);
+            sheetOf(work).SetModifiedFlag(TRUE);
+        }
+        boxes.shown.clear();
+        boxes.answers.assign(row.answers.begin(), row.answers.end());
+        chosen = row.chosen.empty() ? fs::path() : folder / row.chosen;
+        if (!row.chosen.empty()) fs::create_directories(chosen.parent_path());
+        Command(row.command);
+        boxes.answers.clear();
+
+        std::vector<std::string> told = boxes.Texts();
+        // The compile's own word on a circuit that is no macro follows the refusal.
+        for (std::string& text : told)
+            if (text.starts_with(noMacro)) text = "*" + noMacro;
+        std::vector<std::string> expected;
+        for (const std::string& text : row.told) expected.push_back(expand(text));
+        EXPECT_EQ(told, expected);
+        if (!row.beside.empty() && row.written != row.beside) {
+            EXPECT_EQ(Bytes(folder / row.beside), besideBytes) << "the user's file is left alone";
+        }
+        if (other) {
+            EXPECT_FALSE(other->IsModified());
+            EXPECT_EQ(other->GetPathName().str(), (folder / row.beside).string());
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            EXPECT_FALSE(entry.path().string().ends_with(".saving")) << entry.path();
+
+        if (row.written.empty()) {
+            // Nothing written: the document is what it was, changes and all (the title as the
+            // view's next tick shows it).
+            if (work->GetTitlesStale()) {
+                work->RefreshModifiedTitles();
+                work->ClearTitlesStale();
+            }
+            EXPECT_EQ(work->GetPathName(), startPath);
+            EXPECT_EQ(work->IsModified(), row.edited);
+            EXPECT_EQ(work->GetTitle().str().ends_with('*'), row.edited) << work->GetTitle().str();
+            EXPECT_EQ(work->IsMacroDesign(), false);
+            if (!row.chosen.empty() && row.chosen != row.beside) {
+                EXPECT_FALSE(fs::exists(chosen)) << chosen;
+            }
+            if (row.start == Circuit || row.start == Empty) {
+                // ... and it saves as the circuit it is (a new one through Save As).
+                ASSERT_NE(builder.Place(sheetOf(work), vld::circuit::testing::kSink, 300, 200), nullptr);
+                sheetOf(work).SetModifiedFlag(TRUE);
+                boxes.shown.clear();
+                chosen = folder / "E.khx";
+                Command(save);
+                EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+                EXPECT_FALSE(work->IsModified());
+                EXPECT_FALSE(work->IsMacroDesign());
+                const fs::path saved = row.start == Empty ? chosen : fs::path(startPath.str());
+                EXPECT_EQ(work->GetPathName().str(), saved.string());
+                closeOthers();
+                boxes.shown.clear();
+                CKTDoc* back = open(saved);
+                ASSERT_NE(back, nullptr);
+                EXPECT_FALSE(back->IsMacroDesign());
+                EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+            }
+        } else {
+            const fs::path written = folder / row.written;
+            EXPECT_EQ(work->GetPathName().str(), written.string());
+            EXPECT_FALSE(work->IsModified());
+            EXPECT_EQ(work->IsMacroDesign(), row.kind == AsMacro);
+            EXPECT_TRUE(fs::exists(written));
+            // Opened again, it is what was saved.
+            closeOthers();
+            boxes.shown.clear();
+            CKTDoc* back = open(written);
+            ASSERT_NE(back, nullptr) << boxes.Texts().size();
+            EXPECT_EQ(back->IsMacroDesign(), row.kind == AsMacro);
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+        }
+        closeOthers();
+        ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 1);
+    }
+}
+
+// ---- a file that is open already ----
+
+// However a file is asked for while it is open, its document comes to the front and no second
+// one is made: File > Open under its own name, under a link's and under a name with a detour,
+// a recent file, the command line (twice, by two names), and "Edit File on Disk" (its own test).
+TEST_F(NewStudio, AFileThatIsOpenAlreadyComesToTheFront) {
+    const fs::path file = dir / "ConstDisplay.ktx";
+    fs::copy_file(Stage() / "examples" / "ConstDisplay.ktx", file);
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(file, dir / "link.ktx");
+
+    // The command line names it twice: relative to the start folder and in full.
+    Start(Env({"ConstDisplay.ktx", file.string()}));
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(doc->GetPathName().str(), file.string());
+
+    fs::path chosen;
+    app.reset();
+    doc = nullptr;
+    CKTApp::Environment env = Env({file.string()});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    Start(std::move(env));
+    if (HasFatalFailure()) return;
+    CKTDoc* const original = doc;
+    QMdiSubWindow* const window = frame->MdiArea()->subWindowList().front();
+
+    const struct {
+        const char* way;
+        std::function<void()> ask;
+    } ways[] = {
+        {"File > Open", [&] { chosen = file; Command(57601); }},
+        {"File > Open through a link", [&] { chosen = dir / "link.ktx"; Command(57601); }},
+        {"File > Open with a detour in the name", [&] { chosen = dir / "sub" / ".." / "ConstDisplay.ktx"; Command(57601); }},
+        {"a recent file", [&] { app->OnOpenRecentFile(0); }},
+        {"a file dropped or named again", [&] { app->OpenDocumentFile(CString("ConstDisplay.ktx")); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        // Another document in front.
+        Command(57600);
+        ASSERT_NE(frame->GetActiveDocument(), original);
+        const auto before = frame->MdiArea()->subWindowList().size();
+        boxes.shown.clear();
+        way.ask();
+        QApplication::processEvents();
+        EXPECT_EQ(frame->MdiArea()->subWindowList().size(), before) << "not opened twice";
+        EXPECT_EQ(frame->GetActiveDocument(), original);
+        EXPECT_EQ(frame->MdiArea()->activeSubWindow(), window);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    }
+}
+
+// ---- what a failed write tells ----
+
+namespace {
+// Writes in this process fail past a size, as `prlimit --fsize` makes them; the studio ignores
+// SIGXFSZ, and so does the test while the limit holds.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+}  // namespace
+
+// While the box of a write the disk refused is up, the document is as the user left it: marked
+// modified (its title's "*" too, as the view's next tick shows it) and with nothing but its
+// old file in the folder.
+TEST_F(NewStudio, WhileAFailedWriteIsToldTheDocumentLooksModifiedAndNothingStandsBesideIt) {
+    const fs::path file = dir / "C.khx";
+    fs::copy_file(Stage() / "examples" / "ConstDisplay.ktx", file);
+    const std::string old = Bytes(file);
+    Start(Env({file.string()}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_NE(builder.Place(sheet, vld::circuit::testing::kSink, 300, 300), nullptr);
+    sheet.SetModifiedFlag(TRUE);
+
+    struct Seen {
+        bool modified;
+        std::string title;
+        std::vector<std::string> files;
+    };
+    std::vector<Seen> seen;
+    boxes.whileShown = [&](const RecordingBoxes::Box&) {
+        // What the view's timer does while a box is up.
+        if (doc->GetTitlesStale()) {
+            doc->RefreshModifiedTitles();
+            doc->ClearTitlesStale();
+        }
+        Seen now{doc->IsModified() != FALSE, doc->GetTitle().str(), {}};
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().extension() != ".reg") now.files.push_back(entry.path().filename().string());
+        std::sort(now.files.begin(), now.files.end());
+        seen.push_back(now);
+    };
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.Set());
+        Command(57603);
+    }
+    boxes.whileShown = nullptr;
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("Failed to save document."), std::string::npos) << boxes.shown[0].text;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].modified);
+    EXPECT_EQ(seen[0].title, "C.khx*");
+    EXPECT_EQ(seen[0].files, std::vector<std::string>{"C.khx"});
+    EXPECT_EQ(Bytes(file), old);
+    EXPECT_TRUE(doc->IsModified());
+}
+
+// A compiled object the disk refuses is told as what it is: the circuit compiled, its object
+// could not be written into the file. The document itself was saved.
+TEST_F(NewStudio, AnObjectTheDiskRefusesIsToldAsNotWrittenNotAsAFailedCompile) {
+    const fs::path file = dir / "C.khx";
+    fs::copy_file(Stage() / "examples" / "ConstDisplay.ktx", file);
+    Start(Env({file.string()}));
+    // Saved whole once: the document's own length is the position its header gives the object.
+    doc->SetModifiedFlag(TRUE);
+    Command(57603);
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{});
+    std::int64_t documentBytes = 0;
+    {
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(4);
+        in.read(reinterpret_cast<char*>(&documentBytes), sizeof documentBytes);
+    }
+    ASSERT_GT(documentBytes, 12);
+    ASSERT_GT(static_cast<std::int64_t>(fs::file_size(file)), documentBytes + 1024) << "an object of some size";
+
+    doc->SetModifiedFlag(TRUE);
+    {
+        FileSizeLimit limit(static_cast<rlim_t>(documentBytes) + 256);
+        ASSERT_TRUE(limit.Set());
+        Command(57603);
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The compiled circuit could not be written into the circuit "
+                                                      "file.\r\nKHO file has not been embedded in circuit file."});
+    // The document is whole, its header pointing at no object.
+    std::int64_t position = 0;
+    {
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(4);
+        in.read(reinterpret_cast<char*>(&position), sizeof position);
+    }
+    EXPECT_EQ(position, -1);
+    EXPECT_LT(static_cast<std::int64_t>(fs::file_size(file)), documentBytes + 256);
+    EXPECT_FALSE(doc->IsModified());
+}
+
+// ---- a placed macro whose file is damaged ----
+
+// Yes to the reload question on a file that cannot be read tells why once; the studio does not
+// ask again about the same file each time its window comes back, only once the file changes.
+TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    const fs::path file = dir / "Amp.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(file.string()); };
+    Start(std::move(env));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, file, {"In1"});
+    Command(33020);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 150}));
+    ASSERT_EQ(doc->GetPage(0)->model->GetChildCount(), 1);
+
+    // The file damaged on the disk, later than the symbol last read it.
+    const auto damage = [&](int seconds) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << "no macro";
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+    };
+    damage(10);
+    int asked = 0;
+    QTimer yes;
+    QObject::connect(&yes, &QTimer::timeout, [&] {
+        auto* question = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget());
+        if (!question || !question->isVisible()) return;
+        ++asked;
+        question->ButtonOf(CReloadChoiceDlg::Yes)->click();
+    });
+    yes.start(10);
+    // The canvas gets the focus back, as after every box.
+    const auto focusBack = [&] {
+        QFocusEvent in(QEvent::FocusIn);
+        QApplication::sendEvent(view->Host(), &in);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 5000));
+        QApplication::processEvents();
+    };
+    for (int round = 0; round < 3; ++round) focusBack();
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("Unexpected file format."), std::string::npos) << boxes.shown[0].text;
+
+    // Changed again, it is offered again.
+    damage(20);
+    focusBack();
+    EXPECT_EQ(asked, 2);
 }

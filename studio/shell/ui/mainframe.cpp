@@ -744,7 +744,11 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
     m_docs.push_back({std::move(doc), frame, nullptr});
     m_mdi->addSubWindow(frame);
     // Whichever way the window is closed, a modified document is offered for saving first.
-    frame->SetCloseQuery([this, raw] { return canCloseWindow(raw); });
+    frame->SetCloseQuery([this, raw] {
+        const bool close = canCloseWindow(raw);
+        if (DocWindow* d = close ? findDoc(raw) : nullptr) d->closed = true;
+        return close;
+    });
     // The child window going takes its document with it.
     connect(frame, &QObject::destroyed, this, [this, raw] {
         if (DocWindow* d = findDoc(raw)) {
@@ -790,19 +794,15 @@ void CMainFrame::forget(CKTDoc* doc) {
 }
 
 void CMainFrame::OpenFileAsDocument(const CString& path) {
-    const fs::path file(path.str());
-    for (const DocWindow& d : m_docs) {
-        if (!d.doc || !d.frame || d.doc->GetPathName().IsEmpty()) continue;
-        const fs::path open(d.doc->GetPathName().str());
-        std::error_code ec;
-        const bool same = fs::equivalent(open, file, ec);
-        if (same || (ec && open.lexically_normal() == file.lexically_normal())) {
-            m_mdi->setActiveSubWindow(d.frame);
-            m_current = d.frame;
-            return;
-        }
-    }
+    // The application decides whether the file is open already.
     if (m_appDialogs.openFile) m_appDialogs.openFile(path);
+}
+
+void CMainFrame::ActivateDocument(CKTDoc* doc) {
+    DocWindow* d = findDoc(doc);
+    if (!d || !d->doc || !d->frame) return;
+    m_mdi->setActiveSubWindow(d->frame);
+    m_current = d->frame;
 }
 
 IKTHardwareDialog* CMainFrame::GetHardwareDialog() {
@@ -817,8 +817,9 @@ CKTDoc* CMainFrame::GetActiveDocument() const {
 
 std::vector<CKTDoc*> CMainFrame::GetDocuments() const {
     std::vector<CKTDoc*> out;
+    // A document whose window is closing is no longer open: its file may be opened anew.
     for (const DocWindow& d : m_docs)
-        if (d.doc) out.push_back(d.doc.get());
+        if (d.doc && !d.closed) out.push_back(d.doc.get());
     return out;
 }
 

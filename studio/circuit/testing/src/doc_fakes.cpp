@@ -212,6 +212,7 @@ int RecordingMacroServices::ReloadChoice(const CString& caption, const CString& 
 RecordingBoxes::RecordingBoxes() {
     vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned type) {
         shown.push_back({text, type});
+        if (whileShown) whileShown(shown.back());
         if (!answers.empty()) {
             const int answer = answers.front();
             answers.pop_front();

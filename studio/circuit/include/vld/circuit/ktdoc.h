@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,14 @@ public:
     int TarnwellRule();
     // The circuit file extension in use: ".khx" with embedding on, else ".ktx".
     static CString GetCircuitExtension();
+    // Whether a file of this name is a macro file (its lower-cased name holds ".khm" or
+    // ".ktm"): reading and saving decide the same way.
+    static bool IsMacroFileName(const CString& path);
+    // Whether two names are one file: the same file on the disk, or for a name not there, the
+    // same path.
+    static bool IsSameFile(const CString& a, const CString& b);
+    // The open document, other than except, that holds the file; null when none.
+    static CKTDoc* FindOpenDocument(const CString& path, const CKTDoc* except = nullptr);
 
     // ---- compile and run (the Implement and Triggers menus) ----
     // 1 or more on success.
@@ -278,7 +287,8 @@ private:
     // The view's sheet command, or a bare page without a view.
     void addSheet();
     bool saveAs();
-    bool embedCompiledObject(const CString& path);
+    enum class EmbedResult { Embedded, NotBuilt, NotWritten };
+    EmbedResult embedCompiledObject(const CString& path);
     // Compile and fill the control object, without announcing it: CompileAndBuild announces a
     // filled object, the commands that save it once it is saved.
     bool buildObject();
@@ -314,6 +324,9 @@ private:
     // that start instead of probing the rack again.
     bool m_bFreshBusStart = false;
     SaveOutcome m_saveOutcome = SaveOutcome::Written;
+    // While DoSave writes: a failure's text, shown by DoSave once the marks are back.
+    bool m_deferSaveReport = false;
+    std::optional<CString> m_deferredSaveReport;
     CString m_macroBodyProblem;
     std::vector<CString> m_repairs;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -194,6 +195,7 @@ public:
     // ---- the linked file ----
     // The file's modification time in seconds since 1970; false when not linked or missing.
     bool GetLinkedFileTime(int64_t& time) const;
+    // Newer than the body the symbol holds, and not the version a reload already failed on.
     bool IsLinkedFileNewer() const;
     // Stores the file's time (the current time when it cannot be read); whether it could.
     bool StampLinkedFileTime();
@@ -248,6 +250,9 @@ public:
 private:
     void Load(CArchive& ar);
     bool RunDesign(CString& error);
+    // The time of the linked file a reload could not read; not stored: the document's own file
+    // keeps only the time of the body it holds.
+    std::optional<int64_t> m_failedReloadTime;
     void RunDesignAndApply();
     CODComponent* FaceChild(int index) const;
 

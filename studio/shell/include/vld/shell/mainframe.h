@@ -189,6 +189,8 @@ public:
     std::vector<CKTDoc*> GetDocuments() const override;
     void OnDocumentClosing(CKTDoc* doc) override;
     void CloseDocument(CKTDoc* doc) override;
+    // Brings the document's window to the front.
+    void ActivateDocument(CKTDoc* doc);
     bool HasMainWindow() const override { return true; }
     bool IsShuttingDown() const override { return m_shuttingDown; }
     void SetShuttingDown() override { m_shuttingDown = true; }
@@ -237,6 +239,8 @@ private:
         std::unique_ptr<CKTDoc> doc;
         CChildFrame* frame = nullptr;
         IShellCommandTarget* view = nullptr;
+        // Its window was let close: the document goes with it once the event loop goes on.
+        bool closed = false;
     };
     struct MakerModeListener;
 

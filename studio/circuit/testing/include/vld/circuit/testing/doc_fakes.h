@@ -3,6 +3,7 @@
 // view, the build output pane, the macro services and the message boxes. Each remembers what
 // it was asked and answers what the test scripts.
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -211,6 +212,8 @@ public:
     };
     std::vector<Box> shown;
     std::deque<int> answers;
+    // Runs while a box is up, before it is answered: what the user sees meanwhile.
+    std::function<void(const Box&)> whileShown;
     std::vector<std::string> Texts() const;
 };
 
