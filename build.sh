@@ -2,9 +2,9 @@
 # One entry point for building and testing on a fresh Debian 12 machine.
 #   ./build.sh main   install what is missing, build, stage and run the main job
 #   ./build.sh test   install what is missing, build with sanitizers (the tests and the fuzz
-#                     targets), compile the shipped code with GCC as the main job does, run
-#                     every test, then run each fuzz target on its corpus and a fixed number
-#                     of inputs
+#                     targets), compile every program the main job builds (the benchmarks
+#                     too, never run here) with GCC, run every test, then run each fuzz target
+#                     on its corpus and a fixed number of inputs
 # Each run ends with one line per phase and the time it took.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -92,7 +92,8 @@ case "${1:-}" in
     # One build serves the tests and the fuzz targets: the same objects, sanitized and
     # instrumented for the fuzzer alike.
     phase dev-build build dev
-    # The shipped code as the first command builds it: GCC, release link flags, no warnings.
+    # Every program the first command builds, the benchmarks too, as it builds them: GCC,
+    # release link flags, no warnings.
     phase gcc-build build gcc
     phase tests unit_tests
     phase fuzz-runs fuzz_runs

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a build the same way on every run of one commit, in any folder
-# and on any machine: first each input of its seed corpus on its own, then a fixed number of
-# new inputs from a fixed seed, searching from that corpus. Fails when a target the build
-# defines is missing, or when libFuzzer ran or loaded fewer corpus inputs than it was given.
+# and with any number of cores: first each input of its seed corpus on its own, then a fixed
+# number of new inputs from a fixed seed, searching from that corpus. Between machines the
+# inputs kept are equal only where the shared libraries are loaded at the same addresses (each
+# line names their layout). Fails when a target the build defines is missing, or when
+# libFuzzer ran or loaded fewer corpus inputs than it was given.
 #   scripts/fuzz.sh [build folder] [runs per target] [seed]
 # Longer searches are run by hand, for example with -max_total_time=600; what they find goes
 # into fuzz/corpus/<target>/ once it is mended.
@@ -65,6 +67,13 @@ for name in $names; do
          UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
   # Without address randomisation where setarch can turn it off.
   setarch "$(uname -m)" -R true 2>/dev/null && fixed=(setarch "$(uname -m)" -R "${fixed[@]}")
+  # Where the loader put the shared libraries, the folder left out: the sanitizer's check of a
+  # polymorphic object's type caches the hashes of vtable addresses, and whether a check hits
+  # that cache is a branch the coverage counts. The kernel places large libraries by rules of
+  # its own (some align them to huge pages, some file systems not), so runs whose layouts differ
+  # may keep different inputs though nothing else differs.
+  layout=$( (cd "$work" && "${fixed[@]}" LD_TRACE_LOADED_OBJECTS=1 "./$name" 2>&1) |
+           sed "s|$work|.|g" | sha1sum | cut -c1-12)
   # Comparison operands are left out of the mutations: they hold addresses. The corpus is read
   # once: rereading it on a timer would make the inputs depend on the machine's speed.
   common=(-rss_limit_mb=2048 -timeout=60 -print_final_stats=0 -use_cmp=0 -reload=0)
@@ -95,10 +104,11 @@ for name in $names; do
       fi
     fi
   fi
-  # The inputs the run kept, named by their hashes: equal on every run of one commit.
+  # The inputs the run kept, named by their hashes: equal on every run of one commit whose
+  # libraries lie alike.
   kept=$(ls "$work/new" | sha1sum | cut -c1-12)
   echo "fuzz: $name: ${#seeds[@]} corpus inputs, $runs runs from seed $seed," \
-       "$(ls "$work/new" | wc -l) inputs kept ($kept), $((SECONDS - start)) s"
+       "$(ls "$work/new" | wc -l) inputs kept ($kept), libraries at $layout, $((SECONDS - start)) s"
   if [ $failed -ne 0 ]; then
     tail -n 60 "$work/log"
     status=1

@@ -24,6 +24,15 @@ inline double ThreadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The CPU time of every thread of the process: for work that hands parts of itself to other
+// threads of the process (Qt's raster engine fills and copies large areas on its pool's
+// threads) while this one waits.
+inline double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // For work that waits on other threads or processes.
 inline double WallSeconds() {
     timespec t{};

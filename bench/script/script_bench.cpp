@@ -7,6 +7,7 @@
 #include <vld/script.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -172,6 +173,20 @@ void BM_ScriptAgainstPython(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptAgainstPython)->Name("ScriptAgainst/Python3")->Unit(benchmark::kMillisecond)->Iterations(21);
 
+// The reference's version, printed with the machine facts: its figures depend on it.
+void AddPythonContext() {
+  std::string version = "unknown";
+  if (FILE* p = ::popen("/usr/bin/python3 --version 2>&1", "r")) {
+    char line[128];
+    if (std::fgets(line, sizeof line, p)) {
+      version = line;
+      while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
+    }
+    ::pclose(p);
+  }
+  benchmark::AddCustomContext("reference", version);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return vld::bench::Main(argc, argv, AddPythonContext); }

@@ -6,9 +6,11 @@
 //   reference - QPainter draws the same figures, caught once from the editor's drawing, into
 //               a QImage of the same size and copies it onto another; pixels_differing
 //               counts what differs between the two windows' pictures.
-// MapPaintAgainst gives the goal's figure itself (the editor at most 2x): both paint on this
-// thread, so each iteration times one of each back to back on the thread's CPU clock, in turn
-// first, and the median of the pairs' ratios and their spread are printed.
+// MapPaintAgainst gives the goal's figure itself (the editor at most 2x): each iteration times
+// one of each back to back, in turn first, and the median of the pairs' ratios and their spread
+// are printed. Both are timed on the process's CPU clock: Qt's raster engine hands large fills
+// and image copies to its pool's threads while this one waits, so this thread's clock would
+// leave much of either side's work out.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -100,7 +102,7 @@ void BM_MapPaint_Editor(benchmark::State& state) {
     state.counters["targets"] = targets;
     state.counters["components"] = e.doc.GetModel()->GetChildCount();
 }
-BENCHMARK(BM_MapPaint_Editor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapPaint_Editor)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The reference: the editor's drawing of its model caught once (the picture, the regions, the
 // targets' figures and labels, each with its pen, brush and clip) and drawn by QPainter into an
@@ -139,7 +141,7 @@ void BM_MapPaint_QPainter(benchmark::State& state) {
     Reference r(e);
     for (auto _ : state) r.paint();
 }
-BENCHMARK(BM_MapPaint_QPainter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapPaint_QPainter)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Reported: the editor's time over the reference's, median of the pairs and their spread.
 void BM_MapPaintAgainst(benchmark::State& state) {
@@ -148,7 +150,7 @@ void BM_MapPaintAgainst(benchmark::State& state) {
     paintEditor(e);  // caches and fonts made before the first pair
     r.paint();
     vld::bench::ReportPixels(state, "MapPaintAgainst", e.host.Surface(), r.window);
-    vld::bench::RunPairs(state, [] {}, [&] { paintEditor(e); }, [&] { r.paint(); });
+    vld::bench::RunPairs(state, [] {}, [&] { paintEditor(e); }, [&] { r.paint(); }, vld::bench::ProcessSeconds);
 }
 BENCHMARK(BM_MapPaintAgainst)->Iterations(31)->Unit(benchmark::kMillisecond);
 
