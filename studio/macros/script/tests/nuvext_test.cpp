@@ -326,7 +326,7 @@ TEST_F(Nuv, AWriteOverAFileNeverLosesIt) {
         SCOPED_TRACE(member);
         vld::testing::CheckSaverCases("out.txt", "last week's samples", [&](const std::filesystem::path& target) {
             Call("Init");
-            Call("Push", {ArrayOf<float>(Type::Single, {1.5f, -2.0f, 3.0f, 4.0f})});
+            Call("Push", {ArrayOf<float>(Type::Single, {1.5f, -2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f})});
             Call(member, {Variant(target.string())});
             const std::string error = Call("GetError").str();
             if (!error.empty())
