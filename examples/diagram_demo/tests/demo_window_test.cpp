@@ -402,7 +402,10 @@ TEST_F(DemoWindowFiles, TheTitlesMarkChangesOnlyWithTheDrawing) {
 QString Told(ModalAnswers& answers, const std::function<void()>& command) {
     command();
     QApplication::processEvents();
-    const QString told = answers.texts.join(" | ");
+    // A file dialog's question to replace the file is the dialog's, not the command's.
+    QString told;
+    for (const QString& text : answers.texts)
+        if (!text.endsWith(QStringLiteral("already exists.\nDo you want to replace it?"))) told = text;
     answers.Reset();
     return told;
 }
@@ -451,23 +454,22 @@ TEST_F(DemoWindowFiles, PrintsAndExportsAreToldWhenTheyFailAndLoseNothing) {
     };
     // Runs the command onto the target, answering its file dialog.
     const auto run = [this](DemoWindow& window, const Way& way, const fs::path& target) {
+        const bool exists = fs::exists(fs::symlink_status(target));
         return Told(answers, [&] {
-            if (way.filter == 0) {
-                answers.Choose(target.string());
-                answers.Press(QMessageBox::Ok);
-                Trigger(window, QStringLiteral("&Print to PDF"));
-                return;
-            }
             const int filter = way.filter;
             answers.Then([target, filter](QWidget* w) {
                 auto* dialog = qobject_cast<QFileDialog*>(w);
                 if (!dialog) return;
-                dialog->selectNameFilter(dialog->nameFilters().value(filter - 1));
+                if (filter > 0) dialog->selectNameFilter(dialog->nameFilters().value(filter - 1));
                 dialog->selectFile(QString::fromStdString(target.string()));
-                static_cast<QDialog*>(dialog)->accept();
+                // Accepted once this answer returns: the question to replace the file it opens
+                // is answered in its turn.
+                QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
             });
+            if (exists) answers.Press(QMessageBox::Yes);  // replace it
             answers.Press(QMessageBox::Ok);
-            window.Command(ID_OD_EXPORT);
+            if (filter == 0) Trigger(window, QStringLiteral("&Print to PDF"));
+            else window.Command(ID_OD_EXPORT);
         });
     };
     for (const Way& way : ways) {
