@@ -1,14 +1,10 @@
 // The signal record: defaults, segments, the signal file and the upgrades of older versions.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
+#include <span>
 #include <string>
 
 #include "Engine.h"
-#include "vld/namebeside.h"
+#include "vld/replacingfile.h"
 
 namespace gve {
 namespace {
@@ -148,35 +144,15 @@ int SaveSig(GVSIG* s, const char* fileName) {
     if (!s || !fileName)
         return 0;
     putText(s->bytes, off::kFile, off::kFileSize, fileName);
-    // Written beside the file and then put in its place: a failed write leaves the old file whole.
-    // Through a link the file it names is replaced; the new file keeps the old one's permissions.
-    std::filesystem::path target = localName(fileName);
-    std::error_code ec;
-    if (std::filesystem::path real = std::filesystem::canonical(target, ec); !ec) target = std::move(real);
-    const std::filesystem::path temp =
-        target.parent_path() / vld::NameBeside(target.filename().native(), "", ".saving");
-    struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, replacing ? 0600 : 0666);
-    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!f) {
-        if (fd >= 0) {
-            ::close(fd);
-            std::filesystem::remove(temp, ec);
-        }
+    // Replaced the one way files are: a failed write leaves the old file whole, and nothing at
+    // the new file's name is written through.
+    vld::ReplacingFile file(localName(fileName));
+    if (!file.Open()) {
         report("Cannot open file: ", fileName);
         return 0;
     }
-    if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
     put(s->bytes, off::kVersion, kVersion);
-    bool ok = std::fwrite(s->bytes, 1, kSigSize, f) == static_cast<std::size_t>(kSigSize);
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        std::filesystem::rename(temp, target, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        std::filesystem::remove(temp, ec);
+    if (!file.Write(std::span<const unsigned char>(s->bytes, static_cast<std::size_t>(kSigSize))) || !file.Commit()) {
         report("Cannot write file: ", fileName);
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "Rig.h"
+#include "vld/saver_cases.h"
 
 namespace gvetest {
 namespace {
@@ -263,6 +264,14 @@ TEST_F(RecordTest, UpgradeStepsApplyBelowTheirThresholds) {
     putF(var(&expected, 4), off::vResolution, 0);
     GVfix4version(&current);
     EXPECT_EQ(std::memcmp(&current, &expected, sizeof current), 0);
+}
+
+// A link planted at the new file's name, a leftover of a crashed save, a full disk, a target that
+// is a link: the old signal file and any file a link names keep their bytes and modes.
+TEST_F(RecordTest, ASaveNeverWritesThroughWhatStandsBesideTheFile) {
+    vld::testing::CheckSaverCases("tone.sig", "the signal saved last week", [&](const std::filesystem::path& target) {
+        return SaveSig(&sig, target.c_str()) == 1;
+    });
 }
 
 }  // namespace

@@ -138,9 +138,12 @@ SmartPtr<CODModel> readModel(const std::string& path, std::string& error) {
 // As documents are saved: a new file beside the old one, put in its place once it is whole and
 // on the disk, so a failed save leaves the old drawing as it was. Writing the record clears the
 // model's mark of changes: a file not put in place leaves the mark as it was.
-bool writeModel(CODModel& m, const std::string& path) {
+bool writeModel(CODModel& m, const std::string& path, std::string* why) {
     vld::ReplacingFile file(path);
-    if (!file.Open()) return false;
+    if (!file.Open()) {
+        if (why) *why = file.Reason();
+        return false;
+    }
     const BOOL wasModified = m.IsModified();
     std::vector<BYTE> bytes;
     {
@@ -149,6 +152,7 @@ bool writeModel(CODModel& m, const std::string& path) {
     }
     if (file.Write(bytes) && file.Commit()) return true;
     m.SetModifiedFlag(wasModified);
+    if (why) *why = file.Reason();
     return false;
 }
 
@@ -241,8 +245,9 @@ bool DemoWindow::Save() {
         if (chosen.isEmpty()) return false;
         path = chosen.toStdString();
     }
-    if (!writeModel(*m_model, path)) {
-        QMessageBox::warning(this, kProgram, QStringLiteral("Cannot write %1").arg(QString::fromStdString(path)));
+    if (std::string why; !writeModel(*m_model, path, &why)) {
+        QMessageBox::warning(this, kProgram,
+                             QStringLiteral("Cannot write %1\n%2").arg(QString::fromStdString(path), QString::fromStdString(why)));
         return false;
     }
     m_path = path;

@@ -48,8 +48,9 @@ void buildSample(CODModel& m);
 void linkBlocks(CODModel& m, CODController& ctl);
 // The model of a file (its archive record); nothing with the reason in error.
 SmartPtr<CODModel> readModel(const std::string& path, std::string& error);
-// Writes the model's record; a failed write leaves the old file as it was.
-bool writeModel(CODModel& m, const std::string& path);
+// Writes the model's record; a failed write leaves the old file as it was, with the reason in
+// why.
+bool writeModel(CODModel& m, const std::string& path, std::string* why = nullptr);
 
 // The drawings' file type: a name chosen without an extension is given it.
 inline constexpr const char* kDrawingSuffix = "dgm";
@@ -218,9 +219,11 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         const QString chosen = dialog.selectedFiles().first();
-        const int pages = vld::qt::PrintViewToPdf(View(), chosen);
+        std::string why;
+        const int pages = vld::qt::PrintViewToPdf(View(), chosen, &why);
         if (pages <= 0)
-            QMessageBox::warning(this, QStringLiteral("Diagram demo"), QStringLiteral("Cannot print to %1").arg(chosen));
+            QMessageBox::warning(this, QStringLiteral("Diagram demo"),
+                                 QStringLiteral("Cannot print to %1\n%2").arg(chosen, QString::fromStdString(why)));
         else statusBar()->showMessage(QStringLiteral("Printed %1 page(s) to %2").arg(pages).arg(chosen), 3000);
     }
 

@@ -22,6 +22,7 @@
 
 #include "demo_window.h"
 #include "vld/quiet_icons_check.h"
+#include "vld/saver_cases.h"
 #include "vld/testing.h"
 
 namespace {
@@ -476,6 +477,100 @@ TEST_F(DemoWindowFiles, TheTitlesMarkChangesOnlyWithTheDrawing) {
     EXPECT_EQ(marks.set, 1) << "once, as the drawing changed";
     EXPECT_TRUE(window->isWindowModified());
     EXPECT_EQ(window->windowTitle().toStdString(), "Diagram demo - drawing.dgm[*]");
+}
+
+// What a command that writes a file the user chose says: the text of the box it showed, empty
+// when none. The command queues its answers: the box of a failed write is answered with OK.
+QString Told(ModalAnswers& answers, const std::function<void()>& command) {
+    command();
+    QApplication::processEvents();
+    // A file dialog's question to replace the file is the dialog's, not the command's.
+    QString told;
+    for (const QString& text : answers.texts)
+        if (!text.endsWith(QStringLiteral("already exists.\nDo you want to replace it?"))) told = text;
+    answers.Reset();
+    return told;
+}
+
+void Trigger(DemoWindow& window, const QString& text) {
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text().startsWith(text)) return action->trigger();
+    ADD_FAILURE() << "no command " << text.toStdString();
+}
+
+// A link planted at the new file's name, a leftover of a crashed save, a full disk, a drawing
+// that is a link: the old drawing and any file a link names keep their bytes and modes, and a
+// failed save says the system's reason and keeps the edit.
+TEST_F(DemoWindowFiles, ASaveNeverWritesThroughWhatStandsBesideTheFile) {
+    vld::testing::CheckSaverCases("doc.dgm", vld::testing::slurp(drawing), [&](const fs::path& target) {
+        auto window = Open(target.string());
+        DeleteFirst(*window);
+        const QString told = Told(answers, [&] {
+            answers.Press(QMessageBox::Ok);
+            Type(*window, Qt::CTRL | Qt::Key_S);
+        });
+        if (!told.isEmpty()) {
+            EXPECT_EQ(told.toStdString(),
+                      "Cannot write " + target.string() + "\nThe file could not be written: File too large.");
+            EXPECT_TRUE(window->isWindowModified()) << "the edit is kept";
+        }
+        return told.isEmpty() && !window->isWindowModified();
+    });
+    EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
+}
+
+// Printing to PDF and exporting the picture (as a bitmap or a metafile) replace the file the
+// user chose only once it is whole: through a link planted beside it, on a full disk or in a
+// folder that takes no files, a failure says why and the old file keeps its bytes.
+TEST_F(DemoWindowFiles, PrintsAndExportsAreToldWhenTheyFailAndLoseNothing) {
+    struct Way {
+        const char* what;
+        const char* name;
+        int filter;            // the export's file type; 0 for the print
+        std::string failure;   // the box's text before the path
+    };
+    const Way ways[] = {
+        {"Print to PDF", "doc.pdf", 0, "Cannot print to "},
+        {"Export As a bitmap", "doc.bmp", 1, "The picture could not be exported to "},
+        {"Export As a metafile", "doc.emf", 2, "The picture could not be exported to "},
+    };
+    // Runs the command onto the target, answering its file dialog.
+    const auto run = [this](DemoWindow& window, const Way& way, const fs::path& target) {
+        const bool exists = fs::exists(fs::symlink_status(target));
+        return Told(answers, [&] {
+            const int filter = way.filter;
+            answers.Then([target, filter](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                if (!dialog) return;
+                if (filter > 0) dialog->selectNameFilter(dialog->nameFilters().value(filter - 1));
+                dialog->selectFile(QString::fromStdString(target.string()));
+                // Accepted once this answer returns: the question to replace the file it opens
+                // is answered in its turn.
+                QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+            });
+            if (exists) answers.Press(QMessageBox::Yes);  // replace it
+            answers.Press(QMessageBox::Ok);
+            if (filter == 0) Trigger(window, QStringLiteral("&Print to PDF"));
+            else window.Command(ID_OD_EXPORT);
+        });
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        vld::testing::CheckSaverCases(way.name, "last week's picture", [&](const fs::path& target) {
+            auto window = Open(drawing);
+            const QString told = run(*window, way, target);
+            if (!told.isEmpty())
+                EXPECT_EQ(told.toStdString(), way.failure + target.string() + "\nThe file could not be written: File too large.");
+            return told.isEmpty();
+        });
+        // A folder that takes no files: told, nothing written.
+        auto window = Open(drawing);
+        const fs::path target = fs::path("/proc") / way.name;
+        const std::string told = run(*window, way, target).toStdString();
+        EXPECT_EQ(told.rfind(way.failure + target.string() + "\nThe file could not be created: ", 0), 0u) << told;
+        EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
 }
 
 }  // namespace

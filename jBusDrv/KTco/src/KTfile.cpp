@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <span>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -22,7 +23,7 @@
 #include "KTpool.h"
 #include "KTstream.h"
 #include "KTtext.h"
-#include "vld/namebeside.h"
+#include "vld/replacingfile.h"
 
 static_assert(std::endian::native == std::endian::little, "the file is little-endian");
 
@@ -474,80 +475,49 @@ int CKTco::DoReadCOF(FILE* file) {
 
 namespace {
 
-// A new file beside target, created exclusively under a name of its own; -1 when none can be made.
-int CreateBeside(const std::string& target, std::string& temp) {
-    namespace fs = std::filesystem;
-    fs::path path(target);
-    fs::path folder = path.parent_path();
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(::getpid()), counter.fetch_add(1));
-        temp = (folder / vld::NameBeside(path.filename().native(), ".", suffix)).string();
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// The folder's entry for a renamed file reaches the disk with the folder itself.
-void SyncFolderOf(const std::string& target) {
-    std::string folder = std::filesystem::path(target).parent_path().string();
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// A stream whose bytes go into the file that replaces another; a failed write fails the stream
+// and leaves the reason with the file.
+FILE* StreamInto(vld::ReplacingFile& file) {
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+        auto* into = static_cast<vld::ReplacingFile*>(cookie);
+        return into->Write(std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), size))
+                   ? static_cast<ssize_t>(size)
+                   : -1;
+    };
+    return ::fopencookie(&file, "wb", io);
 }
 
 }  // namespace
 
 int CKTco::SaveFile(char* fileName) {
     if (!fileName || !*fileName) return 0;
-    // Through a link the file it names is replaced, and the link stays as it was.
-    std::string target = fileName;
-    if (char* real = ::realpath(fileName, nullptr)) {
-        target = real;
-        std::free(real);
-    }
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
+    if (::stat(fileName, &old) == 0 && !S_ISREG(old.st_mode)) {
         // A device or a pipe cannot be replaced: it is written in place.
-        FILE* file = std::fopen(target.c_str(), "wb");
+        FILE* file = std::fopen(fileName, "wb");
         if (!file) return 0;
         int ok = DoSaveFile(file);
         if (std::fflush(file) != 0) ok = 0;
         if (std::fclose(file) != 0) ok = 0;
         return ok;
     }
-    // The circuit goes to a new file beside the old one, which it replaces only once it is
-    // whole on disk: a failed save leaves the previous circuit as it was.
-    std::string temp;
-    int fd = CreateBeside(target, temp);
-    if (fd < 0) return 0;
-    if (exists) {
-        // The replacement keeps the old file's owner where this user may give it, and its
-        // permissions.
-        int owned = ::fchown(fd, old.st_uid, old.st_gid);
-        (void)owned;
-        int moded = ::fchmod(fd, old.st_mode & 07777);
-        (void)moded;
-    }
-    FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+    // Replaced the one way files are: the circuit goes to a new file beside the old one (the
+    // one a link names), which it replaces only once it is whole on disk, with the old one's
+    // permissions and group. A failed save leaves the previous circuit as it was.
+    vld::ReplacingFile replacing{std::filesystem::path(fileName)};
+    if (!replacing.Open()) {
+        VLDLOG(ERRR, "Could not save \"%s\": %s\r\n", fileName, replacing.Reason().c_str());
         return 0;
     }
+    FILE* file = StreamInto(replacing);
+    if (!file) return 0;
     int ok = DoSaveFile(file);
-    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) ok = 0;
     if (std::fclose(file) != 0) ok = 0;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (!ok || !replacing.Commit()) {
+        if (replacing.Error() != 0) VLDLOG(ERRR, "Could not save \"%s\": %s\r\n", fileName, replacing.Reason().c_str());
         return 0;
     }
-    SyncFolderOf(target);
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "vld/saver_cases.h"
 #include "vld/testing.h"
 #include "cof_model.h"
 #include "testenv.h"
@@ -478,6 +479,17 @@ TEST_F(CofFile, AFailedSaveLeavesThePreviousFileWhole) {
     CKTco r;
     ASSERT_EQ(r.ReadCOF(doc.data()), 1);
     EXPECT_EQ(r.GetNumOf(C("Component")), larger.GetNumOf(C("Component")));
+}
+
+// A link planted at the new file's name, a leftover of a crashed save, a full disk, a target that
+// is a link: the old object file and any file a link names keep their bytes and modes.
+TEST_F(CofFile, ASaveNeverWritesThroughWhatStandsBesideTheFile) {
+    CKTco co;
+    Build(co, Sample());
+    vld::testing::CheckSaverCases("circuit.kho", "the circuit saved last week", [&](const fs::path& target) {
+        std::string path = target.string();
+        return co.SaveFile(path.data()) == 1;
+    });
 }
 
 // The longest name a folder holds, ending in a character outside the basic plane, saves and is

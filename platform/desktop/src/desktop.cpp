@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "vld/clock.h"
 #include "vld/codepage.h"
+#include "vld/replacingfile.h"
 
 extern char** environ;
 
@@ -96,47 +98,33 @@ struct Replacement {
     fs::path file;
     std::string_view text;
     std::optional<std::string> before;  // what the file held; nothing when it was missing
-
-    fs::path Temporary() const { return file.string() + ".new"; }
 };
 
-bool WriteTemporary(const Replacement& r, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(r.file.parent_path(), ec);
-    std::ofstream out(r.Temporary(), std::ios::binary | std::ios::trunc);
-    out << r.text;
-    out.flush();
-    if (out) return true;
-    error = "cannot write " + r.Temporary().string();
-    return false;
-}
-
 // Puts every file's new text in place, or leaves every file as it was: all are written beside
-// their places before the first takes its place, and a later one that cannot take its place
-// gives the earlier ones their old texts back.
+// their places (the one way files are replaced) before the first takes its place, and a later
+// one that cannot take its place gives the earlier ones their old texts back.
 bool ReplaceAll(const std::vector<Replacement>& files, std::string& error) {
-    std::error_code ec;
-    const auto removeTemporaries = [&](std::size_t from) {
-        for (std::size_t i = from; i < files.size(); ++i) fs::remove(files[i].Temporary(), ec);
-    };
+    std::vector<std::unique_ptr<vld::ReplacingFile>> written;
     for (const Replacement& r : files) {
-        if (!WriteTemporary(r, error)) {
-            removeTemporaries(0);
-            return false;
+        std::error_code ec;
+        fs::create_directories(r.file.parent_path(), ec);
+        auto file = std::make_unique<vld::ReplacingFile>(r.file);
+        if (!file->Open() || !file->Write(r.text)) {
+            error = "cannot write " + r.file.string() + ": " + file->Reason();
+            return false;  // every new file goes with its writer
         }
+        written.push_back(std::move(file));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        fs::rename(files[i].Temporary(), files[i].file, ec);
-        if (!ec) continue;
-        error = "cannot write " + files[i].file.string() + ": " + ec.message();
-        removeTemporaries(i);
+        if (written[i]->Commit()) continue;
+        error = "cannot write " + files[i].file.string() + ": " + written[i]->Reason();
         for (std::size_t j = 0; j < i; ++j) {
             const Replacement& done = files[j];
-            std::string ignored;
+            std::error_code ec;
             if (!done.before)
                 fs::remove(done.file, ec);
-            else if (WriteTemporary({done.file, *done.before, {}}, ignored))
-                fs::rename(done.Temporary(), done.file, ec);
+            else
+                (void)vld::ReplaceFileContents(done.file, *done.before);
         }
         return false;
     }

@@ -4,10 +4,14 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QBuffer>
+#include <QPdfWriter>
 #include <QPrinterInfo>
 #include <cstring>
+#include <string_view>
 
 #include "vld/qt_dc.h"
+#include "vld/replacingfile.h"
 
 namespace vld::qt {
 
@@ -88,40 +92,83 @@ void QtPrinterService::SetApplicationPrinter(const CGlobalBlock* names, const CG
     m_mode = mode ? std::optional<CGlobalBlock>(*mode) : std::nullopt;
 }
 
-int PrintView(CODViewport& view, QPrinter& printer) {
-    CPrintInfo info;
-    view.PrintAsIs(&info);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        view.EndPrinting(nullptr, &info);
-        return -1;
+bool PrintPages(QPrinter& printer, const std::function<bool(QPainter&, QPagedPaintDevice&)>& paint, std::string* why) {
+    const auto fail = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    const QString file = printer.outputFileName();
+    if (file.isEmpty() || printer.outputFormat() != QPrinter::PdfFormat) {
+        // A printer of the system: its spooler has the pages once the painter ends cleanly.
+        QPainter painter;
+        if (!painter.begin(&printer)) return fail("The printer could not be started.");
+        const bool painted = paint(painter, printer);
+        if (!painted) printer.abort();
+        const bool ended = painter.end();
+        if (!painted || !ended || printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
+            return fail("The printer could not finish the print.");
+        return true;
     }
-    int printed = 0;
+    // Into a file: the PDF is made whole in memory first (the printer's own file writer tells
+    // nobody of a full disk), then replaces the file the one way files are replaced.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     {
-        CQtPainterDC dc(painter);
-        for (UINT page = info.GetMinPage(); page <= info.GetMaxPage(); ++page) {
-            if (view.IsPageEmpty(static_cast<int>(page))) continue;
-            if (printed > 0) printer.newPage();
-            info.m_nCurPage = page;
-            const int saved = dc.SaveDC();
-            view.PreparePrintDC(&dc, &info);
-            view.PrintPage(&dc, &info);
-            dc.RestoreDC(saved);
-            ++printed;
-        }
-        view.EndPrinting(&dc, &info);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(printer.resolution());
+        writer.setPageLayout(printer.pageLayout());
+        writer.setPdfVersion(printer.pdfVersion());
+        writer.setTitle(printer.docName());
+        writer.setCreator(printer.creator());
+        QPainter painter;
+        if (!painter.begin(&writer)) return fail("The printer could not be started.");
+        const bool painted = paint(painter, writer);
+        if (!painter.end() || !painted) return fail("The printer could not finish the print.");
     }
-    painter.end();
-    return printed;
+    const QByteArray& pdf = buffer.data();
+    return vld::ReplaceFileContents(file.toStdString(), std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())),
+                                    why);
 }
 
-int PrintViewToPdf(CODViewport& view, const QString& path) {
+int PrintView(CODViewport& view, QPrinter& printer, std::string* why) {
+    CPrintInfo info;
+    view.PrintAsIs(&info);
+    int printed = 0;
+    bool started = false;
+    const bool done = PrintPages(
+        printer,
+        [&](QPainter& painter, QPagedPaintDevice& device) {
+            started = true;
+            CQtPainterDC dc(painter);
+            bool pagesMade = true;
+            for (UINT page = info.GetMinPage(); page <= info.GetMaxPage(); ++page) {
+                if (view.IsPageEmpty(static_cast<int>(page))) continue;
+                if (printed > 0 && !device.newPage()) {
+                    pagesMade = false;
+                    break;
+                }
+                info.m_nCurPage = page;
+                const int saved = dc.SaveDC();
+                view.PreparePrintDC(&dc, &info);
+                view.PrintPage(&dc, &info);
+                dc.RestoreDC(saved);
+                ++printed;
+            }
+            view.EndPrinting(&dc, &info);
+            return pagesMade;
+        },
+        why);
+    if (!started) view.EndPrinting(nullptr, &info);
+    return done ? printed : -1;
+}
+
+int PrintViewToPdf(CODViewport& view, const QString& path, std::string* why) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setPageSize(QPageSize(QPageSize::Letter));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    return PrintView(view, printer);
+    return PrintView(view, printer, why);
 }
 
 }  // namespace vld::qt

@@ -21,7 +21,7 @@
 #include "vld/codepage.h"
 #include "vld/macros/services.h"
 #include "vld/msgbox.h"
-#include "vld/namebeside.h"
+#include "vld/replacingfile.h"
 
 namespace vld::ktcompile {
 
@@ -75,44 +75,28 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return !ec && x == y;
 }
 
-bool WriteAll(int fd, const CString& text) {
-    const char* data = text.GetString();
-    std::size_t left = static_cast<std::size_t>(text.GetLength());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        left -= static_cast<std::size_t>(n);
+// Writes the text as the file at path, replacing the file the one way files are: a failed write
+// leaves the previous file as it was. A device or a pipe is written in place.
+bool WriteBeside(const fs::path& path, const CString& text, std::string& why) {
+    const std::string_view bytes(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        bool ok = fd >= 0;
+        for (std::size_t done = 0; ok && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<std::size_t>(n);
+        }
+        if (!ok) why = std::string("The file could not be written: ") + std::strerror(errno) + ".";
+        if (fd >= 0 && ::close(fd) != 0 && ok) {
+            why = std::string("The file could not be written: ") + std::strerror(errno) + ".";
+            ok = false;
+        }
+        return ok;
     }
-    return true;
-}
-
-// Writes the text to a new file beside the target and renames it over the target once it is
-// whole on disk: a failed write leaves the previous file as it was.
-bool WriteBeside(const fs::path& path, const CString& text) {
-    std::error_code ec;
-    // Through a link the file it names is replaced; a device or a pipe is written in place.
-    const fs::path target = fs::exists(path, ec) ? fs::canonical(path, ec) : path;
-    if (ec) return false;
-    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool ok = WriteAll(fd, text);
-        return ::close(fd) == 0 && ok;
-    }
-    std::string temp =
-        (target.parent_path() / vld::NameBeside(target.filename().native(), ".", ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    // mkstemp makes the file for its owner only; the C file gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = WriteAll(fd, text) && ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return vld::ReplaceFileContents(path, bytes, &why);
 }
 
 // The build output pane of a program without windows: each line of the build output, turned
@@ -431,8 +415,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         if (compiler.Generate(0, doc.GetDeviceWord(), doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
                               doc.ConfigWords().data(), &source) < 1)
             return kBuildFailed;
-        if (!WriteBeside(*csource, source)) {
-            out << "Trouble creating file: " << csource->string() << '\n';
+        if (std::string why; !WriteBeside(*csource, source, why)) {
+            out << "Trouble creating file: " << csource->string() << '\n' << why << '\n';
             return kBuildFailed;
         }
         compiler.ReportGenerated(0);

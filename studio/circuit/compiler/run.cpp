@@ -6,10 +6,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KTco.h"
@@ -19,6 +21,7 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/diagram/symbol.h"
 #include "vld/pci.h"
+#include "vld/replacingfile.h"
 #include "vld/usb.h"
 
 namespace {
@@ -283,7 +286,26 @@ int CCircuitCompiler::SaveTagData(int, const CString& name) {
         std::filesystem::path file(symbol->GetStringParameter(1).str());
         if (file.is_relative() && !folder.empty()) file = folder / file;
         const CString shown(file.string());
-        std::FILE* out = std::fopen(file.c_str(), append ? "ab" : "wb");
+        if (!append) {
+            // A file written anew replaces the old one the one way files are: a failed write
+            // leaves what the last run wrote.
+            char* bytes = nullptr;
+            std::size_t length = 0;
+            std::FILE* memory = ::open_memstream(&bytes, &length);
+            bool made = memory && WriteFloats(memory, values);
+            if (memory && std::fclose(memory) != 0) made = false;
+            vld::ReplacingFile replacing(file);
+            const bool opened = made && replacing.Open();
+            const bool written =
+                opened && replacing.Write(std::string_view(bytes ? bytes : "", length)) && replacing.Commit();
+            std::free(bytes);
+            if (!written) {
+                writeLine((opened ? "Trouble writing file: " : "Trouble creating file: ") + shown, true);
+                result = 0;
+            }
+            continue;
+        }
+        std::FILE* out = std::fopen(file.c_str(), "ab");
         if (!out) {
             writeLine("Trouble creating file: " + shown, true);
             result = 0;

@@ -16,6 +16,7 @@
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/support.h"
 #include "vld/msgbox.h"
+#include "vld/replacingfile.h"
 
 namespace fs = std::filesystem;
 
@@ -36,15 +37,16 @@ bool FileTime(const CString& path, int64_t& time) {
     return true;
 }
 
-// Writes the body as a macro file; a failure is shown.
+// Writes the body as a macro file, replacing the file the one way files are: a failed write
+// leaves the old file as it was, and is shown with what failed and why.
 bool WriteBody(const CBigSymbol& body, const CString& path) {
     const std::vector<BYTE> bytes = WriteMacroFile(body);
-    std::ofstream out(path.str(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out) return true;
-    const CFileException e(CFileException::OsErrorToException(errno), errno, path);
-    ShowFileError(path, e, TRUE);
+    std::string why;
+    if (vld::ReplaceFileContents(path.str(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                 &why))
+        return true;
+    vld::ui::messageBox((CDocument::SaveLoadErrorText(path, nullptr, TRUE) + "\n" + CString(why.c_str())).str(), "",
+                        vld::ui::MB_OK | vld::ui::MB_ICONERROR);
     return false;
 }
 
@@ -102,17 +104,19 @@ void CDiagramSymbol::ExportMacroFile() {
     dialog.filter = "TAvix Macro Files (*.khm)|*.khm;|All Files (*.*) |*.*|";
     const std::optional<CString> path = frame ? frame->PromptSaveFileName(dialog) : std::nullopt;
     if (!path) return;
-    if (m_linkedPath.IsEmpty()) m_linkedPath = *path;
-    WriteBody(*m_body, *path);
+    // A symbol is linked only to a file that holds its body.
+    if (WriteBody(*m_body, *path) && m_linkedPath.IsEmpty()) m_linkedPath = *path;
 }
 
 void CDiagramSymbol::SaveToLinkedFile() {
-    if (!m_linkedPath.IsEmpty()) {
-        if (m_body) WriteBody(*m_body, m_linkedPath);
-    } else {
+    if (m_linkedPath.IsEmpty()) {
         ExportMacroFile();
+        if (!m_linkedPath.IsEmpty()) StampLinkedFileTime();
+        return;
     }
-    StampLinkedFileTime();
+    // The file's time is taken as the symbol's only once the file holds the body: a write
+    // that failed leaves the file seen as changed.
+    if (m_body && WriteBody(*m_body, m_linkedPath)) StampLinkedFileTime();
 }
 
 bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CKTDoc* doc) {

@@ -15,6 +15,7 @@
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
+#include "vld/saver_cases.h"
 #include "vld/testing.h"
 
 using namespace vld::circuit::testing;
@@ -118,6 +119,39 @@ TEST_F(LinkedFile, ExportingWithoutALinkLinksTheFile) {
     frame.saveAnswer.reset();
     s->ExportMacroFile();
     EXPECT_EQ(s->m_linkedPath, CString(target.string()));
+}
+
+// Writing the body back to its file ("overwrite the macro's disk file") and Export onto a file:
+// a link planted at the new file's name, a leftover of a crashed save, a full disk or a file that
+// is a link lose nothing; a failed write is shown with its reason, leaves the old file as it was
+// and is not stamped as the symbol's own.
+TEST_F(LinkedFile, WritingTheBodyNeverLosesTheFileItReplaces) {
+    SavingFrame frame;
+    CDiagramSymbol* s = Attach(WriteMacro("Amp.khm", {"In1"}));
+    for (const bool exporting : {false, true}) {
+        SCOPED_TRACE(exporting ? "Export" : "write back");
+        vld::testing::CheckSaverCases("Amp.khm", "last week's macro", [&](const fs::path& target) {
+            m_boxes.shown.clear();
+            s->m_linkedPath = CString(target.string());
+            s->m_linkedTime = 0;
+            if (exporting) {
+                frame.saveAnswer = CString(target.string());
+                s->ExportMacroFile();
+            } else {
+                s->SaveToLinkedFile();
+            }
+            const std::vector<std::string> told = m_boxes.Texts();
+            if (!told.empty()) {
+                EXPECT_EQ(told.size(), 1u);
+                EXPECT_EQ(told[0], target.string() + "\nFailed to save document.\nThe file could not be written: File too large.");
+                EXPECT_EQ(s->m_linkedTime, 0) << "a file not written is not stamped";
+            } else if (!exporting) {
+                EXPECT_NE(s->m_linkedTime, 0);
+                EXPECT_FALSE(s->IsLinkedFileNewer());
+            }
+            return told.empty();
+        });
+    }
 }
 
 TEST_F(LinkedFile, ReloadingKeepsThePortsThatRemain) {

@@ -52,6 +52,7 @@
 #include "vld/qt_msgbox.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_quiet_icons.h"
+#include "vld/replacingfile.h"
 #include "vld/settings.h"
 #include "vld/shell/ktview.h"
 #include "vld/shell/selcmpdlg.h"
@@ -206,14 +207,7 @@ bool WriteServiceFile(const fs::path& file, const fs::path& program) {
     if (file.empty() || !text) return false;
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path temp = file.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << *text;
-        if (!out.flush()) return false;
-    }
-    fs::rename(temp, file, ec);
-    return !ec;
+    return vld::ReplaceFileContents(file, *text);
 }
 
 bool RemoveServiceFile(const fs::path& file) {

@@ -31,6 +31,7 @@
 #include "vld/measuring_dc.h"
 #include "vld/msgbox.h"
 #include "vld/qt_clipboard.h"
+#include "vld/saver_cases.h"
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/ctavix.h"
 #include "vld/shell/ktview.h"
@@ -722,6 +723,23 @@ TEST_F(KTViewTest, PrintingGivesEverySheetsPagesInOneDocument) {
     EXPECT_EQ(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).count(page), 6);
     // The sheets keep their views.
     EXPECT_EQ(s.view->CurrentViewport()->GetMagnification(), CSize(100, 100));
+}
+
+// A print into a file replaces it only once whole: a link planted at the new file's name, a
+// leftover of a crashed print, a full disk or a file that is a link lose nothing, and a print
+// that did not complete answers -1 with the reason.
+TEST_F(KTViewTest, APrintIntoAFileNeverLosesIt) {
+    Studio s;
+    s.AddRect(0, CRect(20, 20, 120, 80));
+    vld::testing::CheckSaverCases("sheets.pdf", "last week's print", [&](const std::filesystem::path& target) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(target.string()));
+        std::string why;
+        const int pages = s.view->PrintSheets(printer, &why);
+        if (pages < 0) EXPECT_EQ(why, "The file could not be written: File too large.");
+        return pages > 0;
+    });
 }
 
 // The studio's way: a document read from a file shows its sheets in a child window of the

@@ -15,6 +15,7 @@
 namespace {
 
 using vld::circuit::testing::RecordingBoxes;
+namespace fs = std::filesystem;
 
 CString SourceText(int lines) {
     std::string text;
@@ -60,7 +61,27 @@ TEST(SrcViewPrint, APrinterThatRefusesShowsTheFailure) {
     printer.setOutputFileName(QStringLiteral("/nonexistent-folder/x/source.pdf"));
     RecordingBoxes boxes;
     EXPECT_FALSE(SrcView::PrintText(printer, SourceText(5)));
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error printing text.\r\n Print aborted."}));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error printing text.\r\n Print aborted.\r\n"
+                                                       "The file could not be created: No such file or directory."}));
+}
+
+// A print onto a full disk says so and leaves the old file with nothing beside it.
+TEST(SrcViewPrint, AFullDiskShowsTheFailureAndKeepsTheOldFile) {
+    vld::testing::TempDir dir("srcview-print");
+    const fs::path file = dir / "source.pdf";
+    vld::testing::writeFile(file, "last week's listing");
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(file.string()));
+    RecordingBoxes boxes;
+    {
+        vld::testing::FileSizeLimit limit(16);
+        EXPECT_FALSE(SrcView::PrintText(printer, SourceText(5)));
+    }
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Error printing text.\r\n Print aborted.\r\n"
+                                                       "The file could not be written: File too large."}));
+    EXPECT_EQ(vld::testing::slurp(file), "last week's listing");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(SmallEditors, TextEditorKeepsEqualMargins) {

@@ -1486,7 +1486,9 @@ TEST_F(NewStudio, AFailedSaveKeepsTheEditsAndClosingStillAsks) {
                 QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
                 QApplication::processEvents();
                 unanswered();
-                EXPECT_EQ(told.join(u'|').toStdString(), "Cannot write " + target.string());
+                // The box names the system's reason on its second line.
+                EXPECT_EQ(told.join(u'|').toStdString().rfind("Cannot write " + target.string() + "\nThe file could not be ", 0), 0u)
+                    << told.join(u'|').toStdString();
                 EXPECT_TRUE(model->IsModified());
                 EXPECT_TRUE(window.isWindowModified());
 

@@ -22,6 +22,7 @@
 #include "vld/fwexcept.h"
 #include "vld/msgbox.h"
 #include "vld/qt_dc.h"
+#include "vld/qt_printing.h"
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/frame.h"
 #include "vld/shell/qtshell.h"
@@ -865,7 +866,7 @@ void CKTView::preparePrinter(QPrinter& printer) const {
     printer.setPageOrientation(orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
-int CKTView::PrintSheets(QPrinter& printer) {
+int CKTView::PrintSheets(QPrinter& printer, std::string* why) {
     struct Sheet {
         CKTViewport* viewport;
         CPrintInfo info;
@@ -901,29 +902,38 @@ int CKTView::PrintSheets(QPrinter& printer) {
         sheets.push_back(sheet);
     }
     const int total = vld::shell::TotalPrintPages(counts);
-    QPainter painter;
-    if (total <= 0 || !painter.begin(&printer)) {
+    if (total <= 0) {
         endAll(nullptr);
-        return total <= 0 ? 0 : -1;
+        return 0;
     }
-    {
-        CQtPainterDC dc(painter);
-        for (int page = 1; page <= total; ++page) {
-            const auto ref = vld::shell::FindSheetPage(counts, page);
-            if (!ref) break;
-            Sheet& s = sheets[static_cast<std::size_t>(ref->sheet)];
-            if (page > 1) printer.newPage();
-            s.info.m_nCurPage = static_cast<UINT>(ref->page);
-            const int saved = dc.SaveDC();
-            s.viewport->PreparePrintDC(&dc, &s.info);
-            s.viewport->PrintPage(&dc, &s.info);
-            dc.RestoreDC(saved);
-        }
-        endAll(&dc);
-    }
-    painter.end();
+    bool started = false;
+    const bool printed = vld::qt::PrintPages(
+        printer,
+        [&](QPainter& painter, QPagedPaintDevice& device) {
+            started = true;
+            CQtPainterDC dc(painter);
+            bool pagesMade = true;
+            for (int page = 1; page <= total; ++page) {
+                const auto ref = vld::shell::FindSheetPage(counts, page);
+                if (!ref) break;
+                Sheet& s = sheets[static_cast<std::size_t>(ref->sheet)];
+                if (page > 1 && !device.newPage()) {
+                    pagesMade = false;
+                    break;
+                }
+                s.info.m_nCurPage = static_cast<UINT>(ref->page);
+                const int saved = dc.SaveDC();
+                s.viewport->PreparePrintDC(&dc, &s.info);
+                s.viewport->PrintPage(&dc, &s.info);
+                dc.RestoreDC(saved);
+            }
+            endAll(&dc);
+            return pagesMade;
+        },
+        why);
+    if (!started) endAll(nullptr);
     RedrawCurrentPage();
-    return total;
+    return printed ? total : -1;
 }
 
 void CKTView::printWithDialog(bool dialog) {
@@ -933,7 +943,14 @@ void CKTView::printWithDialog(bool dialog) {
         QPrintDialog ask(&printer, this);
         if (ask.exec() != QDialog::Accepted) return;
     }
-    PrintSheets(printer);
+    std::string why;
+    if (PrintSheets(printer, &why) >= 0) return;
+    // A print that did not complete says so; a file it went to keeps its old bytes.
+    const std::string file = printer.outputFileName().toStdString();
+    vld::ui::messageBox((file.empty() ? std::string("The circuit could not be printed.")
+                                      : "The circuit could not be printed to " + file + ".") +
+                            (why.empty() ? std::string() : "\n" + why),
+                        vld::shell::kCaption, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
 }
 
 void CKTView::printPreview() {

@@ -18,6 +18,7 @@
 
 #include "vld/codepage.h"
 #include "vld/msgbox.h"
+#include "vld/qt_printing.h"
 #include "vld/shell/dialogs.h"
 
 namespace vld::shell {
@@ -282,7 +283,10 @@ PrintGeometry Geometry(QPrinter& printer) {
     return g;
 }
 
-void ReportPrintFailure() { vld::ui::messageBox(SrcView::kPrintFailed, "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR); }
+void ReportPrintFailure(const std::string& why) {
+    vld::ui::messageBox(std::string(SrcView::kPrintFailed) + (why.empty() ? "" : "\r\n" + why), "TAvixEx",
+                        vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+}
 
 }  // namespace
 
@@ -295,32 +299,24 @@ bool SrcView::PrintText(QPrinter& printer, const CString& text) {
     printer.setDocName(QString::fromLatin1(kJobName));
     const PrintGeometry g = Geometry(printer);
     const std::vector<std::string> pages = vld::shell::PaginateText(text.str(), g.columns, g.lines);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        ReportPrintFailure();
-        return false;
-    }
-    painter.setFont(g.font);
-    painter.setPen(Qt::black);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0 && !printer.newPage()) {
-            printer.abort();
-            painter.end();
-            ReportPrintFailure();
-            return false;
+    // A print into a file replaces it only once whole: a failure leaves the old file.
+    std::string why;
+    const bool printed = vld::qt::PrintPages(printer, [&](QPainter& painter, QPagedPaintDevice& device) {
+        painter.setFont(g.font);
+        painter.setPen(Qt::black);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (i > 0 && !device.newPage()) return false;
+            const QStringList lines = ToQt(pages[i]).split(u'\n');
+            double y = g.page.top() + g.ascent;
+            for (const QString& line : lines) {
+                painter.drawText(QPointF(g.page.left(), y), line);
+                y += g.lineSpacing;
+            }
         }
-        const QStringList lines = ToQt(pages[i]).split(u'\n');
-        double y = g.page.top() + g.ascent;
-        for (const QString& line : lines) {
-            painter.drawText(QPointF(g.page.left(), y), line);
-            y += g.lineSpacing;
-        }
-    }
-    if (!painter.end()) {
-        ReportPrintFailure();
-        return false;
-    }
-    return true;
+        return true;
+    }, &why);
+    if (!printed) ReportPrintFailure(why);
+    return printed;
 }
 
 void SrcView::onPrint() {

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -18,8 +17,8 @@
 
 #include "kdm_file.h"
 #include "track_text.h"
-#include "vld/namebeside.h"
 #include "vld/nofollow.h"
+#include "vld/replacingfile.h"
 
 namespace {
 
@@ -64,34 +63,6 @@ ReadResult ReadFile(const char* path, std::size_t limit, std::string& out) {
     }
     out.resize(have);
     return ReadResult::Ok;
-}
-
-// Writes bytes to a new file beside path and renames it over path, so a failure leaves the old
-// file whole. The new file takes the old one's permissions.
-bool ReplaceFile(const std::string& path, std::string_view bytes) {
-    struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        // The process number at one width (Linux's largest has seven digits): the name's length
-        // does not change from run to run.
-        char pid[16];
-        std::snprintf(pid, sizeof pid, "%07d", static_cast<int>(::getpid()));
-        const std::filesystem::path target(path);
-        const std::string suffix = std::string(".tmp") + pid + "_" + std::to_string(attempt);
-        temp = (target.parent_path() / vld::NameBeside(target.filename().native(), "", suffix)).string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    FileHandle f(fd);
-    if (f.get() < 0) return false;
-    bool ok = WriteAll(f.get(), bytes);
-    if (ok && existed) ::fchmod(f.get(), old.st_mode & 07777);
-    ok = f.close() && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
 }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
@@ -167,7 +138,10 @@ public:
                 if (!kdm::LooksLikeJpeg(image)) return Refuse("The image " + imagePath_ + " is not a JPEG file.");
             }
             const std::string bytes = kdm::Encode(map_, track, image);
-            if (!ReplaceFile(path, bytes)) return Refuse("Cannot write the map file " + std::string(path) + ".");
+            // Replaced the one way files are: a failure leaves the old map whole.
+            std::string why;
+            if (!vld::ReplaceFileContents(path, bytes, &why))
+                return Refuse("Cannot write the map file " + std::string(path) + ": " + why);
             message_.clear();
             return S_OK;
         });

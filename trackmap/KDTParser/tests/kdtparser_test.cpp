@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <vld/dynlib.h>
+#include <vld/saver_cases.h>
 #include <vld/testing.h>
 
 #include "parser_testing.h"
@@ -300,6 +301,19 @@ TEST_F(MapFile, AFailedSaveSaysWhyAndLeavesTheOldFileWhole) {
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 2);  // map.kdm and not.jpg
+}
+
+// A link planted at the new file's name, a leftover of a crashed save, a full disk, a map that
+// is a link: the old map and any file a link names keep their bytes and modes, and a failure
+// names the system's reason.
+TEST_F(MapFile, ASaveNeverWritesThroughWhatStandsBesideTheFile) {
+    Fill(parser);
+    vld::testing::CheckSaverCases("map.kdm", "the map saved last week", [&](const fs::path& target) {
+        const bool saved = parser->Save(target.c_str()) == S_OK;
+        if (!saved) EXPECT_NE(Message(parser).find(": The file could not be written: File too large."), std::string::npos)
+                        << Message(parser);
+        return saved;
+    });
 }
 
 // A small map whose bytes are taken apart by the refusal cases.

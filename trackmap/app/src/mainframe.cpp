@@ -436,12 +436,23 @@ void CMainFrame::Print(bool preview) {
     if (preview) {
         QPrintPreviewDialog dialog(&printer, this);
         connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-                [this](QPrinter* p) { vld::qt::PrintView(m_view->Viewport(), *p); });
+                [this](QPrinter* p) { PrintMap(*p); });
         dialog.exec();
         return;
     }
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted) vld::qt::PrintView(m_view->Viewport(), printer);
+    if (dialog.exec() == QDialog::Accepted) PrintMap(printer);
+}
+
+bool CMainFrame::PrintMap(QPrinter& printer) {
+    std::string why;
+    if (vld::qt::PrintView(m_view->Viewport(), printer, &why) >= 0) return true;
+    const std::string file = printer.outputFileName().toStdString();
+    vld::ui::messageBox((file.empty() ? std::string("The map could not be printed.")
+                                      : "The map could not be printed to " + file + ".") +
+                            "\n" + why,
+                        "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    return false;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QPrinter>
+#include <optional>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include "vld/msgbox.h"
 #include "vld/qt_printing.h"
 #include "vld/sim/tracker.h"
+#include "vld/saver_cases.h"
 #include "vld/testing.h"
 #include "vld/testing_shell.h"
 #include "vld/trackmap/kdmapres.h"
@@ -275,6 +279,46 @@ TEST_F(KDMapFrameTest, TheMapPrintsAsThePageSettingsCutIt) {
     // The map with its border is wider than the default page less its margins: two pages across.
     EXPECT_EQ(vld::qt::PrintViewToPdf(frame->View().Viewport(), QString::fromStdString(pdf)), 2);
     EXPECT_GT(fs::file_size(pdf), 0u);
+}
+
+// A print into a file that did not complete (a full disk, a folder that takes no files) is told
+// with its reason, and the old file keeps its bytes with nothing left beside it.
+TEST_F(KDMapFrameTest, APrintThatFailsIsToldAndLeavesTheOldFile) {
+    model()->AddBoxRegion(3, 100, 100, 200, 150);
+    const struct {
+        fs::path file;
+        bool fullDisk;
+        std::string reason;
+    } cases[] = {
+        {dir / "map.pdf", true, "The file could not be written: File too large."},
+        {"/proc/map.pdf", false, "The file could not be created: "},
+    };
+    vld::testing::writeFile(dir / "map.pdf", "last week's print");
+    const auto before = vld::testing::EntriesOf(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        messages.clear();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(c.file.string()));
+        {
+            std::optional<vld::testing::FileSizeLimit> limit;
+            if (c.fullDisk) limit.emplace(16);
+            EXPECT_FALSE(frame->PrintMap(printer));
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("The map could not be printed to " + c.file.string() + ".\n" + c.reason, 0), 0u)
+            << messages[0];
+        EXPECT_EQ(vld::testing::slurp(dir / "map.pdf"), "last week's print");
+        EXPECT_EQ(vld::testing::EntriesOf(dir.path()), before);
+    }
+    messages.clear();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((dir / "map.pdf").string()));
+    EXPECT_TRUE(frame->PrintMap(printer));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(vld::testing::slurp(dir / "map.pdf").rfind("%PDF", 0), 0u);
 }
 
 TEST(KDMapShell, RegisteringWritesTheDesktopEntryAndTheMapType) {

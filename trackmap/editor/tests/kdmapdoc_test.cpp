@@ -181,7 +181,9 @@ TEST_F(KDMapDocTest, AFailedSaveKeepsTheStarAndThePath) {
     vld::testing::writeFile(dir / "plain", "x");
     commandHost.answers.push_back(Path("plain/b.kdm"));
     EXPECT_FALSE(doc->OnFileSaveAs());
-    EXPECT_EQ(messages.back(), "OnSaveMapFile() Error opening output file: " + Path("plain/b.kdm"));
+    EXPECT_EQ(messages.back(), "OnSaveMapFile() Error opening output file: " + Path("plain/b.kdm") +
+                                   "\nCannot write the map file " + Path("plain/b.kdm") +
+                                   ": The file could not be created: Not a directory.");
     EXPECT_EQ(doc->GetPathName().str(), Path("maps/a.kdm"));
     EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(title, "KDMap - " + Path("maps/a.kdm") + "*");

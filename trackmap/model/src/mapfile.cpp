@@ -213,13 +213,15 @@ bool CKDMapModel::OnSaveMapFile(const std::string& path, std::string* why) {
     const std::string image = m_defaultImage ? std::string() : m_cachedJpeg;
     CallParser([&](IKDTParser* p) { return p->SetImagePath(image.c_str()); });
     if (CallParser([&](IKDTParser* p) { return p->Save(path.c_str()); }) != S_OK) {
+        // The parser's message names what failed and the system's reason.
+        BSTR b = nullptr;
+        CallParser([&](IKDTParser* p) { return p->GetMessage(&b); });
+        std::string reason = Take(b);
         if (why == nullptr) {
-            vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + path, "KDMap", vld::ui::MB_OK);
+            vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + path + (reason.empty() ? "" : "\n" + reason),
+                                "KDMap", vld::ui::MB_OK);
         } else {
-            BSTR b = nullptr;
-            CallParser([&](IKDTParser* p) { return p->GetMessage(&b); });
-            *why = Take(b);
-            if (why->empty()) *why = "the map was not written";
+            *why = reason.empty() ? "the map was not written" : std::move(reason);
         }
         return false;
     }

@@ -286,10 +286,30 @@ TEST_F(MapFileTest, RefusedFilesLeaveTheMapAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(model->GetImageCacheFolder()) / "TempBackgroundImage.jpg"));
 }
 
-TEST_F(MapFileTest, AFailedSaveSaysSoAndReportsFalse) {
-    EXPECT_FALSE(model->OnSaveMapFile(Path("no/such/folder/map.kdm")));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "OnSaveMapFile() Error opening output file: " + Path("no/such/folder/map.kdm"));
+// The box names the system's reason, a full disk's as a missing folder's; the old map stays.
+TEST_F(MapFileTest, AFailedSaveSaysWhyAndReportsFalse) {
+    ASSERT_TRUE(model->OnSaveMapFile(Path("map.kdm")));
+    const std::string old = vld::testing::slurp(Path("map.kdm"));
+    const struct {
+        std::string file;
+        bool fullDisk;
+        std::string reason;
+    } cases[] = {
+        {Path("no/such/folder/map.kdm"), false, "The file could not be created: No such file or directory."},
+        {Path("map.kdm"), true, "The file could not be written: File too large."},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        {
+            std::optional<vld::testing::FileSizeLimit> limit;
+            if (c.fullDisk) limit.emplace(16);
+            EXPECT_FALSE(model->OnSaveMapFile(c.file));
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "OnSaveMapFile() Error opening output file: " + c.file + "\nCannot write the map file " +
+                                   c.file + ": " + c.reason);
+        EXPECT_EQ(vld::testing::slurp(Path("map.kdm")), old);
+    }
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/pagesettings.h"
 #include "vld/qt_raster.h"
 
+class QPagedPaintDevice;
+class QPainter;
 class QPrinter;
 
 namespace vld::qt {
@@ -36,11 +40,19 @@ private:
 // A device mode that carries the paper's code and the orientation.
 CGlobalBlock DeviceMode(const QPageSize& size, QPageLayout::Orientation orientation);
 
+// Prints through paint, which draws the pages on the started painter, asks the device for each
+// page after the first, and answers false to give up. Where the printer prints into a file, the
+// pages go into a PDF made whole in memory that then replaces the file the one way files are
+// replaced: a print that fails leaves the old file as it was and nothing beside it. False with
+// the reason in why when the printer could not start or finish, or the file could not be
+// written.
+bool PrintPages(QPrinter& printer, const std::function<bool(QPainter&, QPagedPaintDevice&)>& paint,
+                std::string* why = nullptr);
 // Prints the view's pages as they stand (its current mapping) on the printer, one printed page
-// per page with something on it; answers the pages printed, or -1 when the printer could not
-// be started.
-int PrintView(CODViewport& view, QPrinter& printer);
+// per page with something on it; answers the pages printed, or -1 with the reason in why when
+// the print did not complete.
+int PrintView(CODViewport& view, QPrinter& printer, std::string* why = nullptr);
 // The same into a PDF file.
-int PrintViewToPdf(CODViewport& view, const QString& path);
+int PrintViewToPdf(CODViewport& view, const QString& path, std::string* why = nullptr);
 
 }  // namespace vld::qt

@@ -18,6 +18,7 @@
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
 #include "vld/settings.h"
+#include "vld/saver_cases.h"
 #include "vld/testing.h"
 
 namespace {
@@ -456,6 +457,21 @@ TEST_F(KtcompileProgram, OutputsNeverOverwriteTheDocumentAndReplaceTheirFilesWho
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     EXPECT_THAT(names, Not(::testing::Contains(::testing::StartsWith(".chain.c")))) << "no temporary file stays";
+}
+
+// A link planted at the new file's name, a leftover of a crashed save, a full disk, an output
+// that is a link: the old object or C file and any file a link names keep their bytes and modes.
+TEST_F(KtcompileProgram, OutputsNeverWriteThroughWhatStandsBesideTheirFiles) {
+    const fs::path doc = WriteChain("chain.khx");
+    for (const char* option : {"-o", "--c"}) {
+        SCOPED_TRACE(option);
+        vld::testing::CheckSaverCases(option == std::string("-o") ? "out.kho" : "out.c", "last week's output",
+                                      [&](const fs::path& target) {
+                                          const Ran r = Run({option, target.string(), doc.string()});
+                                          EXPECT_NE(r.code, 2) << r.err;
+                                          return r.code == 0;
+                                      });
+    }
 }
 
 // A damaged document is refused as the studio refuses it, with exit 2 and nothing written.

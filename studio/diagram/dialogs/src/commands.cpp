@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -229,6 +230,12 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
     filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
     if (filterIndex < 1) filterIndex = 1;
     return TRUE;
+}
+
+void QtCommandHost::ShowError(const CString& text, HWND owner) {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString::fromUtf8(text.GetString()),
+                    QMessageBox::Ok, ParentFor(owner));
+    run(box);
 }
 
 QString QtCommandHost::MenuText(const char* text) { return QString::fromUtf8(text ? text : ""); }

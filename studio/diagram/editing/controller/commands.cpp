@@ -3,6 +3,7 @@
 // picture export, the context menu and the colours of the in-place editor.
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/dialogs/compsheet.h"
@@ -15,6 +16,7 @@
 #include "vld/diagram/resource.h"
 #include "vld/diagram/text.h"
 #include "vld/clipboard.h"
+#include "vld/msgbox.h"
 #include "vld/wndsurface.h"
 
 namespace {
@@ -535,12 +537,23 @@ BOOL CODController::AskFileName(CString& path, int& filterIndex, UINT titleId, U
     return TRUE;
 }
 
+void IODCommandHost::ShowError(const CString& text, HWND) {
+    vld::ui::messageBox(text.GetString(), "", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+}
+
 void CODController::OnExport() {
     CString path;
     int filter = 1;
     if (!AskFileName(path, filter, IDS_OD_EXPORT_TITLE, IDS_OD_EXPORT_FILTER)) return;
-    if (filter == 1) ExportBitmap(path);
-    else if (filter == 2) ExportPicture(path);
+    if (filter != 1 && filter != 2) return;
+    std::string why;
+    const BOOL exported = filter == 2 ? ExportPicture(path, &why) : ExportBitmap(path, &why);
+    // A picture not written is told with the reason; the old file is as it was.
+    if (!exported && m_pCommandHost)
+        m_pCommandHost->ShowError(CString(("The picture could not be exported to " + std::string(path.GetString()) + "\n" +
+                                           (why.empty() ? std::string("The picture could not be made.") : why))
+                                              .c_str()),
+                                  ownerWindow());
 }
 
 // ================================ context menu ================================

@@ -6,7 +6,9 @@
 #include "vld/dib.h"
 #include "vld/metafile_dc.h"
 
-#include <fstream>
+#include <string_view>
+
+#include "vld/replacingfile.h"
 
 std::vector<BYTE> CODController::PictureOfComponents(const CODComponentSet& components) {
     if (!m_pOwner) return {};
@@ -34,18 +36,22 @@ CODComponent* CODController::MetafileComponentFrom(std::span<const BYTE> bytes) 
     return c;
 }
 
-BOOL CODController::ExportBitmap(const CString& path) {
+BOOL CODController::ExportBitmap(const CString& path, std::string* why) {
     if (!m_pOwner || path.IsEmpty()) return FALSE;
     CDib dib;
-    if (!m_pOwner->RenderToDib(dib, nullptr) || dib.IsEmpty()) return FALSE;
-    std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);
-    if (!out) return FALSE;
+    if (!m_pOwner->RenderToDib(dib, nullptr) || dib.IsEmpty()) {
+        if (why) *why = "The picture could not be made.";
+        return FALSE;
+    }
+    // Replaced the one way files are: a failed write leaves the old file as it was.
     const std::vector<BYTE>& bytes = dib.GetBytes();
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return out.good() ? TRUE : FALSE;
+    return vld::ReplaceFileContents(path.GetString(),
+                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), why)
+               ? TRUE
+               : FALSE;
 }
 
-BOOL CODController::ExportPicture(const CString& path) {
+BOOL CODController::ExportPicture(const CString& path, std::string* why) {
     if (!m_pOwner || path.IsEmpty()) return FALSE;
-    return m_pOwner->WriteMetafile(path.GetString(), std::string_view());
+    return m_pOwner->WriteMetafile(path.GetString(), std::string_view(), why);
 }

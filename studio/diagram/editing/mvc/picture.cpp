@@ -1,6 +1,9 @@
 // The viewport's pictures: the model or some of its components recorded as an enhanced
 // metafile, and the model drawn into a bitmap.
-#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "vld/replacingfile.h"
 
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/dib.h"
@@ -74,19 +77,23 @@ std::unique_ptr<CEnhMetafile> CODViewport::RecordMetafile(std::string_view descr
     return mdc->CloseEnhanced();
 }
 
-BOOL CODViewport::WriteMetafile(const char* path, std::string_view description) {
+BOOL CODViewport::WriteMetafile(const char* path, std::string_view description, std::string* why) {
     if (!path) return 0;
     std::unique_ptr<CEnhMetafile> emf;
     try {
         emf = RecordMetafile(description);
     } catch (const CException&) {
+        if (why) *why = "The picture could not be made.";
         return 0;  // no context to measure with
     }
-    if (!emf) return 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return 0;
-    out.write(reinterpret_cast<const char*>(emf->Bytes().data()), static_cast<std::streamsize>(emf->Bytes().size()));
-    return out.good() ? 1 : 0;
+    if (!emf) {
+        if (why) *why = "The picture could not be made.";
+        return 0;
+    }
+    const std::vector<BYTE>& bytes = emf->Bytes();
+    return vld::ReplaceFileContents(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), why)
+               ? 1
+               : 0;
 }
 
 std::unique_ptr<CMetaFileDC> CODViewport::CreateMetafileOfComponents(const CODComponentSet& components) {

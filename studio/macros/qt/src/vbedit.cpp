@@ -129,13 +129,14 @@ CString CVBEditRun::OnEnd(const CString& runError) {
     nuvObject.Finish();
     CString output, error;
     switch (componentCode) {
+    // A script of any component may call NUV: its last error is part of what the run says.
     case kMacroScript:
         output = componentObject.GetSettings();
-        error = componentObject.GetLog();
+        error = componentObject.GetLog() + nuvObject.GetErrorText();
         break;
     case kMacroParameter:
         output = configObject.GetChanges();
-        error = configObject.GetLog();
+        error = configObject.GetLog() + nuvObject.GetErrorText();
         break;
     case kMacroTag: {
         output = tagObject.GetCallLog();
@@ -147,6 +148,7 @@ CString CVBEditRun::OnEnd(const CString& runError) {
         break;
     }
     default:
+        error = nuvObject.GetErrorText();
         break;
     }
     // The engine's reason for a failed run comes after what the objects logged: a run that

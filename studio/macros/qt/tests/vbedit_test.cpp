@@ -129,6 +129,19 @@ TEST_F(ScriptRunTest, EveryRunMayInitialiseTheArrayProcessorAgain) {
     }
 }
 
+// A script whose last NUV call failed says so in its output, whatever the component.
+TEST_F(ScriptRunTest, TheLastNuvErrorIsShownForEveryComponent) {
+    for (const int code : {451, 453, 455}) {
+        SCOPED_TRACE(code);
+        CVBEditRun run("NAME=Order;TYPE=I;VALUE=3;\r\n");
+        run.componentCode = code;
+        const CString shown = Run(run, "NUV.Init\nNUV.Popdiska \"no-such-folder/out.txt\"");
+        EXPECT_GE(shown.Find("ErrorMsg:\r\nThe last call \"NUV.Popdiska\" caused an error.\r\nMessage: "), 0)
+            << shown.str();
+        EXPECT_NE(shown, "Done");
+    }
+}
+
 TEST(ScriptRunSetUp, TakesTheDocumentsDeviceAndItsTags) {
     CircuitBuilder builder;
     ASSERT_TRUE(builder.Loaded());

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "NUVflat.h"
 #include "scriptargs.h"
 #include "vld/msgbox.h"
 #include "vld/numtext.h"
+#include "vld/replacingfile.h"
 
 using namespace vld::macros::detail;
 using vld::script::Array;
@@ -206,16 +208,20 @@ bool WithinSizeLimit(off_t start, std::size_t size) {
 // (a FIFO nobody reads would hold the script, and the program that runs it, for good), and the
 // write counts only when every byte reached the file and it closed cleanly: a full disk must
 // not pass for a saved buffer, nor may a file-size limit end the program. append keeps what
-// the file holds; otherwise it starts empty, cut only once it is known to be a regular file
-// that can take the bytes.
+// the file holds and adds to it; otherwise the file is replaced the one way files are, so a
+// write that fails leaves the old file as it was.
 bool WriteFile(const CString& name, const void* data, std::size_t size, bool append) {
-    const int fd = ::open(name.GetString(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0),
-                          0666);
+    const std::string_view bytes(static_cast<const char*>(data), size);
+    if (!append) {
+        struct stat st {};
+        if (::stat(name.GetString(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+        return WithinSizeLimit(0, size) && vld::ReplaceFileContents(name.GetString(), bytes);
+    }
+    const int fd = ::open(name.GetString(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_APPEND, 0666);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WithinSizeLimit(append ? st.st_size : 0, size) &&
-              (append || ::ftruncate(fd, 0) == 0);
-    const char* at = static_cast<const char*>(data);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WithinSizeLimit(st.st_size, size);
+    const char* at = bytes.data();
     while (ok && size > 0) {
         const ssize_t n = ::write(fd, at, size);
         if (n < 0 && errno == EINTR) continue;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vld/macros/nuvext.h"
+#include "vld/saver_cases.h"
 #include "vld/testing.h"
 
 namespace {
@@ -315,6 +316,24 @@ TEST_F(Nuv, WritesGoToRegularOrNewFilesAndFailWhenTheBytesDoNotLand) {
         EXPECT_EQ(Read("old.bin"), Read("new.bin"));
     }
     ::close(reader);
+}
+
+// A buffer written over a file the script names: a link planted at the new file's name, a
+// leftover of a crashed write, a full disk or a file that is a link lose nothing, and a failed
+// write leaves the old file as it was.
+TEST_F(Nuv, AWriteOverAFileNeverLosesIt) {
+    for (const char* member : {"Popdiska", "Popdisk16", "Popdiskf"}) {
+        SCOPED_TRACE(member);
+        vld::testing::CheckSaverCases("out.txt", "last week's samples", [&](const std::filesystem::path& target) {
+            Call("Init");
+            Call("Push", {ArrayOf<float>(Type::Single, {1.5f, -2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f})});
+            Call(member, {Variant(target.string())});
+            const std::string error = Call("GetError").str();
+            if (!error.empty())
+                EXPECT_EQ(error, "The last call \"NUV." + std::string(member) + "\" caused an error.\r\nMessage: File access error.");
+            return error.empty();
+        });
+    }
 }
 
 // A text file is read only as far as the device has room for its values.

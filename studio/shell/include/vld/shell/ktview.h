@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "vld/circuit/ktdoc.h"
@@ -98,9 +99,10 @@ public:
     void MoveSheet(int from, int to);
 
     // ---- printing ----
-    // Every sheet's pages as one document on the printer; the pages printed, or -1 when a
-    // sheet refused to prepare or the printer could not be started.
-    int PrintSheets(QPrinter& printer);
+    // Every sheet's pages as one document on the printer; the pages printed, or -1 (with the
+    // reason in why) when a sheet refused to prepare or the print did not complete. A print into
+    // a file replaces it only once whole.
+    int PrintSheets(QPrinter& printer, std::string* why = nullptr);
 
     // ---- IKTView ----
     std::unique_ptr<CODViewport> CreatePageViewport(CKTModel& model) override;

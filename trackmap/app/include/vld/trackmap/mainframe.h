@@ -19,6 +19,7 @@
 class QLabel;
 class QMenu;
 class QAction;
+class QPrinter;
 class VLDRecentFileList;
 
 // What the program's command line asks for:
@@ -67,6 +68,10 @@ public:
     bool RunPurgeConfig(CPurgeConfig& dialog) override;
     bool RunSendConfig(CSendConfig& dialog) override;
     bool RunSettings(CSettings& dialog) override;
+
+    // Prints the map on the printer the print dialog set up; a print that did not complete is
+    // told with its reason. False when it did not.
+    bool PrintMap(QPrinter& printer);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -26,6 +26,8 @@ public:
     BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex,
                      HWND owner) override;
     UINT TrackPopupMenu(std::span<const ODMenuItem> items, POINT screen, HWND owner, CWnd* target) override;
+    // A warning box over the owner's window, titled with the program's name.
+    void ShowError(const CString& text, HWND owner) override;
     // The extension a save dialog adds to a name typed without one under this name filter:
     // "kdm" for "KD2 Map File (*.kdm)", none for "All Files (*)".
     static QString DefaultSuffix(const QString& nameFilter);

@@ -91,6 +91,9 @@ public:
     // command, 0 for none. Before it shows, each command's state is asked of the target
     // (CN_UPDATE_COMMAND_UI).
     virtual UINT TrackPopupMenu(std::span<const ODMenuItem> items, POINT screen, HWND owner, CWnd* target) = 0;
+    // Tells the user why a command failed (a picture that could not be exported), in a box for
+    // the owner window; the system's message box unless the program shows its own.
+    virtual void ShowError(const CString& text, HWND owner);
 };
 
 // The colours the in-place editor and the other child controls are painted with.

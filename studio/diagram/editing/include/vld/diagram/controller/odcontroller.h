@@ -466,10 +466,11 @@ public:
     // A save-file dialog through the command host; a name chosen without an extension gets
     // ".emf" with filter index 2, else ".bmp". FALSE on cancel or without a host.
     virtual BOOL AskFileName(CString& path, int& filterIndex, UINT titleId, UINT filterId);
-    // The whole model as a 24-bit bitmap file; FALSE without a viewport or a picture.
-    virtual BOOL ExportBitmap(const CString& path);
-    // The whole model as an enhanced metafile file; FALSE without a viewport.
-    virtual BOOL ExportPicture(const CString& path);
+    // The whole model as a 24-bit bitmap file, replacing the file only once it is whole; FALSE
+    // without a viewport or a picture, or when the file could not be written (the reason in why).
+    virtual BOOL ExportBitmap(const CString& path, std::string* why = nullptr);
+    // The whole model as an enhanced metafile file, the same way; FALSE without a viewport.
+    virtual BOOL ExportPicture(const CString& path, std::string* why = nullptr);
 
     // 9. command making: each answers the command when the history took it, else null (the
     // command is then destroyed and nothing changed)

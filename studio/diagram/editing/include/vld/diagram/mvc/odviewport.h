@@ -155,8 +155,9 @@ public:
     // A metafile context, still recording, with the components and what each drags along
     // drawn into it; the caller closes it. Null when nothing was gathered.
     virtual std::unique_ptr<CMetaFileDC> CreateMetafileOfComponents(const CODComponentSet& components);
-    // The whole model as an enhanced metafile file; FALSE when it cannot be made or written.
-    virtual BOOL WriteMetafile(const char* path, std::string_view description);
+    // The whole model as an enhanced metafile file, replacing the file only once it is whole;
+    // FALSE when it cannot be made or written, with the reason in why.
+    virtual BOOL WriteMetafile(const char* path, std::string_view description, std::string* why = nullptr);
     // The whole model in device pixels of the zoom, drawn on a raster surface of the window
     // host; FALSE when the host has none or the picture would be empty or too large.
     virtual BOOL RenderToDib(CDib& dib, CDC* dc);
