@@ -80,10 +80,14 @@ bool ReplacingFile::Open() {
     if (m_fd < 0) return fail("created", errno);
     m_made = true;
     if (replacing) {
-        // The group first: changing it may clear the set-group bit the mode then puts back. A user
-        // outside the old file's group cannot give it, and a file system without owners or
-        // permissions (a FAT stick) refuses both; its files need neither.
-        if (old.st_gid != ::getegid()) (void)::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid);
+        // Owner and group first: changing them may clear the set-id bits the mode then puts back.
+        // Only root may give the file its old owner, and a user outside the old file's group
+        // cannot give it that group; a file system without owners or permissions (a FAT stick)
+        // refuses both, and its files need neither.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            if (::fchown(m_fd, old.st_uid, old.st_gid) != 0)
+                (void)::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid);
+        }
         (void)::fchmod(m_fd, old.st_mode & 07777);
     }
     return true;

@@ -190,8 +190,9 @@ TEST(ReplacingFile, APlantedLinkALeftoverOrAFailedWriteLosesNothing) {
     }
 }
 
-// A file kept from other users by its group stays in that group when it is replaced.
-TEST(ReplacingFile, KeepsTheGroupWhereTheUserMayGiveIt) {
+// A file kept from other users by its group stays in that group when it is replaced, and one that
+// root saves for another user stays that user's.
+TEST(ReplacingFile, KeepsTheGroupAndOwnerWhereTheUserMayGiveThem) {
     std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
     groups.resize(static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
     gid_t other = ::getegid();
@@ -202,12 +203,14 @@ TEST(ReplacingFile, KeepsTheGroupWhereTheUserMayGiveIt) {
     vld::testing::TempDir dir("replacing");
     const fs::path file = dir / "doc.ktd";
     vld::testing::writeFile(file, "first");
-    ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), other), 0);
+    const uid_t owner = ::geteuid() == 0 ? 1 : ::geteuid();
+    ASSERT_EQ(::chown(file.c_str(), owner, other), 0);
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     ASSERT_TRUE(Replace(file, "second"));
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, other);
+    EXPECT_EQ(st.st_uid, owner);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadAll(file), "second");
 }

@@ -7,7 +7,7 @@
 // - The file beside it is made exclusively and never through a link, so an entry someone planted
 //   at its name is neither written through nor replaced; a leftover of a crashed save only makes
 //   the new file take another name.
-// - The new file gets the old one's permissions and group where the user may give them.
+// - The new file gets the old one's permissions, group and owner where the user may give them.
 // - A failure at any step removes the new file and leaves the old one untouched.
 #include <sys/types.h>
 
