@@ -49,6 +49,8 @@ const char* CFileException::Message() const {
     }
 }
 
+const char* CFileReasonException::Message() const { return m_reason.GetString(); }
+
 int CFileException::OsErrorToException(LONG osError) {
     switch (osError) {
         case 0: return none;
