@@ -1,4 +1,5 @@
 #include "vld/fwexcept.h"
+#include "vld/filereason.h"
 
 #include <algorithm>
 #include <cerrno>

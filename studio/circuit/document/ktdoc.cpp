@@ -15,6 +15,7 @@
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/property.h"
 #include "vld/msgbox.h"
+#include "vld/filereason.h"
 #include "vld/wholefile.h"
 
 IMPLEMENT_DYNCREATE(CKTDoc, Wyvane)

@@ -16,6 +16,7 @@
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/support.h"
 #include "vld/msgbox.h"
+#include "vld/filereason.h"
 #include "vld/wholefile.h"
 
 namespace fs = std::filesystem;

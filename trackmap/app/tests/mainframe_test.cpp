@@ -22,6 +22,7 @@
 #include "vld/dynlib.h"
 #include "vld/msgbox.h"
 #include "vld/qt_printing.h"
+#include "vld/quiet_print_check.h"
 #include "vld/sim/tracker.h"
 #include "vld/testing.h"
 #include "vld/testing_shell.h"
@@ -275,6 +276,16 @@ TEST_F(KDMapFrameTest, TheMapPrintsAsThePageSettingsCutIt) {
     // The map with its border is wider than the default page less its margins: two pages across.
     EXPECT_EQ(vld::qt::PrintViewToPdf(frame->View().Viewport(), QString::fromStdString(pdf)), 2);
     EXPECT_GT(fs::file_size(pdf), 0u);
+}
+
+// Print (Ctrl+P): the print dialog lists the folder typed for its output file, and the one its "..."
+// button browses, without reading files (a path typed under /proc would read the kernel's log,
+// a read that never ends, with the map unsaved).
+TEST_F(KDMapFrameTest, ThePrintDialogNamesTypesWithoutReadingFiles) {
+    vld::testing::NextPrintDialogCheck check;
+    ASSERT_NE(frame->MenuAction(ID_FILE_PRINT), nullptr);
+    frame->MenuAction(ID_FILE_PRINT)->trigger();
+    EXPECT_EQ(check.faults, "");
 }
 
 TEST(KDMapShell, RegisteringWritesTheDesktopEntryAndTheMapType) {

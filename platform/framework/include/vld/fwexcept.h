@@ -81,17 +81,6 @@ public:
     CString m_strFileName;
 };
 
-// A file error told with the system's own reason, as the user reads it ("Is a folder, not a
-// file."): the cause alone would call a folder a file whose access was denied.
-class VLD_EXPORT CFileReasonException : public CFileException {
-public:
-    CFileReasonException(LONG osError, const CString& fileName, const CString& reason)
-        : CFileException(OsErrorToException(osError), osError, fileName), m_reason(reason) {}
-    const char* Message() const override;
-
-    CString m_reason;
-};
-
 [[noreturn]] VLD_EXPORT void AfxThrowArchiveException(int cause);
 [[noreturn]] VLD_EXPORT void AfxThrowFileException(int cause, LONG osError = -1, const CString& fileName = CString());
 [[noreturn]] VLD_EXPORT void AfxThrowResourceException();

@@ -16,6 +16,7 @@
 #include "vld/diagram/resource.h"
 #include "vld/diagram/resstore.h"
 #include "vld/measuring_dc.h"
+#include "vld/filereason.h"
 #include "vld/wholefile.h"
 
 IMPLEMENT_SERIAL(CODSymbolComponent, CODComponent, VERSIONABLE_SCHEMA | 2)
