@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "VLDRecentFileList.h"
 #include "demo_window.h"
 #include "gain_macro.h"
 #include "vld/circuit/ktdoc.h"
@@ -1495,7 +1496,8 @@ TEST_F(NewStudio, WhatIsNotAReadableFileIsRefusedWithItsReasonEveryWayItIsReache
         WriteGainMacroFile(builder, dc, placedFile, {"In1"});
         chosen = placedFile;
         Command(33020);
-        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 150 + 40 * static_cast<int>(r)}));
+        const int x = 150 + 220 * static_cast<int>(r % 3), y = 150 + 160 * static_cast<int>(r / 3);
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({x, y}));
         ASSERT_EQ(sheet.GetChildCount(), children + 1);
         CODComponent* placed = sheet.GetChild(children);
         ASSERT_TRUE(macros->IsMacroSymbol(placed));

@@ -1,7 +1,10 @@
 // The hunt chain: the targets as PreyMark and Hunt objects handed to the parser, and back.
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,7 +31,19 @@ struct KDHuntForm {
     double arc[4] = {0, 0, 0, 0};
     double vector[2] = {0, 0};
     std::vector<std::pair<int, int>> points;
-    bool operator==(const KDHuntForm&) const = default;
+    // The numbers bit for bit: a value the editor left undefined (NaN) is still the same value.
+    bool operator==(const KDHuntForm& o) const {
+        const auto bits = [](const KDHuntForm& f) {
+            std::array<std::uint64_t, 6> b{};
+            for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = std::bit_cast<std::uint64_t>(f.arc[i]);
+            b[4] = std::bit_cast<std::uint64_t>(f.vector[0]);
+            b[5] = std::bit_cast<std::uint64_t>(f.vector[1]);
+            return b;
+        };
+        return type == o.type && size == o.size && color == o.color && named == o.named && isReturn == o.isReturn &&
+               name == o.name && refs[0] == o.refs[0] && refs[1] == o.refs[1] && points == o.points &&
+               bits(*this) == bits(o);
+    }
 };
 
 namespace {
@@ -47,17 +62,15 @@ std::shared_ptr<const KDHuntForm> FormOf(const Hunt& h) {
     }
     for (unsigned i = 0; i < 2; ++i) {
         KDHuntForm::Reference& r = f->refs[i];
-        r.set = h.getReferenceType(i, r.isPoint);
-        if (!r.set) continue;
-        if (r.isPoint) {
-            PlanePos at;
-            h.getReferencePoint(i, at);
+        PreyMark* target = nullptr;
+        PlanePos at;
+        if (h.getReference(i, target)) {
+            r.set = true;
+            r.name = target != nullptr && target->getName() != nullptr ? target->getName() : "";
+        } else if (h.getReferencePoint(i, at)) {
+            r.set = r.isPoint = true;
             r.x = at.x;
             r.y = at.y;
-        } else {
-            PreyMark* target = nullptr;
-            h.getReference(i, target);
-            r.name = target != nullptr && target->getName() != nullptr ? target->getName() : "";
         }
     }
     h.getSearchArc(f->arc[0], f->arc[1], f->arc[2], f->arc[3]);

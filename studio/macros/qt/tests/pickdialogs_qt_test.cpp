@@ -173,7 +173,6 @@ TEST_F(PickMacrosTest, AListedFileThatCannotBeReadIsToldAndStillReturned) {
         dialog.InsertButton()->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.chosenPath, dir / "Filter.ktm");
-        fs::permissions(dir / "Filter.ktm", fs::perms::owner_all, ec);
         fs::remove(dir / "Filter.ktm", ec);
     }
 }
