@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "vld/replacingfile.h"
+#include "vld/wholefile.h"
 
 namespace {
 
@@ -117,14 +118,14 @@ void linkBlocks(CODModel& m, CODController& ctl) {
 // ---- files ----
 
 SmartPtr<CODModel> readModel(const std::string& path, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "cannot open " + path;
+    std::string why;
+    const std::optional<std::string> read = vld::files::ReadWholeFile(path, &why);
+    if (!read) {
+        error = "Cannot open " + path + ": " + why;
         return {};
     }
-    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     try {
-        CArchive ar{std::span<const BYTE>(bytes)};
+        CArchive ar{std::span<const BYTE>(reinterpret_cast<const BYTE*>(read->data()), read->size())};
         CObject* o = ar.ReadObject(RUNTIME_CLASS(CODModel));
         return SmartPtr<CODModel>(static_cast<CODModel*>(o));
     } catch (const CException&) {

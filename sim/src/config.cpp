@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vld/sim/simulator.h"
+#include "vld/wholefile.h"
 
 namespace vld::sim {
 
@@ -156,15 +157,15 @@ std::optional<Config> parseConfig(std::string_view text, std::string* error) {
 }
 
 std::optional<Config> loadConfig(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
+    // A rack file runs to kilobytes; a pipe or a folder named in its place is not waited on.
+    std::string why;
+    const std::optional<std::string> text = vld::files::ReadWholeFile(path, &why, std::uintmax_t(16) << 20);
+    if (!text) {
         if (error)
-            *error = "cannot open " + path;
+            *error = "cannot open " + path + ": " + why;
         return std::nullopt;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parseConfig(ss.str(), error);
+    return parseConfig(*text, error);
 }
 
 Config defaultConfig() {

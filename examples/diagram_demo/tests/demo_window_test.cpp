@@ -21,6 +21,7 @@
 #include <tuple>
 
 #include "demo_window.h"
+#include "vld/not_a_file.h"
 #include "vld/quiet_icons_check.h"
 #include "vld/saver_cases.h"
 #include "vld/testing.h"
@@ -419,6 +420,36 @@ TEST_F(DemoWindowFiles, TheFileDialogsNameTypesWithoutReadingFiles) {
         command.run(*window);
         EXPECT_TRUE(answers.AllAnswered());
         EXPECT_EQ(faults, "");
+    }
+    EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
+}
+
+// Whatever stands at the path opened (a folder, a pipe with no writer, a device, a file larger
+// than the demo reads, one whose read fails, one it may not read) is refused with the reason in
+// the demo's box, at once, and the drawing shown stays.
+TEST_F(DemoWindowFiles, OpenRefusesWhatIsNotAReadableDrawingWithTheReason) {
+    auto window = Open(drawing);
+    const int count = window->Model().GetChildCount();
+    const QString title = window->windowTitle();
+    std::size_t n = 0;
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        SCOPED_TRACE(row.what);
+        const fs::path path = dir / ("bad-" + std::to_string(n++) + ".dgm");
+        row.make(path);
+        answers.Reset();
+        // The path as typed, taken whatever it names: the dialog of another platform checks less.
+        answers.Then([path](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog) return;
+            dialog->selectFile(QString::fromStdString(path.string()));
+            dialog->QDialog::accept();
+        });
+        answers.Press(QMessageBox::Ok);
+        Type(*window, Qt::CTRL | Qt::Key_O);
+        EXPECT_TRUE(answers.AllAnswered());
+        EXPECT_EQ(answers.texts.join(" | ").toStdString(), "Cannot open " + path.string() + ": " + row.why);
+        EXPECT_EQ(window->Model().GetChildCount(), count);
+        EXPECT_EQ(window->windowTitle(), title);
     }
     EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
 }

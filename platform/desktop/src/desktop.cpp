@@ -17,6 +17,7 @@
 #include "vld/clock.h"
 #include "vld/codepage.h"
 #include "vld/replacingfile.h"
+#include "vld/wholefile.h"
 
 extern char** environ;
 
@@ -85,12 +86,9 @@ constexpr char kIconFolder[] = "share/icons/hicolor/scalable/apps";
 // its first argument with the files after it.
 constexpr char kShellStart[] = R"(sh -c "exec \\"\\$0\\" \\"\\$@\\"")";
 
+// A desktop entry or a types file runs to a few kilobytes.
 std::optional<std::string> ReadText(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return vld::files::ReadWholeFile(file, static_cast<vld::files::ReadFailure*>(nullptr), std::uintmax_t(1) << 20);
 }
 
 // A file's new text, written beside it first so that a reader never sees half of it.

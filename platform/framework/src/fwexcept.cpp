@@ -1,4 +1,5 @@
 #include "vld/fwexcept.h"
+#include "vld/filereason.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +49,8 @@ const char* CFileException::Message() const {
         default: return "A file error occurred.";
     }
 }
+
+const char* CFileReasonException::Message() const { return m_reason.GetString(); }
 
 int CFileException::OsErrorToException(LONG osError) {
     switch (osError) {

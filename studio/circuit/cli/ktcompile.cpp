@@ -22,6 +22,8 @@
 #include "vld/macros/services.h"
 #include "vld/msgbox.h"
 #include "vld/replacingfile.h"
+#include "vld/namebeside.h"
+#include "vld/wholefile.h"
 
 namespace vld::ktcompile {
 
@@ -349,7 +351,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     const fs::path document = fs::absolute(options.document, ec);
     if (ec || !fs::is_regular_file(document, ec)) {
-        err << "ktcompile: cannot open document " << options.document.string() << '\n';
+        // What stands there instead (nothing, a folder, a pipe), as the reader names it.
+        std::string why;
+        if (!ec) (void)vld::files::ReadWholeFile(document, &why, 0);
+        err << "ktcompile: cannot open document " << options.document.string() << (why.empty() ? "" : ": " + why)
+            << '\n';
         return kUsage;
     }
 

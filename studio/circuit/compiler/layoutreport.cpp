@@ -16,6 +16,7 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/spectable.h"
 #include "vld/msgbox.h"
+#include "vld/wholefile.h"
 
 namespace {
 
@@ -130,12 +131,9 @@ bool KTReadDependencies(std::string_view text, KTDependencies& out) {
 
 bool KTReadDependencyFile(const std::filesystem::path& folder, KTDependencies& out) {
     out.clear();
-    std::ifstream in(CCmpSpecTable::Resolve(folder, KTLayoutReport::kDependencyFile), std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return false;
-    return KTReadDependencies(text.str(), out);
+    const std::optional<std::string> text = vld::files::ReadWholeFile(
+        CCmpSpecTable::Resolve(folder, KTLayoutReport::kDependencyFile), static_cast<std::string*>(nullptr));
+    return text && KTReadDependencies(*text, out);
 }
 
 std::string KTRequirementText(const std::vector<KTRequirement>& requirements) {

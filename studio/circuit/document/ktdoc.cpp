@@ -15,6 +15,8 @@
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/property.h"
 #include "vld/msgbox.h"
+#include "vld/filereason.h"
+#include "vld/wholefile.h"
 
 IMPLEMENT_DYNCREATE(CKTDoc, Wyvane)
 
@@ -932,21 +934,19 @@ bool CKTDoc::MakePageSymbol(CCircuitCompiler* reporter) {
 }
 
 void CKTDoc::InsertMacroFromFile(const CString& path) {
-    std::vector<BYTE> bytes;
-    {
-        std::ifstream in(path.GetString(), std::ios::binary);
-        if (!in) {
-            const CFileException e(CFileException::OsErrorToException(errno), errno, path);
-            ReportSaveLoadException(path, &e, FALSE);
-            return;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A folder, a pipe or a read that fails is told, and the sheet stays as it was.
+    vld::files::ReadFailure failure;
+    const std::optional<std::string> read = vld::files::ReadWholeFile(path.GetString(), &failure);
+    if (!read) {
+        const CFileReasonException e(failure.error, path, failure.why.c_str());
+        ReportSaveLoadException(path, &e, FALSE);
+        return;
     }
     IKTMacroServices* macros = KTGetMacroServices();
     std::unique_ptr<CObject> body;
     try {
         if (!macros) AfxThrowArchiveException(CArchiveException::badClass);
-        CArchive ar{std::span<const BYTE>(bytes)};
+        CArchive ar{std::span<const BYTE>(reinterpret_cast<const BYTE*>(read->data()), read->size())};
         body = macros->ReadBigSymbol(ar);
     } catch (const CException& e) {
         ReportSaveLoadException(path, &e, FALSE);

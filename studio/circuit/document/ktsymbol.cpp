@@ -18,6 +18,7 @@
 #include "vld/diagram/text.h"
 #include "vld/diagram/transform.h"
 #include "vld/fwexcept.h"
+#include "vld/wholefile.h"
 
 IMPLEMENT_SERIAL(KTSymbol, CODSymbolComponent, 0)
 
@@ -207,11 +208,9 @@ float KTSymbol::GetParameterValueByLabel(const CString& text) const {
 // ================================ building ================================
 
 BOOL KTSymbol::BuildFromSpec(const std::filesystem::path& symbolFile, int code, const CmpSpec* spec) {
-    std::ifstream in(symbolFile, std::ios::binary);
-    if (!in) return FALSE;
-    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return FALSE;
-    return BuildFromBytes(bytes, code, spec);
+    const std::optional<std::string> bytes = vld::files::ReadWholeFile(symbolFile, static_cast<std::string*>(nullptr));
+    if (!bytes) return FALSE;
+    return BuildFromBytes({reinterpret_cast<const BYTE*>(bytes->data()), bytes->size()}, code, spec);
 }
 
 BOOL KTSymbol::BuildFromBytes(std::span<const BYTE> symbolRecord, int code, const CmpSpec* spec) {

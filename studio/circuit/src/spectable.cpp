@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "scan.h"
+#include "vld/wholefile.h"
 
 using namespace vld::circuit;
 namespace fs = std::filesystem;
@@ -28,14 +29,11 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 }
 
 bool ReadWhole(const fs::path& path, std::string& text) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
+    std::optional<std::string> read = vld::files::ReadWholeFile(path, static_cast<std::string*>(nullptr));
+    if (!read)
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    text = std::move(*read);
+    return true;
 }
 
 class Collector : public CmpSpecMessages {

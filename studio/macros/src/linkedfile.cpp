@@ -17,6 +17,8 @@
 #include "vld/macros/support.h"
 #include "vld/msgbox.h"
 #include "vld/replacingfile.h"
+#include "vld/filereason.h"
+#include "vld/wholefile.h"
 
 namespace fs = std::filesystem;
 
@@ -124,9 +126,6 @@ bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CK
     bool relink = false;
     if (!FindMissingFile(path, relink)) return false;
     if (relink) m_linkedPath = path;
-    m_hops.clear();
-    m_tags.clear();
-    m_hopTagsComputed = false;
 
     // A file that cannot be read is told once: until it changes again it is not offered anew.
     const auto failed = [this] {
@@ -134,16 +133,16 @@ bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CK
         if (GetLinkedFileTime(time)) m_failedReloadTime = time;
         return false;
     };
-    std::vector<BYTE> bytes;
-    {
-        std::ifstream in(path.str(), std::ios::binary);
-        if (!in) {
-            const CFileException e(CFileException::OsErrorToException(errno), errno, path);
-            ShowFileError(path, e, FALSE);
-            return failed();
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A folder or a pipe where the file was, or a read that fails, is told and the symbol
+    // stays as it was.
+    vld::files::ReadFailure failure;
+    const std::optional<std::string> read = vld::files::ReadWholeFile(path.str(), &failure);
+    if (!read) {
+        const CFileReasonException e(failure.error, path, failure.why.c_str());
+        ShowFileError(path, e, FALSE);
+        return failed();
     }
+    const std::span<const BYTE> bytes(reinterpret_cast<const BYTE*>(read->data()), read->size());
     int cause = 0;
     std::unique_ptr<CBigSymbol> body = ReadMacroFile(path, bytes, &cause);
     if (!body) {
@@ -156,6 +155,9 @@ bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CK
     // The name stays the one the symbol shows.
     body->m_name = GetDisplayName();
     m_body = std::move(body);
+    m_hops.clear();
+    m_tags.clear();
+    m_hopTagsComputed = false;
 
     // Ports that the new body still has keep their circle (and links), label and marker.
     PortReuseMap reuse;

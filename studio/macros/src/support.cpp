@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "BusDeviceNameTable.h"
@@ -23,6 +25,7 @@
 #include "vld/macros/smartvalue.h"
 #include "vld/macros/textmarker.h"
 #include "vld/msgbox.h"
+#include "vld/wholefile.h"
 
 namespace {
 
@@ -154,8 +157,10 @@ bool LoadMacroClassNames(const std::filesystem::path& file) {
     ClassNames& table = Classes();
     table.loaded = true;
     table.names = {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
+    // A short text file; a pipe or a folder in its place is not waited on.
+    std::optional<std::string> text = vld::files::ReadWholeFile(file, static_cast<std::string*>(nullptr), std::uintmax_t(1) << 20);
+    if (!text) return false;
+    std::istringstream in(std::move(*text));
     std::string line;
     int stored = 0;
     while (stored < kMacroClasses && std::getline(in, line)) {

@@ -41,6 +41,7 @@
 #include <fstream>
 #include <map>
 
+#include "VLDRecentFileList.h"
 #include "demo_window.h"
 #include "gain_macro.h"
 #include "vld/circuit/ktdoc.h"
@@ -55,9 +56,12 @@
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
+#include "vld/macros/qt/pickdialogs.h"
 #include "vld/measuring_dc.h"
 #include "vld/namebeside.h"
 #include "vld/qt_dragdrop.h"
+#include "vld/not_a_file.h"
+#include "vld/quiet_print_check.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/ctavix.h"
 #include "vld/shell/hwdlg.h"
@@ -1860,6 +1864,37 @@ std::string Bytes(const fs::path& file) {
 TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
+}
+
+// ---- what is not a file the studio can read ----
+
+// Whatever stands where a document or a macro file is expected (a folder, a pipe with no writer,
+// a device, a file larger than the studio reads, one whose read fails, one the user may not
+// read), each way the user reaches it says why in the studio's box, waits on nothing, throws
+// nothing, and leaves the open documents and the placed macro as they were.
+TEST_F(NewStudio, WhatIsNotAReadableFileIsRefusedWithItsReasonEveryWayItIsReached) {
+    const std::vector<vld::testing::NotAFile> rows = vld::testing::NotAFileRows();
+    const auto told = [&](const fs::path& path, const std::string& why) {
+        std::string all;
+        for (const std::string& text : boxes.Texts()) all += text + "|";
+        boxes.shown.clear();
+        return all.find(path.string()) != std::string::npos && all.find(why) != std::string::npos
+                   ? std::string("told")
+                   : "not told: " + all;
+    };
+
+    // The command line: the studio says why and does not start.
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(std::string(rows[r].what) + " on the command line");
+        const fs::path path = dir / ("start-" + std::to_string(r) + ".ktx");
+        rows[r].make(path);
+        {
+            CKTApp started(Env({path.string()}));
+            EXPECT_FALSE(started.InitInstance());
+        }
+        EXPECT_EQ(told(path, rows[r].why), "told");
+    }
+
     fs::path chosen;
     CKTApp::Environment env = Env({});
     env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
@@ -2290,4 +2325,113 @@ TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
     damage(20);
     focusBack();
     EXPECT_EQ(asked, 2);
+}
+
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CMeasuringDC dc;
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    IKTMacroServices* macros = KTGetMacroServices();
+    ASSERT_NE(macros, nullptr);
+    const auto documents = [&] { return frame->GetDocuments().size(); };
+    // The view asks about a macro file newer than its placing each time it takes the focus:
+    // No, unless the test answers Yes.
+    CReloadChoiceDlg::Choice reloadAnswer = CReloadChoiceDlg::No;
+    QTimer reloadAsked;
+    QObject::connect(&reloadAsked, &QTimer::timeout, [&] {
+        if (auto* ask = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget()); ask && ask->isVisible())
+            ask->ButtonOf(reloadAnswer)->click();
+    });
+    reloadAsked.start(10);
+
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const vld::testing::NotAFile& row = rows[r];
+        SCOPED_TRACE(row.what);
+        const fs::path document = dir / ("doc-" + std::to_string(r) + ".ktx");
+        const fs::path macroFile = dir / ("macro-" + std::to_string(r) + ".khm");
+        row.make(document);
+        row.make(macroFile);
+        boxes.shown.clear();
+        const std::size_t open = documents();
+
+        // File > Open.
+        chosen = document;
+        Command(57601);
+        EXPECT_EQ(told(document, row.why), "told") << "File Open";
+        EXPECT_EQ(documents(), open) << "File Open";
+
+        // A recent file.
+        app->RecentFiles()->Add(document.c_str());
+        app->OnOpenRecentFile(0);
+        EXPECT_EQ(told(document, row.why), "told") << "recent file";
+        EXPECT_EQ(documents(), open) << "recent file";
+
+        // Circuit Macros: Insert.
+        const int children = sheet.GetChildCount();
+        chosen = macroFile;
+        Command(33020);
+        EXPECT_EQ(told(macroFile, row.why), "told") << "Insert macro";
+        EXPECT_EQ(sheet.GetChildCount(), children) << "Insert macro";
+
+        // A macro placed from a good file, whose file then becomes the row's thing.
+        const fs::path placedFile = dir / ("placed-" + std::to_string(r) + ".khm");
+        WriteGainMacroFile(builder, dc, placedFile, {"In1"});
+        chosen = placedFile;
+        Command(33020);
+        const int x = 150 + 220 * static_cast<int>(r % 3), y = 150 + 160 * static_cast<int>(r / 3);
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({x, y}));
+        ASSERT_EQ(sheet.GetChildCount(), children + 1);
+        CODComponent* placed = sheet.GetChild(children);
+        ASSERT_TRUE(macros->IsMacroSymbol(placed));
+        const int ports = dynamic_cast<CODSymbolComponent*>(placed)->GetPortCount();
+        const QPoint onMacro = OnCanvas(placed->GetBounds().CenterPoint());
+        boxes.shown.clear();
+        fs::remove(placedFile);
+        row.make(placedFile);
+
+        // "Modified on the disk, reload?" Yes. A link's time is its target's, which is older
+        // than the placing: the question does not come.
+        std::error_code ec;
+        fs::last_write_time(placedFile, fs::file_time_type::clock::now() + std::chrono::seconds(10), ec);
+        if (row.setsItsOwnTime) {
+            ASSERT_FALSE(ec) << ec.message();
+            ASSERT_TRUE(doc->CheckMacroFilesChanged());
+            reloadAnswer = CReloadChoiceDlg::Yes;
+            doc->ReloadChangedMacros();
+            reloadAnswer = CReloadChoiceDlg::No;
+            EXPECT_EQ(told(placedFile, row.why), "told") << "reload, asked";
+        }
+        // "Reload from Disk" and "Edit File on Disk" on the macro.
+        EXPECT_TRUE(RightClick(onMacro, "Reload from Disk").contains("+Reload from Disk"));
+        EXPECT_EQ(told(placedFile, row.why), "told") << "Reload from Disk";
+        EXPECT_TRUE(RightClick(onMacro, "Edit File on Disk").contains("+Edit File on Disk"));
+        EXPECT_EQ(told(placedFile, row.why), "told") << "Edit File on Disk";
+        EXPECT_EQ(documents(), open) << "Edit File on Disk";
+        ASSERT_EQ(sheet.GetChildCount(), children + 1);
+        EXPECT_EQ(sheet.GetChild(children), placed);
+        EXPECT_EQ(dynamic_cast<CODSymbolComponent*>(placed)->GetPortCount(), ports);
+        EXPECT_EQ(macros->GetLinkedPath(placed).str(), placedFile.string());
+    }
+}
+
+// The print dialog lists the folder typed for its output file, and the one its "..." button
+// browses, without reading files: a path typed under /proc would read the kernel's log, a read
+// that never ends. The studio's sheets and the system layout's text print through it alike.
+TEST_F(NewStudio, ThePrintDialogsNameTypesWithoutReadingFiles) {
+    Start(Env({}));
+    {
+        vld::testing::NextPrintDialogCheck check;
+        Command(57607);
+        EXPECT_EQ(check.faults, "") << "File > Print";
+    }
+    {
+        SrcView text(CString("a component list"), frame);
+        QPushButton* print = nullptr;
+        for (QPushButton* b : text.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Print")) print = b;
+        ASSERT_NE(print, nullptr);
+        vld::testing::NextPrintDialogCheck check;
+        print->click();
+        EXPECT_EQ(check.faults, "") << "the system layout's Print";
+    }
 }

@@ -23,6 +23,7 @@
 #include "vld/msgbox.h"
 #include "vld/qt_dc.h"
 #include "vld/qt_printing.h"
+#include "vld/qt_quiet_print_dialog.h"
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/frame.h"
 #include "vld/shell/qtshell.h"
@@ -941,6 +942,7 @@ void CKTView::printWithDialog(bool dialog) {
     preparePrinter(printer);
     if (dialog) {
         QPrintDialog ask(&printer, this);
+        vld::qt::UseQuietIcons(ask);
         if (ask.exec() != QDialog::Accepted) return;
     }
     std::string why;

@@ -19,6 +19,7 @@
 #include "vld/codepage.h"
 #include "vld/msgbox.h"
 #include "vld/qt_printing.h"
+#include "vld/qt_quiet_print_dialog.h"
 #include "vld/shell/dialogs.h"
 
 namespace vld::shell {
@@ -322,6 +323,7 @@ bool SrcView::PrintText(QPrinter& printer, const CString& text) {
 void SrcView::onPrint() {
     QPrinter printer;
     QPrintDialog dialog(&printer, this);
+    vld::qt::UseQuietIcons(dialog);
     dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
     if (dialog.exec() != QDialog::Accepted) return;
     PrintText(printer, FromQt(m_edit->toPlainText()));

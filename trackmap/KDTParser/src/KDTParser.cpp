@@ -19,6 +19,7 @@
 #include "track_text.h"
 #include "vld/nofollow.h"
 #include "vld/replacingfile.h"
+#include "vld/wholefile.h"
 
 namespace {
 
@@ -45,25 +46,6 @@ private:
 
 using vld::files::WriteAll;
 
-enum class ReadResult { Ok, CannotOpen, TooLarge };
-
-ReadResult ReadFile(const char* path, std::size_t limit, std::string& out) {
-    FileHandle f(::open(path, O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (f.get() < 0 || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::CannotOpen;
-    if (static_cast<std::uint64_t>(st.st_size) > limit) return ReadResult::TooLarge;
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
-    while (have < out.size()) {
-        const ssize_t n = ::read(f.get(), out.data() + have, out.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ReadResult::CannotOpen;
-        if (n == 0) break;  // the file shrank while it was read
-        have += static_cast<std::size_t>(n);
-    }
-    out.resize(have);
-    return ReadResult::Ok;
-}
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
     FileHandle f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -99,12 +81,13 @@ public:
         if (path == nullptr) return E_POINTER;
         return Guard([&] {
             const std::string where = std::string("The map file ") + path;
-            std::string bytes;
-            switch (ReadFile(path, kMaxFile, bytes)) {
-            case ReadResult::CannotOpen: return Refuse("Cannot open the map file " + std::string(path) + ".");
-            case ReadResult::TooLarge: return Refuse(where + " is too large to be a map.");
-            case ReadResult::Ok: break;
+            vld::files::ReadFailure failure;
+            const std::optional<std::string> read = vld::files::ReadWholeFile(path, &failure, kMaxFile);
+            if (!read) {
+                if (failure.error == EFBIG) return Refuse(where + " is too large to be a map.");
+                return Refuse("Cannot open the map file " + std::string(path) + ": " + failure.why);
             }
+            const std::string& bytes = *read;
             MapContent fresh;
             std::string error;
             if (!kdm::Decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, fresh, error))
@@ -130,11 +113,12 @@ public:
             if (!kdm::WriteTrackText(chain_.get(), track, error))
                 return Refuse("The map file " + std::string(path) + " was not written: " + error);
             if (!imagePath_.empty()) {
-                switch (ReadFile(imagePath_.c_str(), kdm::kMaxImage, image)) {
-                case ReadResult::CannotOpen: return Refuse("Cannot read the image " + imagePath_ + ".");
-                case ReadResult::TooLarge: return Refuse("The image " + imagePath_ + " is larger than 64 MiB.");
-                case ReadResult::Ok: break;
-                }
+                vld::files::ReadFailure failure;
+                std::optional<std::string> read = vld::files::ReadWholeFile(imagePath_, &failure, kdm::kMaxImage);
+                if (!read && failure.error == EFBIG)
+                    return Refuse("The image " + imagePath_ + " is larger than 64 MiB.");
+                if (!read) return Refuse("Cannot read the image " + imagePath_ + ": " + failure.why);
+                image = std::move(*read);
                 if (!kdm::LooksLikeJpeg(image)) return Refuse("The image " + imagePath_ + " is not a JPEG file.");
             }
             const std::string bytes = kdm::Encode(map_, track, image);

@@ -24,6 +24,7 @@
 #include "vld/msgbox.h"
 #include "vld/qt_msgbox.h"
 #include "vld/qt_printing.h"
+#include "vld/qt_quiet_print_dialog.h"
 #include "vld/trackmap/kdmapres.h"
 #include "vld/trackmap/scaledialogs_qt.h"
 #include "vld/trackmap/trackerdialogs_qt.h"
@@ -441,6 +442,7 @@ void CMainFrame::Print(bool preview) {
         return;
     }
     QPrintDialog dialog(&printer, this);
+    vld::qt::UseQuietIcons(dialog);
     if (dialog.exec() == QDialog::Accepted) PrintMap(printer);
 }
 

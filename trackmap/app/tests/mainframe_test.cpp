@@ -25,6 +25,7 @@
 #include "vld/dynlib.h"
 #include "vld/msgbox.h"
 #include "vld/qt_printing.h"
+#include "vld/quiet_print_check.h"
 #include "vld/sim/tracker.h"
 #include "vld/saver_cases.h"
 #include "vld/testing.h"
@@ -319,6 +320,16 @@ TEST_F(KDMapFrameTest, APrintThatFailsIsToldAndLeavesTheOldFile) {
     EXPECT_TRUE(frame->PrintMap(printer));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(vld::testing::slurp(dir / "map.pdf").rfind("%PDF", 0), 0u);
+}
+
+// Print (Ctrl+P): the print dialog lists the folder typed for its output file, and the one its "..."
+// button browses, without reading files (a path typed under /proc would read the kernel's log,
+// a read that never ends, with the map unsaved).
+TEST_F(KDMapFrameTest, ThePrintDialogNamesTypesWithoutReadingFiles) {
+    vld::testing::NextPrintDialogCheck check;
+    ASSERT_NE(frame->MenuAction(ID_FILE_PRINT), nullptr);
+    frame->MenuAction(ID_FILE_PRINT)->trigger();
+    EXPECT_EQ(check.faults, "");
 }
 
 TEST(KDMapShell, RegisteringWritesTheDesktopEntryAndTheMapType) {

@@ -56,7 +56,9 @@ BOOL CKDMapDoc::OnOpenDocument(const CString& given) {
     if (!chosen) chosen = AskMapPath(false, path);
     if (chosen) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) {
+        // Something there that is not a map file (a folder, a pipe) is refused by the reader
+        // with the reason.
+        if (!std::filesystem::exists(path, ec)) {
             vld::ui::messageBox("Sorry. File not found: " + path, "KDMap", vld::ui::MB_OK);
             return TRUE;
         }

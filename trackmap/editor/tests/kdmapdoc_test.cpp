@@ -6,6 +6,7 @@
 
 #include "arena_map.h"
 #include "editor_testing.h"
+#include "vld/not_a_file.h"
 #include "vld/settings.h"
 
 namespace {
@@ -67,6 +68,29 @@ TEST_F(KDMapDocTest, TheSaveDialogAsksForAMapAndTheDoubledExtensionIsMended) {
     commandHost.answers.push_back(std::nullopt);
     EXPECT_FALSE(doc->OnFileSaveAs());
     EXPECT_EQ(doc->GetPathName().str(), Path("c.kdm"));
+}
+
+// Whatever stands at the path opened (a folder, a pipe with no writer, a device, a file larger
+// than a map runs to, one whose read fails, one the user may not read) is refused with the
+// reason, at once, and the open map stays with its path.
+TEST_F(KDMapDocTest, OpenRefusesWhatIsNotAReadableMapWithTheReason) {
+    SaveMap("a.kdm", 3);
+    std::size_t n = 0;
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        SCOPED_TRACE(row.what);
+        const std::string path = Path(("bad-" + std::to_string(n++) + ".kdm").c_str());
+        row.make(path);
+        messages.clear();
+        openDialog.answers.push_back(path);
+        doc->OnFileOpen();
+        // The map reader takes a larger file than other readers: it says so in its own words.
+        const std::string why = row.why.starts_with("Is larger than") ? " is too large to be a map." : ": " + row.why;
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(path + why), std::string::npos) << messages[0];
+        EXPECT_EQ(regions(), std::vector<std::string>{"REGION-3"});
+        EXPECT_EQ(doc->GetPathName().str(), Path("a.kdm"));
+        EXPECT_EQ(title, "KDMap - " + Path("a.kdm"));
+    }
 }
 
 TEST_F(KDMapDocTest, OpeningReadsTheMapOrChangesNothing) {

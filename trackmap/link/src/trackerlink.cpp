@@ -20,6 +20,7 @@
 #include "vld/settings.h"
 #include "vld/trackmap/kdmapmodel.h"
 #include "vld/trackmap/trackerdialogs.h"
+#include "vld/wholefile.h"
 
 namespace fs = std::filesystem;
 using vld::settings::Hive;
@@ -45,11 +46,6 @@ bool IsHostnameReply(const char* data, int length, void*) {
 
 void Warn(const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING); }
 
-bool ReadLocal(const fs::path& source, std::string& bytes) {
-    std::ifstream in(source, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && in.is_open();
-}
 
 // Copies bytes to a new file of the editor's own.
 bool WriteLocal(const fs::path& target, const std::string& bytes) {
@@ -344,21 +340,20 @@ void CKDTrackerLink::OnSendConfig() {
     const fs::path local = fs::path(cache) / ("Config_" + file);
     std::string why;
     const bool written = model->OnSaveMapFile(local.string(), &why);
-    std::string bytes;
-    errno = 0;
-    const bool read = written && ReadLocal(local, bytes);
-    const int readError = errno;
+    std::string readWhy;
+    const std::optional<std::string> bytes =
+        written ? vld::files::ReadWholeFile(local, &readWhy) : std::nullopt;
     std::error_code ec;
     fs::remove(local, ec);
     if (!written) {
         failed(why);
         return;
     }
-    if (!read) {
-        failed(local.string() + (readError != 0 ? ": " + std::string(std::strerror(readError)) : " was not read back"));
+    if (!bytes) {
+        failed(local.string() + ": " + readWhy);
         return;
     }
-    if (!vld::files::ReplaceFile(configs, file, bytes, &why)) {
+    if (!vld::files::ReplaceFile(configs, file, *bytes, &why)) {
         VLDLOG(WARN, "Config %s not written: %s\n", remote.c_str(), why.c_str());
         failed(why);
         return;

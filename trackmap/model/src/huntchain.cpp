@@ -1,8 +1,13 @@
 // The hunt chain: the targets as PreyMark and Hunt objects handed to the parser, and back.
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "VLDHunts.h"
@@ -10,9 +15,72 @@
 #include "vld/msgbox.h"
 #include "vld/trackmap/kdmapmodel.h"
 
+// A hunt as its settings, its references by their targets' names: what is written for it.
+struct KDHuntForm {
+    struct Reference {
+        bool set = false, isPoint = false;
+        int x = 0, y = 0;
+        std::string name;
+        bool operator==(const Reference&) const = default;
+    };
+    int type = 0;
+    int size = 0, color = 0;
+    bool named = false, isReturn = false;
+    std::string name;
+    Reference refs[2];
+    double arc[4] = {0, 0, 0, 0};
+    double vector[2] = {0, 0};
+    std::vector<std::pair<int, int>> points;
+    // The numbers bit for bit: a value the editor left undefined (NaN) is still the same value.
+    bool operator==(const KDHuntForm& o) const {
+        const auto bits = [](const KDHuntForm& f) {
+            std::array<std::uint64_t, 6> b{};
+            for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = std::bit_cast<std::uint64_t>(f.arc[i]);
+            b[4] = std::bit_cast<std::uint64_t>(f.vector[0]);
+            b[5] = std::bit_cast<std::uint64_t>(f.vector[1]);
+            return b;
+        };
+        return type == o.type && size == o.size && color == o.color && named == o.named && isReturn == o.isReturn &&
+               name == o.name && refs[0] == o.refs[0] && refs[1] == o.refs[1] && points == o.points &&
+               bits(*this) == bits(o);
+    }
+};
+
 namespace {
 
 using kdmap::SaturateFloat;
+
+std::shared_ptr<const KDHuntForm> FormOf(const Hunt& h) {
+    auto f = std::make_shared<KDHuntForm>();
+    f->type = h.getType();
+    if (const PreyMark* prey = h.getTarget()) {
+        f->size = prey->getSize();
+        f->color = prey->getColor();
+        f->named = prey->getName() != nullptr;
+        f->name = f->named ? prey->getName() : "";
+        f->isReturn = prey->getReturn();
+    }
+    for (unsigned i = 0; i < 2; ++i) {
+        KDHuntForm::Reference& r = f->refs[i];
+        PreyMark* target = nullptr;
+        PlanePos at;
+        if (h.getReference(i, target)) {
+            r.set = true;
+            r.name = target != nullptr && target->getName() != nullptr ? target->getName() : "";
+        } else if (h.getReferencePoint(i, at)) {
+            r.set = r.isPoint = true;
+            r.x = at.x;
+            r.y = at.y;
+        }
+    }
+    h.getSearchArc(f->arc[0], f->arc[1], f->arc[2], f->arc[3]);
+    h.getVector(f->vector[0], f->vector[1]);
+    for (int i = 0; i < h.getNumPoints(); ++i) {
+        PlanePos p;
+        if (h.getPoint(static_cast<unsigned>(i), p)) f->points.emplace_back(p.x, p.y);
+    }
+    return f;
+}
 using kdmap::SaturateInt;
 
 int ToDotColor(int color) {
@@ -69,7 +137,7 @@ int CKDMapModel::WhereIsTarget(int slot, const int* list, int count) const {
     return -1;
 }
 
-bool CKDMapModel::CreateHuntChain() {
+void CKDMapModel::BuildHuntObjects() {
     FreeHuntObjects();
     for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) {
         KDTarget& t = Target(i);
@@ -105,6 +173,36 @@ bool CKDMapModel::CreateHuntChain() {
         if (t.kind != KD_RELATIVE && t.kind != KD_REFERENCE) continue;
         if (IsUsed(t.primary)) t.hunt->setReference(0, Target(t.primary).prey);
         if (IsUsed(t.secondary)) t.hunt->setReference(1, Target(t.secondary).prey);
+    }
+}
+
+bool CKDMapModel::CreateHuntChain() {
+    BuildHuntObjects();
+    // An unedited target whose hunt the editor would write otherwise goes back as it was read.
+    for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) {
+        KDTarget& t = Target(i);
+        if (t.kind == KD_UNDEFINED || !t.asRead || !t.builtAtRead || !t.hunt || *FormOf(*t.hunt) != *t.builtAtRead)
+            continue;
+        const KDHuntForm& read = *t.asRead;
+        auto hunt = std::make_unique<Hunt>(t.prey, read.type);
+        bool whole = true;
+        for (unsigned r = 0; r < 2; ++r) {
+            const KDHuntForm::Reference& ref = read.refs[r];
+            if (!ref.set) continue;
+            if (ref.isPoint) {
+                hunt->setReference(r, static_cast<float>(ref.x), static_cast<float>(ref.y));
+                continue;
+            }
+            const int parent = FindTargetByName(ref.name);
+            whole = whole && IsUsed(parent) && Target(parent).prey != nullptr;
+            if (whole) hunt->setReference(r, Target(parent).prey);
+        }
+        if (!whole) continue;
+        hunt->setSearchArc(read.arc[0], read.arc[1], read.arc[2], read.arc[3]);
+        if (read.type & Hunt::FlagVector) hunt->setVector(read.vector[0], read.vector[1]);
+        for (const auto& [x, y] : read.points) hunt->appendPoint(static_cast<float>(x), static_cast<float>(y));
+        delete t.hunt;
+        t.hunt = hunt.release();
     }
 
     // Parents first: swap an entry with the parent that stands at or behind it, from the start.
@@ -229,6 +327,7 @@ void CKDMapModel::ReadHuntChain() {
         KDTarget& t = Target(slot);
         t.isReturn = prey->getReturn();
         t.number = NumberFromName(t.name);
+        t.asRead = FormOf(*h);
     }
 }
 
@@ -237,4 +336,14 @@ void CKDMapModel::LoadTargets() {
     EnforceReferenceAngles();
     RedrawTargets(true);
     RedrawTargets(true);
+    // What the editor would write for each target as it now stands: a hunt it writes the same
+    // needs no copy.
+    BuildHuntObjects();
+    for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) {
+        KDTarget& t = Target(i);
+        if (t.kind == KD_UNDEFINED || !t.asRead || !t.hunt) continue;
+        t.builtAtRead = FormOf(*t.hunt);
+        if (*t.builtAtRead == *t.asRead) t.asRead = t.builtAtRead = nullptr;
+    }
+    FreeHuntObjects();
 }

@@ -233,6 +233,34 @@ TEST_F(MapFileTest, AMapOpenedAndSavedUnchangedKeepsItsBytes) {
     }
 }
 
+// The format document's own chain: a hunt the editor has no target for (a point list) or
+// would write otherwise comes back from an unchanged save as it was read, every save after the
+// first giving the same bytes.
+TEST_F(MapFileTest, HuntsTheEditorDoesNotEditAreSavedAsTheyWereRead) {
+    const std::string chain =
+        "hunt \"T1\" size 3 color red return 1 type 0x80 ref0 at 100 200\n"
+        "hunt \"R1\" size 5 color gray return 0 type 0x40 ref0 \"T1\" arc 50 30 -25 25 vector 40 90\n"
+        "hunt \"T2\" size 3 color green return 1 type 0x20 ref0 \"T1\" ref1 \"R1\" arc 126 100 10 60 vector 113 -20\n"
+        "hunt \"P\" size 2 color blue return 0 type 0x10 points 1 2 -30 40 500 600\n";
+    ASSERT_EQ(SaveSmallMap("doc.kdm", [&](IKDTParser& p) { ASSERT_EQ(p.SetTrackText(chain.c_str()), S_OK); }), S_OK);
+    std::string from = Path("doc.kdm"), firstSave;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        CKDMapModel m;
+        ASSERT_EQ(m.OnOpenMapFile(from), KD_OPEN_READ) << (messages.empty() ? "" : messages.back());
+        EXPECT_EQ(m.GetTrackSpecification(), chain);
+        const std::string to = Path(("saved-" + std::to_string(round) + ".kdm").c_str());
+        ASSERT_TRUE(m.OnSaveMapFile(to));
+        if (round == 1) firstSave = slurp(to);
+        EXPECT_EQ(slurp(to), firstSave);
+        from = to;
+    }
+    CKDMapModel back;
+    ASSERT_EQ(back.OnOpenMapFile(from), KD_OPEN_READ);
+    EXPECT_EQ(back.GetTrackSpecification(), chain);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
 TEST_F(MapFileTest, AnEmbeddedImageKeepsItsBytes) {
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(1000, 'j') + "\xFF\xD9";
     vld::testing::writeFile(dir / "in.jpg", jpeg);

@@ -17,6 +17,7 @@
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
+#include "vld/not_a_file.h"
 #include "vld/settings.h"
 #include "vld/saver_cases.h"
 #include "vld/testing.h"
@@ -423,6 +424,23 @@ TEST_F(KtcompileProgram, UsageMissingFilesAndUnreadableDocumentsExitTwo) {
         EXPECT_THAT(r.err, HasSubstr(message)) << ::testing::PrintToString(args);
     }
     EXPECT_FALSE(fs::exists(dir / "good.kho"));
+}
+
+// Whatever stands where the document is named (a folder, a pipe with no writer, a device, a file
+// larger than the compiler reads, one whose read fails, one it may not read) ends the compile
+// with exit 2 and the reason, at once.
+TEST_F(KtcompileProgram, WhatIsNotAReadableDocumentExitsTwoWithTheReason) {
+    std::size_t n = 0;
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        SCOPED_TRACE(row.what);
+        const fs::path path = dir / ("doc-" + std::to_string(n++) + ".ktx");
+        row.make(path);
+        const Ran r = Run({path.string()});
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr(path.string())) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(row.why)) << r.err;
+        EXPECT_FALSE(fs::exists(fs::path(path).replace_extension(".kho")));
+    }
 }
 
 // An output never replaces the document or the other output; the C source replaces its file

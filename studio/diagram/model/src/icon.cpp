@@ -3,6 +3,11 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "vld/wholefile.h"
 
 namespace {
 
@@ -72,12 +77,15 @@ BOOL AdjustIconImage(ODIconImage* image) {
 
 std::unique_ptr<ODIconRecord> ReadIconFile(const char* path, int& error) {
     error = OD_ICON_ERR_NONE;
-    std::ifstream in;
-    if (path) in.open(path, std::ios::binary);
-    if (!path || !in) {
+    // Read whole first: a pipe or a folder at the path is refused without waiting on it.
+    constexpr std::uintmax_t kLargestIconFile = std::uintmax_t(16) << 20;
+    std::optional<std::string> bytes;
+    if (path) bytes = vld::files::ReadWholeFile(path, static_cast<std::string*>(nullptr), kLargestIconFile);
+    if (!bytes) {
         error = OD_ICON_ERR_OPEN;
         return nullptr;
     }
+    std::istringstream in(std::move(*bytes), std::ios::binary);
     return ReadIconStream(in, path, error);
 }
 

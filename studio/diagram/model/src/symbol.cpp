@@ -16,6 +16,8 @@
 #include "vld/diagram/resource.h"
 #include "vld/diagram/resstore.h"
 #include "vld/measuring_dc.h"
+#include "vld/filereason.h"
+#include "vld/wholefile.h"
 
 IMPLEMENT_SERIAL(CODSymbolComponent, CODComponent, VERSIONABLE_SCHEMA | 2)
 
@@ -694,20 +696,14 @@ void CODSymbolComponent::readFromBytes(std::span<const BYTE> bytes) {
 
 BOOL CODSymbolComponent::LoadFromFile(const char* path) {
     const std::string given = path ? path : "";
-    std::ifstream in(given, std::ios::binary);
-    int error = errno;
-    if (!in && !given.empty()) {
-        in.clear();
-        in.open(resolveCase(given), std::ios::binary);
-        if (!in) error = errno;
+    vld::files::ReadFailure failure{ENOENT, "No such file or directory."};
+    std::optional<std::string> bytes;
+    if (!given.empty()) {
+        bytes = vld::files::ReadWholeFile(given, &failure);
+        if (!bytes && failure.error == ENOENT) bytes = vld::files::ReadWholeFile(resolveCase(given), &failure);
     }
-    if (!in) {
-        if (error == 0) error = ENOENT;
-        AfxThrowFileException(CFileException::OsErrorToException(error), error, given.c_str());
-    }
-    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) AfxThrowFileException(CFileException::hardIO, EIO, given.c_str());
-    readFromBytes(bytes);
+    if (!bytes) throw CFileReasonException(failure.error, given.c_str(), failure.why.c_str());
+    readFromBytes({reinterpret_cast<const BYTE*>(bytes->data()), bytes->size()});
     return TRUE;
 }
 

@@ -20,6 +20,7 @@
 #include "vld/macros/qt/shortcutlist.h"
 #include "vld/msgbox.h"
 #include "vld/qt_quiet_icons.h"
+#include "vld/wholefile.h"
 
 namespace fs = std::filesystem;
 
@@ -48,12 +49,13 @@ QIcon MacroIcon() {
 
 // One macro body of a file; null (and the reason in error) when it cannot be read as one.
 std::unique_ptr<CBigSymbol> ReadMacroPreview(const fs::path& file, CString* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error) *error = CString("The file \"" + file.string() + "\" could not be opened.");
+    std::string why;
+    const std::optional<std::string> read = vld::files::ReadWholeFile(file, &why);
+    if (!read) {
+        if (error) *error = CString("The file \"" + file.string() + "\" could not be opened: " + why);
         return nullptr;
     }
-    const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::span<const BYTE> bytes(reinterpret_cast<const BYTE*>(read->data()), read->size());
     auto body = ReadMacroFile(CString(file.filename().string()), bytes);
     if (!body && error) *error = CString("The file \"" + file.string() + "\" could not be read as a macro.");
     return body;

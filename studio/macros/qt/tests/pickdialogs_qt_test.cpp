@@ -16,6 +16,7 @@
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/qt/shortcutlist.h"
 #include "vld/msgbox.h"
+#include "vld/not_a_file.h"
 #include "vld/quiet_icons_check.h"
 
 namespace fs = std::filesystem;
@@ -141,6 +142,39 @@ TEST_F(PickMacrosTest, AFileGoneAfterOpeningShowsNothingAndIsStillReturned) {
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.chosenPath, dir / "Filter.ktm");
+}
+
+// A listed macro file that has become something else (a folder, a pipe with no writer, a
+// device, a file larger than a macro runs to, one whose read fails, one the user may not read):
+// clicking it waits on nothing and throws nothing. What is no file shows nothing (as a file
+// gone does); a file that cannot be read says why; Insert still hands the path on, and the
+// insert says why in its turn.
+TEST_F(PickMacrosTest, AListedFileThatCannotBeReadIsToldAndStillReturned) {
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        SCOPED_TRACE(row.what);
+        WriteMacro(dir / "Filter.ktm", "Description:  low pass\r\n", true);
+        CPickPMDlg dialog("Filters", dir);
+        dialog.show();
+        fs::remove(dir / "Filter.ktm");
+        row.make(dir / "Filter.ktm");
+        messages.clear();
+        QListWidget* list = dialog.List();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(Row(dialog, "Filter"))).center());
+        EXPECT_EQ(dialog.Preview(), nullptr);
+        EXPECT_EQ(dialog.Picture()->GetComponent(), nullptr);
+        EXPECT_EQ(dialog.Description()->text(), "");
+        std::error_code ec;
+        if (fs::is_regular_file(dir / "Filter.ktm", ec)) {
+            EXPECT_EQ(messages, std::vector<std::string>{"The file \"" + (dir / "Filter.ktm").string() +
+                                                         "\" could not be opened: " + row.why});
+        } else {
+            EXPECT_EQ(messages, std::vector<std::string>{});
+        }
+        dialog.InsertButton()->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.chosenPath, dir / "Filter.ktm");
+        fs::remove(dir / "Filter.ktm", ec);
+    }
 }
 
 TEST_F(PickMacrosTest, InsertWithoutAChoiceAsksForOneAndStays) {

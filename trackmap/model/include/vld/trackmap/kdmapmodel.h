@@ -4,6 +4,7 @@
 // which maps and hunt chains travel. Coordinates: logical (the diagram's, y down) and image
 // (the camera's pixels, origin bottom-left, y up).
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 
 class Hunt;
 class PreyMark;
+struct KDHuntForm;
 class CODPointComponent;
 class CODImageComponent;
 
@@ -75,6 +77,10 @@ struct KDTarget {
     // Built for the hunt chain and owned by the record.
     PreyMark* prey = nullptr;
     Hunt* hunt = nullptr;
+    // A hunt read from the map that the editor would not write back as it was (a point list,
+    // say): the hunt as read, and the editor's own hunt for the target as it was read. While
+    // the editor's hunt is still that one, the target is unedited and goes back as read.
+    std::shared_ptr<const KDHuntForm> asRead, builtAtRead;
 };
 
 // Single precision, as stored maps are written from these values.
@@ -259,6 +265,8 @@ public:
     // --- the hunt chain -------------------------------------------------------------------
     bool CreateHuntChain();
     void ReadHuntChain();
+    // Each target's hunt and mark, as the editor makes them from the target.
+    void BuildHuntObjects();
     // The targets rebuilt from the parser's chain and laid out, as a map load leaves them:
     // relative and reference targets placed from their parents, every target drawn.
     void LoadTargets();
