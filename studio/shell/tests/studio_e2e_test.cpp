@@ -56,12 +56,11 @@
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
-#include "vld/macros/qt/pickdialogs.h"
 #include "vld/measuring_dc.h"
+#include "vld/quiet_print_check.h"
+#include "vld/not_a_file.h"
 #include "vld/namebeside.h"
 #include "vld/qt_dragdrop.h"
-#include "vld/not_a_file.h"
-#include "vld/quiet_print_check.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/ctavix.h"
 #include "vld/shell/hwdlg.h"
@@ -1864,37 +1863,6 @@ std::string Bytes(const fs::path& file) {
 TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
-}
-
-// ---- what is not a file the studio can read ----
-
-// Whatever stands where a document or a macro file is expected (a folder, a pipe with no writer,
-// a device, a file larger than the studio reads, one whose read fails, one the user may not
-// read), each way the user reaches it says why in the studio's box, waits on nothing, throws
-// nothing, and leaves the open documents and the placed macro as they were.
-TEST_F(NewStudio, WhatIsNotAReadableFileIsRefusedWithItsReasonEveryWayItIsReached) {
-    const std::vector<vld::testing::NotAFile> rows = vld::testing::NotAFileRows();
-    const auto told = [&](const fs::path& path, const std::string& why) {
-        std::string all;
-        for (const std::string& text : boxes.Texts()) all += text + "|";
-        boxes.shown.clear();
-        return all.find(path.string()) != std::string::npos && all.find(why) != std::string::npos
-                   ? std::string("told")
-                   : "not told: " + all;
-    };
-
-    // The command line: the studio says why and does not start.
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        SCOPED_TRACE(std::string(rows[r].what) + " on the command line");
-        const fs::path path = dir / ("start-" + std::to_string(r) + ".ktx");
-        rows[r].make(path);
-        {
-            CKTApp started(Env({path.string()}));
-            EXPECT_FALSE(started.InitInstance());
-        }
-        EXPECT_EQ(told(path, rows[r].why), "told");
-    }
-
     fs::path chosen;
     CKTApp::Environment env = Env({});
     env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
@@ -2327,6 +2295,39 @@ TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
     EXPECT_EQ(asked, 2);
 }
 
+// ---- what is not a file the studio can read ----
+
+// Whatever stands where a document or a macro file is expected (a folder, a pipe with no writer,
+// a device, a file larger than the studio reads, one whose read fails, one the user may not
+// read), each way the user reaches it says why in the studio's box, waits on nothing, throws
+// nothing, and leaves the open documents and the placed macro as they were.
+TEST_F(NewStudio, WhatIsNotAReadableFileIsRefusedWithItsReasonEveryWayItIsReached) {
+    const std::vector<vld::testing::NotAFile> rows = vld::testing::NotAFileRows();
+    const auto told = [&](const fs::path& path, const std::string& why) {
+        std::string all;
+        for (const std::string& text : boxes.Texts()) all += text + "|";
+        boxes.shown.clear();
+        return all.find(path.string()) != std::string::npos && all.find(why) != std::string::npos
+                   ? std::string("told")
+                   : "not told: " + all;
+    };
+
+    // The command line: the studio says why and does not start.
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(std::string(rows[r].what) + " on the command line");
+        const fs::path path = dir / ("start-" + std::to_string(r) + ".ktx");
+        rows[r].make(path);
+        {
+            CKTApp started(Env({path.string()}));
+            EXPECT_FALSE(started.InitInstance());
+        }
+        EXPECT_EQ(told(path, rows[r].why), "told");
+    }
+
+    fs::path chosen;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    Start(std::move(env));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
     CMeasuringDC dc;
