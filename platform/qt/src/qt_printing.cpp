@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QBuffer>
+#include <QFile>
 #include <QPdfWriter>
 #include <QPrinterInfo>
 #include <cstring>
@@ -126,7 +127,8 @@ bool PrintPages(QPrinter& printer, const std::function<bool(QPainter&, QPagedPai
         if (!painter.end() || !painted) return fail("The printer could not finish the print.");
     }
     const QByteArray& pdf = buffer.data();
-    return vld::ReplaceFileContents(file.toStdString(), std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())),
+    // The name as the file system has it, whatever bytes it holds.
+    return vld::ReplaceFileContents(QFile::encodeName(file).toStdString(), std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())),
                                     why);
 }
 

@@ -1375,7 +1375,10 @@ TEST_F(NewStudio, ANameOutsideWindows1252IsShownAsTheFileSystemHasIt) {
     const int index = static_cast<int>(frame->MdiArea()->subWindowList().indexOf(window));
     ASSERT_GE(index, 0);
     EXPECT_EQ(tabs->tabText(index), shown);
-    EXPECT_EQ(tabs->tabToolTip(index), QString::fromUtf8(chosen.string()));
+    // The tooltip follows at the window's next command update, as the title does.
+    const QString path = QString::fromUtf8(chosen.string());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->tabToolTip(index) == path; }, 2000))
+        << tabs->tabToolTip(index).toStdString();
 
     auto* menu = frame->findChild<QMenu*>(QStringLiteral("WindowMenu"));
     ASSERT_NE(menu, nullptr);
