@@ -300,8 +300,19 @@ BOOL CODSpacingCommand::Execute() {
     return TRUE;
 }
 
+// The restored positions take the links along, as every geometric undo does.
+void CODPositionSnapshots::RestoreAll(CODModel* model, const CODComponentSet& components) const {
+    for (INT_PTR i = 0; i < components.GetSize(); ++i) {
+        Restore(components[i]);
+        // A restored position moves the ports without telling their connections.
+        if (auto* symbol = dynamic_cast<CODSymbolComponent*>(components[i]))
+            symbol->NotifyAllPorts(OD_CONNECTION_PORT_MOVED, 1);
+    }
+    if (model) model->UpdateConnections(components);
+}
+
 BOOL CODSpacingCommand::Unexecute() {
-    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) m_snapshots.Restore(m_components[i]);
+    m_snapshots.RestoreAll(m_pModel, m_components);
     NotifyObservers();
     return TRUE;
 }
@@ -338,7 +349,7 @@ BOOL CODSizeCommand::Execute() {
 }
 
 BOOL CODSizeCommand::Unexecute() {
-    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) m_snapshots.Restore(m_components[i]);
+    m_snapshots.RestoreAll(m_pModel, m_components);
     NotifyObservers();
     return TRUE;
 }

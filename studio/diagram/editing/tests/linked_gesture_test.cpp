@@ -2,6 +2,7 @@
 // stream, whose writers the gesture fixture watches (see its TearDown): the release build's
 // allocator reuses a freed address at once, the sanitizer's does not.
 #include <string>
+#include <vector>
 
 #include "gesture_driver.h"
 #include "symbol_support.h"
@@ -68,6 +69,40 @@ TEST_F(LinkedGestureTest, RotatingAndResizingALinkedSymbolMakeTheirCommands) {
     ASSERT_NE(dynamic_cast<CODScaleCommand*>(lastUndo()), nullptr);
     EXPECT_GT(to->GetBounds().Width(), b.Width());
     EXPECT_EQ(TestLinkEndOwner(link, false), to);
+}
+
+// Undo of the spacing and size commands puts a moved or resized symbol back and its link with
+// it: the link ends on its ports again, its bends as they were.
+TEST_F(LinkedGestureTest, UndoOfSpacingAndSizeTakesTheLinkBack) {
+    // The shape far right and low, larger than the symbols and selected last: the spacing moves
+    // a symbol (the middle one), the sizes take the shape's.
+    CTestBox* shape = add(700, 400, 780, 480);
+    shape->SetName("S");
+    const auto vertices = [this] {
+        std::vector<CPoint> out;
+        for (const POINT& p : TestLinkVertices(link)) out.emplace_back(p);
+        return out;
+    };
+    const UINT commands[] = {ID_OD_SPACE_ACROSS, ID_OD_SPACE_DOWN, ID_OD_SAME_WIDTH, ID_OD_SAME_HEIGHT, ID_OD_SAME_SIZE};
+    for (const UINT id : commands) {
+        SCOPED_TRACE(id);
+        ctl()->ClearSelection();
+        for (CODComponent* c : {from, to, static_cast<CODComponent*>(shape)}) ctl()->Select(c);
+        const std::vector<CPoint> before = vertices();
+        const CRect fromBefore = from->GetBounds(), toBefore = to->GetBounds();
+        const int undone = undoCount();
+        command(id);
+        ASSERT_EQ(undoCount(), undone + 1);
+        ASSERT_NE(vertices(), before);  // the command moved a linked symbol
+        command(ID_EDIT_UNDO);
+        EXPECT_EQ(from->GetBounds(), fromBefore);
+        EXPECT_EQ(to->GetBounds(), toBefore);
+        EXPECT_EQ(vertices(), before);
+        EXPECT_EQ(CPoint(TestLinkVertices(link).front()), TestPortLocation(from, 0));
+        EXPECT_EQ(CPoint(TestLinkVertices(link).back()), TestPortLocation(to, 0));
+        EXPECT_EQ(TestLinkEndOwner(link, true), from);
+        EXPECT_EQ(TestLinkEndOwner(link, false), to);
+    }
 }
 
 TEST_F(LinkedGestureTest, ALinkEndAndABendDragLikeAnyLine) {

@@ -127,6 +127,8 @@ public:
     void Drop(CODComponent* component);
     // A component without a snapshot stays as it is.
     void Restore(CODComponent* component) const;
+    // Restores each of components and brings the links on them along.
+    void RestoreAll(CODModel* model, const CODComponentSet& components) const;
     const CODComponentPosition* Find(CODComponent* component) const;
 
 private:
