@@ -140,6 +140,32 @@ TEST_F(KDMapFrameTest, AMapIsOpenedDrawnOnUndoneAndSaved) {
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
+// The arrow keys nudge the selection a pixel at a time, the demo targets and a marker among it,
+// and every key after the first still does.
+TEST_F(KDMapFrameTest, TheArrowKeysNudgeTheSelection) {
+    CODComponent* region = model()->AddBoxRegion(3, 200, 200, 60, 40);
+    ASSERT_NE(region, nullptr);
+    frame->Command(ID_KD_SEARCH_DEMO_1);
+    CKDMapController* ctl = frame->Controller();
+    ASSERT_NE(ctl, nullptr);
+    ctl->ClearSelection();
+    ctl->Select(region);
+    ctl->Select(model()->Component(model()->GetOriginMarkerId()));
+    const struct {
+        Qt::Key key;
+        CSize offset;
+    } keys[] = {{Qt::Key_Up, CSize(0, -1)}, {Qt::Key_Down, CSize(0, 1)}, {Qt::Key_Left, CSize(-1, 0)},
+                {Qt::Key_Right, CSize(1, 0)}, {Qt::Key_Right, CSize(1, 0)}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        const CPoint before = region->GetBounds().TopLeft();
+        QTest::keyClick(view(), k.key);
+        EXPECT_EQ(region->GetBounds().TopLeft(), before + k.offset);
+    }
+    ASSERT_TRUE(frame->IsCommandEnabled(ID_EDIT_UNDO));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 // The recent files are numbered from 1 in the File menu, newest first, and an entry chosen
 // there opens its map.
 TEST_F(KDMapFrameTest, TheRecentFilesAreNumberedFromOneAndOpenTheirMaps) {

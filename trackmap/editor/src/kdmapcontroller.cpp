@@ -517,7 +517,14 @@ void CKDMapController::OnUpdateEditVertices(CCmdUI* ui) {
 
 void CKDMapController::OnNudge(UINT id) {
     Guarded([&] {
-        CODController::OnCmdMsg(id, CN_COMMAND, nullptr, nullptr);
+        // The base's handlers by name: the generic dispatcher would find this range again.
+        switch (id) {
+            case ID_OD_NUDGE_UP: CODController::OnNudgeUp(); break;
+            case ID_OD_NUDGE_DOWN: CODController::OnNudgeDown(); break;
+            case ID_OD_NUDGE_LEFT: CODController::OnNudgeLeft(); break;
+            case ID_OD_NUDGE_RIGHT: CODController::OnNudgeRight(); break;
+            default: return;
+        }
         RefreshTargets();
     });
 }
