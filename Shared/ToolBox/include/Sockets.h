@@ -72,9 +72,15 @@ public:
     // length -1 sends the text length.
     bool send(const char* data, int length = -1);
 
+    // Every request first drops the datagrams already waiting: they answer an earlier request.
     // Single request: true with answer filled by the first reply within timeoutMs (negative: no limit).
     bool sendRequest(const char* data, int length, response* answer, int timeoutMs);
     bool sendRequest(const char* text, response* answer, int timeoutMs);
+    // The same, the answer being the first reply accept takes (its bytes without a terminator;
+    // called as a collecting request's parser is); the others are dropped.
+    bool sendRequest(const char* data, int length, response* answer, int timeoutMs, ReplyParser accept,
+                     void* acceptData);
+    bool sendRequest(const char* text, response* answer, int timeoutMs, ReplyParser accept, void* acceptData);
     // Collecting request: every reply that arrives within timeoutMs is appended to answers; the
     // caller waits the whole time.
     void sendRequest(const char* data, int length, std::list<response>* answers, int timeoutMs);
@@ -119,6 +125,8 @@ private:
         sockaddr_in peer;
         bool done = false;
         bool rechecked = false;  // the table was read again for a reply from another host
+        ReplyParser accept = nullptr;
+        void* acceptData = nullptr;
     };
     struct CollectingRequest {
         std::list<response>* answers;
@@ -140,12 +148,19 @@ private:
     // peer having become an interface's broadcast address since the table was read.
     template <class Request>
     bool peerTurnedBroadcast(Request& request, const sockaddr_in& sender);
-    void deliver(const char* buffer, int received, int bufferSize, const sockaddr_in& from);
+    // Called with the read lock held; gives it up before a callback.
+    void deliver(const char* buffer, int received, int bufferSize, const sockaddr_in& from,
+                 std::unique_lock<std::mutex>& reading);
+    // Drops the datagrams waiting to be read (the read lock held); their number.
+    std::size_t dropWaiting();
 
     sockaddr_in m_remote{};
     std::thread m_thread;
     int m_socket = -1;
     std::atomic<bool> m_stop{false};
+    // Held while the listener reads and delivers a datagram, and while a request drops what is
+    // waiting and is sent; taken before m_lock.
+    std::mutex m_readLock;
     mutable std::mutex m_lock;
     std::condition_variable m_answered;
     SingleRequest* m_pendingSingle = nullptr;

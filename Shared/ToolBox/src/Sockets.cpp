@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
+#include <poll.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -284,15 +285,46 @@ bool CUDPSocket::peerTurnedBroadcast(Request& request, const sockaddr_in& sender
     return !request.unicast;
 }
 
+std::size_t CUDPSocket::dropWaiting() {
+    if (m_socket < 0) return 0;
+    // Bounded, so a sender that never pauses cannot hold the request back for ever.
+    constexpr std::size_t kMostDropped = 4096;
+    std::size_t dropped = 0;
+    char byte;
+    while (dropped < kMostDropped) {
+        const ssize_t n = ::recv(m_socket, &byte, sizeof byte, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0) {
+            if (errno == ECONNREFUSED || errno == EINTR) continue;
+            break;
+        }
+        ++dropped;
+    }
+    if (dropped) VLDLOG(NRML, "Dropped %zu datagrams that arrived before the request\n", dropped);
+    return dropped;
+}
+
 bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int timeoutMs) {
+    return sendRequest(data, length, answer, timeoutMs, nullptr, nullptr);
+}
+
+bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int timeoutMs, ReplyParser accept,
+                             void* acceptData) {
     if (!answer) return false;
     SingleRequest request{answer, false, {}};
+    request.accept = accept;
+    request.acceptData = acceptData;
     request.unicast = unicastPeer(request.peer);
     {
-        std::lock_guard g(m_lock);
-        m_pendingSingle = &request;
+        // What arrived before the request is sent answers nothing sent since: it is dropped, and
+        // the listener reads nothing more until the request is on its way.
+        std::lock_guard reading(m_readLock);
+        dropWaiting();
+        {
+            std::lock_guard g(m_lock);
+            m_pendingSingle = &request;
+        }
+        send(data, length);
     }
-    send(data, length);
     std::unique_lock lk(m_lock);
     // A negative time-out waits without limit, as callers of the original wait took it.
     if (timeoutMs < 0)
@@ -304,22 +336,31 @@ bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int
 }
 
 bool CUDPSocket::sendRequest(const char* text, response* answer, int timeoutMs) {
+    return sendRequest(text, answer, timeoutMs, nullptr, nullptr);
+}
+
+bool CUDPSocket::sendRequest(const char* text, response* answer, int timeoutMs, ReplyParser accept,
+                             void* acceptData) {
     if (!answer) return false;
     answer->addTerminator = 1;
-    return sendRequest(text, -1, answer, timeoutMs);
+    return sendRequest(text, -1, answer, timeoutMs, accept, acceptData);
 }
 
 void CUDPSocket::sendRequest(const char* data, int length, std::list<response>* answers, int timeoutMs) {
     CollectingRequest request{answers, false, {}, false, 0, 0, nullptr, nullptr, {}};
     request.unicast = unicastPeer(request.peer);
     {
-        std::lock_guard g(m_lock);
-        request.limit = m_replyLimit;
-        request.parser = m_replyParser;
-        request.parserData = m_replyParserData;
-        m_pendingList = answers ? &request : nullptr;
+        std::lock_guard reading(m_readLock);
+        dropWaiting();
+        {
+            std::lock_guard g(m_lock);
+            request.limit = m_replyLimit;
+            request.parser = m_replyParser;
+            request.parserData = m_replyParserData;
+            m_pendingList = answers ? &request : nullptr;
+        }
+        send(data, length);
     }
-    send(data, length);
     // A negative time-out would sleep for ever; it collects nothing instead.
     vld::time::sleepMs(timeoutMs > 0 ? unsigned(timeoutMs) : 0u);
     std::lock_guard g(m_lock);
@@ -357,7 +398,8 @@ void* CUDPSocket::workerWrapper(void* self) {
     return nullptr;
 }
 
-void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const sockaddr_in& from) {
+void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const sockaddr_in& from,
+                         std::unique_lock<std::mutex>& reading) {
     Callback callback = nullptr;
     void* userData = nullptr;
     response forCallback;
@@ -366,6 +408,10 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
         // A reply to a request aimed at one host counts only when it comes from that host.
         if (m_pendingSingle && senderMayAnswer(m_pendingSingle->peer, from) &&
             peerTurnedBroadcast(*m_pendingSingle, from)) {
+            // A datagram the caller cannot take for its answer leaves the request waiting.
+            if (m_pendingSingle->accept &&
+                !m_pendingSingle->accept(buffer, datagramBytes(received, bufferSize, true), m_pendingSingle->acceptData))
+                return;
             response r = copyDatagram(buffer, received, bufferSize, m_pendingSingle->answer->addTerminator != 0, from);
             if (!r.data) return;
             response* answer = m_pendingSingle->answer;
@@ -410,7 +456,8 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
         callback = m_callback;
         userData = m_userData;
     }
-    // Outside the lock, so a callback may itself send a request on this socket.
+    // Outside the locks, so a callback may itself send a request on this socket.
+    reading.unlock();
     if (forCallback.data) callback(&forCallback, userData);
 }
 
@@ -423,17 +470,24 @@ void CUDPSocket::worker() {
         return;
     }
     while (!m_stop) {
+        // Waits without the read lock; reads under it, so a request being sent (which drops
+        // what is waiting) never has an older datagram taken for its answer.
+        pollfd ready{m_socket, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+        if (m_stop) break;
+        std::unique_lock reading(m_readLock);
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+        ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
                                &fromLength);
         if (m_stop) break;
         if (n < 0) {
-            // A refused earlier send or an interrupted wait is no reason to stop listening.
-            if (errno == ECONNREFUSED || errno == EINTR) continue;
+            // Taken by a request's drop, a refused earlier send or an interrupted wait: no
+            // reason to stop listening.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED || errno == EINTR) continue;
             break;
         }
         // A datagram larger than the buffer arrives cut to the buffer's size.
-        deliver(buffer.data(), int(n), size, from);
+        deliver(buffer.data(), int(n), size, from, reading);
     }
 }

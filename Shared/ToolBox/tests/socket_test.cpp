@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -180,6 +181,74 @@ TEST_F(UdpLoopback, ASecondReplyToASingleRequestReachesTheCallback) {
     std::free(answer.data);
     ASSERT_TRUE(callbacks.waitFor(1));
     EXPECT_EQ(callbacks.datagrams, std::vector<std::string>{"second"});
+}
+
+// A datagram that arrived before a request was sent answers an earlier one: it is dropped even
+// when the listener has not read it yet (here it is held in a callback), never taken as the
+// answer.
+TEST_F(UdpLoopback, ADatagramWaitingBeforeTheRequestIsNotItsAnswer) {
+    struct Held {
+        std::promise<void> entered, release;
+        std::atomic<int> calls{0};
+    } held;
+    socket.setCallbackFunction(
+        [](const response* r, void* user) {
+            std::free(r->data);
+            auto* h = static_cast<Held*>(user);
+            if (h->calls++ != 0) return;
+            h->entered.set_value();
+            h->release.get_future().wait_for(5s);
+        },
+        &held);
+    ASSERT_TRUE(socket.send("hello"));
+    std::string request;
+    sockaddr_in us{};
+    ASSERT_TRUE(server.receive(request, us));
+    server.sendTo(us, "unasked");
+    ASSERT_EQ(held.entered.get_future().wait_for(5s), std::future_status::ready);
+    server.sendTo(us, "stale");  // waits unread while the listener is in the callback
+    serverThread = std::thread([&] {
+        std::string ping;
+        sockaddr_in from{};
+        if (!server.receive(ping, from)) return;
+        held.release.set_value();
+        server.sendTo(from, "answer to " + ping);
+    });
+    response answer;
+    ASSERT_TRUE(socket.sendRequest("ping", &answer, 5000));
+    EXPECT_EQ(std::string(answer.data), "answer to ping");
+    std::free(answer.data);
+    serverThread.join();
+
+    // The next request on the same socket is answered as ever.
+    serve({{nullptr, "again"}});
+    ASSERT_TRUE(socket.sendRequest("Q", &answer, 5000));
+    EXPECT_EQ(std::string(answer.data), "again");
+    std::free(answer.data);
+}
+
+// A single request with a test of its answer waits past the datagrams the test refuses.
+TEST_F(UdpLoopback, ASingleRequestTakesTheFirstReplyItsTestAccepts) {
+    const auto wanted = [](const char* data, int length, void* word) {
+        const std::string_view w = *static_cast<const std::string*>(word);
+        return std::string_view(data, std::size_t(length)).substr(0, w.size()) == w;
+    };
+    std::string word = "WANT:";
+    serve({{nullptr, "OTHER:1"}, {nullptr, "WANT:2"}, {nullptr, "WANT:3"}});
+    response answer;
+    ASSERT_TRUE(socket.sendRequest("Q", &answer, 5000, +wanted, &word));
+    EXPECT_EQ(std::string(answer.data), "WANT:2");
+    std::free(answer.data);
+    // The refused one reaches nobody; the one after the answer reaches the callback.
+    ASSERT_TRUE(callbacks.waitFor(1));
+    EXPECT_EQ(callbacks.datagrams, std::vector<std::string>{"WANT:3"});
+    EXPECT_EQ(receivedRequest(), "Q");
+    // Nothing accepted: the request times out.
+    serve({{nullptr, "OTHER:4"}});
+    response none;
+    EXPECT_FALSE(socket.sendRequest("Q", &none, 200, +wanted, &word));
+    EXPECT_EQ(none.data, nullptr);
+    EXPECT_EQ(receivedRequest(), "Q");
 }
 
 TEST_F(UdpLoopback, AReplyFromAnotherAddressIsNotTakenAsTheAnswerOneFromAnotherPortIs) {

@@ -44,6 +44,12 @@ bool IsHostnameReply(const char* data, int length, void*) {
     return length >= 0 && kdlink::ParseHostnameReply(std::string_view(data, std::size_t(length)), name);
 }
 
+// A reply that carries the word the request waits for; any other answers an earlier request.
+bool CarriesWord(const char* data, int length, void* word) {
+    return length >= 0 &&
+           kdlink::MatchReply(std::string_view(data, std::size_t(length)), *static_cast<const std::string*>(word));
+}
+
 void Warn(const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING); }
 
 
@@ -123,7 +129,8 @@ bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::s
         return false;
     }
     response reply;
-    const bool answered = m_socket->sendRequest(request.c_str(), &reply, timeoutMs);
+    std::string word = expectedWord;
+    const bool answered = m_socket->sendRequest(request.c_str(), &reply, timeoutMs, &CarriesWord, &word);
     std::string value;
     const bool ok = answered && kdlink::MatchReply(ReplyText(reply), expectedWord, &value);
     std::free(reply.data);
@@ -233,9 +240,21 @@ bool CKDTrackerLink::SelectConfig(const std::string& name) {
     }
     if (!SendTrackerRequest("SELECTCONFIG:" + name, "SELECTEDCONFIG", m_options.requestTimeoutMs))
         return false;
-    if (kdlink::SameLetters(m_lastValue, "True"))
-        return true;
-    Warn("Attempt to select config '" + name + "' failed with results:  " + m_lastValue);
+    // The select's answer and the selected config's share a word, and a late answer to an
+    // earlier request can take this one's place: the tracker is asked which config it runs.
+    // An answer that names another may itself be a late one, so it is asked again, a few times.
+    const std::string result = m_lastValue;
+    constexpr int kConfirmations = 3;
+    std::string selected;
+    for (int i = 0; i < kConfirmations; ++i) {
+        if (!SendTrackerRequest("GETSELECTEDCONFIG:", "SELECTEDCONFIG", m_options.requestTimeoutMs))
+            return false;
+        selected = m_lastValue;
+        if (kdlink::SameLetters(selected, name))
+            return true;
+    }
+    Warn("Attempt to select config '" + name + "' failed with results:  " +
+         (kdlink::SameLetters(result, "True") ? selected : result));
     return false;
 }
 

@@ -1,6 +1,12 @@
 #include "../../model/tests/arena_map.h"
 #include "link_testing.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -327,7 +333,10 @@ TEST_F(LinkTest, UseAndPurgeConfigs) {
     EXPECT_EQ(messages, std::vector<std::string>{"Config '" + current +
                                                  "' is the currently selected config.\r\nDo you want to delete it?"});
     EXPECT_FALSE(fs::exists(Configs() / (current + ".kdm")));
-    EXPECT_EQ(Requests(*a).back(), "SELECTCONFIG:-- None --");
+    const std::vector<std::string> purged = Requests(*a);
+    ASSERT_GE(purged.size(), 2u);
+    EXPECT_EQ(purged[purged.size() - 2], "SELECTCONFIG:-- None --");
+    EXPECT_EQ(purged.back(), "GETSELECTEDCONFIG:");
     EXPECT_EQ(a->CurrentConfig(), "-- None --");
 }
 
@@ -399,6 +408,163 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
     EXPECT_FALSE(link->SelectConfig("missing"));
     EXPECT_EQ(messages, std::vector<std::string>{"Attempt to select config 'missing' failed with results:  Config not "
                                                  "found: missing"});
+}
+
+// A tracker at 127.0.0.2 whose every answer the test scripts: a reply can be held back and sent
+// when the next request comes, so it arrives late, while the link waits for that one's answer.
+class ScriptedTracker {
+public:
+    using Script = std::function<std::vector<std::string>(const std::string& request)>;
+    ScriptedTracker() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        socklen_t length = sizeof a;
+        m_ok = m_ok && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) == 0;
+        m_port = ntohs(a.sin_port);
+        if (m_ok)
+            m_thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedTracker() {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+    }
+    ScriptedTracker(const ScriptedTracker&) = delete;
+    ScriptedTracker& operator=(const ScriptedTracker&) = delete;
+    bool ok() const { return m_ok; }
+    unsigned short port() const { return m_port; }
+    // The replies to the next requests, in order; a request beyond them has no answer.
+    void Answer(std::vector<Script> scripts) {
+        std::lock_guard g(m_lock);
+        m_scripts.assign(scripts.begin(), scripts.end());
+    }
+    std::vector<std::string> Requests() {
+        std::lock_guard g(m_lock);
+        return m_requests;
+    }
+
+private:
+    void Serve() {
+        char buffer[2048];
+        while (!m_stop) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (m_stop || n < 0)
+                break;
+            std::vector<std::string> replies;
+            {
+                std::lock_guard g(m_lock);
+                m_requests.emplace_back(buffer, std::size_t(n));
+                if (!m_scripts.empty()) {
+                    replies = m_scripts.front()(m_requests.back());
+                    m_scripts.pop_front();
+                }
+            }
+            for (const std::string& r : replies)
+                ::sendto(m_fd, r.data(), r.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+        }
+    }
+
+    int m_fd = -1;
+    bool m_ok = false;
+    unsigned short m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::deque<Script> m_scripts;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};
+
+// Late and repeated replies, one after the other on one link as a busy tracker sends them: an
+// answer that belongs to an earlier request is never taken for the current one, and a select
+// counts only when the tracker says it runs the config.
+TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
+    ScriptedTracker tracker;
+    ASSERT_TRUE(tracker.ok());
+    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
+                         vld::settings::Value::string("false"));
+    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
+                         vld::settings::Value::string("127.0.0.2"));
+    MakeLink(tracker.port());
+    ASSERT_TRUE(link->ChooseTracker("Select KD2"));
+    ASSERT_EQ(link->TrackerAddressText(), "127.0.0.2");
+
+    std::string running = "old";  // the config the tracker runs
+    std::vector<std::string> held;  // replies it sends late, before its next answer
+    const auto late = [&](std::vector<std::string> now) {
+        std::vector<std::string> out = std::move(held);
+        held.clear();
+        out.insert(out.end(), now.begin(), now.end());
+        return out;
+    };
+    const auto select = [&](bool takes, int copies, bool answerLate) {
+        return [&, takes, copies, answerLate](const std::string& request) {
+            const std::string name = request.substr(request.find(':') + 1);
+            if (takes)
+                running = name;
+            const std::string reply = "SELECTEDCONFIG:"s + (takes ? "True" : "Config not found: " + name);
+            std::vector<std::string> now = late({});
+            if (!answerLate)
+                now.push_back(reply);
+            for (int i = answerLate ? 0 : 1; i < copies; ++i)
+                held.push_back(reply);
+            return now;
+        };
+    };
+    const auto lost = [&](const std::string&) { return late({}); };
+    const auto selected = [&](const std::string&) { return late({"SELECTEDCONFIG:" + running}); };
+    const auto state = [&](const std::string&) {
+        std::vector<std::string> now = late({"GOTSTATE:MANUAL"});
+        held.push_back("GOTSTATE:MANUAL");
+        return now;
+    };
+    const auto exitManual = [&](const std::string&) { return late({"AUTO:AUTO"}); };
+
+    struct Row {
+        const char* what;
+        std::function<bool()> call;
+        std::vector<ScriptedTracker::Script> scripts;
+        bool result;
+        std::vector<std::string> messages;
+        std::string running;
+    } rows[] = {
+        {"keep1 is selected, its answer comes late", [&] { return link->SelectConfig("keep1"); },
+         {select(true, 1, true)}, false, {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:keep1"}, "keep1"},
+        {"z2's select is lost while keep1's answer arrives", [&] { return link->SelectConfig("z2"); },
+         {lost, selected, selected, selected}, false,
+         {"Attempt to select config 'z2' failed with results:  keep1"}, "keep1"},
+        {"a refusal comes late", [&] { return link->SelectConfig("gone"); }, {select(false, 1, true)}, false,
+         {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:gone"}, "keep1"},
+        {"dupB is selected behind that refusal, its answer repeated", [&] { return link->SelectConfig("dupB"); },
+         {select(true, 2, false), selected, selected, selected}, true, {}, "dupB"},
+        {"the state's answer repeated behind the mode change",
+         [&] {
+             link->OnExitManualMode();
+             return true;
+         },
+         {state, exitManual}, true, {"The KD2 has been commanded out of manual mode."}, "dupB"},
+        {"an ordinary select", [&] { return link->SelectConfig("keep1"); }, {select(true, 1, false), selected}, true,
+         {}, "keep1"},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tracker.Answer(row.scripts);
+        messages.clear();
+        EXPECT_EQ(row.call(), row.result);
+        EXPECT_EQ(messages, row.messages);
+        EXPECT_EQ(running, row.running);
+    }
+    // A select is confirmed by asking which config runs.
+    const std::vector<std::string> requests = tracker.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(requests.end() - 2, requests.end()),
+              (std::vector<std::string>{"SELECTCONFIG:keep1", "GETSELECTEDCONFIG:"}));
 }
 
 TEST_F(LinkTest, CameraValues) {
