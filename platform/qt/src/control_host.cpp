@@ -1,11 +1,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTextEdit>
 #include <algorithm>
 
 #include "vld/codepage.h"
 #include "vld/qt_control_host.h"
+#include "vld/qt_paste_safe_edit.h"
 
 namespace vld::qt {
 
@@ -34,7 +34,7 @@ ODWindowHandle QtControlHost::CreateControl(ODControlKind kind, const CString& t
         case ODControlKind::Edit: w = new QLineEdit(fromWindows(text), m_parent); break;
         case ODControlKind::Button: w = new QPushButton(fromWindows(text), m_parent); break;
         case ODControlKind::RichEdit: {
-            auto* edit = new QTextEdit(m_parent);
+            auto* edit = new PasteSafeTextEdit(m_parent);
             edit->setPlainText(fromWindows(text));
             w = edit;
             break;

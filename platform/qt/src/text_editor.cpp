@@ -12,6 +12,7 @@
 
 #include "vld/codepage.h"
 #include "vld/qt_dc.h"
+#include "vld/qt_paste_safe_edit.h"
 #include "vld/qt_text_editor.h"
 #include "vld/winmsg.h"
 
@@ -274,7 +275,7 @@ private:
         m_style = style;
         QWidget* w;
         if (style & ES_MULTILINE) {
-            auto* plain = new QPlainTextEdit(m_parent);
+            auto* plain = new PasteSafePlainTextEdit(m_parent);
             plain->setFrameShape(QFrame::NoFrame);
             plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -21,6 +21,7 @@
 #include "vld/diagram/model.h"
 #include "vld/diagram/wndcomp.h"
 #include "vld/qt_control_host.h"
+#include "vld/paste_check.h"
 #include "vld/qt_text_editor.h"
 
 namespace {
@@ -354,3 +355,30 @@ TEST(InPlaceEditor, EditCommandsUseTheWidgetsHistoryAndTheClipboard) {
         EXPECT_EQ(control->GetText(), "abcdea");
     }
 }
+
+// The multi-line text boxes of a diagram view, the in-place editor and the rich-edit window
+// component, refuse a paste without text and take the next one with text, by the keys and by
+// the editor's own command.
+TEST(TextBoxes, APasteWithoutTextIsRefusedAndTheNextOneTaken) {
+    EditorFixture f(true);
+    auto* inPlace = qobject_cast<QPlainTextEdit*>(f.open());
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_EQ(vld::testing::pasteFaults(inPlace), "");
+    CODTextCompEdit* editor = f.text->GetEditor();
+    ASSERT_NE(editor, nullptr);
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    const CString before = f.text->GetEditorText();
+    editor->Control().Paste();
+    EXPECT_EQ(f.text->GetEditorText(), before);
+    QGuiApplication::clipboard()->setText(QStringLiteral("z"));
+    editor->Control().Paste();
+    EXPECT_NE(f.text->GetEditorText().Find('z'), -1);
+    QGuiApplication::clipboard()->clear();
+
+    QtControlHost host(&f.view);
+    const ODWindowHandle h = host.CreateControl(ODControlKind::RichEdit, "rich", RECT{1, 2, 141, 62}, 7, WS_CHILD | WS_VISIBLE);
+    auto* rich = qobject_cast<QTextEdit*>(host.Widget(h));
+    ASSERT_NE(rich, nullptr);
+    EXPECT_EQ(vld::testing::pasteFaults(rich), "");
+}
+

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "vld/circuit/testing/doc_fakes.h"
+#include "vld/paste_check.h"
 #include "vld/shell/qtshell.h"
 #include "vld/testing.h"
 
@@ -126,6 +127,17 @@ TEST(SmallEditors, TagNameTakesTheEditOrAPick) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.m_text, CString("Tag3"));
     }
+}
+
+// "Edit Text" and the memo refuse a paste without text (what the X clipboard gives when nobody
+// owns it) and take the next one.
+TEST(SmallEditors, APasteWithoutTextIsRefusedAndTheNextOneTaken) {
+    CTextEditorDlg dialog("one\r\ntwo");
+    dialog.show();
+    EXPECT_EQ(vld::testing::pasteFaults(dialog.Edit()), "");
+    vld::shell::LimitedTextEdit memo(800);
+    memo.show();
+    EXPECT_EQ(vld::testing::pasteFaults(&memo), "");
 }
 
 TEST(SmallEditors, MemoEditHoldsEightHundred) {

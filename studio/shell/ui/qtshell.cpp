@@ -174,7 +174,7 @@ QPixmap SplashPicture() {
     return pm;
 }
 
-LimitedTextEdit::LimitedTextEdit(int limit, QWidget* parent) : QPlainTextEdit(parent), m_limit(limit) {
+LimitedTextEdit::LimitedTextEdit(int limit, QWidget* parent) : PasteSafePlainTextEdit(parent), m_limit(limit) {
     // Whatever reaches the text another way (an input method, a caller) is cut at the limit.
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (document()->characterCount() - 1 <= m_limit) return;
@@ -364,7 +364,7 @@ void TagNameDlg::accept() {
 
 CTextEditorDlg::CTextEditorDlg(const CString& text, QWidget* parent) : QDialog(parent), m_text(text) {
     setWindowTitle(QStringLiteral("Edit Text"));
-    m_edit = new QPlainTextEdit(this);
+    m_edit = new vld::qt::PasteSafePlainTextEdit(this);
     m_edit->setPlainText(ToQt(text));
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);

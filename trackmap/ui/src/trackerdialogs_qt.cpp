@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "vld/codepage.h"
+#include "vld/qt_paste_safe_edit.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ CSettingsQtDialog::CSettingsQtDialog(CSettings& logic, QWidget* parent) : QDialo
 
     auto* track = new QGroupBox("Track Specification");
     auto* trackColumn = new QVBoxLayout(track);
-    auto* trackEdit = Named(new QPlainTextEdit, S::IDC_TRACK);
+    auto* trackEdit = Named(new vld::qt::PasteSafePlainTextEdit, S::IDC_TRACK);
     trackEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     trackEdit->setFont(QFont("Monospace"));
     trackColumn->addWidget(trackEdit);

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "../../link/tests/link_testing.h"
+#include "vld/paste_check.h"
 #include "vld/trackmap/trackerdialogs_qt.h"
 
 namespace {
@@ -181,6 +182,10 @@ TEST_F(TrackerDialogsQt, SettingsDialogAsWidgets) {
     EXPECT_EQ(messages, std::vector<std::string>{"Camera Gain must be in the range: 0 to 19"});
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.focusWidget(), Control(dialog, 1112));
+
+    // The track text refuses a paste without text (what the X clipboard gives when nobody
+    // owns it) and takes the next one.
+    EXPECT_EQ(vld::testing::pasteFaults(Control<QPlainTextEdit>(dialog, 1020)), "");
 
     // A changed track text makes Cancel ask; No keeps the dialog.
     Control<QPlainTextEdit>(dialog, 1020)->setPlainText("hunt \"X\"\n");

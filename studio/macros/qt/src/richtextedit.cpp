@@ -104,7 +104,7 @@ CString GetDocumentText(const QTextDocument& document) {
     return formatted ? CString(rtf::Write(runs)) : CString(plain);
 }
 
-MacroRichTextEdit::MacroRichTextEdit(QWidget* parent) : QTextEdit(parent) {
+MacroRichTextEdit::MacroRichTextEdit(QWidget* parent) : PasteSafeTextEdit(parent) {
     setAcceptRichText(false);  // pasted text comes in plain; formats come from the tool bar
 }
 

@@ -20,6 +20,7 @@
 #include "vld/circuit/ktshell.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/msgbox.h"
+#include "vld/qt_paste_safe_edit.h"
 #include "vld/settings.h"
 
 namespace {
@@ -118,7 +119,7 @@ CAddShortcutDlg::CAddShortcutDlg(QWidget* parent) : QDialog(parent) {
     nameEdit = new QLineEdit(this);
     nameEdit->setObjectName(QStringLiteral("1139"));
     nameEdit->setGeometry(u.Map(40, 26, 139, 14));
-    tipEdit = new QPlainTextEdit(this);
+    tipEdit = new vld::qt::PasteSafePlainTextEdit(this);
     tipEdit->setObjectName(QStringLiteral("1174"));
     tipEdit->setGeometry(u.Map(7, 59, 172, 50));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);

@@ -8,6 +8,8 @@
 
 #include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/richtextedit.h"
+#include "vld/macros/qt/shortcutlist.h"
+#include "vld/paste_check.h"
 
 namespace {
 
@@ -70,6 +72,21 @@ TEST(MacroHelper, CancelLeavesTheText) {
     QTest::keyClicks(dialog.Editor(), "changed");
     dialog.reject();
     EXPECT_EQ(text, "keep$$$$me");
+}
+
+// The help text and the folder shortcut's tip refuse a paste without text (what the X
+// clipboard gives when nobody owns it) and take the next one.
+TEST(MacroTextBoxes, APasteWithoutTextIsRefusedAndTheNextOneTaken) {
+    CString text = "help";
+    CMyEditDlg helper(&text);
+    helper.show();
+    EXPECT_EQ(vld::testing::pasteFaults(helper.Editor()), "");
+    helper.accept();
+    EXPECT_NE(text.Find("pasted"), -1);
+
+    CAddShortcutDlg shortcut;
+    shortcut.show();
+    EXPECT_EQ(vld::testing::pasteFaults(shortcut.TipEdit()), "");
 }
 
 TEST(MacroHelper, StatusLineFollowsTheCursor) {

@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include "vld/cstring.h"
+#include "vld/qt_paste_safe_edit.h"
 
 class QPrinter;
 
@@ -42,7 +43,7 @@ QPixmap SplashPicture();
 QIcon DocumentIcon();
 
 // A multi-line edit that holds at most a number of characters, on typing and on pasting.
-class LimitedTextEdit : public QPlainTextEdit {
+class LimitedTextEdit : public vld::qt::PasteSafePlainTextEdit {
 public:
     explicit LimitedTextEdit(int limit, QWidget* parent = nullptr);
     int Limit() const { return m_limit; }

@@ -2,7 +2,7 @@
 // The rich-text editor of the macro windows: shows a help text, plain or formatted (RTF), and
 // gives it back in the same form: plain text when nothing in it is formatted, so plain texts
 // stay the same to the byte, else RTF of the kinds of format the reader knows.
-#include <QTextEdit>
+#include "vld/qt_paste_safe_edit.h"
 
 #include "vld/macros/richtext.h"
 
@@ -17,7 +17,7 @@ void SetDocumentText(QTextDocument& document, const CString& text);
 // formatted, else RTF.
 CString GetDocumentText(const QTextDocument& document);
 
-class MacroRichTextEdit : public QTextEdit, public IMacroRichText {
+class MacroRichTextEdit : public vld::qt::PasteSafeTextEdit, public IMacroRichText {
     Q_OBJECT
 public:
     explicit MacroRichTextEdit(QWidget* parent = nullptr);
