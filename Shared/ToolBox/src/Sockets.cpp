@@ -307,8 +307,8 @@ bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int
     return sendRequest(data, length, answer, timeoutMs, nullptr, nullptr);
 }
 
-bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int timeoutMs, ReplyParser accept,
-                             void* acceptData) {
+bool CUDPSocket::sendRequest(const char* data, int length, response* answer, int timeoutMs,
+                             ReplyParser accept, void* acceptData) {
     if (!answer) return false;
     SingleRequest request{answer, false, {}};
     request.accept = accept;
@@ -409,9 +409,9 @@ void CUDPSocket::deliver(const char* buffer, int received, int bufferSize, const
         if (m_pendingSingle && senderMayAnswer(m_pendingSingle->peer, from) &&
             peerTurnedBroadcast(*m_pendingSingle, from)) {
             // A datagram the caller cannot take for its answer leaves the request waiting.
-            if (m_pendingSingle->accept &&
-                !m_pendingSingle->accept(buffer, datagramBytes(received, bufferSize, true), m_pendingSingle->acceptData))
-                return;
+            const SingleRequest& pending = *m_pendingSingle;
+            const int bytes = datagramBytes(received, bufferSize, true);
+            if (pending.accept && !pending.accept(buffer, bytes, pending.acceptData)) return;
             response r = copyDatagram(buffer, received, bufferSize, m_pendingSingle->answer->addTerminator != 0, from);
             if (!r.data) return;
             response* answer = m_pendingSingle->answer;
@@ -478,8 +478,8 @@ void CUDPSocket::worker() {
         std::unique_lock reading(m_readLock);
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                               &fromLength);
+        ssize_t n = ::recvfrom(m_socket, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (m_stop) break;
         if (n < 0) {
             // Taken by a request's drop, a refused earlier send or an interrupted wait: no

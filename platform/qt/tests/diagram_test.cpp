@@ -376,7 +376,8 @@ TEST(TextBoxes, APasteWithoutTextIsRefusedAndTheNextOneTaken) {
     QGuiApplication::clipboard()->clear();
 
     QtControlHost host(&f.view);
-    const ODWindowHandle h = host.CreateControl(ODControlKind::RichEdit, "rich", RECT{1, 2, 141, 62}, 7, WS_CHILD | WS_VISIBLE);
+    const ODWindowHandle h =
+        host.CreateControl(ODControlKind::RichEdit, "rich", RECT{1, 2, 141, 62}, 7, WS_CHILD | WS_VISIBLE);
     auto* rich = qobject_cast<QTextEdit*>(host.Widget(h));
     ASSERT_NE(rich, nullptr);
     EXPECT_EQ(vld::testing::pasteFaults(rich), "");

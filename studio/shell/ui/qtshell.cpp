@@ -174,7 +174,8 @@ QPixmap SplashPicture() {
     return pm;
 }
 
-LimitedTextEdit::LimitedTextEdit(int limit, QWidget* parent) : PasteSafePlainTextEdit(parent), m_limit(limit) {
+LimitedTextEdit::LimitedTextEdit(int limit, QWidget* parent)
+    : PasteSafePlainTextEdit(parent), m_limit(limit) {
     // Whatever reaches the text another way (an input method, a caller) is cut at the limit.
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (document()->characterCount() - 1 <= m_limit) return;

@@ -140,8 +140,8 @@ TEST_F(KDMapFrameTest, AMapIsOpenedDrawnOnUndoneAndSaved) {
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
-// The arrow keys nudge the selection a pixel at a time, the demo targets and a marker among it,
-// and every key after the first still does.
+// The arrow keys nudge the selection (a region and the origin marker, beside the demo targets)
+// a pixel at a time, every key after the first as the first.
 TEST_F(KDMapFrameTest, TheArrowKeysNudgeTheSelection) {
     CODComponent* region = model()->AddBoxRegion(3, 200, 200, 60, 40);
     ASSERT_NE(region, nullptr);

@@ -46,8 +46,8 @@ bool IsHostnameReply(const char* data, int length, void*) {
 
 // A reply that carries the word the request waits for; any other answers an earlier request.
 bool CarriesWord(const char* data, int length, void* word) {
-    return length >= 0 &&
-           kdlink::MatchReply(std::string_view(data, std::size_t(length)), *static_cast<const std::string*>(word));
+    const auto& expected = *static_cast<const std::string*>(word);
+    return length >= 0 && kdlink::MatchReply(std::string_view(data, std::size_t(length)), expected);
 }
 
 void Warn(const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING); }

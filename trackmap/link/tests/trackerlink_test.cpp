@@ -454,7 +454,8 @@ private:
         while (!m_stop) {
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            const ssize_t n =
+                ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (m_stop || n < 0)
                 break;
             std::vector<std::string> replies;
@@ -535,13 +536,15 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
         std::string running;
     } rows[] = {
         {"keep1 is selected, its answer comes late", [&] { return link->SelectConfig("keep1"); },
-         {select(true, 1, true)}, false, {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:keep1"}, "keep1"},
+         {select(true, 1, true)}, false, {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:keep1"},
+         "keep1"},
         {"z2's select is lost while keep1's answer arrives", [&] { return link->SelectConfig("z2"); },
          {lost, selected, selected, selected}, false,
          {"Attempt to select config 'z2' failed with results:  keep1"}, "keep1"},
         {"a refusal comes late", [&] { return link->SelectConfig("gone"); }, {select(false, 1, true)}, false,
          {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:gone"}, "keep1"},
-        {"dupB is selected behind that refusal, its answer repeated", [&] { return link->SelectConfig("dupB"); },
+        {"dupB is selected behind that refusal, its answer repeated",
+         [&] { return link->SelectConfig("dupB"); },
          {select(true, 2, false), selected, selected, selected}, true, {}, "dupB"},
         {"the state's answer repeated behind the mode change",
          [&] {
@@ -549,8 +552,8 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
              return true;
          },
          {state, exitManual}, true, {"The KD2 has been commanded out of manual mode."}, "dupB"},
-        {"an ordinary select", [&] { return link->SelectConfig("keep1"); }, {select(true, 1, false), selected}, true,
-         {}, "keep1"},
+        {"an ordinary select", [&] { return link->SelectConfig("keep1"); },
+         {select(true, 1, false), selected}, true, {}, "keep1"},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);

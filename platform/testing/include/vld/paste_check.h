@@ -39,7 +39,8 @@ std::string pasteFaults(Box* box) {
     if (box->toPlainText() != before) faults += "changed by a paste without text\n";
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
     QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-    if (!box->toPlainText().contains(QStringLiteral("pasted"))) faults += "refuses the next paste with text\n";
+    if (!box->toPlainText().contains(QStringLiteral("pasted")))
+        faults += "refuses the next paste with text\n";
     QGuiApplication::clipboard()->clear();
     return faults;
 }

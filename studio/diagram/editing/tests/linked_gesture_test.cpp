@@ -83,7 +83,8 @@ TEST_F(LinkedGestureTest, UndoOfSpacingAndSizeTakesTheLinkBack) {
         for (const POINT& p : TestLinkVertices(link)) out.emplace_back(p);
         return out;
     };
-    const UINT commands[] = {ID_OD_SPACE_ACROSS, ID_OD_SPACE_DOWN, ID_OD_SAME_WIDTH, ID_OD_SAME_HEIGHT, ID_OD_SAME_SIZE};
+    const UINT commands[] = {ID_OD_SPACE_ACROSS, ID_OD_SPACE_DOWN, ID_OD_SAME_WIDTH, ID_OD_SAME_HEIGHT,
+                             ID_OD_SAME_SIZE};
     for (const UINT id : commands) {
         SCOPED_TRACE(id);
         ctl()->ClearSelection();
