@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -410,8 +411,9 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
                                                  "found: missing"});
 }
 
-// A tracker at 127.0.0.2 whose every answer the test scripts: a reply can be held back and sent
-// when the next request comes, so it arrives late, while the link waits for that one's answer.
+// A tracker at 127.0.0.2 whose answers the test scripts by the request's word: a reply can be
+// held back and sent when the next request comes, so it arrives late, while the link waits for
+// that one's answer.
 class ScriptedTracker {
 public:
     using Script = std::function<std::vector<std::string>(const std::string& request)>;
@@ -438,10 +440,10 @@ public:
     ScriptedTracker& operator=(const ScriptedTracker&) = delete;
     bool ok() const { return m_ok; }
     unsigned short port() const { return m_port; }
-    // The replies to the next requests, in order; a request beyond them has no answer.
-    void Answer(std::vector<Script> scripts) {
+    // The replies to requests by their word; a request without a script has no answer.
+    void Answer(std::map<std::string, Script> scripts) {
         std::lock_guard g(m_lock);
-        m_scripts.assign(scripts.begin(), scripts.end());
+        m_scripts = std::move(scripts);
     }
     std::vector<std::string> Requests() {
         std::lock_guard g(m_lock);
@@ -462,10 +464,10 @@ private:
             {
                 std::lock_guard g(m_lock);
                 m_requests.emplace_back(buffer, std::size_t(n));
-                if (!m_scripts.empty()) {
-                    replies = m_scripts.front()(m_requests.back());
-                    m_scripts.pop_front();
-                }
+                const std::string& request = m_requests.back();
+                const auto script = m_scripts.find(request.substr(0, request.find(':')));
+                if (script != m_scripts.end())
+                    replies = script->second(request);
             }
             for (const std::string& r : replies)
                 ::sendto(m_fd, r.data(), r.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
@@ -477,7 +479,7 @@ private:
     unsigned short m_port = 0;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
-    std::deque<Script> m_scripts;
+    std::map<std::string, Script> m_scripts;
     std::vector<std::string> m_requests;
     std::thread m_thread;
 };
@@ -530,34 +532,37 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
     struct Row {
         const char* what;
         std::function<bool()> call;
-        std::vector<ScriptedTracker::Script> scripts;
+        std::map<std::string, ScriptedTracker::Script> scripts;
         bool result;
         std::vector<std::string> messages;
         std::string running;
     } rows[] = {
         {"keep1 is selected, its answer comes late", [&] { return link->SelectConfig("keep1"); },
-         {select(true, 1, true)}, false, {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:keep1"},
-         "keep1"},
+         {{"SELECTCONFIG", select(true, 1, true)}}, false,
+         {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:keep1"}, "keep1"},
         {"z2's select is lost while keep1's answer arrives", [&] { return link->SelectConfig("z2"); },
-         {lost, selected, selected, selected}, false,
-         {"Attempt to select config 'z2' failed with results:  keep1"}, "keep1"},
-        {"a refusal comes late", [&] { return link->SelectConfig("gone"); }, {select(false, 1, true)}, false,
+         {{"SELECTCONFIG", lost}}, false, {"Attempt to select config 'z2' failed with results:  keep1"}, "keep1"},
+        {"a refusal comes late", [&] { return link->SelectConfig("gone"); },
+         {{"SELECTCONFIG", select(false, 1, true)}}, false,
          {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:gone"}, "keep1"},
         {"dupB is selected behind that refusal, its answer repeated",
-         [&] { return link->SelectConfig("dupB"); },
-         {select(true, 2, false), selected, selected, selected}, true, {}, "dupB"},
+         [&] { return link->SelectConfig("dupB"); }, {{"SELECTCONFIG", select(true, 2, false)}}, true, {}, "dupB"},
         {"the state's answer repeated behind the mode change",
          [&] {
              link->OnExitManualMode();
              return true;
          },
-         {state, exitManual}, true, {"The KD2 has been commanded out of manual mode."}, "dupB"},
+         {{"GETSTATE", state}, {"EXITMANUAL", exitManual}}, true,
+         {"The KD2 has been commanded out of manual mode."}, "dupB"},
         {"an ordinary select", [&] { return link->SelectConfig("keep1"); },
-         {select(true, 1, false), selected}, true, {}, "keep1"},
+         {{"SELECTCONFIG", select(true, 1, false)}}, true, {}, "keep1"},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
-        tracker.Answer(row.scripts);
+        // The tracker always says which config it runs.
+        std::map<std::string, ScriptedTracker::Script> scripts = row.scripts;
+        scripts.emplace("GETSELECTEDCONFIG", selected);
+        tracker.Answer(std::move(scripts));
         messages.clear();
         EXPECT_EQ(row.call(), row.result);
         EXPECT_EQ(messages, row.messages);
