@@ -125,6 +125,24 @@ TEST_F(CalcTest, APipeAddsNothingAtOnce) {
         component(0, 0, 7, {0, 0, 0, 0, 0, 0}, "full.raw");
         EXPECT_NEAR(compute()[0], 10.0, 1e-3);
     }
+    // The array processor's readers of pushed files, which any host calls with a name its user
+    // gave, refuse the pipe themselves; a file then pushes.
+    vld::testing::writeFile(dir / "nums.txt", "1 2 3 4\n");
+    const struct {
+        const char* what;
+        int (*push)(const char*);
+        const char* file;
+        int values;
+    } pushes[] = {{"pushdisk16", &pushdisk16, "full.raw", 100}, {"pushdiskf", &pushdiskf, "full.raw", 50},
+                  {"pushdiska", &pushdiska, "nums.txt", 4}};
+    for (const auto& p : pushes) {
+        SCOPED_TRACE(p.what);
+        int pushed = -1;
+        ASSERT_TRUE(vld::testing::ReturnsOnAPipe(dir / "pipe.raw", [&] { pushed = p.push("pipe.raw"); }));
+        EXPECT_EQ(pushed, 0);
+        EXPECT_EQ(p.push(p.file), p.values);
+        popAll();
+    }
 }
 
 TEST_F(CalcTest, FileStarExcerptsAreClampedToTheFile) {
