@@ -50,6 +50,11 @@ WHOLE_FILE = [
     (re.compile(r"\bO_TRUNC\b"), "O_TRUNC"),
     (re.compile(r"\bQ(?:Save)?File\s+\w+\s*[({]|\bnew\s+Q(?:Save)?File\b|\bQ(?:Save)?File\s*\(|\bQFile::copy\s*\("),
      "a QFile"),
+    # Qt's image readers given a file's name read it themselves (a pipe blocks them for good).
+    (re.compile(r"(?i)\bQ(?:Image|Pixmap|Icon|ImageReader|Movie)\s*(?:\w+\s*)?[({]\s*(?!const\s)(?:QString::|QFile::|"
+                r"QStringLiteral|[^,(){}]*(?:path|file|folder|name)|[^,(){}]*\.(?:string|native|c_str)\(\))|"
+                r"\.load\s*\(\s*(?:QString::|[^,()]*(?:path|file|name))"),
+     "a picture read by Qt from its file"),
 ]
 
 # A dialog is made the quiet way when vld::qt::UseQuietIcons is given it (the variable made, or
@@ -90,7 +95,8 @@ INFO_TO_TEXT = re.compile(r"\b(?:QFileInfo|QDir)\b[^;]*\.(?:fileName|filePath|ab
                           r"baseName|completeBaseName|absolutePath|canonicalPath|dirName|path)\s*\(\)")
 
 # Every site above holds one of these words: lines without any are passed over at once.
-MAY_HOLD_A_SITE = re.compile(r"fstream|open|rename|copy_file|creat|O_TRUNC|QFile|QSaveFile|Dialog|from(?:StdString|Utf8|"
+MAY_HOLD_A_SITE = re.compile(r"fstream|open|rename|copy_file|creat|O_TRUNC|QFile|QSaveFile|Dialog|QImage|QPixmap|QIcon|"
+                             r"QMovie|load|from(?:StdString|Utf8|"
                              r"Local8Bit|Latin1)|Cp1252|ToQt|ToQString|qtext|QFileInfo|QDir|decodeName|encodeName")
 
 MAIN = re.compile(r"\bint\s+main\s*\(")
@@ -343,6 +349,8 @@ void Read(const std::string& path) {
     std::filesystem::copy_file(path, path + ".bak");      // 11
     std::FILE* g = fopen(path.c_str(), "ab");             // 12 allowed: an append
     m_list.rename(1, 2);                                  // 13 a member's rename: a site all the same
+    QImage picture(fileName);                             // 14 Qt reads the file itself
+    QImage made(16, 16, QImage::Format_RGB32);            // none: a picture made
 }
 """,
     "app/dialogs.cpp": """void Ask(QWidget* parent) {
@@ -405,7 +413,7 @@ dialog | app/none.cpp |  | allows nothing: noted, not a failure
 EXPECTED = {
     ("app/reader.cpp", 5, "whole-file"), ("app/reader.cpp", 6, "whole-file"), ("app/reader.cpp", 7, "whole-file"),
     ("app/reader.cpp", 8, "whole-file"), ("app/reader.cpp", 9, "whole-file"), ("app/reader.cpp", 10, "whole-file"),
-    ("app/reader.cpp", 11, "whole-file"), ("app/reader.cpp", 13, "whole-file"),
+    ("app/reader.cpp", 11, "whole-file"), ("app/reader.cpp", 13, "whole-file"), ("app/reader.cpp", 14, "whole-file"),
     ("app/dialogs.cpp", 2, "dialog"), ("app/dialogs.cpp", 3, "dialog"), ("app/dialogs.cpp", 4, "dialog"),
     ("app/dialogs.cpp", 5, "dialog"), ("app/dialogs.cpp", 6, "dialog"), ("app/dialogs.cpp", 11, "dialog"),
     ("app/names.cpp", 2, "name-to-qt"), ("app/names.cpp", 3, "name-to-qt"), ("app/names.cpp", 4, "name-to-qt"),
