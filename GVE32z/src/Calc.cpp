@@ -10,6 +10,7 @@
 #include "Engine.h"
 #include "L2drv32c.h"
 #include "vld/crt_rand.h"
+#include "vld/wholefile.h"
 
 namespace gve {
 namespace {
@@ -63,7 +64,7 @@ std::vector<float> fetchTop() {
 
 // Reads a whole sample file on the host, bounded.
 bool readAll(const std::string& path, std::vector<unsigned char>& bytes, std::size_t limit) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = vld::files::OpenRegularFile(path);  // a pipe is refused, not waited on
     if (!f)
         return false;
     bytes.clear();
@@ -132,7 +133,7 @@ bool pushFileStar(GVSIG* s, unsigned char* c, int repeat) {
         return false;
     if (indirect != 0) {
         // A list of names of equal line length: the name at offset k lines.
-        std::FILE* f = std::fopen(path.c_str(), "r");
+        std::FILE* f = vld::files::OpenRegularFile(path);
         if (!f)
             return false;
         std::string line;

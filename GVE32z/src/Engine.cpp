@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "L2drv32c.h"
+#include "vld/wholefile.h"
 
 namespace gve {
 namespace {
@@ -147,7 +148,11 @@ std::string resolveStored(std::string_view stored) {
 
 std::FILE* openStored(std::string_view stored, const char* mode) {
     const std::string name = resolveStored(stored);
-    return name.empty() ? nullptr : std::fopen(name.c_str(), mode);
+    if (name.empty()) return nullptr;
+    // Stored files are read: a pipe is refused at once rather than waited on.
+    if (mode && mode[0] == 'r' && std::string_view(mode).find('+') == std::string_view::npos)
+        return vld::files::OpenRegularFile(name);
+    return std::fopen(name.c_str(), mode);
 }
 
 bool readLine(std::FILE* f, std::string& line, std::size_t limit) {

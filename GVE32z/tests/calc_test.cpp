@@ -1,4 +1,5 @@
 #include <fftw3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -6,6 +7,7 @@
 #include <numeric>
 
 #include "Rig.h"
+#include "vld/pipe_reader_check.h"
 
 namespace gvetest {
 namespace {
@@ -97,6 +99,50 @@ TEST_F(CalcTest, File16FullScaleIsTen) {
     // A missing file adds nothing.
     component(0, 0, 7, {}, "none.raw");
     EXPECT_EQ(compute()[0], 0.0f);
+}
+
+// A named pipe a component names adds nothing, at once, whichever way its file is read (raw
+// 16-bit, or as floats, 16-bit, text or a WAV excerpt); the next file reads.
+TEST_F(CalcTest, APipeAddsNothingAtOnce) {
+    InDir in(dir.path());
+    ASSERT_EQ(::mkfifo((dir / "pipe.raw").c_str(), 0600), 0);
+    std::string samples;
+    for (int i = 0; i < 100; ++i)
+        samples += std::string("\xFF\x7F", 2);
+    vld::testing::writeFile(dir / "full.raw", samples);
+    signal(4);
+    const struct {
+        int type;
+        float kind;
+    } cases[] = {{7, 0}, {8, 0}, {8, 1}, {8, 2}, {8, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + ", kind " + std::to_string(c.kind));
+        component(0, 0, c.type, {c.kind, 0, 0, 0, 0, 0}, "pipe.raw");
+        std::vector<float> x;
+        ASSERT_TRUE(vld::testing::ReturnsOnAPipe(dir / "pipe.raw", [&] { x = compute(); }));
+        ASSERT_FALSE(x.empty());
+        EXPECT_EQ(x[0], 0.0f);
+        component(0, 0, 7, {0, 0, 0, 0, 0, 0}, "full.raw");
+        EXPECT_NEAR(compute()[0], 10.0, 1e-3);
+    }
+    // The array processor's readers of pushed files, which any host calls with a name its user
+    // gave, refuse the pipe themselves; a file then pushes.
+    vld::testing::writeFile(dir / "nums.txt", "1 2 3 4\n");
+    const struct {
+        const char* what;
+        int (*push)(const char*);
+        const char* file;
+        int values;
+    } pushes[] = {{"pushdisk16", &pushdisk16, "full.raw", 100}, {"pushdiskf", &pushdiskf, "full.raw", 50},
+                  {"pushdiska", &pushdiska, "nums.txt", 4}};
+    for (const auto& p : pushes) {
+        SCOPED_TRACE(p.what);
+        int pushed = -1;
+        ASSERT_TRUE(vld::testing::ReturnsOnAPipe(dir / "pipe.raw", [&] { pushed = p.push("pipe.raw"); }));
+        EXPECT_EQ(pushed, 0);
+        EXPECT_EQ(p.push(p.file), p.values);
+        popAll();
+    }
 }
 
 TEST_F(CalcTest, FileStarExcerptsAreClampedToTheFile) {

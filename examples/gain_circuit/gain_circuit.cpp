@@ -13,6 +13,7 @@
 #include "connect.h"
 #include "steps.h"
 #include "vld/usb.h"
+#include "vld/wholefile.h"
 
 namespace {
 
@@ -40,8 +41,13 @@ std::string DisplayTag(CKTco& co) {
 // Why a circuit file the library refused cannot be loaded: it cannot be opened, or it holds no
 // compiled circuit.
 std::string Unreadable(const std::string& file) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return std::strerror(errno);
+    vld::files::ReadFailure failure;
+    std::FILE* f = vld::files::OpenRegularFile(file, &failure);  // a pipe is refused, not waited on
+    if (!f) {
+        std::string why = failure.why;  // told as the system's reasons are, without a full stop
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        return why;
+    }
     std::fclose(f);
     return "The file holds no compiled circuit.";
 }

@@ -4,6 +4,7 @@
 // not do.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "run_program.h"
+#include "vld/pipe_reader_check.h"
 #include "vld/testing.h"
 
 namespace {
@@ -63,6 +65,13 @@ TEST_F(ExampleMessages, AFailedLoadSaysWhy) {
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_THAT(r.out, HasSubstr(c.why));
     }
+    // A named pipe is refused at once, not waited on.
+    const fs::path pipe = dir / "pipe.kho";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Ran r;
+    ASSERT_TRUE(vld::testing::ReturnsOnAPipe(pipe, [&] { r = Run("bin/gain_circuit", Quote(pipe.string())); }));
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("FAILED\n    Is a named pipe, not a file\n"));
 }
 
 // A connection that finds no such device says what was not found: no rack on the interface, or

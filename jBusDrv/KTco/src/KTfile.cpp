@@ -24,6 +24,7 @@
 #include "KTstream.h"
 #include "KTtext.h"
 #include "vld/replacingfile.h"
+#include "vld/wholefile.h"
 
 static_assert(std::endian::native == std::endian::little, "the file is little-endian");
 
@@ -564,9 +565,12 @@ bool EndsWithNoCase(const std::string& name, std::string_view tail) {
 }
 
 // Names come from a case-insensitive system: the exact name first, then a file of the same
-// folder whose name matches without regard to case.
+// folder whose name matches without regard to case. Only a regular file is opened: a pipe the
+// user named is refused at once (errno says why) rather than waited on for good.
 FILE* OpenForReading(const std::string& name) {
-    if (FILE* f = std::fopen(name.c_str(), "rb")) return f;
+    vld::files::ReadFailure failure;
+    if (FILE* f = vld::files::OpenRegularFile(name, &failure)) return f;
+    if (failure.error != ENOENT) return nullptr;
     namespace fs = std::filesystem;
     fs::path path(name);
     fs::path folder = path.parent_path();
@@ -576,8 +580,9 @@ FILE* OpenForReading(const std::string& name) {
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         if (ktco::EqualNoCase(it->path().filename().string(), leaf))
-            return std::fopen((folder / it->path().filename()).c_str(), "rb");
+            return vld::files::OpenRegularFile(folder / it->path().filename());
     }
+    errno = ENOENT;
     return nullptr;
 }
 

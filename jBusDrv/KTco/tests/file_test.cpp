@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "KTco.h"
+#include "vld/not_a_file.h"
+#include "vld/pipe_reader_check.h"
 #include "vld/saver_cases.h"
 #include "vld/testing.h"
 #include "cof_model.h"
@@ -366,6 +369,38 @@ TEST_F(CofFile, NamesExtensionsAndDocuments) {
     // Read as a plain compiled circuit, the document's header is no stream.
     CKTco plain;
     EXPECT_EQ(Read(plain, document(0x1234000Au), "doc.kho"), 0);
+}
+
+// What is not a file is refused at once, with errno saying why, as a compiled circuit or as a
+// document; the same object then reads a good file.
+TEST_F(CofFile, WhatIsNotAFileIsRefusedAtOnce) {
+    cof::Circuit c = Sample();
+    CKTco made;
+    Build(made, c);
+    Saved(made, "good.kho");
+    std::string good = Path("good.kho");
+    CKTco co;
+    int n = 0;
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        const std::string what = row.what;
+        if (what == "a file larger than the reader takes" || what == "a read that fails") continue;
+        for (const char* extension : {".kho", ".khx"}) {
+            SCOPED_TRACE(what + " as " + extension);
+            std::string p = Path("thing" + std::to_string(n++) + extension);
+            row.make(p);
+            int read = -1, error = 0;
+            ASSERT_TRUE(vld::testing::ReturnsOnAPipe(p, [&] {
+                errno = 0;
+                read = co.ReadCOF(p.data());
+                error = errno;
+            }));
+            EXPECT_EQ(read, 0);
+            const int expected = what == "a folder" ? EISDIR : what == "an unreadable file" ? EACCES : ENXIO;
+            EXPECT_EQ(error, expected) << std::strerror(error);
+            EXPECT_EQ(co.ReadCOF(good.data()), 1);
+            EXPECT_EQ(co.GetNumOf(C("Component")), 2);
+        }
+    }
 }
 
 TEST_F(CofFile, AppendsPointTheDocumentAtTheLatestStream) {

@@ -1,11 +1,14 @@
 #include "vld/dib.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "vld/archive.h"
 #include "vld/fwexcept.h"
+#include "vld/wholefile.h"
 
 // Stored under the window toolkit's class name, which the drawings' records carry.
 CObject* CDib::CreateObject() { return new CDib; }
@@ -258,19 +261,18 @@ BOOL CDib::LoadBytes(std::span<const BYTE> bytes) {
 
 BOOL CDib::LoadImage(const char* path) {
     if (!path) return FALSE;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return FALSE;
-    // Pictures larger than any bitmap we accept are not read whole.
+    // Pictures larger than any bitmap we accept are not read whole; a pipe is refused, not
+    // waited on.
     constexpr std::size_t kMaxFile = kMaxPixels * 4 + 64 * 1024;
-    std::vector<BYTE> bytes;
-    char buffer[65536];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (bytes.size() > kMaxFile) return FALSE;
+    vld::files::ReadFailure failure;
+    const std::optional<std::string> bytes = vld::files::ReadWholeFile(path, &failure, kMaxFile);
+    if (!bytes) {
+        errno = failure.error;
+        return FALSE;
     }
     CDib read;
-    if (!read.LoadBytes(bytes) || read.IsEmpty()) return FALSE;
+    if (!read.LoadBytes(std::span(reinterpret_cast<const BYTE*>(bytes->data()), bytes->size())) || read.IsEmpty())
+        return FALSE;
     *this = std::move(read);
     return TRUE;
 }

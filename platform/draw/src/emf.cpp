@@ -3,13 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
 
 #include "vld/codepage.h"
 #include "vld/dib.h"
+#include "vld/wholefile.h"
 
 #include "emr.h"
 
@@ -484,18 +485,11 @@ std::unique_ptr<CEnhMetafile> CEnhMetafile::FromBytes(std::span<const BYTE> byte
 
 std::unique_ptr<CEnhMetafile> CEnhMetafile::FromFile(const char* path) {
     if (!path) return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    // nBytes is a 32-bit count: nothing larger is one metafile.
+    // nBytes is a 32-bit count: nothing larger is one metafile. A pipe is refused, not waited on.
     constexpr std::size_t kMaxFile = std::size_t(1) << 30;
-    std::vector<BYTE> bytes;
-    char buffer[65536];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (bytes.size() > kMaxFile) return nullptr;
-    }
-    return FromBytes(bytes);
+    const std::optional<std::string> read = vld::files::ReadWholeFile(path, static_cast<std::string*>(nullptr), kMaxFile);
+    if (!read) return nullptr;
+    return FromBytes(std::span(reinterpret_cast<const BYTE*>(read->data()), read->size()));
 }
 
 RECT CEnhMetafile::GetFrame() const { return rdRect(m_bytes.data() + 24); }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include "vld/archive.h"
 #include "vld/dib.h"
 #include "vld/fwexcept.h"
+#include "vld/not_a_file.h"
+#include "vld/pipe_reader_check.h"
 #include "vld/recording_dc.h"
 
 namespace {
@@ -191,6 +194,24 @@ TEST(Dib, LoadsFilesAndRefusesOthers) {
     EXPECT_FALSE(dib.LoadImage(write("icon.ico", {0, 0, 1, 0, 1, 0}).c_str()));
     EXPECT_FALSE(dib.LoadImage((dir / "missing.bmp").c_str()));
     EXPECT_EQ(dib.GetPicture(), (CPicture{1, 1, {RGB(3, 2, 1)}}));  // unchanged
+    // What is not a file is refused at once, errno saying why, and the bitmap kept.
+    int n = 0;
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        SCOPED_TRACE(row.what);
+        const std::string path = (dir / ("thing" + std::to_string(n++) + ".bmp")).string();
+        row.make(path);
+        BOOL loaded = TRUE;
+        int error = 0;
+        ASSERT_TRUE(vld::testing::ReturnsOnAPipe(path, [&] {
+            errno = 0;
+            loaded = dib.LoadImage(path.c_str());
+            error = errno;
+        }));
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(error, 0);
+        EXPECT_EQ(dib.GetPicture(), (CPicture{1, 1, {RGB(3, 2, 1)}}));
+        EXPECT_TRUE(dib.LoadImage(write("next.bmp", withTail).c_str()));
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "vld/emf.h"
+#include "vld/not_a_file.h"
+#include "vld/pipe_reader_check.h"
 #include "vld/recording_dc.h"
+#include "vld/testing.h"
 
 namespace {
 
@@ -93,6 +97,23 @@ TEST(EnhMetafile, MappingRecordsAndSavedStatesApply) {
     CRecordingDC dc;
     emf->Play(dc, CRect(0, 0, 100, 100));
     EXPECT_EQ(dc.Text(), "SaveDC 1\nSaveDC 2\nLineTo 10,10\nRestoreDC 2\nLineTo 60,60\nRestoreDC 1\n");
+}
+
+// A metafile read from a file: what is not a file is refused at once; the file is read.
+TEST(EnhMetafile, FromFileReadsFilesAndRefusesWhatIsNotOneAtOnce) {
+    vld::testing::TempDir dir("emf");
+    const std::vector<BYTE> good = smallPicture().bytes();
+    vld::testing::writeFile(dir / "good.emf", std::string_view(reinterpret_cast<const char*>(good.data()), good.size()));
+    int n = 0;
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        SCOPED_TRACE(row.what);
+        const std::string path = (dir / ("thing" + std::to_string(n++) + ".emf")).string();
+        row.make(path);
+        bool read = true;
+        ASSERT_TRUE(vld::testing::ReturnsOnAPipe(path, [&] { read = CEnhMetafile::FromFile(path.c_str()) != nullptr; }));
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(CEnhMetafile::FromFile((dir / "good.emf").c_str()));
+    }
 }
 
 TEST(EnhMetafile, RefusesWhatIsNotAMetafile) {

@@ -90,6 +90,34 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, Read
     return bytes;
 }
 
+std::FILE* OpenRegularFile(const std::filesystem::path& path, ReadFailure* failure) {
+    ReadFailure local;
+    ReadFailure* told = failure ? failure : &local;
+    const auto refused = [told](Bytes) {
+        errno = told->error;
+        return static_cast<std::FILE*>(nullptr);
+    };
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return refused(FailErrno(told, errno));
+    if (!S_ISREG(st.st_mode)) return refused(NotAFile(told, st));
+    const int fd = OpenForReading(path);
+    if (fd < 0) return refused(FailErrno(told, errno));
+    // Looked at again: the name may have been replaced between the two looks.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return refused(S_ISREG(st.st_mode) ? FailErrno(told, error) : NotAFile(told, st));
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        return refused(FailErrno(told, error));
+    }
+    return file;
+}
+
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* why,
                                          std::uintmax_t maxBytes) {
     ReadFailure failure;

@@ -72,6 +72,24 @@ TEST(ReadWholeFile, RefusesWhatIsNotARegularFileAndSaysWhy) {
             EXPECT_NE(failure.error, 0);
         }
     }
+    // A reader that takes the file in parts opens it the same way, with the same reasons.
+    for (const Case& c : cases) {
+        if (c.max != 100 || c.path == "/proc/self/mem") continue;
+        SCOPED_TRACE(std::string("in parts: ") + c.what);
+        vld::files::ReadFailure failure;
+        errno = 0;
+        std::FILE* file = vld::files::OpenRegularFile(c.path, &failure);
+        ASSERT_EQ(file != nullptr, c.read) << failure.why;
+        if (!file) {
+            EXPECT_EQ(failure.why, c.bytesOrWhy);
+            EXPECT_EQ(errno, failure.error);
+            continue;
+        }
+        std::string bytes(64, '\0');
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        EXPECT_EQ(bytes, c.bytesOrWhy);
+        std::fclose(file);
+    }
     ::close(sock);
 }
 

@@ -2,6 +2,8 @@
 // device opened by L2init and runs the command at once (the device has no worker).
 #include "ArrayProcessor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cctype>
@@ -10,13 +12,15 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "L2drv32c.h"
 #include "NUVflat.h"
+#include "vld/wholefile.h"
 
 namespace vld::l2drv {
 namespace {
@@ -67,18 +71,19 @@ int ask(int code, std::initializer_list<std::uint32_t> args = {}) {
 bool readFile(const char* name, std::vector<char>& bytes, std::size_t elem) {
     if (!name)
         return false;
-    std::ifstream in(name, std::ios::binary | std::ios::ate);
+    // Only a regular file: a pipe is refused at once, not waited on.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(vld::files::OpenRegularFile(name), &std::fclose);
     if (!in)
         return false;
-    const std::streamoff size = in.tellg();
+    struct stat st {};
+    const std::int64_t size = ::fstat(::fileno(in.get()), &st) == 0 ? std::int64_t(st.st_size) : -1;
     const int freeWords = ask(161);
     if (size < 0 || static_cast<std::uint64_t>(size) / elem >= static_cast<std::uint64_t>(std::max(freeWords, 0))) {
         fail(std::string("Not enough memory to push file: ") + name);
         return false;
     }
     bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(bytes.data(), size)) {
+    if (std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size()) {
         fail(std::string("Unable to read file: ") + name);
         return false;
     }

@@ -5,10 +5,14 @@
 #include <QString>
 
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "vld/dib.h"
 #include "vld/qt_image_codec.h"
+#include "vld/wholefile.h"
 
 namespace vld::qt {
 
@@ -39,7 +43,21 @@ bool Write(const CPicture& picture, const std::string& path, const char* format,
 }  // namespace
 
 bool QtImageCodec::ReadImage(const std::string& path, CPicture& picture) {
-    QImageReader reader(QString::fromStdString(path));
+    // Read whole through the shared reader, so that a pipe or a device is refused (errno says
+    // why) rather than waited on; Qt decodes the bytes, the name's extension a hint as it is
+    // when Qt opens a file itself.
+    vld::files::ReadFailure failure;
+    const std::optional<std::string> bytes = vld::files::ReadWholeFile(path, &failure);
+    if (!bytes) {
+        errno = failure.error;
+        return false;
+    }
+    QByteArray data = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    std::string hint = std::filesystem::path(path).extension().string();
+    if (!hint.empty()) hint.erase(0, 1);
+    QImageReader reader(&buffer, QByteArray::fromStdString(hint).toLower());
     // Pictures larger than a bitmap may hold are refused before they are decoded.
     const QSize size = reader.size();
     if (size.isValid() && std::size_t(size.width()) * std::size_t(size.height()) > CDib::kMaxPixels) return false;

@@ -1,5 +1,7 @@
 #include "J3DataFile.h"
 
+#include "vld/wholefile.h"
+
 #include <locale.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -312,7 +314,7 @@ CJ3DataFile::CJ3DataFile(const char* path, int count, int skip) : count_(count),
     std::memcpy(path_, path, len + 1);
     format_ = FormatOf(path_, len);
 
-    FilePtr file(std::fopen(path_, "rb"));
+    FilePtr file(vld::files::OpenRegularFile(path_));  // a pipe is refused, not waited on
     if (!file) {
         count_ = 0;
         return;
@@ -378,7 +380,7 @@ int CJ3DataFile::LoadWaveFile(std::FILE* file, int max, int skip, short* out) {
 
 int CJ3DataFile::LoadAll(int asInt) {
     if (count_ <= 0 || !values_) return 0;
-    FilePtr file(std::fopen(path_, "rb"));
+    FilePtr file(vld::files::OpenRegularFile(path_));  // a pipe is refused, not waited on
     if (!file) return 0;
     std::FILE* f = file.get();
     std::uint32_t* dst = values_.get();

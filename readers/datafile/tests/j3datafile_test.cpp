@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "vld/not_a_file.h"
+#include "vld/pipe_reader_check.h"
 #include "vld/testing.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +135,30 @@ TEST_F(DataFileTest, EndingChoosesHowValuesAreCountedAndLoaded) {
         EXPECT_EQ(F(d, 0), c.first);
         EXPECT_EQ(d.AtData(c.count - 1), static_cast<char*>(d.AtData(0)) + 4 * (c.count - 1));
         EXPECT_EQ(d.AtData(c.count), d.AtData(0));  // outside: the first value
+    }
+}
+
+// A pipe, a folder, a device or a file the user may not read loads nothing, at once, whether
+// the count comes from the file or is given; a good file then loads.
+TEST_F(DataFileTest, WhatIsNotAFileLoadsNothingAtOnce) {
+    const std::string good = Write("good.f32", Floats({1.0f, 2.0f}));
+    int n = 0;
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        const std::string what = row.what;
+        if (what == "a file larger than the reader takes" || what == "a read that fails") continue;
+        for (int count : {0, 4}) {
+            SCOPED_TRACE(what + ", count " + std::to_string(count));
+            const std::string path = (dir_ / ("thing" + std::to_string(n++) + ".f32")).string();
+            row.make(path);
+            int loaded = -1;
+            ASSERT_TRUE(vld::testing::ReturnsOnAPipe(path, [&] {
+                CJ3DataFile d(path.c_str(), count, 0);
+                loaded = d.LoadAll(0);
+            }));
+            EXPECT_EQ(loaded, 0);
+            CJ3DataFile next(good.c_str(), 0, 0);
+            EXPECT_EQ(next.LoadAll(0), 2);
+        }
     }
 }
 

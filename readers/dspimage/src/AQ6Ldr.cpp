@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string_view>
+
+#include "vld/wholefile.h"
 
 namespace {
 
@@ -109,11 +112,14 @@ int AQ6Ldr::Open(const char* path) {
     }
     if (path == nullptr) path = "";
     name_ = path;
-    file_.reset(std::fopen(path, "rb"));
+    // Only a regular file: a pipe is refused at once (errno says why), never waited on.
+    file_.reset(vld::files::OpenRegularFile(path));
     struct stat st {};
-    if (file_ && (::fstat(::fileno(file_.get()), &st) != 0 || !S_ISREG(st.st_mode))) file_.reset();
+    if (file_ && ::fstat(::fileno(file_.get()), &st) != 0) file_.reset();
     if (!file_) {
+        const int error = errno;
         SetError("Cannot open the file:", path);
+        errno = error;
         return 0;
     }
     fileSize_ = static_cast<std::uint64_t>(st.st_size);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "elf_builder.h"
+#include "vld/not_a_file.h"
+#include "vld/pipe_reader_check.h"
 #include "vld/testing.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +102,31 @@ TEST_F(ImageTest, OpenErrorsStayPendingUntilFetched) {
     // Not a regular file.
     EXPECT_EQ(ldr_.Open(dir_.path().c_str()), 0);
     EXPECT_EQ(Error(), "Cannot open the file: " + dir_.path().string());
+}
+
+// A pipe, a folder, a device or a file the user may not read is refused at once, with errno
+// saying why; the same loader then opens a good image.
+TEST_F(ImageTest, WhatIsNotAFileIsRefusedAtOnce) {
+    const std::string good = Write(Program().Build(), "good.dxe");
+    int n = 0;
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        const std::string what = row.what;
+        if (what == "a file larger than the reader takes" || what == "a read that fails") continue;
+        SCOPED_TRACE(what);
+        const std::string path = (dir_ / ("thing" + std::to_string(n++) + ".dxe")).string();
+        row.make(path);
+        int opened = -1, error = 0;
+        ASSERT_TRUE(vld::testing::ReturnsOnAPipe(path, [&] {
+            errno = 0;
+            opened = ldr_.Open(path.c_str());
+            error = errno;
+        }));
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(error, what == "a folder" ? EISDIR : what == "an unreadable file" ? EACCES : ENXIO);
+        EXPECT_EQ(Error(), "Cannot open the file: " + path);
+        ASSERT_EQ(ldr_.Open(good.c_str()), 1);
+        ldr_.Close();
+    }
 }
 
 TEST_F(ImageTest, SecondOpenNamesTheFirstImage) {

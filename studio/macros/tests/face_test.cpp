@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "vld/circuit/porttype.h"
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/diagram/image.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/property.h"
 #include "vld/diagram/shapes.h"
 #include "vld/diagram/text.h"
 #include "vld/macros/bigsymbol.h"
+#include "vld/dib.h"
+#include "vld/not_a_file.h"
+#include "vld/pipe_reader_check.h"
 #include "vld/recording_dc.h"
+#include "vld/testing.h"
 
 namespace {
 
@@ -111,6 +117,48 @@ TEST_F(Face, AttachRefusesWhatItCannotUse) {
     EXPECT_FALSE(m_symbol->AttachBigSymbol(body.get(), nullptr, 6, 6, ""));
     EXPECT_EQ(m_symbol->GetChildCount(), 0);
     EXPECT_EQ(m_symbol->GetBody(), nullptr);
+}
+
+// The class icon and requirement mark come from the component folder's MacSupport pictures:
+// what stands there in place of a picture (a pipe, a folder, a device, ...) leaves the face
+// without it at once; the next face takes the pictures once they are there.
+TEST_F(Face, PicturesThatAreNotFilesAreLeftOutAtOnce) {
+    vld::testing::TempDir dir("macro-face");
+    vld::circuit::testing::RecordingMainFrame frame;
+    frame.componentFolder = dir.path();
+    const std::filesystem::path support = dir / "MacSupport";
+    std::filesystem::create_directory(support);
+    CDib dib;
+    dib.SetPicture(CPicture{3, 2, std::vector<COLORREF>(6, RGB(1, 2, 3))});
+    const std::string bmp(dib.GetBytes().begin(), dib.GetBytes().end());
+    const auto width = [](CODComponent* c) {
+        auto* image = dynamic_cast<CODImageComponent*>(c);
+        return image && image->GetEntry() ? image->GetEntry()->GetDib().GetWidth() : 0;
+    };
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(support / "MAC_Class_0.bmp");
+        std::filesystem::remove_all(support / "MAC_Mark_0.bmp");
+        row.make(support / "MAC_Class_0.bmp");
+        SmartPtr<CDiagramSymbol> symbol{new CDiagramSymbol};
+        auto body = Body(0, 1, 0, 1);
+        bool attached = false;
+        ASSERT_TRUE(vld::testing::ReturnsOnAPipe(support / "MAC_Class_0.bmp", [&] {
+            attached = symbol->AttachBigSymbol(body.get(), &m_dc, 6, 6, "");
+        }));
+        ASSERT_TRUE(attached);
+        EXPECT_EQ(width(symbol->GetChild(CDiagramSymbol::kClassIcon)), 0);
+        EXPECT_EQ(width(symbol->GetChild(CDiagramSymbol::kMark)), 0);
+
+        for (const char* name : {"MAC_Class_0.bmp", "MAC_Mark_0.bmp"}) {
+            std::filesystem::remove_all(support / name);
+            vld::testing::writeFile(support / name, bmp);
+        }
+        SmartPtr<CDiagramSymbol> next{new CDiagramSymbol};
+        ASSERT_TRUE(next->AttachBigSymbol(body.get(), &m_dc, 6, 6, ""));
+        EXPECT_EQ(width(next->GetChild(CDiagramSymbol::kClassIcon)), 3);
+        EXPECT_EQ(width(next->GetChild(CDiagramSymbol::kMark)), 3);
+    }
 }
 
 TEST_F(Face, ChildrenAndPorts) {

@@ -17,6 +17,7 @@
 #include "vld/clock.h"
 #include "vld/msgbox.h"
 #include "vld/nofollow.h"
+#include "vld/replacingfile.h"
 #include "vld/settings.h"
 #include "vld/trackmap/kdmapmodel.h"
 #include "vld/trackmap/trackerdialogs.h"
@@ -53,13 +54,8 @@ bool CarriesWord(const char* data, int length, void* word) {
 void Warn(const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING); }
 
 
-// Copies bytes to a new file of the editor's own.
-bool WriteLocal(const fs::path& target, const std::string& bytes) {
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
+// Copies bytes to a new file of the editor's own, whole or not at all.
+bool WriteLocal(const fs::path& target, const std::string& bytes) { return vld::ReplaceFileContents(target, bytes); }
 
 }  // namespace
 

@@ -176,7 +176,8 @@ bool CKDMapModel::CacheImage(const CPicture& image, const std::string& source, b
     const auto failed = [&told](const std::string& file, int error) {
         std::error_code ec;
         fs::remove(file, ec);
-        told += (told.empty() ? "" : "\n") + ("Cannot write " + file + ": " + std::strerror(error));
+        if (!told.empty()) told += '\n';
+        told.append("Cannot write ").append(file).append(": ").append(std::strerror(error));
     };
     const auto tell = [&told] {
         if (!told.empty()) vld::ui::messageBox(told, "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONERROR);

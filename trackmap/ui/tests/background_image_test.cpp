@@ -5,6 +5,8 @@
 
 #include "../../model/tests/model_testing.h"
 #include "vld/diagram/image.h"
+#include "vld/not_a_file.h"
+#include "vld/pipe_reader_check.h"
 #include "vld/qt_image_codec.h"
 #include "vld/testing.h"
 
@@ -119,6 +121,30 @@ TEST_F(BackgroundImageTest, FailuresLeaveTheBackgroundAlone) {
     EXPECT_EQ(messages[0], "SetNewBackgroundImage() - Load failed: " + model->GetCachedBitmap());
     EXPECT_EQ(model->m_width, 640);
     EXPECT_EQ(Image()->GetEntry()->GetDib().GetWidth(), 640);
+}
+
+// File > Load Image given a pipe, a folder, a device, ...: refused at once with errno saying
+// why, the background kept; the next picture loads.
+TEST_F(BackgroundImageTest, WhatIsNotAFileIsRefusedAtOnce) {
+    int n = 0, width = 640;
+    for (const vld::testing::NotAFile& row : vld::testing::NotAFileRows()) {
+        SCOPED_TRACE(row.what);
+        const std::string path = (dir / ("thing" + std::to_string(n++) + ".png")).string();
+        row.make(path);
+        bool cached = true;
+        int error = 0;
+        ASSERT_TRUE(vld::testing::ReturnsOnAPipe(path, [&] {
+            errno = 0;
+            cached = model->CacheImageFile(path);
+            error = errno;
+        }));
+        EXPECT_FALSE(cached);
+        EXPECT_NE(error, 0);
+        EXPECT_EQ(Image()->GetEntry()->GetDib().GetWidth(), width);
+        width = 100 + n;
+        ASSERT_TRUE(Load(Picture("next.png", width, 100)));
+        EXPECT_EQ(Image()->GetEntry()->GetDib().GetWidth(), width);
+    }
 }
 
 TEST_F(BackgroundImageTest, AMapsPictureIsShownAndTravelsOnUnchanged) {

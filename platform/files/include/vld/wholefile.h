@@ -4,6 +4,7 @@
 // block an open for good). A file larger than the reader takes is refused before a byte is read,
 // and a read that fails part way is reported with the system's reason, never thrown.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std:
 // The same for a file already opened (O_NONBLOCK, so that a pipe did not block the open); the
 // descriptor stays open.
 std::optional<std::string> ReadOpenedFile(int fd, ReadFailure* failure, std::uintmax_t maxBytes);
+
+// A regular file opened for a reader that takes it in parts (one that seeks, or streams): a
+// folder, pipe, device or socket refused as ReadWholeFile refuses them, without waiting on a
+// pipe. Nothing, with the reason (and errno set to it), when the file cannot be read.
+std::FILE* OpenRegularFile(const std::filesystem::path& path, ReadFailure* failure = nullptr);
 
 // The flags a whole-file read opens with: never waits on a pipe, never takes a terminal.
 int OpenForReading(const std::filesystem::path& path);
