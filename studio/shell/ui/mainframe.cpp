@@ -31,6 +31,7 @@
 #include "vld/shell/paramdlg.h"
 #include "vld/shell/qtshell.h"
 #include "vld/shell/setupdlgs.h"
+#include "vld/wholefile.h"
 
 using vld::shell::FromQt;
 using vld::shell::NameToQt;
@@ -375,7 +376,10 @@ void CMainFrame::buildPackages() {
     const QColor face = palette().color(QPalette::Button);
     for (const vld::shell::PackageFolder& f : vld::shell::ListPackageFolders(m_env.installRoot)) {
         if (f.bitmap.empty()) continue;
-        QImage image(QString::fromStdString(f.bitmap.string()));
+        // Read by its bytes: a folder named outside UTF-8 has no Qt text that names it.
+        const std::optional<std::string> picture = vld::files::ReadWholeFile(f.bitmap);
+        QImage image = picture ? QImage::fromData(QByteArrayView(picture->data(), static_cast<qsizetype>(picture->size())))
+                               : QImage();
         if (image.isNull()) continue;
         image = image.convertToFormat(QImage::Format_ARGB32);
         // The picture's grey is the button face, as on the system's own bars.
@@ -391,7 +395,9 @@ void CMainFrame::buildPackages() {
         entry.name = CString(f.name);
         entry.folder = f.folder;
         // A package is named by its folder, as the file system has it.
-        auto* action = new QAction(QIcon(entry.bitmap), NameToQt(entry.name), this);
+        QString text = NameToQt(entry.name);
+        text.replace(u'&', QStringLiteral("&&"));  // a menu entry's "&" marks a mnemonic
+        auto* action = new QAction(QIcon(entry.bitmap), text, this);
         action->setData(static_cast<UINT>(entry.id));
         const UINT id = static_cast<UINT>(entry.id);
         connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
@@ -586,12 +592,19 @@ void CMainFrame::refreshTabTips() {
     auto* bar = m_mdi->findChild<QTabBar*>();
     if (!bar) return;
     const auto windows = m_mdi->subWindowList();
-    for (int i = 0; i < bar->count() && i < windows.size(); ++i)
+    for (int i = 0; i < bar->count() && i < windows.size(); ++i) {
+        // The area labels a tab with its window's title, where "&" marks a mnemonic: "R&D.ktx"
+        // would read "RD.ktx".
+        QString text = windows[i]->windowTitle();
+        text.remove(QStringLiteral("[*]"));
+        text.replace(u'&', QStringLiteral("&&"));
+        if (!text.isEmpty() && bar->tabText(i) != text) bar->setTabText(i, text);
         for (const DocWindow& d : m_docs)
             if (d.frame == windows[i] && d.doc) {
                 const QString path = NameToQt(d.doc->GetPathName());
                 if (bar->tabToolTip(i) != path) bar->setTabToolTip(i, path);
             }
+    }
 }
 
 void CMainFrame::UpdateCommandUI() {
@@ -743,6 +756,9 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
     CKTDoc* raw = doc.get();
     m_docs.push_back({std::move(doc), frame, nullptr});
     m_mdi->addSubWindow(frame);
+    // The area sets its tab's text again whenever the title changes.
+    connect(frame, &QWidget::windowTitleChanged, this, [this] { refreshTabTips(); });
+    refreshTabTips();
     // Whichever way the window is closed, a modified document is offered for saving first.
     frame->SetCloseQuery([this, raw] {
         const bool close = canCloseWindow(raw);

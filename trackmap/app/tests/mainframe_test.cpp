@@ -27,6 +27,7 @@
 #include "vld/qt_printing.h"
 #include "vld/quiet_print_check.h"
 #include "vld/sim/tracker.h"
+#include "vld/qt_file_names.h"
 #include "vld/saver_cases.h"
 #include "vld/testing.h"
 #include "vld/testing_shell.h"
@@ -166,6 +167,35 @@ TEST_F(KDMapFrameTest, TheRecentFilesAreNumberedFromOneAndOpenTheirMaps) {
     ASSERT_NE(second, nullptr);
     second->trigger();
     EXPECT_EQ(frame->windowTitle().toStdString(), "KDMap - " + maps[1]);
+}
+
+// A map named outside Windows-1252 (with an "&") and one named outside UTF-8, each in a folder
+// named like it, opened in turn: the title and the recent list show each as the file system
+// has it, and what they show goes back to its very bytes.
+TEST_F(KDMapFrameTest, TheTitleAndTheRecentListShowNamesAsTheFileSystemHasThem) {
+    const std::string names[] = {
+        "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 \xe4\xb8\xad/R&D \xf0\x9f\x92\x80.kdm",
+        "caf\xe9/caf\xe9 R&D.kdm",
+    };
+    QMenu* file = frame->menuBar()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const fs::path map = dir / name;
+        fs::create_directories(map.parent_path());
+        CKDMapDoc other;
+        other.GetModel()->AddBoxRegion(5, 60, 60, 100, 80);
+        ASSERT_TRUE(other.GetModel()->OnSaveMapFile(map.string()));
+        frame->OpenMap(map.string());
+        EXPECT_EQ(vld::FileNameFromQt(frame->windowTitle()), "KDMap - " + map.string());
+        EXPECT_FALSE(frame->windowTitle().contains(QChar(0xFFFD)));
+        emit file->aboutToShow();
+        QString first;
+        for (QAction* a : file->actions())
+            if (a->isVisible() && a->text().startsWith(QStringLiteral("&1 "))) first = a->text().mid(3);
+        first.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        EXPECT_EQ(vld::FileNameFromQt(first), map.string()) << first.toStdString();
+    }
 }
 
 // A message holding a long command without a space (a config name up to the longest that can

@@ -19,6 +19,7 @@
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/macros/qt/shortcutlist.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_quiet_icons.h"
 #include "vld/wholefile.h"
 
@@ -133,14 +134,14 @@ CSymbolBrowselDlg::~CSymbolBrowselDlg() { picture->SetComponent(nullptr); }
 
 void CSymbolBrowselDlg::OnFileNameChange(const QString& path) {
     if (!path.endsWith(QStringLiteral(".khm"), Qt::CaseInsensitive)) return;
-    ShowMacroFile(path.toStdString(), preview, picture, description, false);
+    ShowMacroFile(vld::FileNameFromQt(path), preview, picture, description, false);
 }
 
 // ---- CPickPMDlg ----
 
 CPickPMDlg::CPickPMDlg(const CString& packageName, fs::path packageFolder, QWidget* parent)
     : QDialog(parent), folder(std::move(packageFolder)) {
-    setWindowTitle(Q(packageName));
+    setWindowTitle(vld::FileNameToQt(packageName.str()));  // the package's folder
     const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
     setFixedSize(u.Map(0, 0, 331, 196).size());
     list = new QListWidget(this);
@@ -172,7 +173,7 @@ CPickPMDlg::CPickPMDlg(const CString& packageName, fs::path packageFolder, QWidg
 
     files = MacroFiles(folder);
     const QIcon icon = MacroIcon();
-    for (const fs::path& f : files) list->addItem(new QListWidgetItem(icon, QString::fromStdString(f.stem().string())));
+    for (const fs::path& f : files) list->addItem(new QListWidgetItem(icon, vld::FileNameToQt(f.stem().string())));
 }
 
 CPickPMDlg::~CPickPMDlg() {
