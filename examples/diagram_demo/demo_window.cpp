@@ -227,7 +227,7 @@ QString DemoWindow::Name() const {
 }
 
 void DemoWindow::UpdateTitle() {
-    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kProgram, Name()));
+    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kProgram, vld::TitleText(Name())));
     setWindowModified(m_model->IsModified());
 }
 

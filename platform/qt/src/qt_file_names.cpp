@@ -103,4 +103,9 @@ std::string FileNameFromQt(const QString& text) {
     return out;
 }
 
+QString TitleText(QString text) {
+    text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return text;
+}
+
 }  // namespace vld

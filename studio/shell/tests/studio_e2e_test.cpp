@@ -31,6 +31,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/resource.h>
 
@@ -1432,7 +1433,7 @@ TEST_F(NewStudio, EveryPlaceThatShowsAFileNameShowsItAsTheFileSystemHasIt) {
         std::string macroTitle;  // the sheet's 8-bit text of the file's name
     } names[] = {
         {"outside Windows-1252", "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x92\x80",
-         "\xce\xa3 R&D", "? R&D"},
+         "\xce\xa3 R&D [*]", "? R&D [*]"},
         {"not UTF-8", "caf\xe9", "caf\xe9 R&D", "caf\xe9 R&D"},
     };
     const fs::path root = dir / "root";
@@ -1511,13 +1512,13 @@ TEST_F(NewStudio, EveryPlaceThatShowsAFileNameShowsItAsTheFileSystemHasIt) {
 
         QMdiSubWindow* window = frame->MdiArea()->activeSubWindow();
         ASSERT_NE(window, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(window->windowTitle()) == file; }, 2000))
-            << window->windowTitle().toStdString();
         auto* tabs = frame->MdiArea()->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
         ASSERT_NE(tabs, nullptr);
         const int index = static_cast<int>(frame->MdiArea()->subWindowList().indexOf(window));
         ASSERT_GE(index, 0);
-        EXPECT_EQ(bytes(Displayed(tabs->tabText(index))), file) << tabs->tabText(index).toStdString();
+        // The tab shows the window's title as Qt reads it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(Displayed(tabs->tabText(index))) == file; }, 2000))
+            << tabs->tabText(index).toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(tabs->tabToolTip(index)) == chosen.string(); }, 2000))
             << tabs->tabToolTip(index).toStdString();
         EXPECT_FALSE(window->windowTitle().contains(QChar(0xFFFD)));
@@ -1603,8 +1604,11 @@ TEST_F(NewStudio, EveryPlaceThatShowsAFileNameShowsItAsTheFileSystemHasIt) {
         const fs::path drawingFile = folder / (n.file + ".dgm");
         ASSERT_TRUE(writeModel(*drawing, drawingFile.string()));
         DemoWindow demo(drawing, drawingFile.string());
-        EXPECT_EQ(bytes(demo.windowTitle().remove(QStringLiteral("[*]"))), "Diagram demo - " + drawingFile.filename().string())
-            << demo.windowTitle().toStdString();
+        demo.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&demo));
+        ASSERT_NE(demo.windowHandle(), nullptr);
+        EXPECT_EQ(bytes(demo.windowHandle()->title()), "Diagram demo - " + drawingFile.filename().string())
+            << demo.windowHandle()->title().toStdString();
     }
     reader.stop();
 }

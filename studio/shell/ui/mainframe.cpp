@@ -24,6 +24,7 @@
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/services.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/settings.h"
 #include "vld/shell/buttonimage.h"
 #include "vld/shell/frdlg.h"
@@ -39,6 +40,23 @@ using vld::shell::ToQt;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A title as its window shows it: Qt takes an odd run of "[*]" as the place of the modified
+// mark (not set on these windows) and each pair as one "[*]" of the text.
+QString ShownTitle(const QString& title) {
+    const QString mark = QStringLiteral("[*]");
+    QString out;
+    for (qsizetype i = 0; i < title.size();) {
+        qsizetype run = 0;
+        while (QStringView(title).mid(i, mark.size()) == mark) {
+            ++run;
+            i += mark.size();
+        }
+        for (qsizetype k = 0; k < run / 2; ++k) out += mark;
+        if (run == 0) out += title[i++];
+    }
+    return out;
+}
 
 constexpr UINT ID_VIEW_TOOLBAR = 59392, ID_CUSTOMIZE = 32832, ID_RESET_TOOLBARS = 33109, ID_PREFERENCES = 33052,
                ID_RENAME = 33082, ID_CHANGE_PARAMETER = 33083, ID_CHANGE_CHANNELS = 33084;
@@ -335,8 +353,7 @@ void CMainFrame::buildMenus() {
         int number = 0;
         for (QMdiSubWindow* w : windows) {
             ++number;
-            QString title = w->windowTitle();
-            title.remove(QStringLiteral("[*]"));
+            QString title = ShownTitle(w->windowTitle());
             title.replace(u'&', QStringLiteral("&&"));
             const QString text = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
                                              : QStringLiteral("%1 %2").arg(number).arg(title);
@@ -595,8 +612,7 @@ void CMainFrame::refreshTabTips() {
     for (int i = 0; i < bar->count() && i < windows.size(); ++i) {
         // The area labels a tab with its window's title, where "&" marks a mnemonic: "R&D.ktx"
         // would read "RD.ktx".
-        QString text = windows[i]->windowTitle();
-        text.remove(QStringLiteral("[*]"));
+        QString text = ShownTitle(windows[i]->windowTitle());
         text.replace(u'&', QStringLiteral("&&"));
         if (!text.isEmpty() && bar->tabText(i) != text) bar->setTabText(i, text);
         for (const DocWindow& d : m_docs)
@@ -750,7 +766,7 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
         view->setPalette(sheet);
     }
     frame->setWidget(view);
-    QString title = NameToQt(doc->GetTitle());
+    QString title = vld::TitleText(NameToQt(doc->GetTitle()));
     if (title.isEmpty()) title = QStringLiteral("Untitled");
     frame->setWindowTitle(title);
     CKTDoc* raw = doc.get();

@@ -225,7 +225,7 @@ CMainFrame::CMainFrame(KDLinkOptions linkOptions) : m_doc(std::make_unique<CKDMa
     AfxSetClipboard(&m_clipboard);
 
     m_doc->SetFileDialog(&m_fileDialog);
-    m_doc->SetTitleListener([this](const std::string& title) { setWindowTitle(vld::FileNameToQt(title)); });
+    m_doc->SetTitleListener([this](const std::string& title) { setWindowTitle(vld::TitleText(vld::FileNameToQt(title))); });
     m_doc->GetModel()->SetTargetSpecsPort(&m_targetSpecs);
     m_view->OnCreate(m_doc.get());
     m_view->OnInitialUpdate();
@@ -340,7 +340,7 @@ bool CMainFrame::IsCommandEnabled(UINT id) {
 
 void CMainFrame::UpdateCommands() {
     // The "*" follows every change to the map, as tool button states do.
-    const QString title = vld::FileNameToQt(m_doc->WindowTitle());
+    const QString title = vld::TitleText(vld::FileNameToQt(m_doc->WindowTitle()));
     if (title != windowTitle()) setWindowTitle(title);
     for (auto& [action, id] : m_toolActions) {
         CCmdUI ui;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QPrinter>
+#include <QWindow>
 #include <optional>
 
 #include <algorithm>
@@ -174,7 +175,7 @@ TEST_F(KDMapFrameTest, TheRecentFilesAreNumberedFromOneAndOpenTheirMaps) {
 // has it, and what they show goes back to its very bytes.
 TEST_F(KDMapFrameTest, TheTitleAndTheRecentListShowNamesAsTheFileSystemHasThem) {
     const std::string names[] = {
-        "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 \xe4\xb8\xad/R&D \xf0\x9f\x92\x80.kdm",
+        "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 \xe4\xb8\xad/R&D [*] \xf0\x9f\x92\x80.kdm",
         "caf\xe9/caf\xe9 R&D.kdm",
     };
     QMenu* file = frame->menuBar()->actions().front()->menu();
@@ -187,8 +188,10 @@ TEST_F(KDMapFrameTest, TheTitleAndTheRecentListShowNamesAsTheFileSystemHasThem) 
         other.GetModel()->AddBoxRegion(5, 60, 60, 100, 80);
         ASSERT_TRUE(other.GetModel()->OnSaveMapFile(map.string()));
         frame->OpenMap(map.string());
-        EXPECT_EQ(vld::FileNameFromQt(frame->windowTitle()), "KDMap - " + map.string());
-        EXPECT_FALSE(frame->windowTitle().contains(QChar(0xFFFD)));
+        // The title as the window shows it.
+        ASSERT_NE(frame->windowHandle(), nullptr);
+        EXPECT_EQ(vld::FileNameFromQt(frame->windowHandle()->title()), "KDMap - " + map.string())
+            << frame->windowHandle()->title().toStdString();
         emit file->aboutToShow();
         QString first;
         for (QAction* a : file->actions())

@@ -19,4 +19,8 @@ QString FileNameToQt(std::string_view name);
 // its byte; any other lone surrogate becomes U+FFFD.
 std::string FileNameFromQt(const QString& text);
 
+// Text with a name, made ready for a window's title: Qt takes "[*]" there as the place of the
+// modified mark, so each of the text's own is written twice, which shows as one.
+QString TitleText(QString text);
+
 }  // namespace vld

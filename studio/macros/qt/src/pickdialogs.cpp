@@ -13,6 +13,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/diagram/property.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/macrowindows.h"
@@ -141,7 +142,7 @@ void CSymbolBrowselDlg::OnFileNameChange(const QString& path) {
 
 CPickPMDlg::CPickPMDlg(const CString& packageName, fs::path packageFolder, QWidget* parent)
     : QDialog(parent), folder(std::move(packageFolder)) {
-    setWindowTitle(vld::FileNameToQt(packageName.str()));  // the package's folder
+    setWindowTitle(vld::TitleText(vld::FileNameToQt(packageName.str())));  // the package's folder
     const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
     setFixedSize(u.Map(0, 0, 331, 196).size());
     list = new QListWidget(this);
@@ -255,8 +256,9 @@ QPushButton* CReloadChoiceDlg::ButtonOf(Choice c) const {
 
 void CReloadChoiceDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    setWindowTitle(Q(title));
-    pathText->setText(Q(noDiskFile ? title : filePath));
+    // The macro's title is the sheet's 8-bit text; its file is named as the file system has it.
+    setWindowTitle(vld::diagram::qt::FromWindows(title));
+    pathText->setText(noDiskFile ? vld::diagram::qt::FromWindows(title) : vld::FileNameToQt(filePath.str()));
     ButtonOf(OverwriteDiskFile)->setVisible(!noDiskFile);
 }
 
