@@ -237,11 +237,16 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
         // bytes outside UTF-8 it cannot find, and is asked about here.
         std::error_code error;
         const std::filesystem::path file(chosen);
-        if (QFileInfo::exists(text) || !std::filesystem::exists(file, error) ||
-            QMessageBox::warning(ParentFor(owner), dialog.windowTitle(),
-                                 QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                     .arg(vld::FileNameToQt(file.filename().string())),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+        bool replace = QFileInfo::exists(text) || !std::filesystem::exists(file, error);
+        if (!replace) {
+            QMessageBox ask(QMessageBox::Warning, dialog.windowTitle(),
+                            QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                .arg(vld::FileNameToQt(file.filename().string())),
+                            QMessageBox::Yes | QMessageBox::No, ParentFor(owner));
+            ask.setDefaultButton(QMessageBox::No);
+            replace = run(ask) == QMessageBox::Yes;
+        }
+        if (replace) {
             path = CString(chosen);
             break;
         }
@@ -252,7 +257,8 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
 }
 
 void QtCommandHost::ShowError(const CString& text, HWND owner) {
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString::fromUtf8(text.GetString()),
+    // The text may name a file, as the file system has it.
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), vld::FileNameToQt(text.str()),
                     QMessageBox::Ok, ParentFor(owner));
     run(box);
 }
