@@ -199,6 +199,21 @@ TEST_F(KDMapFrameTest, TheTitleAndTheRecentListShowNamesAsTheFileSystemHasThem) 
         first.replace(QStringLiteral("&&"), QStringLiteral("&"));
         EXPECT_EQ(vld::FileNameFromQt(first), map.string()) << first.toStdString();
     }
+    // A box that names the file.
+    InstallMessageBoxes();
+    for (const std::string& name : names) {
+        const std::string text = "The map could not be read:\r\n" + (dir / name).string();
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shown = box->text();
+            box->accept();
+        });
+        vld::ui::messageBox(text, "KDMap", vld::ui::MB_OK);
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(vld::FileNameFromQt(shown), text) << shown.toStdString();
+    }
 }
 
 // A message holding a long command without a space (a config name up to the longest that can
