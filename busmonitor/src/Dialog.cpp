@@ -26,6 +26,7 @@
 
 #include "jDrvc.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_quiet_icons.h"
 
 namespace jbusmon {
@@ -62,7 +63,7 @@ void InstallQtMessageBoxes() {
     vld::ui::setMessageBoxPresenter([](const std::string& text, const std::string& caption, unsigned type) {
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(QString::fromStdString(caption));
-        box.setText(QString::fromStdString(text));
+        box.setText(vld::FileNameToQt(text));  // a message may name a file (the rack file's)
         box.setIcon(type & vld::ui::MB_ICONERROR         ? QMessageBox::Critical
                     : type & vld::ui::MB_ICONINFORMATION ? QMessageBox::Information
                     : (type & 0xF) == vld::ui::MB_YESNO  ? QMessageBox::Question
@@ -258,11 +259,11 @@ constexpr const char* kStopQuestion =
 // The DSP code file the user picks, asked as QFileDialog::getOpenFileName asks; empty when
 // cancelled.
 std::string ChooseFirmwareFile(QWidget* parent, const std::string& folder) {
-    QFileDialog dialog(parent, {}, QString::fromStdString(folder), "DSP code file (*.dxe);;All Files (*.*)");
+    QFileDialog dialog(parent, {}, vld::FileNameToQt(folder), "DSP code file (*.dxe);;All Files (*.*)");
     vld::qt::UseQuietIcons(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().first().toStdString();
+    return vld::FileNameFromQt(dialog.selectedFiles().first());
 }
 }  // namespace
 
@@ -345,7 +346,7 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
     types->setCurrentIndex(m_programmer.type());
     const std::string file = FirmwareFileName(deviceCode);
     if (!file.empty())
-        static_cast<QLineEdit*>(m_controls[kFileEdit])->setText(QString::fromStdString(FirmwareFolder() + "/" + file));
+        static_cast<QLineEdit*>(m_controls[kFileEdit])->setText(vld::FileNameToQt(FirmwareFolder() + "/" + file));
     // Shown only while a KQ type is chosen and no boot-programming device is there (Fill).
     instructions->setPlainText("To program, hold the Mode button on the front of the device and simultaneously "
                                "press the Refresh button below:");
@@ -368,7 +369,7 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
         else
             chosen = ChooseFirmwareFile(this, FirmwareFolder());
         if (!chosen.empty())
-            static_cast<QLineEdit*>(m_controls[kFileEdit])->setText(QString::fromStdString(chosen));
+            static_cast<QLineEdit*>(m_controls[kFileEdit])->setText(vld::FileNameToQt(chosen));
     });
     connect(static_cast<QPushButton*>(m_controls[kProgramButton]), &QPushButton::clicked, this, &CH21KDlg::ProgramClicked);
     connect(static_cast<QPushButton*>(m_controls[kDone]), &QPushButton::clicked, this, &QDialog::accept);
@@ -392,7 +393,7 @@ CH21KDlg::CH21KDlg(int interfaceCode, int deviceCode, bool preselected, bool upd
         if (m_preselected && m_programmer.deviceLabel().rfind("H21", 0) != 0) {
             // The image is read and checked first: without a usable one the device would be
             // left erased, since the file cannot be changed here.
-            if (!m_programmer.CheckImage(static_cast<QLineEdit*>(m_controls[kFileEdit])->text().toStdString())) {
+            if (!m_programmer.CheckImage(vld::FileNameFromQt(static_cast<QLineEdit*>(m_controls[kFileEdit])->text()))) {
                 reject();
                 return;
             }
@@ -477,7 +478,7 @@ void CH21KDlg::ProgramClicked() {
     }
     m_closedByWriter = false;
     m_programmer.SelectProgrammer(std::max(0, static_cast<QComboBox*>(m_controls[kProgrammerList])->currentIndex()));
-    m_image = m_programmer.PrepareProgram(static_cast<QLineEdit*>(m_controls[kFileEdit])->text().toStdString());
+    m_image = m_programmer.PrepareProgram(vld::FileNameFromQt(static_cast<QLineEdit*>(m_controls[kFileEdit])->text()));
     if (!m_image) {
         if (m_update)
             reject();

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,6 +11,8 @@
 
 #include "Dialog.h"
 #include "fixture.h"
+#include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 
 namespace busmontest {
 namespace {
@@ -159,6 +162,25 @@ TEST_F(MonitorDialogTest, TheAboutBoxShowsTheIconAndTheNotice) {
     EXPECT_EQ(texts["1013"], kAboutNotice);
     EXPECT_FALSE(texts["1013"].isEmpty());
     EXPECT_EQ(texts["1011"], "Build:23714-23714");
+}
+
+// The monitor's boxes show a file named in a message (the rack file's) as the file system has
+// it, a name outside Windows-1252 and one that is not UTF-8 alike.
+TEST_F(MonitorDialogTest, ABoxNamesAFileAsTheFileSystemHasIt) {
+    InstallQtMessageBoxes();
+    for (const std::string message : {std::string("VLD_SIM_FILE /tmp/\xd1\x81\xd1\x82\xd0\xbe\xd0\xb9\xd0\xba\xd0\xb0 \xe4\xb8\xad.json: bad"),
+                                      std::string("VLD_SIM_FILE /tmp/caf\xe9.json: bad")}) {
+        SCOPED_TRACE(message);
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            box->accept();
+        });
+        vld::ui::messageBox(message, "jBusMon", vld::ui::MB_OK);
+        EXPECT_EQ(vld::FileNameFromQt(shown), message);
+    }
 }
 
 TEST_F(MonitorDialogTest, TheGrabbedDialogIsNotBlank) {

@@ -1,9 +1,11 @@
 #include "demo_window.h"
 
 #include <QFileInfo>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "vld/qt_file_names.h"
 #include "vld/replacingfile.h"
 #include "vld/wholefile.h"
 
@@ -221,11 +223,11 @@ void DemoWindow::Show(SmartPtr<CODModel> model, std::string path, const QString&
 }
 
 QString DemoWindow::Name() const {
-    return m_path.empty() ? m_untitled : QFileInfo(QString::fromStdString(m_path)).fileName();
+    return m_path.empty() ? m_untitled : vld::FileNameToQt(std::filesystem::path(m_path).filename().string());
 }
 
 void DemoWindow::UpdateTitle() {
-    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kProgram, Name()));
+    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kProgram, vld::TitleText(Name())));
     setWindowModified(m_model->IsModified());
 }
 
@@ -244,17 +246,17 @@ bool DemoWindow::Save() {
     if (path.empty()) {
         const QString chosen = WithDrawingSuffix(ChooseFile(this, QStringLiteral("Save the diagram"), QFileDialog::AcceptSave));
         if (chosen.isEmpty()) return false;
-        path = chosen.toStdString();
+        path = vld::FileNameFromQt(chosen);
     }
     if (std::string why; !writeModel(*m_model, path, &why)) {
         QMessageBox::warning(this, kProgram,
-                             QStringLiteral("Cannot write %1\n%2").arg(QString::fromStdString(path), QString::fromStdString(why)));
+                             QStringLiteral("Cannot write %1\n%2").arg(vld::FileNameToQt(path), QString::fromStdString(why)));
         return false;
     }
     m_path = path;
     m_model->SetModifiedFlag(FALSE);
     UpdateTitle();
-    statusBar()->showMessage(QStringLiteral("Saved %1").arg(QString::fromStdString(m_path)), 3000);
+    statusBar()->showMessage(QStringLiteral("Saved %1").arg(vld::FileNameToQt(m_path)), 3000);
     return true;
 }
 
@@ -271,11 +273,12 @@ void DemoWindow::Open() {
     const QString chosen = ChooseFile(this, QStringLiteral("Open a diagram"), QFileDialog::AcceptOpen);
     if (chosen.isEmpty()) return;
     std::string error;
-    SmartPtr<CODModel> model = readModel(chosen.toStdString(), error);
+    const std::string path = vld::FileNameFromQt(chosen);
+    SmartPtr<CODModel> model = readModel(path, error);
     if (!model) {
-        QMessageBox::warning(this, kProgram, QString::fromStdString(error));
+        QMessageBox::warning(this, kProgram, vld::FileNameToQt(error));  // names the file
         return;
     }
-    Show(std::move(model), chosen.toStdString(), {});
+    Show(std::move(model), path, {});
     UpdateCommands();
 }

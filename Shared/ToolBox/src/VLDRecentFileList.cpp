@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "vld/qt_file_names.h"
 #include "vld/settings.h"
 
 namespace {
@@ -159,7 +160,7 @@ void VLDRecentFileList::UpdateMenu(QMenu* menu, QAction* item) {
         return;
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        auto* action = new QAction(QString::fromStdString(texts[i]), menu);
+        auto* action = new QAction(vld::FileNameToQt(texts[i]), menu);  // a path as the file system has it
         action->setData(int(i));
         menu->insertAction(item, action);
         m_actions.push_back(action);

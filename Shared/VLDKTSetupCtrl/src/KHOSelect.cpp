@@ -17,6 +17,7 @@
 #include "KTco.h"
 #include "vld/clipboard.h"
 #include "vld/codepage.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_quiet_icons.h"
 
 namespace vld::setup {
@@ -44,61 +45,9 @@ std::string WithSlashes(std::string path) {
 
 std::span<const FileFilter> KHOFileFilters() { return kFilters; }
 
-namespace {
+QString FileNameToQString(std::string_view name) { return vld::FileNameToQt(name); }
 
-// A byte of a file name that is no part of a valid UTF-8 sequence is carried in the text as
-// the lone surrogate U+DC80..U+DCFF, which no valid text holds, and goes back to its byte.
-constexpr char16_t kByteEscape = 0xDC00;
-
-bool IsByteEscape(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
-
-// Whether the unit at i is an escaped byte: a low surrogate of the escape's range that does not
-// end a pair, as the second half of a character above U+FFFF may lie in that range too.
-bool IsByteEscapeAt(const QString& name, qsizetype i) {
-    return IsByteEscape(name[i].unicode()) && (i == 0 || !name[i - 1].isHighSurrogate());
-}
-
-// Calls text() with each stretch of plain text of a name and byte() with each escaped byte, in
-// their order.
-template <class Text, class Byte>
-void SplitByteEscapes(const QString& name, Text&& text, Byte&& byte) {
-    for (qsizetype i = 0; i < name.size();) {
-        qsizetype end = i;
-        while (end < name.size() && !IsByteEscapeAt(name, end)) ++end;
-        if (end > i) text(QStringView(name).mid(i, end - i));
-        for (i = end; i < name.size() && IsByteEscapeAt(name, i); ++i)
-            byte(static_cast<char>(name[i].unicode() & 0xFF));
-    }
-}
-
-}  // namespace
-
-QString FileNameToQString(std::string_view name) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(name.size()));
-    while (!name.empty()) {
-        char32_t code = 0;
-        std::size_t length = vld::text::Utf8Sequence(name, code);
-        if (length == 0) {
-            out += QChar(static_cast<char16_t>(kByteEscape | static_cast<unsigned char>(name.front())));
-            length = 1;
-        } else {
-            const QChar units[2] = {QChar::highSurrogate(code), QChar::lowSurrogate(code)};
-            if (QChar::requiresSurrogates(code)) out.append(units, 2);
-            else out += QChar(static_cast<char16_t>(code));
-        }
-        name.remove_prefix(length);
-    }
-    return out;
-}
-
-std::string FileNameFromQString(const QString& name) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(name.size()));
-    SplitByteEscapes(
-        name, [&](QStringView text) { out += text.toUtf8().toStdString(); }, [&](char byte) { out += byte; });
-    return out;
-}
+std::string FileNameFromQString(const QString& name) { return vld::FileNameFromQt(name); }
 
 BSTR BstrFromFileName(std::string_view name) {
     const QString text = FileNameToQString(name);
@@ -281,15 +230,7 @@ HRESULT KHOSelectLogic::PutProperty(const Dispids& ids, DISPID id, const VARIANT
 std::string KHOSelectLogic::FileNameCopyText() const {
     // The clipboard takes the system's 8-bit text; a byte a name holds outside UTF-8 is
     // already that.
-    const auto eightBit = [](const std::string& name) {
-        std::string text;
-        SplitByteEscapes(
-            FileNameToQString(name),
-            [&](QStringView run) { text += vld::text::Utf16ToCp1252({run.utf16(), static_cast<std::size_t>(run.size())}); },
-            [&](char byte) { text += byte; });
-        return text;
-    };
-    return CopyFileNameText(eightBit(m_fileName), eightBit(m_basePath));
+    return CopyFileNameText(vld::text::NameToCp1252(m_fileName), vld::text::NameToCp1252(m_basePath));
 }
 
 std::string KHOSelectLogic::NotesCopyText() { return Read().value_or(std::string()); }

@@ -154,4 +154,22 @@ std::string NameToUtf8(std::string_view name) {
     return out;
 }
 
+std::string NameToCp1252(std::string_view name, char replacement) {
+    std::string out;
+    out.reserve(name.size());
+    while (!name.empty()) {
+        char32_t code = 0;
+        const std::size_t length = Utf8Sequence(name, code);
+        if (length == 0) {
+            out += name.front();
+            name.remove_prefix(1);
+            continue;
+        }
+        const int byte = fromUnicode(code);
+        out += byte < 0 ? replacement : static_cast<char>(byte);
+        name.remove_prefix(length);
+    }
+    return out;
+}
+
 }  // namespace vld::text

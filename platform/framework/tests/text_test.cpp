@@ -53,6 +53,22 @@ TEST(CodePage, NamesKeepTheFileSystemsUtf8) {
     for (const auto& c : cases) EXPECT_EQ(NameToUtf8(c.name), c.shown) << c.name;
 }
 
+// A name as the system's 8-bit text: its UTF-8 characters as their Windows-1252 bytes, a byte
+// outside UTF-8 as it is, as it shows.
+TEST(CodePage, NamesAsEightBitTextKeepTheirBytesOutsideUtf8) {
+    const struct {
+        std::string name, eightBit;
+    } cases[] = {
+        {"caf\xC3\xA9.khx", "caf\xE9.khx"},
+        {"caf\xE9.khx", "caf\xE9.khx"},
+        {"\xCE\xA3 Gain", "? Gain"},
+        {"\xE2\x82\xAC\xF0\x9F\x92\x80", "\x80?"},
+        {"a\xC3", "a\xC3"},
+        {"\xED\xA0\x80", "\xED\xA0\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NameToCp1252(c.name), c.eightBit) << c.name;
+}
+
 TEST(CodePage, UnmappableAndMalformedInputBecomesTheReplacement) {
     EXPECT_EQ(Utf8ToCp1252("\xD0\x96"), "?");             // Cyrillic
     EXPECT_EQ(Utf8ToCp1252("\xF0\x9F\x98\x80!"), "?!");   // outside the BMP

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "vld/qt_quiet_icons.h"
+#include "vld/qt_file_names.h"
 
 QStringList QtFileDialog::NameFilters(const CString& filter) {
     const QStringList parts = QString::fromUtf8(filter.GetString()).split(u'|');
@@ -61,10 +62,10 @@ BOOL QtFileDialog::AskOpenFileTitled(const CString& title, const CString& initia
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QString::fromUtf8(defaultExtension.GetString()));
     ApplyNameFilters(dialog, filter);
-    if (!initialName.IsEmpty()) dialog.selectFile(QString::fromUtf8(initialName.GetString()));
+    if (!initialName.IsEmpty()) dialog.selectFile(vld::FileNameToQt(initialName.str()));
     if (dialog.exec() != QDialog::Accepted) return FALSE;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return FALSE;
-    path = chosen.front().toUtf8().constData();
+    path = CString(vld::FileNameFromQt(chosen.front()));
     return TRUE;
 }

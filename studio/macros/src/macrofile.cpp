@@ -1,5 +1,7 @@
 #include "vld/macros/macrofile.h"
 
+#include "vld/codepage.h"
+
 IMPLEMENT_SERIAL(CDiagramPortStruct, CObject, VERSIONABLE_SCHEMA | 0)
 
 CDiagramPortStruct::~CDiagramPortStruct() = default;
@@ -15,7 +17,8 @@ void CDiagramPortStruct::Serialize(CArchive& ar) {
 CString MacroBodyName(const CString& fileName) {
     const std::string& path = fileName.str();
     const std::size_t slash = path.find_last_of("/\\");
-    CString name(slash == std::string::npos ? path : path.substr(slash + 1));
+    // The sheet's 8-bit text of the file's name: what it holds reads back the same.
+    CString name(vld::text::NameToCp1252(slash == std::string::npos ? path : path.substr(slash + 1)));
     name.Replace(".khm", "");
     name.Replace(".ktm", "");
     return name;

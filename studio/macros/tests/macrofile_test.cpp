@@ -11,7 +11,10 @@ TEST(MacroFile, BodyNamesComeFromTheFileName) {
     struct Case { const char* file; const char* name; };
     const Case cases[] = {{"Amp.ktm", "Amp"},         {"x.khm.khm", "x"},        {"dir/Filter.khm", "Filter"},
                           {"C:\\m\\Mix.khm", "Mix"},  {"a/b\\Gate.ktm", "Gate"}, {"Plain", "Plain"},
-                          {"dir/", ""},               {"Amp.KHM", "Amp.KHM"}};
+                          {"dir/", ""},               {"Amp.KHM", "Amp.KHM"},
+                          // The sheet's 8-bit text of the name as the file system has it.
+                          {"m/caf\xc3\xa9.ktm", "caf\xe9"}, {"m/caf\xe9.ktm", "caf\xe9"},
+                          {"\xce\xa3 Gain.ktm", "? Gain"}, {"\xe2\x82\xac\xf0\x9f\x92\x80.khm", "\x80?"}};
     for (const auto& c : cases) EXPECT_EQ(MacroBodyName(c.file), c.name) << c.file;
 }
 

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -42,7 +43,6 @@
 #include "vld/diagram/global.h"
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/clipboard.h"
-#include "vld/codepage.h"
 #include "vld/desktop.h"
 #include "vld/dragdrop.h"
 #include "vld/qt_clipboard.h"
@@ -51,6 +51,7 @@
 #include "vld/qt_file_dialog.h"
 #include "vld/qt_msgbox.h"
 #include "vld/qt_printing.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_quiet_icons.h"
 #include "vld/replacingfile.h"
 #include "vld/settings.h"
@@ -540,7 +541,7 @@ bool CKTApp::InitInstance() {
     // pane as the studio starts, as stderr is seen by nobody who started it from the desktop.
     if (const std::string& problem = vld::sim::rackFileProblem(); !problem.empty()) {
         if (IKTBuildOutput* pane = m_frame->GetBuildOutput()) {
-            pane->AppendOutput(CString(vld::text::Utf8ToCp1252(problem)), true);
+            pane->AppendOutput(CString(problem), true);  // names its file as the file system has it
             m_frame->ShowBuildOutputPane();
         }
         step("rack file");
@@ -743,8 +744,19 @@ std::unique_ptr<QFileDialog> CreateFileDialog(const FileDialogRequest& request, 
 std::optional<std::string> CKTApp::runFileDialog(const FileDialogRequest& request) {
     if (m_env.fileDialog) return m_env.fileDialog(request);
     std::unique_ptr<QFileDialog> dialog = CreateFileDialog(request, m_frame.get());
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-    return dialog->selectedFiles().front().toStdString();
+    for (;;) {
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+        const QString text = dialog->selectedFiles().front();
+        std::string chosen = vld::FileNameFromQt(text);
+        // The dialog asks before replacing a file it finds under the text; a name shown from
+        // bytes outside UTF-8 it cannot find, and is asked about here.
+        std::error_code error;
+        if (request.open || QFileInfo::exists(text) || !fs::exists(fs::path(chosen), error)) return chosen;
+        const std::string question =
+            fs::path(chosen).filename().string() + " already exists.\nDo you want to replace it?";
+        if (vld::ui::messageBox(question, kCaption, vld::ui::MB_YESNO | vld::ui::MB_ICONWARNING) == vld::ui::IDYES)
+            return chosen;
+    }
 }
 
 bool CKTApp::PromptCircuitFileName(CString& text, bool open, bool macro) {

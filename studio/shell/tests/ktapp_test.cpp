@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
 
@@ -542,6 +543,55 @@ TEST_F(KTAppTest, OnlyAFolderASaveWorkedInIsKeptAndTheSavedFileIsRecent) {
     answer.reset();
     EXPECT_FALSE(app.PromptCircuitFileName(text, true, false));
     EXPECT_EQ(asked.back().startFolder, saved.parent_path().string() + "/");
+}
+
+// Save As through the studio's own file dialog keeps a name that is not UTF-8 as its bytes: the
+// file proposed is the file written, and as the dialog cannot find it under its text, the
+// studio asks before replacing it; No goes back to the dialog. In sequence on one studio.
+TEST_F(KTAppTest, SaveAsKeepsANameOutsideUtf8AndAsksBeforeReplacingIt) {
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    const fs::path latin1 = dir / "caf\xe9.khx";
+    std::ofstream(latin1) << "x";
+    const std::string question = "caf\xe9.khx already exists.\nDo you want to replace it?";
+    bool acceptDialogs = true;
+    int dialogs = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        ++dialogs;
+        if (acceptDialogs) static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+        else dialog->reject();
+    });
+    answer.start(10);
+    const struct {
+        fs::path proposed;
+        std::deque<int> answers;
+        bool accept;
+        bool chosen;
+        int dialogs;
+        std::vector<std::string> asked;
+    } rows[] = {
+        {latin1, {vld::ui::IDNO, vld::ui::IDYES}, true, true, 2, {question, question}},
+        {dir / "\xd0\xbd\xd0\xbe\xd0\xb2\xd1\x8b\xd0\xb9 \xe4\xb8\xad.khx", {}, true, true, 1, {}},
+        {latin1, {}, false, false, 1, {}},
+        {dir / "a\xff b.khx", {}, true, true, 1, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.proposed.string());
+        boxes.shown.clear();
+        boxes.answers = row.answers;
+        acceptDialogs = row.accept;
+        dialogs = 0;
+        CString text(row.proposed.string());
+        EXPECT_EQ(app.PromptCircuitFileName(text, false, false), row.chosen);
+        if (row.chosen) EXPECT_EQ(text.str(), row.proposed.string());
+        EXPECT_EQ(dialogs, row.dialogs);
+        EXPECT_EQ(boxes.Texts(), row.asked);
+    }
+    answer.stop();
+    EXPECT_FALSE(fs::exists(dir / "caf\xc3\xa9.khx"));
 }
 
 // New documents are told apart by their titles, and the saving question names the document

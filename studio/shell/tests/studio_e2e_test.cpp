@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -30,6 +31,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/resource.h>
 
@@ -61,6 +63,7 @@
 #include "vld/not_a_file.h"
 #include "vld/namebeside.h"
 #include "vld/qt_dragdrop.h"
+#include "vld/qt_file_names.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/ctavix.h"
 #include "vld/shell/hwdlg.h"
@@ -1403,6 +1406,210 @@ TEST_F(NewStudio, ANameOutsideWindows1252IsShownAsTheFileSystemHasIt) {
     QApplication::processEvents();
     EXPECT_EQ(told.join(u'|'), QStringLiteral("Save changes to %1?").arg(shown));
     EXPECT_EQ(frame->MdiArea()->subWindowList().size(), 1) << "No lets the document go";
+    reader.stop();
+}
+
+// What a label shows of a text given with mnemonics: "&&" an "&", a lone "&" nothing.
+QString Displayed(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// Every place the studio shows a file-system name shows it as the file system has it, a name
+// outside Windows-1252 (with an "&") and one that is not UTF-8 alike, each in a folder named
+// like it: the window's title, its tab, the tab's tooltip, the Window menu, the recent list,
+// the Build pane's "Compile Started" line, the close question, the package's menu entry and
+// its Pick Macros list and title, the diagram demo's title. What is shown goes back to the
+// name's very bytes. A macro placed from a file is titled with the sheet's 8-bit text of the
+// file's name, saved and read back the same. The names in turn on one studio.
+TEST_F(NewStudio, EveryPlaceThatShowsAFileNameShowsItAsTheFileSystemHasIt) {
+    const struct {
+        const char* what;
+        std::string folder, file;
+        std::string macroTitle;  // the sheet's 8-bit text of the file's name
+    } names[] = {
+        {"outside Windows-1252", "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x92\x80",
+         "\xce\xa3 R&D [*]", "? R&D [*]"},
+        {"not UTF-8", "caf\xe9", "caf\xe9 R&D", "caf\xe9 R&D"},
+    };
+    const fs::path root = dir / "root";
+    for (const auto& n : names) fs::create_directories(root / "VLDPM" / n.folder);
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    {
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(qRgb(192, 192, 192));
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        ASSERT_TRUE(picture.save(&buffer, "BMP"));
+        for (const auto& n : names)
+            std::ofstream(root / "VLDPM" / n.folder / "tm.bmp", std::ios::binary).write(bmp.constData(), bmp.size());
+    }
+
+    fs::path chosen;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    env.ownMessageBoxes = true;
+    auto makeFrame = env.frameFactory;
+    env.frameFactory = [&, makeFrame](CMainFrame::Environment frameEnv) {
+        frameEnv.installRoot = root;
+        return makeFrame(std::move(frameEnv));
+    };
+    Start(std::move(env));
+    QStringList told;
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        told << box->text();
+        if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
+        else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        else box->reject();
+    });
+    reader.start(10);
+    const auto bytes = [](const QString& shown) { return vld::FileNameFromQt(shown); };
+    {
+        CMeasuringDC dc;
+        for (const auto& n : names) WriteGainMacroFile(builder, dc, root / "VLDPM" / n.folder / (n.file + ".ktm"), {"In1"});
+    }
+
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.what);
+        const std::string file = n.file + CKTDoc::GetCircuitExtension().str();
+        const fs::path folder = dir / n.folder;
+        fs::create_directories(folder);
+        chosen = folder / file;
+
+        // A new circuit with a macro placed from the package's file, saved under the name.
+        Command(57600);
+        CKTDoc* work = frame->GetActiveDocument();
+        ASSERT_TRUE(work && work != doc);
+        CKTView* workView = dynamic_cast<CKTView*>(frame->MdiArea()->activeSubWindow()->widget());
+        ASSERT_NE(workView, nullptr);
+        const fs::path macroFile = root / "VLDPM" / n.folder / (n.file + ".ktm");
+        {
+            const fs::path saved = chosen;
+            chosen = macroFile;
+            Command(33020);
+            POINT at{200, 150};
+            workView->CurrentViewport()->GetODController()->LogicalToDevice(&at, 1);
+            QTest::mouseClick(workView->Host(), Qt::LeftButton, {}, QPoint(at.x, at.y));
+            chosen = saved;
+        }
+        CKTModel& sheet = *work->GetPage(0)->model;
+        ASSERT_EQ(sheet.GetChildCount(), 1);
+        CODComponent* macro = sheet.GetChild(0);
+        ASSERT_TRUE(KTGetMacroServices()->IsMacroSymbol(macro));
+        EXPECT_EQ(KTGetMacroServices()->GetDisplayName(macro).str(), n.macroTitle);
+        told.clear();
+        Command(57604);
+        ASSERT_TRUE(fs::exists(chosen));
+        EXPECT_EQ(told.join(u'|').toStdString(), "");
+
+        QMdiSubWindow* window = frame->MdiArea()->activeSubWindow();
+        ASSERT_NE(window, nullptr);
+        auto* tabs = frame->MdiArea()->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(tabs, nullptr);
+        const int index = static_cast<int>(frame->MdiArea()->subWindowList().indexOf(window));
+        ASSERT_GE(index, 0);
+        // The tab shows the window's title as Qt reads it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(Displayed(tabs->tabText(index))) == file; }, 2000))
+            << tabs->tabText(index).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(tabs->tabToolTip(index)) == chosen.string(); }, 2000))
+            << tabs->tabToolTip(index).toStdString();
+        EXPECT_FALSE(window->windowTitle().contains(QChar(0xFFFD)));
+
+        auto* windowMenu = frame->findChild<QMenu*>(QStringLiteral("WindowMenu"));
+        ASSERT_NE(windowMenu, nullptr);
+        emit windowMenu->aboutToShow();
+        QStringList listed;
+        for (QAction* a : windowMenu->actions())
+            if (a->isCheckable() && a->isChecked()) listed << Displayed(a->text());
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(bytes(listed[0].section(u' ', 1)), file) << listed[0].toStdString();
+
+        // The recent list names the file first.
+        QMenu* fileMenu = Menu(QStringLiteral("File"));
+        ASSERT_NE(fileMenu, nullptr);
+        emit fileMenu->aboutToShow();
+        QStringList recent;
+        for (QAction* a : fileMenu->actions())
+            if (Displayed(a->text()).startsWith(QStringLiteral("1 "))) recent << Displayed(a->text()).mid(2);
+        ASSERT_EQ(recent.size(), 1) << fileMenu->actions().size();
+        EXPECT_EQ(bytes(recent[0]), chosen.string()) << recent[0].toStdString();
+        emit fileMenu->aboutToHide();
+
+        // The Build pane: the line that names the compiled file.
+        CBuildInfoDlg* pane = frame->GetBuildInfoDlg();
+        pane->ClearResults();
+        Command(32839);
+        pane->FlushPending();
+        const QString started = QStringLiteral("---------      Compile Started:  File Name:  ");
+        QStringList compiled;
+        for (int i = 0; i < pane->OutputList()->count(); ++i)
+            if (pane->OutputList()->item(i)->text().startsWith(started)) compiled << pane->OutputList()->item(i)->text();
+        ASSERT_EQ(compiled.size(), 1);
+        EXPECT_EQ(bytes(compiled[0]), "---------      Compile Started:  File Name:  " + chosen.string() + "      --------")
+            << compiled[0].toStdString();
+
+        // The package: its menu entry, and Pick Macros titled with it, listing its macro.
+        emit frame->ComponentsMenu()->aboutToShow();
+        QStringList packages;
+        for (QAction* a : frame->ComponentsMenu()->actions())
+            if (a->data().toUInt() >= UINT(vld::shell::kFirstPackageId)) packages << Displayed(a->text());
+        EXPECT_TRUE(std::any_of(packages.begin(), packages.end(), [&](const QString& p) { return bytes(p) == n.folder; }))
+            << packages.join(u'|').toStdString();
+        QString pickTitle;
+        QStringList pickList;
+        QTimer pick;
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            auto* dialog = dynamic_cast<CPickPMDlg*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            pickTitle = dialog->windowTitle();
+            for (int i = 0; i < dialog->List()->count(); ++i) pickList << dialog->List()->item(i)->text();
+            dialog->reject();
+        });
+        pick.start(10);
+        for (const MacroPackageEntry& p : frame->Packages())
+            if (p.folder.filename() == n.folder) frame->RouteCommand(static_cast<UINT>(p.id));
+        pick.stop();
+        EXPECT_EQ(bytes(pickTitle), n.folder) << pickTitle.toStdString();
+        ASSERT_EQ(pickList.size(), 1);
+        EXPECT_EQ(bytes(pickList[0]), n.file) << pickList[0].toStdString();
+
+        // Closed with a change, the question names it; No lets it go. Opened again, the macro
+        // keeps its title.
+        ASSERT_NE(builder.Place(sheet, vld::circuit::testing::kConst, 40, 300), nullptr);
+        told.clear();
+        window->close();
+        QApplication::processEvents();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("Save changes to ")) && told[0].endsWith(u'?'));
+        EXPECT_EQ(bytes(told[0].mid(16).chopped(1)), file) << told[0].toStdString();
+        CKTDoc* again = app->OpenDocumentFile(CString(chosen.string()));
+        ASSERT_NE(again, nullptr);
+        CKTModel& reread = *again->GetPage(0)->model;
+        ASSERT_EQ(reread.GetChildCount(), 1);
+        EXPECT_EQ(KTGetMacroServices()->GetDisplayName(reread.GetChild(0)).str(), n.macroTitle);
+        frame->CloseDocument(again);
+        QApplication::processEvents();
+
+        // The diagram demo's title.
+        SmartPtr<CODModel> drawing(new CODModel);
+        newDrawing(*drawing);
+        const fs::path drawingFile = folder / (n.file + ".dgm");
+        ASSERT_TRUE(writeModel(*drawing, drawingFile.string()));
+        DemoWindow demo(drawing, drawingFile.string());
+        demo.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&demo));
+        ASSERT_NE(demo.windowHandle(), nullptr);
+        EXPECT_EQ(bytes(demo.windowHandle()->title()), "Diagram demo - " + drawingFile.filename().string())
+            << demo.windowHandle()->title().toStdString();
+    }
     reader.stop();
 }
 

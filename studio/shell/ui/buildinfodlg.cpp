@@ -14,6 +14,7 @@
 #include "vld/shell/qtshell.h"
 
 using vld::shell::CBuildInfoModel;
+using vld::shell::NameToQt;
 using vld::shell::ToQt;
 
 CBuildInfoDlg::CBuildInfoDlg(QWidget* parent) : QWidget(parent) {
@@ -75,7 +76,9 @@ void CBuildInfoDlg::FlushPending() {
     if (total > m_shownLines) {
         QStringList batch;
         batch.reserve(total - m_shownLines);
-        for (int i = m_shownLines; i < total; ++i) batch << ToQt(lines[static_cast<std::size_t>(i)]);
+        // A line may carry a path as the file system has it ("Compile Started", the rack file)
+        // beside the compiler's 8-bit text.
+        for (int i = m_shownLines; i < total; ++i) batch << NameToQt(lines[static_cast<std::size_t>(i)]);
         m_list->addItems(batch);
         m_shownLines = total;
         // The newest line shows as the third visible one.
@@ -143,7 +146,7 @@ void CBuildInfoDlg::OnLineActivated(int line) {
 }
 
 void CBuildInfoDlg::CopyResults() {
-    QApplication::clipboard()->setText(ToQt(m_model.CopyText(m_page)));
+    QApplication::clipboard()->setText(NameToQt(m_model.CopyText(m_page)));
 }
 
 void CBuildInfoDlg::contextMenuEvent(QContextMenuEvent* event) {

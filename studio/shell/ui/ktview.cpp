@@ -22,6 +22,7 @@
 #include "vld/fwexcept.h"
 #include "vld/msgbox.h"
 #include "vld/qt_dc.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_quiet_print_dialog.h"
 #include "vld/shell/dspdlgs.h"
@@ -654,7 +655,7 @@ void CKTView::ActivateNextChild() {
 void CKTView::syncFrameTitle() {
     QWidget* frame = childFrame();
     if (!frame) return;
-    QString title = NameToQt(m_doc.GetTitle());
+    QString title = vld::TitleText(NameToQt(m_doc.GetTitle()));
     if (title.isEmpty() || title == QStringLiteral("*")) title.prepend(QStringLiteral("Untitled"));
     if (frame->windowTitle() != title) frame->setWindowTitle(title);
 }

@@ -24,6 +24,7 @@
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/services.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/settings.h"
 #include "vld/shell/buttonimage.h"
 #include "vld/shell/frdlg.h"
@@ -31,6 +32,7 @@
 #include "vld/shell/paramdlg.h"
 #include "vld/shell/qtshell.h"
 #include "vld/shell/setupdlgs.h"
+#include "vld/wholefile.h"
 
 using vld::shell::FromQt;
 using vld::shell::NameToQt;
@@ -38,6 +40,23 @@ using vld::shell::ToQt;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A title as its window shows it: Qt takes an odd run of "[*]" as the place of the modified
+// mark (not set on these windows) and each pair as one "[*]" of the text.
+QString ShownTitle(const QString& title) {
+    const QString mark = QStringLiteral("[*]");
+    QString out;
+    for (qsizetype i = 0; i < title.size();) {
+        qsizetype run = 0;
+        while (QStringView(title).mid(i, mark.size()) == mark) {
+            ++run;
+            i += mark.size();
+        }
+        for (qsizetype k = 0; k < run / 2; ++k) out += mark;
+        if (run == 0) out += title[i++];
+    }
+    return out;
+}
 
 constexpr UINT ID_VIEW_TOOLBAR = 59392, ID_CUSTOMIZE = 32832, ID_RESET_TOOLBARS = 33109, ID_PREFERENCES = 33052,
                ID_RENAME = 33082, ID_CHANGE_PARAMETER = 33083, ID_CHANGE_CHANNELS = 33084;
@@ -334,8 +353,7 @@ void CMainFrame::buildMenus() {
         int number = 0;
         for (QMdiSubWindow* w : windows) {
             ++number;
-            QString title = w->windowTitle();
-            title.remove(QStringLiteral("[*]"));
+            QString title = ShownTitle(w->windowTitle());
             title.replace(u'&', QStringLiteral("&&"));
             const QString text = number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title)
                                              : QStringLiteral("%1 %2").arg(number).arg(title);
@@ -375,7 +393,10 @@ void CMainFrame::buildPackages() {
     const QColor face = palette().color(QPalette::Button);
     for (const vld::shell::PackageFolder& f : vld::shell::ListPackageFolders(m_env.installRoot)) {
         if (f.bitmap.empty()) continue;
-        QImage image(QString::fromStdString(f.bitmap.string()));
+        // Read by its bytes: a folder named outside UTF-8 has no Qt text that names it.
+        const std::optional<std::string> picture = vld::files::ReadWholeFile(f.bitmap);
+        QImage image = picture ? QImage::fromData(QByteArrayView(picture->data(), static_cast<qsizetype>(picture->size())))
+                               : QImage();
         if (image.isNull()) continue;
         image = image.convertToFormat(QImage::Format_ARGB32);
         // The picture's grey is the button face, as on the system's own bars.
@@ -391,7 +412,9 @@ void CMainFrame::buildPackages() {
         entry.name = CString(f.name);
         entry.folder = f.folder;
         // A package is named by its folder, as the file system has it.
-        auto* action = new QAction(QIcon(entry.bitmap), NameToQt(entry.name), this);
+        QString text = NameToQt(entry.name);
+        text.replace(u'&', QStringLiteral("&&"));  // a menu entry's "&" marks a mnemonic
+        auto* action = new QAction(QIcon(entry.bitmap), text, this);
         action->setData(static_cast<UINT>(entry.id));
         const UINT id = static_cast<UINT>(entry.id);
         connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
@@ -586,12 +609,18 @@ void CMainFrame::refreshTabTips() {
     auto* bar = m_mdi->findChild<QTabBar*>();
     if (!bar) return;
     const auto windows = m_mdi->subWindowList();
-    for (int i = 0; i < bar->count() && i < windows.size(); ++i)
+    for (int i = 0; i < bar->count() && i < windows.size(); ++i) {
+        // The area labels a tab with its window's title, where "&" marks a mnemonic: "R&D.ktx"
+        // would read "RD.ktx".
+        QString text = ShownTitle(windows[i]->windowTitle());
+        text.replace(u'&', QStringLiteral("&&"));
+        if (!text.isEmpty() && bar->tabText(i) != text) bar->setTabText(i, text);
         for (const DocWindow& d : m_docs)
             if (d.frame == windows[i] && d.doc) {
                 const QString path = NameToQt(d.doc->GetPathName());
                 if (bar->tabToolTip(i) != path) bar->setTabToolTip(i, path);
             }
+    }
 }
 
 void CMainFrame::UpdateCommandUI() {
@@ -737,12 +766,15 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CKTDoc> doc, QWidget* view)
         view->setPalette(sheet);
     }
     frame->setWidget(view);
-    QString title = NameToQt(doc->GetTitle());
+    QString title = vld::TitleText(NameToQt(doc->GetTitle()));
     if (title.isEmpty()) title = QStringLiteral("Untitled");
     frame->setWindowTitle(title);
     CKTDoc* raw = doc.get();
     m_docs.push_back({std::move(doc), frame, nullptr});
     m_mdi->addSubWindow(frame);
+    // The area sets its tab's text again whenever the title changes.
+    connect(frame, &QWidget::windowTitleChanged, this, [this] { refreshTabTips(); });
+    refreshTabTips();
     // Whichever way the window is closed, a modified document is offered for saving first.
     frame->SetCloseQuery([this, raw] {
         const bool close = canCloseWindow(raw);

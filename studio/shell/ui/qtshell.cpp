@@ -18,6 +18,7 @@
 
 #include "vld/codepage.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_quiet_print_dialog.h"
 #include "vld/shell/dialogs.h"
@@ -28,7 +29,7 @@ QString ToQt(const CString& text) { return ToQt(text.str()); }
 QString ToQt(const std::string& text) { return QString::fromStdString(vld::text::Cp1252ToUtf8(text)); }
 CString FromQt(const QString& text) { return CString(vld::text::Utf8ToCp1252(text.toStdString())); }
 QString NameToQt(const CString& name) { return NameToQt(name.str()); }
-QString NameToQt(const std::string& name) { return QString::fromStdString(vld::text::NameToUtf8(name)); }
+QString NameToQt(const std::string& name) { return vld::FileNameToQt(name); }
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "vld/qt_file_names.h"
 #include "vld/trackmap/mainframe.h"
 
 #include <QAbstractEventDispatcher>
@@ -146,7 +147,7 @@ void InstallMessageBoxes() {
     vld::ui::setMessageBoxPresenter([](const std::string& text, const std::string& caption, unsigned type) {
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(QString::fromStdString(caption));
-        box.setText(BreakableText(QString::fromStdString(text)));
+        box.setText(BreakableText(vld::FileNameToQt(text)));  // a message may name a file
         box.setIcon(vld::qt::MessageBoxIcon(type));
         switch (type & 0xF) {
             case vld::ui::MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -224,7 +225,7 @@ CMainFrame::CMainFrame(KDLinkOptions linkOptions) : m_doc(std::make_unique<CKDMa
     AfxSetClipboard(&m_clipboard);
 
     m_doc->SetFileDialog(&m_fileDialog);
-    m_doc->SetTitleListener([this](const std::string& title) { setWindowTitle(QString::fromStdString(title)); });
+    m_doc->SetTitleListener([this](const std::string& title) { setWindowTitle(vld::TitleText(vld::FileNameToQt(title))); });
     m_doc->GetModel()->SetTargetSpecsPort(&m_targetSpecs);
     m_view->OnCreate(m_doc.get());
     m_view->OnInitialUpdate();
@@ -339,7 +340,7 @@ bool CMainFrame::IsCommandEnabled(UINT id) {
 
 void CMainFrame::UpdateCommands() {
     // The "*" follows every change to the map, as tool button states do.
-    const QString title = QString::fromStdString(m_doc->WindowTitle());
+    const QString title = vld::TitleText(vld::FileNameToQt(m_doc->WindowTitle()));
     if (title != windowTitle()) setWindowTitle(title);
     for (auto& [action, id] : m_toolActions) {
         CCmdUI ui;

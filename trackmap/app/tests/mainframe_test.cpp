@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QPrinter>
+#include <QWindow>
 #include <optional>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "vld/qt_printing.h"
 #include "vld/quiet_print_check.h"
 #include "vld/sim/tracker.h"
+#include "vld/qt_file_names.h"
 #include "vld/saver_cases.h"
 #include "vld/testing.h"
 #include "vld/testing_shell.h"
@@ -192,6 +194,52 @@ TEST_F(KDMapFrameTest, TheRecentFilesAreNumberedFromOneAndOpenTheirMaps) {
     ASSERT_NE(second, nullptr);
     second->trigger();
     EXPECT_EQ(frame->windowTitle().toStdString(), "KDMap - " + maps[1]);
+}
+
+// A map named outside Windows-1252 (with an "&") and one named outside UTF-8, each in a folder
+// named like it, opened in turn: the title and the recent list show each as the file system
+// has it, and what they show goes back to its very bytes.
+TEST_F(KDMapFrameTest, TheTitleAndTheRecentListShowNamesAsTheFileSystemHasThem) {
+    const std::string names[] = {
+        "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 \xe4\xb8\xad/R&D [*] \xf0\x9f\x92\x80.kdm",
+        "caf\xe9/caf\xe9 R&D.kdm",
+    };
+    QMenu* file = frame->menuBar()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const fs::path map = dir / name;
+        fs::create_directories(map.parent_path());
+        CKDMapDoc other;
+        other.GetModel()->AddBoxRegion(5, 60, 60, 100, 80);
+        ASSERT_TRUE(other.GetModel()->OnSaveMapFile(map.string()));
+        frame->OpenMap(map.string());
+        // The title as the window shows it.
+        ASSERT_NE(frame->windowHandle(), nullptr);
+        EXPECT_EQ(vld::FileNameFromQt(frame->windowHandle()->title()), "KDMap - " + map.string())
+            << frame->windowHandle()->title().toStdString();
+        emit file->aboutToShow();
+        QString first;
+        for (QAction* a : file->actions())
+            if (a->isVisible() && a->text().startsWith(QStringLiteral("&1 "))) first = a->text().mid(3);
+        first.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        EXPECT_EQ(vld::FileNameFromQt(first), map.string()) << first.toStdString();
+    }
+    // A box that names the file.
+    InstallMessageBoxes();
+    for (const std::string& name : names) {
+        const std::string text = "The map could not be read:\r\n" + (dir / name).string();
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shown = box->text();
+            box->accept();
+        });
+        vld::ui::messageBox(text, "KDMap", vld::ui::MB_OK);
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(vld::FileNameFromQt(shown), text) << shown.toStdString();
+    }
 }
 
 // A message holding a long command without a space (a config name up to the longest that can

@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "vld/codepage.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_paste_safe_edit.h"
 
 namespace {
@@ -138,7 +139,8 @@ void CConfigListQtDialog::FillList() {
     // An entry asks for no width of its own, so it takes the list's and is elided there.
     const int height = m_list->fontMetrics().height() + 4;
     for (const std::string& name : m_configs.Items()) {
-        auto* item = new QListWidgetItem(Text(name), m_list);
+        // A map file of the share, named as the file system has it.
+        auto* item = new QListWidgetItem(vld::FileNameToQt(name), m_list);
         item->setToolTip(item->text());
         item->setSizeHint(QSize(1, height));
     }

@@ -1,5 +1,6 @@
 // The tracker choice, config and settings dialogs as widgets, offscreen, used as a user would.
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "../../link/tests/link_testing.h"
 #include "vld/paste_check.h"
 #include "vld/trackmap/trackerdialogs_qt.h"
+#include "vld/qt_file_names.h"
 
 namespace {
 
@@ -111,6 +113,24 @@ TEST_F(TrackerDialogsQt, ConfigDialogsAsWidgets) {
     EXPECT_TRUE(purge.m_currentDeleted);
     EXPECT_FALSE(fs::exists(Configs() / "alpha.kdm"));
     EXPECT_TRUE(fs::exists(Configs() / "gamma.kdm"));
+}
+
+// The share's map files are listed as the file system names them, a name outside
+// Windows-1252 and one that is not UTF-8 alike.
+TEST_F(TrackerDialogsQt, ConfigsAreListedAsTheFileSystemNamesThem) {
+    fs::create_directories(Configs());
+    const std::vector<std::string> names = {"\xd0\xba\xd0\xbe\xd0\xbd\xd1\x84\xd0\xb8\xd0\xb3 \xe4\xb8\xad", "caf\xe9"};
+    for (const std::string& n : names) vld::testing::writeFile(Configs() / (n + ".kdm"), "x");
+    CUseConfigDlg use("\\\\127.0.0.2\\configs", "");
+    use.Initialize();
+    CUseConfigQtDialog dialog(use);
+    auto* list = Control<QListWidget>(dialog, 1005);
+    std::vector<std::string> listed;
+    for (int i = 0; i < list->count(); ++i) listed.push_back(vld::FileNameFromQt(list->item(i)->text()));
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
 }
 
 // Long names (a share path, the current config, the configs listed) leave each config dialog

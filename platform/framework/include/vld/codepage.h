@@ -23,5 +23,9 @@ VLD_EXPORT std::size_t Utf8Sequence(std::string_view text, char32_t& code);
 // Windows-1252, so a name is shown as the file system has it and a byte outside UTF-8 still
 // shows as a character.
 VLD_EXPORT std::string NameToUtf8(std::string_view name);
+// A file-system name as the system's 8-bit text (a title made of it, the clipboard's text): each
+// well-formed UTF-8 character as its Windows-1252 byte, or the replacement where it has none;
+// a byte outside UTF-8 stays, as it already shows as its Windows-1252 character.
+VLD_EXPORT std::string NameToCp1252(std::string_view name, char replacement = '?');
 
 }  // namespace vld::text

@@ -10,6 +10,7 @@
 
 #include "vld/circuit/wyvane.h"
 #include "vld/codepage.h"
+#include "vld/qt_file_names.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ CString Narrow(const QVariant& v) { return CString(vld::text::Utf8ToCp1252(v.toS
 
 // Paths, and the titles made from file names, are the file system's names: its bytes (UTF-8)
 // as the host sent them.
-CString FileName(const QVariant& v) { return CString(v.toString().toUtf8().toStdString()); }
+CString FileName(const QVariant& v) { return CString(vld::FileNameFromQt(v.toString())); }
 
 // A call that can close documents, and so delete one whose command is still on the stack: a
 // command that waits in a box serves further calls from inside the box's event loop.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -12,12 +13,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/diagram/dialogs/qt_griddlg.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/pagesettings.h"
 #include "vld/qt_file_dialog.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_quiet_icons.h"
 
 namespace vld::diagram::qt {
@@ -224,16 +228,37 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
     const auto follow = [&dialog](const QString& nameFilter) { dialog.setDefaultSuffix(DefaultSuffix(nameFilter)); };
     follow(dialog.selectedNameFilter());
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
-    if (!path.IsEmpty()) dialog.selectFile(QString::fromUtf8(path.GetString()));
-    if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
-    path = CString(dialog.selectedFiles().first().toUtf8().constData());
+    if (!path.IsEmpty()) dialog.selectFile(vld::FileNameToQt(path.str()));
+    for (;;) {
+        if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
+        const QString text = dialog.selectedFiles().first();
+        const std::string chosen = vld::FileNameFromQt(text);
+        // The dialog asks before replacing a file it finds under the text; a name shown from
+        // bytes outside UTF-8 it cannot find, and is asked about here.
+        std::error_code error;
+        const std::filesystem::path file(chosen);
+        bool replace = QFileInfo::exists(text) || !std::filesystem::exists(file, error);
+        if (!replace) {
+            QMessageBox ask(QMessageBox::Warning, dialog.windowTitle(),
+                            QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                .arg(vld::FileNameToQt(file.filename().string())),
+                            QMessageBox::Yes | QMessageBox::No, ParentFor(owner));
+            ask.setDefaultButton(QMessageBox::No);
+            replace = run(ask) == QMessageBox::Yes;
+        }
+        if (replace) {
+            path = CString(chosen);
+            break;
+        }
+    }
     filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
     if (filterIndex < 1) filterIndex = 1;
     return TRUE;
 }
 
 void QtCommandHost::ShowError(const CString& text, HWND owner) {
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString::fromUtf8(text.GetString()),
+    // The text may name a file, as the file system has it.
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), vld::FileNameToQt(text.str()),
                     QMessageBox::Ok, ParentFor(owner));
     run(box);
 }

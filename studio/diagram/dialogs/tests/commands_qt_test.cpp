@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPageLayout>
 #include <QPrinter>
@@ -15,13 +16,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstring>
+#include <deque>
 
 #include "gesture_driver.h"
 #include "vld/diagram/dialogs/measuresheet.h"
 #include "vld/diagram/dialogs/qt_commands.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/pagesettings.h"
+#include "vld/qt_file_names.h"
 #include "vld/quiet_icons_check.h"
+#include "vld/testing.h"
 
 using vld::diagram::qt::QtCommandHost;
 
@@ -322,6 +326,56 @@ TEST_F(QtPageSetupTest, TheSaveDialogStartsWithTheNameAndAddsTheFiltersExtension
     EXPECT_EQ(suffix, "kdm");
     EXPECT_EQ(QString::fromUtf8(path.GetString()), typed + ".kdm");
     EXPECT_EQ(filterIndex, 1);
+}
+
+// A name that is not UTF-8 keeps its bytes through the save dialog: proposed, chosen, asked
+// about before it is replaced (the dialog cannot find it under its text; No goes back to the
+// dialog) and named in an error box. In sequence on one host.
+TEST_F(QtPageSetupTest, TheSaveDialogKeepsANameOutsideUtf8AndAsksBeforeReplacingIt) {
+    vld::testing::TempDir dir{"qt-save-names"};
+    const std::string existing = (dir / "caf\xe9.kdm").string();
+    vld::testing::writeFile(existing, "x");
+    static int dialogs;
+    static QStringList asked;
+    static std::deque<int> answers;
+    QtCommandHost::s_dialogShown = [](QDialog& d) {
+        if (auto* box = dynamic_cast<QMessageBox*>(&d)) {
+            asked << box->text();
+            const int answer = answers.empty() ? int(QMessageBox::No) : answers.front();
+            if (!answers.empty()) answers.pop_front();
+            return answer;
+        }
+        ++dialogs;
+        d.accept();
+        return d.result();
+    };
+    QtCommandHost host{nullptr};
+    const struct {
+        std::string proposed;
+        std::deque<int> answers;
+        int dialogs;
+        int asked;
+    } rows[] = {
+        {existing, {QMessageBox::No, QMessageBox::Yes}, 2, 2},
+        {(dir / "\xd0\xbd\xd0\xbe\xd0\xb2\xd1\x8b\xd0\xb9 \xff.kdm").string(), {}, 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.proposed);
+        dialogs = 0;
+        asked.clear();
+        answers = row.answers;
+        CString path(row.proposed);
+        int filterIndex = 1;
+        ASSERT_TRUE(host.AskSaveFile("Save KD2 Map File", "KD2 Map File (*.kdm)|*.kdm||", path, filterIndex, nullptr));
+        EXPECT_EQ(path.str(), row.proposed);
+        EXPECT_EQ(dialogs, row.dialogs);
+        ASSERT_EQ(asked.size(), row.asked);
+        for (const QString& q : asked) EXPECT_EQ(vld::FileNameFromQt(q), "caf\xe9.kdm already exists.\nDo you want to replace it?");
+    }
+    asked.clear();
+    host.ShowError(CString("The picture could not be exported to " + existing), nullptr);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(vld::FileNameFromQt(asked[0]), "The picture could not be exported to " + existing);
 }
 
 // The save dialog lists a folder without reading its files (a read of a special file under

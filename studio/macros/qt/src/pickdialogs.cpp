@@ -13,12 +13,14 @@
 #include <iterator>
 #include <system_error>
 
+#include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/diagram/property.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/macros/qt/shortcutlist.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_quiet_icons.h"
 #include "vld/wholefile.h"
 
@@ -133,14 +135,14 @@ CSymbolBrowselDlg::~CSymbolBrowselDlg() { picture->SetComponent(nullptr); }
 
 void CSymbolBrowselDlg::OnFileNameChange(const QString& path) {
     if (!path.endsWith(QStringLiteral(".khm"), Qt::CaseInsensitive)) return;
-    ShowMacroFile(path.toStdString(), preview, picture, description, false);
+    ShowMacroFile(vld::FileNameFromQt(path), preview, picture, description, false);
 }
 
 // ---- CPickPMDlg ----
 
 CPickPMDlg::CPickPMDlg(const CString& packageName, fs::path packageFolder, QWidget* parent)
     : QDialog(parent), folder(std::move(packageFolder)) {
-    setWindowTitle(Q(packageName));
+    setWindowTitle(vld::TitleText(vld::FileNameToQt(packageName.str())));  // the package's folder
     const vld::macros::DialogUnits u = vld::macros::ApplicationDialogUnits();
     setFixedSize(u.Map(0, 0, 331, 196).size());
     list = new QListWidget(this);
@@ -172,7 +174,7 @@ CPickPMDlg::CPickPMDlg(const CString& packageName, fs::path packageFolder, QWidg
 
     files = MacroFiles(folder);
     const QIcon icon = MacroIcon();
-    for (const fs::path& f : files) list->addItem(new QListWidgetItem(icon, QString::fromStdString(f.stem().string())));
+    for (const fs::path& f : files) list->addItem(new QListWidgetItem(icon, vld::FileNameToQt(f.stem().string())));
 }
 
 CPickPMDlg::~CPickPMDlg() {
@@ -254,8 +256,9 @@ QPushButton* CReloadChoiceDlg::ButtonOf(Choice c) const {
 
 void CReloadChoiceDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    setWindowTitle(Q(title));
-    pathText->setText(Q(noDiskFile ? title : filePath));
+    // The macro's title is the sheet's 8-bit text; its file is named as the file system has it.
+    setWindowTitle(vld::diagram::qt::FromWindows(title));
+    pathText->setText(noDiskFile ? vld::diagram::qt::FromWindows(title) : vld::FileNameToQt(filePath.str()));
     ButtonOf(OverwriteDiskFile)->setVisible(!noDiskFile);
 }
 

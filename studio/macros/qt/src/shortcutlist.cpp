@@ -20,6 +20,7 @@
 #include "vld/circuit/ktshell.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_paste_safe_edit.h"
 #include "vld/settings.h"
 
@@ -93,7 +94,7 @@ bool CMyToolTipCtrl::eventFilter(QObject* watched, QEvent* event) {
         if (tip.IsEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), Q(tip), window);
+            QToolTip::showText(help->globalPos(), vld::FileNameToQt(tip.str()), window);  // a folder's path
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -135,14 +136,14 @@ CAddShortcutDlg::~CAddShortcutDlg() = default;
 
 void CAddShortcutDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    pathEdit->setText(Q(path));
-    nameEdit->setText(Q(name));
+    pathEdit->setText(vld::FileNameToQt(path.str()));
+    nameEdit->setText(vld::FileNameToQt(name.str()));  // the folder's name until the user changes it
     tipEdit->setPlainText(Q(tipText));
     nameEdit->setFocus();
 }
 
 void CAddShortcutDlg::accept() {
-    name = C(nameEdit->text());
+    name = CString(vld::FileNameFromQt(nameEdit->text()));
     tipText = C(tipEdit->toPlainText());
     QDialog::accept();
 }
@@ -262,7 +263,7 @@ void CFolderShortcutList::Rebuild() {
     delete tips;
     tips = new CMyToolTipCtrl(this);
     tips->AddWindowTool(viewport(), kListTip);
-    for (const f_Struct& s : shortcuts) addItem(new QListWidgetItem(FolderIcon(s.standard), Q(s.name)));
+    for (const f_Struct& s : shortcuts) addItem(new QListWidgetItem(FolderIcon(s.standard), vld::FileNameToQt(s.name.str())));
     doItemsLayout();
     for (int i = 0; i < count(); ++i)
         tips->AddRectTool(viewport(), shortcuts[static_cast<std::size_t>(i)].path, visualItemRect(item(i)), i + 1);
@@ -291,7 +292,7 @@ void CFolderShortcutList::OnShortcutClicked(int index) {
     std::error_code ec;
     const CString& path = shortcuts[static_cast<std::size_t>(index)].path;
     if (!std::filesystem::is_directory(path.str(), ec)) return;
-    browser->setDirectory(Q(path));
+    browser->setDirectory(vld::FileNameToQt(path.str()));
 }
 
 void CFolderShortcutList::dragEnterEvent(QDragEnterEvent* event) {

@@ -27,7 +27,8 @@ QString ToQt(const CString& text);
 QString ToQt(const std::string& text);
 CString FromQt(const QString& text);
 // File-system names, the titles made of them and the messages that carry them cross as the
-// file system's UTF-8 (a byte outside UTF-8 shows as its Windows-1252 character).
+// file system has them (vld::FileNameToQt: a byte outside UTF-8 shows as its Windows-1252
+// character and comes back as that byte through vld::FileNameFromQt).
 QString NameToQt(const CString& name);
 QString NameToQt(const std::string& name);
 
