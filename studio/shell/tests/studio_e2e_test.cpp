@@ -2608,30 +2608,18 @@ TEST_F(NewStudio, ThePreviewsPrintDialogIsQuietAndItsFailedPrintIsTold) {
     ASSERT_TRUE(builder.Loaded());
     Start(Env({}));
     ASSERT_NE(PlaceChain(builder, *doc->GetPage(0)->model).sink, nullptr);
-    const auto printButton = [](QPrintPreviewDialog& preview) -> QAction* {
-        for (QAction* a : preview.findChildren<QAction*>())
-            if (a->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print")) return a;
-        return nullptr;
-    };
-    std::string faults = "no preview";
-    Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& preview) {
-        QAction* print = printButton(preview);
-        if (print) {
-            vld::testing::NextPrintDialogCheck check;
-            print->trigger();
-            faults = check.faults;
-        }
-        preview.reject();
-    });
-    Command(57609);
-    EXPECT_EQ(faults, "");
+    {
+        vld::testing::NextPreviewPrintDialogCheck check;
+        Command(57609);
+        EXPECT_EQ(check.faults, "");
+    }
 
     const fs::path pdf = dir / "sheets.pdf";
     std::ofstream(pdf) << "last week's print";
     boxes.shown.clear();
     bool printed = false;
     Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& preview) {
-        QAction* print = printButton(preview);
+        QAction* print = vld::testing::PreviewPrintButton(preview);
         ASSERT_NE(print, nullptr);
         Answer<QPrintDialog>([&](QPrintDialog& ask) {
             auto* printers = ask.findChild<QComboBox*>(QStringLiteral("printers"));
