@@ -394,7 +394,7 @@ TEST_F(RunTest, SaveObjectWritesOrAppendsAndRefusesWhatItCannotCreate) {
                  {(dir.path() / "doc.khx").string(), true, true, ""},
                  {at259, false, true, ""},
                  {at260, false, true, ""},
-                 {overlong, false, false, "The file could not be created: File name too long."},
+                 {overlong, false, false, "The file could not be replaced: File name too long."},
                  {(dir.path() / "missing" / "x.kho").string(), false, false, noFolder},
                  {(dir.path() / "absent.khx").string(), true, false,
                   "The file could not be opened: No such file or directory."},

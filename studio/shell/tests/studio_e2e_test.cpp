@@ -2203,7 +2203,7 @@ TEST_F(NewStudio, AMacrosBodyIsNotWrittenOverAFileATabShows) {
     chosen = host;
     EXPECT_TRUE(RightClick(onMacro, "Export ...").contains("+Export ..."));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + held});
-    EXPECT_EQ(Bytes(host), hostBytes);
+    EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
     EXPECT_FALSE(doc->IsModified());
 
     // Its macro file open in a tab, changed on the disk later: "Overwrite Disk File", Yes.
@@ -2229,7 +2229,7 @@ TEST_F(NewStudio, AMacrosBodyIsNotWrittenOverAFileATabShows) {
     const std::vector<std::string> told = boxes.Texts();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[1], macroFile.string() + held);
-    EXPECT_EQ(Bytes(macroFile), macroBytes);
+    EXPECT_TRUE(Bytes(macroFile) == macroBytes) << "the macro file keeps its bytes";
     EXPECT_FALSE(design->IsModified());
 
     // A free name takes the body.
