@@ -608,7 +608,9 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     // is no longer on the disk; the file dialog asked about the name as typed, before it was
     // trimmed or given the circuit's extension; and this document's own file may hold another
     // program's changes since.
-    if (!MayReplaceFile(path, this, replace && path == pathIn)) return FALSE;
+    // A Save with nothing to write replaces nothing, and asks nothing.
+    const bool toWrite = IsModified() || replace || m_bChangedMark || extensionChanged;
+    if (toWrite && !MayReplaceFile(path, this, replace && path == pathIn)) return FALSE;
     if (extensionChanged) {
         SetModifiedFlag(TRUE);
         newName = true;

@@ -1984,6 +1984,8 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
          {"@/C.khx" + changed}, "C.khx", AsCircuit},
         {"Save of a file the user may not write goes to Save As", Unwritable, true, save, "U.khx", "", false, {}, {},
          "U.khx", AsCircuit},
+        {"Save of an unchanged document after another program's change asks and writes nothing", ChangedOnDisk,
+         false, save, "", "", false, {}, {}, "", Nothing},
     };
 
     // The row's windows go; the first document stays.
