@@ -607,8 +607,7 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     // A file is replaced only when the user knows: one another document holds would show what
     // is no longer on the disk; the file dialog asked about the name as typed, before it was
     // trimmed or given the circuit's extension; and this document's own file may hold another
-    // program's changes since.
-    // A Save with nothing to write replaces nothing, and asks nothing.
+    // program's changes since. A Save with nothing to write replaces nothing, and asks nothing.
     const bool toWrite = IsModified() || replace || m_bChangedMark || extensionChanged;
     if (toWrite && !MayReplaceFile(path, this, replace && path == pathIn)) return FALSE;
     if (extensionChanged) {
