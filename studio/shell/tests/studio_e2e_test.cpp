@@ -2173,11 +2173,11 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     }
 }
 
-// A placed macro's body is written only where no tab shows another file: Export onto the very
-// circuit that holds the macro, and "Overwrite Disk File" onto its macro file open in a tab,
-// are refused as a Save onto it is, the file and the tab left as they were; an Export to a
-// free name then works.
-TEST_F(NewStudio, AMacrosBodyIsNotWrittenOverAFileATabShows) {
+// No writer of the studio replaces a file a tab shows: a placed macro's Export onto the very
+// circuit that holds the macro, "Overwrite Disk File" onto its macro file open in a tab, and
+// Build Control Object onto the circuit, are refused as a Save onto it is, the file and the tab
+// left as they were; each then writes to a free name.
+TEST_F(NewStudio, NoWriterOfTheStudioReplacesAFileATabShows) {
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
     fs::path chosen = dir / "Amp.khm";
@@ -2238,6 +2238,25 @@ TEST_F(NewStudio, AMacrosBodyIsNotWrittenOverAFileATabShows) {
     boxes.shown.clear();
     chosen = dir / "Out.khm";
     RightClick(onMacro, "Export ...");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_GT(Bytes(chosen).size(), 0u);
+
+    // The compiled object (its own file while objects are not embedded) onto the circuit, then
+    // onto a free name.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), doc);
+    vld::shell::Preferences prefs = frame->GetPreferences();
+    prefs.embedObjectFile = false;
+    frame->ApplyPreferences(prefs, false);
+    boxes.shown.clear();
+    chosen = host;
+    Command(32922);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + held});
+    EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
+    boxes.shown.clear();
+    chosen = dir / "Host.kho";
+    Command(32922);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     EXPECT_GT(Bytes(chosen).size(), 0u);
 }
