@@ -146,14 +146,15 @@ int SaveSig(GVSIG* s, const char* fileName) {
     putText(s->bytes, off::kFile, off::kFileSize, fileName);
     // Replaced the one way files are: a failed write leaves the old file whole, and nothing at
     // the new file's name is written through.
+    // The system's reason follows the file's name.
     vld::ReplacingFile file(localName(fileName));
     if (!file.Open()) {
-        report("Cannot open file: ", fileName);
+        report("Cannot open file: ", std::string(fileName) + "\n" + file.Reason());
         return 0;
     }
     put(s->bytes, off::kVersion, kVersion);
     if (!file.Write(std::span<const unsigned char>(s->bytes, static_cast<std::size_t>(kSigSize))) || !file.Commit()) {
-        report("Cannot write file: ", fileName);
+        report("Cannot write file: ", std::string(fileName) + "\n" + file.Reason());
         return 0;
     }
     return 1;

@@ -95,8 +95,16 @@ TEST_F(RecordTest, AFailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(saved, 0);
     ASSERT_FALSE(errors().empty());
     EXPECT_EQ(errors().back().first, "Cannot write file: ");
+    EXPECT_EQ(errors().back().second, file + "\nThe file could not be written: File too large.");
     EXPECT_TRUE(read() == before) << "the old file is whole";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing left beside it";
+
+    // A folder that is not there: the reason follows the name too.
+    const std::string nowhere = (dir / "missing" / "a.sig").string();
+    EXPECT_EQ(SaveSig(&sig, nowhere.c_str()), 0);
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back().first, "Cannot open file: ");
+    EXPECT_EQ(errors().back().second, nowhere + "\nThe file could not be created: No such file or directory.");
 
     ASSERT_EQ(SaveSig(&sig, file.c_str()), 1);
     GVSIG loaded{};

@@ -113,12 +113,12 @@ int main(int argc, char** argv) {
         char kind[] = "Component", tags[] = "ParTag";
         std::printf("Circuit: %d components, %d tags, 1 parameter table\n", made.GetNumOf(kind),
                     made.GetNumOf(tags));
-        errno = 0;
         const bool saved = made.SaveFile(file.data()) == 1;
-        const int why = errno;
         if (!Step(made, saved, "Save it as " + file)) {
-            // The library gives no reason of its own for a file it could not write.
-            if (!made.HasError()) std::printf("    %s\n", why ? std::strerror(why) : "The file could not be written.");
+            // The system's reason, as the library kept it.
+            if (!made.HasError())
+                std::printf("    %s\n", made.GetFileFailure().empty() ? "The file could not be written."
+                                                                     : made.GetFileFailure().c_str());
             return 1;
         }
     }

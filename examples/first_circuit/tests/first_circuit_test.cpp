@@ -30,9 +30,10 @@ struct Ran {
 class FirstCircuit : public ::testing::Test {
 protected:
     // The staged example with the staged settings, the temporary folder being the test's own.
-    Ran Run(const std::string& args) {
+    // shell: what the shell does before it starts the example (a limit, say).
+    Ran Run(const std::string& args, const std::string& shell = "") {
         const fs::path stage = std::getenv("VLD_STAGE");
-        const std::string command = "TMPDIR=" + Quote((dir / "tmp").string()) + " VLD_HKLM_FILE=" +
+        const std::string command = shell + "TMPDIR=" + Quote((dir / "tmp").string()) + " VLD_HKLM_FILE=" +
                                     Quote((stage / "etc/HKLM.reg").string()) + " " +
                                     Quote((stage / "bin/first_circuit").string()) + " " + args + " >" +
                                     Quote((dir / "out.txt").string()) + " 2>&1";
@@ -68,9 +69,25 @@ TEST_F(FirstCircuit, TheFileNamedOnTheCommandLineIsWrittenAndAFailedSaveSaysWhy)
     EXPECT_THAT(r.out, HasSubstr("Save it as " + file.string()));
     EXPECT_GT(fs::file_size(file), 0u);
 
-    r = Run(Quote((dir / "no such folder/mine.kho").string()));
-    EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_THAT(r.out, HasSubstr("FAILED\n    No such file or directory\n"));
+    // A failed save says the system's reason for it; a file-size limit (the signal ignored, as
+    // the shell leaves it to the program) stands for a full disk.
+    const struct {
+        const char* name;
+        std::string shell;
+        fs::path file;
+        std::string why;
+    } failures[] = {
+        {"a missing folder", "", dir / "no such folder/mine.kho",
+         "The file could not be created: No such file or directory."},
+        {"a full disk", "trap '' XFSZ; ulimit -f 4; ", dir / "full.kho", "The file could not be written: File too large."},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        r = Run(Quote(f.file.string()), f.shell);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("FAILED\n    " + f.why + "\n"));
+        EXPECT_FALSE(fs::exists(f.file));
+    }
 
     r = Run("--bogus");
     EXPECT_EQ(r.code, 2) << r.out;

@@ -442,6 +442,9 @@ public:
     // Compiled circuit object file.
     int SaveFile(char* fileName);
     int AppendFile(char* fileName);
+    // Why the last SaveFile or AppendFile failed, as the system told it; empty after one that
+    // did not fail.
+    const std::string& GetFileFailure() const { return m_fileFailure; }
     int ReadCOF(char* fileName);
 
     // Object lists.
@@ -524,4 +527,5 @@ private:
     int32_t m_lastPlaced = 0;
     // Where the objects and their buffers come from.
     std::unique_ptr<ktco::Pool> m_pool;
+    std::string m_fileFailure;
 };

@@ -491,16 +491,34 @@ FILE* StreamInto(vld::ReplacingFile& file) {
 
 }  // namespace
 
+namespace {
+
+std::string FileFailure(const char* step, int error) {
+    return std::string("The file could not be ") + step + ": " + std::strerror(error) + ".";
+}
+
+}  // namespace
+
 int CKTco::SaveFile(char* fileName) {
-    if (!fileName || !*fileName) return 0;
+    m_fileFailure.clear();
+    if (!fileName || !*fileName) {
+        m_fileFailure = FileFailure("created", ENOENT);
+        return 0;
+    }
     struct stat old {};
     if (::stat(fileName, &old) == 0 && !S_ISREG(old.st_mode)) {
         // A device or a pipe cannot be replaced: it is written in place.
         FILE* file = std::fopen(fileName, "wb");
-        if (!file) return 0;
+        if (!file) {
+            m_fileFailure = FileFailure("created", errno);
+            return 0;
+        }
+        errno = 0;
         int ok = DoSaveFile(file);
         if (std::fflush(file) != 0) ok = 0;
+        const int error = errno;
         if (std::fclose(file) != 0) ok = 0;
+        if (!ok) m_fileFailure = FileFailure("written", error ? error : errno ? errno : EIO);
         return ok;
     }
     // Replaced the one way files are: the circuit goes to a new file beside the old one (the
@@ -508,35 +526,51 @@ int CKTco::SaveFile(char* fileName) {
     // permissions and group. A failed save leaves the previous circuit as it was.
     vld::ReplacingFile replacing{std::filesystem::path(fileName)};
     if (!replacing.Open()) {
-        VLDLOG(ERRR, "Could not save \"%s\": %s\r\n", fileName, replacing.Reason().c_str());
+        m_fileFailure = replacing.Reason();
+        VLDLOG(ERRR, "Could not save \"%s\": %s\r\n", fileName, m_fileFailure.c_str());
         return 0;
     }
     FILE* file = StreamInto(replacing);
-    if (!file) return 0;
+    if (!file) {
+        m_fileFailure = FileFailure("written", errno ? errno : ENOMEM);
+        return 0;
+    }
     int ok = DoSaveFile(file);
     if (std::fclose(file) != 0) ok = 0;
     if (!ok || !replacing.Commit()) {
-        if (replacing.Error() != 0) VLDLOG(ERRR, "Could not save \"%s\": %s\r\n", fileName, replacing.Reason().c_str());
+        m_fileFailure = replacing.Error() != 0 ? replacing.Reason() : FileFailure("written", EIO);
+        if (replacing.Error() != 0) VLDLOG(ERRR, "Could not save \"%s\": %s\r\n", fileName, m_fileFailure.c_str());
         return 0;
     }
     return 1;
 }
 
 int CKTco::AppendFile(char* fileName) {
-    if (!fileName || !*fileName) return 0;
+    m_fileFailure.clear();
+    if (!fileName || !*fileName) {
+        m_fileFailure = FileFailure("opened", ENOENT);
+        return 0;
+    }
     FILE* file = std::fopen(fileName, "r+b");
-    if (!file) return 0;
+    if (!file) {
+        m_fileFailure = FileFailure("opened", errno);
+        return 0;
+    }
     int ok = 0;
+    int error = 0;
     off_t end = -1;
     if (::fseeko(file, 0, SEEK_END) == 0) end = ::ftello(file);
+    if (end < 0) error = errno;
     // A document shorter than its header has nowhere to keep the position: the stream would
     // be overwritten by it.
     if (end >= 12) {
         // The new stream goes to disk before the header points at it, so a failure leaves the
         // document with its previous, whole stream.
+        errno = 0;
         ok = DoSaveFile(file);
         if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) ok = 0;
         if (!ok) {
+            error = errno ? errno : EIO;
             // Whatever part of the stream did get written is cut off again.
             std::fflush(file);
             if (::ftruncate(::fileno(file), end) != 0)
@@ -544,10 +578,18 @@ int CKTco::AppendFile(char* fileName) {
         }
         int64_t position = end;
         if (ok && (::fseeko(file, 4, SEEK_SET) != 0 || std::fwrite(&position, 8, 1, file) != 1 ||
-                   std::fflush(file) != 0))
+                   std::fflush(file) != 0)) {
             ok = 0;
+            error = errno ? errno : EIO;
+        }
+    } else if (end >= 0) {
+        m_fileFailure = "The file is too short to be a circuit document.";
     }
-    if (std::fclose(file) != 0) ok = 0;
+    if (std::fclose(file) != 0 && ok) {
+        ok = 0;
+        error = errno;
+    }
+    if (!ok && m_fileFailure.empty()) m_fileFailure = FileFailure("written", error ? error : EIO);
     return ok;
 }
 

@@ -4,11 +4,16 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
-#include <QBuffer>
 #include <QFile>
-#include <QPdfWriter>
 #include <QPrinterInfo>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "vld/qt_dc.h"
@@ -110,26 +115,54 @@ bool PrintPages(QPrinter& printer, const std::function<bool(QPainter&, QPagedPai
             return fail("The printer could not finish the print.");
         return true;
     }
-    // Into a file: the PDF is made whole in memory first (the printer's own file writer tells
-    // nobody of a full disk), then replaces the file the one way files are replaced.
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    // Into a file: the printer's own PDF writer (which keeps every choice of the print dialog,
+    // grayscale too) makes the PDF whole in memory first, as it tells nobody of a failed write;
+    // the bytes then replace the file the one way files are replaced.
+    const int memory = ::memfd_create("print", MFD_CLOEXEC);
+    if (memory < 0) return fail("The printer could not be started.");
+    struct Restore {
+        QPrinter& printer;
+        QString file;
+        int memory;
+        ~Restore() {
+            printer.setOutputFileName(file);
+            ::close(memory);
+        }
+    } restore{printer, file, memory};
+    printer.setOutputFileName(QStringLiteral("/proc/self/fd/%1").arg(memory));
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    bool done = false;
     {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(printer.resolution());
-        writer.setPageLayout(printer.pageLayout());
-        writer.setPdfVersion(printer.pdfVersion());
-        writer.setTitle(printer.docName());
-        writer.setCreator(printer.creator());
         QPainter painter;
-        if (!painter.begin(&writer)) return fail("The printer could not be started.");
-        const bool painted = paint(painter, writer);
-        if (!painter.end() || !painted) return fail("The printer could not finish the print.");
+        if (!painter.begin(&printer)) return fail("The printer could not be started.");
+        const bool painted = paint(painter, printer);
+        if (!painted) printer.abort();
+        done = painter.end() && painted;
     }
-    const QByteArray& pdf = buffer.data();
+    std::string pdf;
+    struct stat st {};
+    if (::fstat(memory, &st) != 0 || st.st_size < 0) return fail("The printer could not finish the print.");
+    pdf.resize(static_cast<std::size_t>(st.st_size));
+    for (std::size_t have = 0; have < pdf.size();) {
+        const ssize_t n = ::pread(memory, pdf.data() + have, pdf.size() - have, static_cast<off_t>(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("The printer could not finish the print.");
+        have += static_cast<std::size_t>(n);
+    }
+    // A PDF ends with its trailer: without it the writer's bytes did not all arrive (memory,
+    // or a file-size limit), and the print is not whole. A writer that stopped at the limit
+    // also refuses pages after it.
+    const std::string_view tail = std::string_view(pdf).substr(pdf.size() > 64 ? pdf.size() - 64 : 0);
+    if (!done || tail.find("%%EOF") == std::string_view::npos) {
+        // Stopped at the process's file-size limit, the file would be too.
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            static_cast<rlim_t>(st.st_size) >= limit.rlim_cur)
+            return fail(std::string("The file could not be written: ") + std::strerror(EFBIG) + ".");
+        return fail("The printer could not finish the print.");
+    }
     // The name as the file system has it, whatever bytes it holds.
-    return vld::ReplaceFileContents(QFile::encodeName(file).toStdString(), std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())),
-                                    why);
+    return vld::ReplaceFileContents(QFile::encodeName(file).toStdString(), pdf, why);
 }
 
 int PrintView(CODViewport& view, QPrinter& printer, std::string* why) {

@@ -3,6 +3,9 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
 #include <QMimeData>
 #include <QTemporaryDir>
 
@@ -121,6 +124,44 @@ TEST(QtPrinting, ATwoPageModelPrintsTwoPagesToPdf) {
         << "two page objects";
     // The view's mapping is its own again.
     EXPECT_EQ(v.view.GetLogicalExtent(), v.view.GetDeviceExtent());
+}
+
+// A print into a PDF keeps the print dialog's colour choice: in grayscale a picture goes in as
+// grey levels (its image's colour space); the printer keeps the file's name it was given.
+TEST(QtPrinting, APdfPrintKeepsTheColourChoice) {
+    QTemporaryDir dir;
+    const struct {
+        QPrinter::ColorMode mode;
+        const char* space;
+        const char* notSpace;
+    } cases[] = {{QPrinter::Color, "/ColorSpace /DeviceRGB", "/ColorSpace /DeviceGray"},
+                 {QPrinter::GrayScale, "/ColorSpace /DeviceGray", "/ColorSpace /DeviceRGB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.space);
+        const QString path = dir.filePath(QStringLiteral("colour.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setColorMode(c.mode);
+        std::string why;
+        ASSERT_TRUE(vld::qt::PrintPages(
+            printer,
+            [](QPainter& painter, QPagedPaintDevice&) {
+                QImage picture(64, 64, QImage::Format_RGB32);
+                picture.fill(Qt::red);
+                painter.drawImage(QRect(0, 0, 400, 400), picture);
+                return true;
+            },
+            &why))
+            << why;
+        EXPECT_EQ(printer.outputFileName(), path);
+        QFile pdf(path);
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        EXPECT_TRUE(bytes.startsWith("%PDF"));
+        EXPECT_TRUE(bytes.contains(c.space));
+        EXPECT_FALSE(bytes.contains(c.notSpace));
+    }
 }
 
 TEST(QtPrinting, BitmapsAreRenderedOnQtSurfaces) {

@@ -3,6 +3,7 @@
 // run-time displays of a sheet and the value behind a port.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -126,7 +127,11 @@ bool CCircuitCompiler::SaveObject(const CString& path, bool append) {
         std::string file = path.str();
         ok = (append ? co->AppendFile(file.data()) : co->SaveFile(file.data())) != 0;
     }
-    if (!ok) writeLine("Trouble creating file: " + path, true);
+    if (!ok) {
+        writeLine("Trouble creating file: " + path, true);
+        // The system's reason on the next line, as the command-line compiler tells it.
+        if (co && !co->GetFileFailure().empty()) writeLine(CString(co->GetFileFailure().c_str()), true);
+    }
     return ok;
 }
 
@@ -301,20 +306,32 @@ int CCircuitCompiler::SaveTagData(int, const CString& name) {
             std::free(bytes);
             if (!written) {
                 writeLine((opened ? "Trouble writing file: " : "Trouble creating file: ") + shown, true);
+                const std::string why = made ? replacing.Reason()
+                                             : std::string("The file could not be written: ") + std::strerror(ENOMEM) + ".";
+                if (!why.empty()) writeLine(CString(why.c_str()), true);
                 result = 0;
             }
             continue;
         }
         std::FILE* out = std::fopen(file.c_str(), "ab");
         if (!out) {
+            const int error = errno;
             writeLine("Trouble creating file: " + shown, true);
+            writeLine(CString((std::string("The file could not be opened: ") + std::strerror(error) + ".").c_str()), true);
             result = 0;
             continue;
         }
+        errno = 0;
         bool written = WriteFloats(out, values);
-        if (std::fclose(out) != 0) written = false;
+        int error = written ? 0 : errno;
+        if (std::fclose(out) != 0) {
+            if (written) error = errno;
+            written = false;
+        }
         if (!written) {
             writeLine("Trouble writing file: " + shown, true);
+            writeLine(CString((std::string("The file could not be written: ") + std::strerror(error ? error : EIO) + ".").c_str()),
+                      true);
             result = 0;
         }
     }

@@ -1,7 +1,12 @@
 #include "vld/circuit/ktdoc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -64,14 +69,6 @@ struct WaitCursor {};
 CKTDoc::ProcessLister& Lister() {
     static CKTDoc::ProcessLister lister;
     return lister;
-}
-
-bool IsReadOnlyFile(const CString& path) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path.GetString(), ec);
-    if (ec || !fs::is_regular_file(st)) return false;
-    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    return (st.permissions() & write) == fs::perms::none;
 }
 
 // A sheet's processor word: bits 0 to 7 the processors it runs on, bits 16 to 19 the number of
@@ -461,7 +458,7 @@ void CKTDoc::OnFileSave() {
     m_nState &= ~kClosing;
     IKTMainFrame* f = Frame();
     if (f && f->IsSaveBlocked()) return;
-    if (IsReadOnlyFile(GetPathName())) {
+    if (CKTDoc::IsReadOnlyFile(GetPathName())) {
         OnFileSaveAs();
         return;
     }
@@ -499,8 +496,13 @@ bool CKTDoc::saveAs() {
 CString CKTDoc::currentExtensionPath(const CString& path) const {
     // Only the file's own extension changes: a folder named like a circuit stays as it is.
     fs::path p(path.GetString());
+    // Another extension (a version number, "amp.v2") stays part of the name: the circuit's is
+    // added, so that what is written opens again.
     const std::string ext = Lower(p.extension().string());
-    if (ext == ".ktd" || ext == ".ktx" || ext == ".khx") p.replace_extension(GetCircuitExtension().GetString());
+    if (ext == ".ktd" || ext == ".ktx" || ext == ".khx")
+        p.replace_extension(GetCircuitExtension().GetString());
+    else
+        p += GetCircuitExtension().GetString();
     return CString(p.string());
 }
 
@@ -526,6 +528,60 @@ CKTDoc* CKTDoc::FindOpenDocument(const CString& path, const CKTDoc* except) {
     return nullptr;
 }
 
+bool CKTDoc::IsReadOnlyFile(const CString& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path.GetString(), ec);
+    if (ec || !fs::is_regular_file(st)) return false;
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if ((st.permissions() & write) == fs::perms::none) return true;
+    // Another user's file, or one on a read-only mount: a write bit, but not for this user.
+    if (::faccessat(AT_FDCWD, path.GetString(), W_OK, AT_EACCESS) == 0) return false;
+    return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
+std::optional<CKTDoc::DiskStamp> CKTDoc::StampOf(const CString& path) {
+    struct stat st{};
+    if (path.IsEmpty() || ::stat(path.GetString(), &st) != 0) return std::nullopt;
+    return DiskStamp{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                     static_cast<unsigned long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                     static_cast<long long>(st.st_mtim.tv_nsec)};
+}
+
+BOOL CKTDoc::OnOpenDocument(const CString& path) {
+    // Noted before the read: a change while it reads is seen as one since.
+    std::optional<DiskStamp> stamp = StampOf(path);
+    if (!Wyvane::OnOpenDocument(path)) return FALSE;
+    m_diskStamp = stamp;
+    return TRUE;
+}
+
+BOOL CKTDoc::OnSaveDocument(const CString& path) {
+    if (!Wyvane::OnSaveDocument(path)) return FALSE;
+    m_diskStamp = StampOf(path);
+    return TRUE;
+}
+
+bool CKTDoc::MayReplaceFile(const CString& path, const CKTDoc* writer, bool asked) {
+    if (FindOpenDocument(path, writer)) {
+        Box(path + "\nThis file is open in another window. Close it there before saving over it, or save under "
+                   "another name.",
+            vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        return false;
+    }
+    const std::optional<DiskStamp> now = StampOf(path);
+    if (!now) return true;
+    if (writer && IsSameFile(path, writer->m_strPathName)) {
+        // Another studio or program wrote it since: its work would be lost unseen.
+        if (!writer->m_diskStamp || *writer->m_diskStamp == *now) return true;
+        return Box(path + "\nThis file has been changed on the disk since it was opened or last saved here.\n"
+                          "Do you want to replace it?",
+                   vld::ui::MB_YESNO | vld::ui::MB_ICONWARNING) == vld::ui::IDYES;
+    }
+    return asked ||
+           Box(path + " already exists.\nDo you want to replace it?", vld::ui::MB_YESNO | vld::ui::MB_ICONWARNING) ==
+               vld::ui::IDYES;
+}
+
 BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     m_saveOutcome = SaveOutcome::Failed;
     CString path = pathIn;
@@ -548,22 +604,12 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
             extensionChanged = true;
         }
     }
-    // A file of another name is replaced only when the user knows: one another document holds
-    // would show what is no longer on the disk, and the new extension's name was never asked
-    // about by the file dialog.
-    if (!IsSameFile(path, m_strPathName)) {
-        if (FindOpenDocument(path, this)) {
-            Box(path + "\nThis file is open in another window. Close it there before saving over it, or save under "
-                       "another name.",
-                vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
-            return FALSE;
-        }
-        std::error_code ec;
-        if (extensionChanged && fs::exists(fs::path(path.GetString()), ec) &&
-            Box(path + " already exists.\nDo you want to replace it?", vld::ui::MB_YESNO | vld::ui::MB_ICONWARNING) !=
-                vld::ui::IDYES)
-            return FALSE;
-    }
+    // A file is replaced only when the user knows: one another document holds would show what
+    // is no longer on the disk; the file dialog asked about the name as typed, before it was
+    // trimmed or given the circuit's extension; and this document's own file may hold another
+    // program's changes since. A Save with nothing to write replaces nothing, and asks nothing.
+    const bool toWrite = IsModified() || replace || m_bChangedMark || extensionChanged;
+    if (toWrite && !MayReplaceFile(path, this, replace && path == pathIn)) return FALSE;
     if (extensionChanged) {
         SetModifiedFlag(TRUE);
         newName = true;
@@ -658,6 +704,8 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
                 return FALSE;
             }
         }
+        // The object appended is this document's own write.
+        m_diskStamp = StampOf(path);
     }
     m_saveOutcome = SaveOutcome::Written;
     return TRUE;

@@ -18,16 +18,6 @@ int LastSeparator(const CString& path) {
     return pos == std::string::npos ? -1 : static_cast<int>(pos);
 }
 
-// A file nobody may write to: the read-only attribute of the system's own files.
-bool IsReadOnlyFile(const CString& path) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path.GetString(), ec);
-    if (ec || !fs::is_regular_file(st))
-        return false;
-    constexpr auto kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    return (st.permissions() & kWrite) == fs::perms::none;
-}
-
 CString Trimmed(CString text) {
     text.Trim();
     return text;
@@ -46,7 +36,7 @@ long CKTDoc::SaveApp(const CString& folderPath) {
 
     for (CKTDoc* doc : docs) {
         const CString current = doc->GetPathName();
-        if (IsReadOnlyFile(current)) {
+        if (CKTDoc::IsReadOnlyFile(current)) {
             NotifyHostSaved();
             SetAppVisible(2);
             doc->OnFileSave();  // a read-only file goes to Save As

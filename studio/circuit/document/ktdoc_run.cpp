@@ -61,7 +61,8 @@ void CKTDoc::BuildControlObject() {
         IKTMainFrame* f = Frame();
         const KTSaveFileDialog dialog{"kho", "KT Control Object (*.kho)|*.kho||", ObjectFileName(GetPathName())};
         if (const std::optional<CString> chosen = f ? f->PromptSaveFileName(dialog) : std::nullopt)
-            if (m_compiler.SaveObject(*chosen, false)) m_compiler.ReportGenerated(1);
+            if (MayReplaceFile(*chosen, nullptr, true) && m_compiler.SaveObject(*chosen, false))
+                m_compiler.ReportGenerated(1);
     }
     RefreshSymbolLabels();
 }

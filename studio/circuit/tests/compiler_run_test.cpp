@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -377,24 +378,44 @@ TEST_F(RunTest, SaveObjectWritesOrAppendsAndRefusesWhatItCannotCreate) {
         std::ofstream khx(dir.path() / "doc.khx", std::ios::binary);
         khx << std::string(64, '\0');
     }
+    {
+        std::ofstream full(dir.path() / "full.khx", std::ios::binary);
+        full << std::string(64, '\0');
+    }
+    // A failure is told with the system's reason; a file-size limit stands for a full disk.
+    const std::string noFolder = "The file could not be created: No such file or directory.";
     struct Case {
         std::string path;
         bool append;
         bool ok;
-    } cases[] = {{(dir.path() / "x.kho").string(), false, true},
-                 {(dir.path() / "doc.khx").string(), true, true},
-                 {at259, false, true},
-                 {at260, false, true},
-                 {overlong, false, false},
-                 {(dir.path() / "missing" / "x.kho").string(), false, false},
-                 {(dir.path() / "absent.khx").string(), true, false}};
+        std::string why;
+        rlim_t limit = RLIM_INFINITY;
+    } cases[] = {{(dir.path() / "x.kho").string(), false, true, ""},
+                 {(dir.path() / "doc.khx").string(), true, true, ""},
+                 {at259, false, true, ""},
+                 {at260, false, true, ""},
+                 {overlong, false, false, "The file could not be replaced: File name too long."},
+                 {(dir.path() / "missing" / "x.kho").string(), false, false, noFolder},
+                 {(dir.path() / "absent.khx").string(), true, false,
+                  "The file could not be opened: No such file or directory."},
+                 {(dir.path() / "full.khx").string(), true, false, "The file could not be written: File too large.", 100},
+                 {(dir.path() / "big.kho").string(), false, false, "The file could not be written: File too large.", 100}};
     for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
         frame.output.lines.clear();
-        EXPECT_EQ(Compiler().SaveObject(CString(k.path), k.append), k.ok) << k.path;
+        std::error_code ec;  // a name too long to look up is not there either
+        const bool existed = fs::exists(k.path, ec);
+        {
+            std::optional<vld::testing::FileSizeLimit> limit;
+            if (k.limit != RLIM_INFINITY) limit.emplace(k.limit);
+            EXPECT_EQ(Compiler().SaveObject(CString(k.path), k.append), k.ok) << k.path;
+        }
         if (!k.ok) {
-            EXPECT_THAT(Lines(), ElementsAre("Trouble creating file: " + k.path));
-            std::error_code ec;  // a name too long to look up is not there either
-            EXPECT_FALSE(fs::exists(k.path, ec));
+            EXPECT_THAT(Lines(), ElementsAre("Trouble creating file: " + k.path, k.why));
+            if (existed)
+                EXPECT_EQ(fs::file_size(k.path), 64u) << "the document keeps its bytes";
+            else
+                EXPECT_FALSE(fs::exists(k.path, ec));
             continue;
         }
         EXPECT_THAT(Lines(), ::testing::IsEmpty());
@@ -493,7 +514,8 @@ TEST_F(TagDataTest, UnwritableFilesAreReportedAfterTheOthers) {
     const fs::path cwd = fs::current_path();
     Fill();
     EXPECT_EQ(Compiler().SaveTagData(kDevice, "*"), 0);
-    EXPECT_THAT(Lines(), ElementsAre("Trouble creating file: " + missing));
+    EXPECT_THAT(Lines(), ElementsAre("Trouble creating file: " + missing,
+                                     "The file could not be created: No such file or directory."));
     EXPECT_EQ(ReadFloats(dir.path() / "b.f32"), Range(4, 2));
     EXPECT_FALSE(fs::exists(cwd / "b.f32"));
     EXPECT_EQ(Compiler().SaveTagData(kDevice, "second"), 1);

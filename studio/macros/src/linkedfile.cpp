@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktshell.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/diagram/commands/command.h"
@@ -42,6 +43,9 @@ bool FileTime(const CString& path, int64_t& time) {
 // Writes the body as a macro file, replacing the file the one way files are: a failed write
 // leaves the old file as it was, and is shown with what failed and why.
 bool WriteBody(const CBigSymbol& body, const CString& path) {
+    // A file open in a tab is refused as a document's save refuses it: the tab would show what
+    // is no longer on the disk.
+    if (!CKTDoc::MayReplaceFile(path, nullptr, true)) return false;
     const std::vector<BYTE> bytes = WriteMacroFile(body);
     std::string why;
     if (vld::ReplaceFileContents(path.str(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),

@@ -33,7 +33,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -113,6 +115,34 @@ CODPortComponent* Port(KTSymbol* s, const char* name) {
         if (s->GetPort(i)->GetName() == name) return s->GetPort(i);
     return nullptr;
 }
+
+// While it lives (until Back), the superuser acts as a user with no groups, so that a file the
+// user may not write is one to the program too; a user's run is that already.
+class AsAUser {
+public:
+    explicit AsAUser(bool wanted) : m_switched(wanted && ::geteuid() == 0) {
+        if (!m_switched) return;
+        m_groups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+        m_groups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(static_cast<int>(m_groups.size()), m_groups.data()))));
+        const gid_t nobody = 65534;
+        m_switched = ::setgroups(1, &nobody) == 0 && ::setegid(nobody) == 0 && ::seteuid(nobody) == 0;
+        EXPECT_TRUE(m_switched);
+    }
+    ~AsAUser() { Back(); }
+    AsAUser(const AsAUser&) = delete;
+    AsAUser& operator=(const AsAUser&) = delete;
+    void Back() {
+        if (!m_switched) return;
+        m_switched = false;
+        EXPECT_EQ(::seteuid(0), 0);
+        EXPECT_EQ(::setegid(0), 0);
+        EXPECT_EQ(::setgroups(m_groups.size(), m_groups.data()), 0);
+    }
+
+private:
+    bool m_switched;
+    std::vector<gid_t> m_groups;
+};
 
 // With VLD_EDITOR_SHOTS naming a folder, the windows are saved there as the user sees them.
 void Shot(QWidget* window, const char* name) {
@@ -2075,14 +2105,20 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     ASSERT_TRUE(builder.Loaded());
     fs::path chosen;
     CKTApp::Environment env = Env({});
-    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    std::function<void()> dialogShown;
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) {
+        if (dialogShown) dialogShown();
+        return std::optional<std::string>(chosen.string());
+    };
     Start(std::move(env));
     ASSERT_EQ(CKTDoc::GetCircuitExtension(), CString(".khx"));
 
     // What the document is before the command: the shipped example in its older format
     // ("C.ktx"), the same circuit in the current one ("C.khx"), or a sheet that is a macro's
-    // (a group input into a gain) saved as a circuit ("C.khx").
-    enum Start { OldFormat, Circuit, MacroSheet, Empty };
+    // (a group input into a gain) saved as a circuit ("C.khx"); the circuit "C.khx" that
+    // another program (a second studio) wrote after this one read it, or that the user may
+    // not write though it has a write bit (the group's).
+    enum Start { OldFormat, Circuit, MacroSheet, Empty, ChangedOnDisk, Unwritable };
     enum Kind { Nothing, AsCircuit, AsMacro };
     using namespace vld::ui;
     const std::string format = "File format changed.\nThe file extension will be changed to .khx";
@@ -2090,6 +2126,8 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     const std::string held =
         "\nThis file is open in another window. Close it there before saving over it, or save under another name.";
     const std::string noMacro = "The macro design could not be built into a macro, so it has not been saved.";
+    const std::string changed =
+        "\nThis file has been changed on the disk since it was opened or last saved here.\nDo you want to replace it?";
     const UINT save = 57603, saveAs = 57604, saveMacro = 33030;
     const struct Row {
         const char* name;
@@ -2133,6 +2171,28 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
          false, {}, {}, "proj.khmer/c.khx", AsCircuit},
         {"Save As a name that holds a macro extension", MacroSheet, true, saveAs, "amp.khm2.khx", "", false, {}, {},
          "amp.khm2.khx", AsMacro},
+        {"Save As a name with a version number", Circuit, true, saveAs, "amp.v2", "", false, {}, {format},
+         "amp.v2.khx", AsCircuit},
+        {"Save As a name with a version number, the circuit's name another file's", Circuit, true, saveAs, "Amp v1.2",
+         "Amp v1.2.khx", false, {IDOK, IDNO}, {format, "@/Amp v1.2.khx" + replace}, "", Nothing},
+        {"Save As a name without an extension", Circuit, true, saveAs, "amp", "", false, {}, {format}, "amp.khx",
+         AsCircuit},
+        {"Save As a name with a trailing space, the trimmed name another file's: No", Circuit, true, saveAs, "P.khx ",
+         "P.khx", false, {IDNO}, {"@/P.khx" + replace}, "", Nothing},
+        {"Save As a name with a trailing space, the trimmed name another file's: Yes", Circuit, true, saveAs,
+         "P.khx ", "P.khx", false, {IDYES}, {"@/P.khx" + replace}, "P.khx", AsCircuit},
+        {"Save As a name with a trailing space, the trimmed name open in a tab", Circuit, true, saveAs, "P.khx ",
+         "P.khx", true, {}, {"@/P.khx" + held}, "", Nothing},
+        {"Save Macro File with a trailing space, the trimmed name another file's", MacroSheet, true, saveMacro,
+         "Q.khm ", "Q.khm", false, {IDNO}, {"@/Q.khm" + replace}, "", Nothing},
+        {"Save over another program's change since the read: No", ChangedOnDisk, true, save, "", "", false, {IDNO},
+         {"@/C.khx" + changed}, "", Nothing},
+        {"Save over another program's change since the read: Yes", ChangedOnDisk, true, save, "", "", false, {IDYES},
+         {"@/C.khx" + changed}, "C.khx", AsCircuit},
+        {"Save of a file the user may not write goes to Save As", Unwritable, true, save, "U.khx", "", false, {}, {},
+         "U.khx", AsCircuit},
+        {"Save of an unchanged document after another program's change asks and writes nothing", ChangedOnDisk,
+         false, save, "", "", false, {}, {}, "", Nothing},
     };
 
     // The row's windows go; the first document stays.
@@ -2205,6 +2265,19 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
             work = open(start);
             ASSERT_NE(work, nullptr);
         }
+        // The document's file as another program left it, which only the user's Yes replaces.
+        std::string diskBytes;
+        if (row.start == ChangedOnDisk) {
+            // A second studio's save: a new file put in the old one's place.
+            fs::copy_file(Stage() / "examples" / "ConstDisplay.ktx", folder / "other.khx");
+            std::ofstream(folder / "other.khx", std::ios::app) << "another studio's edits";
+            fs::rename(folder / "other.khx", folder / "C.khx");
+        } else if (row.start == Unwritable) {
+            // The group may write it, the user not; the superuser tries it as a user.
+            fs::permissions(folder / "C.khx", fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write |
+                                                  fs::perms::others_read);
+        }
+        if (row.start == ChangedOnDisk || row.start == Unwritable) diskBytes = Bytes(folder / "C.khx");
         ASSERT_FALSE(work->IsModified());
         const CString startPath = work->GetPathName();
         if (row.edited) {
@@ -2215,8 +2288,17 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
         boxes.answers.assign(row.answers.begin(), row.answers.end());
         chosen = row.chosen.empty() ? fs::path() : folder / row.chosen;
         if (!row.chosen.empty()) fs::create_directories(chosen.parent_path());
-        Command(row.command);
+        {
+            AsAUser user(row.start == Unwritable);
+            dialogShown = [&] { user.Back(); };
+            Command(row.command);
+            dialogShown = nullptr;
+        }
         boxes.answers.clear();
+        if (row.start == Unwritable) EXPECT_EQ(Bytes(folder / "C.khx"), diskBytes) << "the user's file is left alone";
+        if (row.start == ChangedOnDisk && row.written.empty()) {
+            EXPECT_EQ(Bytes(folder / "C.khx"), diskBytes) << "the other program's file is left alone";
+        }
 
         std::vector<std::string> told = boxes.Texts();
         // The compile's own word on a circuit that is no macro follows the refusal.
@@ -2281,10 +2363,109 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
             ASSERT_NE(back, nullptr) << boxes.Texts().size();
             EXPECT_EQ(back->IsMacroDesign(), row.kind == AsMacro);
             EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+            if (row.start == ChangedOnDisk) {
+                // Its own write is no one else's change: the next Save asks nothing.
+                ASSERT_NE(builder.Place(sheetOf(back), vld::circuit::testing::kSink, 300, 200), nullptr);
+                sheetOf(back).SetModifiedFlag(TRUE);
+                Command(save);
+                ASSERT_NE(builder.Place(sheetOf(back), vld::circuit::testing::kSink, 300, 100), nullptr);
+                sheetOf(back).SetModifiedFlag(TRUE);
+                Command(save);
+                EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+                EXPECT_FALSE(back->IsModified());
+            }
         }
         closeOthers();
         ASSERT_EQ(frame->MdiArea()->subWindowList().size(), 1);
     }
+}
+
+// No writer of the studio replaces a file a tab shows: a placed macro's Export onto the very
+// circuit that holds the macro, "Overwrite Disk File" onto its macro file open in a tab, and
+// Build Control Object onto the circuit, are refused as a Save onto it is, the file and the tab
+// left as they were; each then writes to a free name.
+TEST_F(NewStudio, NoWriterOfTheStudioReplacesAFileATabShows) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    fs::path chosen = dir / "Amp.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
+    Start(std::move(env));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, chosen, {"In1"});
+    Command(33020);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 150}));
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_EQ(sheet.GetChildCount(), 1);
+    const QPoint onMacro = OnCanvas(sheet.GetChild(0)->GetBounds().CenterPoint());
+    const fs::path host = dir / "Host.khx";
+    chosen = host;
+    Command(57604);
+    ASSERT_EQ(doc->GetPathName().str(), host.string());
+    ASSERT_FALSE(doc->IsModified());
+    const std::string hostBytes = Bytes(host);
+    const std::string held =
+        "\nThis file is open in another window. Close it there before saving over it, or save under another name.";
+
+    // Export onto the circuit that holds the macro.
+    boxes.shown.clear();
+    chosen = host;
+    EXPECT_TRUE(RightClick(onMacro, "Export ...").contains("+Export ..."));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + held});
+    EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
+    EXPECT_FALSE(doc->IsModified());
+
+    // Its macro file open in a tab, changed on the disk later: "Overwrite Disk File", Yes.
+    const fs::path macroFile = dir / "Amp.khm";
+    RightClick(onMacro, "Edit File on Disk");
+    CKTDoc* design = frame->GetActiveDocument();
+    ASSERT_TRUE(design && design != doc && design->IsMacroDesign());
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    ASSERT_TRUE(tabs && tabs->count() == 2);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), doc);
+    fs::last_write_time(macroFile, fs::file_time_type::clock::now() + std::chrono::seconds(10));
+    const std::string macroBytes = Bytes(macroFile);
+    Answer<CReloadChoiceDlg>([](CReloadChoiceDlg& ask) { ask.ButtonOf(CReloadChoiceDlg::OverwriteDiskFile)->click(); });
+    boxes.shown.clear();
+    boxes.answers = {vld::ui::IDYES};
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(view->Host(), &in);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 5000));
+    QApplication::processEvents();
+    boxes.answers.clear();
+    const std::vector<std::string> told = boxes.Texts();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], macroFile.string() + held);
+    EXPECT_TRUE(Bytes(macroFile) == macroBytes) << "the macro file keeps its bytes";
+    EXPECT_FALSE(design->IsModified());
+
+    // A free name takes the body.
+    boxes.shown.clear();
+    chosen = dir / "Out.khm";
+    RightClick(onMacro, "Export ...");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_GT(Bytes(chosen).size(), 0u);
+
+    // The compiled object (its own file while objects are not embedded) onto the circuit, then
+    // onto a free name.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), doc);
+    vld::shell::Preferences prefs = frame->GetPreferences();
+    prefs.embedObjectFile = false;
+    frame->ApplyPreferences(prefs, false);
+    boxes.shown.clear();
+    chosen = host;
+    Command(32922);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + held});
+    EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
+    boxes.shown.clear();
+    chosen = dir / "Host.kho";
+    Command(32922);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_GT(Bytes(chosen).size(), 0u);
 }
 
 // ---- a file that is open already ----
@@ -2645,4 +2826,48 @@ TEST_F(NewStudio, ThePrintDialogsNameTypesWithoutReadingFiles) {
         print->click();
         EXPECT_EQ(check.faults, "") << "the system layout's Print";
     }
+}
+
+// File > Print Preview, its print button: the print dialog it opens lists folders without
+// reading files, and a print into a file that cannot be written whole (a full disk, here a
+// file-size limit) is told as File > Print tells it, the old file kept.
+TEST_F(NewStudio, ThePreviewsPrintDialogIsQuietAndItsFailedPrintIsTold) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    Start(Env({}));
+    ASSERT_NE(PlaceChain(builder, *doc->GetPage(0)->model).sink, nullptr);
+    {
+        vld::testing::NextPreviewPrintDialogCheck check;
+        Command(57609);
+        EXPECT_EQ(check.faults, "");
+    }
+
+    const fs::path pdf = dir / "sheets.pdf";
+    std::ofstream(pdf) << "last week's print";
+    boxes.shown.clear();
+    bool printed = false;
+    Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& preview) {
+        QAction* print = vld::testing::PreviewPrintButton(preview);
+        ASSERT_NE(print, nullptr);
+        Answer<QPrintDialog>([&](QPrintDialog& ask) {
+            auto* printers = ask.findChild<QComboBox*>(QStringLiteral("printers"));
+            auto* file = ask.findChild<QLineEdit*>(QStringLiteral("filename"));
+            ASSERT_TRUE(printers && file);
+            printers->setCurrentIndex(printers->count() - 1);
+            file->setText(QString::fromStdString(pdf.string()));
+            printed = true;
+            ask.accept();
+        });
+        {
+            vld::testing::FileSizeLimit full(100);
+            print->trigger();
+        }
+        if (preview.isVisible()) preview.reject();
+    });
+    Command(57609);
+    EXPECT_TRUE(printed);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "The circuit could not be printed to " + pdf.string() +
+                                    ".\nThe file could not be written: File too large.");
+    EXPECT_EQ(Bytes(pdf), "last week's print");
 }

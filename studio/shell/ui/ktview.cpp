@@ -946,6 +946,10 @@ void CKTView::printWithDialog(bool dialog) {
         vld::qt::UseQuietIcons(ask);
         if (ask.exec() != QDialog::Accepted) return;
     }
+    printTold(printer);
+}
+
+void CKTView::printTold(QPrinter& printer) {
     std::string why;
     if (PrintSheets(printer, &why) >= 0) return;
     // A print that did not complete says so; a file it went to keeps its old bytes.
@@ -961,6 +965,7 @@ void CKTView::printPreview() {
     preparePrinter(printer);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintSheets(*p); });
+    vld::qt::UseQuietPrintDialog(preview, printer, [this, &printer] { printTold(printer); });
     preview.exec();
 }
 

@@ -439,6 +439,7 @@ void CMainFrame::Print(bool preview) {
         QPrintPreviewDialog dialog(&printer, this);
         connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
                 [this](QPrinter* p) { PrintMap(*p); });
+        vld::qt::UseQuietPrintDialog(dialog, printer, [this, &printer] { PrintMap(printer); });
         dialog.exec();
         return;
     }

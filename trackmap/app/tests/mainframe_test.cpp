@@ -398,12 +398,20 @@ TEST_F(KDMapFrameTest, APrintThatFailsIsToldAndLeavesTheOldFile) {
 
 // Print (Ctrl+P): the print dialog lists the folder typed for its output file, and the one its "..."
 // button browses, without reading files (a path typed under /proc would read the kernel's log,
-// a read that never ends, with the map unsaved).
+// a read that never ends, with the map unsaved); so does the one of Print Preview's print button.
 TEST_F(KDMapFrameTest, ThePrintDialogNamesTypesWithoutReadingFiles) {
-    vld::testing::NextPrintDialogCheck check;
-    ASSERT_NE(frame->MenuAction(ID_FILE_PRINT), nullptr);
-    frame->MenuAction(ID_FILE_PRINT)->trigger();
-    EXPECT_EQ(check.faults, "");
+    {
+        vld::testing::NextPrintDialogCheck check;
+        ASSERT_NE(frame->MenuAction(ID_FILE_PRINT), nullptr);
+        frame->MenuAction(ID_FILE_PRINT)->trigger();
+        EXPECT_EQ(check.faults, "") << "Print";
+    }
+    {
+        vld::testing::NextPreviewPrintDialogCheck check;
+        ASSERT_NE(frame->MenuAction(ID_FILE_PRINT_PREVIEW), nullptr);
+        frame->MenuAction(ID_FILE_PRINT_PREVIEW)->trigger();
+        EXPECT_EQ(check.faults, "") << "Print Preview";
+    }
 }
 
 TEST(KDMapShell, RegisteringWritesTheDesktopEntryAndTheMapType) {

@@ -218,7 +218,12 @@ bool CKDMapModel::OnSaveMapFile(const std::string& path, std::string* why) {
         CallParser([&](IKDTParser* p) { return p->GetMessage(&b); });
         std::string reason = Take(b);
         if (why == nullptr) {
-            vld::ui::messageBox("OnSaveMapFile() Error opening output file: " + path + (reason.empty() ? "" : "\n" + reason),
+            // The output file's failure has its own heading; the map's picture or track that
+            // could not be read must not be told as one.
+            const bool output = reason.empty() || reason.starts_with("Cannot write the map file ");
+            vld::ui::messageBox((output ? "OnSaveMapFile() Error opening output file: " + path
+                                        : "The map " + path + " was not saved.") +
+                                    (reason.empty() ? "" : "\n" + reason),
                                 "KDMap", vld::ui::MB_OK);
         } else {
             *why = reason.empty() ? "the map was not written" : std::move(reason);

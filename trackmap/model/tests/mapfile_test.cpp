@@ -275,6 +275,19 @@ TEST_F(MapFileTest, AnEmbeddedImageKeepsItsBytes) {
     ASSERT_TRUE(model->OnSaveMapFile(Path("again.kdm")));
     EXPECT_NE(slurp(dir / "again.kdm").find(jpeg), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir / "in.jpg"));
+
+    // The cached picture gone (a cleaner of temporary files): the box says so, not that the
+    // output file failed, and nothing is written.
+    const std::string cached = model->GetCachedJpeg();
+    ASSERT_TRUE(std::filesystem::remove(cached));
+    messages.clear();
+    EXPECT_FALSE(model->OnSaveMapFile(Path("gone.kdm")));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The map " + Path("gone.kdm") + " was not saved.\nCannot read the image " + cached + ": ", 0),
+              0u)
+        << messages[0];
+    EXPECT_NE(messages[0].find("No such file or directory"), std::string::npos) << messages[0];
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone.kdm"));
 }
 
 TEST_F(MapFileTest, RefusedFilesLeaveTheMapAsItWas) {

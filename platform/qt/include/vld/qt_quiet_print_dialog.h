@@ -8,8 +8,14 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QAction>
+#include <QCoreApplication>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QToolButton>
+#include <functional>
+#include <utility>
 
 #include "vld/qt_quiet_icons.h"
 
@@ -40,6 +46,26 @@ inline void UseQuietIcons(QPrintDialog& dialog) {
         // The last printer of the list is the file.
         if (printers && printers->count() > 0) printers->setCurrentIndex(printers->count() - 1);
     });
+}
+
+// The preview's print button makes its print dialog only when pressed, out of any caller's
+// reach: ours takes its place, quiet as above, and on OK runs print (the caller's own, which
+// tells what failed) and closes the preview, as Qt's did. Called at once after making the
+// preview, before it runs.
+inline void UseQuietPrintDialog(QPrintPreviewDialog& preview, QPrinter& printer, std::function<void()> print) {
+    const QString label = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    for (QAction* action : preview.findChildren<QAction*>()) {
+        if (action->text() != label) continue;
+        QObject::disconnect(action, &QAction::triggered, &preview, nullptr);
+        QObject::connect(action, &QAction::triggered, &preview, [&preview, &printer, print = std::move(print)] {
+            QPrintDialog ask(&printer, &preview);
+            UseQuietIcons(ask);
+            if (ask.exec() != QDialog::Accepted) return;
+            print();
+            preview.accept();
+        });
+        return;
+    }
 }
 
 }  // namespace vld::qt

@@ -5,7 +5,11 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileSystemModel>
+#include <QAction>
+#include <QCoreApplication>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QTimer>
 #include <QToolButton>
 
 #include "vld/quiet_icons_check.h"
@@ -51,6 +55,42 @@ public:
 
 private:
     QObject m_guard;  // no check once this is gone
+};
+
+// The print button of a print preview; null when it has none.
+inline QAction* PreviewPrintButton(QPrintPreviewDialog& preview) {
+    const QString label = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    for (QAction* a : preview.findChildren<QAction*>())
+        if (a->text() == label) return a;
+    return nullptr;
+}
+
+// The same for the print dialog that the next print preview's print button opens; the preview
+// is closed after. Made before the command that opens the preview, read after.
+class NextPreviewPrintDialogCheck {
+public:
+    NextPreviewPrintDialogCheck() {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (!preview) return;
+            m_poll.stop();
+            if (QAction* print = PreviewPrintButton(*preview)) {
+                NextPrintDialogCheck check;
+                print->trigger();
+                faults = check.faults;
+            } else {
+                faults = "no print button\n";
+            }
+            preview->reject();
+        });
+        m_poll.start();
+    }
+
+    std::string faults = "no print preview opened\n";
+
+private:
+    QTimer m_poll;
 };
 
 }  // namespace vld::testing

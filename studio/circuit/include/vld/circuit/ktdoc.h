@@ -81,6 +81,10 @@ public:
     BOOL CanCloseFrame() override;
     BOOL SaveModified() override;
     BOOL DoSave(const CString& path, BOOL replace = TRUE) override;
+    // Reading and writing note the file as it then is on the disk, for the question before
+    // replacing a file someone else changed since.
+    BOOL OnOpenDocument(const CString& path) override;
+    BOOL OnSaveDocument(const CString& path) override;
     void ReportSaveLoadException(const CString& path, const CException* e, BOOL saving) override;
 
     // ---- automation overrides ----
@@ -199,6 +203,14 @@ public:
     static bool IsSameFile(const CString& a, const CString& b);
     // The open document, other than except, that holds the file; null when none.
     static CKTDoc* FindOpenDocument(const CString& path, const CKTDoc* except = nullptr);
+    // Whether the user may not write the file: it has no write bit, or not one for this user.
+    static bool IsReadOnlyFile(const CString& path);
+    // The one rule of every writer of the studio before it replaces a file, telling or asking
+    // the user where needed: a file another open document holds (any but writer's) is refused;
+    // the writer's own file, changed on the disk since the writer read or last wrote it, and
+    // any other existing file the user was not asked about (asked false: the name written is
+    // not the one the file dialog answered) are replaced only on the user's Yes.
+    static bool MayReplaceFile(const CString& path, const CKTDoc* writer, bool asked);
 
     // ---- compile and run (the Implement and Triggers menus) ----
     // 1 or more on success.
@@ -329,4 +341,12 @@ private:
     std::optional<CString> m_deferredSaveReport;
     CString m_macroBodyProblem;
     std::vector<CString> m_repairs;
+    // The file as this document last read or wrote it; none before either.
+    struct DiskStamp {
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long seconds = 0, nanoseconds = 0;
+        bool operator==(const DiskStamp&) const = default;
+    };
+    static std::optional<DiskStamp> StampOf(const CString& path);
+    std::optional<DiskStamp> m_diskStamp;
 };

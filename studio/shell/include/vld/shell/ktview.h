@@ -182,6 +182,8 @@ private:
     bool showToolTip(QHelpEvent* event);
     void printWithDialog(bool dialog);
     void printPreview();
+    // Prints, and tells the user when the print did not complete.
+    void printTold(QPrinter& printer);
     void preparePrinter(QPrinter& printer) const;
     // The child window the view sits in; null before it is given one.
     QWidget* childFrame() const;
