@@ -1,6 +1,7 @@
 #include "vld/qt_file_dialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "vld/qt_quiet_icons.h"
@@ -47,6 +48,21 @@ void QtFileDialog::ApplyNameFilters(QFileDialog& dialog, const CString& filter) 
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
 }
 
+bool QtFileDialog::IsPattern(const QString& fileName) {
+    return fileName.contains(u'*') || fileName.contains(u'?') || fileName.contains(u'[');
+}
+
+void QtFileDialog::SelectStart(QFileDialog& dialog, const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo info(path);
+    if (!IsPattern(info.fileName())) {
+        dialog.selectFile(path);
+        return;
+    }
+    if (path.contains(u'/')) dialog.setDirectory(info.path());
+    dialog.selectFile(QString());
+}
+
 BOOL QtFileDialog::AskOpenFile(const CString& defaultExtension, const CString& filter, CString& path) {
     return AskOpenFileTitled("", "", defaultExtension, filter, path);
 }
@@ -61,7 +77,7 @@ BOOL QtFileDialog::AskOpenFileTitled(const CString& title, const CString& initia
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QString::fromUtf8(defaultExtension.GetString()));
     ApplyNameFilters(dialog, filter);
-    if (!initialName.IsEmpty()) dialog.selectFile(QString::fromUtf8(initialName.GetString()));
+    SelectStart(dialog, QString::fromUtf8(initialName.GetString()));
     if (dialog.exec() != QDialog::Accepted) return FALSE;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return FALSE;

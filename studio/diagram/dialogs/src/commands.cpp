@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -224,9 +225,20 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
     const auto follow = [&dialog](const QString& nameFilter) { dialog.setDefaultSuffix(DefaultSuffix(nameFilter)); };
     follow(dialog.selectedNameFilter());
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
-    if (!path.IsEmpty()) dialog.selectFile(QString::fromUtf8(path.GetString()));
-    if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
-    path = CString(dialog.selectedFiles().first().toUtf8().constData());
+    QtFileDialog::SelectStart(dialog, QString::fromUtf8(path.GetString()));
+    QString chosen;
+    for (;;) {
+        if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
+        chosen = dialog.selectedFiles().first();
+        const QFileInfo typed(chosen);
+        if (!QtFileDialog::IsPattern(typed.fileName())) break;
+        // A wildcard typed as the name filters the list and the dialog stays; it names no file.
+        dialog.setDirectory(typed.path());
+        dialog.setNameFilters(QStringList{typed.fileName()} + filters);
+        follow(typed.fileName());
+        dialog.selectFile(QString());
+    }
+    path = CString(chosen.toUtf8().constData());
     filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
     if (filterIndex < 1) filterIndex = 1;
     return TRUE;
