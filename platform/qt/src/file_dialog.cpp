@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 #include "vld/qt_quiet_icons.h"
@@ -63,6 +64,18 @@ void QtFileDialog::SelectStart(QFileDialog& dialog, const QString& path) {
     dialog.selectFile(QString());
 }
 
+bool QtFileDialog::TakePattern(QFileDialog& dialog, const QString& chosen) {
+    const QFileInfo typed(chosen);
+    if (!IsPattern(typed.fileName())) return false;
+    // A pattern taken before (a filter without a description) gives way to the new one.
+    QStringList filters = dialog.nameFilters();
+    filters.removeIf([](const QString& f) { return !f.contains(u'('); });
+    dialog.setDirectory(typed.path());
+    dialog.setNameFilters(QStringList{typed.fileName()} + filters);
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
+    return true;
+}
+
 BOOL QtFileDialog::AskOpenFile(const CString& defaultExtension, const CString& filter, CString& path) {
     return AskOpenFileTitled("", "", defaultExtension, filter, path);
 }
@@ -77,7 +90,7 @@ BOOL QtFileDialog::AskOpenFileTitled(const CString& title, const CString& initia
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QString::fromUtf8(defaultExtension.GetString()));
     ApplyNameFilters(dialog, filter);
-    SelectStart(dialog, QString::fromUtf8(initialName.GetString()));
+    if (!initialName.IsEmpty()) dialog.selectFile(QString::fromUtf8(initialName.GetString()));
     if (dialog.exec() != QDialog::Accepted) return FALSE;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return FALSE;

@@ -262,16 +262,24 @@ TEST_F(CSourceChain, RandomCircuitsBuildTheSameChainBothWays) {
     for (int circuit = 0; circuit < 24; ++circuit) {
         std::unique_ptr<CKTDoc> doc = NewDocument();
         const int length = std::uniform_int_distribution<int>(3, 12)(random);
-        KTSymbol* previous = Place(*doc, studio->codes.at("Const"), 0);
+        std::vector<KTSymbol*> placed{Place(*doc, studio->codes.at("Const"), 0)};
         std::string types = "Const";
         for (int k = 1; k <= length; ++k) {
             const int code = candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(random)];
+            const CmpSpec& spec = *studio->GetCmpSpec(code);
             KTSymbol* s = Place(*doc, code, k % 8, k / 8);
             ASSERT_TRUE(s);
-            SetParameters(s, *studio->GetCmpSpec(code), random);
-            ASSERT_TRUE(Link(*doc, previous, "OUT1", s, "INP1"));
-            previous = s;
-            types += std::string(" ") + studio->GetCmpSpec(code)->m_name;
+            SetParameters(s, spec, random);
+            ASSERT_TRUE(Link(*doc, placed.back(), "OUT1", s, "INP1"));
+            types += std::string(" ") + spec.m_name;
+            // Now and then an earlier output feeds the first parameter: a link block of its own.
+            const PortSpec* par = spec.FindPort("PAR", 1);
+            if (placed.size() > 1 && par && par->m_type == 'A' && random() % 3 == 0) {
+                KTSymbol* from = placed[std::uniform_int_distribution<std::size_t>(0, placed.size() - 2)(random)];
+                Link(*doc, from, "OUT1", s, "PAR1");
+                types += "<-fed";
+            }
+            placed.push_back(s);
         }
         const Outcome o = LoadBothWays(*doc, "random_" + std::to_string(circuit));
         if (!o.loaded) continue;

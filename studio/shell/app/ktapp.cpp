@@ -743,8 +743,12 @@ std::unique_ptr<QFileDialog> CreateFileDialog(const FileDialogRequest& request, 
 std::optional<std::string> CKTApp::runFileDialog(const FileDialogRequest& request) {
     if (m_env.fileDialog) return m_env.fileDialog(request);
     std::unique_ptr<QFileDialog> dialog = CreateFileDialog(request, m_frame.get());
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-    return dialog->selectedFiles().front().toStdString();
+    for (;;) {
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+        // A wildcard entered as a name to save under filters the list; it names no file.
+        if (request.open || !QtFileDialog::TakePattern(*dialog, dialog->selectedFiles().front()))
+            return dialog->selectedFiles().front().toStdString();
+    }
 }
 
 bool CKTApp::PromptCircuitFileName(CString& text, bool open, bool macro) {

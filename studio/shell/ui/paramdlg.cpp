@@ -222,7 +222,7 @@ void ParamEdit::OnFind(int r) {
             vld::qt::UseQuietIcons(dialog);
             dialog.setFileMode(QFileDialog::ExistingFile);
             QtFileDialog::ApplyNameFilters(dialog, kFileFilter);
-            QtFileDialog::SelectStart(dialog, QStringLiteral("*.F32"));
+            dialog.selectFile(QStringLiteral("*.F32"));
             if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
                 chosen = FromQt(dialog.selectedFiles().front());
         }

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -230,13 +229,9 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
     for (;;) {
         if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
         chosen = dialog.selectedFiles().first();
-        const QFileInfo typed(chosen);
-        if (!QtFileDialog::IsPattern(typed.fileName())) break;
-        // A wildcard typed as the name filters the list and the dialog stays; it names no file.
-        dialog.setDirectory(typed.path());
-        dialog.setNameFilters(QStringList{typed.fileName()} + filters);
-        follow(typed.fileName());
-        dialog.selectFile(QString());
+        // A wildcard entered as the name filters the list and the dialog stays; it names no file.
+        if (!QtFileDialog::TakePattern(dialog, chosen)) break;
+        follow(dialog.selectedNameFilter());
     }
     path = CString(chosen.toUtf8().constData());
     filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;

@@ -303,12 +303,12 @@ TEST_F(QtPageSetupTest, TheSaveDialogStartsWithTheNameAndAddsTheFiltersExtension
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // Each showing answers with the next name, as a user types it and presses Enter.
-    static std::vector<QString> answers, startNames, startFolders, suffixes, filterLists;
+    static std::vector<QString> answers, startNames, startFolders, shownSuffixes, filterLists;
     static QString title;
     QtCommandHost::s_dialogShown = [](QDialog& d) {
         auto& files = static_cast<QFileDialog&>(d);
         title = files.windowTitle();
-        suffixes.push_back(files.defaultSuffix());
+        shownSuffixes.push_back(files.defaultSuffix());
         auto* edit = files.findChild<QLineEdit*>("fileNameEdit");
         startNames.push_back(edit ? edit->text() : QStringLiteral("<no name box>"));
         startFolders.push_back(files.directory().absolutePath());
@@ -347,14 +347,14 @@ TEST_F(QtPageSetupTest, TheSaveDialogStartsWithTheNameAndAddsTheFiltersExtension
         startNames.clear();
         startFolders.clear();
         filterLists.clear();
-        suffixes.clear();
+        shownSuffixes.clear();
         QtCommandHost host{nullptr};
         CString path(c.start.toUtf8().constData());
         int filterIndex = 1;
         ASSERT_TRUE(host.AskSaveFile("Save KD2 Map File", "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*||", path,
                                      filterIndex, nullptr));
         EXPECT_EQ(title, "Save KD2 Map File");
-        EXPECT_EQ(suffixes.front(), "kdm");
+        EXPECT_EQ(shownSuffixes.front(), "kdm");
         EXPECT_EQ(startNames, c.names);
         EXPECT_EQ(startFolders, c.folders);
         EXPECT_EQ(filterLists, c.filters);
