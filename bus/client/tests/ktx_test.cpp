@@ -173,8 +173,11 @@ TEST_F(KtxTest, AddReadsAndWritesOnlyTheCallersWords) {
         const std::vector<vld::sim::Component>& got = sim().device(1, 0)->dsps.at(0).chain;
         ASSERT_EQ(got.size(), wanted.size());
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].params, wanted[i].params) << i;
-        for (std::size_t i = 0; i < buffer.size(); ++i)
-            if (i < 4 || i >= 4 + c.given.size()) EXPECT_EQ(buffer[i], kGuard) << "word " << static_cast<int>(i) - 4;
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            if (i < 4 || i >= 4 + c.given.size()) {
+                EXPECT_EQ(buffer[i], kGuard) << "word " << static_cast<int>(i) - 4;
+            }
+        }
         // The caller's own words come back prepared, as the padded array's did.
         for (int i = 0; i < count; ++i) EXPECT_EQ(buffer[4 + i], padded[i]) << "word " << i;
     }
