@@ -49,9 +49,7 @@ void QtFileDialog::ApplyNameFilters(QFileDialog& dialog, const CString& filter) 
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
 }
 
-bool QtFileDialog::IsPattern(const QString& fileName) {
-    return fileName.contains(u'*') || fileName.contains(u'?') || fileName.contains(u'[');
-}
+bool QtFileDialog::IsPattern(const QString& fileName) { return fileName.contains(u'*') || fileName.contains(u'?'); }
 
 void QtFileDialog::SelectStart(QFileDialog& dialog, const QString& path) {
     if (path.isEmpty()) return;
@@ -70,8 +68,11 @@ bool QtFileDialog::TakePattern(QFileDialog& dialog, const QString& chosen) {
     // A pattern taken before (a filter without a description) gives way to the new one.
     QStringList filters = dialog.nameFilters();
     filters.removeIf([](const QString& f) { return !f.contains(u'('); });
+    // The type chosen keeps its extension for the name typed next.
+    const QString suffix = dialog.defaultSuffix();
     dialog.setDirectory(typed.path());
     dialog.setNameFilters(QStringList{typed.fileName()} + filters);
+    dialog.setDefaultSuffix(suffix);
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
     return true;
 }

@@ -24,10 +24,10 @@ bool EndsWithMapExtension(const std::string& path) {
     return tail == ".kdm";
 }
 
-// A wildcard in the last part of a path makes it the list's filter, never a file's name.
+// A wildcard in the last part of a path makes it the list's filter, never a name to save under.
 bool NamesPattern(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    return path.find_first_of("*?[", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+    return path.find_first_of("*?", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ bool CKDMapDoc::AskMapPath(bool saving, std::string& path) {
         !m_fileDialog->AskOpenFileTitled("Load KD2 Map File", chosen, "", kMapFilter, chosen))
         return false;
     path = RepairExtension(chosen.str());
-    return !path.empty() && !NamesPattern(path);
+    return !path.empty();
 }
 
 BOOL CKDMapDoc::SaveModified() {

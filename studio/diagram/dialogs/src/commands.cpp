@@ -225,16 +225,17 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
     follow(dialog.selectedNameFilter());
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
     QtFileDialog::SelectStart(dialog, QString::fromUtf8(path.GetString()));
-    QString chosen;
+    QString chosen, type = dialog.selectedNameFilter();
     for (;;) {
         if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
         chosen = dialog.selectedFiles().first();
+        if (filters.contains(dialog.selectedNameFilter())) type = dialog.selectedNameFilter();
         // A wildcard entered as the name filters the list and the dialog stays; it names no file.
         if (!QtFileDialog::TakePattern(dialog, chosen)) break;
-        follow(dialog.selectedNameFilter());
     }
     path = CString(chosen.toUtf8().constData());
-    filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    // The file type is the one chosen from the list, not a pattern typed to filter it.
+    filterIndex = static_cast<int>(filters.indexOf(type)) + 1;
     if (filterIndex < 1) filterIndex = 1;
     return TRUE;
 }

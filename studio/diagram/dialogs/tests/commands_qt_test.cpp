@@ -337,9 +337,12 @@ TEST_F(QtPageSetupTest, TheSaveDialogStartsWithTheNameAndAddsTheFiltersExtension
         // extension gets the filter's.
         {d + "/*.kdm", {d + "/m1"}, d + "/m1.kdm", {""}, {d}, {all}},
         {d + "/given.kdm", {d + "/given.kdm"}, d + "/given.kdm", {"given.kdm"}, {d}, {all}},
-        // A wildcard entered filters the list and the dialog stays, empty, until a name comes.
-        {d + "/*.kdm", {d + "/n?.*", d + "/*.txt", d + "/m2"}, d + "/m2.txt", {"", "", ""}, {d, d, d},
+        // A wildcard entered filters the list and the dialog stays, empty, until a name comes;
+        // the name gets the extension of the type chosen.
+        {d + "/*.kdm", {d + "/n?.*", d + "/*.txt", d + "/m2"}, d + "/m2.kdm", {"", "", ""}, {d, d, d},
          {all, "n?.*|" + all, "*.txt|" + all}},
+        // A name with brackets is a name.
+        {d + "/*.kdm", {d + "/[1].kdm"}, d + "/[1].kdm", {""}, {d}, {all}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start.toStdString());
@@ -354,7 +357,7 @@ TEST_F(QtPageSetupTest, TheSaveDialogStartsWithTheNameAndAddsTheFiltersExtension
         ASSERT_TRUE(host.AskSaveFile("Save KD2 Map File", "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*||", path,
                                      filterIndex, nullptr));
         EXPECT_EQ(title, "Save KD2 Map File");
-        EXPECT_EQ(shownSuffixes.front(), "kdm");
+        for (const QString& suffix : shownSuffixes) EXPECT_EQ(suffix, "kdm");
         EXPECT_EQ(startNames, c.names);
         EXPECT_EQ(startFolders, c.folders);
         EXPECT_EQ(filterLists, c.filters);
