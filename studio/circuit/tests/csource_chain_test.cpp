@@ -31,32 +31,43 @@ namespace {
 namespace fs = std::filesystem;
 using vld::circuit::testing::RecordingMainFrame;
 
-constexpr int kDevice = 0x10001;  // the built-in rack's single-processor device
-constexpr int kUsb = CKTDoc::kInterfaceUSB;
-
-vld::sim::Processor& Dsp() { return vld::sim::instance().device(1, 0)->dsps.at(0); }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// What the device holds of a chain, a line per component, as text that a failure shows.
-std::vector<std::string> ChainOnDevice() {
-    const vld::sim::Processor& p = Dsp();
+// Where a circuit goes: the built-in rack's single-processor device over USB, or its
+// eight-processor device (rack 2) over the optical card.
+struct Target {
+    const char* name;
+    int device;      // the document's device word
+    int rack;        // where the simulator keeps it
+    bool optical;
+    int sheets;      // one per processor
+};
+constexpr Target kSingle{"single", 0x10001, 1, false, 1};
+constexpr Target kEight{"eight", 0xF0001, 2, true, 2};
+
+// What the device holds of its chains, a line per processor and per component, as text that a
+// failure shows.
+std::vector<std::string> ChainOnDevice(const Target& target) {
     std::vector<std::string> out;
-    char line[96];
-    std::snprintf(line, sizeof line, "rate %d slices %d dm %08X pm %08X xm %08X", p.rateCode, p.timeSlice, p.dmNext,
-                  p.pmNext, p.xmNext);
-    out.push_back(line);
-    for (const vld::sim::Component& c : p.chain) {
-        std::snprintf(line, sizeof line, "%d: type %04X dm %u@%08X pm %u@%08X", c.index, c.type, c.dmSize, c.dmBase,
-                      c.pmSize, c.pmBase);
-        std::string text = line;
-        for (std::size_t w = 0; w < c.params.size(); ++w) {
-            // A noise source's seed word is drawn from the clock at each clear of the chain.
-            const bool seed = w == 2 && (c.type == 0x1062 || c.type == 0x1063 || c.type == 0x62 || c.type == 0x63);
-            std::snprintf(line, sizeof line, " %08X", seed ? 0u : c.params[w]);
-            text += line;
+    char line[112];
+    int number = 0;
+    for (const vld::sim::Processor& p : vld::sim::instance().device(target.rack, 0)->dsps) {
+        std::snprintf(line, sizeof line, "processor %d: rate %d slices %d dm %08X pm %08X xm %08X", number++, p.rateCode,
+                      p.timeSlice, p.dmNext, p.pmNext, p.xmNext);
+        out.push_back(line);
+        for (const vld::sim::Component& c : p.chain) {
+            std::snprintf(line, sizeof line, "%d: type %04X dm %u@%08X pm %u@%08X", c.index, c.type, c.dmSize, c.dmBase,
+                          c.pmSize, c.pmBase);
+            std::string text = line;
+            for (std::size_t w = 0; w < c.params.size(); ++w) {
+                // A noise source's seed word is drawn from the clock at each clear of the chain.
+                const bool seed = w == 2 && (c.type == 0x62 || c.type == 0x63);
+                std::snprintf(line, sizeof line, " %08X", seed ? 0u : c.params[w]);
+                text += line;
+            }
+            out.push_back(text);
         }
-        out.push_back(text);
     }
     return out;
 }
@@ -101,15 +112,19 @@ protected:
         KTSetStudio(nullptr);
     }
 
-    // A fresh document on the single-processor device.
-    std::unique_ptr<CKTDoc> NewDocument() {
+    // A fresh document for the device, a sheet on each processor it uses.
+    std::unique_ptr<CKTDoc> NewDocument(const Target& target) {
         auto doc = std::make_unique<CKTDoc>();
-        doc->AddPage();
-        doc->SetDeviceWord(kDevice);
+        for (int p = 0; p < target.sheets; ++p) {
+            doc->AddPage();
+            if (target.sheets > 1) doc->GetPage(p)->processorMask = static_cast<DWORD>((p + 1) << 16 | 1 << p);
+        }
+        doc->SetDeviceWord(target.device);
         doc->SetPathName(CString((dir.path() / "circuit.khx").string()));
+        frame.optical = target.optical;
         return doc;
     }
-    KTSymbol* Place(CKTDoc& doc, int code, int column, int row = 0) {
+    KTSymbol* Place(CKTDoc& doc, int code, int column, int row = 0, int sheet = 0) {
         auto* s = new KTSymbol;
         if (!s->BuildFromSpec(studio->symbols / (studio->tokens.at(code) + ".sym"), code, studio->GetCmpSpec(code))) {
             s->Release();
@@ -117,7 +132,7 @@ protected:
         }
         const CRect b = s->GetBounds();
         s->Translate(40 + column * 300 - b.left, 40 + row * 300 - b.top);
-        doc.GetPageModel(0)->AppendChild(s);
+        doc.GetPageModel(sheet)->AppendChild(s);
         return s;
     }
     static CODPortComponent* Port(CODSymbolComponent* s, const std::string& name) {
@@ -126,14 +141,15 @@ protected:
         return nullptr;
     }
     // Links two ports when both are there.
-    static bool Link(CKTDoc& doc, KTSymbol* a, const std::string& from, KTSymbol* b, const std::string& to) {
+    static bool Link(CKTDoc& doc, KTSymbol* a, const std::string& from, KTSymbol* b, const std::string& to,
+                     int sheet = 0) {
         CODPortComponent* p = Port(a, from);
         CODPortComponent* q = Port(b, to);
         if (!p || !q) return false;
         auto* l = new CODLinkComponent;
         l->CreateBetweenPorts(p, q);
         l->SetProperty(CODLineProperties(OD_PROP_LINE));
-        doc.GetPageModel(0)->AppendChild(l);
+        doc.GetPageModel(sheet)->AppendChild(l);
         return true;
     }
     // Every value parameter of the symbol set to a non-round value of its range.
@@ -147,7 +163,7 @@ protected:
 
     // Loads the document's circuit through its object, then through its C source, and reads the
     // chain the device holds after each.
-    Outcome LoadBothWays(CKTDoc& doc, const std::string& name) {
+    Outcome LoadBothWays(CKTDoc& doc, const std::string& name, const Target& target = kSingle) {
         Outcome out;
         frame.output.lines.clear();
         CCircuitCompiler& compiler = doc.GetCompiler();
@@ -159,16 +175,17 @@ protected:
             return out;
         }
         CString text;
-        if (compiler.Generate(0, kDevice, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
+        if (compiler.Generate(0, target.device, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
                               doc.ConfigWords().data(), &text) != 1) {
             out.why = "no C source";
             return out;
         }
-        if (doc.ConnectDevice() != kDevice || !compiler.LoadCircuit(kUsb, kDevice)) {
+        const int iface = target.optical ? CKTDoc::kInterfaceOptical : CKTDoc::kInterfaceUSB;
+        if (doc.ConnectDevice() != target.device || !compiler.LoadCircuit(iface, target.device)) {
             out.why = "does not load: " + ::testing::PrintToString(frame.output.lines);
             return out;
         }
-        out.object = ChainOnDevice();
+        out.object = ChainOnDevice(target);
 
         // The C as a user builds it, as a library whose calls reach this process's client.
         const fs::path unit = dir / (name + ".c"), library = dir / (name + ".so"), log = dir / (name + ".log");
@@ -194,10 +211,10 @@ protected:
         EXPECT_TRUE(build) << name;
         // Every word the device gets differs from the object's unless the C sets it.
         if (build) {
-            const int built = build(kDevice, doc.GetRateCode(), doc.GetTSlices());
+            const int built = build(target.device, doc.GetRateCode(), doc.GetTSlices());
             EXPECT_EQ(built, 0) << name << "\n" << text.str();
         }
-        out.source = ChainOnDevice();
+        out.source = ChainOnDevice(target);
         ::dlclose(handle);
         out.loaded = true;
         return out;
@@ -221,7 +238,7 @@ TEST_F(CSourceChain, EveryComponentAloneBuildsTheSameChainBothWays) {
     for (const auto& [type, code] : studio->codes) {
         const CmpSpec* spec = studio->GetCmpSpec(code);
         if (!spec) continue;
-        std::unique_ptr<CKTDoc> doc = NewDocument();
+        std::unique_ptr<CKTDoc> doc = NewDocument(kSingle);
         KTSymbol* s = Place(*doc, code, 2);
         if (!s) continue;
         SetParameters(s, *spec, random);
@@ -245,7 +262,8 @@ TEST_F(CSourceChain, EveryComponentAloneBuildsTheSameChainBothWays) {
 }
 
 // Random chains of single-channel components from a fixed seed, each output into the next
-// input: memories and addresses after a component whose parameters round differently would move.
+// input and now and then an earlier output into a parameter, on each processor the device has a
+// sheet for: memories and addresses after a component whose words differ would move.
 TEST_F(CSourceChain, RandomCircuitsBuildTheSameChainBothWays) {
     std::mt19937 random(20121);
     std::vector<int> candidates;
@@ -258,35 +276,46 @@ TEST_F(CSourceChain, RandomCircuitsBuildTheSameChainBothWays) {
             candidates.push_back(code);
     }
     ASSERT_GE(candidates.size(), 20u);
-    int compared = 0;
-    for (int circuit = 0; circuit < 24; ++circuit) {
-        std::unique_ptr<CKTDoc> doc = NewDocument();
-        const int length = std::uniform_int_distribution<int>(3, 12)(random);
-        std::vector<KTSymbol*> placed{Place(*doc, studio->codes.at("Const"), 0)};
-        std::string types = "Const";
-        for (int k = 1; k <= length; ++k) {
-            const int code = candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(random)];
-            const CmpSpec& spec = *studio->GetCmpSpec(code);
-            KTSymbol* s = Place(*doc, code, k % 8, k / 8);
-            ASSERT_TRUE(s);
-            SetParameters(s, spec, random);
-            ASSERT_TRUE(Link(*doc, placed.back(), "OUT1", s, "INP1"));
-            types += std::string(" ") + spec.m_name;
-            // Now and then an earlier output feeds the first parameter: a link block of its own.
-            const PortSpec* par = spec.FindPort("PAR", 1);
-            if (placed.size() > 1 && par && par->m_type == 'A' && random() % 3 == 0) {
-                KTSymbol* from = placed[std::uniform_int_distribution<std::size_t>(0, placed.size() - 2)(random)];
-                Link(*doc, from, "OUT1", s, "PAR1");
-                types += "<-fed";
+    for (const Target& target : {kSingle, kEight}) {
+        const std::size_t processors = target.device == kEight.device ? 8 : 1;
+        int compared = 0;
+        for (int circuit = 0; circuit < 12; ++circuit) {
+            std::unique_ptr<CKTDoc> doc = NewDocument(target);
+            std::string types;
+            std::size_t placedCount = 0;
+            for (int sheet = 0; sheet < target.sheets; ++sheet) {
+                const int length = std::uniform_int_distribution<int>(3, 10)(random);
+                std::vector<KTSymbol*> placed{Place(*doc, studio->codes.at("Const"), 0, 0, sheet)};
+                types += "| Const";
+                for (int k = 1; k <= length; ++k) {
+                    const int code = candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(random)];
+                    const CmpSpec& spec = *studio->GetCmpSpec(code);
+                    KTSymbol* s = Place(*doc, code, k % 8, k / 8, sheet);
+                    ASSERT_TRUE(s);
+                    SetParameters(s, spec, random);
+                    ASSERT_TRUE(Link(*doc, placed.back(), "OUT1", s, "INP1", sheet));
+                    types += std::string(" ") + spec.m_name;
+                    // Now and then an earlier output feeds the first parameter: a link block of its own.
+                    const PortSpec* par = spec.FindPort("PAR", 1);
+                    if (placed.size() > 1 && par && par->m_type == 'A' && random() % 3 == 0) {
+                        KTSymbol* from = placed[std::uniform_int_distribution<std::size_t>(0, placed.size() - 2)(random)];
+                        Link(*doc, from, "OUT1", s, "PAR1", sheet);
+                        types += "<-fed";
+                    }
+                    placed.push_back(s);
+                }
+                placedCount += placed.size();
             }
-            placed.push_back(s);
+            const Outcome o = LoadBothWays(*doc, std::string(target.name) + "_" + std::to_string(circuit), target);
+            if (!o.loaded) continue;
+            ++compared;
+            // Every component is on the device (a line for each, with the link blocks, and one for
+            // each processor).
+            EXPECT_GE(o.object.size(), processors + placedCount) << target.name << types;
+            EXPECT_EQ(o.source, o.object) << target.name << types;
         }
-        const Outcome o = LoadBothWays(*doc, "random_" + std::to_string(circuit));
-        if (!o.loaded) continue;
-        ++compared;
-        EXPECT_EQ(o.source, o.object) << types;
+        EXPECT_GE(compared, 8) << target.name;
     }
-    EXPECT_GE(compared, 16);
 }
 
 }  // namespace
