@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "vld/qt_file_dialog.h"
 #include "vld/qt_file_names.h"
 #include "vld/replacingfile.h"
 #include "vld/wholefile.h"
@@ -181,8 +182,12 @@ QString ChooseFile(QWidget* parent, const QString& title, QFileDialog::AcceptMod
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (mode == QFileDialog::AcceptSave) dialog.setDefaultSuffix(QLatin1String(kDrawingSuffix));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().first();
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        // A wildcard entered as a name to save under filters the list; it names no file.
+        if (mode != QFileDialog::AcceptSave || !QtFileDialog::TakePattern(dialog, dialog.selectedFiles().first()))
+            return dialog.selectedFiles().first();
+    }
 }
 
 }  // namespace

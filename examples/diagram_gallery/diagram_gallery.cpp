@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QWidget>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "vld/diagram/image.h"
 #include "vld/diagram/label.h"
@@ -493,10 +496,16 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     vld::qt::InstallQtScreenDC();
+    // The picture is written into a folder made for this run alone (mkdtemp: a new name, mode
+    // 0700), never through whatever another user left at a name known in advance.
     std::error_code ec;
-    const std::filesystem::path work =
-        std::filesystem::temp_directory_path() / ("vld_gallery_" + std::to_string(QCoreApplication::applicationPid()));
-    std::filesystem::create_directories(work, ec);
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "vld_gallery.XXXXXX").string();
+    if (ec) pattern = "/tmp/vld_gallery.XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "cannot make a temporary folder: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::filesystem::path work = pattern;
     int status = 0;
     {
         GalleryView view;

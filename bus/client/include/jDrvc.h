@@ -87,6 +87,9 @@ VLD_EXTERN_C int KTXwriteCmpDM(int device, int count, int component, int offset,
 VLD_EXTERN_C int KTXwriteCmpPM(int device, int count, int component, int offset, int* buffer);
 
 // ---- Component loading
+// params holds count words (0 to 16; null when count is 0). The client reads and writes no word
+// of it past count: the words a component takes beyond those given are sent as 0, and words the
+// client prepares (memory addresses, lengths) come back only in the caller's own words.
 VLD_EXTERN_C int KTXaddCmpDSP(int device, int processor, int flags, int* params, int count, int link, int value);
 VLD_EXTERN_C int KTXaddCmpExDSP(int device, int processor, int flags, int* params, int count, int link, int value,
                                 int extraMemory, int programMemory);

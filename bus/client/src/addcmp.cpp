@@ -510,9 +510,16 @@ int AddComponentToChain(int device, int processor, int flags, int* params, int c
     // The parameter slots of a component end at 31; the array holds 16 words.
     if (count < 0 || count > kMaxParams || (!params && (count > 0 || (flags & 0x7000))))
         return SetErr(kErrRange);
-    int none[kMaxParams] = {};
-    Adder add(device, processor, params ? params : none, count);
-    return add.run(flags, link, value, extraMemory, programMemory);
+    // The preparation reads and fills words past the caller's count: it works on a copy in which
+    // the words the caller did not give are 0, and only the caller's own words are written back.
+    int words[kMaxParams] = {};
+    if (count > 0)
+        std::copy_n(params, count, words);
+    Adder add(device, processor, words, count);
+    const int r = add.run(flags, link, value, extraMemory, programMemory);
+    if (count > 0)
+        std::copy_n(words, count, params);
+    return r;
 }
 
 }  // namespace

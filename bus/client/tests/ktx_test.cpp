@@ -1,4 +1,5 @@
 // Processor device operations and component loading on the simulated racks.
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <random>
@@ -87,7 +88,7 @@ TEST_F(KtxTest, AddSequencesByType) {
         {"constants", 0x1084, {}, 0, 0, 0, -1,
          Slot(8, Bits(1.0f)) + Slot(9, 0x410AF967) + std::vector<Cmd>{{3, 0x084}}},
         {"processor placeholders", 0x1108, {16, 17}, 2, 0, 0, -1, Slot(8, 0) + Slot(9, 8) + std::vector<Cmd>{{3, 0x108}}},
-        {"two links", 0x1003, {0x0102, 1, 0x0003, 2}, 0, 0, 0, -1,
+        {"two links", 0x1003, {0x0102, 1, 0x0003, 2}, 4, 0, 0, -1,
          std::vector<Cmd>{{5, 0x0201}, {4, 8}, {5, 0x0302}, {4, 9}, {3, 0x003}}},
         {"even buffer raised to even", 0x4007, {5}, 1, 0, 0, -1,
          std::vector<Cmd>{{24, 6}, {4, 3}} + Slot(8, 6) + std::vector<Cmd>{{3, 0x007}}},
@@ -119,6 +120,66 @@ TEST_F(KtxTest, AddSequencesByType) {
         sent.erase(sent.begin());
         EXPECT_EQ(sent, c.sent) << c.what;
         getJ3err(nullptr);
+    }
+}
+
+// A caller's array holds its count of words and no more: guard words around it stay as they
+// were, and the device gets what it gets from the same words followed by zeros, as a compiled
+// object gives them. The rows run in turn, refusals among them, without a new start.
+TEST_F(KtxTest, AddReadsAndWritesOnlyTheCallersWords) {
+    constexpr int kGuard = static_cast<int>(0xA5A5A5A5u);
+    struct Case {
+        const char* what;
+        int flags;
+        std::vector<int> given;
+        bool refused = false;
+    } cases[] = {
+        {"spike detector, one word given of eight", 0x10C8, {Bits(1.5f)}},
+        {"FIR per channel, two of four", 0x1100, {4, 8}},
+        {"FIR pair per channel, two of four", 0x1101, {4, 8}},
+        {"FIR bank per channel, two of four", 0x1102, {4, 8}},
+        {"sets of FIR filters, three of five", 0x1103, {2, 3, 4}},
+        {"FIR sets, a refused count", 0x1103, std::vector<int>(17, 1), true},
+        {"memory address back, one of two", 0x1033, {128}},
+        {"delay with its address, one of four", 0x104D, {Bits(2.0f)}},
+        {"decay, one of three", 0x1030, {Bits(3.0f)}},
+        {"memory and addresses, two of five", 0x10C7, {6, 2}},
+        {"type not in the table", 0x1085, {1}, true},
+        {"delay pair, one of eight", 0x10C8, {Bits(0.25f)}},
+        {"constants, none given", 0x1081, {}},
+        {"two links, two words of four", 0x1003, {0x0102, 1}},
+        {"two links, all four", 0x1003, {0x0102, 1, 0x0003, 2}},
+        {"link list of two", 0x2009, {2, 0x0101, 0x0102}},
+        {"link list counting past its words", 0x2009, {3, 0x0101}},
+        {"four-kind memory, one of two", 0x144A, {20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int count = static_cast<int>(c.given.size());
+        // The same words followed by zeros.
+        std::vector<int> padded = c.given;
+        padded.resize(std::max<std::size_t>(padded.size(), 16));
+        ASSERT_EQ(KTXclrchain(kDevice, 0), 0);
+        const int expected = KTXaddCmp(kDevice, c.flags, padded.data(), count, 0, 0);
+        getJ3err(nullptr);
+        const std::vector<vld::sim::Component> wanted = sim().device(1, 0)->dsps.at(0).chain;
+        EXPECT_EQ(expected & 0x40000000, c.refused ? 0x40000000 : 0);
+
+        std::vector<int> buffer(4 + c.given.size() + 16, kGuard);
+        std::copy(c.given.begin(), c.given.end(), buffer.begin() + 4);
+        ASSERT_EQ(KTXclrchain(kDevice, 0), 0);
+        EXPECT_EQ(KTXaddCmp(kDevice, c.flags, buffer.data() + 4, count, 0, 0), expected);
+        getJ3err(nullptr);
+        const std::vector<vld::sim::Component>& got = sim().device(1, 0)->dsps.at(0).chain;
+        ASSERT_EQ(got.size(), wanted.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].params, wanted[i].params) << i;
+        for (std::size_t i = 0; i < buffer.size(); ++i) {
+            if (i < 4 || i >= 4 + c.given.size()) {
+                EXPECT_EQ(buffer[i], kGuard) << "word " << static_cast<int>(i) - 4;
+            }
+        }
+        // The caller's own words come back prepared, as the padded array's did.
+        for (int i = 0; i < count; ++i) EXPECT_EQ(buffer[4 + i], padded[i]) << "word " << i;
     }
 }
 
@@ -194,11 +255,11 @@ TEST_F(KtxTest, SumOfInputLengthsStopsAtAFailedRead) {
     int one = 6;
     ASSERT_EQ(KTXsetCmpPar(kDevice, 1, 8, &one), 0);
     int ok[16] = {1, 1};
-    EXPECT_EQ(KTXaddCmp(kDevice, 0x10F9, ok, 1, 0, 0), 2);
+    EXPECT_EQ(KTXaddCmp(kDevice, 0x10F9, ok, 2, 0, 0), 2);
     EXPECT_EQ(sim().device(1, 0)->dsps[0].chain[1].params[8], 6u) << "the sum of the inputs' lengths";
     sim().clearTranscript();
     int missing[16] = {2, 1, 9};   // component 9 does not exist
-    EXPECT_EQ(KTXaddCmp(kDevice, 0x10F9, missing, 1, 0, 0), 0x40001002);
+    EXPECT_EQ(KTXaddCmp(kDevice, 0x10F9, missing, 3, 0, 0), 0x40001002);
     EXPECT_EQ(commands().back(), (Cmd{33, 9 << 8 | 8})) << "nothing after the failed read";
 }
 

@@ -1,6 +1,8 @@
 #include "vld/qt_file_dialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 #include "vld/qt_quiet_icons.h"
@@ -46,6 +48,34 @@ void QtFileDialog::ApplyNameFilters(QFileDialog& dialog, const CString& filter) 
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     const QStringList filters = NameFilters(filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
+}
+
+bool QtFileDialog::IsPattern(const QString& fileName) { return fileName.contains(u'*') || fileName.contains(u'?'); }
+
+void QtFileDialog::SelectStart(QFileDialog& dialog, const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo info(path);
+    if (!IsPattern(info.fileName())) {
+        dialog.selectFile(path);
+        return;
+    }
+    if (path.contains(u'/')) dialog.setDirectory(info.path());
+    dialog.selectFile(QString());
+}
+
+bool QtFileDialog::TakePattern(QFileDialog& dialog, const QString& chosen) {
+    const QFileInfo typed(chosen);
+    if (!IsPattern(typed.fileName())) return false;
+    // A pattern taken before (a filter without a description) gives way to the new one.
+    QStringList filters = dialog.nameFilters();
+    filters.removeIf([](const QString& f) { return !f.contains(u'('); });
+    // The type chosen keeps its extension for the name typed next.
+    const QString suffix = dialog.defaultSuffix();
+    dialog.setDirectory(typed.path());
+    dialog.setNameFilters(QStringList{typed.fileName()} + filters);
+    dialog.setDefaultSuffix(suffix);
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
+    return true;
 }
 
 BOOL QtFileDialog::AskOpenFile(const CString& defaultExtension, const CString& filter, CString& path) {

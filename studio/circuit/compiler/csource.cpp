@@ -5,6 +5,8 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -59,11 +61,22 @@ std::string CommentSafe(const std::string& text) {
     return out;
 }
 
-// A float value as a C float constant, "%g" with ".0" where the text would read as an integer.
+// A float value as a C float constant: "%g"'s form with the fewest significant digits (6 to 9)
+// that read back to the same bits, so that the C loads exactly what the object loads; ".0" where
+// the text would read as an integer.
 std::string FloatConstant(float value) {
     if (std::isnan(value)) return "(0.0f/0.0f)";
     if (std::isinf(value)) return value > 0 ? "(1.0f/0.0f)" : "(-1.0f/0.0f)";
-    std::string text = Format("%g", static_cast<double>(value));
+    // to_chars and from_chars, unlike printf, never write or read a locale's decimal comma.
+    std::string text;
+    for (int digits = 6; digits <= 9; ++digits) {
+        char buffer[32];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+        text.assign(buffer, written.ptr);
+        float back = 0.0f;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        if (std::bit_cast<std::uint32_t>(back) == std::bit_cast<std::uint32_t>(value)) break;
+    }
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text + "f";
 }
@@ -89,7 +102,7 @@ void CCircuitCompiler::WriteCSourceHead(CString& text, int device, int rateCode,
     out += " **************************************************************************/ \r\n"
            "int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)\r\n{\r\n"
            // As many words as a component can hold.
-           "    int iPar[16];\r\n"
+           "    int iPar[16] = {0};\r\n"
            "    float *fPar = (float *)iPar;\t\t\t\r\n\r\n"
            "    /* Setup system sample rate */\t\t\t\r\n"
            "    if(KTXgetSRATE(dn) != SysSRATE)\t\t\r\n"

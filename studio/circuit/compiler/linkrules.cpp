@@ -39,6 +39,20 @@ bool CKTLinkObject::Check(CCircuitCompiler& compiler, bool firstPass) {
     const bool next = peer->order == owner->order + 1;
     const bool toInput = dsk == "INP";
 
+    // Which port of which component, for the messages that need to say so.
+    const auto portOf = [&] {
+        const std::string label = owner->symbol ? owner->symbol->GetLabel().str() : std::string();
+        std::string text = "'" + (ownPort ? ownPort->GetName().str() : std::string()) + "' of " +
+                           TypeName(compiler.SpecOf(owner->symbol));
+        if (!label.empty() && label != "NoName") text += " '" + label + "'";
+        return text;
+    };
+    // A pointer hands its one buffer to one reader: a further link from it has no buffer to give.
+    const auto secondPointer = [&](const char* what) {
+        return CString(std::string(what) + " output " + portOf() +
+                       " already links to an input; a pointer output can link to only one input");
+    };
+
     enum class Typing { None, Single, Multi, Stereo } typing = Typing::None;
     if (sk == "INP") message = "Link cannot originate from 'Input' port";
     else if (dk == "OUT") message = "Link cannot terminate at 'output' port";
@@ -69,12 +83,15 @@ bool CKTLinkObject::Check(CCircuitCompiler& compiler, bool firstPass) {
         case 'P':
             if (dt != 'P') message = "Data type mismatch: program memory pointer cannot connect to non-pointer input";
             else if (n == 0) type = sk == "PAR" ? KTLinkType::kFromParameter : KTLinkType::kProgramPointer;
+            else message = secondPointer("Program memory pointer");
             break;
         case 'D':
             if (dt != 'D') message = "Data type mismatch: external memory pointer cannot connect to non-pointer input";
             else if (n == 0) type = sk == "PAR" ? KTLinkType::kFromParameter : KTLinkType::kMemoryPointer;
+            else message = secondPointer("External memory pointer");
             break;
         default:
+            message = CString("Port " + portOf() + " has a data type that cannot be linked");
             break;
         }
     }

@@ -185,17 +185,22 @@ INSTANTIATE_TEST_SUITE_P(
                      r.Link(buf, "OUT1", r1, "INP1");
                      return Built{buf, r2, r.Link(buf, "OUT1", r2, "INP1")};
                  },
-                 0x0000FF, 0, 0x0000FF, 0, {"Error: "}},
+                 0x0000FF, 0, 0x0000FF, 0,
+                 {"Error: External memory pointer output 'OUT1' of SerialBuf already links to an input; a pointer "
+                  "output can link to only one input"}},
         RuleCase{"a second program memory pointer from an output",
                  [](LinkRules& t) {
                      auto& r = static_cast<LinkRuleTable&>(t);
                      KTSymbol* src = r.At("PtrSrc", 0);
+                     src->SetLabelText("Source", TRUE);
                      KTSymbol* u1 = r.At("PtrUse", 1);
                      KTSymbol* u2 = r.At("PtrUse", 2);
                      r.Link(src, "OUT1", u1, "INP1");
                      return Built{src, u2, r.Link(src, "OUT1", u2, "INP1")};
                  },
-                 0x0000FF, 0, 0x0000FF, 0, {"Error: "}}),
+                 0x0000FF, 0, 0x0000FF, 0,
+                 {"Error: Program memory pointer output 'OUT1' of PtrSrc 'Source' already links to an input; a "
+                  "pointer output can link to only one input"}}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (char& ch : n)

@@ -3,7 +3,10 @@
 // as C that a C compiler accepts against a header of the device client's names.
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,15 +132,40 @@ TEST_F(CSource, FloatParametersAreCFloatConstants) {
     KTSymbol* c = At("Const", 0);
     Link(c, "OUT1", At("Sink", 1), "INP1");
     ASSERT_EQ(Compile(), 1);
+    // "%g"'s look, with as many digits (up to 9) as the value needs to read back to its bits.
     const std::vector<ValueCase> cases = {
-        {2.0f, "fPar[0]=2.0f; "},      {0.5f, "fPar[0]=0.5f; "},       {-3.0f, "fPar[0]=-3.0f; "},
-        {0.0f, "fPar[0]=0.0f; "},      {48828.125f, "fPar[0]=48828.1f; "}, {1e6f, "fPar[0]=1e+06f; "},
+        {2.0f, "fPar[0]=2.0f; "},
+        {0.5f, "fPar[0]=0.5f; "},
+        {-3.0f, "fPar[0]=-3.0f; "},
+        {0.0f, "fPar[0]=0.0f; "},
+        {-0.0f, "fPar[0]=-0.0f; "},
+        {48828.125f, "fPar[0]=48828.125f; "},
+        {1e6f, "fPar[0]=1e+06f; "},
         {1.5e-7f, "fPar[0]=1.5e-07f; "},
+        {std::bit_cast<float>(0x4182FC32u), "fPar[0]=16.373142f; "},
+        {1121.7087f, "fPar[0]=1121.7087f; "},
+        {1234567.0f, "fPar[0]=1234567.0f; "},
+        {16777216.0f, "fPar[0]=16777216.0f; "},
+        {0.1f, "fPar[0]=0.1f; "},
+        {1.0f / 3.0f, "fPar[0]=0.33333334f; "},
+        {std::numeric_limits<float>::max(), "fPar[0]=3.4028235e+38f; "},
+        {std::numeric_limits<float>::denorm_min(), "fPar[0]=1.4013e-45f; "},
+        {std::numeric_limits<float>::quiet_NaN(), "fPar[0]=(0.0f/0.0f); "},
+        {-std::numeric_limits<float>::infinity(), "fPar[0]=(-1.0f/0.0f); "},
     };
     for (const ValueCase& v : cases) {
         SCOPED_TRACE(v.text);
         c->SetParameter(1, v.value);
         EXPECT_THAT(Lines(Write()), Contains("    " + std::string(v.text)));
+    }
+    // Every float of a sweep across the exponents reads back from its text to the same bits.
+    for (std::uint32_t bits = 0x00000001u; bits < 0x7F800000u; bits += 0x00F0F0F1u) {
+        c->SetParameter(1, std::bit_cast<float>(bits));
+        for (const std::string& line : Lines(Write())) {
+            if (line.rfind("    fPar[0]=", 0) != 0) continue;
+            const float back = std::strtof(line.c_str() + 12, nullptr);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(back), bits) << line;
+        }
     }
 }
 

@@ -747,6 +747,8 @@ std::optional<std::string> CKTApp::runFileDialog(const FileDialogRequest& reques
     for (;;) {
         if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
         const QString text = dialog->selectedFiles().front();
+        // A wildcard entered as a name to save under filters the list; it names no file.
+        if (!request.open && QtFileDialog::TakePattern(*dialog, text)) continue;
         std::string chosen = vld::FileNameFromQt(text);
         // The dialog asks before replacing a file it finds under the text; a name shown from
         // bytes outside UTF-8 it cannot find, and is asked about here.

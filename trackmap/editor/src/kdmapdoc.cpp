@@ -24,6 +24,12 @@ bool EndsWithMapExtension(const std::string& path) {
     return tail == ".kdm";
 }
 
+// A wildcard in the last part of a path makes it the list's filter, never a name to save under.
+bool NamesPattern(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return path.find_first_of("*?", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+}
+
 }  // namespace
 
 CKDMapDoc::CKDMapDoc(IImageCodec* codec) : m_codec(codec), m_model(new CKDMapModel(codec)) {}
@@ -144,6 +150,7 @@ bool CKDMapDoc::AskMapPath(bool saving, std::string& path) {
         int filter = 1;
         if (host == nullptr || !host->AskSaveFile("Save KD2 Map File", kMapFilter, chosen, filter, nullptr)) return false;
         path = RepairExtension(chosen.str());
+        if (NamesPattern(path)) return false;
         // Saved as a map file, a name gets the map extension: the open dialog and a tracker's
         // config list show ".kdm" files only.
         if (filter == 1 && !path.empty() && path.back() != '/' && !EndsWithMapExtension(path)) path += ".kdm";

@@ -68,6 +68,18 @@ TEST_F(KDMapDocTest, TheSaveDialogAsksForAMapAndTheDoubledExtensionIsMended) {
     commandHost.answers.push_back(std::nullopt);
     EXPECT_FALSE(doc->OnFileSaveAs());
     EXPECT_EQ(doc->GetPathName().str(), Path("c.kdm"));
+    // A wildcard answered as the name (Enter on the offered "*.kdm") filters; it saves nothing,
+    // and the next name saves.
+    for (const char* pattern : {"*.kdm", "m?", "*"}) {
+        commandHost.answers.push_back(Path(pattern));
+        EXPECT_FALSE(doc->OnFileSaveAs()) << pattern;
+        EXPECT_EQ(doc->GetPathName().str(), Path("c.kdm")) << pattern;
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(Path("")))
+        EXPECT_EQ(e.path().filename().string().find_first_of("*?"), std::string::npos) << e.path();
+    commandHost.answers.push_back(Path("d"));
+    ASSERT_TRUE(doc->OnFileSaveAs());
+    EXPECT_EQ(doc->GetPathName().str(), Path("d.kdm"));
 }
 
 // Whatever stands at the path opened (a folder, a pipe with no writer, a device, a file larger

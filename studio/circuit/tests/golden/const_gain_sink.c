@@ -6,7 +6,7 @@
  **************************************************************************/ 
 int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)
 {
-    int iPar[16];
+    int iPar[16] = {0};
     float *fPar = (float *)iPar;			
 
     /* Setup system sample rate */			

@@ -228,10 +228,14 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
     const auto follow = [&dialog](const QString& nameFilter) { dialog.setDefaultSuffix(DefaultSuffix(nameFilter)); };
     follow(dialog.selectedNameFilter());
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
-    if (!path.IsEmpty()) dialog.selectFile(vld::FileNameToQt(path.str()));
+    QtFileDialog::SelectStart(dialog, vld::FileNameToQt(path.str()));
+    QString type = dialog.selectedNameFilter();
     for (;;) {
         if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
         const QString text = dialog.selectedFiles().first();
+        if (filters.contains(dialog.selectedNameFilter())) type = dialog.selectedNameFilter();
+        // A wildcard entered as the name filters the list and the dialog stays; it names no file.
+        if (QtFileDialog::TakePattern(dialog, text)) continue;
         const std::string chosen = vld::FileNameFromQt(text);
         // The dialog asks before replacing a file it finds under the text; a name shown from
         // bytes outside UTF-8 it cannot find, and is asked about here.
@@ -251,7 +255,8 @@ BOOL QtCommandHost::AskSaveFile(const CString& title, const CString& filter, CSt
             break;
         }
     }
-    filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    // The file type is the one chosen from the list, not a pattern typed to filter it.
+    filterIndex = static_cast<int>(filters.indexOf(type)) + 1;
     if (filterIndex < 1) filterIndex = 1;
     return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "gesture_driver.h"
 #include "vld/diagram/dialogs/measuresheet.h"
@@ -304,28 +306,76 @@ TEST_F(QtPageSetupTest, TheSaveDialogStartsWithTheNameAndAddsTheFiltersExtension
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    static QString typed, title, startName, suffix;
-    typed = dir.filePath("m1");
+    // Each showing answers with the next name, as a user types it and presses Enter.
+    static std::vector<QString> answers, startNames, startFolders, shownSuffixes, filterLists;
+    static QString title;
     QtCommandHost::s_dialogShown = [](QDialog& d) {
         auto& files = static_cast<QFileDialog&>(d);
         title = files.windowTitle();
-        suffix = files.defaultSuffix();
+        shownSuffixes.push_back(files.defaultSuffix());
         auto* edit = files.findChild<QLineEdit*>("fileNameEdit");
-        startName = edit ? edit->text() : QString();
-        files.selectFile(typed);
+        startNames.push_back(edit ? edit->text() : QStringLiteral("<no name box>"));
+        startFolders.push_back(files.directory().absolutePath());
+        filterLists.push_back(files.nameFilters().join(u'|'));
+        if (answers.empty()) {
+            d.reject();
+            return d.result();
+        }
+        files.selectFile(answers.front());
+        answers.erase(answers.begin());
         d.accept();
         return d.result();
     };
+    struct Case {
+        QString start;                    // the path the caller offers
+        std::vector<QString> typed;       // what the user enters, in turn
+        QString saved;                    // what the dialog returns
+        std::vector<QString> names;       // the name box at each showing
+        std::vector<QString> folders;     // the folder listed at each showing
+        std::vector<QString> filters;     // the list's filters at each showing
+    };
+    const QString d = QDir(dir.path()).absolutePath();
+    const QString all = QStringLiteral("KD2 Map File (*.kdm)|All Files (*)");
+    const Case cases[] = {
+        // A pattern offered opens its folder with the name box empty; a name typed without
+        // extension gets the filter's.
+        {d + "/*.kdm", {d + "/m1"}, d + "/m1.kdm", {""}, {d}, {all}},
+        {d + "/given.kdm", {d + "/given.kdm"}, d + "/given.kdm", {"given.kdm"}, {d}, {all}},
+        // A wildcard entered filters the list and the dialog stays, empty, until a name comes;
+        // the name gets the extension of the type chosen.
+        {d + "/*.kdm", {d + "/n?.*", d + "/*.txt", d + "/m2"}, d + "/m2.kdm", {"", "", ""}, {d, d, d},
+         {all, "n?.*|" + all, "*.txt|" + all}},
+        // A name with brackets is a name.
+        {d + "/*.kdm", {d + "/[1].kdm"}, d + "/[1].kdm", {""}, {d}, {all}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start.toStdString());
+        answers = c.typed;
+        startNames.clear();
+        startFolders.clear();
+        filterLists.clear();
+        shownSuffixes.clear();
+        QtCommandHost host{nullptr};
+        CString path(c.start.toUtf8().constData());
+        int filterIndex = 1;
+        ASSERT_TRUE(host.AskSaveFile("Save KD2 Map File", "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*||", path,
+                                     filterIndex, nullptr));
+        EXPECT_EQ(title, "Save KD2 Map File");
+        for (const QString& suffix : shownSuffixes) EXPECT_EQ(suffix, "kdm");
+        EXPECT_EQ(startNames, c.names);
+        EXPECT_EQ(startFolders, c.folders);
+        EXPECT_EQ(filterLists, c.filters);
+        EXPECT_EQ(QString::fromUtf8(path.GetString()), c.saved);
+        EXPECT_EQ(filterIndex, 1);
+        EXPECT_TRUE(answers.empty());
+    }
+    // Cancel after a wildcard returns nothing.
+    answers = {d + "/*.kdm"};
     QtCommandHost host{nullptr};
     CString path("*.kdm");
     int filterIndex = 1;
-    ASSERT_TRUE(host.AskSaveFile("Save KD2 Map File", "KD2 Map File (*.kdm)|*.kdm|All Files (*.*)|*.*||", path,
-                                 filterIndex, nullptr));
-    EXPECT_EQ(title, "Save KD2 Map File");
-    EXPECT_EQ(startName, "*.kdm");
-    EXPECT_EQ(suffix, "kdm");
-    EXPECT_EQ(QString::fromUtf8(path.GetString()), typed + ".kdm");
-    EXPECT_EQ(filterIndex, 1);
+    EXPECT_FALSE(host.AskSaveFile("Save KD2 Map File", "KD2 Map File (*.kdm)|*.kdm||", path, filterIndex, nullptr));
+    EXPECT_EQ(path, "*.kdm");
 }
 
 // A name that is not UTF-8 keeps its bytes through the save dialog: proposed, chosen, asked

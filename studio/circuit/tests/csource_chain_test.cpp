@@ -1,0 +1,322 @@
+// The C source of a circuit builds the same chain as its compiled object: each circuit is loaded
+// on the built-in rack's single-processor device through its object, and then through its C
+// source (compiled by the C compiler against the staged headers and called in this process,
+// on the same bus device client and rack), and the device's chain is compared word for word.
+#include <dlfcn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KTco.h"
+#include "compiler_support.h"
+#include "vld/circuit/ktdoc.h"
+#include "vld/circuit/testing/doc_fakes.h"
+#include "vld/clock.h"
+#include "vld/sim/simulator.h"
+#include "vld/testing.h"
+
+namespace compiler_test {
+namespace {
+
+namespace fs = std::filesystem;
+using vld::circuit::testing::RecordingMainFrame;
+
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Where a circuit goes: the built-in rack's single-processor device over USB, or its
+// eight-processor device (rack 2) over the optical card.
+struct Target {
+    const char* name;
+    int device;      // the document's device word
+    int rack;        // where the simulator keeps it
+    bool optical;
+    int sheets;      // one per processor
+};
+constexpr Target kSingle{"single", 0x10001, 1, false, 1};
+constexpr Target kEight{"eight", 0xF0001, 2, true, 2};
+
+// What the device holds of its chains, a line per processor and per component, as text that a
+// failure shows.
+std::vector<std::string> ChainOnDevice(const Target& target) {
+    std::vector<std::string> out;
+    char line[112];
+    int number = 0;
+    for (const vld::sim::Processor& p : vld::sim::instance().device(target.rack, 0)->dsps) {
+        std::snprintf(line, sizeof line, "processor %d: rate %d slices %d dm %08X pm %08X xm %08X", number++, p.rateCode,
+                      p.timeSlice, p.dmNext, p.pmNext, p.xmNext);
+        out.push_back(line);
+        for (const vld::sim::Component& c : p.chain) {
+            std::snprintf(line, sizeof line, "%d: type %04X dm %u@%08X pm %u@%08X", c.index, c.type, c.dmSize, c.dmBase,
+                          c.pmSize, c.pmBase);
+            std::string text = line;
+            for (std::size_t w = 0; w < c.params.size(); ++w) {
+                // A noise source's seed word is drawn from the clock at each clear of the chain.
+                const bool seed = w == 2 && (c.type == 0x62 || c.type == 0x63);
+                std::snprintf(line, sizeof line, " %08X", seed ? 0u : c.params[w]);
+                text += line;
+            }
+            out.push_back(text);
+        }
+    }
+    return out;
+}
+
+// A value inside the parameter's range that no short decimal text gives back exactly.
+float NonRound(const PortSpec& port, std::mt19937& random) {
+    const float low = port.m_minimum, high = port.m_maximum;
+    const float part = std::uniform_real_distribution<float>(0.11f, 0.47f)(random);
+    float v = high > low ? low + (high - low) * part : port.m_default * 1.0371f + 0.1234567f;
+    if (port.m_type == 'I' || port.m_type == 'L') v = std::round(v);
+    return v;
+}
+
+struct Outcome {
+    bool loaded = false;
+    std::string why;                  // when not
+    std::vector<std::string> object;  // the chain as the object built it
+    std::vector<std::string> source;  // the chain as the C built it
+};
+
+class CSourceChain : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { studio = new StagedStudio; }
+    static void TearDownTestSuite() {
+        delete studio;
+        studio = nullptr;
+    }
+    void SetUp() override {
+        const char* stage = std::getenv("VLD_STAGE");
+        ASSERT_TRUE(stage && *stage);
+        stageDir = stage;
+        const char* cc = std::getenv("VLD_C_COMPILER");
+        ASSERT_TRUE(cc && *cc) << "the build names its C compiler";
+        compilerPath = cc;
+        ::setenv("VLD_HKLM_FILE", (stageDir / "etc" / "HKLM.reg").c_str(), 1);
+        vld::sim::instance().configure(vld::sim::defaultConfig());
+        studio->family = 0;
+        KTSetStudio(studio);
+    }
+    void TearDown() override {
+        vld::sim::instance().configure(vld::sim::defaultConfig());
+        KTSetStudio(nullptr);
+    }
+
+    // A fresh document for the device, a sheet on each processor it uses.
+    std::unique_ptr<CKTDoc> NewDocument(const Target& target) {
+        auto doc = std::make_unique<CKTDoc>();
+        for (int p = 0; p < target.sheets; ++p) {
+            doc->AddPage();
+            if (target.sheets > 1) doc->GetPage(p)->processorMask = static_cast<DWORD>((p + 1) << 16 | 1 << p);
+        }
+        doc->SetDeviceWord(target.device);
+        doc->SetPathName(CString((dir.path() / "circuit.khx").string()));
+        frame.optical = target.optical;
+        return doc;
+    }
+    KTSymbol* Place(CKTDoc& doc, int code, int column, int row = 0, int sheet = 0) {
+        auto* s = new KTSymbol;
+        if (!s->BuildFromSpec(studio->symbols / (studio->tokens.at(code) + ".sym"), code, studio->GetCmpSpec(code))) {
+            s->Release();
+            return nullptr;
+        }
+        const CRect b = s->GetBounds();
+        s->Translate(40 + column * 300 - b.left, 40 + row * 300 - b.top);
+        doc.GetPageModel(sheet)->AppendChild(s);
+        return s;
+    }
+    static CODPortComponent* Port(CODSymbolComponent* s, const std::string& name) {
+        for (int i = 0; i < s->GetPortCount(); ++i)
+            if (s->GetPort(i)->GetName() == name.c_str()) return s->GetPort(i);
+        return nullptr;
+    }
+    // Links two ports when both are there.
+    static bool Link(CKTDoc& doc, KTSymbol* a, const std::string& from, KTSymbol* b, const std::string& to,
+                     int sheet = 0) {
+        CODPortComponent* p = Port(a, from);
+        CODPortComponent* q = Port(b, to);
+        if (!p || !q) return false;
+        auto* l = new CODLinkComponent;
+        l->CreateBetweenPorts(p, q);
+        l->SetProperty(CODLineProperties(OD_PROP_LINE));
+        doc.GetPageModel(sheet)->AppendChild(l);
+        return true;
+    }
+    // Every value parameter of the symbol set to a non-round value of its range.
+    static void SetParameters(KTSymbol* s, const CmpSpec& spec, std::mt19937& random) {
+        for (int n = 1; n <= s->GetParCount(); ++n) {
+            const PortSpec* port = spec.FindPort("PAR", n);
+            if (port && std::string("ASIL").find(port->m_type) != std::string::npos && port->m_type)
+                s->SetParameter(n, NonRound(*port, random));
+        }
+    }
+
+    // Loads the document's circuit through its object, then through its C source, and reads the
+    // chain the device holds after each.
+    Outcome LoadBothWays(CKTDoc& doc, const std::string& name, const Target& target = kSingle) {
+        Outcome out;
+        frame.output.lines.clear();
+        CCircuitCompiler& compiler = doc.GetCompiler();
+        if (compiler.Compile(doc) != 1 ||
+            compiler.Generate(1, 0, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
+                              doc.ConfigWords().data(), nullptr) != 1 ||
+            !compiler.BuildControlObjects()) {
+            out.why = "does not compile: " + ::testing::PrintToString(frame.output.lines);
+            return out;
+        }
+        CString text;
+        if (compiler.Generate(0, target.device, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
+                              doc.ConfigWords().data(), &text) != 1) {
+            out.why = "no C source";
+            return out;
+        }
+        const int iface = target.optical ? CKTDoc::kInterfaceOptical : CKTDoc::kInterfaceUSB;
+        if (doc.ConnectDevice() != target.device || !compiler.LoadCircuit(iface, target.device)) {
+            out.why = "does not load: " + ::testing::PrintToString(frame.output.lines);
+            return out;
+        }
+        out.object = ChainOnDevice(target);
+
+        // The C as a user builds it, as a library whose calls reach this process's client.
+        const fs::path unit = dir / (name + ".c"), library = dir / (name + ".so"), log = dir / (name + ".log");
+        vld::testing::writeFile(unit, "#include <KTXnames.h>\n" + text.str());
+        const std::string compile = Quote(compilerPath) + " -std=c99 -pedantic -fPIC -shared -I" +
+                                    Quote((stageDir / "include").string()) + " " + Quote(unit.string()) + " -L" +
+                                    Quote((stageDir / "lib64").string()) + " -l:jDrvc.so -Wl,-rpath," + Quote((stageDir / "lib64").string()) + " -o " +
+                                    Quote(library.string()) + " >" + Quote(log.string()) + " 2>&1";
+        const int status = std::system(compile.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ADD_FAILURE() << name << ": the C does not compile\n" << vld::testing::slurp(log) << text.str();
+            out.why = "C not compiled";
+            return out;
+        }
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            ADD_FAILURE() << name << ": " << ::dlerror();
+            out.why = "C not loaded";
+            return out;
+        }
+        using Build = int (*)(int, int, int);
+        auto build = reinterpret_cast<Build>(::dlsym(handle, "BuildMyChain"));
+        EXPECT_TRUE(build) << name;
+        // Every word the device gets differs from the object's unless the C sets it.
+        if (build) {
+            const int built = build(target.device, doc.GetRateCode(), doc.GetTSlices());
+            EXPECT_EQ(built, 0) << name << "\n" << text.str();
+        }
+        out.source = ChainOnDevice(target);
+        ::dlclose(handle);
+        out.loaded = true;
+        return out;
+    }
+
+    static inline StagedStudio* studio = nullptr;
+    vld::testing::TempDir dir{"csource-chain"};
+    vld::time::NoWaitSleeper sleeper;
+    vld::time::ScopedSleeper scoped{sleeper};
+    RecordingMainFrame frame;
+    fs::path stageDir;
+    std::string compilerPath;
+};
+
+// Every shipped component alone, its value parameters non-round: the C gives the device the
+// words the object gives it.
+TEST_F(CSourceChain, EveryComponentAloneBuildsTheSameChainBothWays) {
+    std::mt19937 random(121);
+    int compared = 0;
+    std::vector<std::string> skipped;
+    for (const auto& [type, code] : studio->codes) {
+        const CmpSpec* spec = studio->GetCmpSpec(code);
+        if (!spec) continue;
+        std::unique_ptr<CKTDoc> doc = NewDocument(kSingle);
+        KTSymbol* s = Place(*doc, code, 2);
+        if (!s) continue;
+        SetParameters(s, *spec, random);
+        // A multi-channel input is fed, since a multi-channel component is refused without one.
+        const PortSpec* in = spec->FindPort("INP", 1);
+        if (in && in->m_type == 'M') {
+            KTSymbol* to = Place(*doc, studio->codes.at("MonoToMC"), 1);
+            Link(*doc, Place(*doc, studio->codes.at("Const"), 0), "OUT1", to, "INP1");
+            Link(*doc, to, "OUT1", s, "INP1");
+        }
+        const Outcome o = LoadBothWays(*doc, "alone_" + std::to_string(code));
+        if (!o.loaded) {
+            skipped.push_back(type + ": " + o.why);
+            continue;
+        }
+        ++compared;
+        EXPECT_EQ(o.source, o.object) << type;
+    }
+    // Nearly every component stands alone on the device.
+    EXPECT_GE(compared, 100) << ::testing::PrintToString(skipped);
+}
+
+// Random chains of single-channel components from a fixed seed, each output into the next
+// input and now and then an earlier output into a parameter, on each processor the device has a
+// sheet for: memories and addresses after a component whose words differ would move.
+TEST_F(CSourceChain, RandomCircuitsBuildTheSameChainBothWays) {
+    std::mt19937 random(20121);
+    std::vector<int> candidates;
+    for (const auto& [type, code] : studio->codes) {
+        const CmpSpec* spec = studio->GetCmpSpec(code);
+        if (!spec || (spec->m_kind != 'G' && spec->m_kind != 'P')) continue;
+        const PortSpec* in = spec->FindPort("INP", 1);
+        const PortSpec* out = spec->FindPort("OUT", 1);
+        if (in && out && (in->m_type == 'A' || in->m_type == 'S') && (out->m_type == 'A' || out->m_type == 'S'))
+            candidates.push_back(code);
+    }
+    ASSERT_GE(candidates.size(), 20u);
+    for (const Target& target : {kSingle, kEight}) {
+        const std::size_t processors = target.device == kEight.device ? 8 : 1;
+        int compared = 0;
+        for (int circuit = 0; circuit < 12; ++circuit) {
+            std::unique_ptr<CKTDoc> doc = NewDocument(target);
+            std::string types;
+            std::size_t placedCount = 0;
+            for (int sheet = 0; sheet < target.sheets; ++sheet) {
+                const int length = std::uniform_int_distribution<int>(3, 10)(random);
+                std::vector<KTSymbol*> placed{Place(*doc, studio->codes.at("Const"), 0, 0, sheet)};
+                types += "| Const";
+                for (int k = 1; k <= length; ++k) {
+                    const int code = candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(random)];
+                    const CmpSpec& spec = *studio->GetCmpSpec(code);
+                    KTSymbol* s = Place(*doc, code, k % 8, k / 8, sheet);
+                    ASSERT_TRUE(s);
+                    SetParameters(s, spec, random);
+                    ASSERT_TRUE(Link(*doc, placed.back(), "OUT1", s, "INP1", sheet));
+                    types += std::string(" ") + spec.m_name;
+                    // Now and then an earlier output feeds the first parameter: a link block of its own.
+                    const PortSpec* par = spec.FindPort("PAR", 1);
+                    if (placed.size() > 1 && par && par->m_type == 'A' && random() % 3 == 0) {
+                        KTSymbol* from = placed[std::uniform_int_distribution<std::size_t>(0, placed.size() - 2)(random)];
+                        Link(*doc, from, "OUT1", s, "PAR1", sheet);
+                        types += "<-fed";
+                    }
+                    placed.push_back(s);
+                }
+                placedCount += placed.size();
+            }
+            const Outcome o = LoadBothWays(*doc, std::string(target.name) + "_" + std::to_string(circuit), target);
+            if (!o.loaded) continue;
+            ++compared;
+            // Every component is on the device (a line for each, with the link blocks, and one for
+            // each processor).
+            EXPECT_GE(o.object.size(), processors + placedCount) << target.name << types;
+            EXPECT_EQ(o.source, o.object) << target.name << types;
+        }
+        EXPECT_GE(compared, 8) << target.name;
+    }
+}
+
+}  // namespace
+}  // namespace compiler_test
