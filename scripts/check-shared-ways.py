@@ -57,7 +57,8 @@ WHOLE_FILE = [
      "a picture read by Qt from its file"),
 ]
 
-# A dialog is made the quiet way when vld::qt::UseQuietIcons is given it (the variable made, or
+# A dialog is made the quiet way when vld::qt::UseQuietIcons (or, for a print preview,
+# UseQuietPrintDialog) is given it (the variable made, or
 # *this in a constructor of a class derived from it) at once: on its line or within the next
 # QUIET_WITHIN lines. The static QFileDialog::get* functions can take no provider.
 DIALOG_CLASSES = r"(?:QFileDialog|QPrintDialog|QPrintPreviewDialog|QPageSetupDialog)"
@@ -69,12 +70,12 @@ DIALOG = [
     (re.compile(r"(?<!public )(?<!protected )(?<!private )\b" + DIALOG_CLASSES + r"\s*[({]"), "made"),
 ]
 STATIC_DIALOG = re.compile(r"\bQFileDialog::get\w+\s*\(")
-QUIET = re.compile(r"\bUseQuietIcons\s*\(\s*\*?\s*(\w+)\s*\)")
+QUIET = re.compile(r"\bUseQuiet(?:Icons|PrintDialog)\s*\(\s*\*?\s*(\w+)\s*[,)]")
 QUIET_WITHIN = 6
 
 
 def made_quiet(lines, index, variable):
-    """Whether UseQuietIcons is given the dialog made on lines[index]."""
+    """Whether UseQuietIcons or UseQuietPrintDialog is given the dialog made on lines[index]."""
     for line in lines[index:index + QUIET_WITHIN + 1]:
         for m in QUIET.finditer(line):
             if variable is None or m.group(1) == variable:
@@ -365,6 +366,8 @@ void Read(const std::string& path) {
     vld::qt::UseQuietIcons(asked);
     auto* other = new QPrintDialog(&printer, parent);               // 11: another is made quiet
     vld::qt::UseQuietIcons(asked);
+    QPrintPreviewDialog shown(&printer, parent);                    // none: its printer button made quiet
+    vld::qt::UseQuietPrintDialog(shown, printer, [] {});
 }
 class Browse : public QFileDialog {                                 // none: a class, not a dialog made
     Browse(QWidget* parent) : QFileDialog(parent) {                 // none: quiet in its constructor
