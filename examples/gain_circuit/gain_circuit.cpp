@@ -13,6 +13,7 @@
 #include "connect.h"
 #include "steps.h"
 #include "vld/usb.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ std::string Unreadable(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s", kUsage);
         return 0;
