@@ -165,8 +165,13 @@ std::map<std::string, std::string> g_reported;  // file -> what was said of it
 void reportErrors(const std::filesystem::path& file, const std::vector<std::string>& errors, bool unreadable) {
     if (errors.empty()) return;
     std::string text = "The settings file " + file.string();
-    if (unreadable)
-        text += " cannot be read (" + errors.front() + "): the program runs on its defaults and saves no setting into it.";
+    if (unreadable) {
+        // The reason is a sentence of its own ("Is a folder, not a file."): here a clause.
+        std::string why = errors.front();
+        while (!why.empty() && why.back() == '.') why.pop_back();
+        if (!why.empty()) why[0] = lower(why[0]);
+        text += " cannot be read (" + why + "): the program runs on its defaults and saves no setting into it.";
+    }
     else {
         text += " has lines that cannot be read (";
         for (std::size_t i = 0; i < errors.size() && i < 3; ++i) text += (i ? "; " : "") + errors[i];
