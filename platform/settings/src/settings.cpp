@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -215,38 +216,43 @@ Loaded loadFile(const std::filesystem::path& file) {
     return out;
 }
 
-// Writers in other processes (every program shares the user's file) wait on a lock file beside
-// the file, held from reading the file to replacing it, so that each applies its change to what
-// the last one wrote.
+// Writers in other processes (every program shares the user's file) wait on a lock on the file
+// itself, held from reading it to replacing it, so that each applies its change to what the last
+// one wrote. A writer that waited on a file since replaced locks the new one instead.
 class HiveLock {
 public:
     bool take(const std::filesystem::path& file, std::string* error) {
         std::error_code ec;
-        std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
-        if (ec) real = file;
-        if (real.has_parent_path()) std::filesystem::create_directories(real.parent_path(), ec);
-        std::filesystem::path lockFile = real;
-        lockFile += ".lock";
-        m_fd = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        int err = errno;
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                ::close(m_fd);
-                m_fd = -1;
-                break;
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+        for (;;) {
+            // Never waits on a pipe or takes a terminal; a file that is missing is made, empty,
+            // to hold the lock.
+            m_fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+            if (m_fd < 0) return fail(file, "opened", error);
+            int locked;
+            while ((locked = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
             }
+            if (locked != 0) return fail(file, "locked", error);
+            struct stat held {}, named {};
+            if (::fstat(m_fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return true;
+            ::close(m_fd);
+            m_fd = -1;
         }
-        if (m_fd >= 0) return true;
-        if (error) *error = lockFile.string() + ": could not be locked: " + std::strerror(err);
-        return false;
     }
     ~HiveLock() {
         if (m_fd >= 0) ::close(m_fd);
     }
 
 private:
+    bool fail(const std::filesystem::path& file, const char* step, std::string* error) {
+        const int err = errno;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        if (error) *error = file.string() + ": could not be " + step + ": " + std::strerror(err);
+        return false;
+    }
     int m_fd = -1;
 };
 

@@ -76,10 +76,8 @@ TEST(ProgramStart, UnderAFileSizeLimitEverySaverFailsWithTheReasonAndLeavesNothi
         EXPECT_EQ(vld::testing::slurp(file), old);
         std::set<std::string> after = Entries(dir.path());
         after.erase("HKCU.reg");
-        after.erase("HKCU.reg.lock");
         std::set<std::string> expected = before;
         expected.erase("HKCU.reg");
-        expected.erase("HKCU.reg.lock");
         EXPECT_EQ(after, expected) << "nothing of a save is left beside the file";
     }
     EXPECT_EQ(vld::settings::readDword(vld::settings::Hive::CurrentUser, "Software\\A", "Small"), 1u);
