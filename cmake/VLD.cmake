@@ -124,7 +124,8 @@ endfunction()
 function(vld_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  # Every program starts through vld::StartProgram.
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vld_start)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
 

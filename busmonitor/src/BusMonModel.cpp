@@ -56,6 +56,20 @@ std::optional<std::string> ReadInterfaceSetting() {
     return vld::settings::readString(vld::settings::Hive::LocalMachine, "Software\\VLD\\VLD Drivers", "Interface");
 }
 
+void LogNotice(const std::string& text) {
+    VLDLOG(ERRR, "%s", text.c_str());
+    std::fprintf(stderr, "jBusMon: %s\n", text.c_str());
+}
+
+void BusMonModel::Message(const std::string& text, bool error) {
+    if (Batch()) {
+        LogNotice(text);
+        return;
+    }
+    if (showMessage)
+        showMessage(text, error);
+}
+
 std::string ToolTip(int id, bool updateAllEnabled) {
     switch (id) {
     case kDone: return "Close the application.";
@@ -101,10 +115,12 @@ const Button& BusMonModel::button(int id) const { return const_cast<BusMonModel*
 
 void BusMonModel::Start() {
     // A rack file that cannot be used leaves the built-in racks in its place: said as the monitor
-    // starts, in its log and in a box, as stderr is seen by nobody who started it from the desktop.
+    // starts, in its log and in a box, as stderr is seen by nobody who started it from the desktop
+    // (a batch run has it in the log and on stderr, and goes on with the built-in racks).
     if (const std::string& problem = vld::sim::rackFileProblem(); !problem.empty()) {
         VLDLOG(ERRR, "%s", problem.c_str());
-        Message(problem, true);
+        if (!Batch())
+            Message(problem, true);
     }
     m_connected = true;
     m_mismatch = 0;

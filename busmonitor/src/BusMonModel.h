@@ -27,6 +27,8 @@ struct StartOptions {
 StartOptions ParseStart(const std::optional<std::string>& setting, const std::vector<std::string>& args);
 // The "Interface" value of HKLM "Software\VLD\VLD Drivers", whole.
 std::optional<std::string> ReadInterfaceSetting();
+// A notice for a run with nobody to answer a box: into the log and onto stderr.
+void LogNotice(const std::string& text);
 
 std::string ToolTip(int id, bool updateAllEnabled);
 inline constexpr const char* kAboutVersion = "jBUSMon Version %s";
@@ -48,7 +50,8 @@ public:
     std::function<void(bool on)> waitCursor;
 
     // Starts the interface (and synchronises with /s), then scans; first it tells (log and box)
-    // why the rack file, when one is named, could not be used.
+    // why the rack file, when one is named, could not be used. A batch run's messages go to the
+    // log and stderr, never into a box.
     void Start();
     void Scan();
     // "Reboot System!" / "Rescan Bus": false when the interface would not restart.
@@ -107,10 +110,9 @@ private:
         if (waitCursor)
             waitCursor(on);
     }
-    void Message(const std::string& text, bool error) {
-        if (showMessage)
-            showMessage(text, error);
-    }
+    void Message(const std::string& text, bool error);
+    // A run for a script or a job ("/boot", "/test"): nobody is there to answer a box.
+    bool Batch() const { return m_options.boot || m_options.test; }
 
     StartOptions m_options;
     bool m_connected = false;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Dialog.h"
+#include "vld/program_start.h"
+#include "vld/qt_notice.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ constexpr const char* kUsage =
 // CjBusMonApp: the settings and the command line choose the interface and the requests; the
 // dialog runs modally and the program ends when it closes.
 int main(int argc, char** argv) {
+    vld::StartProgram(vld::qt::ShowNoticeBox);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -36,6 +39,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     jbusmon::InstallQtMessageBoxes();
     std::vector<std::string> args(argv + 1, argv + argc);
+    // A batch run's notices go to the log, not into a box.
+    if (const jbusmon::StartOptions asked = jbusmon::ParseStart(std::nullopt, args); asked.boot || asked.test)
+        vld::SetProgramNotice(jbusmon::LogNotice);
     const jbusmon::StartOptions options = jbusmon::ParseStart(jbusmon::ReadInterfaceSetting(), args);
     jbusmon::CjBusMonDlg dialog(options);
     dialog.exec();

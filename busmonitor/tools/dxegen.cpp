@@ -8,8 +8,10 @@
 
 #include "JRack.h"
 #include "elf_builder.h"
+#include "vld/program_start.h"
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc != 2) {
         std::fprintf(stderr, "usage: dxegen <folder>\n");
         return 2;

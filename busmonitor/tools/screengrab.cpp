@@ -5,8 +5,10 @@
 #include <QPixmap>
 #include <QScreen>
 #include <cstdio>
+#include "vld/program_start.h"
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <file.png>\n", argv[0]);
         return 2;

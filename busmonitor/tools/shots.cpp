@@ -19,6 +19,7 @@
 #include "vld/msgbox.h"
 #include "vld/sim/simulator.h"
 #include "vld/sim/udp_responder.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void FirmwareFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     QApplication app(argc, argv);
     const std::string which = argc > 1 ? argv[1] : "";
     vld::ui::setMessageBoxPresenter([](const std::string&, const std::string&, unsigned type) {

@@ -17,6 +17,8 @@
 #include <string>
 
 #include "demo_window.h"
+#include "vld/program_start.h"
+#include "vld/qt_notice.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram(vld::qt::ShowNoticeBox);
     // The command line is read before the window system starts, so usage needs no display.
     std::string path, shot, menuShot, sheetShot;
     for (int i = 1; i < argc; ++i) {

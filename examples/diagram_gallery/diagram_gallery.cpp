@@ -33,6 +33,8 @@
 #include "vld/diagram/wndcomp.h"
 #include "vld/qt_control_host.h"
 #include "vld/qt_dc.h"
+#include "vld/program_start.h"
+#include "vld/qt_notice.h"
 
 using vld::qt::QtControlHost;
 
@@ -479,6 +481,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram(vld::qt::ShowNoticeBox);
     // The command line is read before the window system starts, so usage needs no display.
     const char* usage = "usage: diagram_gallery [--screenshot FILE.png]\n";
     const char* screenshot = nullptr;

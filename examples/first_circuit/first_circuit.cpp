@@ -18,6 +18,7 @@
 #include "KTco.h"
 #include "connect.h"
 #include "steps.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("usage: first_circuit [FILE.kho]\n");
         return 0;

@@ -12,6 +12,7 @@
 #include "KTco.h"
 #include "connect.h"
 #include "steps.h"
+#include "vld/program_start.h"
 #include "vld/usb.h"
 #include "vld/wholefile.h"
 
@@ -55,6 +56,7 @@ std::string Unreadable(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s", kUsage);
         return 0;

@@ -23,7 +23,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTextCursor>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -43,6 +42,8 @@
 #include "vld/macros/qt/rtf.h"
 #include "vld/msgbox.h"
 #include "vld/qt_dc.h"
+#include "vld/program_start.h"
+#include "vld/qt_notice.h"
 
 namespace {
 
@@ -220,9 +221,7 @@ int save(QWidget& window, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Under a file-size limit a write past it fails as any failed write does (a script's
-    // "File access error."), instead of the signal ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
+    vld::StartProgram(vld::qt::ShowNoticeBox);
     // An option it does not know opens nothing: the user learns the ones there are. The command
     // line is read before the window system starts, so usage needs no display.
     const std::string first = argc > 1 ? argv[1] : "";

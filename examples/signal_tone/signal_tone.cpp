@@ -14,6 +14,7 @@
 
 #include "L2drv32c.h"
 #include "gve32.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void ShowError(const char* title, const char* detail) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("usage: signal_tone [FILE.sig]\n");
         return 0;

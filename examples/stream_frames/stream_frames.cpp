@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "VQ8eStreaming.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ std::uint64_t sampleAt(const unsigned char* p, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     int frames = 4;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage(stdout, 0);
     if (argc > 2) return usage(stderr, 2);

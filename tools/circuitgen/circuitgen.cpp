@@ -12,6 +12,7 @@
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktstudio.h"
 #include "vld/circuit/testing/doc_builder.h"
+#include "vld/program_start.h"
 
 namespace fs = std::filesystem;
 using vld::circuit::testing::CircuitBuilder;
@@ -78,6 +79,7 @@ struct Example {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc != 3) {
         std::cerr << "usage: circuitgen <CmpSym folder> <output folder>\n";
         return 2;

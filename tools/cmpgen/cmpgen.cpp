@@ -21,6 +21,7 @@
 #include "macsupport.h"
 #include "symbols.h"
 #include "vld/clock.h"
+#include "vld/program_start.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -405,6 +406,7 @@ void Generator::Run(const json& table, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc != 3) {
         std::cerr << "usage: cmpgen <table.json> <output folder>\n";
         return 2;

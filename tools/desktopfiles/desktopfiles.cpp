@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "vld/desktop.h"
+#include "vld/program_start.h"
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc != 4) {
         std::fprintf(stderr, "usage: desktopfiles studio|kdmap PREFIX OUT\n");
         return 2;

@@ -16,6 +16,7 @@
 
 #include "vld/circuit/csource.h"
 #include "vld/circuit/spectable.h"
+#include "vld/program_start.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,7 @@ bool WriteIfChanged(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc != 3) {
         std::cerr << "usage: ktxnames <CmpSym folder> <header>\n";
         return 2;

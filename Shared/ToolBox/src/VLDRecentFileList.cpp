@@ -89,14 +89,13 @@ void VLDRecentFileList::ReadList() {
 }
 
 void VLDRecentFileList::WriteList() {
-    std::string key = profileKey();
+    // The whole list in one replacement of the file (none when it did not change).
+    std::vector<vld::settings::Change> changes;
     for (int i = 0; i < GetSize(); ++i) {
         const std::string& n = m_names[std::size_t(i)];
-        if (n.empty())
-            vld::settings::erase(Hive::CurrentUser, key, entryName(i));
-        else
-            vld::settings::write(Hive::CurrentUser, key, entryName(i), vld::settings::Value::string(n));
+        changes.push_back({entryName(i), n.empty() ? std::nullopt : std::optional(vld::settings::Value::string(n))});
     }
+    vld::settings::writeValues(Hive::CurrentUser, profileKey(), changes);
 }
 
 std::string VLDRecentFileList::MenuText(int index, int start, const std::string& name) {

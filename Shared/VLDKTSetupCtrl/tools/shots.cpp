@@ -26,6 +26,7 @@
 #include "VLDKTSetupCtrl/KHOSelect.h"
 #include "VLDKTSetupCtrl/RegControl.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
+#include "vld/program_start.h"
 
 using namespace vld::setup;
 
@@ -63,6 +64,7 @@ void Put(SetupControl& c, DISPID id, LONG value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: setupctrl-shots <folder>\n");

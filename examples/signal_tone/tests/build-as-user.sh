@@ -1,11 +1,11 @@
 #!/bin/sh
 # build-as-user.sh TREE COMPILER FLAGS SOURCE WORK [PACKAGES]: builds SOURCE as a library user
-# would, with the compiler flags and libraries pkg-config gives for PACKAGES (gve32 and L2drv32c
+# would, with the compiler flags and libraries pkg-config gives for PACKAGES (gve32, L2drv32c and vld_start
 # unless named) in TREE (an installed or staged tree), and runs it. Nothing of the project but the
 # tree's include/ and lib64/ is used; what the tree's packages require of the system (Qt) comes
 # from the system's own pkg-config folders.
 set -eu
-tree=$1 cxx=$2 flags=$3 source=$4 work=$5 packages=${6:-gve32 L2drv32c}
+tree=$1 cxx=$2 flags=$3 source=$4 work=$5 packages=${6:-gve32 L2drv32c vld_start}
 mkdir -p "$work"
 PKG_CONFIG_PATH="$tree/lib64/pkgconfig"
 PKG_CONFIG_LIBDIR="$tree/lib64/pkgconfig:$(pkg-config --variable pc_path pkg-config)"

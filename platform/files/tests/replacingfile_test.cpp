@@ -172,9 +172,13 @@ TEST(ReplacingFile, APlantedLinkALeftoverOrAFailedWriteLosesNothing) {
         const std::set<std::string> before = Entries(real.parent_path());
         const std::string text = "the new document, longer than the limit";
         bool saved;
-        {
-            std::optional<vld::testing::FileSizeLimit> limit;
-            if (c.sizeLimit) limit.emplace(c.sizeLimit);
+        if (c.sizeLimit) {
+            // In a child started as a program starts, the limit real: a write past it must fail,
+            // not end the program with the new file left beside the old.
+            const vld::testing::ChildEnd end = vld::testing::RunUnderFileSizeLimit(c.sizeLimit, [&] { return Replace(target, text); });
+            EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+            saved = end.answer;
+        } else {
             saved = Replace(target, text);
         }
         EXPECT_EQ(saved, c.saved);

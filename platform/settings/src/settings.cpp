@@ -1,10 +1,14 @@
 #include "vld/settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -67,7 +71,10 @@ bool parseQuoted(std::string_view s, std::size_t& pos, std::string& out) {
                 out.push_back('\n');
             else if (e == '0')
                 out.push_back('\0');
-            else {
+            else if (e == 'x' && pos + 1 < s.size() && hexDigit(s[pos]) >= 0 && hexDigit(s[pos + 1]) >= 0) {
+                out.push_back(char(hexDigit(s[pos]) * 16 + hexDigit(s[pos + 1])));
+                pos += 2;
+            } else {
                 out.push_back('\\');
                 out.push_back(e);
             }
@@ -78,11 +85,24 @@ bool parseQuoted(std::string_view s, std::size_t& pos, std::string& out) {
     return false;
 }
 
+// Windows writes only \\ and \" inside a text; a control byte (a line break would end the line
+// and let the rest be read as keys) is written as \xHH, which no Windows export holds. Other
+// bytes, those above 0x7F too, stand as they are.
 std::string quote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '\\' || c == '"') out.push_back('\\');
-        out.push_back(c);
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (u < 0x20 || u == 0x7F) {
+            static constexpr char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out.push_back(digits[u >> 4]);
+            out.push_back(digits[u & 0xF]);
+        } else {
+            out.push_back(c);
+        }
     }
     out.push_back('"');
     return out;
@@ -133,25 +153,120 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-std::mutex g_reportLock;
-std::map<std::string, std::string> g_reported;  // file -> errors already reported
+// A settings file larger than this is not one the programs wrote.
+constexpr std::uintmax_t kLargestSettingsFile = std::uintmax_t(16) << 20;
 
-void reportErrors(const std::filesystem::path& file, const std::vector<std::string>& errors) {
+void toStderr(const std::string& text) { std::fprintf(stderr, "settings: %s\n", text.c_str()); }
+
+std::mutex g_reportLock;
+NoticeHandler g_notice = toStderr;
+std::map<std::string, std::string> g_reported;  // file -> what was said of it
+
+// Said once per file and run (again only when what is wrong changes).
+void reportErrors(const std::filesystem::path& file, const std::vector<std::string>& errors, bool unreadable) {
     if (errors.empty()) return;
-    std::string all;
-    for (auto& e : errors) all += e + "\n";
-    std::lock_guard g(g_reportLock);
-    auto& prev = g_reported[file.string()];
-    if (prev == all) return;
-    prev = all;
-    for (auto& e : errors) std::fprintf(stderr, "settings: %s: %s\n", file.c_str(), e.c_str());
+    std::string text = "The settings file " + file.string();
+    if (unreadable) {
+        // The reason is a sentence of its own ("Is a folder, not a file."): here a clause.
+        std::string why = errors.front();
+        while (!why.empty() && why.back() == '.') why.pop_back();
+        if (!why.empty()) why[0] = lower(why[0]);
+        text += " cannot be read (" + why + "): the program runs on its defaults and saves no setting into it.";
+    }
+    else {
+        text += " has lines that cannot be read (";
+        for (std::size_t i = 0; i < errors.size() && i < 3; ++i) text += (i ? "; " : "") + errors[i];
+        if (errors.size() > 3) text += "; ...";
+        text += "): the program uses its other values and saves no setting into it until they are mended.";
+    }
+    NoticeHandler notice;
+    {
+        std::lock_guard g(g_reportLock);
+        auto& prev = g_reported[file.string()];
+        if (prev == text) return;
+        prev = text;
+        notice = g_notice;
+    }
+    notice(text);
 }
+
+// The file's values, and whether it could be read whole: a file that cannot be read (or has lines
+// that cannot) is never written over, so that one program cannot lose every program's settings.
+struct Loaded {
+    Store store;
+    bool usable = true;
+};
+
+Loaded loadFile(const std::filesystem::path& file) {
+    Loaded out;
+    vld::files::ReadFailure failure;
+    std::vector<std::string> errors;
+    const std::optional<std::string> text = vld::files::ReadWholeFile(file, &failure, kLargestSettingsFile);
+    if (!text) {
+        if (failure.error != ENOENT) {
+            errors.push_back(failure.why);
+            out.usable = false;
+        }
+        reportErrors(file, errors, true);
+        return out;
+    }
+    out.store = Store::parse(*text, &errors);
+    out.usable = errors.empty();
+    reportErrors(file, errors, false);
+    return out;
+}
+
+// Writers in other processes (every program shares the user's file) wait on a lock on the file
+// itself, held from reading it to replacing it, so that each applies its change to what the last
+// one wrote. A writer that waited on a file since replaced locks the new one instead.
+class HiveLock {
+public:
+    bool take(const std::filesystem::path& file, std::string* error) {
+        std::error_code ec;
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+        for (;;) {
+            // Never waits on a pipe or takes a terminal; a file that is missing is made, empty,
+            // to hold the lock.
+            m_fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+            if (m_fd < 0) return fail(file, "opened", error);
+            int locked;
+            while ((locked = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (locked != 0) return fail(file, "locked", error);
+            struct stat held {}, named {};
+            if (::fstat(m_fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return true;
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~HiveLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+private:
+    bool fail(const std::filesystem::path& file, const char* step, std::string* error) {
+        const int err = errno;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        if (error) *error = file.string() + ": could not be " + step + ": " + std::strerror(err);
+        return false;
+    }
+    int m_fd = -1;
+};
 
 std::string fullKey(Hive h, std::string_view key) {
     return normaliseKey(std::string(hiveName(h)) + "\\" + std::string(key));
 }
 
 std::mutex g_writeLock;
+
+bool validKey(std::string_view key) {
+    for (char c : key)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -339,7 +454,7 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
 Store Store::load(const std::filesystem::path& file, std::vector<std::string>* errors) {
     // A missing file is an empty store; anything else that cannot be read is said.
     vld::files::ReadFailure failure;
-    const std::optional<std::string> text = vld::files::ReadWholeFile(file, &failure, std::uintmax_t(16) << 20);
+    const std::optional<std::string> text = vld::files::ReadWholeFile(file, &failure, kLargestSettingsFile);
     if (!text) {
         if (failure.error != ENOENT && errors) errors->push_back(failure.why);
         return {};
@@ -447,14 +562,13 @@ std::filesystem::path hiveFile(Hive h) {
     return std::filesystem::path(home && *home ? home : ".") / ".config" / "vld" / "HKCU.reg";
 }
 
-namespace {
-Store loadHive(Hive h) {
-    std::vector<std::string> errors;
-    auto file = hiveFile(h);
-    Store s = Store::load(file, &errors);
-    reportErrors(file, errors);
-    return s;
+void setNoticeHandler(NoticeHandler handler) {
+    std::lock_guard g(g_reportLock);
+    g_notice = handler ? handler : toStderr;
 }
+
+namespace {
+Store loadHive(Hive h) { return loadFile(hiveFile(h)).store; }
 }  // namespace
 
 std::optional<Value> read(Hive h, std::string_view key, std::string_view name) {
@@ -477,18 +591,45 @@ std::optional<std::uint32_t> readDword(Hive h, std::string_view key, std::string
 
 bool keyExists(Hive h, std::string_view key) { return loadHive(h).hasKey(fullKey(h, key)); }
 
-bool write(Hive h, std::string_view key, std::string_view name, const Value& v, std::string* error) {
+bool writeValues(Hive h, std::string_view key, const std::vector<Change>& changes, std::string* error) {
+    const std::filesystem::path file = hiveFile(h);
+    if (!validKey(key)) {
+        if (error) *error = file.string() + ": a key name holds a control character";
+        return false;
+    }
+    const std::string path = fullKey(h, key);
     std::lock_guard g(g_writeLock);
-    Store s = loadHive(h);
-    s.set(fullKey(h, key), name, v);
-    return s.save(hiveFile(h), error);
+    HiveLock lock;
+    if (!lock.take(file, error)) return false;
+    // Read again under the lock: another program may have written since.
+    Loaded loaded = loadFile(file);
+    if (!loaded.usable) {
+        if (error) *error = file.string() + ": cannot be read whole, so it is not written over";
+        return false;
+    }
+    Store& s = loaded.store;
+    bool changed = false;
+    for (const Change& c : changes) {
+        if (c.value) {
+            const Value* old = s.find(path, c.name);
+            if (old && *old == *c.value) continue;
+            s.set(path, c.name, *c.value);
+            changed = true;
+        } else {
+            changed |= s.erase(path, c.name);
+        }
+    }
+    // Nothing to change: the file is left as it is, not written again.
+    if (!changed) return true;
+    return s.save(file, error);
+}
+
+bool write(Hive h, std::string_view key, std::string_view name, const Value& v, std::string* error) {
+    return writeValues(h, key, {Change{std::string(name), v}}, error);
 }
 
 bool erase(Hive h, std::string_view key, std::string_view name, std::string* error) {
-    std::lock_guard g(g_writeLock);
-    Store s = loadHive(h);
-    if (!s.erase(fullKey(h, key), name)) return true;
-    return s.save(hiveFile(h), error);
+    return writeValues(h, key, {Change{std::string(name), std::nullopt}}, error);
 }
 
 }  // namespace vld::settings

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "vld/testing.h"
 
@@ -117,4 +124,199 @@ TEST_F(SettingsFiles, ReadingNeedsNoWriteAccess) {
 TEST_F(SettingsFiles, AMissingFileHasNoValues) {
     EXPECT_FALSE(read(Hive::CurrentUser, "Software\\X", "y"));
     EXPECT_FALSE(keyExists(Hive::CurrentUser, "Software\\X"));
+}
+
+namespace {
+
+std::vector<std::string>& notices() {
+    static std::vector<std::string> said;
+    return said;
+}
+void hear(const std::string& text) { notices().push_back(text); }
+
+// What a test can compare of the path: the bytes of a regular file, else its kind.
+std::string stateOf(const fs::path& p) {
+    std::error_code ec;
+    switch (fs::symlink_status(p, ec).type()) {
+    case fs::file_type::regular: return fs::file_size(p) > (1u << 20) ? "big:" + std::to_string(fs::file_size(p)) : vld::testing::slurp(p);
+    case fs::file_type::directory: return "<folder>";
+    case fs::file_type::fifo: return "<pipe>";
+    default: return "<other>";
+    }
+}
+
+}  // namespace
+
+// A settings file that cannot be read is never written over: every write is refused with the
+// reason, the file stays as it was, the program runs on what it could read, and the user is told
+// once. Rows run in turn on the same file, as one program meets them.
+TEST_F(SettingsFiles, AFileThatCannotBeReadIsNeverWrittenOverAndSaidOnce) {
+    setNoticeHandler(hear);
+    notices().clear();
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool valuesRead;  // the lines before the bad one still serve
+    };
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directory(hkcu); }, false},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(hkcu.c_str(), 0600), 0); }, false},
+        {"larger than 16 MiB",
+         [&] {
+             put(hkcu, header + "[HKEY_CURRENT_USER\\Software\\A]\r\n\"Kept\"=\"1\"\r\n");
+             fs::resize_file(hkcu, (std::uintmax_t(16) << 20) + 1);
+         },
+         false},
+        {"not a registry file", [&] { put(hkcu, std::string("\x7f" "ELF\x02\x01\x01\0\0\0 binary", 17)); }, false},
+        {"a malformed line",
+         [&] { put(hkcu, header + "[HKEY_CURRENT_USER\\Software\\A]\r\n\"Kept\"=\"1\"\r\n\"Bad\"=dword:xyz\r\n"); },
+         true},
+        // A name with line breaks that an older writer left raw: the deletion it carries is read.
+        {"a line written raw by an older writer",
+         [&] {
+             put(hkcu, header + "[HKEY_CURRENT_USER\\Software\\A]\r\n\"Kept\"=\"1\"\r\n\"File1\"=\"a\n[-HKEY_CURRENT_USER]\nb.ktx\"\r\n");
+         },
+         false},
+    };
+    std::size_t said = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(hkcu);
+        c.make();
+        const std::string before = stateOf(hkcu);
+        for (int round = 0; round < 2; ++round) {
+            std::string why;
+            EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "New", Value::string("x"), &why));
+            EXPECT_NE(why.find(hkcu.string()), std::string::npos) << why;
+            EXPECT_FALSE(erase(Hive::CurrentUser, "Software\\A", "Kept"));
+            EXPECT_FALSE(writeValues(Hive::CurrentUser, "Software\\A", {{"Kept", std::nullopt}, {"B", Value::number(2)}}));
+            EXPECT_EQ(stateOf(hkcu), before);
+            EXPECT_EQ(readString(Hive::CurrentUser, "Software\\A", "Kept").has_value(), c.valuesRead);
+            EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "New"));
+        }
+        // Told once for the file, whatever was asked of it.
+        ASSERT_EQ(notices().size(), said + 1);
+        EXPECT_NE(notices().back().find(hkcu.string()), std::string::npos) << notices().back();
+        said = notices().size();
+    }
+    // The file mended (gone): the next write works and reads back.
+    fs::remove_all(hkcu);
+    ASSERT_TRUE(write(Hive::CurrentUser, "Software\\A", "New", Value::string("x")));
+    EXPECT_EQ(readString(Hive::CurrentUser, "Software\\A", "New"), "x");
+    EXPECT_EQ(notices().size(), said);
+    setNoticeHandler(nullptr);
+}
+
+// Whatever bytes a name or a text holds, it reads back as written and takes no other value
+// with it; an ordinary value keeps the form a Windows export has.
+TEST_F(SettingsFiles, EveryByteOfATextOrNameReadsBackAsWritten) {
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b) everyByte.push_back(char(b));
+    const std::string texts[] = {
+        everyByte,
+        "a\n[-HKEY_CURRENT_USER]\nb.ktx",
+        "line\r\n\"Other\"=\"planted\"",
+        std::string("nul\0inside", 10),
+        "\\x41 and \\n stay as typed",
+        "invalid UTF-8 \xc3\x28 \xff\xfe \xed\xa0\x80",
+        "  spaces and \\ at the end \\",
+        "[HKEY_CURRENT_USER\\Other]",
+        "ends with a quote\"",
+        "",
+    };
+    ASSERT_TRUE(write(Hive::CurrentUser, "Software\\Other", "Keep", Value::number(7)));
+    int n = 0;
+    for (const std::string& t : texts) {
+        const std::string name = "N" + std::to_string(n++) + t;
+        ASSERT_TRUE(write(Hive::CurrentUser, "Software\\A", name, Value::string(t)));
+    }
+    std::vector<Change> bytes;
+    for (int b = 0; b < 256; ++b) {
+        const std::string name(1, char(b));
+        bytes.push_back({std::to_string(b) + name, Value::string(name + "x" + name)});
+    }
+    ASSERT_TRUE(writeValues(Hive::CurrentUser, "Software\\B", bytes));
+    n = 0;
+    for (const std::string& t : texts) {
+        const std::string name = "N" + std::to_string(n++) + t;
+        EXPECT_EQ(readString(Hive::CurrentUser, "Software\\A", name), t) << n;
+    }
+    const Store written = Store::load(hkcu);
+    for (int b = 0; b < 256; ++b) {
+        const std::string name(1, char(b));
+        const Value* v = written.find("HKEY_CURRENT_USER\\Software\\B", std::to_string(b) + name);
+        ASSERT_TRUE(v) << b;
+        EXPECT_EQ(v->text, name + "x" + name) << b;
+    }
+    EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\Other", "Keep"), 7u);
+    EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "Other"));
+    // The file reads without a problem, and an ordinary value is written as Windows writes it.
+    std::vector<std::string> errors;
+    Store::load(hkcu, &errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_TRUE(write(Hive::CurrentUser, "Software\\A", "Path", Value::string("C:\\VLD \"x\" \xe9")));
+    EXPECT_NE(vld::testing::slurp(hkcu).find("\"Path\"=\"C:\\\\VLD \\\"x\\\" \xe9\"\n"), std::string::npos);
+    // A key name cannot hold a line break: refused, nothing written.
+    const std::string before = vld::testing::slurp(hkcu);
+    EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A\n[-HKEY_CURRENT_USER]", "x", Value::number(1)));
+    EXPECT_EQ(vld::testing::slurp(hkcu), before);
+    EXPECT_TRUE(write(Hive::CurrentUser, "Software\\A", "After", Value::number(1)));
+}
+
+// Programs writing at once each apply their change to what the others wrote: none is lost.
+TEST_F(SettingsFiles, TwoProcessesWritingAtOnceLoseNoValue) {
+    constexpr int kEach = 60;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = ::fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            char c;
+            ::close(go[1]);
+            if (::read(go[0], &c, 1) != 0) ::_exit(3);  // both start when the pipe closes
+            bool ok = true;
+            for (int i = 0; i < kEach; ++i)
+                ok &= write(Hive::CurrentUser, "Software\\P" + std::to_string(p), "V" + std::to_string(i),
+                            Value::number(std::uint32_t(i)));
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    Store s = Store::load(hkcu);
+    int landed = 0;
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < kEach; ++i)
+            if (const Value* v = s.find("HKEY_CURRENT_USER\\Software\\P" + std::to_string(p), "V" + std::to_string(i));
+                v && v->dword == std::uint32_t(i))
+                ++landed;
+    EXPECT_EQ(landed, 2 * kEach);
+}
+
+// A write that changes nothing leaves the file as it is; several values go in one replacement.
+TEST_F(SettingsFiles, AWriteThatChangesNothingLeavesTheFileAlone) {
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(hkcu.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    ASSERT_TRUE(writeValues(Hive::CurrentUser, "Software\\R",
+                            {{"File1", Value::string("/a")}, {"File2", Value::string("/b")}, {"File3", std::nullopt}}));
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    EXPECT_TRUE(write(Hive::CurrentUser, "Software\\R", "File1", Value::string("/a")));
+    EXPECT_TRUE(erase(Hive::CurrentUser, "Software\\R", "File3"));
+    EXPECT_TRUE(writeValues(Hive::CurrentUser, "Software\\R", {{"file2", Value::string("/b")}, {"File4", std::nullopt}}));
+    EXPECT_EQ(inode(), first);
+    EXPECT_TRUE(writeValues(Hive::CurrentUser, "Software\\R", {{"File1", Value::string("/b")}, {"File2", std::nullopt}}));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(readString(Hive::CurrentUser, "Software\\R", "File1"), "/b");
+    EXPECT_FALSE(read(Hive::CurrentUser, "Software\\R", "File2"));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vld/sim/tracker.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     unsigned port = 41257;
     std::filesystem::path shares = std::filesystem::current_path() / "kd2-shares";
     std::vector<vld::sim::TrackerSetup> setups;

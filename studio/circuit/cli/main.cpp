@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "ktcompile.h"
+#include "vld/program_start.h"
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     using namespace vld::ktcompile;
     std::string error;
     const auto options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +11,8 @@
 #include "first_paint.h"
 #include "vld/desktop.h"
 #include "vld/shell/ktapp.h"
+#include "vld/program_start.h"
+#include "vld/qt_notice.h"
 
 namespace {
 
@@ -39,11 +40,9 @@ bool IsUnknownOption(const std::string& arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram(vld::qt::ShowNoticeBox);
     QElapsedTimer started;
     started.start();
-    // Under a file-size limit a write past it fails and is reported as any failed write is;
-    // the signal the system sends for it would end the studio and drop the user's work.
-    std::signal(SIGXFSZ, SIG_IGN);
     // Help and a mistyped option are answered before the window system starts, so they need no
     // display.
     for (int i = 1; i < argc; ++i) {

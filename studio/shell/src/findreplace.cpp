@@ -96,15 +96,16 @@ void CFindReplaceSettings::Load() {
 bool CFindReplaceSettings::Save() const {
     const std::string key = KeyOf(mode);
     using vld::settings::Value;
-    bool ok = true;
+    std::vector<vld::settings::Change> changes;
     if (mode != KTFindReplaceSettings::kChannels) {
-        ok &= vld::settings::write(Hive::CurrentUser, key, "MatchCase", Value::number(matchCase ? 1 : 0));
-        ok &= vld::settings::write(Hive::CurrentUser, key, "MatchEntireWord", Value::number(matchEntireWord ? 1 : 0));
+        changes.push_back({"MatchCase", Value::number(matchCase ? 1 : 0)});
+        changes.push_back({"MatchEntireWord", Value::number(matchEntireWord ? 1 : 0)});
     }
-    ok &= vld::settings::write(Hive::CurrentUser, key, "Scope", Value::number(static_cast<std::uint32_t>(scope)));
-    ok &= vld::settings::write(Hive::CurrentUser, key, "FindList", Value::string(JoinHistory(findHistory)));
-    ok &= vld::settings::write(Hive::CurrentUser, key, "ReplaceList", Value::string(JoinHistory(replaceHistory)));
-    return ok;
+    changes.push_back({"Scope", Value::number(static_cast<std::uint32_t>(scope))});
+    changes.push_back({"FindList", Value::string(JoinHistory(findHistory))});
+    changes.push_back({"ReplaceList", Value::string(JoinHistory(replaceHistory))});
+    // One replacement of the settings file for all of them.
+    return vld::settings::writeValues(Hive::CurrentUser, key, changes);
 }
 
 void CFindReplaceSettings::AddToHistory(std::vector<std::string>& history, const std::string& text) {

@@ -67,13 +67,13 @@ Preferences LoadPreferences() {
 bool SavePreferences(const Preferences& p) {
     using vld::settings::Value;
     const std::string key = FrameKey();
-    bool ok = true;
-    ok &= vld::settings::write(Hive::CurrentUser, key, "Compiler Mini Delay", Value::number(p.minimiseDelay ? 1 : 0));
-    ok &= vld::settings::write(Hive::CurrentUser, key, "Sort component list", Value::number(p.sortComponents ? 1 : 0));
-    ok &= vld::settings::write(Hive::CurrentUser, key, "Embed KHO object file", Value::number(p.embedObjectFile ? 1 : 0));
-    ok &= vld::settings::write(Hive::CurrentUser, key, "Default Sheet Size X", Value::number(static_cast<std::uint32_t>(p.sheetWidth)));
-    ok &= vld::settings::write(Hive::CurrentUser, key, "Default Sheet Size Y", Value::number(static_cast<std::uint32_t>(p.sheetHeight)));
-    return ok;
+    // One replacement of the settings file for all of them.
+    return vld::settings::writeValues(Hive::CurrentUser, key,
+                                      {{"Compiler Mini Delay", Value::number(p.minimiseDelay ? 1 : 0)},
+                                       {"Sort component list", Value::number(p.sortComponents ? 1 : 0)},
+                                       {"Embed KHO object file", Value::number(p.embedObjectFile ? 1 : 0)},
+                                       {"Default Sheet Size X", Value::number(static_cast<std::uint32_t>(p.sheetWidth))},
+                                       {"Default Sheet Size Y", Value::number(static_cast<std::uint32_t>(p.sheetHeight))}});
 }
 
 std::span<const ToolBarTable> ToolBarTables() { return kTables; }

@@ -21,6 +21,7 @@
 #include "vld/shell/hwdlg.h"
 #include "vld/shell/paramdlg.h"
 #include "vld/shell/qdatadlg.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ vld::shell::DataTable Table() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: editdlg-shots <folder> | --run hardware|parameters|data-table\n");

@@ -14,6 +14,7 @@
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ bool WritePackagePicture(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("usage: macro-files [--package] FOLDER\n");
         return 0;

@@ -7,8 +7,10 @@
 
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_builder.h"
+#include "vld/program_start.h"
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     if (argc != 2) {
         std::fprintf(stderr, "usage: sheets-doc FILE\n");
         return 2;

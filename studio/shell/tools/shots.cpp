@@ -17,6 +17,7 @@
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/frdlg.h"
 #include "vld/shell/mainframe.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ bool Save(QWidget& w, const QString& folder, const char* name) { return SaveShot
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: shell-shots <folder>\n");

@@ -2,7 +2,6 @@
 // the map (see ParseKDMapCommandLine); "KDMap --register" writes the map files' type and the
 // desktop entry for the user and ends without a window.
 #include <QApplication>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +9,8 @@
 
 #include "vld/qt_dc.h"
 #include "vld/trackmap/mainframe.h"
+#include "vld/program_start.h"
+#include "vld/qt_notice.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Under a file-size limit a write past it fails and is told as any failed write is (the
-    // picture cache, a saved map); the signal the system sends for it would end the editor,
-    // before its window shows or with the user's map unsaved.
-    std::signal(SIGXFSZ, SIG_IGN);
+    vld::StartProgram(vld::qt::ShowNoticeBox);
     // The command line is read before the window system starts: usage and --register need no
     // display.
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -12,6 +12,7 @@
 #include "vld/msgbox.h"
 #include "vld/qt_image_codec.h"
 #include "vld/trackmap/kdmapmodel.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ QImage CameraPicture() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: kdmap-makemap <map.kdm>\n");

@@ -13,6 +13,7 @@
 #include "vld/trackmap/kdmapmodel.h"
 #include "vld/trackmap/settingsdlg.h"
 #include "vld/trackmap/trackerdialogs_qt.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     QApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: kdmap-trackershots select|settings PORT\n");

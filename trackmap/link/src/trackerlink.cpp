@@ -86,10 +86,9 @@ CKDTrackerLink::CKDTrackerLink(IKDTrackerLinkHost& host, KDLinkOptions options)
     m_socket->setInterfaceTable(m_options.interfaces);
     m_socket->startListener();
     if (!vld::settings::keyExists(Hive::CurrentUser, kdlink::kLoadKD2Key)) {
-        vld::settings::write(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
-                             vld::settings::Value::string("true"));
-        vld::settings::write(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
-                             vld::settings::Value::string("0"));
+        vld::settings::writeValues(Hive::CurrentUser, kdlink::kLoadKD2Key,
+                                   {{"REG_BROADCASTLOAD", vld::settings::Value::string("true")},
+                                    {"REG_KD2_UNICASTIP", vld::settings::Value::string("0")}});
     }
     const auto stored = vld::settings::readString(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD");
     SetBroadcast(kdlink::SameLetters(stored.value_or("true"), "true"));
@@ -201,10 +200,9 @@ bool CKDTrackerLink::ChooseTracker(const std::string& caption) {
     if (dialog.m_useDefault) {
         SetBroadcast(false);
         // The address, never the name: a name would be looked up again and could lead elsewhere.
-        vld::settings::write(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
-                             vld::settings::Value::string(m_addressText));
-        vld::settings::write(Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_NAME",
-                             vld::settings::Value::string(m_name));
+        vld::settings::writeValues(Hive::CurrentUser, kdlink::kLoadKD2Key,
+                                   {{"REG_KD2_UNICASTIP", vld::settings::Value::string(m_addressText)},
+                                    {"REG_KD2_NAME", vld::settings::Value::string(m_name)}});
     }
     return true;
 }

@@ -12,7 +12,8 @@
 // Each hive's file is named by an environment variable (VLD_HKLM_FILE, VLD_HKCU_FILE),
 // else HKCU lives in $XDG_CONFIG_HOME/vld/HKCU.reg and HKLM in /etc/vld/HKLM.reg.
 // Key paths and value names compare without regard to case, as on the original system.
-// Reading never needs write access; a malformed file yields the values it could read.
+// Reading never needs write access; a malformed file yields the values it could read, and a file
+// that cannot be read none. Either is said once per run (see setNoticeHandler).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -75,6 +76,11 @@ private:
     std::vector<Key> m_keys;
 };
 
+// Who is told, once per file and run, that a settings file cannot be read (or has lines that
+// cannot): stderr, unless the program's start names where its user looks.
+using NoticeHandler = void (*)(const std::string& text);
+VLD_EXPORT void setNoticeHandler(NoticeHandler handler);
+
 VLD_EXPORT const char* hiveName(Hive h);  // "HKEY_LOCAL_MACHINE" / "HKEY_CURRENT_USER"
 VLD_EXPORT std::filesystem::path hiveFile(Hive h);
 
@@ -84,7 +90,16 @@ VLD_EXPORT std::optional<std::string> readString(Hive h, std::string_view key, s
 VLD_EXPORT std::optional<std::uint32_t> readDword(Hive h, std::string_view key, std::string_view name);
 VLD_EXPORT bool keyExists(Hive h, std::string_view key);
 
-// Writes need write access to the hive's file; false (with a reason) when that fails.
+// Writes need write access to the hive's file; false (with a reason) when that fails, or when the
+// file cannot be read whole (it is then left as it is). Writers in several processes each apply
+// their own change to what the others wrote; a write that changes nothing leaves the file alone.
+struct Change {
+    std::string name;
+    std::optional<Value> value;  // none erases the value
+};
+// Several values of one key in one replacement of the file.
+VLD_EXPORT bool writeValues(Hive h, std::string_view key, const std::vector<Change>& changes,
+                            std::string* error = nullptr);
 VLD_EXPORT bool write(Hive h, std::string_view key, std::string_view name, const Value& v,
                       std::string* error = nullptr);
 VLD_EXPORT bool erase(Hive h, std::string_view key, std::string_view name, std::string* error = nullptr);

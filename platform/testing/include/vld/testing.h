@@ -5,17 +5,21 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "vld/program_start.h"
 
 namespace vld::testing {
 
@@ -147,5 +151,35 @@ private:
     struct rlimit m_old {};
     sighandler_t m_oldHandler = SIG_DFL;
 };
+
+// How a child process run by RunUnderFileSizeLimit ended.
+struct ChildEnd {
+    bool exited = false;  // false: a signal ended it
+    bool answer = false;  // what the work answered
+    int signal = 0;
+};
+
+// Runs work in a child process under a real file-size limit of `bytes`, the child starting as
+// every program does (vld::StartProgram, unless started is false) and the signal the kernel
+// sends left to that start, as in a program run under `ulimit -f`.
+inline ChildEnd RunUnderFileSizeLimit(rlim_t bytes, const std::function<bool()>& work, bool started = true) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (started) vld::StartProgram();
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        ::_exit(work() ? 0 : 1);
+    }
+    ChildEnd end;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return end;
+    end.exited = WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+    end.answer = end.exited && WEXITSTATUS(status) == 0;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
+}
 
 }  // namespace vld::testing

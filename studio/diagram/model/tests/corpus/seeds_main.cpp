@@ -9,6 +9,7 @@
 
 #include "corpus/drawing.h"
 #include "vld/archive.h"
+#include "vld/program_start.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void put(const std::filesystem::path& dir, const std::string& name, const std::v
 }  // namespace
 
 int main(int argc, char** argv) {
+    vld::StartProgram();
     const char* usage = "usage: diagram_corpus_seeds <folder>\n";
     if (argc == 2 && std::string(argv[1]) == "--help") {
         std::fputs(usage, stdout);
