@@ -110,8 +110,12 @@ def main():
     c += ['    "%s",' % n for n in names]
     if not names:
         c.append("    nullptr,")
+    # The record is made before the client's own statics, so it is destroyed after them: a
+    # destructor of the client that calls the library (for the first time, even) binds through
+    # a record still alive, and the library is closed only after the last of them.
     c += ["};",
-          'vld::delayload::DelayImport g_import{"%s", kNames, %s, %d};' % (file_name, slots, len(names)),
+          '[[gnu::init_priority(101)]] vld::delayload::DelayImport g_import{"%s", kNames, %s, %d};'
+          % (file_name, slots, len(names)),
           "}  // namespace",
           "",
           'extern "C" __attribute__((visibility("hidden"))) void* %s(unsigned index) {' % resolve,

@@ -101,3 +101,25 @@ TEST_F(LazyBinding, AMissingFunctionEndsTheProgram) {
         ::testing::ExitedWithCode(255),
         "failed to find function \"DT_Later\"\nin the \"DelayTarget.so\" library.\n\nThis is most likely");
 }
+
+// A module's statics that call the library as the module is unloaded bind it then, even for the
+// first time, and the library goes with the module.
+TEST_F(LazyBinding, AModuleBeingUnloadedStillBindsAndThenClosesTheLibrary) {
+    install("DelayTarget.so");
+    const fs::path modulePath = fs::path(vld::testing::treePath("TARGET_DIR")) / "UnloadModule.so";
+    void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(module) << ::dlerror();
+    using Report = void (*)(int*);
+    auto report = reinterpret_cast<Report>(::dlsym(module, "UM_ReportAtUnload"));
+    ASSERT_TRUE(report);
+    int result = 0;
+    report(&result);
+    EXPECT_FALSE(loaded()) << "bound before its first call";
+
+    ASSERT_EQ(::dlclose(module), 0);
+    void* again = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (again) ::dlclose(again);
+    ASSERT_FALSE(again) << "the module was not unloaded";
+    EXPECT_EQ(result, 42);
+    EXPECT_FALSE(loaded()) << "the library outlives the module that bound it";
+}
