@@ -685,10 +685,7 @@ void CjBusMonDlg::Initialise() {
             accept();
         });
     } else if (m_model.options().test) {
-        QTimer::singleShot(0, this, [this] {
-            RunBootTest();
-            accept();
-        });
+        QTimer::singleShot(0, this, [this] { done(RunBootTest() ? QDialog::Accepted : QDialog::Rejected); });
     }
 }
 
@@ -749,6 +746,12 @@ bool CjBusMonDlg::RunBootTest(int rounds) {
         if (passed)
             break;
         WaitCursor(false);
+        // A run for a script or a job has nobody to answer the box: it says so where it logs
+        // and ends with a failed exit status.
+        if (m_model.options().test) {
+            LogNotice("VLD system boot test has failed.");
+            return false;
+        }
         const int answer = Box("VLD system boot test has failed.\n\nCycle power on VLD system and test again.",
                                vld::ui::MB_RETRYCANCEL | vld::ui::MB_ICONERROR);
         if (answer != vld::ui::IDRETRY)

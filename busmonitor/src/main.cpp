@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
         vld::SetProgramNotice(jbusmon::LogNotice);
     const jbusmon::StartOptions options = jbusmon::ParseStart(jbusmon::ReadInterfaceSetting(), args);
     jbusmon::CjBusMonDlg dialog(options);
-    dialog.exec();
-    return 0;
+    const int result = dialog.exec();
+    // A boot test run for a script tells its outcome by the exit status.
+    return options.test && result != QDialog::Accepted ? 1 : 0;
 }

@@ -139,6 +139,23 @@ TEST_F(MonitorDialogTest, AFailedBootTestShowsOneBox) {
     sim().clearFaults();
 }
 
+// A boot test run for a script shows no box when it fails: it says so on stderr and the run
+// ends rejected, which the program turns into its exit status.
+TEST_F(MonitorDialogTest, ABatchBootTestThatFailsShowsNoBoxAndEndsRejected) {
+    StartOptions options{kOptical};
+    options.test = true;
+    CjBusMonDlg dialog(options);
+    sim().addFault({FaultKind::FlipWord, 42, -1, 1, 1, 7});
+    ::testing::internal::CaptureStderr();
+    QTimer::singleShot(30000, &dialog, [&] { dialog.reject(); });  // a box waiting would end here
+    const int result = dialog.exec();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    sim().clearFaults();
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+    EXPECT_THAT(said, ::testing::HasSubstr("VLD system boot test has failed."));
+}
+
 TEST_F(MonitorDialogTest, TheAboutBoxShowsTheIconAndTheNotice) {
     CjBusMonDlg dialog({kOptical});
     dialog.show();
