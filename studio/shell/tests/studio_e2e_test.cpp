@@ -1273,6 +1273,31 @@ TEST_F(NewStudio, APlotZoomedPastItsBufferDisturbsNoDisplayOrCounter) {
         ++row;
         EXPECT_EQ(sent(), 0.5f * float(row + 1)) << "row " << row;
     }
+
+    // A "+" the device refuses: the build output says so, and the face keeps the row the device
+    // holds; the next "+" goes through.
+    const std::string face = Text(counter, "PAR1TXT");
+    vld::sim::Fault refused;
+    refused.kind = vld::sim::FaultKind::ErrorReply;
+    refused.times = 1000;
+    refused.code = 0x100D;
+    vld::sim::instance().addFault(refused);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(Port(counter, "INC_HIT")->GetLocation()));
+    vld::sim::instance().clearFaults();
+    QApplication::processEvents();
+    EXPECT_EQ(Text(counter, "PAR1TXT"), face);
+    EXPECT_EQ(sent(), 0.5f * float(row + 1));
+    frame->GetBuildInfoDlg()->FlushPending();
+    QStringList lines;
+    for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+        lines << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+    const QString all = lines.join('\n');
+    EXPECT_TRUE(all.contains("Failed to send the data table: ")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Specified memory area not valid")) << all.toStdString();
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(Port(counter, "INC_HIT")->GetLocation()));
+    QApplication::processEvents();
+    EXPECT_NE(Text(counter, "PAR1TXT"), face);
+    EXPECT_EQ(sent(), 0.5f * float(row + 2));
 }
 
 // The file buttons of a running circuit act on the files of their own components, found by
