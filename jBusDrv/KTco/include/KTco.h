@@ -398,6 +398,8 @@ public:
     char* GetMemos() { return m_memo; }
     bool NewMacVars(char* text);
     char* GetMacVars() { return m_macVars.get(); }
+    // A device call that fails leaves its reason here, naming the call, and nothing pending in
+    // the bus device client; a call that succeeds leaves the text as it was.
     void SetError(char* text);
     bool HasError();
     char* GetError();
