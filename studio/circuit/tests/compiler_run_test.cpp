@@ -740,6 +740,35 @@ TEST_F(RunTest, APlotPastItsBufferDisturbsNoOtherDisplayOrCounter) {
     }
 }
 
+// The refresh of a running sheet for as long as a user leaves it: what the simulated rack keeps
+// of the bus traffic stops growing at its limit.
+TEST_F(RunTest, ALongRefreshLeavesTheRacksTranscriptBounded) {
+    KTSymbol* c = At("Const", 0);
+    KTSymbol* g = At("Gain", 1);
+    KTSymbol* display = At("ValueDisplay", 2);
+    Link(c, "OUT1", g, "INP1");
+    Link(g, "OUT1", display, "INP1");
+    KTSymbol* b = At("BlockBuf", 2, 1);
+    KTSymbol* plot = At("Plot", 3, 1);
+    Link(g, "OUT1", b, "INP1");
+    Link(b, "OUT1", plot, "INP1");
+    plot->SetParameter(1, 10.0f);
+    Load();
+    Sim().clearTranscript();
+    std::size_t most = 0;
+    std::vector<KTSymbol*> redraw;
+    // About four bus events a tick: ten thousand ticks (under 17 minutes of refresh) pass the
+    // limit.
+    for (int tick = 0; tick < 10000; ++tick) {
+        redraw.clear();
+        Compiler().RefreshDisplays(kDevice, 0, redraw, false);
+        if (tick % 2500 == 2499) most = std::max(most, Sim().transcript().size());
+    }
+    ASSERT_THAT(redraw, ::testing::Contains(display));
+    EXPECT_LE(most, vld::sim::Simulator::kTranscriptLimit);
+    EXPECT_GT(most, vld::sim::Simulator::kTranscriptLimit / 2) << "the refresh made too little traffic to show it";
+}
+
 // ================================ the value behind a port ================================
 
 TEST_F(RunTest, ProbePortValueMakesATagOnTheFirstHoverAndReadsItAfterwards) {
