@@ -4,8 +4,9 @@
 // pairs back to back on the thread's CPU clock and give the ratios themselves: opening from memory
 // against reading the same number of bytes as DWORDs from an archive (at most 10x), saving
 // against writing them (at most 5x), the live heap per component after opening (a counting
-// allocator; at most 4 KB), and closing, per component, at full size against a quarter of it
-// (about 1 when closing is linear, about 4 when it is quadratic).
+// allocator; the goal of at most 4 KB is not met: the README gives the figure), and closing, per
+// component, at full size against a quarter of it (about 1 when closing is linear, about 4 when it
+// is quadratic). Each pair times its two sides in turn first, the other first in the next pair.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -199,20 +200,24 @@ void BM_OpenAgainstRawRead(benchmark::State& state) {
     rawWrite(raw, f.bytes.size() / 4);
     std::vector<double> ratios;
     double perComponent = 0;
+    bool subjectFirst = false;
     for (auto _ : state) {
         state.PauseTiming();
         auto doc = std::make_unique<CKTDoc>();
-        const long long before = g_liveBytes.load();
         state.ResumeTiming();
-        const double t0 = threadSeconds();
-        rawRead(raw);
-        const double t1 = threadSeconds();
-        doc->LoadFromBytes(f.bytes);
-        const double t2 = threadSeconds();
+        // The document holds its heap from its open on: the raw read's buffers are gone before
+        // it is counted, whichever side went first.
+        long long held = 0;
+        const auto open = [&] {
+            const long long before = g_liveBytes.load();
+            doc->LoadFromBytes(f.bytes);
+            held = g_liveBytes.load() - before;
+        };
+        const auto [subject, reference] = vld::bench::TimePair(subjectFirst, open, [&] { rawRead(raw); }, threadSeconds);
         state.PauseTiming();
-        perComponent = static_cast<double>(g_liveBytes.load() - before) / kComponents;
+        perComponent = static_cast<double>(held) / kComponents;
         if (doc->GetPageCount() != kSheets) state.SkipWithError("the document did not read back");
-        if (t1 > t0) ratios.push_back((t2 - t1) / (t1 - t0));
+        if (reference > 0) ratios.push_back(subject / reference);
         doc.reset();
         state.ResumeTiming();
     }
@@ -224,16 +229,16 @@ void BM_SaveAgainstRawWrite(benchmark::State& state) {
     if (!ready(state)) return;
     Fixture& f = fixture();
     std::vector<double> ratios;
+    bool subjectFirst = false;
     for (auto _ : state) {
         // Both write into a buffer of their own, grown as they go.
         std::vector<BYTE> raw;
-        const double t0 = threadSeconds();
-        rawWrite(raw, f.bytes.size() / 4);
-        const double t1 = threadSeconds();
-        const std::vector<BYTE> saved = f.doc.SaveToBytes();
-        const double t2 = threadSeconds();
+        std::vector<BYTE> saved;
+        const auto [subject, reference] = vld::bench::TimePair(
+            subjectFirst, [&] { saved = f.doc.SaveToBytes(); }, [&] { rawWrite(raw, f.bytes.size() / 4); },
+            threadSeconds);
         if (saved.size() != f.bytes.size()) state.SkipWithError("the document saved other bytes");
-        if (t1 > t0) ratios.push_back((t2 - t1) / (t1 - t0));
+        if (reference > 0) ratios.push_back(subject / reference);
     }
     report(state, std::move(ratios));
 }
@@ -252,9 +257,12 @@ void BM_CloseGrowth(benchmark::State& state) {
     if (!ready(state)) return;
     Fixture& f = fixture();
     std::vector<double> ratios;
+    bool fullFirst = false;
     for (auto _ : state) {
-        const double quarter = closeSeconds(f.quarterBytes, kComponents / 4);
-        const double full = closeSeconds(f.bytes, kComponents);
+        double quarter = 0, full = 0;
+        vld::bench::TimePair(
+            fullFirst, [&] { full = closeSeconds(f.bytes, kComponents); },
+            [&] { quarter = closeSeconds(f.quarterBytes, kComponents / 4); }, [] { return 0.0; });
         if (quarter > 0) ratios.push_back(full / quarter);
     }
     report(state, std::move(ratios));

@@ -1,6 +1,7 @@
 // Tags by name: writes and reads per second on a zero-latency simulated rack over each
 // interface, and name lookups alone paired against std::unordered_map finds of the same names
-// (lower-cased per find, the same work; and with the key already lower case).
+// (lower-cased per find, the same work; and with the key already lower case); a memory transfer
+// by tag paired against the bus device client's own.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "KTco.h"
+#include "jDrvc.h"
 #include "paired.h"
 #include "vld/clock.h"
 #include "vld/sim/simulator.h"
@@ -57,11 +59,17 @@ const Names& names() {
 }
 
 // kTags tags on the parameters of one component.
+// kTags tags on the parameters of one component, and a tag on a second one's 64 words of data
+// memory.
+constexpr int kBuffer = 2;  // the buffer's component address
 void Fill(CKTco& co) {
     int words[16] = {};
     co.NewCmp(C("Amp"), 1)->Set(0, 11, words, 1, 0, 0);
     for (int i = 0; i < kTags; ++i)
         co.NewTag(C(names().stored[std::size_t(i)].c_str()), i + 1)->m_target.Add(1, 8 + i % 24, 'A');
+    int buffer[16] = {64};
+    co.NewCmp(C("Buf"), kTags + 1)->Set(0, 0x4000 | 12, buffer, 1, 0, 0);
+    co.NewTag(C("Buffer"), kTags + 2)->m_target.Add(kBuffer, 0, 'D');
 }
 
 // Name lookups of every tag, 20 times over, by the circuit object and by a std::unordered_map
@@ -145,6 +153,32 @@ void BM_GetTagVal(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_GetTagVal)->ArgName("interface")->Arg(1)->Arg(4)->Arg(5);
+
+// A one-word memory transfer by tag, with the host's check that it lies inside the tag's
+// memory, paired against the same transfer through the bus device client alone: what the check
+// adds to a transfer of the smallest size, where it weighs most.
+template <bool Write>
+void BM_MemoryAgainst(benchmark::State& state) {
+    OnRack rack(int(state.range(0)));
+    if (!rack.ok) return state.SkipWithError(rack.co.GetError());
+    const int device = rack.co.GetTargetDev();
+    float value = 1.5f;
+    int word = 0;
+    bool failed = false;
+    vld::bench::RunPairs(
+        state, [] {},
+        [&] {
+            const int r = Write ? rack.co.WriteTag(C("Buffer"), &value, 63, 1) : rack.co.ReadTag(C("Buffer"), &value, 63, 1);
+            failed |= r != 1;
+        },
+        [&] {
+            const int r = Write ? KTXwriteCmpDM(device, 1, kBuffer, 63, &word) : KTXreadCmpDM(device, 1, kBuffer, 63, &word);
+            failed |= r != 0;
+        });
+    if (failed) state.SkipWithError("a transfer failed");
+}
+BENCHMARK(BM_MemoryAgainst<false>)->Name("MemoryAgainst/PlainRead")->ArgName("interface")->Arg(1)->Arg(4)->Arg(5);
+BENCHMARK(BM_MemoryAgainst<true>)->Name("MemoryAgainst/PlainWrite")->ArgName("interface")->Arg(1)->Arg(4)->Arg(5);
 
 }  // namespace
 

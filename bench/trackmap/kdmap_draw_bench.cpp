@@ -10,7 +10,9 @@
 // one of each back to back, in turn first, and the median of the pairs' ratios and their spread
 // are printed. Both are timed on the process's CPU clock: Qt's raster engine hands large fills
 // and image copies to its pool's threads while this one waits, so this thread's clock would
-// leave much of either side's work out.
+// leave much of either side's work out. How much of each side the pool painted is printed with
+// the ratio (editor_pool_ms, reference_pool_ms, per paint): it differs from process to process
+// and moves the ratio with it; the ratio on the painting thread's clock is printed beside it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -150,7 +152,38 @@ void BM_MapPaintAgainst(benchmark::State& state) {
     paintEditor(e);  // caches and fonts made before the first pair
     r.paint();
     vld::bench::ReportPixels(state, "MapPaintAgainst", e.host.Surface(), r.window);
-    vld::bench::RunPairs(state, [] {}, [&] { paintEditor(e); }, [&] { r.paint(); }, vld::bench::ProcessSeconds);
+    // Each side on both clocks: what the process spent beyond the painting thread is what Qt's
+    // pool threads painted for it, printed per paint, so that a run shows how much of either
+    // side they took.
+    // The ratio on the painting thread's clock alone leaves the pool's part out on both sides
+    // and so does not depend on it (thread_ratio_*).
+    vld::bench::Pairs pairs, threadPairs;
+    bool editorFirst = false;
+    double editorPool = 0, referencePool = 0;
+    struct Times {
+        double process = 0, thread = 0;
+    };
+    const auto timed = [](auto&& paint, double& pool) {
+        const double p0 = vld::bench::ProcessSeconds(), t0 = vld::bench::ThreadSeconds();
+        paint();
+        const Times t{vld::bench::ProcessSeconds() - p0, vld::bench::ThreadSeconds() - t0};
+        pool += t.process - t.thread;
+        return t;
+    };
+    for (auto _ : state) {
+        Times editor, reference;
+        vld::bench::TimePair(
+            editorFirst, [&] { editor = timed([&] { paintEditor(e); }, editorPool); },
+            [&] { reference = timed([&] { r.paint(); }, referencePool); }, [] { return 0.0; });
+        pairs.Add(editor.process, reference.process);
+        threadPairs.Add(editor.thread, reference.thread);
+    }
+    pairs.Report(state);
+    threadPairs.Report(state, "thread_ratio");
+    const double paints = static_cast<double>(state.iterations());
+    state.counters["editor_pool_ms"] = 1e3 * editorPool / paints;
+    state.counters["reference_pool_ms"] = 1e3 * referencePool / paints;
+    vld::bench::ReportMachine(state);
 }
 BENCHMARK(BM_MapPaintAgainst)->Iterations(31)->Unit(benchmark::kMillisecond);
 

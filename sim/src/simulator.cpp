@@ -323,8 +323,13 @@ void Simulator::record(Event e) {
 }
 
 void Simulator::recordLocked(Event&& e) {
-    if (m_recording)
-        m_transcript.push_back(std::move(e));
+    if (!m_recording)
+        return;
+    // A program that runs for days records for days: the older half goes when the transcript
+    // is full, so what it holds stays bounded and the newest events are always there.
+    if (m_transcript.size() >= kTranscriptLimit)
+        m_transcript.erase(m_transcript.begin(), m_transcript.begin() + kTranscriptLimit / 2);
+    m_transcript.push_back(std::move(e));
 }
 
 // ---- Commands

@@ -1,5 +1,6 @@
 // The device model: what single- and multi-processor devices, the attenuator and the programmer
 // answer, the rack file and fault injection.
+#include <algorithm>
 #include <bit>
 #include <thread>
 
@@ -57,6 +58,24 @@ TEST_F(ModelTest, ChainIndicesCountFromOneAfterEveryClear) {
          {3, 5, ERR, 0x1002},     // nothing open
          {2, 9, ERR, 0x1002},     // no processor 9
          {4, 8, ERR, 0x1002}});   // a slot with nothing open
+}
+
+// A host polling for days must not fill memory: the transcript stops growing at its limit and
+// keeps the newest events, the last one among them.
+TEST_F(ModelTest, TheTranscriptLevelsOffAndKeepsTheNewest) {
+    const std::size_t rounds = 3 * Simulator::kTranscriptLimit;
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < rounds; ++i) {
+        cmd(10, static_cast<std::uint16_t>(i));
+        if (i % 8192 == 0) most = std::max(most, sim.transcript().size());
+    }
+    const std::vector<Event> kept = sim.transcript();
+    EXPECT_LE(kept.size(), Simulator::kTranscriptLimit);
+    EXPECT_LE(most, Simulator::kTranscriptLimit);
+    EXPECT_GE(kept.size(), Simulator::kTranscriptLimit / 2);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back().command, 10);
+    EXPECT_EQ(kept.back().argument, static_cast<std::uint16_t>(rounds - 1));
 }
 
 TEST_F(ModelTest, ValueRegisterParametersAndLinks) {

@@ -21,6 +21,8 @@
 namespace ktco {
 class Stream;
 class Pool;
+class CallScope;
+class MemorySizes;
 // Frees the buffers of the circuit objects, whether they came from a CKTco's pool or the heap.
 struct VLD_EXPORT BlockDelete {
     void operator()(void* p) const noexcept;
@@ -127,8 +129,9 @@ protected:
         int32_t kind;
     };
     bool Reserve(int n, ktco::Pool* pool);
-    // Whether count words from offset lie inside the memory of entry e as the device sizes it.
-    bool FitsMemory(const Entry& e, int device, int offset, int count);
+    // Whether count words from offset lie inside the memory of entry e as the device sizes it;
+    // a refusal is told as the failure of the transfer call named.
+    KTCO_INTERNAL bool FitsMemory(const Entry& e, int device, int offset, int count, const char* call);
 
     // The entries in one block.
     std::unique_ptr<Entry[], ktco::BlockDelete> m_entries;
@@ -395,6 +398,8 @@ public:
     char* GetMemos() { return m_memo; }
     bool NewMacVars(char* text);
     char* GetMacVars() { return m_macVars.get(); }
+    // A device call that fails leaves its reason here, naming the call, and nothing pending in
+    // the bus device client; a call that succeeds leaves the text as it was.
     void SetError(char* text);
     bool HasError();
     char* GetError();
@@ -490,6 +495,10 @@ private:
     int WriteTagHelper(char* name, long position, float* buffer, long offset, long count);
 
     KTCO_INTERNAL void ClearError();
+    // Ends a device call: what made it fail becomes the error text, and nothing is left pending
+    // in the bus device client to fail the next call.
+    // With keepText a text already there stays (a build tells its first failure).
+    KTCO_INTERNAL void EndCall(const ktco::CallScope& scope, bool keepText = false);
     KTCO_INTERNAL KTtag* FindTag(const char* name);
     KTCO_INTERNAL void PlaceTag(int index);
     KTCO_INTERNAL ObjectList* ListByKindName(const char* kindName);
@@ -497,6 +506,11 @@ private:
     KTCO_INTERNAL KTobject* NewForRecord(int kind, ObjectList*& list);
     KTCO_INTERNAL int ReadStream(ktco::Stream& s);
     KTCO_INTERNAL int ConnectOnBus(int device);
+    KTCO_INTERNAL int ConnectOnInterface(int interfaceCode, int device);
+    KTCO_INTERNAL int BuildOnDevice();
+    KTCO_INTERNAL int WriteEEWords(void* values, int count, int address);
+    template <class F>
+    auto Told(F&& call);
     KTCO_INTERNAL void WriteStream(ktco::Stream& s);
 
     char m_tagName[100] = {};
@@ -527,5 +541,7 @@ private:
     int32_t m_lastPlaced = 0;
     // Where the objects and their buffers come from.
     std::unique_ptr<ktco::Pool> m_pool;
+    // The memory sizes of the loaded circuit's components on the connected device.
+    std::unique_ptr<ktco::MemorySizes> m_sizes;
     std::string m_fileFailure;
 };

@@ -213,7 +213,7 @@ void ObjectList::Reset() {
 
 // ---- construction ---------------------------------------------------------------------------
 
-CKTco::CKTco() : m_pool(std::make_unique<ktco::Pool>()) {
+CKTco::CKTco() : m_pool(std::make_unique<ktco::Pool>()), m_sizes(std::make_unique<ktco::MemorySizes>()) {
     m_self = int32_t(reinterpret_cast<std::uintptr_t>(this));
     std::strcpy(m_name, "NoName");
     ClearAll();
@@ -238,6 +238,7 @@ void CKTco::ClearAll() {
     m_samplePeriod = 0.0;
     m_macVars.reset();
     m_macVarsLength = 0;
+    if (m_sizes) m_sizes->Clear();
     if (!m_error) m_error.reset(new char[kErrorSize]);
     m_error[0] = '\0';
 }
@@ -306,6 +307,22 @@ bool CKTco::HasError() {
 char* CKTco::GetError() {
     HasError();
     return m_error.get();
+}
+
+void CKTco::EndCall(const ktco::CallScope& scope, bool keepText) {
+    // The bus device client keeps its first failure and fails every later command with it, so
+    // it is taken whatever the call's own outcome; a refusal of the host's own is this call's.
+    char text[kErrorSize];
+    const bool pending = ktco::Device().getJ3err_s(text, sizeof text) != 0;
+    text[sizeof text - 1] = '\0';
+    if (keepText && m_error && m_error[0]) return;
+    if (scope.RefusedCall()) {
+        std::snprintf(text, sizeof text, "jBus Error:\n  Call:  %s\n  jError:  %s\n  Code: 0x%x", scope.RefusedCall(),
+                      "One or more arguments out of range.", unsigned(scope.RefusedCode()));
+        SetError(text);
+    } else if (pending) {
+        SetError(text);
+    }
 }
 
 // ---- object lists ---------------------------------------------------------------------------
@@ -503,5 +520,9 @@ int CKTco::GetTagType(char* name) {
 
 int CKTco::GetTagSize(char* name) {
     KTtag* tag = FindTag(name);
-    return tag ? tag->m_target.GetSize(m_device) : 0;
+    if (!tag) return 0;
+    ktco::CallScope scope(m_sizes.get());
+    const int size = tag->m_target.GetSize(m_device);
+    EndCall(scope);
+    return size;
 }

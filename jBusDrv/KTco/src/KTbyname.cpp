@@ -44,13 +44,21 @@ void ReadRange(const char* p, long& first, long& last) {
 int CKTco::SetTagVal(char* name, float value) {
     if (const char* mark = PatternMark(name)) return WriteTagHelper(name, mark - name, &value, 0, 0);
     KTtag* tag = FindTag(name);
-    return tag ? tag->Write(m_device, &value, 0, 1) : 0;
+    if (!tag) return 0;
+    ktco::CallScope scope(m_sizes.get());
+    const int written = tag->Write(m_device, &value, 0, 1);
+    EndCall(scope);
+    return written;
 }
 
 int CKTco::WriteTag(char* name, float* buffer, int offset, int count) {
     if (const char* mark = PatternMark(name)) return WriteTagHelper(name, mark - name, buffer, offset, count);
     KTtag* tag = FindTag(name);
-    return tag ? tag->Write(m_device, buffer, offset, count) : 0;
+    if (!tag) return 0;
+    ktco::CallScope scope(m_sizes.get());
+    const int written = tag->Write(m_device, buffer, offset, count);
+    EndCall(scope);
+    return written;
 }
 
 int CKTco::WriteTagHelper(char* name, long position, float* buffer, long offset, long count) {
@@ -96,23 +104,31 @@ int CKTco::WriteTagHelper(char* name, long position, float* buffer, long offset,
 float CKTco::GetTagVal(char* name) {
     if (m_device == 0) return 0.0f;
     KTtag* tag = FindTag(name);
+    if (!tag) return 0.0f;
+    // The caller cannot tell a failure from a 0: its reason becomes the object's error text.
+    ktco::CallScope scope(m_sizes.get());
     float v = 0.0f;
-    if (tag && tag->Read(m_device, &v, 0, 1)) return v;
-    // The caller cannot tell this failure from a 0: left pending in the bus device client it
-    // would fail every later device call, so it becomes the object's last error text.
-    char text[256];
-    if (ktco::Device().getJ3err_s(text, sizeof text) != 0) SetError(text);
-    return 0.0f;
+    const int read = tag->Read(m_device, &v, 0, 1);
+    EndCall(scope);
+    return read ? v : 0.0f;
 }
 
 int CKTco::ReadTag(char* name, float* buffer, int offset, int count) {
     KTtag* tag = FindTag(name);
-    return tag ? tag->Read(m_device, buffer, offset, count) : 0;
+    if (!tag) return 0;
+    ktco::CallScope scope(m_sizes.get());
+    const int read = tag->Read(m_device, buffer, offset, count);
+    EndCall(scope);
+    return read;
 }
 
 int CKTco::ZeroTag(char* name) {
     KTtag* tag = FindTag(name);
-    return tag ? tag->Zero(m_device) : 0;
+    if (!tag) return 0;
+    ktco::CallScope scope(m_sizes.get());
+    const int zeroed = tag->Zero(m_device);
+    EndCall(scope);
+    return zeroed;
 }
 
 int CKTco::GetTagFlag(char* name, char* text) {
@@ -123,19 +139,30 @@ int CKTco::GetTagFlag(char* name, char* text) {
 double CKTco::GetTagTime(char* name) {
     if (m_device == 0) return 0.0;
     KTtag* tag = FindTag(name);
+    if (!tag) return 0.0;
+    ktco::CallScope scope(m_sizes.get());
     long raw = 0;
-    if (!tag || !tag->m_target.ReadInt32(m_device, &raw)) return 0.0;
-    return tag->GetAccureVal(raw) * m_samplePeriod;
+    const int read = tag->m_target.ReadInt32(m_device, &raw);
+    EndCall(scope);
+    return read ? tag->GetAccureVal(raw) * m_samplePeriod : 0.0;
 }
 
 int CKTco::SendParTable(char* name, float value) {
     auto* table = m_parTables.FindAs<KTpartable>(name);
-    return table ? table->Send2Target(m_device, value, 0) : 0;
+    if (!table) return 0;
+    ktco::CallScope scope(m_sizes.get());
+    const int sent = table->Send2Target(m_device, value, 0);
+    EndCall(scope);
+    return sent;
 }
 
 int CKTco::SendSrcFile(char* name, int offset, int length) {
     auto* file = m_srcFiles.FindAs<KTsrcfile>(name);
-    return file ? file->LoadFile(m_device, offset, length) : 0;
+    if (!file) return 0;
+    ktco::CallScope scope(m_sizes.get());
+    const int loaded = file->LoadFile(m_device, offset, length);
+    EndCall(scope);
+    return loaded;
 }
 
 int CKTco::SetSrcFileName(char* name, char* fileName) {

@@ -52,7 +52,12 @@ void CKTco::ClearError() {
 }
 
 float CKTco::GetSFreq() {
-    if (m_device > 0) return Device().KTXgetSFreq(m_device);
+    if (m_device > 0) {
+        ktco::CallScope scope(m_sizes.get());
+        const float f = Device().KTXgetSFreq(m_device);
+        EndCall(scope);
+        return f;
+    }
     if (m_samplePeriod > 0.0) return float(1.0 / m_samplePeriod);
     return 0.0f;
 }
@@ -60,8 +65,15 @@ float CKTco::GetSFreq() {
 // ---- connection -----------------------------------------------------------------------------
 
 int CKTco::Connect(int interfaceCode, int device) {
-    const auto& dev = Device();
     ClearError();
+    ktco::CallScope scope(m_sizes.get());
+    const int connected = ConnectOnInterface(interfaceCode, device);
+    EndCall(scope);
+    return connected;
+}
+
+int CKTco::ConnectOnInterface(int interfaceCode, int device) {
+    const auto& dev = Device();
     m_startedInterface = 0;
     int start;
     switch (interfaceCode & 0xFF) {
@@ -87,11 +99,15 @@ int CKTco::Connect(int interfaceCode, int device) {
 int CKTco::ConnectStarted(int interfaceCode, int device) {
     if (m_startedInterface == 0 || m_startedInterface != interfaceCode) return Connect(interfaceCode, device);
     ClearError();
-    return ConnectOnBus(device);
+    ktco::CallScope scope(m_sizes.get());
+    const int connected = ConnectOnBus(device);
+    EndCall(scope);
+    return connected;
 }
 
 int CKTco::ConnectOnBus(int device) {
     m_device = 0;
+    m_sizes->Clear();
     if (device == 0) device = m_defDevice;
     int address = Device().jBusDeviceAddress(TypeCode(device) + 35, device);
     if (address == 0 || DriverFailed(address)) return 0;
@@ -147,9 +163,18 @@ int CKTco::LoadCOFsf(char* fileName, float rate) {
 }
 
 int CKTco::BuildChain() {
+    ClearError();
+    // A new chain sizes its memories anew.
+    m_sizes->Clear();
+    ktco::CallScope scope(m_sizes.get());
+    const int built = BuildOnDevice();
+    EndCall(scope, true);
+    return built;
+}
+
+int CKTco::BuildOnDevice() {
     const auto& dev = Device();
     const int device = m_device;
-    ClearError();
 
     int halted = dev.KTXhaltchain(device);
     int cleared = dev.KTXclrchain(device, m_timeSlice);
@@ -226,21 +251,36 @@ int CKTco::DoPreInit() {
 int CKTco::ClearCOF() {
     ClearAll();
     if (m_device == 0) return 1;
+    ktco::CallScope scope(m_sizes.get());
     int halted = Device().KTXhaltchain(m_device);
     int cleared = Device().KTXclrchain(m_device, m_timeSlice);
+    EndCall(scope);
     return DriverFailed(halted) || DriverFailed(cleared) ? 0 : 1;
+}
+
+// One device call of the object, told as it ended.
+template <class F>
+auto CKTco::Told(F&& call) {
+    ktco::CallScope scope(m_sizes.get());
+    auto result = call();
+    EndCall(scope);
+    return result;
 }
 
 // ---- run control and queries ----------------------------------------------------------------
 
 int CKTco::Run() {
     ClearError();
-    return Result(Device().KTXrunchain(m_device));
+    return Told([&] { return Result(Device().KTXrunchain(m_device)); });
 }
 
-int CKTco::Halt() { return Result(Device().KTXhaltchain(m_device)); }
+int CKTco::Halt() {
+    return Told([&] { return Result(Device().KTXhaltchain(m_device)); });
+}
 
-int CKTco::SoftTrg(int n) { return Result(Device().KTXsoftTRG(m_device, n)); }
+int CKTco::SoftTrg(int n) {
+    return Told([&] { return Result(Device().KTXsoftTRG(m_device, n)); });
+}
 
 namespace {
 // Trigger line B is named 1, 'B' or 'b'; anything else is line A.
@@ -250,40 +290,59 @@ int Trigger(int channel, int mode) {
 }
 }  // namespace
 
-int CKTco::JTrgOn(int channel) { return Trigger(channel, 1); }
-int CKTco::JTrgOff(int channel) { return Trigger(channel, 2); }
-int CKTco::JTrgPulse(int channel) { return Trigger(channel, 0); }
+int CKTco::JTrgOn(int channel) {
+    return Told([&] { return Trigger(channel, 1); });
+}
+int CKTco::JTrgOff(int channel) {
+    return Told([&] { return Trigger(channel, 2); });
+}
+int CKTco::JTrgPulse(int channel) {
+    return Told([&] { return Trigger(channel, 0); });
+}
 
 // Rate code 256 stops the sample clock.
-int CKTco::PauseClk() { return Result(Device().KTXsetSRATE(m_device, 256)); }
+int CKTco::PauseClk() {
+    return Told([&] { return Result(Device().KTXsetSRATE(m_device, 256)); });
+}
 
+// The value or 0 keep their meaning; a failure leaves its text as every call's does.
 int CKTco::GetStatus() {
-    int r = Device().KTXgetStatus(m_device);
+    int r = Told([&] { return Device().KTXgetStatus(m_device); });
     return DriverFailed(r) ? 0 : r;
 }
 
 int CKTco::GetCycUse() {
-    int r = Device().KTXcycuse(m_device);
+    int r = Told([&] { return Device().KTXcycuse(m_device); });
     return DriverFailed(r) ? 0 : r;
 }
 
-int CKTco::LoadCals() { return Device().KTXloadcals(m_device); }
+int CKTco::LoadCals() {
+    return Told([&] { return Device().KTXloadcals(m_device); });
+}
 
 int CKTco::SetDevCfg(int reg, int value, int wide) {
-    if (DriverFailed(Device().KTXsetDevCfg(m_device, reg, value & 0xFFFF))) return 0;
-    if (!wide) return 1;
-    return Result(Device().KTXsetDevCfg(m_device, reg + 1, (value >> 16) & 0xFFFF));
+    return Told([&] {
+        if (DriverFailed(Device().KTXsetDevCfg(m_device, reg, value & 0xFFFF))) return 0;
+        if (!wide) return 1;
+        return Result(Device().KTXsetDevCfg(m_device, reg + 1, (value >> 16) & 0xFFFF));
+    });
 }
 
 int CKTco::GetDevCfg(int reg, int wide) {
-    int low = 0, high = 0;
-    if (DriverFailed(Device().KTXgetDevCfg(m_device, reg, &low))) return 0;
-    if (wide && DriverFailed(Device().KTXgetDevCfg(m_device, reg + 1, &high))) return 0;
-    return int(uint32_t(high) << 16 | uint32_t(low & 0xFFFF));
+    return Told([&] {
+        int low = 0, high = 0;
+        if (DriverFailed(Device().KTXgetDevCfg(m_device, reg, &low))) return 0;
+        if (wide && DriverFailed(Device().KTXgetDevCfg(m_device, reg + 1, &high))) return 0;
+        return int(uint32_t(high) << 16 | uint32_t(low & 0xFFFF));
+    });
 }
 
 int CKTco::WriteEE(void* values, int count, int address) {
     if (count <= 0) return 0;
+    return Told([&] { return WriteEEWords(values, count, address); });
+}
+
+int CKTco::WriteEEWords(void* values, int count, int address) {
     const float* floats = static_cast<const float*>(values);
     float erased;
     const uint32_t allOnes = 0xFFFFFFFFu;

@@ -1,5 +1,7 @@
 #include "KTdevice.h"
 
+#include <new>
+
 namespace ktco {
 namespace {
 
@@ -60,6 +62,57 @@ DeviceCalls& Table() {
 }  // namespace
 
 const DeviceCalls& Device() { return Table(); }
+
+bool MemorySizes::Find(int device, int component, int kind, int& size) const {
+    if (device != m_device) return false;
+    auto it = m_sizes.find(Key(component, kind));
+    if (it == m_sizes.end()) return false;
+    size = it->second;
+    return true;
+}
+
+void MemorySizes::Store(int device, int component, int kind, int size) {
+    if (device != m_device) {
+        m_sizes.clear();
+        m_device = device;
+    }
+    try {
+        m_sizes[Key(component, kind)] = size;
+    } catch (const std::bad_alloc&) {
+        // Not known: the next transfer asks again.
+    }
+}
+
+void MemorySizes::Clear() {
+    m_sizes.clear();
+    m_device = 0;
+}
+
+namespace {
+thread_local CallScope* t_current = nullptr;
+}
+
+CallScope::CallScope(MemorySizes* sizes) : m_sizes(sizes), m_outer(t_current) { t_current = this; }
+CallScope::~CallScope() { t_current = m_outer; }
+CallScope* CallScope::Current() { return t_current; }
+
+void CallScope::Refuse(const char* call, int code) {
+    m_refusedCall = call;
+    m_refusedCode = code;
+}
+
+bool MemorySize(int device, int component, int kind, int& size, bool fresh) {
+    CallScope* scope = CallScope::Current();
+    MemorySizes* known = scope ? scope->Sizes() : nullptr;
+    if (!fresh && known && known->Find(device, component, kind, size)) return true;
+    int asked = 0;
+    const int r = kind == 'D' ? Device().getSizeDM(device, component, &asked)
+                              : Device().getSizePM(device, component, &asked);
+    if (DriverFailed(r)) return false;
+    size = asked;
+    if (known) known->Store(device, component, kind, asked);
+    return true;
+}
 
 DeviceCalls SetDevice(const DeviceCalls& calls) {
     DeviceCalls old = Table();

@@ -4,6 +4,8 @@
 // it is, every device call fails with a driver result that has bit 30 set and no data file
 // yields values.
 #include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace ktco {
@@ -57,5 +59,52 @@ struct DeviceCalls {
 const DeviceCalls& Device();
 // Replaces the table; returns the previous one.
 DeviceCalls SetDevice(const DeviceCalls& calls);
+
+// The code the device gives for a transfer outside a memory, which the host gives too when it
+// refuses one before sending it.
+constexpr int kOutOfRange = 0x1002;
+
+// The memory sizes of a built chain's components on one device. The chain fixes them, so the
+// bus is asked once per component and kind; a new chain or another device starts afresh.
+class MemorySizes {
+public:
+    bool Find(int device, int component, int kind, int& size) const;
+    void Store(int device, int component, int kind, int size);
+    void Clear();
+
+private:
+    static uint64_t Key(int component, int kind) { return uint64_t(uint32_t(component)) << 8 | uint8_t(kind); }
+    int m_device = 0;
+    std::unordered_map<uint64_t, int> m_sizes;
+};
+
+// Lent by a CKTco call to the objects it drives, on the calling thread: the circuit's known
+// memory sizes, and the transfer the host refused, if any, so that the call's error names it.
+// Outside such a call the objects ask the bus for sizes and leave a refusal pending in the bus
+// device client, as its own refusals are.
+class CallScope {
+public:
+    explicit CallScope(MemorySizes* sizes);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    static CallScope* Current();
+    MemorySizes* Sizes() const { return m_sizes; }
+    void Refuse(const char* call, int code);
+    const char* RefusedCall() const { return m_refusedCall; }
+    int RefusedCode() const { return m_refusedCode; }
+
+private:
+    MemorySizes* m_sizes;
+    CallScope* m_outer;
+    const char* m_refusedCall = nullptr;
+    int m_refusedCode = 0;
+};
+
+// The size of a component's data ('D') or program ('P') memory: from the current call's known
+// sizes, else asked of the device (and then known); fresh asks the device in any case. false
+// when the query failed; its error is then pending in the bus device client.
+bool MemorySize(int device, int component, int kind, int& size, bool fresh = false);
 
 }  // namespace ktco

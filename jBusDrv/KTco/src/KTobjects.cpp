@@ -119,24 +119,22 @@ bool KTtarget::Assign(const void* words, int n, ktco::Pool* pool) {
 
 void KTtarget::Clear() { m_count = 0; }
 
-bool KTtarget::FitsMemory(const Entry& e, int device, int offset, int count) {
+bool KTtarget::FitsMemory(const Entry& e, int device, int offset, int count, const char* call) {
     // Words past a memory's end belong to another component or to no memory at all: a write
     // there corrupts a neighbour, and a read there gives its words, or an error reply that a
     // one-word block cannot tell from data. Such a transfer is refused before it is sent, with
     // the code the device gives for it.
-    constexpr int kOutOfRange = 0x1002;
-    const auto& dev = Device();
-    if (offset < 0 || count < 0) {
-        dev.setErr(kOutOfRange);
+    const auto refuse = [&] {
+        if (auto* scope = ktco::CallScope::Current())
+            scope->Refuse(call, ktco::kOutOfRange);
+        else
+            Device().setErr(ktco::kOutOfRange);
         return false;
-    }
+    };
+    if (offset < 0 || count < 0) return refuse();
     int size = 0;
-    const int r = e.kind == 'D' ? dev.getSizeDM(device, e.component, &size) : dev.getSizePM(device, e.component, &size);
-    if (DriverFailed(r)) return false;  // the size query's own failure is pending
-    if (int64_t(offset) + count > size) {
-        dev.setErr(kOutOfRange);
-        return false;
-    }
+    if (!ktco::MemorySize(device, e.component, e.kind, size)) return false;  // the query's own failure is pending
+    if (int64_t(offset) + count > size) return refuse();
     return true;
 }
 
@@ -161,11 +159,11 @@ int KTtarget::Write(int device, float* buffer, int offset, int count) {
                 break;
             }
             case 'D':
-                if (!FitsMemory(e, device, offset, count)) return 0;
+                if (!FitsMemory(e, device, offset, count, "KTXwriteCmpDM")) return 0;
                 r = dev.writeCmpDM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
                 break;
             case 'P':
-                if (!FitsMemory(e, device, offset, count)) return 0;
+                if (!FitsMemory(e, device, offset, count, "KTXwriteCmpPM")) return 0;
                 r = dev.writeCmpPM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
                 break;
             default:
@@ -198,11 +196,11 @@ int KTtarget::Read(int device, float* buffer, int offset, int count) {
             break;
         }
         case 'D':
-            if (!FitsMemory(m_entries[0], device, offset, count)) return 0;
+            if (!FitsMemory(m_entries[0], device, offset, count, "KTXreadCmpDM")) return 0;
             r = dev.readCmpDM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
             break;
         case 'P':
-            if (!FitsMemory(m_entries[0], device, offset, count)) return 0;
+            if (!FitsMemory(m_entries[0], device, offset, count, "KTXreadCmpPM")) return 0;
             r = dev.readCmpPM(device, count, comp, offset, reinterpret_cast<int*>(buffer));
             break;
         default:
@@ -251,9 +249,8 @@ int KTtarget::GetSize(int device) {
     if (IsParameterKind(k)) return 1;
     if (k != 'D' && k != 'P') return 0;
     int size = 0;
-    int r = k == 'D' ? Device().getSizeDM(device, m_entries[0].component, &size)
-                     : Device().getSizePM(device, m_entries[0].component, &size);
-    return DriverFailed(r) ? 0 : size;
+    // Asked as the caller asks it; what the device answers is then known to the transfers.
+    return ktco::MemorySize(device, m_entries[0].component, k, size, true) ? size : 0;
 }
 
 int KTtarget::GetType() { return m_count == 0 ? 0 : m_entries[0].kind; }

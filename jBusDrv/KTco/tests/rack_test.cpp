@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -330,6 +331,121 @@ TEST_P(Rack, ARefusedReadIsAnErrorNeverAValue) {
     EXPECT_EQ(co.ReadTag(C("Gain"), &gain, 0, 1), 1);
     EXPECT_EQ(Bits(gain), 0xC3821002u);
     EXPECT_STREQ(co.GetError(), "");
+}
+
+// A caller meets calls in a row on one object and reads the error after each failure: a refused
+// or failed call fails alone, tells its own call in the error text, and the good calls after it
+// work. Nothing is cleared between the rows.
+TEST_P(Rack, AFailedCallFailsAloneAndNamesItself) {
+    std::string path = SaveCircuit();
+    CKTco co;
+    Connect(co);
+    ASSERT_EQ(co.LoadCOF(path.data()), 1) << co.GetError();
+    Dsp().cfg.status = 0x0123;
+    Dsp().cfg.cycleUsage = 42;
+    Dsp().chain[0].params[10] = 1000;
+    const double period = co.GetSampPeriod();
+    ASSERT_GT(period, 0.0);
+    const float rate = co.GetSFreq();
+    // A refused parameter read of a newer USB device is asked again through the plain commands,
+    // so both are refused.
+    enum Fault { kNone, kRefused, kParameterRead };
+    auto once = [&](Fault kind) {
+        vld::sim::Fault f;
+        f.kind = vld::sim::FaultKind::ErrorReply;
+        f.times = kind == kParameterRead && GetParam() == kUsb ? 2 : 1;
+        f.code = 0x100D;  // one the optical card does not retry
+        return f;
+    };
+    auto memory = [] {
+        std::vector<float> out;
+        for (uint32_t i = 0; i < 4; ++i) out.push_back(std::bit_cast<float>(Dsp().dm.at(Dsp().chain[2].dmBase + i)));
+        return out;
+    };
+    float buffer[65] = {};
+    float four[4] = {0.5f, -1.25f, 2.0f, 8.0f};
+    struct Row {
+        const char* what;
+        Fault fault;
+        std::function<double()> call;
+        double result;
+        const char* call_named;  // the call the error text names after a failure; null: a good call
+        bool empties = false;    // a call that starts by emptying the error text
+    } rows[] = {
+        {"read one word past the tag", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 0, 65); }, 0, "KTXreadCmpDM"},
+        {"read the whole tag", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 0, 64); }, 1, nullptr},
+        {"read it again", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 0, 64); }, 1, nullptr},
+        {"value", kNone, [&] { return co.GetTagVal(C("Gain")); }, 1.0, nullptr},
+        {"write past the tag", kNone, [&] { return co.WriteTag(C("Buffer"), four, 61, 4); }, 0, "KTXwriteCmpDM"},
+        {"write at a negative offset", kNone, [&] { return co.WriteTag(C("Buffer"), four, -1, 4); }, 0, "KTXwriteCmpDM"},
+        {"write inside", kNone, [&] { return co.WriteTag(C("Buffer"), four, 0, 4); }, 1, nullptr},
+        {"set, the device refuses", kRefused, [&] { return co.SetTagVal(C("Gain"), 3.0f); }, 0, "KTXsetCmpPar"},
+        {"set", kNone, [&] { return co.SetTagVal(C("Gain"), 2.5f); }, 1, nullptr},
+        {"value after a set", kNone, [&] { return co.GetTagVal(C("Gain")); }, 2.5, nullptr},
+        {"value, the device refuses", kParameterRead, [&] { return co.GetTagVal(C("Gain")); }, 0, "KTXgetCmpPar"},
+        {"value again", kNone, [&] { return co.GetTagVal(C("Gain")); }, 2.5, nullptr},
+        {"zero, the device refuses", kRefused, [&] { return co.ZeroTag(C("Freq")); }, 0, "KTXsetCmpPar"},
+        {"size, the device refuses", kRefused, [&] { return co.GetTagSize(C("Buffer")); }, 0, "KTXgetSizeDM"},
+        {"size", kNone, [&] { return co.GetTagSize(C("Buffer")); }, 64, nullptr},
+        {"status, the device refuses", kRefused, [&] { return co.GetStatus(); }, 0, "KTXgetStatus"},
+        {"status", kNone, [&] { return co.GetStatus(); }, 0x0123, nullptr},
+        {"cycle use, the device refuses", kRefused, [&] { return co.GetCycUse(); }, 0, "KTXcycuse"},
+        {"cycle use", kNone, [&] { return co.GetCycUse(); }, 42, nullptr},
+        {"sample rate, the device refuses", kRefused, [&] { return co.GetSFreq(); }, 0, "KTXgetSFreq"},
+        {"sample rate", kNone, [&] { return co.GetSFreq(); }, rate, nullptr},
+        {"time, the device refuses", kParameterRead, [&] { return co.GetTagTime(C("Clock")); }, 0, "KTXgetCmpPar"},
+        {"time", kNone, [&] { return co.GetTagTime(C("Clock")); }, 1000 * period, nullptr},
+        {"read the tag's last word", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 63, 1); }, 1, nullptr},
+        {"zero", kNone, [&] { return co.ZeroTag(C("Buffer")); }, 1, nullptr},
+        {"read a word past the device's memory", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 0xfff0, 1); }, 0, "KTXreadCmpDM"},
+        {"halt", kNone, [&] { return co.Halt(); }, 1, nullptr},
+        {"run, the device refuses", kRefused, [&] { return co.Run(); }, 0, "KTXrunchain"},
+        {"run", kNone, [&] { return co.Run(); }, 1, nullptr, true},
+    };
+    std::string lastError;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.fault != kNone) Sim().addFault(once(row.fault));
+        EXPECT_DOUBLE_EQ(row.call(), row.result);
+        Sim().clearFaults();
+        const std::string error = co.GetError();
+        if (row.call_named) {
+            EXPECT_NE(error.find(std::string("Call:  ") + row.call_named + "\n"), std::string::npos) << error;
+            lastError = error;
+        } else {
+            // A good call leaves the text of the last failure as it was and adds none.
+            if (row.empties) lastError.clear();
+            EXPECT_EQ(error, lastError);
+        }
+    }
+    EXPECT_EQ(memory(), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Dsp().running);
+}
+
+// The chain fixes its memories' sizes: a loaded circuit asks for each once, and a new build
+// asks again.
+TEST_P(Rack, AMemoryIsSizedOncePerBuiltChain) {
+    std::string path = SaveCircuit();
+    CKTco co;
+    Connect(co);
+    ASSERT_EQ(co.LoadCOF(path.data()), 1) << co.GetError();
+    auto sizeQueries = [] {
+        const auto cmds = Commands();
+        return std::count_if(cmds.begin(), cmds.end(), [](const Cmd& c) { return c.command == 27; });
+    };
+    // The build itself sized Buf when it wrote the wave file there.
+    float words[4] = {1, 2, 3, 4};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(co.WriteTag(C("Buffer"), words, 60, 4), 1);
+        EXPECT_EQ(co.ReadTag(C("Buffer"), words, 0, 4), 1);
+        EXPECT_EQ(co.ReadTag(C("Buffer"), words, 61, 4), 0);
+    }
+    EXPECT_EQ(sizeQueries(), 1);
+    Sim().clearTranscript();
+    ASSERT_EQ(co.BuildChain(), 1) << co.GetError();
+    EXPECT_EQ(co.ReadTag(C("Buffer"), words, 0, 4), 1);
+    EXPECT_EQ(co.ReadTag(C("Buffer"), words, 0, 4), 1);
+    EXPECT_EQ(sizeQueries(), 1);
 }
 
 TEST_P(Rack, AMissingSourceFileIsNamed) {

@@ -115,6 +115,7 @@ void CCircuitCompiler::resetRunState() {
     m_displayTurn = 0;
     m_probePorts.clear();
     m_probeTags.clear();
+    m_plotTagSizes.clear();
 }
 
 // ================================ saving and loading ================================
@@ -235,23 +236,42 @@ KTsrcfile* CCircuitCompiler::sourceFileOf(const TargetRecord& record) const {
     return co->NewSrcFile(name, KTSymbol::kSourceFile);
 }
 
+void CCircuitCompiler::reportNotSent(const CString& line) {
+    writeLine(line, true);
+    // The objects leave the bus device client's error pending: taken here, it is told and
+    // fails no later call.
+    CKTco* co = GetRunTarget();
+    if (!co) return;
+    char none[1] = "";
+    co->SetError(none);
+    if (co->HasError()) writeLine(co->GetError(), true);
+}
+
 int CCircuitCompiler::SendDataTables(int device, const CString& name) {
+    int result = 1;
     for (const auto& r : m_targets) {
         if (!r->helper || CodeOf(r->helper) != KTSymbol::kDataTable || !Matches(name, r->helper)) continue;
         if (KTpartable* table = tableOf(*r)) {
             table->SelectCol(r->helper->m_nCurColumn);
-            table->Send2Target(device, 0.0f, -1);
+            if (!table->Send2Target(device, 0.0f, -1)) {
+                reportNotSent("Failed to send the data table: " + r->helper->GetLabel());
+                result = 0;
+            }
         }
     }
-    return 1;
+    return result;
 }
 
 int CCircuitCompiler::LoadSourceFiles(int device, const CString& name) {
+    int result = 1;
     for (const auto& r : m_targets) {
         if (!r->helper || CodeOf(r->helper) != KTSymbol::kSourceFile || !Matches(name, r->helper)) continue;
-        if (KTsrcfile* file = sourceFileOf(*r)) file->LoadFile(device, -1, 0);
+        if (KTsrcfile* file = sourceFileOf(*r); file && !file->LoadFile(device, -1, 0)) {
+            reportNotSent("Failed to load the source file: " + r->helper->GetLabel());
+            result = 0;
+        }
     }
-    return 1;
+    return result;
 }
 
 int CCircuitCompiler::SaveTagData(int, const CString& name) {
@@ -386,17 +406,36 @@ int CCircuitCompiler::readPlot(KTSymbol* plot, const CString& tagName) {
         std::min({channels * count, static_cast<long long>(kMaxPlotSamples), static_cast<long long>(plot->m_data.size()),
                   kPlotBufferWords * perWord});
     if (samples <= 0) return 0;
-    const long long words = (samples + perWord - 1) / perWord;
+    long long words = (samples + perWord - 1) / perWord;
     const long long first = channels * (start >> shift);
     if (first > INT_MAX) return 0;
 
+    // A window past the buffer's end reads the part the buffer holds, and the plot shows that
+    // part; a read past the end would be refused.
     Name tag(tagName);
+    CKTco* co = GetRunTarget();
+    auto known = m_plotTagSizes.find(tagName.str());
+    if (known == m_plotTagSizes.end()) {
+        const int size = co->GetTagSize(tag);
+        if (size <= 0) return -1;
+        known = m_plotTagSizes.emplace(tagName.str(), size).first;
+    }
+    const long long size = known->second;
+    words = std::min(words, std::max(size - first, 0LL));
+    const long long held = std::min(samples, words * perWord);
+    if (held < samples) {
+        plot->m_plotHeld = static_cast<int>(held);
+        if (held <= 0) return 1;
+    } else {
+        plot->m_plotHeld = -1;
+    }
+
     float* buffer = m_plotBuffer.get();
-    if (!GetRunTarget()->ReadTag(tag, buffer, static_cast<int>(first), static_cast<int>(words))) return -1;
+    if (!co->ReadTag(tag, buffer, static_cast<int>(first), static_cast<int>(words))) return -1;
 
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
     float* data = plot->m_data.data();
-    const auto n = static_cast<std::size_t>(samples);
+    const auto n = static_cast<std::size_t>(held);
     switch (format) {
     case 0: std::memcpy(data, bytes, n * sizeof(float)); break;
     case 1: ConvertInt32(bytes, data, n); break;

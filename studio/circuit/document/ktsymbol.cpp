@@ -593,7 +593,8 @@ void KTSymbol::DrawPlot(CDC* dc, const RECT& rect) {
     const double yScale = static_cast<double>(bottom - top) / (range * 2.0);
     const std::int64_t centre = (top + bottom) / 2;
     if (!m_plotPoints) m_plotPoints = std::make_unique<POINT[]>(kPlotPoints);
-    const std::size_t size = m_data.size();
+    // A window past the buffer's end shows the part the buffer holds.
+    const std::size_t size = m_plotHeld >= 0 ? std::min(m_data.size(), static_cast<std::size_t>(m_plotHeld)) : m_data.size();
     for (int t = 0; t < traces; ++t) {
         int count = 0;
         double x = static_cast<double>(left);

@@ -700,6 +700,97 @@ TEST_F(PlotTest, SamplesAreBoundedByTheDataArray) {
     EXPECT_EQ(std::count(plots[0]->m_data.begin(), plots[0]->m_data.end(), 0.0f), 100);
 }
 
+// A sheet with a value display, a plot over a 1000-word buffer and a data table counter, refreshed
+// tick by tick as the plot's window is zoomed and panned past the buffer's end: the display
+// shows what the device holds on every tick, the plot the part its buffer holds, and each press
+// of the counter reaches the device.
+TEST_F(RunTest, APlotPastItsBufferDisturbsNoOtherDisplayOrCounter) {
+    KTSymbol* c = At("Const", 0);
+    KTSymbol* g = At("Gain", 1);
+    KTSymbol* display = At("ValueDisplay", 2);
+    Link(c, "OUT1", g, "INP1");
+    Link(g, "OUT1", display, "INP1");
+    KTSymbol* b = At("BlockBuf", 2, 1);
+    b->SetParameter(1, 1000.0f);
+    KTSymbol* plot = At("Plot", 3, 1);
+    Link(g, "OUT1", b, "INP1");
+    Link(b, "OUT1", plot, "INP1");
+    plot->SetParameter(1, 10.0f);
+    KTSymbol* counter = At("ParTable", 1, 2);
+    counter->m_nColumns = 8;
+    counter->m_nRows = 1;
+    for (int k = 0; k < 8; ++k) counter->m_data[static_cast<std::size_t>(k)] = 10.0f * float(k + 1);
+    counter->SetLabelText("Level", TRUE);
+    Link(counter, "OUT1", g, "PAR1");
+    Load();
+    std::vector<float> words(1000);
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = float(i) + 0.5f;
+    const std::string buffer = Compiler().Probes().back()->name.str();
+    ASSERT_EQ(Object().WriteTag(C(buffer), words.data(), 0, 1000), 1) << buffer;
+    Dsp().chain[1].params[0] = Bits(1.25f);
+    auto text = [&] { return static_cast<CODTextComponent*>(display->FindChildByName("NAME_TXT"))->GetText().str(); };
+
+    struct Window {
+        const char* what;
+        float points, start;
+        int held;  // the samples the plot shows; -1 all
+    } windows[] = {
+        {"x2 four times: 1600 points", 1600, 0, 1000},
+        {"panned to the buffer's end", 100, 950, 50},
+        {"panned past the buffer", 100, 1900, 0},
+        {"back to the start", 100, 0, -1},
+    };
+    int column = 1;
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.what);
+        plot->m_colValues[1] = w.points;
+        plot->m_colValues[2] = w.start;
+        std::fill(plot->m_data.begin(), plot->m_data.end(), -7.0f);
+        for (int tick = 0; tick < 20; ++tick) {
+            std::vector<KTSymbol*> redraw;
+            Compiler().RefreshDisplays(kDevice, 0, redraw, false);
+            ASSERT_EQ(text(), "1.25") << "tick " << tick;
+        }
+        EXPECT_EQ(plot->m_plotHeld, w.held);
+        const std::size_t shown = w.held < 0 ? std::size_t(w.points) : std::size_t(w.held);
+        for (std::size_t i = 0; i < shown; ++i)
+            ASSERT_EQ(plot->m_data[i], words[std::size_t(w.start) + i]) << i;
+        // The counter's "+": the next column reaches the device.
+        counter->m_nCurColumn = ++column;
+        EXPECT_EQ(Compiler().SendDataTables(kDevice, "Level"), 1) << ::testing::PrintToString(Lines());
+        EXPECT_EQ(Dsp().chain[1].params[8], Bits(10.0f * float(column))) << column;
+    }
+}
+
+// The refresh of a running sheet for as long as a user leaves it: what the simulated rack keeps
+// of the bus traffic stops growing at its limit.
+TEST_F(RunTest, ALongRefreshLeavesTheRacksTranscriptBounded) {
+    KTSymbol* c = At("Const", 0);
+    KTSymbol* g = At("Gain", 1);
+    KTSymbol* display = At("ValueDisplay", 2);
+    Link(c, "OUT1", g, "INP1");
+    Link(g, "OUT1", display, "INP1");
+    KTSymbol* b = At("BlockBuf", 2, 1);
+    KTSymbol* plot = At("Plot", 3, 1);
+    Link(g, "OUT1", b, "INP1");
+    Link(b, "OUT1", plot, "INP1");
+    plot->SetParameter(1, 10.0f);
+    Load();
+    Sim().clearTranscript();
+    std::size_t most = 0;
+    std::vector<KTSymbol*> redraw;
+    // About four bus events a tick: ten thousand ticks (under 17 minutes of refresh) pass the
+    // limit.
+    for (int tick = 0; tick < 10000; ++tick) {
+        redraw.clear();
+        Compiler().RefreshDisplays(kDevice, 0, redraw, false);
+        if (tick % 2500 == 2499) most = std::max(most, Sim().transcript().size());
+    }
+    ASSERT_THAT(redraw, ::testing::Contains(display));
+    EXPECT_LE(most, vld::sim::Simulator::kTranscriptLimit);
+    EXPECT_GT(most, vld::sim::Simulator::kTranscriptLimit / 2) << "the refresh made too little traffic to show it";
+}
+
 // ================================ the value behind a port ================================
 
 TEST_F(RunTest, ProbePortValueMakesATagOnTheFirstHoverAndReadsItAfterwards) {

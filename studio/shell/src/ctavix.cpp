@@ -733,13 +733,17 @@ bool CTAvixController::pressHotSpot(CODPortComponent* port) {
     // The build names a symbol's table, source file or tag after its display label.
     switch (spot) {
         case HotSpot::kInc:
-        case HotSpot::kDec:
+        case HotSpot::kDec: {
+            const int before = s->m_nCurColumn;
             if (spot == HotSpot::kInc) s->IncrementControlValue();
             else s->DecrementControlValue();
+            // A row the device did not take is told in the build output, and the face goes back
+            // to the row the device holds.
+            if (doc && doc->HoldsChain() && !doc->UploadDataTables(s->GetLabel())) s->m_nCurColumn = before;
             s->UpdateLabels(spec(s->GetCode()));
             redraw(s);
-            if (doc) doc->UploadDataTables(s->GetLabel());
             return true;
+        }
         case HotSpot::kFileLoad:
             if (doc) doc->ReloadSourceFiles(s->GetLabel());
             return true;

@@ -1235,6 +1235,104 @@ TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
     EXPECT_EQ(sent(), 2.5f);
 }
 
+// A running sheet with a value display, a plot over the default 1000-word buffer and a counter:
+// the plot's own buttons zoom it out past its buffer and pan it beyond; on every refresh tick the
+// display shows what the device holds, the plot the part of its window the buffer holds, and
+// each "+" of the counter reaches the device.
+TEST_F(NewStudio, APlotZoomedPastItsBufferDisturbsNoDisplayOrCounter) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    constexpr int kParTable = 0x1A4, kBlockBuf = 0x1055, kPlot = 0x192;
+    const DisplayedChain chain = PlaceDisplayedChain(builder, sheet);
+    KTSymbol* buffer = builder.Place(sheet, kBlockBuf, 200, 300);
+    KTSymbol* plot = builder.Place(sheet, kPlot, 420, 300);
+    KTSymbol* counter = builder.Place(sheet, kParTable, 60, 180);
+    ASSERT_TRUE(chain.gain && chain.display && buffer && plot && counter);
+    ASSERT_TRUE(builder.Link(sheet, chain.gain, "OUT1", buffer, "INP1"));
+    ASSERT_TRUE(builder.Link(sheet, buffer, "OUT1", plot, "INP1"));
+    ASSERT_TRUE(builder.Link(sheet, counter, "OUT1", chain.gain, "PAR1"));
+    counter->m_nTableKind = DataTable::kScalar;
+    counter->m_nColumns = 8;
+    counter->m_nRows = 1;
+    for (int k = 0; k < 8; ++k) counter->m_data[static_cast<std::size_t>(k)] = 0.5f * float(k + 1);
+
+    Command(32838);
+    ASSERT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    const int device = doc->GetConnectedDevice();
+    GainOutput(device, chain.gain) = std::bit_cast<std::uint32_t>(1.25f);
+    vld::sim::Processor& dsp =
+        vld::sim::instance().findDevice(35 + ((device >> 16) & 0xFF), device & 0xFF)->dsps.at(0);
+    const auto sent = [&] {
+        return std::bit_cast<float>(dsp.chain[static_cast<std::size_t>(chain.gain->ComponentIndex() - 1)].params[8]);
+    };
+    ASSERT_EQ(sent(), 0.5f);
+    ASSERT_EQ(plot->m_colValues.at(1), 100.0f);
+
+    struct Press {
+        const char* spot;
+        int times;
+        int held;  // the samples the plot shows; -1 all it asks for
+    } presses[] = {
+        {"XUP_HIT", 4, 1000},       // 1600 points over 1000 words
+        {"PANRIGHT_HIT", 1, 200},   // from word 800
+        {"PANRIGHT_HIT", 19, 0},    // far past the end
+        {"PANLEFT_HIT", 40, -1},    // back to the start, 1600 points no more
+    };
+    int row = 0;
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.spot);
+        for (int i = 0; i < p.times; ++i) {
+            CODPortComponent* spot = Port(plot, p.spot);
+            ASSERT_NE(spot, nullptr);
+            QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(spot->GetLocation()));
+            QApplication::processEvents();
+        }
+        // A tick of the refresh timer, forty times: every plot turn comes round.
+        for (int tick = 0; tick < 40; ++tick) {
+            doc->RefreshRunTimeDisplays(0, nullptr);
+            ASSERT_EQ(Text(chain.display, "NAME_TXT"), "1.25") << "tick " << tick;
+        }
+        if (p.spot == std::string("PANLEFT_HIT")) {
+            EXPECT_EQ(plot->m_colValues.at(2), 0.0f);
+            EXPECT_EQ(plot->m_plotHeld, 1000) << "1600 points over 1000 words";
+        } else {
+            EXPECT_EQ(plot->m_plotHeld, p.held);
+        }
+        // The counter's "+": the device gets the next row.
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(Port(counter, "INC_HIT")->GetLocation()));
+        QApplication::processEvents();
+        ++row;
+        EXPECT_EQ(sent(), 0.5f * float(row + 1)) << "row " << row;
+    }
+
+    // A "+" the device refuses: the build output says so, and the face keeps the row the device
+    // holds; the next "+" goes through.
+    const std::string face = Text(counter, "PAR1TXT");
+    vld::sim::Fault refused;
+    refused.kind = vld::sim::FaultKind::ErrorReply;
+    refused.times = 1000;
+    refused.code = 0x100D;
+    vld::sim::instance().addFault(refused);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(Port(counter, "INC_HIT")->GetLocation()));
+    vld::sim::instance().clearFaults();
+    QApplication::processEvents();
+    EXPECT_EQ(Text(counter, "PAR1TXT"), face);
+    EXPECT_EQ(sent(), 0.5f * float(row + 1));
+    frame->GetBuildInfoDlg()->FlushPending();
+    QStringList lines;
+    for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+        lines << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+    const QString all = lines.join('\n');
+    EXPECT_TRUE(all.contains("Failed to send the data table: ")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Specified memory area not valid")) << all.toStdString();
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(Port(counter, "INC_HIT")->GetLocation()));
+    QApplication::processEvents();
+    EXPECT_NE(Text(counter, "PAR1TXT"), face);
+    EXPECT_EQ(sent(), 0.5f * float(row + 2));
+}
+
 // The file buttons of a running circuit act on the files of their own components, found by
 // the names the user gave them.
 TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {

@@ -328,6 +328,8 @@ public:
     void release();
 
     // ---- Transcript
+    // The most events the transcript holds: when full, its older half is dropped.
+    static constexpr std::size_t kTranscriptLimit = 32768;
     std::vector<Event> transcript() const;
     void clearTranscript();
     void setRecording(bool on);        // off: nothing is recorded (benchmarks)

@@ -404,7 +404,8 @@ public:
     // Sends the tables and source files, then runs the chain; refused unless loaded.
     bool RunCircuit();
     bool HaltCircuit();
-    // The data tables and source files named ("*" all) to their targets; 1.
+    // The data tables and source files named ("*" all) to their targets: 1, or 0 when one did
+    // not reach the device, told in the build output.
     int SendDataTables(int device, const CString& name);
     int LoadSourceFiles(int device, const CString& name);
     // Writes the tag-file components' tag data to their files: 1, or 0 when one failed.
@@ -426,6 +427,8 @@ public:
 private:
     void resetRunState();
     int readPlot(KTSymbol* plot, const CString& tagName);
+    // Tells a table or file that did not reach the device, with the reason.
+    void reportNotSent(const CString& line);
     static void buildTurnTable(const std::vector<int>& weights, std::vector<int>& table);
     // The table or source file the build made for the record's symbol; null when none.
     KTpartable* tableOf(const TargetRecord& record) const;
@@ -437,6 +440,8 @@ private:
     int m_displayTurn = 0;
     int m_probeCounter = 0;          // generated tag names: helpers from 77634, then port probes
     std::unique_ptr<float[]> m_plotBuffer;
+    // The sizes of the plotted tags, asked once per build.
+    std::map<std::string, int> m_plotTagSizes;
     std::vector<CODPortComponent*> m_probePorts;  // parallel: the port and its probe tag
     std::vector<CString> m_probeTags;
     // The plots of the current tick, kept to spare the refresh its allocations.

@@ -263,6 +263,11 @@ private:
     CString m_strStoredLabel{"NoName"};
     // Scratch for the plot's traces, made when a plot is first drawn.
     std::unique_ptr<POINT[]> m_plotPoints;
+
+public:
+    // How many of a plot's samples its buffer held at the last refresh, for a window that
+    // reaches past the buffer's end; -1 when all of them.
+    int m_plotHeld = -1;
 };
 
 // Whole number of a float as the drawing needs it: truncated, NaN as 0, clamped to int.
