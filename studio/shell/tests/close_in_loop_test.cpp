@@ -169,9 +169,10 @@ protected:
     }
 
     // The studio with B, then A, open (A in front, edited); its documents on the session bus.
-    void Start() {
+    void Start() { Start({b.string()}); }
+    void Start(std::vector<std::string> arguments) {
         CKTApp::Environment env;
-        env.arguments = {b.string()};
+        env.arguments = std::move(arguments);
         env.program = Stage() / "bin" / "TAvixEx";
         env.startFolder = dir.path();
         env.serviceFile = dir / "services" / "com.veldane.TAvixEx.service";
@@ -186,10 +187,11 @@ protected:
         frame = app->MainFrame();
         frame->resize(1100, 760);
         frame->show();
-        docB = frame->GetActiveDocument();
+        // Open already: B comes to the front.
+        docB = app->OpenDocumentFile(CString(b.string()));
         docA = app->OpenDocumentFile(CString(a.string()));
         ASSERT_TRUE(docA && docB && docA != docB);
-        ASSERT_EQ(frame->GetDocuments().size(), 2u);
+        ASSERT_GE(frame->GetDocuments().size(), 2u);
         ASSERT_TRUE(ViewOf(docA) && ViewOf(docB));
         ASSERT_EQ(frame->GetActiveDocument(), docA);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
@@ -545,6 +547,101 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
         }
         Stop();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A host that leaves the bus takes the document it asked for; while the canvas's menu of that
+// document is open, the document goes once the menu has closed.
+TEST_F(CloseInLoop, AHostLeavingDuringTheMenuTakesItsDocumentOnceTheMenuHasClosed) {
+    // Started by the host, which asks for its document while the studio waits for it.
+    const QString studio = QDBusConnection::sessionBus().baseService();
+    QTimer::singleShot(0, [&] {
+        host->asyncCall(QDBusMessage::createMethodCall(studio, QLatin1String(vld::shell::kDocumentClassPath),
+                                                       QLatin1String(vld::shell::kDocumentClassInterface),
+                                                       QStringLiteral("CreateInstance")));
+    });
+    Start({"-Embedding"});
+    if (HasFatalFailure()) return;
+    CKTDoc* hosted = frame->GetHostDocument();
+    ASSERT_TRUE(hosted && hosted != docA && hosted != docB);
+    for (QMdiSubWindow* w : frame->MdiArea()->subWindowList())
+        if (w->widget() == ViewOf(hosted)) frame->MdiArea()->setActiveSubWindow(w);
+    QApplication::processEvents();
+    QWindow* window = frame->windowHandle();
+    const QPoint at = AtEmpty(hosted);
+
+    // Another connection's call, answered after the studio has heard that the host left (the
+    // bus keeps the order of what it sends to one connection).
+    std::optional<QDBusConnection> other(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("close-in-loop-other")));
+    std::optional<QDBusMessage> heard;
+    bool left = false, menuClosed = false, settled = false;
+    std::vector<std::string> asked;
+    int levelInMenu = 0;
+    QTimer inside;
+    inside.setInterval(5);
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        // The studio, its host gone, offers A's changes for saving: Cancel keeps it open.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked.push_back(box->text().toStdString());
+            EXPECT_TRUE(menuClosed) << "asked only once the menu has closed";
+            box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->reject();
+            return;
+        }
+        if (!left) {
+            if (!menu) return;
+            levelInMenu = QThread::currentThread()->loopLevel();
+            left = true;
+            host.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("close-in-loop-host"));
+            QDBusMessage call = QDBusMessage::createMethodCall(studio, QLatin1String(kRunningObjectsPath),
+                                                               QLatin1String(kRunningObjectsInterface),
+                                                               QStringLiteral("GetActiveObject"));
+            call << QString::fromLatin1(kDocumentClassId);
+            auto* w = new QDBusPendingCallWatcher(other->asyncCall(call));
+            QObject::connect(w, &QDBusPendingCallWatcher::finished, [&heard](QDBusPendingCallWatcher* p) {
+                heard = p->reply();
+                p->deleteLater();
+            });
+            return;
+        }
+        if (heard && menu && !menuClosed) {
+            EXPECT_TRUE(IsOpen(hosted)) << "the document stays while its menu is open";
+            menuClosed = true;
+            menu->close();
+        }
+    });
+    QEventLoop main;
+    QElapsedTimer clock;
+    QTimer settle;
+    settle.setInterval(10);
+    QObject::connect(&settle, &QTimer::timeout, [&] {
+        if ((menuClosed && !IsOpen(hosted)) || clock.elapsed() > 10000) {
+            settled = menuClosed && !IsOpen(hosted);
+            main.quit();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        settle.start();
+        inside.start();
+        QTest::mouseClick(window, Qt::RightButton, {}, at);
+    });
+    main.exec();
+    settle.stop();
+    inside.stop();
+    other.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("close-in-loop-other"));
+    EXPECT_EQ(levelInMenu, 2);
+    EXPECT_TRUE(settled) << "the host's document went once the menu had closed";
+    EXPECT_EQ(asked, std::vector<std::string>{"Save changes to dA.ktx?"});
+    EXPECT_TRUE(IsOpen(docA));
+    EXPECT_TRUE(IsOpen(docB));
+    Stop();
 }
 
 }  // namespace
