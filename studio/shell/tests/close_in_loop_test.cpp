@@ -505,21 +505,25 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
         EXPECT_TRUE(closerSent);
         // Sent from inside the row's loop, below the main one.
         EXPECT_EQ(closerLevel, row.loop == Loop::None ? 1 : 2);
-        if (row.loop == Loop::DragWithin || row.loop == Loop::DragBetween) EXPECT_EQ(drag->started, 1);
+        if (row.loop == Loop::DragWithin || row.loop == Loop::DragBetween) {
+            EXPECT_EQ(drag->started, 1);
+        }
         // The host is told.
         const bool busyExpected = row.loop != Loop::None;
         if (row.closer == Closer::CloseDoc || row.closer == Closer::CloseApp || row.closer == Closer::CloseThenSave) {
             ASSERT_TRUE(closeAnswer.has_value());
-            if (busyExpected)
+            if (busyExpected) {
                 EXPECT_EQ(closeAnswer->errorName(), QLatin1String(kBusyError));
-            else
+            } else {
                 EXPECT_EQ(closeAnswer->type(), QDBusMessage::ReplyMessage) << closeAnswer->errorMessage().toStdString();
+            }
         }
         if (row.closer == Closer::CloseThenSave) {
             ASSERT_TRUE(saveAnswer.has_value());
             // With nothing under way the close may come first, and the save finds no document.
-            if (busyExpected)
+            if (busyExpected) {
                 EXPECT_EQ(saveAnswer->type(), QDBusMessage::ReplyMessage) << saveAnswer->errorMessage().toStdString();
+            }
         }
         switch (row.outcome) {
         case Outcome::OnlyAClosed:
