@@ -48,6 +48,7 @@
 #include "vld/qt_clipboard.h"
 #include "vld/qt_dc.h"
 #include "vld/qt_dragdrop.h"
+#include "vld/qt_event_loops.h"
 #include "vld/qt_file_dialog.h"
 #include "vld/qt_msgbox.h"
 #include "vld/qt_printing.h"
@@ -642,9 +643,13 @@ CKTDoc* CKTApp::CreateClientDocument() {
 
 void CKTApp::ReleaseClientDocument(CKTDoc* doc) {
     if (!m_frame) return;
-    const auto docs = m_frame->GetDocuments();
-    // The user may have closed it already.
-    if (std::find(docs.begin(), docs.end(), doc) != docs.end()) m_frame->CloseDocument(doc);
+    // A client that leaves while the user is in a press, a drag, a menu or a box: its document
+    // goes once that loop has returned.
+    vld::qt::AfterEventLoops(m_frame.get(), [this, doc] {
+        const auto docs = m_frame->GetDocuments();
+        // The user may have closed it already.
+        if (std::find(docs.begin(), docs.end(), doc) != docs.end()) m_frame->CloseDocument(doc);
+    });
 }
 
 CKTDoc* CKTApp::OpenDocumentFile(const CString& path) {

@@ -24,6 +24,7 @@
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/services.h"
 #include "vld/msgbox.h"
+#include "vld/qt_event_loops.h"
 #include "vld/qt_file_names.h"
 #include "vld/settings.h"
 #include "vld/shell/buttonimage.h"
@@ -922,6 +923,20 @@ LONG CMainFrame::GetMainWnd() { return static_cast<LONG>(winId()); }
 // ---- closing ----
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Exit, the window's close button or a posted close (a host's CloseApp) that comes from
+    // inside a press, a drag, a menu or a box waits until that loop has returned: the command
+    // that started it still uses the documents and their views.
+    if (vld::qt::EventLoopsUnderway()) {
+        event->ignore();
+        if (!m_closeWaiting) {
+            m_closeWaiting = true;
+            vld::qt::AfterEventLoops(this, [this] {
+                m_closeWaiting = false;
+                close();
+            });
+        }
+        return;
+    }
     CKTDoc* active = GetActiveDocument();
     if (active && (active->GetState() & CKTDoc::kCompiling)) {
         event->ignore();

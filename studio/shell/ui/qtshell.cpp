@@ -18,6 +18,7 @@
 
 #include "vld/codepage.h"
 #include "vld/msgbox.h"
+#include "vld/qt_event_loops.h"
 #include "vld/qt_file_names.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_quiet_print_dialog.h"
@@ -221,6 +222,19 @@ CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent) {
 CChildFrame::~CChildFrame() { delete widget(); }
 
 void CChildFrame::closeEvent(QCloseEvent* event) {
+    // A close that comes from inside a press, a drag, a menu or a box waits until that loop has
+    // returned: the command that started it still uses the view and its document.
+    if (vld::qt::EventLoopsUnderway()) {
+        event->ignore();
+        if (!m_closeWaiting) {
+            m_closeWaiting = true;
+            vld::qt::AfterEventLoops(this, [this] {
+                m_closeWaiting = false;
+                close();
+            });
+        }
+        return;
+    }
     // The question may run a dialog that closes this window another way: ask once.
     if (std::function<bool()> query = m_closeQuery) {
         if (!query()) {

@@ -10,6 +10,7 @@
 
 #include "vld/circuit/wyvane.h"
 #include "vld/codepage.h"
+#include "vld/qt_event_loops.h"
 #include "vld/qt_file_names.h"
 
 namespace {
@@ -27,10 +28,11 @@ CString FileName(const QVariant& v) { return CString(vld::FileNameFromQt(v.toStr
 // command that waits in a box serves further calls from inside the box's event loop.
 bool ClosesDocuments(int dispid) { return dispid == 204 || dispid == 215; }
 
-// A command is under way below this call: another call on the bus, or a modal box or dialog
-// of the studio (whose event loop this call is served from).
+// A command is under way below this call: another call on the bus, or an event loop of the
+// studio's below its main one (a press waiting to become a drag, a drag, a menu, a modal box or
+// dialog) that this call is served from.
 bool CommandUnderway(int callsUnderway) {
-    if (callsUnderway > 0)
+    if (callsUnderway > 0 || vld::qt::EventLoopsUnderway())
         return true;
     return qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget();
 }

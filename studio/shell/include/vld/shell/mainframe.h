@@ -272,6 +272,7 @@ private:
     bool m_makerMode = true;
     bool m_closeWithoutPrompt = false;
     bool m_shuttingDown = false;
+    bool m_closeWaiting = false;  // a close waits for an event loop to return
     bool m_saveBlocked = false;
     bool m_newBlocked = false;
 

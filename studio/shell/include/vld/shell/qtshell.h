@@ -78,6 +78,7 @@ protected:
 
 private:
     std::function<bool()> m_closeQuery;
+    bool m_closeWaiting = false;  // a close waits for an event loop to return
 };
 
 // The generated "C" source, read-only, with printing.

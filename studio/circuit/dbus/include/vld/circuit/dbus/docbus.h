@@ -21,7 +21,7 @@ inline constexpr char kStudioInterface[] = "com.veldane.TAvixEx.Studio";
 // The error GetActiveObject answers when no live document is registered under the class id.
 inline constexpr char kUnavailableError[] = "com.veldane.TAvixEx.Error.Unavailable";
 // The error CloseDoc and CloseApp answer, having done nothing, while another command of the
-// studio is under way (another call, or a box waiting for an answer).
+// studio is under way (another call, a box waiting for an answer, a press, a drag or a menu).
 inline constexpr char kBusyError[] = "com.veldane.TAvixEx.Error.Busy";
 
 // One member of the document's dispatch interface: a property (get and set, its type in

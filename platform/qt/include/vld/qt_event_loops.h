@@ -1,0 +1,26 @@
+#pragma once
+// The program's own event loops below its main one: a press waiting to become a drag, a drag,
+// a menu, a modal box or dialog. Each is entered from a command that goes on using its windows
+// and documents once the loop returns, so nothing it uses may be deleted from inside the loop.
+// Every closer asks here first and, while a loop runs, either waits (AfterEventLoops) or is
+// refused.
+#include <QObject>
+
+#include <functional>
+
+#include "vld/export.h"
+
+namespace vld::qt {
+
+// The level of the program's main event loop (QApplication::exec).
+inline constexpr int kMainEventLoopLevel = 1;
+
+// An event loop runs below the main one: a command that started it is still on the stack.
+VLD_EXPORT bool EventLoopsUnderway();
+
+// Runs work now when no loop runs below the main one; otherwise once every such loop has
+// returned and the main loop is about to wait again, with nothing of the command left on the
+// stack. Work whose context has gone by then is dropped.
+VLD_EXPORT void AfterEventLoops(QObject* context, std::function<void()> work);
+
+}  // namespace vld::qt
