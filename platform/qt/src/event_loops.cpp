@@ -1,10 +1,12 @@
 #include "vld/qt_event_loops.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QThread>
+#include <QWidget>
 
 #include <utility>
 #include <vector>
@@ -80,6 +82,21 @@ void AfterEventLoops(QObject* context, std::function<void()> work) {
         return;
     }
     Waiting::Instance().Add(context, std::move(work));
+}
+
+bool PutOffClose(QWidget& window, QCloseEvent& event, bool& waiting) {
+    if (!EventLoopsUnderway())
+        return false;
+    event.ignore();
+    if (!waiting) {
+        waiting = true;
+        // The flag lives in the window, which the context keeps the work from outliving.
+        AfterEventLoops(&window, [&window, &waiting] {
+            waiting = false;
+            window.close();
+        });
+    }
+    return true;
 }
 
 }  // namespace vld::qt

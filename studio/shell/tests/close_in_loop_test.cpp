@@ -623,7 +623,9 @@ TEST_F(CloseInLoop, AHostLeavingDuringTheMenuTakesItsDocumentOnceTheMenuHasClose
     QTimer settle;
     settle.setInterval(10);
     QObject::connect(&settle, &QTimer::timeout, [&] {
-        if ((menuClosed && !IsOpen(hosted)) || clock.elapsed() > 10000) {
+        // Settled once the host's document has gone and A's question has come and gone: the
+        // question follows the close as a step of its own.
+        if ((menuClosed && !IsOpen(hosted) && !asked.empty()) || clock.elapsed() > 10000) {
             settled = menuClosed && !IsOpen(hosted);
             main.quit();
         }

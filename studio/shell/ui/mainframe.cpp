@@ -926,17 +926,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // Exit, the window's close button or a posted close (a host's CloseApp) that comes from
     // inside a press, a drag, a menu or a box waits until that loop has returned: the command
     // that started it still uses the documents and their views.
-    if (vld::qt::EventLoopsUnderway()) {
-        event->ignore();
-        if (!m_closeWaiting) {
-            m_closeWaiting = true;
-            vld::qt::AfterEventLoops(this, [this] {
-                m_closeWaiting = false;
-                close();
-            });
-        }
+    if (vld::qt::PutOffClose(*this, *event, m_closeWaiting))
         return;
-    }
     CKTDoc* active = GetActiveDocument();
     if (active && (active->GetState() & CKTDoc::kCompiling)) {
         event->ignore();

@@ -224,17 +224,8 @@ CChildFrame::~CChildFrame() { delete widget(); }
 void CChildFrame::closeEvent(QCloseEvent* event) {
     // A close that comes from inside a press, a drag, a menu or a box waits until that loop has
     // returned: the command that started it still uses the view and its document.
-    if (vld::qt::EventLoopsUnderway()) {
-        event->ignore();
-        if (!m_closeWaiting) {
-            m_closeWaiting = true;
-            vld::qt::AfterEventLoops(this, [this] {
-                m_closeWaiting = false;
-                close();
-            });
-        }
+    if (vld::qt::PutOffClose(*this, *event, m_closeWaiting))
         return;
-    }
     // The question may run a dialog that closes this window another way: ask once.
     if (std::function<bool()> query = m_closeQuery) {
         if (!query()) {

@@ -10,6 +10,9 @@
 
 #include "vld/export.h"
 
+class QCloseEvent;
+class QWidget;
+
 namespace vld::qt {
 
 // The level of the program's main event loop (QApplication::exec).
@@ -22,5 +25,10 @@ VLD_EXPORT bool EventLoopsUnderway();
 // returned and the main loop is about to wait again, with nothing of the command left on the
 // stack. Work whose context has gone by then is dropped.
 VLD_EXPORT void AfterEventLoops(QObject* context, std::function<void()> work);
+
+// A window's close that arrives while a loop runs below the main one is put off: the event is
+// ignored and the window closed again once the loops have returned, once however many closes
+// came meanwhile (`waiting`, the window's own flag, says one is due). Returns whether it was.
+VLD_EXPORT bool PutOffClose(QWidget& window, QCloseEvent& event, bool& waiting);
 
 }  // namespace vld::qt
