@@ -311,6 +311,12 @@ int CCircuitCompiler::SaveTagData(int, const CString& name) {
         std::filesystem::path file(symbol->GetStringParameter(1).str());
         if (file.is_relative() && !folder.empty()) file = folder / file;
         const CString shown(file.string());
+        // A data file that names a document open in a tab would turn its file into numbers
+        // under it: refused as a save onto it is, and told.
+        if (!CKTDoc::MayReplaceFile(shown, nullptr, true)) {
+            result = 0;
+            continue;
+        }
         if (!append) {
             // A file written anew replaces the old one the one way files are: a failed write
             // leaves what the last run wrote.

@@ -22,6 +22,7 @@
 #include "vld/circuit/automation.h"
 #include "vld/macros/qt/macrodialogs_qt.h"
 #include "vld/macros/qt/pickdialogs.h"
+#include "vld/macros/nuvext.h"
 #include "vld/macros/services.h"
 #include "vld/msgbox.h"
 #include "vld/qt_event_loops.h"
@@ -148,6 +149,9 @@ CMainFrame::CMainFrame(Environment env, QWidget* parent) : QMainWindow(parent), 
     SetParamTextEditors(m_paramEditors.get());
     // Documents read, place and compile macro symbols through the macro code.
     InstallMacroServices();
+    // A script's file writes keep to the rule of every writer here: no document a tab shows is
+    // written over.
+    CNuvScriptExt::SetWriteGuard([](const CString& path) { return CKTDoc::MayReplaceFile(path, nullptr, true); });
 
     m_mdi = new QMdiArea(this);
     m_mdi->setViewMode(QMdiArea::TabbedView);
@@ -273,6 +277,7 @@ CMainFrame::~CMainFrame() {
     if (GetMacroDialogs() == m_macroDialogs.get()) SetMacroDialogs(nullptr);
     if (GetParamTextEditors() == m_paramEditors.get()) SetParamTextEditors(nullptr);
     UninstallMacroServices();
+    CNuvScriptExt::SetWriteGuard(nullptr);
 }
 
 bool CMainFrame::LoadComponentSpecs() {

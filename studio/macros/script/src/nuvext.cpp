@@ -195,6 +195,8 @@ constexpr std::size_t kMaxPending = 256;
 // The command layer's pending error, one for the process as the emulator is one.
 std::string g_pending;
 
+CNuvScriptExt::WriteGuard g_writeGuard = nullptr;
+
 // Whether size bytes written from the offset start stay within the process's file-size limit.
 // The kernel answers a write past it with SIGXFSZ, which ends a program that leaves the signal
 // as it comes (as programs do): such a write is refused before it is made.
@@ -211,6 +213,7 @@ bool WithinSizeLimit(off_t start, std::size_t size) {
 // the file holds and adds to it; otherwise the file is replaced the one way files are, so a
 // write that fails leaves the old file as it was.
 bool WriteFile(const CString& name, const void* data, std::size_t size, bool append) {
+    if (g_writeGuard && !g_writeGuard(name)) return false;
     const std::string_view bytes(static_cast<const char*>(data), size);
     if (!append) {
         struct stat st {};
@@ -600,6 +603,8 @@ CNuvScriptExt::Variant CNuvScriptExt::Pop() {
     }
     return Variant(std::move(a));
 }
+
+void CNuvScriptExt::SetWriteGuard(WriteGuard guard) { g_writeGuard = guard; }
 
 void CNuvScriptExt::Popdisk16(const CString& file) {
     std::vector<uint16_t> words;

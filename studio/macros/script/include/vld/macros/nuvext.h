@@ -53,6 +53,12 @@ public:
     void ClearError() { m_error.Empty(); }
     const CString& GetLastMethod() const { return m_lastMethod; }
 
+    // Asked before a method writes or appends to a file; false refuses the write, and the method
+    // fails with "File access error.". A program whose open documents a script must not write
+    // over installs its rule (it tells the user why); without one every write may go ahead.
+    using WriteGuard = bool (*)(const CString& path);
+    static void SetWriteGuard(WriteGuard guard);
+
 private:
     bool Pending() const;
     void SetPending(const char* message);
