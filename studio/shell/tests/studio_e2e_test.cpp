@@ -1333,10 +1333,23 @@ TEST_F(NewStudio, APlotZoomedPastItsBufferDisturbsNoDisplayOrCounter) {
     EXPECT_EQ(sent(), 0.5f * float(row + 2));
 }
 
+namespace {
+// The bytes of a file, to tell that it was left alone.
+std::string Bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
 // The file buttons of a running circuit act on the files of their own components, found by
-// the names the user gave them.
+// the names the user gave them. A data file naming the circuit open in the tab, written anew or
+// appended to, is refused as a save onto it is, the circuit kept byte for byte; the free name
+// is written afterwards.
 TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
-    Start(Env({}));
+    const fs::path host = dir / "Host.khx";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(host.string()); };
+    Start(std::move(env));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
     CKTModel& sheet = *doc->GetPage(0)->model;
@@ -1366,6 +1379,8 @@ TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
     ASSERT_TRUE(builder.Link(sheet, source, "OUT1", fir, "PAR2"));
     ASSERT_TRUE(builder.Link(sheet, constant, "OUT1", buffer, "INP1"));
     ASSERT_TRUE(builder.Link(sheet, buffer, "OUT1", writer, "INP1"));
+    Command(57604);
+    ASSERT_EQ(doc->GetPathName().str(), host.string());
 
     Command(32838);
     ASSERT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning) << "built, loaded and running";
@@ -1388,8 +1403,28 @@ TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
     ASSERT_EQ(object.ReadTag(tapsTag, onDevice.data(), 0, 4), 1);
     EXPECT_EQ(onDevice, coefficients);
 
+    const std::string hostBytes = Bytes(host);
+    const std::string held =
+        "\nThis file is open in another window. Close it there before saving over it, or save under another name.";
+    const struct {
+        const char* what;
+        float append;
+    } ways[] = {{"written anew", 0.0f}, {"appended to", 1.0f}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        writer->SetParameter(4, way.append);
+        writer->SetStringParameter(1, CString(host.string()));
+        boxes.shown.clear();
+        press(writer, "FILESAVE_HIT");
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + held});
+        EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
+    }
+    writer->SetParameter(4, 0.0f);
+    writer->SetStringParameter(1, CString(saved.string()));
+    boxes.shown.clear();
     ASSERT_FALSE(fs::exists(saved));
     press(writer, "FILESAVE_HIT");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_EQ(fs::file_size(saved), 8 * sizeof(float));
 }
@@ -2184,14 +2219,6 @@ TEST_F(SheetDrag, ClosingTheCompiledDocumentEmptiesTheBuildPane) {
 
 // ---- where a save writes ----
 
-namespace {
-// The bytes of a file, to tell that it was left alone.
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-}  // namespace
-
 // A save writes the file its name says, as the kind of file its name says, and replaces only
 // what the user agreed to: a new extension's name held by another file is asked about (the
 // file dialog asked about the other name), a file another tab holds is not written over, a
@@ -2479,9 +2506,9 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
 }
 
 // No writer of the studio replaces a file a tab shows: a placed macro's Export onto the very
-// circuit that holds the macro, "Overwrite Disk File" onto its macro file open in a tab, and
-// Build Control Object onto the circuit, are refused as a Save onto it is, the file and the tab
-// left as they were; each then writes to a free name.
+// circuit that holds the macro, "Overwrite Disk File" onto its macro file open in a tab, Build
+// Control Object and a print into a file onto the circuit, are refused as a Save onto it is, the
+// file and the tab left as they were; each then writes to a free name.
 TEST_F(NewStudio, NoWriterOfTheStudioReplacesAFileATabShows) {
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
@@ -2564,6 +2591,72 @@ TEST_F(NewStudio, NoWriterOfTheStudioReplacesAFileATabShows) {
     Command(32922);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     EXPECT_GT(Bytes(chosen).size(), 0u);
+
+    // File > Print into a file named as the circuit, then into a free name.
+    const auto printTo = [&](const fs::path& file) {
+        Answer<QPrintDialog>([&](QPrintDialog& dialog) {
+            dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog.printer()->setOutputFileName(QString::fromStdString(file.string()));
+            dialog.done(QDialog::Accepted);
+        });
+        boxes.shown.clear();
+        Command(57607);
+    };
+    printTo(host);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + held});
+    EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
+    printTo(dir / "Host.pdf");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_TRUE(Bytes(dir / "Host.pdf").starts_with("%PDF"));
+}
+
+// A script tried in "VBA Script" that writes a buffer onto the circuit open in a tab is refused
+// as a save onto it is, the circuit kept byte for byte and the method failing; the same run's
+// next write, to a free name, is made.
+TEST_F(NewStudio, AScriptWritesNoFileATabShows) {
+    const fs::path host = dir / "Host.khx", free = dir / "free.f32";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(host.string()); };
+    Start(std::move(env));
+    Command(57604);
+    ASSERT_EQ(doc->GetPathName().str(), host.string());
+    const std::string hostBytes = Bytes(host);
+    Command(33029);
+    CKTDoc* design = frame->GetActiveDocument();
+    ASSERT_TRUE(design && design != doc && design->IsMacroDesign());
+    auto* designView = dynamic_cast<CKTView*>(frame->MdiArea()->activeSubWindow()->widget());
+    ASSERT_NE(designView, nullptr);
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    CKTModel& sheet = *design->GetPage(0)->model;
+    KTSymbol* script = builder.Place(sheet, kMacroScript, 240, 40);
+    ASSERT_NE(script, nullptr);
+    script->SetStringParameter(1, CString(("[Script]\r\nSub Main()\r\n  NUV.Init\r\n  NUV.Push 1.5\r\n  NUV.Popdiskf \"" +
+                                           host.string() + "\"\r\n  NUV.Init\r\n  NUV.Push 2.5\r\n  NUV.Popdiskf \"" +
+                                           free.string() + "\"\r\nEnd Sub")
+                                              .c_str()));
+    boxes.shown.clear();
+    Answer<ParamEdit>([&](ParamEdit& parameters) {
+        Answer<CVBEditDlg>([&](CVBEditDlg& editor) {
+            QTest::keyClick(editor.Editor(), Qt::Key_F5);
+            QTest::mouseClick(editor.OkButton(), Qt::LeftButton);
+        });
+        QTest::mouseClick(parameters.FindButton(0), Qt::LeftButton);
+        parameters.accept();
+    });
+    POINT centre = script->GetBounds().CenterPoint();
+    designView->CurrentViewport()->GetODController()->LogicalToDevice(&centre, 1);
+    QTest::mouseDClick(designView->Host(), Qt::LeftButton, {}, QPoint(centre.x, centre.y));
+
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{host.string() +
+                                       "\nThis file is open in another window. Close it there before saving over it, or "
+                                       "save under another name."});
+    EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
+    const float written = 2.5f;
+    EXPECT_EQ(Bytes(free), std::string(reinterpret_cast<const char*>(&written), sizeof written));
+    design->SetModifiedFlag(FALSE);
+    design->SetChangedMark(FALSE);
+    for (int i = 0; i < design->GetPageCount(); ++i) design->GetPage(i)->model->SetModifiedFlag(FALSE);
 }
 
 // ---- a file that is open already ----

@@ -950,6 +950,10 @@ void CKTView::printWithDialog(bool dialog) {
 }
 
 void CKTView::printTold(QPrinter& printer) {
+    // A print into a file keeps to the rule of every writer here: the file of a document a tab
+    // shows is not written over.
+    const QString output = printer.outputFileName();
+    if (!output.isEmpty() && !CKTDoc::MayReplaceFile(CString(vld::FileNameFromQt(output)), nullptr, true)) return;
     std::string why;
     if (PrintSheets(printer, &why) >= 0) return;
     // A print that did not complete says so; a file it went to keeps its old bytes.

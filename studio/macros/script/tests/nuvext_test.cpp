@@ -336,6 +336,50 @@ TEST_F(Nuv, AWriteOverAFileNeverLosesIt) {
     }
 }
 
+// The program's write guard is asked about every name a method writes, appending or not: a name
+// it refuses fails the method with the file as it was, and the next write, to a name it allows,
+// is made.
+TEST_F(Nuv, AWriteTheProgramRefusesLeavesTheFileAndTheNextOneIsMade) {
+    static std::vector<std::string> asked;
+    static std::string refused;
+    asked.clear();
+    refused = Path("held.khx");
+    std::ofstream(refused, std::ios::binary) << "a document";
+    CNuvScriptExt::SetWriteGuard([](const CString& path) {
+        asked.push_back(path.str());
+        return path.str() != refused;
+    });
+    struct Uninstall {
+        ~Uninstall() { CNuvScriptExt::SetWriteGuard(nullptr); }
+    } uninstall;
+    for (const char* member : {"Popdisk16", "Popdiskf", "Popdiska", "Dama2disk16"}) {
+        const bool numbered = std::string(member) == "Dama2disk16";
+        for (const int append : {0, 1}) {
+            if (append && !numbered) continue;
+            for (const std::string& file : {refused, Path("free.bin")}) {
+                SCOPED_TRACE(std::string(member) + (append ? " appending to " : " to ") + file);
+                Call("Init");
+                if (numbered) {
+                    Call("Allot16", {Variant(int32_t(1)), Variant(int32_t(8))});
+                    Call("Makedama16", {Variant(int32_t(1)), Variant(int32_t(0)), Variant(int32_t(7))});
+                    Call(member, {Variant(int32_t(1)), Variant(file), Variant(int32_t(append))});
+                } else {
+                    Call("Push", {ArrayOf<float>(Type::Single, {1.5f, -2.0f})});
+                    Call(member, {Variant(file)});
+                }
+                EXPECT_EQ(asked, std::vector<std::string>{file});
+                const bool held = file == refused;
+                EXPECT_EQ(Call("GetError").str(),
+                          held ? "The last call \"NUV." + std::string(member) + "\" caused an error.\r\nMessage: File access error."
+                               : std::string());
+                EXPECT_EQ(Read("held.khx"), "a document");
+                if (!held) EXPECT_FALSE(Read("free.bin").empty());
+                asked.clear();
+            }
+        }
+    }
+}
+
 // A text file is read only as far as the device has room for its values.
 TEST_F(Nuv, ATextFileLongerThanTheRoomIsRefusedByItsValues) {
     const int32_t free = Int("Freewords");
