@@ -373,7 +373,9 @@ TEST_F(Nuv, AWriteTheProgramRefusesLeavesTheFileAndTheNextOneIsMade) {
                           held ? "The last call \"NUV." + std::string(member) + "\" caused an error.\r\nMessage: File access error."
                                : std::string());
                 EXPECT_EQ(Read("held.khx"), "a document");
-                if (!held) EXPECT_FALSE(Read("free.bin").empty());
+                if (!held) {
+                    EXPECT_FALSE(Read("free.bin").empty());
+                }
                 asked.clear();
             }
         }
