@@ -103,6 +103,18 @@ std::string FileNameFromQt(const QString& text) {
     return out;
 }
 
+std::string FileNameFromUrl(const QUrl& url) {
+    if (!url.isLocalFile()) return {};
+    // Qt's own text of the path has lost the bytes that are no UTF-8; the encoded form has not.
+    const auto bytes = [](const QString& encoded) {
+        const QByteArray b = QByteArray::fromPercentEncoding(encoded.toLatin1());
+        return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+    };
+    const std::string path = bytes(url.path(QUrl::FullyEncoded));
+    const QString host = url.host(QUrl::FullyEncoded);
+    return host.isEmpty() ? path : "//" + bytes(host) + path;  // as Qt names a file on a host
+}
+
 QString TitleText(QString text) {
     text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     return text;

@@ -4,7 +4,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
-#include <QFile>
 #include <QPrinterInfo>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "vld/qt_dc.h"
+#include "vld/qt_file_names.h"
 #include "vld/replacingfile.h"
 
 namespace vld::qt {
@@ -162,7 +162,7 @@ bool PrintPages(QPrinter& printer, const std::function<bool(QPainter&, QPagedPai
         return fail("The printer could not finish the print.");
     }
     // The name as the file system has it, whatever bytes it holds.
-    return vld::ReplaceFileContents(QFile::encodeName(file).toStdString(), pdf, why);
+    return vld::ReplaceFileContents(vld::FileNameFromQt(file), pdf, why);
 }
 
 int PrintView(CODViewport& view, QPrinter& printer, std::string* why) {

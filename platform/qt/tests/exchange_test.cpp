@@ -9,13 +9,20 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "test_box.h"
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/text.h"
 #include "vld/dib.h"
 #include "vld/fake_window_host.h"
 #include "vld/qt_clipboard.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_printing.h"
+#include "vld/testing.h"
 
 using vld::qt::QtClipboard;
 
@@ -162,6 +169,40 @@ TEST(QtPrinting, APdfPrintKeepsTheColourChoice) {
         EXPECT_TRUE(bytes.contains(c.space));
         EXPECT_FALSE(bytes.contains(c.notSpace));
     }
+}
+
+// The PDF goes to the file of the very name the print dialog shows, whatever its bytes; a name
+// whose folder is missing fails and leaves the next print whole.
+TEST(QtPrinting, APdfGoesToTheFileOfItsVeryName) {
+    namespace fs = std::filesystem;
+    vld::testing::TempDir dir{"qt-print-names"};
+    const struct {
+        std::string name;
+        bool printed;
+    } rows[] = {
+        {"caf\xe9 R&D.pdf", true},
+        {"missing\xe9/x.pdf", false},
+        {"\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 \xe4\xb8\xad.pdf", true},
+        {"a\xff" "b.pdf", true},
+    };
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = dir / row.name;
+        printer.setOutputFileName(vld::FileNameToQt(file.string()));
+        std::string why;
+        const bool printed = vld::qt::PrintPages(
+            printer, [](QPainter& painter, QPagedPaintDevice&) { painter.drawRect(10, 10, 100, 100); return true; }, &why);
+        EXPECT_EQ(printed, row.printed) << why;
+        EXPECT_EQ(fs::is_regular_file(file), row.printed);
+        if (row.printed) EXPECT_EQ(vld::testing::slurp(file).substr(0, 4), "%PDF");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a\xff" "b.pdf", "caf\xe9 R&D.pdf",
+                                               "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 \xe4\xb8\xad.pdf"}));
 }
 
 TEST(QtPrinting, BitmapsAreRenderedOnQtSurfaces) {

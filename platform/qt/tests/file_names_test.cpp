@@ -68,4 +68,27 @@ TEST(FileNames, TextNotShownFromANameIsTakenAsUtf8) {
     }
 }
 
+// A dropped file's URL as a file manager writes it (its bytes percent-encoded) or as Qt makes
+// it from text: the name is its bytes, whatever they are.
+TEST(FileNames, AUrlGivesTheBytesOfItsName) {
+    const struct {
+        QUrl url;
+        std::string name;
+    } cases[] = {
+        {QUrl(QStringLiteral("file:///tmp/caf%E9%20R&D.ktx")), "/tmp/caf\xe9 R&D.ktx"},
+        {QUrl(QStringLiteral("file:///tmp/%D0%BF%D0%B0%D0%BF%D0%BA%D0%B0/%E4%B8%AD.ktx")),
+         "/tmp/\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0/\xe4\xb8\xad.ktx"},
+        {QUrl::fromLocalFile(U(u"/tmp/\u043f\u0430\u043f\u043a\u0430 #1/100%.ktx")),
+         "/tmp/\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 #1/100%.ktx"},
+        {QUrl(QStringLiteral("file:///tmp/a%FFb%2541.ktx")), "/tmp/a\xff" "b%41.ktx"},
+        {QUrl(QStringLiteral("file://server/share/x.ktx")), "//server/share/x.ktx"},
+        {QUrl(QStringLiteral("https://example.com/x.ktx")), ""},
+        {QUrl(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        EXPECT_EQ(vld::FileNameFromUrl(c.url), c.name);
+    }
+}
+
 }  // namespace

@@ -527,7 +527,7 @@ bool CKTApp::InitInstance() {
             }
             if (event->type() == QEvent::Drop) {
                 for (const QUrl& url : static_cast<QDropEvent*>(event)->mimeData()->urls())
-                    if (url.isLocalFile()) app.OpenDocumentFile(CString(url.toLocalFile().toStdString()));
+                    if (url.isLocalFile()) app.OpenDocumentFile(CString(vld::FileNameFromUrl(url)));
                 return true;
             }
             return false;

@@ -1,12 +1,12 @@
 // TAvixEx, the design studio.
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDir>
 #include <QElapsedTimer>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "first_paint.h"
 #include "vld/desktop.h"
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     vld::shell::CKTApp::Environment env;
     for (int i = 1; i < argc; ++i) env.arguments.emplace_back(argv[i]);
     env.program = ProgramPath();
-    env.startFolder = QDir::currentPath().toStdString();
+    std::error_code ec;
+    env.startFolder = std::filesystem::current_path(ec);  // the bytes, whatever they are
     env.userData = vld::desktop::UserDataFolder();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) env.bus = bus;

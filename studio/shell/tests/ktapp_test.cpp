@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QPageSetupDialog>
 #include <QPrinterInfo>
 #include <QRadioButton>
@@ -27,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -423,6 +427,38 @@ TEST_F(KTAppTest, OpensDocumentsByTheirExtension) {
     EXPECT_EQ(app.OpenDocumentFile("a.kh"), nullptr);
     EXPECT_EQ(app.OpenDocumentFile("a"), nullptr);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File extension not valid."});
+}
+
+// Files dropped from a file manager open under the names the file system has, whatever their
+// bytes; one that cannot be opened leaves the others of the drop to open.
+TEST_F(KTAppTest, DroppedFilesOpenUnderTheirVeryNames) {
+    CKTApp app(Env({}));
+    ASSERT_TRUE(app.InitInstance());
+    const fs::path latin1 = dir / "caf\xe9 R&D.ktx";
+    const fs::path cyrillic = dir / "\xd1\x81\xd1\x85\xd0\xb5\xd0\xbc\xd0\xb0 \xe5\x9b\xbe.ktx";
+    for (const fs::path& file : {latin1, cyrillic}) {
+        CKTDoc saved;
+        vld::circuit::testing::CircuitBuilder().BuildLargeDocument(saved, 3, 1);
+        ASSERT_TRUE(saved.OnSaveDocument(CString(file.string())));
+    }
+    // As a file manager writes the names: each byte outside plain ASCII percent-encoded.
+    const auto encoded = [](const fs::path& p) {
+        return QUrl::fromEncoded("file://" + QByteArray::fromStdString(p.string()).toPercentEncoding("/"));
+    };
+    QMimeData data;
+    data.setUrls({encoded(latin1), encoded(dir / "missing.ktx"), encoded(cyrillic)});
+    QWidget* frame = app.MainFrame();
+    const QPoint at(frame->width() / 2, frame->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(frame, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(frame, &drop);
+    std::vector<std::string> opened;
+    for (CKTDoc* doc : app.MainFrame()->GetDocuments())
+        if (!doc->GetPathName().IsEmpty()) opened.push_back(doc->GetPathName().str());
+    EXPECT_EQ(opened, (std::vector<std::string>{latin1.string(), cyrillic.string()}));
+    EXPECT_EQ(boxes.shown.size(), 1u) << "the missing file is told";
 }
 
 TEST_F(KTAppTest, FileDialogsFollowThePreferenceAndTheHost) {
@@ -1300,4 +1336,41 @@ TEST_F(KTAppPrivateBusTest, ExitAfterPaintDoesNotWaitOnARepairedFile) {
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_TRUE(run.readAllStandardOutput().contains("first paint"));
     EXPECT_TRUE(run.readAllStandardError().contains("This file was damaged and has been repaired"));
+}
+
+// A file named on the command line relative to the folder the studio starts in opens whatever
+// the bytes of that folder's name (here its repair is what tells it opened).
+TEST_F(KTAppPrivateBusTest, AFileIsFoundInAStartFolderOfAnyName) {
+    for (const char* name : {"caf\xe9 R&D", "\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0 \xe6\x96\x87"}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        {
+            CKTDoc made;
+            made.AddPage();
+            ASSERT_TRUE(made.OnSaveDocument(CString((folder / "damaged.ktx").string())));
+        }
+        {
+            const RECT insideOut{100, 100, 50, 50};
+            std::fstream bytes(folder / "damaged.ktx", std::ios::in | std::ios::out | std::ios::binary);
+            bytes.seekp(0x18);
+            bytes.write(reinterpret_cast<const char*>(&insideOut), sizeof insideOut);
+        }
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        run.setProcessEnvironment(env);
+        const std::string start = folder.string();
+        run.setChildProcessModifier([start] {
+            if (::chdir(start.c_str()) != 0) ::_exit(97);
+        });
+        run.start(QString::fromStdString(studio.string()), {QStringLiteral("-ExitAfterPaint"), QStringLiteral("damaged.ktx")});
+        ASSERT_TRUE(run.waitForStarted());
+        // A bound against a hang only: the sanitizer build starts slowly.
+        ASSERT_TRUE(run.waitForFinished(120000)) << "the studio waited";
+        EXPECT_EQ(run.exitCode(), 0);
+        const QByteArray errors = run.readAllStandardError();
+        EXPECT_TRUE(errors.contains("This file was damaged and has been repaired")) << errors.toStdString();
+    }
 }

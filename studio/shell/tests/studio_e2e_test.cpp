@@ -3033,32 +3033,36 @@ TEST_F(NewStudio, ThePreviewsPrintDialogIsQuietAndItsFailedPrintIsTold) {
         EXPECT_EQ(check.faults, "");
     }
 
-    const fs::path pdf = dir / "sheets.pdf";
-    std::ofstream(pdf) << "last week's print";
-    boxes.shown.clear();
-    bool printed = false;
-    Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& preview) {
-        QAction* print = vld::testing::PreviewPrintButton(preview);
-        ASSERT_NE(print, nullptr);
-        Answer<QPrintDialog>([&](QPrintDialog& ask) {
-            auto* printers = ask.findChild<QComboBox*>(QStringLiteral("printers"));
-            auto* file = ask.findChild<QLineEdit*>(QStringLiteral("filename"));
-            ASSERT_TRUE(printers && file);
-            printers->setCurrentIndex(printers->count() - 1);
-            file->setText(QString::fromStdString(pdf.string()));
-            printed = true;
-            ask.accept();
+    // The message names the file as the file system has it.
+    for (const char* name : {"sheets.pdf", "caf\xe9 R&D.pdf", "\xd0\xbb\xd0\xb8\xd1\x81\xd1\x82 \xe5\x9b\xbe.pdf"}) {
+        SCOPED_TRACE(name);
+        const fs::path pdf = dir / name;
+        std::ofstream(pdf) << "last week's print";
+        boxes.shown.clear();
+        bool printed = false;
+        Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& preview) {
+            QAction* print = vld::testing::PreviewPrintButton(preview);
+            ASSERT_NE(print, nullptr);
+            Answer<QPrintDialog>([&](QPrintDialog& ask) {
+                auto* printers = ask.findChild<QComboBox*>(QStringLiteral("printers"));
+                auto* file = ask.findChild<QLineEdit*>(QStringLiteral("filename"));
+                ASSERT_TRUE(printers && file);
+                printers->setCurrentIndex(printers->count() - 1);
+                file->setText(vld::FileNameToQt(pdf.string()));
+                printed = true;
+                ask.accept();
+            });
+            {
+                vld::testing::FileSizeLimit full(100);
+                print->trigger();
+            }
+            if (preview.isVisible()) preview.reject();
         });
-        {
-            vld::testing::FileSizeLimit full(100);
-            print->trigger();
-        }
-        if (preview.isVisible()) preview.reject();
-    });
-    Command(57609);
-    EXPECT_TRUE(printed);
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], "The circuit could not be printed to " + pdf.string() +
-                                    ".\nThe file could not be written: File too large.");
-    EXPECT_EQ(Bytes(pdf), "last week's print");
+        Command(57609);
+        EXPECT_TRUE(printed);
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts()[0], "The circuit could not be printed to " + pdf.string() +
+                                        ".\nThe file could not be written: File too large.");
+        EXPECT_EQ(Bytes(pdf), "last week's print");
+    }
 }

@@ -957,7 +957,7 @@ void CKTView::printTold(QPrinter& printer) {
     std::string why;
     if (PrintSheets(printer, &why) >= 0) return;
     // A print that did not complete says so; a file it went to keeps its old bytes.
-    const std::string file = printer.outputFileName().toStdString();
+    const std::string file = vld::FileNameFromQt(printer.outputFileName());
     vld::ui::messageBox((file.empty() ? std::string("The circuit could not be printed.")
                                       : "The circuit could not be printed to " + file + ".") +
                             (why.empty() ? std::string() : "\n" + why),

@@ -451,7 +451,7 @@ void CMainFrame::Print(bool preview) {
 bool CMainFrame::PrintMap(QPrinter& printer) {
     std::string why;
     if (vld::qt::PrintView(m_view->Viewport(), printer, &why) >= 0) return true;
-    const std::string file = printer.outputFileName().toStdString();
+    const std::string file = vld::FileNameFromQt(printer.outputFileName());
     vld::ui::messageBox((file.empty() ? std::string("The map could not be printed.")
                                       : "The map could not be printed to " + file + ".") +
                             "\n" + why,

@@ -367,6 +367,9 @@ TEST_F(KDMapFrameTest, APrintThatFailsIsToldAndLeavesTheOldFile) {
     } cases[] = {
         {dir / "map.pdf", true, "The file could not be written: File too large."},
         {"/proc/map.pdf", false, "The file could not be created: "},
+        // The message names the file as the file system has it.
+        {dir / "missing\xe9" / "caf\xe9 R&D.pdf", false, "The file could not be created: "},
+        {dir / "\xd0\xbd\xd0\xb5\xd1\x82" / "\xe5\x9c\xb0\xe5\x9b\xbe.pdf", false, "The file could not be created: "},
     };
     vld::testing::writeFile(dir / "map.pdf", "last week's print");
     const auto before = vld::testing::EntriesOf(dir.path());
@@ -375,7 +378,7 @@ TEST_F(KDMapFrameTest, APrintThatFailsIsToldAndLeavesTheOldFile) {
         messages.clear();
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(c.file.string()));
+        printer.setOutputFileName(vld::FileNameToQt(c.file.string()));
         {
             std::optional<vld::testing::FileSizeLimit> limit;
             if (c.fullDisk) limit.emplace(16);

@@ -1,7 +1,10 @@
 // Background images through the Qt codec: the cache folder's files, the picture's size, and
 // what happens to the files the user picked.
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
+
+#include <cstdlib>
 
 #include "../../model/tests/model_testing.h"
 #include "vld/diagram/image.h"
@@ -87,6 +90,33 @@ TEST_F(BackgroundImageTest, APickedJpegIsCopiedAndStays) {
     EXPECT_EQ(slurp(model->GetCachedJpeg()), bytes);  // copied as it is, not encoded again
     ASSERT_TRUE(Load(Picture("next.png", 320, 240)));
     EXPECT_EQ(slurp(picked), bytes);
+}
+
+// A picture opens under the name the file system has, whatever its bytes; a picked JPEG is
+// copied from that very name.
+TEST_F(BackgroundImageTest, APictureOfAnyNameOpens) {
+    const struct {
+        const char* name;
+        const char* format;
+        QColor colour;
+    } rows[] = {
+        {"caf\xe9 R&D.png", "PNG", QColor(200, 0, 0)},
+        {"\xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0 \xe5\x9c\xb0\xe5\x9b\xbe.jpg", "JPG", QColor(0, 0, 200)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(row.colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, row.format, 100));
+        vld::testing::writeFile(dir / row.name, bytes.toStdString());
+        ASSERT_TRUE(Load((dir / row.name).string()));
+        EXPECT_EQ(model->m_width, 320);
+        const COLORREF shown = Image()->GetEntry()->GetDib().GetPicture().pixels[0];
+        EXPECT_LE(std::abs(GetBValue(shown) - row.colour.blue()) + std::abs(GetRValue(shown) - row.colour.red()), 8);
+    }
+    EXPECT_EQ(slurp(model->GetCachedJpeg()), slurp(dir / rows[1].name));
 }
 
 TEST_F(BackgroundImageTest, ASmallerPictureResetsTheReferences) {

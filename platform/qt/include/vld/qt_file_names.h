@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <QString>
+#include <QUrl>
 
 namespace vld {
 
@@ -18,6 +19,9 @@ QString FileNameToQt(std::string_view name);
 // Also takes the older form of an escaped byte, the lone surrogate U+DC80..U+DCFF, back to
 // its byte; any other lone surrogate becomes U+FFFD.
 std::string FileNameFromQt(const QString& text);
+// The name a local file's URL (a drop, say) holds, as bytes: its path's percent-encoded bytes,
+// which keep a name outside UTF-8 whole. Empty for a URL that names no local file.
+std::string FileNameFromUrl(const QUrl& url);
 
 // Text with a name, made ready for a window's title: Qt takes "[*]" there as the place of the
 // modified mark, so each of the text's own is written twice, which shows as one.

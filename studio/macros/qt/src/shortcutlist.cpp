@@ -307,7 +307,7 @@ void CFolderShortcutList::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile()) return;
     event->acceptProposedAction();
-    DropName(C(urls.first().toLocalFile()));
+    DropName(CString(vld::FileNameFromUrl(urls.first())));
 }
 
 void CFolderShortcutList::mousePressEvent(QMouseEvent* event) {

@@ -13,6 +13,7 @@
 
 #include "vld/macros/qt/shortcutlist.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/settings.h"
 
 namespace fs = std::filesystem;
@@ -244,15 +245,25 @@ TEST(AddShortcutDialog, ShowsPathFixedAndTakesNameAndTipBack) {
 
 // Names dragged from a file manager: the drag enters the list, moves over it and drops. A
 // folder becomes a shortcut, a file its folder; a name that is no local file adds nothing.
+// A file manager writes a name's bytes percent-encoded, so a name outside UTF-8 comes whole.
 TEST_F(ShortcutListTest, RealDropOfUrlsAddsTheirFolder) {
     struct Case {
         QUrl url;
         std::string added;  // empty: nothing is added
+        std::string leaf;
+    };
+    const std::string latin1 = "caf\xe9 R&D", cyrillic = "\xd0\xbc\xd0\xb0\xd0\xba\xd1\x80\xd0\xbe\xd1\x81\xe5\xae\x8f";
+    fs::create_directories(dir / latin1);
+    std::ofstream(dir / cyrillic / "amp.khm") << "x";
+    const auto encoded = [](const fs::path& p) {
+        return QUrl::fromEncoded("file://" + QByteArray::fromStdString(p.string()).toPercentEncoding("/"));
     };
     const Case cases[] = {
-        {QUrl::fromLocalFile(QString::fromStdString((dir / "mine").string())), (dir / "mine").string()},
-        {QUrl::fromLocalFile(QString::fromStdString((dir / "mine" / "amp.khm").string())), (dir / "mine").string()},
-        {QUrl(QStringLiteral("https://example.com/macros/")), ""},
+        {QUrl::fromLocalFile(QString::fromStdString((dir / "mine").string())), (dir / "mine").string(), "mine"},
+        {QUrl::fromLocalFile(QString::fromStdString((dir / "mine" / "amp.khm").string())), (dir / "mine").string(), "mine"},
+        {QUrl(QStringLiteral("https://example.com/macros/")), "", ""},
+        {encoded(dir / latin1), (dir / latin1).string(), latin1},
+        {encoded(dir / cyrillic / "amp.khm"), (dir / cyrillic).string(), cyrillic},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toString().toStdString());
@@ -283,6 +294,6 @@ TEST_F(ShortcutListTest, RealDropOfUrlsAddsTheirFolder) {
         EXPECT_TRUE(drop.isAccepted());
         ASSERT_EQ(list.count(), 2);
         EXPECT_EQ(list.Shortcuts()[1].path, c.added);
-        EXPECT_EQ(list.item(1)->text(), "mine (mine)");
+        EXPECT_EQ(list.item(1)->text(), vld::FileNameToQt(c.leaf + " (mine)"));
     }
 }
