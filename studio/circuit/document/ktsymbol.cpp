@@ -596,11 +596,16 @@ void KTSymbol::DrawPlot(CDC* dc, const RECT& rect) {
     if (!m_plotPoints) m_plotPoints = std::make_unique<POINT[]>(kPlotPoints);
     // A window wholly past the buffer's end says so instead of an empty box.
     if (m_plotHeld == 0) {
-        const std::string text = "Window past the buffer's end (" + std::to_string(m_plotBufferWords) + " words)";
+        // Broken into lines to fit a small box, and centred in it.
+        const std::string text = "Past the buffer's end (" + std::to_string(m_plotBufferWords) + " words)";
+        constexpr UINT kFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+        RECT measured = rect;
+        const std::int64_t height = dc->DrawText(text, &measured, kFormat | DT_CALCRECT);
         RECT box = rect;
+        box.top = static_cast<LONG>(std::max<std::int64_t>(rect.top, (std::int64_t{rect.top} + rect.bottom - height) / 2));
         const int oldMode = dc->SetBkMode(TRANSPARENT);
         const COLORREF oldColour = dc->SetTextColor(kTraceColors[0]);
-        dc->DrawText(text, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        dc->DrawText(text, &box, kFormat);
         dc->SetTextColor(oldColour);
         dc->SetBkMode(oldMode);
         return;

@@ -986,8 +986,8 @@ TEST(SymbolPlot, AWindowPastTheBufferSaysWhyItShowsNothing) {
     } cases[] = {
         {-1, {"SelectPen style=0 width=1 color=0x00FFFF", "Polyline (1,21) (51,11) (101,30)", "SelectPen style=0 width=0 color=0x000000"}},
         {2, {"SelectPen style=0 width=1 color=0x00FFFF", "Polyline (1,21) (51,11)", "SelectPen style=0 width=0 color=0x000000"}},
-        {0, {"SetBkMode 1", "SetTextColor 0x00FFFF", "DrawText \"Window past the buffer's end (1000 words)\" 0,0,102,42 format=0x25",
-             "SetTextColor 0x000000", "SetBkMode 2"}},
+        {0, {"DrawText \"Past the buffer's end (1000 words)\" 0,0,102,42 format=0xC11", "SetBkMode 1", "SetTextColor 0x00FFFF",
+             "DrawText \"Past the buffer's end (1000 words)\" 0,0,102,42 format=0x811", "SetTextColor 0x000000", "SetBkMode 2"}},
     };
     for (const Case& k : cases) {
         KTSymbol s;

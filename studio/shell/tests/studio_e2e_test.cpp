@@ -1348,7 +1348,7 @@ TEST_F(NewStudio, APlotZoomedPastItsBufferDisturbsNoDisplayOrCounter) {
         CRecordingDC dc;
         plot->Draw(&dc);
         const bool says = std::ranges::any_of(dc.Lines(), [](const std::string& line) {
-            return line.find("Window past the buffer's end (1000 words)") != std::string::npos;
+            return line.find("Past the buffer's end (1000 words)") != std::string::npos;
         });
         EXPECT_EQ(says, p.held == 0);
         if (p.spot == std::string("PANLEFT_HIT")) {
