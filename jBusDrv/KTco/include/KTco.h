@@ -500,6 +500,10 @@ private:
     // With keepText a text already there stays (a build tells its first failure).
     KTCO_INTERNAL void EndCall(const ktco::CallScope& scope, bool keepText = false);
     KTCO_INTERNAL KTtag* FindTag(const char* name);
+    // The named object for a call by name; a name the circuit lacks leaves a text naming the
+    // call and the name.
+    KTCO_INTERNAL KTtag* FindTag(const char* call, const char* name);
+    KTCO_INTERNAL void NotFound(const char* call, const char* kind, const char* name);
     KTCO_INTERNAL void PlaceTag(int index);
     KTCO_INTERNAL ObjectList* ListByKindName(const char* kindName);
     KTCO_INTERNAL KTwystore* Store(long n);

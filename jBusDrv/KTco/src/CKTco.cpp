@@ -513,13 +513,25 @@ int CKTco::ListCapacity(int kind) {
 
 KTtag* CKTco::FindTag(const char* name) { return m_tags.FindAs<KTtag>(name); }
 
-int CKTco::GetTagType(char* name) {
+KTtag* CKTco::FindTag(const char* call, const char* name) {
     KTtag* tag = FindTag(name);
+    if (!tag) NotFound(call, "Tag", name);
+    return tag;
+}
+
+void CKTco::NotFound(const char* call, const char* kind, const char* name) {
+    char text[kErrorSize];
+    std::snprintf(text, sizeof text, "KTco Error:\n  Call:  %s\n  %s not found:  %.200s", call, kind, name ? name : "");
+    SetError(text);
+}
+
+int CKTco::GetTagType(char* name) {
+    KTtag* tag = FindTag("GetTagType", name);
     return tag ? tag->m_target.GetType() : 0;
 }
 
 int CKTco::GetTagSize(char* name) {
-    KTtag* tag = FindTag(name);
+    KTtag* tag = FindTag("GetTagSize", name);
     if (!tag) return 0;
     ktco::CallScope scope(m_sizes.get());
     const int size = tag->m_target.GetSize(m_device);

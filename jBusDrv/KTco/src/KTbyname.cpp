@@ -43,7 +43,7 @@ void ReadRange(const char* p, long& first, long& last) {
 
 int CKTco::SetTagVal(char* name, float value) {
     if (const char* mark = PatternMark(name)) return WriteTagHelper(name, mark - name, &value, 0, 0);
-    KTtag* tag = FindTag(name);
+    KTtag* tag = FindTag("SetTagVal", name);
     if (!tag) return 0;
     ktco::CallScope scope(m_sizes.get());
     const int written = tag->Write(m_device, &value, 0, 1);
@@ -53,7 +53,7 @@ int CKTco::SetTagVal(char* name, float value) {
 
 int CKTco::WriteTag(char* name, float* buffer, int offset, int count) {
     if (const char* mark = PatternMark(name)) return WriteTagHelper(name, mark - name, buffer, offset, count);
-    KTtag* tag = FindTag(name);
+    KTtag* tag = FindTag("WriteTag", name);
     if (!tag) return 0;
     ktco::CallScope scope(m_sizes.get());
     const int written = tag->Write(m_device, buffer, offset, count);
@@ -103,7 +103,7 @@ int CKTco::WriteTagHelper(char* name, long position, float* buffer, long offset,
 
 float CKTco::GetTagVal(char* name) {
     if (m_device == 0) return 0.0f;
-    KTtag* tag = FindTag(name);
+    KTtag* tag = FindTag("GetTagVal", name);
     if (!tag) return 0.0f;
     // The caller cannot tell a failure from a 0: its reason becomes the object's error text.
     ktco::CallScope scope(m_sizes.get());
@@ -114,7 +114,7 @@ float CKTco::GetTagVal(char* name) {
 }
 
 int CKTco::ReadTag(char* name, float* buffer, int offset, int count) {
-    KTtag* tag = FindTag(name);
+    KTtag* tag = FindTag("ReadTag", name);
     if (!tag) return 0;
     ktco::CallScope scope(m_sizes.get());
     const int read = tag->Read(m_device, buffer, offset, count);
@@ -123,7 +123,7 @@ int CKTco::ReadTag(char* name, float* buffer, int offset, int count) {
 }
 
 int CKTco::ZeroTag(char* name) {
-    KTtag* tag = FindTag(name);
+    KTtag* tag = FindTag("ZeroTag", name);
     if (!tag) return 0;
     ktco::CallScope scope(m_sizes.get());
     const int zeroed = tag->Zero(m_device);
@@ -132,13 +132,13 @@ int CKTco::ZeroTag(char* name) {
 }
 
 int CKTco::GetTagFlag(char* name, char* text) {
-    KTtag* tag = FindTag(name);
+    KTtag* tag = FindTag("GetTagFlag", name);
     return tag && tag->GetInfFlag(text) ? 1 : 0;
 }
 
 double CKTco::GetTagTime(char* name) {
     if (m_device == 0) return 0.0;
-    KTtag* tag = FindTag(name);
+    KTtag* tag = FindTag("GetTagTime", name);
     if (!tag) return 0.0;
     ktco::CallScope scope(m_sizes.get());
     long raw = 0;
@@ -149,7 +149,10 @@ double CKTco::GetTagTime(char* name) {
 
 int CKTco::SendParTable(char* name, float value) {
     auto* table = m_parTables.FindAs<KTpartable>(name);
-    if (!table) return 0;
+    if (!table) {
+        NotFound("SendParTable", "Table", name);
+        return 0;
+    }
     ktco::CallScope scope(m_sizes.get());
     const int sent = table->Send2Target(m_device, value, 0);
     EndCall(scope);
@@ -158,7 +161,10 @@ int CKTco::SendParTable(char* name, float value) {
 
 int CKTco::SendSrcFile(char* name, int offset, int length) {
     auto* file = m_srcFiles.FindAs<KTsrcfile>(name);
-    if (!file) return 0;
+    if (!file) {
+        NotFound("SendSrcFile", "Source file", name);
+        return 0;
+    }
     ktco::CallScope scope(m_sizes.get());
     const int loaded = file->LoadFile(m_device, offset, length);
     EndCall(scope);
@@ -167,7 +173,10 @@ int CKTco::SendSrcFile(char* name, int offset, int length) {
 
 int CKTco::SetSrcFileName(char* name, char* fileName) {
     auto* file = m_srcFiles.FindAs<KTsrcfile>(name);
-    if (!file) return 0;
+    if (!file) {
+        NotFound("SetSrcFileName", "Source file", name);
+        return 0;
+    }
     file->Set(fileName, nullptr, 0, -1);
     return 1;
 }

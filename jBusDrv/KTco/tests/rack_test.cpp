@@ -371,6 +371,7 @@ TEST_P(Rack, AFailedCallFailsAloneAndNamesItself) {
         double result;
         const char* call_named;  // the call the error text names after a failure; null: a good call
         bool empties = false;    // a call that starts by emptying the error text
+        const char* names = nullptr;  // what the error text says of the name the circuit lacks
     } rows[] = {
         {"read one word past the tag", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 0, 65); }, 0, "KTXreadCmpDM"},
         {"read the whole tag", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 0, 64); }, 1, nullptr},
@@ -395,6 +396,23 @@ TEST_P(Rack, AFailedCallFailsAloneAndNamesItself) {
         {"sample rate", kNone, [&] { return co.GetSFreq(); }, rate, nullptr},
         {"time, the device refuses", kParameterRead, [&] { return co.GetTagTime(C("Clock")); }, 0, "KTXgetCmpPar"},
         {"time", kNone, [&] { return co.GetTagTime(C("Clock")); }, 1000 * period, nullptr},
+        // Names the circuit lacks: each call fails with a text naming it and the name.
+        {"set a missing tag", kNone, [&] { return co.SetTagVal(C("Nope"), 1.0f); }, 0, "SetTagVal", false, "Tag not found:  Nope"},
+        {"value after a missing tag", kNone, [&] { return co.GetTagVal(C("Gain")); }, 2.5, nullptr},
+        {"write a missing tag", kNone, [&] { return co.WriteTag(C("Nope"), four, 0, 4); }, 0, "WriteTag", false, "Tag not found:  Nope"},
+        {"value of a missing tag", kNone, [&] { return co.GetTagVal(C("Nope")); }, 0, "GetTagVal", false, "Tag not found:  Nope"},
+        {"read a missing tag", kNone, [&] { return co.ReadTag(C("Nope"), buffer, 0, 1); }, 0, "ReadTag", false, "Tag not found:  Nope"},
+        {"read after a missing tag", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 0, 64); }, 1, nullptr},
+        {"zero a missing tag", kNone, [&] { return co.ZeroTag(C("Nope")); }, 0, "ZeroTag", false, "Tag not found:  Nope"},
+        {"type of a missing tag", kNone, [&] { return co.GetTagType(C("Nope")); }, 0, "GetTagType", false, "Tag not found:  Nope"},
+        {"size of a missing tag", kNone, [&] { return co.GetTagSize(C("Nope")); }, 0, "GetTagSize", false, "Tag not found:  Nope"},
+        {"size after a missing tag", kNone, [&] { return co.GetTagSize(C("Buffer")); }, 64, nullptr},
+        {"flag of a missing tag", kNone, [&] { return co.GetTagFlag(C("Nope"), C("A")); }, 0, "GetTagFlag", false, "Tag not found:  Nope"},
+        {"time of a missing tag", kNone, [&] { return co.GetTagTime(C("Nope")); }, 0, "GetTagTime", false, "Tag not found:  Nope"},
+        {"send a missing table", kNone, [&] { return co.SendParTable(C("Nope"), 0.0f); }, 0, "SendParTable", false, "Table not found:  Nope"},
+        {"send a missing source file", kNone, [&] { return co.SendSrcFile(C("Nope"), 0, 1); }, 0, "SendSrcFile", false, "Source file not found:  Nope"},
+        {"name a missing source file", kNone, [&] { return co.SetSrcFileName(C("Nope"), C("x.f32")); }, 0, "SetSrcFileName", false, "Source file not found:  Nope"},
+        {"value after missing names", kNone, [&] { return co.GetTagVal(C("Gain")); }, 2.5, nullptr},
         {"read the tag's last word", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 63, 1); }, 1, nullptr},
         {"zero", kNone, [&] { return co.ZeroTag(C("Buffer")); }, 1, nullptr},
         {"read a word past the device's memory", kNone, [&] { return co.ReadTag(C("Buffer"), buffer, 0xfff0, 1); }, 0, "KTXreadCmpDM"},
@@ -411,6 +429,7 @@ TEST_P(Rack, AFailedCallFailsAloneAndNamesItself) {
         const std::string error = co.GetError();
         if (row.call_named) {
             EXPECT_NE(error.find(std::string("Call:  ") + row.call_named + "\n"), std::string::npos) << error;
+            if (row.names) EXPECT_NE(error.find(row.names), std::string::npos) << error;
             lastError = error;
         } else {
             // A good call leaves the text of the last failure as it was and adds none.

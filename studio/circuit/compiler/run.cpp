@@ -47,6 +47,9 @@ private:
     char m_text[64];
 };
 
+// What a value display shows while it has no value.
+constexpr const char* kNoValue = "----";
+
 bool Matches(const CString& wanted, const KTSymbol* symbol) { return wanted == "*" || wanted == symbol->GetLabel(); }
 
 CString FormatValue(const char* format, float value) {
@@ -393,6 +396,18 @@ void CCircuitCompiler::buildTurnTable(const std::vector<int>& weights, std::vect
     }
 }
 
+bool CCircuitCompiler::readValue(const CString& tagName, float& value) {
+    CKTco* co = GetRunTarget();
+    if (!co) return false;
+    // The object keeps its last failure's text: emptied first, a text after the read is this
+    // read's failure.
+    char none[1] = "";
+    co->SetError(none);
+    Name tag(tagName);
+    value = co->GetTagVal(tag);
+    return value != 0.0f || !co->HasError();
+}
+
 // 1 when the plot's samples were read into its data array, 0 when there was nothing to read,
 // -1 when the read failed.
 int CCircuitCompiler::readPlot(KTSymbol* plot, const CString& tagName) {
@@ -427,6 +442,7 @@ int CCircuitCompiler::readPlot(KTSymbol* plot, const CString& tagName) {
         known = m_plotTagSizes.emplace(tagName.str(), size).first;
     }
     const long long size = known->second;
+    plot->m_plotBufferWords = known->second;
     words = std::min(words, std::max(size - first, 0LL));
     const long long held = std::min(samples, words * perWord);
     if (held < samples) {
@@ -461,8 +477,20 @@ int CCircuitCompiler::RefreshDisplays(int, int sheet, std::vector<KTSymbol*>& re
         if (r->sheet != sheet || !symbol) continue;
         const int code = CodeOf(symbol);
         if (code == KTSymbol::kValueDisplay) {
-            Name tag(r->name);
-            symbol->SetChildText("NAME_TXT", FormatValue("%g", co->GetTagVal(tag)));
+            float value = 0.0f;
+            if (readValue(r->name, value)) {
+                r->readFailed = false;
+                symbol->SetChildText("NAME_TXT", FormatValue("%g", value));
+            } else {
+                // A refused read is no value: the face says it has none, and the build output
+                // tells why once, not on every tick.
+                symbol->SetChildText("NAME_TXT", kNoValue);
+                if (!r->readFailed) {
+                    r->readFailed = true;
+                    writeLine("Failed to read the value of: " + symbol->GetLabel(), true);
+                    if (co->HasError()) writeLine(co->GetError(), true);
+                }
+            }
             redraw.push_back(symbol);
         } else if (code == KTSymbol::kPlot && !valuesOnly) {
             const int weight = KTToInt(symbol->GetParameter(1));
@@ -492,8 +520,8 @@ CString& CCircuitCompiler::ProbePortValue(CString& text, CODPortComponent* port)
     if (!co || !port) return text;
     for (std::size_t i = 0; i < m_probePorts.size(); ++i)
         if (m_probePorts[i] == port) {
-            Name tag(m_probeTags[i]);
-            text = FormatValue(" %g ", co->GetTagVal(tag));
+            float value = 0.0f;
+            text = readValue(m_probeTags[i], value) ? FormatValue(" %g ", value) : CString(" ") + kNoValue + " ";
             return text;
         }
     auto* owner = dynamic_cast<KTSymbol*>(port->GetOwner());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "vld/archive.h"
 #include "vld/circuit/ktstudio.h"
@@ -593,6 +594,22 @@ void KTSymbol::DrawPlot(CDC* dc, const RECT& rect) {
     const double yScale = static_cast<double>(bottom - top) / (range * 2.0);
     const std::int64_t centre = (top + bottom) / 2;
     if (!m_plotPoints) m_plotPoints = std::make_unique<POINT[]>(kPlotPoints);
+    // A window wholly past the buffer's end says so instead of an empty box.
+    if (m_plotHeld == 0) {
+        // Broken into lines to fit a small box, and centred in it.
+        const std::string text = "Past the buffer's end (" + std::to_string(m_plotBufferWords) + " words)";
+        constexpr UINT kFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+        RECT measured = rect;
+        const std::int64_t height = dc->DrawText(text, &measured, kFormat | DT_CALCRECT);
+        RECT box = rect;
+        box.top = static_cast<LONG>(std::max<std::int64_t>(rect.top, (std::int64_t{rect.top} + rect.bottom - height) / 2));
+        const int oldMode = dc->SetBkMode(TRANSPARENT);
+        const COLORREF oldColour = dc->SetTextColor(kTraceColors[0]);
+        dc->DrawText(text, &box, kFormat);
+        dc->SetTextColor(oldColour);
+        dc->SetBkMode(oldMode);
+        return;
+    }
     // A window past the buffer's end shows the part the buffer holds.
     const std::size_t size = m_plotHeld >= 0 ? std::min(m_data.size(), static_cast<std::size_t>(m_plotHeld)) : m_data.size();
     for (int t = 0; t < traces; ++t) {

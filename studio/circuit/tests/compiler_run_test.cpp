@@ -555,6 +555,67 @@ TEST_F(RunTest, ValueDisplaysShowTheDeviceValue) {
     EXPECT_EQ(Compiler().DisplayTurn(), 0);
 }
 
+// A value display whose own read the device refuses has no value: it shows none, the build
+// output tells it once for the run of failed reads, and the next good read shows the device's
+// value again. The value behind a port says the same.
+TEST_F(RunTest, AFailedReadOfAValueDisplayIsNoValueAndIsToldOnce) {
+    KTSymbol* c = At("Const", 0);
+    KTSymbol* g = At("Gain", 1);
+    KTSymbol* display = At("ValueDisplay", 2);
+    Link(c, "OUT1", g, "INP1");
+    Link(g, "OUT1", display, "INP1");
+    display->SetLabelText("Level", TRUE);
+    Load();
+    auto text = [&] { return static_cast<CODTextComponent*>(display->FindChildByName("NAME_TXT"))->GetText().str(); };
+    auto told = [&] {
+        return std::count_if(Lines().begin(), Lines().end(),
+                             [](const std::string& line) { return line == "Failed to read the value of: Level"; });
+    };
+    CString probe;
+    Compiler().ProbePortValue(probe, Port(g, "OUT1"));  // the first hover makes its tag
+
+    struct Tick {
+        const char* what;
+        bool refused;
+        float value;
+        const char* shown;
+        long told;  // failed reads told so far
+        const char* probed;
+    } ticks[] = {
+        {"good", false, 1.25f, "1.25", 0, " 1.25 "},
+        {"refused", true, 1.25f, "----", 1, " ---- "},
+        {"refused again", true, 1.25f, "----", 1, " ---- "},
+        {"a zero the device holds", false, 0.0f, "0", 1, " 0 "},
+        {"refused after a good read", true, 0.0f, "----", 2, " ---- "},
+        {"good again", false, -2.5f, "-2.5", 2, " -2.5 "},
+    };
+    for (const Tick& t : ticks) {
+        SCOPED_TRACE(t.what);
+        Dsp().chain[1].params[0] = Bits(t.value);
+        if (t.refused) {
+            vld::sim::Fault f;
+            f.kind = vld::sim::FaultKind::ErrorReply;
+            f.times = 1000;
+            f.code = 0x100D;
+            Sim().addFault(f);
+        }
+        std::vector<KTSymbol*> redraw;
+        Compiler().RefreshDisplays(kDevice, 0, redraw, true);
+        CString probed;
+        Compiler().ProbePortValue(probed, Port(g, "OUT1"));
+        Sim().clearFaults();
+        EXPECT_THAT(redraw, ElementsAre(display));
+        EXPECT_EQ(text(), t.shown);
+        EXPECT_EQ(probed.str(), t.probed);
+        EXPECT_EQ(told(), t.told) << ::testing::PrintToString(Lines());
+    }
+    // The reason follows the line that names the display.
+    const auto at = std::find(Lines().begin(), Lines().end(), "Failed to read the value of: Level");
+    ASSERT_NE(at, Lines().end());
+    ASSERT_NE(at + 1, Lines().end());
+    EXPECT_NE(at[1].find("Call:  KTXgetCmpPar"), std::string::npos) << at[1];
+}
+
 TEST(TurnTable, WeightsShareTheTurnsEvenly) {
     struct Case {
         std::vector<int> weights;
@@ -752,6 +813,7 @@ TEST_F(RunTest, APlotPastItsBufferDisturbsNoOtherDisplayOrCounter) {
             ASSERT_EQ(text(), "1.25") << "tick " << tick;
         }
         EXPECT_EQ(plot->m_plotHeld, w.held);
+        EXPECT_EQ(plot->m_plotBufferWords, 1000);
         const std::size_t shown = w.held < 0 ? std::size_t(w.points) : std::size_t(w.held);
         for (std::size_t i = 0; i < shown; ++i)
             ASSERT_EQ(plot->m_data[i], words[std::size_t(w.start) + i]) << i;

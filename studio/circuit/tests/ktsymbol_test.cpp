@@ -23,6 +23,7 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 // ---------------------------------------------------------------- fixtures
 
@@ -974,6 +975,29 @@ TEST(SymbolPlot, DrawsOnePolylinePerTrace) {
                                         "SelectPen style=0 width=0 color=0x000000",
                                         "SelectPen style=0 width=1 color=0xFFFF00", "Polyline (1,41) (101,21)",
                                         "SelectPen style=0 width=0 color=0x000000"));
+}
+
+// A window that reaches past the buffer's end draws the part the buffer holds; one wholly past
+// it draws no trace and says why, with the buffer's size.
+TEST(SymbolPlot, AWindowPastTheBufferSaysWhyItShowsNothing) {
+    struct Case {
+        int held;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {-1, {"SelectPen style=0 width=1 color=0x00FFFF", "Polyline (1,21) (51,11) (101,30)", "SelectPen style=0 width=0 color=0x000000"}},
+        {2, {"SelectPen style=0 width=1 color=0x00FFFF", "Polyline (1,21) (51,11)", "SelectPen style=0 width=0 color=0x000000"}},
+        {0, {"DrawText \"Past the buffer's end (1000 words)\" 0,0,102,42 format=0xC11", "SetBkMode 1", "SetTextColor 0x00FFFF",
+             "DrawText \"Past the buffer's end (1000 words)\" 0,0,102,42 format=0x811", "SetTextColor 0x000000", "SetBkMode 2"}},
+    };
+    for (const Case& k : cases) {
+        KTSymbol s;
+        PlotThreePoints(s);
+        s.m_plotHeld = k.held;
+        s.m_plotBufferWords = 1000;
+        CRecordingDC dc;
+        s.DrawPlot(&dc, RECT{0, 0, 102, 42});
+        EXPECT_THAT(dc.Lines(), ElementsAreArray(k.lines)) << k.held;
+    }
 }
 
 TEST(SymbolPlot, NothingWithoutAScale) {

@@ -923,6 +923,8 @@ void CTAvixController::editDataTable(KTSymbol* s) {
     values.second = swapped ? data : cols;
     const DataTableValues before = values;
     if (!dialogs->EditDataTable(values) || values == before) return;
+    const std::vector<float> dataBefore = s->m_data, colsBefore = s->m_colValues;
+    const int columnBefore = s->m_nCurColumn;
     s->m_nTableKind = values.kind;
     s->m_nTableWord = values.word;
     s->m_nTableWord2 = values.word2;
@@ -934,9 +936,15 @@ void CTAvixController::editDataTable(KTSymbol* s) {
     std::copy_n(newData.begin(), std::min(newData.size(), shown), s->m_data.begin());
     std::copy_n(newCols.begin(), std::min(newCols.size(), colShown), s->m_colValues.begin());
     s->SetLabelText(values.label, TRUE);
+    // Values the device did not take are told in the build output, and the face goes back to
+    // the values it had, which the device holds.
+    if (CKTDoc* doc = GetDocument(); doc && doc->HoldsChain() && !doc->UploadDataTables(s->GetLabel())) {
+        s->m_data = dataBefore;
+        s->m_colValues = colsBefore;
+        s->m_nCurColumn = columnBefore;
+    }
     s->UpdateLabels(spec(s->GetCode()));
     redraw(s);
-    if (CKTDoc* doc = GetDocument()) doc->UploadDataTables(s->GetLabel());
     MarkModified(TRUE);
 }
 

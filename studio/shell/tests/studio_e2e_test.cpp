@@ -79,6 +79,7 @@
 #include "vld/shell/shellwnds.h"
 #include "vld/sim/simulator.h"
 #include "vld/testing.h"
+#include "vld/recording_dc.h"
 
 namespace {
 
@@ -1233,6 +1234,55 @@ TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
     EXPECT_EQ(counter->m_nCurColumn, 3);
     EXPECT_EQ(Text(counter, "PAR1TXT"), "= 30");
     EXPECT_EQ(sent(), 2.5f);
+
+    // Edits of its table the device refuses are told in the build output, and the face keeps the
+    // row and values the device holds; the next edit goes through.
+    struct Edit {
+        const char* what;
+        bool refused;
+        int index;            // the row chosen
+        const char* value;    // a new value of the first row, if any
+        int column;           // the row selected after it
+        const char* face;
+        float held;           // the value the device holds
+    } edits[] = {
+        {"another row, refused", true, 2, nullptr, 3, "= 30", 2.5f},
+        {"a value and a row, refused", true, 1, "7.5", 3, "= 30", 2.5f},
+        {"another row", false, 1, nullptr, 1, "= 10", 0.5f},
+        {"a value", false, 1, "7.5", 1, "= 10", 0.5f},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        const std::vector<float> data = counter->m_data, cols = counter->m_colValues;
+        frame->GetBuildInfoDlg()->FlushPending();
+        const int first = frame->GetBuildInfoDlg()->OutputList()->count();
+        Answer<QData>([&e](QData& dialog) {
+            if (e.value) EXPECT_TRUE(dialog.Model().setData(dialog.Model().index(0, 1), QString::fromLatin1(e.value), Qt::EditRole));
+            dialog.SetIndex(e.index);
+            dialog.accept();
+        });
+        vld::sim::Fault refused;
+        refused.kind = vld::sim::FaultKind::ErrorReply;
+        refused.times = e.refused ? 1000 : 0;
+        refused.code = 0x100D;
+        if (e.refused) vld::sim::instance().addFault(refused);
+        doubleClick();
+        vld::sim::instance().clearFaults();
+        EXPECT_EQ(counter->m_nCurColumn, e.column);
+        EXPECT_EQ(Text(counter, "PAR1TXT"), e.face);
+        EXPECT_EQ(sent(), e.held);
+        if (e.refused) {
+            EXPECT_EQ(counter->m_data, data);
+            EXPECT_EQ(counter->m_colValues, cols);
+        } else if (e.value) {
+            EXPECT_NE(counter->m_data == data && counter->m_colValues == cols, true) << "the edit is kept";
+        }
+        frame->GetBuildInfoDlg()->FlushPending();
+        QStringList lines;
+        for (int i = first; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+            lines << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+        EXPECT_EQ(lines.join('\n').contains("Failed to send the data table: "), e.refused) << lines.join('\n').toStdString();
+    }
 }
 
 // A running sheet with a value display, a plot over the default 1000-word buffer and a counter:
@@ -1294,6 +1344,13 @@ TEST_F(NewStudio, APlotZoomedPastItsBufferDisturbsNoDisplayOrCounter) {
             doc->RefreshRunTimeDisplays(0, nullptr);
             ASSERT_EQ(Text(chain.display, "NAME_TXT"), "1.25") << "tick " << tick;
         }
+        // The plot as drawn: a window wholly past the buffer says why it shows no trace.
+        CRecordingDC dc;
+        plot->Draw(&dc);
+        const bool says = std::ranges::any_of(dc.Lines(), [](const std::string& line) {
+            return line.find("Past the buffer's end (1000 words)") != std::string::npos;
+        });
+        EXPECT_EQ(says, p.held == 0);
         if (p.spot == std::string("PANLEFT_HIT")) {
             EXPECT_EQ(plot->m_colValues.at(2), 0.0f);
             EXPECT_EQ(plot->m_plotHeld, 1000) << "1600 points over 1000 words";
@@ -1331,6 +1388,31 @@ TEST_F(NewStudio, APlotZoomedPastItsBufferDisturbsNoDisplayOrCounter) {
     QApplication::processEvents();
     EXPECT_NE(Text(counter, "PAR1TXT"), face);
     EXPECT_EQ(sent(), 0.5f * float(row + 2));
+
+    // The display's own read refused on every tick for a while: it shows no value, the build
+    // output tells it once, and the first good tick shows the device's value again.
+    const auto told = [&] {
+        frame->GetBuildInfoDlg()->FlushPending();
+        int n = 0;
+        for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+            n += frame->GetBuildInfoDlg()->OutputList()->item(i)->text().startsWith("Failed to read the value of: ");
+        return n;
+    };
+    const struct {
+        bool refused;
+        const char* shown;
+        int told;
+    } ticks[] = {{false, "1.25", 0}, {true, "----", 1}, {true, "----", 1}, {true, "----", 1}, {false, "1.25", 1},
+                 {true, "----", 2}, {false, "1.25", 2}};
+    int tick = 0;
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(tick++);
+        if (t.refused) vld::sim::instance().addFault(refused);
+        doc->RefreshRunTimeDisplays(0, nullptr);
+        vld::sim::instance().clearFaults();
+        EXPECT_EQ(Text(chain.display, "NAME_TXT"), t.shown);
+        EXPECT_EQ(told(), t.told);
+    }
 }
 
 namespace {

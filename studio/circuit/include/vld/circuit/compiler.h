@@ -121,6 +121,8 @@ struct TargetRecord {
     int sheet = -1;
     KTSymbol* helper = nullptr;
     CString name;
+    // A display whose read failed was told so; told again only after a good read.
+    bool readFailed = false;
 };
 
 // A hop end: a HopOut with the source behind it, or a HopIn with its target.
@@ -427,6 +429,8 @@ public:
 private:
     void resetRunState();
     int readPlot(KTSymbol* plot, const CString& tagName);
+    // A tag's value; false when the read failed, its reason then the run target's error text.
+    bool readValue(const CString& tagName, float& value);
     // Tells a table or file that did not reach the device, with the reason.
     void reportNotSent(const CString& line);
     static void buildTurnTable(const std::vector<int>& weights, std::vector<int>& table);

@@ -268,6 +268,8 @@ public:
     // How many of a plot's samples its buffer held at the last refresh, for a window that
     // reaches past the buffer's end; -1 when all of them.
     int m_plotHeld = -1;
+    // The words of the buffer a plot reads, known once it was read.
+    int m_plotBufferWords = 0;
 };
 
 // Whole number of a float as the drawing needs it: truncated, NaN as 0, clamped to int.
