@@ -88,8 +88,10 @@ int CKTco::WriteTagHelper(char* name, long position, float* buffer, long offset,
     int allowance = 2;
     for (long i = first;; ++i) {
         form(i);
-        int r = count == 0 ? SetTagVal(generated, x + buffer[0])
-                           : WriteTag(generated, buffer, int(offset), int(count));
+        // A name the family lacks is how an open family ends, not a failure: it leaves no text.
+        int r = 0;
+        if (PatternMark(generated) || FindTag(generated))
+            r = count == 0 ? SetTagVal(generated, x + buffer[0]) : WriteTag(generated, buffer, int(offset), int(count));
         if (r == 0)
             --allowance;
         else if (plus)

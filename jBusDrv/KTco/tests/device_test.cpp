@@ -546,6 +546,8 @@ TEST_F(TagsByName, NumberedFamiliesWriteAndCountAsTheyShould) {
         Make(co, c.tags);
         EXPECT_EQ(co.SetTagVal(C(c.name), 5.0f), c.result) << c.name;
         EXPECT_EQ(Written(), c.written) << c.name;
+        // The names past a family's end are how it ends: no failure is told.
+        EXPECT_STREQ(co.GetError(), "") << c.name;
     }
 }
 
