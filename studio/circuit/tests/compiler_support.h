@@ -110,14 +110,20 @@ public:
     int enableMask = 0xFF;
 };
 
-// A fixture with one studio for the suite, a document and a compiler per test.
-class CircuitTest : public ::testing::Test {
+// One studio for a whole suite: reading the staged component folder is the costly part.
+class SuiteStudioTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { studio = new StagedStudio; }
     static void TearDownTestSuite() {
         delete studio;
         studio = nullptr;
     }
+    static inline StagedStudio* studio = nullptr;
+};
+
+// A fixture with one studio for the suite, a document and a compiler per test.
+class CircuitTest : public SuiteStudioTest {
+protected:
     void SetUp() override {
         studio->family = 0;
         KTSetStudio(studio);
@@ -192,7 +198,6 @@ public:
         return lp ? lp->GetColor() : 0xDEADBEEF;
     }
 
-    static inline StagedStudio* studio = nullptr;
     TestDocument doc;
     RecordingPane pane;
     CCircuitCompiler compiler;

@@ -88,13 +88,8 @@ struct Outcome {
     std::vector<std::string> source;  // the chain as the C built it
 };
 
-class CSourceChain : public ::testing::Test {
+class CSourceChain : public SuiteStudioTest {
 protected:
-    static void SetUpTestSuite() { studio = new StagedStudio; }
-    static void TearDownTestSuite() {
-        delete studio;
-        studio = nullptr;
-    }
     void SetUp() override {
         const char* stage = std::getenv("VLD_STAGE");
         ASSERT_TRUE(stage && *stage);
@@ -220,7 +215,6 @@ protected:
         return out;
     }
 
-    static inline StagedStudio* studio = nullptr;
     vld::testing::TempDir dir{"csource-chain"};
     vld::time::NoWaitSleeper sleeper;
     vld::time::ScopedSleeper scoped{sleeper};
