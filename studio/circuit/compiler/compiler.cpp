@@ -431,6 +431,7 @@ bool CCircuitCompiler::CompileCircuit() {
         CheckStores();
         AssignBusHops();
         PlaceComponents();
+        CheckObjectNames();
         CarryMarksBack();
     } catch (const KTCompileError& e) {
         ReportBuildFailure(e.text());
@@ -459,6 +460,30 @@ bool CCircuitCompiler::CompileCircuit() {
     writeLine("");
     if (m_pane) m_pane->RenumberErrorLines();
     return errors == 0;
+}
+
+void CCircuitCompiler::CheckObjectNames() {
+    // A compiled object keeps its name in 32 bytes, the last one ending it.
+    constexpr int kMaxName = 31;
+    const auto check = [this](KTSymbol* s, const CString& name) {
+        if (!s || name.GetLength() <= kMaxName) return;
+        CString m;
+        m.Format("Label '%s' is %d characters long, more than the %d a compiled object's name holds.",
+                 name.GetString(), name.GetLength(), kMaxName);
+        ReportProblem(m, s, true);
+    };
+    for (int i = 0; i < m_orderedCount; ++i) {
+        CKTSymbolNode* node = m_ordered[static_cast<std::size_t>(i)];
+        if (node && node->symbol) check(node->symbol, node->symbol->GetLabel());
+    }
+    for (KTSymbol* s : m_macroTags) check(s, s->GetLabel());
+    for (const auto& r : m_targets) {
+        const int code = CodeOf(r->helper);
+        if (code == 416 || code == 417 || code == KTSymbol::kDataTable || code == KTSymbol::kSourceFile)
+            check(r->helper, r->helper->GetLabel());
+    }
+    // A store's object takes its root name.
+    for (KTSymbol* s : m_stores) check(s, s->GetStringParameter(1));
 }
 
 int CCircuitCompiler::ErrorCount() const {

@@ -4,6 +4,7 @@
 // phantom and data tables, tags, source files, memos, helper tags and store descriptions.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -133,6 +134,18 @@ void CCircuitCompiler::componentWords(CKTSymbolNode& node, const CmpSpec* spec, 
             const PortSpec* port = spec ? spec->FindPort("PAR", n) : nullptr;
             const char type = port ? port->m_type : 0;
             const float value = s->GetParameter(n);
+            const bool valued = std::string_view("AJSIKL").find(type) != std::string_view::npos && type;
+            if (valued && std::isnan(value)) {
+                // Set by a macro variable or a design script, past the formulas' checks.
+                CString m;
+                m.Format("Parameter '%s' of %s is not a number.",
+                         port ? std::string(port->m_qualifier,
+                                            strnlen(port->m_qualifier, sizeof port->m_qualifier))
+                                    .c_str()
+                              : "",
+                         s->GetLabel().GetString());
+                ReportProblem(m, &node, true);
+            }
             if (type == 'A' || type == 'J' || type == 'S') {
                 words.push_back(std::bit_cast<int>(value));
             } else if (type == 'I' || type == 'K' || type == 'L') {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "KTco.h"
 #include "compiler_support.h"
@@ -182,14 +183,80 @@ TEST_F(Emission, AComponentWithMoreThanSixteenWordsFailsTheBuild) {
     EXPECT_EQ(compiler.Generate(0, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 0);
 }
 
-TEST_F(Emission, ALabelTooLongForAnObjectEndsTheWalk) {
-    Link(Named(At("Const", 0), "a_label_of_thirty_two_characters"), "OUT1", At("Sink", 1), "INP1");
+// A parameter that holds no number (set by a macro variable or a design script, where no formula
+// is evaluated) is refused in both modes, the component and the parameter named.
+TEST_F(Emission, AParameterThatIsNotANumberFailsTheBuild) {
+    struct Case {
+        const char* type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Gain", "Error: Parameter 'Gain' of N is not a number."},
+        {"SGain", "Error: Parameter 'Gain' of N is not a number."},
+        {"ISink", "Error: Parameter 'Count' of N is not a number."},
+    };
+    for (const Case& c : cases) {
+        compiler.Destroy();
+        doc.sheets.clear();
+        doc.masks.clear();
+        KTSymbol* n = Named(At(c.type, 1), "N");
+        n->SetParameter(1, std::numeric_limits<float>::quiet_NaN());
+        Link(At("Const", 0), "OUT1", n, "INP1");
+        n->SetParCount(1);
+        if (std::string(c.type) != "ISink") Link(n, "OUT1", At("Sink", 2), "INP1");
+        ASSERT_EQ(Compile(), 1) << c.type << ::testing::PrintToString(pane.lines);
+        compiler.SetControlSink(&sink);
+        for (const int mode : {1, 0}) {
+            pane = RecordingPane{};
+            CString text;
+            EXPECT_EQ(compiler.Generate(mode, 0, kRate, kSlices, 0.0f, nullptr, &text), 0) << c.type << mode;
+            EXPECT_THAT(pane.lines, Contains(c.message)) << c.type << mode;
+        }
+        EXPECT_EQ(n->m_highlight, KTLinkType::kError) << c.type;
+    }
+}
+
+TEST_F(Emission, AnObjectTheDeviceControlObjectRefusesEndsTheWalk) {
+    Link(Named(At("Const", 0), "Refused"), "OUT1", At("Sink", 1), "INP1");
     ASSERT_EQ(Compile(), 1);
-    sink.refuse.insert("a_label_of_thirty_two_characters");
+    sink.refuse.insert("Refused");
     compiler.SetControlSink(&sink);
     EXPECT_EQ(compiler.Generate(1, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 0);
     EXPECT_THAT(Tail(), Contains("Cannot allocate components."));
     EXPECT_EQ(sink.Of("Cmp").size(), 0u);
+}
+
+// A label longer than a compiled object's name fails the compile, naming the label and the
+// limit, for every kind of symbol that becomes a named object; 31 characters still fit.
+TEST_F(Emission, ALabelTooLongForAnObjectFailsTheCompile) {
+    const std::string fits(31, 'x'), over = "a_label_of_thirty_two_characters";
+    const std::string message =
+        "Error: Label '" + over + "' is 32 characters long, more than the 31 a compiled object's name holds.";
+    for (const std::string kind : {"Const", "ParTag", "ParTable", "SrcFile", "MacTag"}) {
+        for (const std::string& label : {fits, over}) {
+            compiler.Destroy();
+            doc.sheets.clear();
+            doc.masks.clear();
+            pane = RecordingPane{};
+            KTSymbol* g = At("Gain", 1);
+            Link(At("Const", 0), "OUT1", g, "INP1");
+            Link(g, "OUT1", At("Sink", 2), "INP1");
+            KTSymbol* named = Named(At(kind.c_str(), 1, 1), label.c_str());
+            if (kind == "SrcFile") {
+                named->SetStringParameter(1, "wave.f32");
+                KTSymbol* wave = At("WaveTable", 2, 2);
+                Link(named, "OUT1", wave, "PAR3");
+                Link(wave, "OUT1", At("Sink", 3, 2), "INP1");
+            } else if (kind != "MacTag") {
+                Link(named, "OUT1", g, "PAR1");
+            }
+            const bool fitting = label == fits;
+            EXPECT_EQ(Compile(), fitting ? 1 : -1) << kind << label << ::testing::PrintToString(pane.lines);
+            EXPECT_EQ(std::find(pane.lines.begin(), pane.lines.end(), message) != pane.lines.end(), !fitting)
+                << kind << ::testing::PrintToString(pane.lines);
+            if (!fitting) EXPECT_EQ(named->m_highlight, KTLinkType::kError) << kind;
+        }
+    }
 }
 
 // Four and fifteen feeds from one output to PAR1 of the components that follow it.

@@ -150,7 +150,6 @@ TEST_F(CSource, FloatParametersAreCFloatConstants) {
         {1.0f / 3.0f, "fPar[0]=0.33333334f; "},
         {std::numeric_limits<float>::max(), "fPar[0]=3.4028235e+38f; "},
         {std::numeric_limits<float>::denorm_min(), "fPar[0]=1.4013e-45f; "},
-        {std::numeric_limits<float>::quiet_NaN(), "fPar[0]=(0.0f/0.0f); "},
         {-std::numeric_limits<float>::infinity(), "fPar[0]=(-1.0f/0.0f); "},
     };
     for (const ValueCase& v : cases) {
@@ -158,6 +157,11 @@ TEST_F(CSource, FloatParametersAreCFloatConstants) {
         c->SetParameter(1, v.value);
         EXPECT_THAT(Lines(Write()), Contains("    " + std::string(v.text)));
     }
+    // What is no number is no value for a device: refused, not written.
+    c->SetParameter(1, std::numeric_limits<float>::quiet_NaN());
+    CString refused;
+    EXPECT_EQ(compiler.Generate(0, 0, kRate, kSlices, 0.0f, nullptr, &refused), 0);
+    EXPECT_THAT(refused.str(), Not(HasSubstr("return getJ3err")));
     // Every float of a sweep across the exponents reads back from its text to the same bits.
     for (std::uint32_t bits = 0x00000001u; bits < 0x7F800000u; bits += 0x00F0F0F1u) {
         c->SetParameter(1, std::bit_cast<float>(bits));

@@ -214,6 +214,9 @@ public:
     void Distribute(const CODComponentSet& list, int sheet, int processor, bool evaluate);
     void ExpandIterator(KTSymbol* box, int sheet, int processor);
     bool PlaceComponents();
+    // Every name the build gives a compiled object fits the object: a longer one is an error of
+    // its symbol, not a build that stops without saying why.
+    void CheckObjectNames();
 
     // ---- what the phases and the emission read ----
     int NodeCount() const { return m_nodeCount; }
