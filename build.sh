@@ -78,6 +78,9 @@ unit_tests() {
   return $status
 }
 fuzz_runs() { ./scripts/fuzz.sh build/dev "$fuzz_runs"; }
+# The README's recipes as written, in the GCC build installed into a scratch prefix (the tests
+# run them in the staged tree).
+recipes() { ./scripts/readme-recipes.sh --install build/gcc; }
 
 case "${1:-}" in
   main)
@@ -95,6 +98,7 @@ case "${1:-}" in
     # Every program the first command builds, the benchmarks too, as it builds them: GCC,
     # release link flags, no warnings.
     phase gcc-build build gcc
+    phase recipes recipes
     phase tests unit_tests
     phase fuzz-runs fuzz_runs
     ;;
