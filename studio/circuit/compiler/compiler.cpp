@@ -7,6 +7,7 @@
 
 #include "internal.h"
 #include "vld/archive.h"
+#include "vld/circuit/csource.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/ktstudio.h"
@@ -432,6 +433,7 @@ bool CCircuitCompiler::CompileCircuit() {
         AssignBusHops();
         PlaceComponents();
         CheckObjectNames();
+        CheckMergedChannels();
         CarryMarksBack();
     } catch (const KTCompileError& e) {
         ReportBuildFailure(e.text());
@@ -484,6 +486,46 @@ void CCircuitCompiler::CheckObjectNames() {
     }
     // A store's object takes its root name.
     for (KTSymbol* s : m_stores) check(s, s->GetStringParameter(1));
+}
+
+namespace {
+constexpr int kMonoToMC = 0x10F0, kMCMerge = 0x10F9;
+constexpr long long kMaxChannels = 1024;
+}  // namespace
+
+long long CCircuitCompiler::ChannelsAtLeast(const CKTSymbolNode* node, int depth) const {
+    if (!node || !node->symbol || depth > 64) return 0;
+    const CmpSpec* spec = SpecOf(node->symbol);
+    const int code = vld::csource::ComponentCode(spec, node->symbol->GetCode()) & 0xFFFF;
+    if (code == kMonoToMC) return 4;
+    if (code == kMCMerge) {
+        long long sum = 0;
+        for (const auto& l : node->incoming) sum += ChannelsAtLeast(l->peer, depth + 1);
+        return sum + (sum & 1);  // the device makes the count even
+    }
+    // A channel count the device keeps as it is given, or makes even.
+    const PortSpec* first = spec ? spec->FindPort("PAR", 1) : nullptr;
+    if (!first || first->m_type != 'I' ||
+        std::string_view(first->m_qualifier, strnlen(first->m_qualifier, sizeof first->m_qualifier)) !=
+            "nChan")
+        return 0;
+    return std::max(KTToInt(node->symbol->GetParameter(1)), 0);
+}
+
+void CCircuitCompiler::CheckMergedChannels() {
+    for (int i = 0; i < m_orderedCount; ++i) {
+        CKTSymbolNode* node = m_ordered[static_cast<std::size_t>(i)];
+        if (!node || !node->symbol ||
+            (vld::csource::ComponentCode(SpecOf(node->symbol), node->symbol->GetCode()) & 0xFFFF) != kMCMerge)
+            continue;
+        long long sum = 0;
+        for (const auto& l : node->incoming) sum += ChannelsAtLeast(l->peer, 1);
+        if (sum <= kMaxChannels) continue;
+        CString m;
+        m.Format("%s merges %lld channels, more than the %lld a multi-channel signal holds.",
+                 node->symbol->GetLabel().GetString(), sum, kMaxChannels);
+        ReportProblem(m, node, true);
+    }
 }
 
 int CCircuitCompiler::ErrorCount() const {

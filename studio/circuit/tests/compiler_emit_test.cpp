@@ -216,6 +216,42 @@ TEST_F(Emission, AParameterThatIsNotANumberFailsTheBuild) {
     }
 }
 
+// A merge of more channels than a multi-channel signal holds fails the compile, naming it; the
+// device would only refuse it at the load, naming neither it nor the limit.
+TEST_F(Emission, AMergeOfMoreThan1024ChannelsFailsTheCompile) {
+    const std::string message =
+        "Error: Wide merges 1028 channels, more than the 1024 a multi-channel signal holds.";
+    for (const bool extra : {false, true}) {
+        compiler.Destroy();
+        doc.sheets.clear();
+        doc.masks.clear();
+        pane = RecordingPane{};
+        KTSymbol* mono = At("MonoToMC", 1);
+        Link(At("Const", 0), "OUT1", mono, "INP1");
+        // Four subsets of 256 channels: 1024, as many as a signal holds.
+        KTSymbol* full = Named(At("MCMerge", 3), "Full");
+        for (int k = 1; k <= 4; ++k) {
+            KTSymbol* subset = At("MCSubset", 2, k);
+            subset->SetParameter(1, 256.0f);
+            Link(mono, "OUT1", subset, "INP1");
+            Link(subset, "OUT1", full, ("INP" + std::to_string(k)).c_str());
+        }
+        KTSymbol* wide = Named(At("MCMerge", 4), "Wide");
+        Link(full, "OUT1", wide, "INP1");
+        // And four more.
+        if (extra) {
+            KTSymbol* more = At("MonoToMC", 3, 2);
+            Link(At("Const", 2, 5), "OUT1", more, "INP1");
+            Link(more, "OUT1", wide, "INP2");
+        }
+        Link(wide, "OUT1", At("MCStats", 5), "INP1");
+        EXPECT_EQ(Compile(), extra ? -1 : 1) << extra << ::testing::PrintToString(pane.lines);
+        EXPECT_EQ(std::find(pane.lines.begin(), pane.lines.end(), message) != pane.lines.end(), extra)
+            << ::testing::PrintToString(pane.lines);
+        if (extra) EXPECT_EQ(wide->m_highlight, KTLinkType::kError);
+    }
+}
+
 TEST_F(Emission, AnObjectTheDeviceControlObjectRefusesEndsTheWalk) {
     Link(Named(At("Const", 0), "Refused"), "OUT1", At("Sink", 1), "INP1");
     ASSERT_EQ(Compile(), 1);

@@ -217,6 +217,12 @@ public:
     // Every name the build gives a compiled object fits the object: a longer one is an error of
     // its symbol, not a build that stops without saying why.
     void CheckObjectNames();
+    // A merge whose inputs carry more channels than a multi-channel signal holds (1024) is an
+    // error of its symbol: the device would refuse it only when the circuit is loaded.
+    void CheckMergedChannels();
+    // The fewest channels the device will count for a component's output (its first parameter
+    // word as the device holds it); 0 where the compiler cannot tell.
+    long long ChannelsAtLeast(const CKTSymbolNode* node, int depth) const;
 
     // ---- what the phases and the emission read ----
     int NodeCount() const { return m_nodeCount; }
