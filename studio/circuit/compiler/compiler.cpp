@@ -493,36 +493,47 @@ constexpr int kMonoToMC = 0x10F0, kMCMerge = 0x10F9;
 constexpr long long kMaxChannels = 1024;
 }  // namespace
 
-long long CCircuitCompiler::ChannelsAtLeast(const CKTSymbolNode* node, int depth) const {
-    if (!node || !node->symbol || depth > 64) return 0;
+long long CCircuitCompiler::ChannelsAtLeast(
+    const CKTSymbolNode* node, std::unordered_map<const CKTSymbolNode*, long long>& known) const {
+    if (!node || !node->symbol) return 0;
+    if (auto it = known.find(node); it != known.end()) return it->second;
+    known[node] = 0;  // a merge that feeds itself counts nothing more
     const CmpSpec* spec = SpecOf(node->symbol);
     const int code = vld::csource::ComponentCode(spec, node->symbol->GetCode()) & 0xFFFF;
-    if (code == kMonoToMC) return 4;
-    if (code == kMCMerge) {
-        long long sum = 0;
-        for (const auto& l : node->incoming) sum += ChannelsAtLeast(l->peer, depth + 1);
-        return sum + (sum & 1);  // the device makes the count even
+    long long channels = 0;
+    if (code == kMonoToMC) {
+        channels = 4;
+    } else if (code == kMCMerge) {
+        // Merges of merges may share their inputs many times over: the sum stops growing once
+        // it is past any count a signal holds.
+        for (const auto& l : node->incoming)
+            channels = std::min(channels + ChannelsAtLeast(l->peer, known), kMaxChannels * 8);
+        channels += channels & 1;  // the device makes the count even
+    } else {
+        // A channel count the device keeps as it is given, or makes even.
+        const PortSpec* first = spec ? spec->FindPort("PAR", 1) : nullptr;
+        if (first && first->m_type == 'I' &&
+            std::string_view(first->m_qualifier, strnlen(first->m_qualifier, sizeof first->m_qualifier)) ==
+                "nChan")
+            channels = std::max(KTToInt(node->symbol->GetParameter(1)), 0);
     }
-    // A channel count the device keeps as it is given, or makes even.
-    const PortSpec* first = spec ? spec->FindPort("PAR", 1) : nullptr;
-    if (!first || first->m_type != 'I' ||
-        std::string_view(first->m_qualifier, strnlen(first->m_qualifier, sizeof first->m_qualifier)) !=
-            "nChan")
-        return 0;
-    return std::max(KTToInt(node->symbol->GetParameter(1)), 0);
+    known[node] = channels;
+    return channels;
 }
 
 void CCircuitCompiler::CheckMergedChannels() {
+    std::unordered_map<const CKTSymbolNode*, long long> known;
     for (int i = 0; i < m_orderedCount; ++i) {
         CKTSymbolNode* node = m_ordered[static_cast<std::size_t>(i)];
         if (!node || !node->symbol ||
             (vld::csource::ComponentCode(SpecOf(node->symbol), node->symbol->GetCode()) & 0xFFFF) != kMCMerge)
             continue;
         long long sum = 0;
-        for (const auto& l : node->incoming) sum += ChannelsAtLeast(l->peer, 1);
+        for (const auto& l : node->incoming)
+            sum = std::min(sum + ChannelsAtLeast(l->peer, known), kMaxChannels * 8);
         if (sum <= kMaxChannels) continue;
         CString m;
-        m.Format("%s merges %lld channels, more than the %lld a multi-channel signal holds.",
+        m.Format("%s merges at least %lld channels, more than the %lld a multi-channel signal holds.",
                  node->symbol->GetLabel().GetString(), sum, kMaxChannels);
         ReportProblem(m, node, true);
     }

@@ -220,7 +220,7 @@ TEST_F(Emission, AParameterThatIsNotANumberFailsTheBuild) {
 // device would only refuse it at the load, naming neither it nor the limit.
 TEST_F(Emission, AMergeOfMoreThan1024ChannelsFailsTheCompile) {
     const std::string message =
-        "Error: Wide merges 1028 channels, more than the 1024 a multi-channel signal holds.";
+        "Error: Wide merges at least 1028 channels, more than the 1024 a multi-channel signal holds.";
     for (const bool extra : {false, true}) {
         compiler.Destroy();
         doc.sheets.clear();
@@ -250,6 +250,22 @@ TEST_F(Emission, AMergeOfMoreThan1024ChannelsFailsTheCompile) {
             << ::testing::PrintToString(pane.lines);
         if (extra) EXPECT_EQ(wide->m_highlight, KTLinkType::kError);
     }
+}
+
+// Merges that each take the one before on all four inputs: counted once each, however many
+// ways lead back to the first.
+TEST_F(Emission, AChainOfMergesSharingTheirInputsIsCountedOnce) {
+    KTSymbol* last = At("MonoToMC", 1);
+    Link(At("Const", 0), "OUT1", last, "INP1");
+    for (int k = 1; k <= 24; ++k) {
+        KTSymbol* merge = Named(At("MCMerge", 2 + k % 6, k / 6), ("M" + std::to_string(k)).c_str());
+        for (int in = 1; in <= 4; ++in) Link(last, "OUT1", merge, ("INP" + std::to_string(in)).c_str());
+        last = merge;
+    }
+    EXPECT_EQ(Compile(), -1);
+    EXPECT_THAT(pane.lines,
+                Contains("Error: M5 merges at least 4096 channels, more than the 1024 a multi-channel "
+                         "signal holds."));
 }
 
 TEST_F(Emission, AnObjectTheDeviceControlObjectRefusesEndsTheWalk) {

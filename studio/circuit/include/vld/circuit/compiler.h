@@ -222,7 +222,8 @@ public:
     void CheckMergedChannels();
     // The fewest channels the device will count for a component's output (its first parameter
     // word as the device holds it); 0 where the compiler cannot tell.
-    long long ChannelsAtLeast(const CKTSymbolNode* node, int depth) const;
+    long long ChannelsAtLeast(const CKTSymbolNode* node,
+                              std::unordered_map<const CKTSymbolNode*, long long>& known) const;
 
     // ---- what the phases and the emission read ----
     int NodeCount() const { return m_nodeCount; }
