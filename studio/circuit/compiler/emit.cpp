@@ -303,7 +303,8 @@ std::vector<float> CCircuitCompiler::TableColumn(const KTSymbol* s, int column, 
     // No column holds more than the symbol's table.
     std::vector<DWORD> values(static_cast<std::size_t>(std::clamp(s->GetTableSize(), 1, rows)));
     const int n = s->GetTableColumn(column, values.data(), static_cast<int>(values.size()));
-    std::vector<float> out(static_cast<std::size_t>(std::max(n, 0)));
+    if (n <= 0) return {};
+    std::vector<float> out(static_cast<std::size_t>(n));
     std::memcpy(out.data(), values.data(), out.size() * sizeof(float));
     return out;
 }

@@ -470,6 +470,16 @@ TEST_F(Emission, ATableWhoseLastColumnRunsPastTheValuesBuilds) {
     // The last column's four values reach the device, the fifth place a zero.
     EXPECT_EQ(t->columnValues.at(205), (std::vector<float>{0.0f, 0.0f, 0.0f, 8.0f, 0.0f}));
 
+    // A last column that starts where the values end holds none: it builds as zeros.
+    table->m_nColumns = 2;
+    table->m_nRows = 1024;
+    sink = RecordingControlSink{};
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_TRUE(compiler.BuildControlObjects());
+    const auto* wide = sink.Find("ParTable", "Fir");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->columnValues.count(2), 0u);
+
     // Columns that start far past the values come from a damaged file.
     table->m_nColumns = 100000;
     sink = RecordingControlSink{};
