@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "vld/replacingfile.h"
 #include "vld/wholefile.h"
@@ -161,6 +164,7 @@ void toStderr(const std::string& text) { std::fprintf(stderr, "settings: %s\n", 
 std::mutex g_reportLock;
 NoticeHandler g_notice = toStderr;
 std::map<std::string, std::string> g_reported;  // file -> what was said of it
+bool g_writeFailureSaid = false;                // to the handler now set
 
 // Said once per file and run (again only when what is wrong changes).
 void reportErrors(const std::filesystem::path& file, const std::vector<std::string>& errors, bool unreadable) {
@@ -216,45 +220,118 @@ Loaded loadFile(const std::filesystem::path& file) {
     return out;
 }
 
-// Writers in other processes (every program shares the user's file) wait on a lock on the file
-// itself, held from reading it to replacing it, so that each applies its change to what the last
-// one wrote. A writer that waited on a file since replaced locks the new one instead.
+// The file a chain of links at path ends in, even where it does not exist yet: the lock of a file
+// reached through two names is one lock.
+std::filesystem::path followLinks(std::filesystem::path path) {
+    std::error_code ec;
+    if (std::filesystem::path real = std::filesystem::canonical(path, ec); !ec) return real;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+         ++hops) {
+        std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+        if (ec) break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
+// The longest a writer waits for another program's write: one stopped while it holds the lock
+// (a debugger, Ctrl+Z, a hung file server) must not hold up every other program for good.
+constexpr auto kLockWait = std::chrono::seconds(3);
+
+// Writers in other processes (every program shares the user's file) wait on a lock held from
+// reading the file to replacing it, so that each applies its change to what the last one wrote.
+// The lock is on a file of its own beside the settings file, opened for writing: a network file
+// system emulates the lock with a byte-range lock that needs a descriptor open for writing (NFS)
+// or is mandatory, so that nothing else could read a locked file meanwhile (SMB). Where the file
+// system has no lock at all, or the folder gives no room for the lock file, the write goes ahead
+// as it did before there was a lock (the replacement then says what stops it).
 class HiveLock {
 public:
-    bool take(const std::filesystem::path& file, std::string* error) {
+    bool take(const std::filesystem::path& file, std::string* why) {
+        const std::filesystem::path target = followLinks(file);
+        std::filesystem::path lockFile = target;
+        lockFile += ".lock";
         std::error_code ec;
-        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+        if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
         for (;;) {
-            // Never waits on a pipe or takes a terminal; a file that is missing is made, empty,
-            // to hold the lock.
-            m_fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-            if (m_fd < 0) return fail(file, "opened", error);
-            int locked;
-            while ((locked = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+            // Never waits on a pipe or takes a terminal.
+            m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+            if (m_fd < 0) {
+                if (errno == EACCES || errno == EPERM || errno == EROFS) return true;
+                return fail(lockFile, "opened", why);
             }
-            if (locked != 0) return fail(file, "locked", error);
+            m_name = lockFile;
+            auto pause = std::chrono::milliseconds(1);
+            int locked;
+            while ((locked = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0) {
+                if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+                    close(true);
+                    return true;
+                }
+                if (errno == EINTR) continue;
+                if (errno != EWOULDBLOCK) return fail(lockFile, "locked", why);
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    close();
+                    if (why)
+                        *why = "Another program has held its lock " + lockFile.string() +
+                               " for longer than " + std::to_string(std::chrono::seconds(kLockWait).count()) +
+                               " seconds.";
+                    return false;
+                }
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, std::chrono::milliseconds(10));
+            }
+            // A lock file someone removed and made again while this one waited is not the lock
+            // the others hold.
             struct stat held {}, named {};
-            if (::fstat(m_fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino)
+            if (::fstat(m_fd, &held) == 0 && ::stat(lockFile.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                m_held = true;
                 return true;
-            ::close(m_fd);
-            m_fd = -1;
+            }
+            close();
         }
     }
-    ~HiveLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
+    ~HiveLock() { close(m_held); }
 
 private:
-    bool fail(const std::filesystem::path& file, const char* step, std::string* error) {
-        const int err = errno;
-        if (m_fd >= 0) ::close(m_fd);
+    // The holder removes the lock file as it lets go, so that nothing is left beside the settings;
+    // a writer that waited on the removed one sees that and takes the next.
+    void close(bool remove = false) {
+        if (m_fd < 0) return;
+        if (remove) ::unlink(m_name.c_str());
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
         m_fd = -1;
-        if (error) *error = file.string() + ": could not be " + step + ": " + std::strerror(err);
+        m_held = false;
+    }
+    bool fail(const std::filesystem::path& file, const char* step, std::string* why) {
+        const int err = errno;
+        close();
+        if (why)
+            *why = std::string("Its lock ") + file.string() + " could not be " + step + ": " +
+                   std::strerror(err) + ".";
         return false;
     }
     int m_fd = -1;
+    bool m_held = false;
+    std::filesystem::path m_name;
 };
+
+// The first write of a run that does not land is said (once: a program that saves as it goes
+// would otherwise say it at every step).
+void reportWriteFailure(const std::filesystem::path& file, const std::string& why) {
+    NoticeHandler notice;
+    {
+        std::lock_guard g(g_reportLock);
+        if (g_writeFailureSaid) return;
+        g_writeFailureSaid = true;
+        notice = g_notice;
+    }
+    notice("A setting could not be saved in " + file.string() + ". " + why +
+           " The program goes on, but what it could not save is lost when it ends.");
+}
 
 std::string fullKey(Hive h, std::string_view key) {
     return normaliseKey(std::string(hiveName(h)) + "\\" + std::string(key));
@@ -565,6 +642,7 @@ std::filesystem::path hiveFile(Hive h) {
 void setNoticeHandler(NoticeHandler handler) {
     std::lock_guard g(g_reportLock);
     g_notice = handler ? handler : toStderr;
+    g_writeFailureSaid = false;
 }
 
 namespace {
@@ -593,19 +671,26 @@ bool keyExists(Hive h, std::string_view key) { return loadHive(h).hasKey(fullKey
 
 bool writeValues(Hive h, std::string_view key, const std::vector<Change>& changes, std::string* error) {
     const std::filesystem::path file = hiveFile(h);
-    if (!validKey(key)) {
-        if (error) *error = file.string() + ": a key name holds a control character";
+    std::string why;
+    const auto failed = [&](bool say) {
+        if (error) *error = file.string() + ": " + why;
+        if (say) reportWriteFailure(file, why);
         return false;
+    };
+    if (!validKey(key)) {
+        why = "A key name holds a control character.";
+        return failed(true);
     }
     const std::string path = fullKey(h, key);
     std::lock_guard g(g_writeLock);
     HiveLock lock;
-    if (!lock.take(file, error)) return false;
+    if (!lock.take(file, &why)) return failed(true);
     // Read again under the lock: another program may have written since.
     Loaded loaded = loadFile(file);
     if (!loaded.usable) {
-        if (error) *error = file.string() + ": cannot be read whole, so it is not written over";
-        return false;
+        // Said already, as a file that cannot be read.
+        why = "It cannot be read whole, so it is not written over.";
+        return failed(false);
     }
     Store& s = loaded.store;
     bool changed = false;
@@ -621,7 +706,12 @@ bool writeValues(Hive h, std::string_view key, const std::vector<Change>& change
     }
     // Nothing to change: the file is left as it is, not written again.
     if (!changed) return true;
-    return s.save(file, error);
+    if (s.save(file, &why)) return true;
+    if (error) *error = why;
+    // The reason without the file's name, which the notice says first.
+    if (const std::string named = file.string() + ": "; why.starts_with(named)) why.erase(0, named.size());
+    reportWriteFailure(file, why);
+    return false;
 }
 
 bool write(Hive h, std::string_view key, std::string_view name, const Value& v, std::string* error) {

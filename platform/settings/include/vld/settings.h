@@ -77,7 +77,8 @@ private:
 };
 
 // Who is told, once per file and run, that a settings file cannot be read (or has lines that
-// cannot): stderr, unless the program's start names where its user looks.
+// cannot), and once per run that a write did not land (the first; a handler set anew hears the
+// next): stderr, unless the program's start names where its user looks.
 using NoticeHandler = void (*)(const std::string& text);
 VLD_EXPORT void setNoticeHandler(NoticeHandler handler);
 
@@ -92,7 +93,10 @@ VLD_EXPORT bool keyExists(Hive h, std::string_view key);
 
 // Writes need write access to the hive's file; false (with a reason) when that fails, or when the
 // file cannot be read whole (it is then left as it is). Writers in several processes each apply
-// their own change to what the others wrote; a write that changes nothing leaves the file alone.
+// their own change to what the others wrote, waiting a few seconds at most for another's write
+// (the lock is a file beside the hive's, there while a write runs; a file system without locks
+// is written without); a write that changes nothing leaves the file alone. The first failed write
+// of a run is said to the notice handler.
 struct Change {
     std::string name;
     std::optional<Value> value;  // none erases the value
