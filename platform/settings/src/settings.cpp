@@ -57,32 +57,127 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Parses a quoted text starting at s[pos] == '"'; pos ends after the closing quote.
-bool parseQuoted(std::string_view s, std::size_t& pos, std::string& out) {
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+void appendUtf16(std::u16string& out, std::uint32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(char16_t(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(char16_t(0xD800 | (cp >> 10)));
+        out.push_back(char16_t(0xDC00 | (cp & 0x3FF)));
+    }
+}
+
+// UTF-16 to UTF-8; a lone surrogate is kept in the three bytes it would take, so that the way
+// back gives the same units.
+std::string utf16ToUtf8(std::u16string_view units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t cp = units[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+// One character of UTF-8 text at s[pos]; pos moves past it. A byte that starts no sequence of
+// the form stands for itself.
+std::uint32_t nextChar(std::string_view s, std::size_t& pos) {
+    const auto b = [&](std::size_t i) { return std::uint32_t(std::uint8_t(s[i])); };
+    const std::uint32_t lead = b(pos);
+    const std::size_t len = lead >= 0xF0 && lead < 0xF5   ? 4
+                            : lead >= 0xE0                ? 3
+                            : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                          : 1;
+    if (len > 1 && lead < 0xF5 && pos + len <= s.size()) {
+        std::uint32_t cp = lead & (0x7F >> len);
+        bool ok = true;
+        for (std::size_t i = 1; i < len; ++i) {
+            ok &= (b(pos + i) & 0xC0) == 0x80;
+            cp = (cp << 6) | (b(pos + i) & 0x3F);
+        }
+        if (ok && cp >= (len == 3 ? 0x800u : len == 4 ? 0x10000u : 0x80u) && cp < 0x110000) {
+            pos += len;
+            return cp;
+        }
+    }
+    return b(pos++);
+}
+
+// A text of a UTF-16 export (held as UTF-8 while it is parsed) as the 8-bit text a program reads
+// ('?' for a character above U+00FF), and as it was where that loses a character.
+void narrow(std::string_view utf8, std::string& eight, std::u16string& wide) {
+    eight.clear();
+    wide.clear();
+    bool lossy = false;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::uint32_t cp = nextChar(utf8, pos);
+        eight.push_back(cp < 0x100 ? char(cp) : '?');
+        appendUtf16(wide, cp);
+        lossy |= cp >= 0x100;
+    }
+    if (!lossy) wide.clear();
+}
+
+// Parses a quoted text starting at s[pos] == '"'; pos ends after the closing quote. With wide,
+// s is UTF-8 (a UTF-16 export's): out gets the 8-bit text and wide the text as it was, where
+// the 8-bit one loses a character.
+bool parseQuoted(std::string_view s, std::size_t& pos, std::string& out, std::u16string* wide = nullptr) {
     if (pos >= s.size() || s[pos] != '"') return false;
     ++pos;
+    std::string utf8;  // with wide: the text, escapes resolved, each byte of one a character
     out.clear();
+    const auto put = [&](std::uint32_t cp) {
+        if (wide)
+            appendUtf8(utf8, cp);
+        else
+            out.push_back(char(cp));
+    };
     while (pos < s.size()) {
-        char c = s[pos++];
-        if (c == '"') return true;
+        const char c = s[pos];
+        if (c == '"') {
+            ++pos;
+            if (wide) narrow(utf8, out, *wide);
+            return true;
+        }
         if (c == '\\') {
-            if (pos >= s.size()) return false;
+            if (++pos >= s.size()) return false;
             char e = s[pos++];
             if (e == '\\' || e == '"')
-                out.push_back(e);
+                put(std::uint8_t(e));
             else if (e == 'n')
-                out.push_back('\n');
+                put('\n');
             else if (e == '0')
-                out.push_back('\0');
+                put(0);
             else if (e == 'x' && pos + 1 < s.size() && hexDigit(s[pos]) >= 0 && hexDigit(s[pos + 1]) >= 0) {
-                out.push_back(char(hexDigit(s[pos]) * 16 + hexDigit(s[pos + 1])));
+                put(std::uint32_t(hexDigit(s[pos]) * 16 + hexDigit(s[pos + 1])));
                 pos += 2;
             } else {
-                out.push_back('\\');
-                out.push_back(e);
+                // Not an escape: the backslash stands, and what follows is read as it is.
+                put('\\');
+                --pos;
             }
         } else {
-            out.push_back(c);
+            put(wide ? nextChar(s, pos) : std::uint8_t(s[pos++]));
         }
     }
     return false;
@@ -132,21 +227,38 @@ bool parseHexList(std::string_view s, std::vector<std::uint8_t>& out) {
     return true;
 }
 
-// Windows exports are UTF-16LE with a byte-order mark; the values are 8-bit texts.
-std::string toEightBit(std::string_view bytes) {
+// Windows exports are UTF-16LE with a byte-order mark: parsed as UTF-8 (utf16 set), each text
+// then narrowed to 8 bits.
+std::string decodeInput(std::string_view bytes, bool& utf16) {
+    utf16 = false;
     if (bytes.size() >= 2 && std::uint8_t(bytes[0]) == 0xFF && std::uint8_t(bytes[1]) == 0xFE) {
-        std::string out;
-        out.reserve(bytes.size() / 2);
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            unsigned cp = std::uint8_t(bytes[i]) | (unsigned(std::uint8_t(bytes[i + 1])) << 8);
-            out.push_back(cp < 0x100 ? char(cp) : '?');
-        }
-        return out;
+        utf16 = true;
+        std::u16string units;
+        units.reserve(bytes.size() / 2);
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units.push_back(char16_t(std::uint8_t(bytes[i]) | (unsigned(std::uint8_t(bytes[i + 1])) << 8)));
+        return utf16ToUtf8(units);
     }
     if (bytes.size() >= 3 && std::uint8_t(bytes[0]) == 0xEF && std::uint8_t(bytes[1]) == 0xBB &&
         std::uint8_t(bytes[2]) == 0xBF)
         return std::string(bytes.substr(3));
     return std::string(bytes);
+}
+
+// A path or name as it stands in the file: the wide form where it has one, else its 8 bits.
+std::u16string wideForm(const std::string& eight, const std::u16string& wide) {
+    if (!wide.empty()) return wide;
+    std::u16string out;
+    for (char c : eight) out.push_back(char16_t(std::uint8_t(c)));
+    return out;
+}
+
+bool iequal16(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
 }
 
 std::string trim(std::string_view s) {
@@ -386,7 +498,12 @@ std::vector<std::uint8_t> Value::raw() const {
 
 Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
     Store store;
-    std::string text = toEightBit(input);
+    const std::string text = decodeInput(input, store.m_utf16);
+    const bool wide = store.m_utf16;
+    // A key or value of this file: the same path or name, in 8 bits and as it was.
+    const auto sameKey = [&](const Key& key, const std::string& k, const std::u16string& w) {
+        return iequal(key.path, k) && key.widePath == w;
+    };
     std::vector<std::string> lines;
     {
         std::size_t start = 0;
@@ -434,21 +551,30 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
             }
             std::string_view path(line);
             path = path.substr(1, path.size() - 2);
-            if (!path.empty() && path[0] == '-') {
-                std::string k = normaliseKey(path.substr(1));
+            const bool deletion = !path.empty() && path[0] == '-';
+            std::string k = normaliseKey(deletion ? path.substr(1) : path);
+            std::u16string w;
+            if (wide) {
+                const std::string utf8 = std::move(k);
+                narrow(utf8, k, w);
+            }
+            if (deletion) {
+                const std::u16string gone = wideForm(k, w);
                 std::erase_if(store.m_keys, [&](const Key& key) {
-                    return iequal(key.path, k) ||
-                           (key.path.size() > k.size() && iequal(key.path.substr(0, k.size()), k) &&
-                            key.path[k.size()] == '\\');
+                    const std::u16string p = wideForm(key.path, key.widePath);
+                    return iequal16(p, gone) ||
+                           (p.size() > gone.size() && iequal16(p.substr(0, gone.size()), gone) &&
+                            p[gone.size()] == u'\\');
                 });
                 current = nullptr;
                 skipKey = true;
                 continue;
             }
-            std::string k = normaliseKey(path);
-            current = store.findKey(k);
+            current = nullptr;
+            for (Key& key : store.m_keys)
+                if (sameKey(key, k, w)) current = &key;
             if (!current) {
-                store.m_keys.push_back(Key{k, {}});
+                store.m_keys.push_back(Key{k, {}, w});
                 current = &store.m_keys.back();
             }
             skipKey = false;
@@ -461,9 +587,10 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
         }
         std::size_t pos = 0;
         std::string name;
+        std::u16string wideName;
         if (line[0] == '@') {
             pos = 1;
-        } else if (!parseQuoted(line, pos, name)) {
+        } else if (!parseQuoted(line, pos, name, wide ? &wideName : nullptr)) {
             fail(lineNo, "malformed value name");
             continue;
         }
@@ -475,20 +602,23 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
         ++pos;
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
         std::string_view rest = std::string_view(line).substr(pos);
+        const auto sameName = [&](const Entry& e) { return iequal(e.name, name) && e.wideName == wideName; };
         if (rest == "-") {
-            store.erase(current->path, name);
-            current = store.findKey(current->path);
+            std::erase_if(current->entries, sameName);
             continue;
         }
         Value v;
         if (!rest.empty() && rest[0] == '"') {
             std::size_t p = pos;
             std::string s;
-            if (!parseQuoted(line, p, s) || trim(std::string_view(line).substr(p)).size() != 0) {
+            std::u16string w;
+            if (!parseQuoted(line, p, s, wide ? &w : nullptr) ||
+                trim(std::string_view(line).substr(p)).size() != 0) {
                 fail(lineNo, "malformed text value of \"" + name + "\"");
                 continue;
             }
             v = Value::string(std::move(s));
+            v.wide = std::move(w);
         } else if (rest.size() > 6 && iequal(rest.substr(0, 6), "dword:")) {
             std::string_view digits = rest.substr(6);
             if (digits.empty() || digits.size() > 8) {
@@ -518,12 +648,26 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
                 continue;
             }
             v = Value::binary(std::move(bytes));
+            // "hex(2):" and the like: the registry type, kept for the write back.
+            if (const std::string_view tag = rest.substr(3, colon - 3);
+                tag.size() > 2 && tag.size() <= 10 && tag.front() == '(' && tag.back() == ')') {
+                std::uint32_t n = 0;
+                bool ok = true;
+                for (char c : tag.substr(1, tag.size() - 2)) {
+                    ok &= hexDigit(c) >= 0;
+                    n = n * 16 + std::uint32_t(std::max(hexDigit(c), 0));
+                }
+                if (ok) v.hexType = n;
+            }
         } else {
             fail(lineNo, "unknown value type of \"" + name + "\"");
             continue;
         }
-        store.set(current->path, name, std::move(v));
-        current = store.findKey(current->path);
+        if (auto e = std::find_if(current->entries.begin(), current->entries.end(), sameName);
+            e != current->entries.end())
+            e->value = std::move(v);
+        else
+            current->entries.push_back(Entry{std::move(name), std::move(v), std::move(wideName)});
     }
     return store;
 }
@@ -541,8 +685,9 @@ Store Store::load(const std::filesystem::path& file, std::vector<std::string>* e
 
 Store::Key* Store::findKey(std::string_view keyPath) {
     std::string k = normaliseKey(keyPath);
+    // A path that holds characters 8 bits cannot is not the one a program names.
     for (auto& key : m_keys)
-        if (iequal(key.path, k)) return &key;
+        if (key.widePath.empty() && iequal(key.path, k)) return &key;
     return nullptr;
 }
 
@@ -556,41 +701,51 @@ const Value* Store::find(std::string_view keyPath, std::string_view name) const 
     const Key* key = findKey(keyPath);
     if (!key) return nullptr;
     for (auto& e : key->entries)
-        if (iequal(e.name, name)) return &e.value;
+        if (e.wideName.empty() && iequal(e.name, name)) return &e.value;
     return nullptr;
 }
 
 void Store::set(std::string_view keyPath, std::string_view name, Value v) {
     Key* key = findKey(keyPath);
     if (!key) {
-        m_keys.push_back(Key{normaliseKey(keyPath), {}});
+        m_keys.push_back(Key{normaliseKey(keyPath), {}, {}});
         key = &m_keys.back();
     }
     for (auto& e : key->entries)
-        if (iequal(e.name, name)) {
+        if (e.wideName.empty() && iequal(e.name, name)) {
             e.value = std::move(v);
             return;
         }
-    key->entries.push_back(Entry{std::string(name), std::move(v)});
+    key->entries.push_back(Entry{std::string(name), std::move(v), {}});
 }
 
 bool Store::erase(std::string_view keyPath, std::string_view name) {
     Key* key = findKey(keyPath);
     if (!key) return false;
-    return std::erase_if(key->entries, [&](const Entry& e) { return iequal(e.name, name); }) > 0;
+    return std::erase_if(key->entries,
+                         [&](const Entry& e) { return e.wideName.empty() && iequal(e.name, name); }) > 0;
 }
 
 std::string Store::serialise() const {
+    // A UTF-16 store is made as UTF-8 first: its 8-bit texts as the characters U+0000..U+00FF
+    // they were read from, so that they read back as the same bytes.
+    const auto text = [this](const std::string& eight, const std::u16string& wide) {
+        if (!m_utf16) return eight;
+        if (!wide.empty()) return utf16ToUtf8(wide);
+        std::string out;
+        for (char c : eight) appendUtf8(out, std::uint8_t(c));
+        return out;
+    };
     std::string out(kHeader5);
     out += "\n\n";
     for (auto& key : m_keys) {
-        out += "[" + key.path + "]\n";
+        out += "[" + text(key.path, key.widePath) + "]\n";
         for (auto& e : key.entries) {
-            out += e.name.empty() ? std::string("@") : quote(e.name);
+            out += e.name.empty() ? std::string("@") : quote(text(e.name, e.wideName));
             out += "=";
             switch (e.value.type) {
                 case Type::String:
-                    out += quote(e.value.text);
+                    out += quote(text(e.value.text, e.value.wide));
                     break;
                 case Type::Dword: {
                     char buf[16];
@@ -599,7 +754,12 @@ std::string Store::serialise() const {
                     break;
                 }
                 case Type::Binary: {
-                    out += "hex:";
+                    char tag[24];
+                    if (e.value.hexType == 3)
+                        std::snprintf(tag, sizeof tag, "hex:");
+                    else
+                        std::snprintf(tag, sizeof tag, "hex(%x):", e.value.hexType);
+                    out += tag;
                     for (std::size_t i = 0; i < e.value.bytes.size(); ++i) {
                         char buf[4];
                         std::snprintf(buf, sizeof buf, "%02x", e.value.bytes[i]);
@@ -613,7 +773,20 @@ std::string Store::serialise() const {
         }
         out += "\n";
     }
-    return out;
+    if (!m_utf16) return out;
+    // As the registry editor writes: UTF-16LE after its byte-order mark, lines ending in CR LF.
+    std::u16string units;
+    for (std::size_t pos = 0; pos < out.size();) {
+        const std::uint32_t cp = nextChar(out, pos);
+        if (cp == '\n') units.push_back(u'\r');
+        appendUtf16(units, cp);
+    }
+    std::string bytes = "\xff\xfe";
+    for (char16_t u : units) {
+        bytes.push_back(char(u & 0xFF));
+        bytes.push_back(char(u >> 8));
+    }
+    return bytes;
 }
 
 bool Store::save(const std::filesystem::path& file, std::string* error) const {
