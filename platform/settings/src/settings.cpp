@@ -433,12 +433,15 @@ private:
 
 // The first write of a run that does not land is said (once: a program that saves as it goes
 // would otherwise say it at every step).
+thread_local bool t_callerSays = false;  // see CallerSaysFailures
+
 void reportWriteFailure(const std::filesystem::path& file, const std::string& why) {
     NoticeHandler notice;
     {
         std::lock_guard g(g_reportLock);
         if (g_writeFailureSaid) return;
         g_writeFailureSaid = true;
+        if (t_callerSays) return;
         notice = g_notice;
     }
     notice("A setting could not be saved in " + file.string() + ". " + why +
@@ -885,6 +888,14 @@ bool writeValues(Hive h, std::string_view key, const std::vector<Change>& change
     if (const std::string named = file.string() + ": "; why.starts_with(named)) why.erase(0, named.size());
     reportWriteFailure(file, why);
     return false;
+}
+
+CallerSaysFailures::CallerSaysFailures() : m_outer(t_callerSays) {
+    t_callerSays = true;
+}
+
+CallerSaysFailures::~CallerSaysFailures() {
+    t_callerSays = m_outer;
 }
 
 bool write(Hive h, std::string_view key, std::string_view name, const Value& v, std::string* error) {

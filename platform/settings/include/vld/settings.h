@@ -122,4 +122,17 @@ VLD_EXPORT bool write(Hive h, std::string_view key, std::string_view name, const
                       std::string* error = nullptr);
 VLD_EXPORT bool erase(Hive h, std::string_view key, std::string_view name, std::string* error = nullptr);
 
+// While one lives, a failed write of this thread is its caller's to say (a command the user chose
+// says that what it was to store was not): the run's notice counts it as said.
+class VLD_EXPORT CallerSaysFailures {
+public:
+    CallerSaysFailures();
+    ~CallerSaysFailures();
+    CallerSaysFailures(const CallerSaysFailures&) = delete;
+    CallerSaysFailures& operator=(const CallerSaysFailures&) = delete;
+
+private:
+    bool m_outer;
+};
+
 }  // namespace vld::settings
