@@ -367,8 +367,9 @@ public:
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
         const auto deadline = std::chrono::steady_clock::now() + kLockWait;
         for (;;) {
-            // Never waits on a pipe or takes a terminal.
-            m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+            // Never waits on a pipe, takes a terminal or follows a link planted at its name.
+            m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
             if (m_fd < 0) {
                 if (errno == EACCES || errno == EPERM || errno == EROFS) return true;
                 return fail(lockFile, "opened", why);
