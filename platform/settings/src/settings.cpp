@@ -446,7 +446,7 @@ void reportWriteFailure(const std::filesystem::path& file, const std::string& wh
         notice = g_notice;
     }
     notice("A setting could not be saved in " + file.string() + ". " + why +
-           " The program goes on, but what it could not save is lost when it ends.");
+           " What could not be saved is lost when the program ends.");
 }
 
 std::string fullKey(Hive h, std::string_view key) {
