@@ -346,8 +346,8 @@ std::filesystem::path followLinks(std::filesystem::path path) {
     return path;
 }
 
-// The longest a writer waits for another program's write: one stopped while it holds the lock
-// (a debugger, Ctrl+Z, a hung file server) must not hold up every other program for good.
+// The longest a writer waits for another program's write to end: one stopped while it holds the
+// lock (a debugger, Ctrl+Z, a hung file server) must not hold up every other program for good.
 constexpr auto kLockWait = std::chrono::seconds(3);
 
 // Writers in other processes (every program shares the user's file) wait on a lock held from
@@ -365,8 +365,10 @@ public:
         lockFile += ".lock";
         std::error_code ec;
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
         for (;;) {
+            // Counted from each lock file anew: a holder that lets go removes it, so waiting on
+            // the next one is waiting behind writers that finish, not on a stuck one.
+            const auto deadline = std::chrono::steady_clock::now() + kLockWait;
             // Never waits on a pipe, takes a terminal or follows a link planted at its name.
             m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
                           0666);
