@@ -107,10 +107,10 @@ VLD_EXPORT bool keyExists(Hive h, std::string_view key);
 
 // Writes need write access to the hive's file; false (with a reason) when that fails, or when the
 // file cannot be read whole (it is then left as it is). Writers in several processes each apply
-// their own change to what the others wrote, waiting a few seconds at most for another's write
-// (the lock is a file beside the hive's, there while a write runs; a file system without locks
-// is written without); a write that changes nothing leaves the file alone. The first failed write
-// of a run is said to the notice handler.
+// their own change to what the others wrote, giving up after a few seconds behind a write that
+// does not end (the lock is a file beside the hive's, there while a write runs; a file system
+// without locks is written without); a write that changes nothing leaves the file alone. The
+// first failed write of a run is said to the notice handler.
 struct Change {
     std::string name;
     std::optional<Value> value;  // none erases the value
