@@ -198,11 +198,18 @@ bool CKDTrackerLink::ChooseTracker(const std::string& caption) {
     m_name = dialog.m_name;
     AimAt(dialog.m_address);
     if (dialog.m_useDefault) {
+        // The user asked for the default to be stored: told here that it was not.
+        const vld::settings::CallerSaysFailures said;
         SetBroadcast(false);
         // The address, never the name: a name would be looked up again and could lead elsewhere.
-        vld::settings::writeValues(Hive::CurrentUser, kdlink::kLoadKD2Key,
-                                   {{"REG_KD2_UNICASTIP", vld::settings::Value::string(m_addressText)},
-                                    {"REG_KD2_NAME", vld::settings::Value::string(m_name)}});
+        std::string why;
+        if (!vld::settings::writeValues(Hive::CurrentUser, kdlink::kLoadKD2Key,
+                                        {{"REG_BROADCASTLOAD", vld::settings::Value::string("false")},
+                                         {"REG_KD2_UNICASTIP", vld::settings::Value::string(m_addressText)},
+                                         {"REG_KD2_NAME", vld::settings::Value::string(m_name)}},
+                                        &why))
+            Warn("The tracker was not stored as the default: " + why +
+                 "\n\nIt is used until the program ends.");
     }
     return true;
 }
