@@ -435,14 +435,16 @@ protected:
         QApplication::processEvents();
         return shown;
     }
-    // Answers the next modal dialog of the type once it is up.
+    // Answers the next modal dialog of the type once it takes input: up and the active window.
+    // Its activation comes through the event loop after it is shown, later still when its first
+    // opening is slow, and until then its shortcuts (F5 in the script editor) take no key.
     template <class Dialog>
     void Answer(std::function<void(Dialog&)> act) {
         QTimer* poll = answers.emplace_back(std::make_unique<QTimer>()).get();
         poll->setInterval(10);
         QObject::connect(poll, &QTimer::timeout, [poll, act] {
             auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
+            if (!dialog || QApplication::activeWindow() != dialog) return;
             poll->stop();
             act(*dialog);
         });
