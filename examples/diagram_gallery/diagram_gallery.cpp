@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -489,12 +491,13 @@ namespace {
 // The picture encoded in the format its name's extension gives (PNG without one), written whole
 // under the name's own bytes through the replacing saver: no name conversion can lead elsewhere.
 bool SavePicture(const QPixmap& picture, const std::string& file) {
-    QByteArray format =
-        QByteArray::fromStdString(std::filesystem::path(file).extension().string()).mid(1).toLower();
-    if (format.isEmpty()) format = "png";
+    std::string format = std::filesystem::path(file).extension().string();
+    format = format.empty() ? "png" : format.substr(1);
+    std::transform(format.begin(), format.end(), format.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, format.constData()))
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, format.c_str()))
         return false;
     return vld::ReplaceFileContents(
         file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
