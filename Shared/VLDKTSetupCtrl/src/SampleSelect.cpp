@@ -231,11 +231,13 @@ void SampleSelectLogic::OnCheckRealizable(std::string_view arbText) {
     // is not a plain number is refused, and the box shows the rate kept.
     const std::optional<LONG> rate = PlainRate(arbText);
     if (!rate) {
+        const std::string typed(arbText);
+        // The box shows the rate kept before the message takes the focus.
+        Refresh();
         vld::ui::messageBox(
-            "The arbitrary sample rate \"" + std::string(arbText) +
+            "The arbitrary sample rate \"" + typed +
                 "\" is not a plain number. Type the rate in Hz with digits only, such as 24500.",
             "Arbitrary Sample Rate", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
-        Refresh();
         return;
     }
     m_props.arbSampleRate = *rate;
@@ -403,6 +405,13 @@ SampleSelectDialog::SampleSelectDialog(SampleSelectForm& form, QWidget* parent, 
 
     connect(m_list, &QComboBox::activated, this, [this](int row) { m_logic.OnStdSelect(row); });
     connect(m_check, &QPushButton::clicked, this, [this] { m_logic.OnCheckRealizable(FromQString(m_arb->text())); });
+    // A rate typed and left (OK pressed, say) is checked as the button checks it, so the box
+    // never shows a rate other than the one kept and sent.
+    connect(m_arb, &QLineEdit::editingFinished, this, [this] {
+        const SampleDialogData* d = m_logic.Dialog();
+        if (d && FromQString(m_arb->text()) != d->arbText)
+            m_logic.OnCheckRealizable(FromQString(m_arb->text()));
+    });
     connect(m_ts, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_logic.OnTimeSlicesTyped(FromQString(text)); });
     connect(m_tsUpDown, &UpDown::Stepped, this, [this](bool up) { m_logic.OnTimeSlicesStep(up); });

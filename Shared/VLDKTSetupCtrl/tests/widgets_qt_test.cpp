@@ -305,6 +305,18 @@ TEST(SampleSelectWidget, EntriesThatCannotBeUsedAreRefused) {
     EXPECT_FALSE(list->isEnabled());
     EXPECT_EQ(rate->text(), "SR = 1.000000");
 
+    // Typed and left without Check Realizable, the rate is checked all the same.
+    for (const char* typed : {"2,000", "2000"}) {
+        Boxes boxes;
+        arb->setFocus();
+        arb->selectAll();
+        QTest::keyClicks(arb, typed);
+        QTest::keyClick(arb, Qt::Key_Tab);
+        EXPECT_EQ(boxes.texts.size(), typed[1] == ',' ? 1u : 0u) << typed;
+        EXPECT_EQ(c.GetArbSampleRate(), typed[1] == ',' ? 1.0 : 50e6 / 25000) << typed;
+        EXPECT_EQ(arb->text(), QString::fromStdString(FormatFixed6(c.GetArbSampleRate()))) << typed;
+    }
+
     auto* ts = Child<QLineEdit>(&c, "idc_212");
     ts->selectAll();
     QTest::keyClicks(ts, "7");
