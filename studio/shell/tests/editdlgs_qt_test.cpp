@@ -28,19 +28,20 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
+#include "vld/fake_clipboard.h"
+#include "vld/macros/qt/myeditdlg.h"
+#include "vld/macros/qt/richtextedit.h"
+#include "vld/macros/qt/vbedit.h"
+#include "vld/msgbox.h"
+#include "vld/quiet_icons_check.h"
 #include "vld/settings.h"
+#include "vld/shell/ctavix.h"
 #include "vld/shell/hwdlg.h"
 #include "vld/shell/mainframe.h"
 #include "vld/shell/paramdlg.h"
 #include "vld/shell/qdatadlg.h"
 #include "vld/shell/qtshell.h"
-#include "vld/shell/ctavix.h"
 #include "vld/shell/selcmpdlg.h"
-#include "vld/fake_clipboard.h"
-#include "vld/macros/qt/myeditdlg.h"
-#include "vld/macros/qt/richtextedit.h"
-#include "vld/macros/qt/vbedit.h"
-#include "vld/quiet_icons_check.h"
 #include "vld/testing.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST(HardwareDialog, OpenAndOkUntouchedLeavesTheWordsAndSendsNothingNew) {
 TEST(HardwareDialog, ChangingTheDeviceKeepsValuesByIndexAndResizesAtOnce) {
     HardwareSetup in;
     in.devType = 3;
+    in.timeSlices = 10;
     in.words[0] = Word(0, 7, true);
     BWDlg dlg(in);
     dlg.Initialise();
@@ -155,17 +157,36 @@ TEST(HardwareDialog, DoModalAnswersTheDocumentsSettings) {
     EXPECT_EQ(s.frequency, 24509.8047f);
     EXPECT_EQ(s.componentFolder, "/opt/vld/CmpSym");
 
-    // Slices that are no number answer 0; a device number above 255 stays.
+    // A count of time slices the document cannot keep is refused at OK with the reason, and
+    // the dialog stays open; a device number above 255 stays.
     s.deviceType = 16;
     s.deviceNumber = 300;
-    OnNextModal([](QWidget* w) {
+    std::vector<std::string> boxes;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        boxes.push_back(text);
+        return static_cast<int>(vld::ui::IDOK);
+    });
+    std::vector<bool> stayed;
+    OnNextModal([&](QWidget* w) {
         auto* dlg = static_cast<BWDlg*>(w);
-        dlg->SampleSelect().SetNumTimeSlices("abc");
+        for (const char* slices : {"abc", "0", "1000001"}) {
+            dlg->SampleSelect().SetNumTimeSlices(slices);
+            dlg->accept();
+            stayed.push_back(dlg->isVisible() && dlg->result() != QDialog::Accepted);
+        }
+        dlg->SampleSelect().SetNumTimeSlices("12");
         dlg->accept();
     });
     ASSERT_TRUE(hardware.DoModal(s, changed));
+    vld::ui::setMessageBoxPresenter({});
+    EXPECT_EQ(stayed, std::vector<bool>(3, true));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{
+                  "The number of time slices must be from 1 to 1000000: \"abc\" cannot be used.",
+                  "The number of time slices must be from 1 to 1000000: \"0\" cannot be used.",
+                  "The number of time slices must be from 1 to 1000000: \"1000001\" cannot be used."}));
     EXPECT_TRUE(changed);
-    EXPECT_EQ(s.timeSlices, 0);
+    EXPECT_EQ(s.timeSlices, 12);
     EXPECT_EQ(s.deviceNumber, 300);
     EXPECT_EQ(s.deviceType, 16);
 
