@@ -1083,6 +1083,10 @@ void CKTDoc::ReloadChangedMacros() {
                 default:
                     break;
             }
+            // An answer that left the symbol as it was (No, a closed box, an overwrite refused
+            // or failed) holds until the file changes again: the question is not asked anew
+            // each time the sheet gets the focus.
+            if (macros->IsLinkedFileNewer(s.get())) macros->KeepLinkedFileVersion(s.get());
         }
     }
     if (anything && m_pView) m_pView->RedrawCurrentPage();

@@ -2959,6 +2959,101 @@ TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
     EXPECT_EQ(asked, 2);
 }
 
+// An answer to the reload question that leaves the placed macro as it is (No, the box closed,
+// an overwrite of the disk file not confirmed) holds: the question is not asked again each time
+// the sheet gets the focus back (a click after the box), only once the file changes again. The
+// document stays usable meanwhile: Ctrl+S saves it.
+TEST_F(NewStudio, AnAnswerThatKeepsTheMacroHoldsUntilTheFileChangesAgain) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    const fs::path file = dir / "Gain Stage.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest& request) {
+        const fs::path circuit = dir / ("Stage" + std::string(CKTDoc::GetCircuitExtension().GetString()));
+        return std::optional<std::string>(request.open ? file.string() : circuit.string());
+    };
+    Start(std::move(env));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, file, {"In1"});
+    // Two instances of the same file.
+    for (const QPoint at : {OnCanvas({200, 150}), OnCanvas({200, 350})}) {
+        Command(33020);
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, at);
+    }
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_EQ(sheet.GetChildCount(), 2);
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    const std::string body = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    int asked = 0;
+    std::function<void(CReloadChoiceDlg&)> answer;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* question = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget());
+        if (!question || !question->isVisible()) return;
+        ++asked;
+        answer(*question);
+    });
+    poll.start(10);
+    // A click on an empty place of the sheet while the focus is elsewhere: the sheet gets it.
+    const QPoint empty = OnCanvas({600, 600});
+    const auto clickTheSheet = [&] {
+        // The window manager gives the window back once the box has gone.
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        view->Host()->clearFocus();
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, empty);
+        ASSERT_EQ(QApplication::focusWidget(), view->Host());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 5000));
+        QApplication::processEvents();
+    };
+    const auto click = [](CReloadChoiceDlg::Choice choice) {
+        return [choice](CReloadChoiceDlg& question) {
+            QTest::mouseClick(question.ButtonOf(choice), Qt::LeftButton);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(CReloadChoiceDlg&)> answer;
+    } rows[] = {
+        {"No", click(CReloadChoiceDlg::No)},
+        {"the box closed", [](CReloadChoiceDlg& question) { QTest::keyClick(&question, Qt::Key_Escape); }},
+        {"Overwrite Disk File, not confirmed",
+         [&, overwrite = click(CReloadChoiceDlg::OverwriteDiskFile)](CReloadChoiceDlg& question) {
+             boxes.answers.push_back(vld::ui::IDNO);
+             overwrite(question);
+         }},
+    };
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(rows[r].what);
+        answer = rows[r].answer;
+        asked = 0;
+        // A later version on the disk: it is offered once per placed instance.
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10 * (r + 1)));
+        clickTheSheet();
+        EXPECT_EQ(asked, 2);
+        for (int round = 0; round < 3; ++round) clickTheSheet();
+        EXPECT_EQ(asked, 2) << "not asked again";
+        EXPECT_EQ(sheet.GetChildCount(), 2);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body) << "the file as it was";
+    }
+
+    // The user's Ctrl+S reaches the document, not a box.
+    view->Host()->setFocus();
+    frame->UpdateCommandUI();  // as when the program falls idle
+    QTest::keyClick(view->Host(), Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(fs::path(doc->GetPathName().GetString()).stem(), "Stage");
+    EXPECT_TRUE(fs::exists(doc->GetPathName().GetString()));
+    EXPECT_FALSE(doc->IsModified());
+}
+
 // ---- what is not a file the studio can read ----
 
 // Whatever stands where a document or a macro file is expected (a folder, a pipe with no writer,
