@@ -2587,6 +2587,99 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     }
 }
 
+// The close question's Yes on a document whose file is read-only (mode 0444, or one the user
+// may not write though it has the group's write bit) takes the way Save takes: Save As, never a
+// write over the protected file. Cancelled, the document stays open with its changes; given
+// another name, it is saved there and goes.
+TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
+    enum class Closer { CtrlF4, Exit };
+    enum class Lock { Mode0444, NotTheUsers };
+    const struct {
+        const char* what;
+        Closer closer;
+        Lock lock;
+        const char* chosen;  // the Save As dialog's answer; null: cancelled
+    } rows[] = {
+        {"Ctrl+F4, mode 0444, cancelled", Closer::CtrlF4, Lock::Mode0444, nullptr},
+        {"Ctrl+F4, the user may not write it, cancelled", Closer::CtrlF4, Lock::NotTheUsers, nullptr},
+        {"Exit, mode 0444, cancelled", Closer::Exit, Lock::Mode0444, nullptr},
+        {"Ctrl+F4, mode 0444, another name", Closer::CtrlF4, Lock::Mode0444, "copy.khx"},
+        {"Exit, the user may not write it, another name", Closer::Exit, Lock::NotTheUsers, "copy.khx"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path folder = dir / "read-only";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path file = folder / "ro.khx";
+        fs::copy_file(Stage() / "examples" / "ConstDisplay.ktx", file);
+        std::vector<vld::shell::FileDialogRequest> asked;
+        std::optional<AsAUser> user;
+        CKTApp::Environment env = Env({file.string()});
+        env.fileDialog = [&](const vld::shell::FileDialogRequest& request) {
+            if (user) user->Back();
+            asked.push_back(request);
+            return row.chosen ? std::optional<std::string>((folder / row.chosen).string()) : std::nullopt;
+        };
+        Start(std::move(env));
+        ASSERT_TRUE(CKTDoc::IsSameFile(doc->GetPathName(), CString(file.string())));
+        doc->SetModifiedFlag(TRUE);
+        fs::permissions(file, row.lock == Lock::Mode0444
+                                  ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                  : fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write |
+                                        fs::perms::others_read);
+        const std::string bytes = Bytes(file);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        frame->show();
+        QApplication::setActiveWindow(frame);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        view->Host()->setFocus();
+        frame->UpdateCommandUI();  // as when the program falls idle
+        boxes.shown.clear();
+        boxes.answers = {vld::ui::IDYES};
+        user.emplace(row.lock == Lock::NotTheUsers);
+        if (row.closer == Closer::CtrlF4) {
+            // The window's Ctrl+F4 item; the subwindow's own menu carries the key too, which
+            // offscreen makes the key ambiguous.
+            frame->findChild<QAction*>(QStringLiteral("CloseDocumentWindow"))->trigger();
+        } else {
+            // File > Exit with the keyboard.
+            QTimer exit;
+            QObject::connect(&exit, &QTimer::timeout, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                exit.stop();
+                QTest::keyClick(menu, Qt::Key_X);
+            });
+            exit.start(10);
+            QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !exit.isActive(); }, 5000));
+        }
+        QApplication::processEvents();
+        user.reset();
+        ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to ro.khx?"});
+        ASSERT_EQ(asked.size(), 1u) << "Save As";
+        EXPECT_FALSE(asked[0].open);
+        EXPECT_EQ(asked[0].proposed, file.string());
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the protected file is not replaced";
+        EXPECT_EQ(Bytes(file), bytes);
+        if (row.chosen) {
+            EXPECT_TRUE(fs::exists(folder / row.chosen));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return frame->GetDocuments().empty(); }, 5000)) << "closed";
+            doc = nullptr;
+        } else {
+            ASSERT_EQ(frame->GetDocuments().size(), 1u) << "the document stays";
+            EXPECT_TRUE(doc->IsModified());
+            EXPECT_TRUE(frame->isVisible());
+        }
+        fs::permissions(file, fs::perms::owner_all);
+        TearDown();
+    }
+}
+
 // No writer of the studio replaces a file a tab shows: a placed macro's Export onto the very
 // circuit that holds the macro, "Overwrite Disk File" onto its macro file open in a tab, Build
 // Control Object and a print into a file onto the circuit, are refused as a Save onto it is, the
