@@ -2656,7 +2656,7 @@ TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
             QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !exit.isActive(); }, 5000));
         }
-        QApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
         user.reset();
         ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to ro.khx?"});
         ASSERT_EQ(asked.size(), 1u) << "Save As";
