@@ -453,7 +453,7 @@ TEST_F(Saving, EveryWayIntoASaveLeavesAReadOnlyFileAsItIs) {
          1, false},
         {"Save As onto it",
          [this, path](CKTDoc& d) {
-             frame.fileAnswers.push_back(path);
+             frame.fileAnswers.push_front(path);
              d.OnFileSaveAs();
          },
          1, true},
