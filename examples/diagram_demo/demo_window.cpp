@@ -287,3 +287,11 @@ void DemoWindow::Open() {
     Show(std::move(model), path, {});
     UpdateCommands();
 }
+
+bool DemoWindow::IsDrawingFile(const std::string& path) const {
+    return vld::IsSameFile(path, m_path);
+}
+
+bool DemoWindow::IsDrawingFile(const QString& path) const {
+    return IsDrawingFile(vld::FileNameFromQt(path));
+}

@@ -604,4 +604,48 @@ TEST_F(DemoWindowFiles, PrintsAndExportsAreToldWhenTheyFailAndLoseNothing) {
     EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
 }
 
+// A print or an export onto the drawing's own file (by its name or through a link to it) is
+// refused with the reason: only Save replaces the drawing, which keeps its bytes.
+TEST_F(DemoWindowFiles, PrintsAndExportsNeverReplaceTheDrawingOpenInTheWindow) {
+    const struct {
+        const char* what;
+        int filter;           // the export's file type; 0 for the print
+        std::string failure;  // the box's text before the path
+    } ways[] = {
+        {"Print to PDF", 0, "Cannot print to "},
+        {"Export As a bitmap", 1, "The picture could not be exported to "},
+        {"Export As a metafile", 2, "The picture could not be exported to "},
+    };
+    const fs::path link = dir / "link.dgm";
+    fs::create_symlink(drawing, link);
+    const std::string bytes = vld::testing::slurp(drawing);
+    for (const auto& way : ways) {
+        for (const fs::path& target : {fs::path(drawing), link}) {
+            SCOPED_TRACE(std::string(way.what) + " onto " + target.string());
+            auto window = Open(drawing);
+            const int filter = way.filter;
+            const QString told = Told(answers, [&] {
+                answers.Then([target, filter](QWidget* w) {
+                    auto* dialog = qobject_cast<QFileDialog*>(w);
+                    if (!dialog) return;
+                    if (filter > 0) dialog->selectNameFilter(dialog->nameFilters().value(filter - 1));
+                    dialog->selectFile(QString::fromStdString(target.string()));
+                    QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+                });
+                answers.Press(QMessageBox::Yes);  // replace it, says the file dialog's question
+                answers.Press(QMessageBox::Ok);
+                if (filter == 0)
+                    Trigger(*window, QStringLiteral("&Print to PDF"));
+                else
+                    window->Command(ID_OD_EXPORT);
+            });
+            EXPECT_EQ(told.toStdString(),
+                      way.failure + target.string() + "\nIt is the drawing open in this window.");
+            EXPECT_TRUE(vld::testing::slurp(drawing) == bytes) << "the drawing keeps its bytes";
+            EXPECT_TRUE(fs::is_symlink(link));
+        }
+    }
+    EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
+}
+
 }  // namespace
