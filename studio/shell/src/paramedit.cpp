@@ -51,9 +51,7 @@ bool HoldsExpression(const CString& text) {
 
 }  // namespace
 
-std::string RangeWarning(const std::string& name) {
-    return "Warning: parameter '" + name + "' has been adjusted back into range.";
-}
+std::string RangeWarning(const std::string& name) { return KTRangeWarning(name); }
 
 CParamEditState::CParamEditState(const KTSymbol& symbol, const CmpSpec* spec, int slices, MessageSink messages)
     : m_symbol(symbol), m_spec(spec), m_slices(slices), m_messages(std::move(messages)) {
