@@ -653,7 +653,8 @@ TEST_F(DemoWindowFiles, ExportAsTakesTheFormatTheTypedExtensionNames) {
         EXPECT_EQ(Told(answers, [&] { window->Command(ID_OD_EXPORT); }).toStdString(), "");
         const std::string bytes = vld::testing::slurp(target);
         ASSERT_GE(bytes.size(), 44u);
-        const bool emf = bytes.compare(0, 4, std::string("\x01\0\0\0", 4)) == 0 && bytes.compare(40, 4, " EMF") == 0;
+        const bool emf =
+            bytes.compare(0, 4, std::string("\x01\0\0\0", 4)) == 0 && bytes.compare(40, 4, " EMF") == 0;
         EXPECT_EQ(emf, c.metafile);
         EXPECT_EQ(bytes.compare(0, 2, "BM") == 0, !c.metafile);
     }

@@ -223,8 +223,8 @@ void UsePageSettings(QPrinter& printer, const CODPageSettings& settings) {
     const QMarginsF printable(std::max<LONG>(edge.left, 0) * mm, std::max<LONG>(edge.top, 0) * mm,
                               std::max<LONG>(edge.right, 0) * mm, std::max<LONG>(edge.bottom, 0) * mm);
     printer.setFullPage(false);
-    printer.setPageLayout(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
-                                      QPageLayout::Millimeter));
+    printer.setPageLayout(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(), QPageLayout::Millimeter));
     printer.setPageMargins(printable, QPageLayout::Millimeter);
 }
 

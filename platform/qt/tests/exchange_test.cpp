@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QMimeData>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -154,11 +154,12 @@ TEST(QtPrinting, PdfPagesFollowThePageSetUp) {
         const char* what;
         QPageSize::PageSizeId paper;
         bool landscape;
-        CRect margins;  // thousandths of an inch
+        CRect margins;     // thousandths of an inch
         const char* size;  // as pdfinfo gives it
     };
     const Case cases[] = {
-        {"Letter landscape with margins", QPageSize::Letter, true, CRect(500, 750, 1000, 1250), "792 x 612 pts"},
+        {"Letter landscape with margins", QPageSize::Letter, true, CRect(500, 750, 1000, 1250),
+         "792 x 612 pts"},
         {"A3 portrait", QPageSize::A3, false, CRect(1000, 1000, 1000, 1000), "842 x 1191 pts"},
     };
     for (const Case& c : cases) {
@@ -170,7 +171,8 @@ TEST(QtPrinting, PdfPagesFollowThePageSetUp) {
         ps.m_dwFlags = PSD_INTHOUSANDTHSOFINCHES;
         ps.m_paperSize = c.landscape ? CSize(h, w) : CSize(w, h);
         ps.m_margins = c.margins;
-        ps.m_mode = vld::qt::DeviceMode(QPageSize(c.paper), c.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        ps.m_mode = vld::qt::DeviceMode(QPageSize(c.paper),
+                                        c.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         v.model->SetPageSettings(ps);
         v.view.ComputePageSize();
         const int pages = v.view.GetPageCount();
@@ -190,20 +192,22 @@ TEST(QtPrinting, PdfPagesFollowThePageSetUp) {
         const QString path = dir.filePath("set-up.pdf");
         ASSERT_EQ(vld::qt::PrintViewToPdf(v.view, path), pages);
         QProcess info;
-        info.start(QStringLiteral("/usr/bin/pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                        QString::number(pages), path});
+        info.start(QStringLiteral("/usr/bin/pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                        QStringLiteral("-l"), QString::number(pages), path});
         ASSERT_TRUE(info.waitForFinished(-1));
         const QString sizes = QString::fromUtf8(info.readAllStandardOutput());
         for (int page = 1; page <= pages; ++page)
-            EXPECT_TRUE(sizes.contains(
-                QRegularExpression(QStringLiteral("Page +%1 size: +%2").arg(page).arg(QLatin1String(c.size)))))
+            EXPECT_TRUE(sizes.contains(QRegularExpression(
+                QStringLiteral("Page +%1 size: +%2").arg(page).arg(QLatin1String(c.size)))))
                 << sizes.toStdString();
         QProcess render;
         render.start(QStringLiteral("/usr/bin/pdftoppm"),
-                     {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-gray"), path, dir.filePath("page")});
+                     {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-gray"), path,
+                      dir.filePath("page")});
         ASSERT_TRUE(render.waitForFinished(-1));
         int found = 0;
-        const QStringList rendered = QDir(dir.path()).entryList({QStringLiteral("page-*.pgm")}, QDir::Files, QDir::Name);
+        const QStringList rendered =
+            QDir(dir.path()).entryList({QStringLiteral("page-*.pgm")}, QDir::Files, QDir::Name);
         EXPECT_EQ(rendered.size(), pages);
         for (const QString& name : rendered) found += Blobs(QImage(dir.filePath(name)));
         EXPECT_EQ(found, boxes);

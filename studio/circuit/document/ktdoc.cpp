@@ -1089,7 +1089,8 @@ void CKTDoc::ReloadChangedMacros() {
     m_nState &= ~kMacroFilesChanged;
 }
 
-int CKTDoc::findReplaceOnce(const KTFindReplaceSettings& settings, bool replace, std::vector<std::string>* told) {
+int CKTDoc::findReplaceOnce(const KTFindReplaceSettings& settings, bool replace,
+                            std::vector<std::string>* told) {
     IKTMacroServices* macros = KTGetMacroServices();
     std::vector<SmartPtr<CODComponent>> scope;
     auto take = [&](CKTModel* m) {
@@ -1126,8 +1127,10 @@ void CKTDoc::FindReplaceInComponents(const KTFindReplaceSettings& settings, bool
     };
     if (countOnly) {
         if (count == 0) {
-            if (told.empty()) Box("No Occurrences Found", vld::ui::MB_OK);
-            else tell();
+            if (told.empty())
+                Box("No Occurrences Found", vld::ui::MB_OK);
+            else
+                tell();
             return;
         }
         char text[96];

@@ -461,7 +461,9 @@ int KTSymbol::FindReplace(const KTFindReplaceSettings& s, BOOL replace, std::vec
         if (!formula && !isTextType(p->m_type)) {
             const KTParameterValue v = KTReadParameterValue(*p, r);
             if (!v.isNumber) {
-                if (told) told->push_back("\"" + r.str() + "\" is not a number: parameter '" + name + "' was not changed.");
+                if (told)
+                    told->push_back("\"" + r.str() + "\" is not a number: parameter '" + name +
+                                    "' was not changed.");
                 return 0;
             }
             if (!replace) return 1;
@@ -472,7 +474,8 @@ int KTSymbol::FindReplace(const KTFindReplaceSettings& s, BOOL replace, std::vec
             return 1;
         }
         if (!replace) return 1;
-        if (formula) SetFormula(n, r);
+        if (formula)
+            SetFormula(n, r);
         else SetStringParameter(n, r);
         return 1;
     }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fake_studio_window.h"
-#include "vld/circuit/testing/doc_fakes.h"
 #include "vld/circuit/ktdoc.h"
+#include "vld/circuit/testing/doc_fakes.h"
 #include "vld/testing.h"
 
 namespace fs = std::filesystem;

@@ -292,7 +292,6 @@ TEST_F(FindReplace, ComponentSymbolsAreRenamedInScope) {
     EXPECT_EQ(other->GetStoredLabel(), "Amp2");
 }
 
-
 // A typed parameter value as the component's own parameter dialog takes it: one number, brought
 // back into the parameter's range with the dialog's warning; a text that is no number changes
 // nothing and is told.
@@ -324,7 +323,11 @@ TEST_F(FindReplace, ParameterValuesKeepToTheParametersRange) {
         {KTFindReplaceSettings::kParameter, "nSamp", "250", delay, 250.0f, {}},
         {KTFindReplaceSettings::kParameter, "nSamp", "-5", delay, 0.0f, {nSampWarning}},
         {KTFindReplaceSettings::kParameter, "nSamp", "1e12", delay, 1e6f, {nSampWarning}},
-        {KTFindReplaceSettings::kParameter, "nSamp", "999x", delay, 1e6f,
+        {KTFindReplaceSettings::kParameter,
+         "nSamp",
+         "999x",
+         delay,
+         1e6f,
          {"\"999x\" is not a number: parameter 'nSamp' was not changed."}},
         {KTFindReplaceSettings::kChannels, "nChan", "999", stats, 256.0f, {nChanWarning}},
         {KTFindReplaceSettings::kChannels, "nChan", "8", stats, 8.0f, {}},

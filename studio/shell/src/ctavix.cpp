@@ -621,7 +621,8 @@ void CTAvixController::OnIndex() {
         const std::string name = s->GetLabel().GetString();
         if (chosen->channels)
             if (const std::optional<int> ch = ChannelIndex(name)) {
-                const std::string renamed = WithChannelIndex(name, ShiftedIndex(*ch, highest, chosen->step, lowest));
+                const std::string renamed =
+                    WithChannelIndex(name, ShiftedIndex(*ch, highest, chosen->step, lowest));
                 if (renamed != name) {
                     s->SetLabelText(CString(renamed), TRUE);
                     changed = true;

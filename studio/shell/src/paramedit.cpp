@@ -51,7 +51,9 @@ bool HoldsExpression(const CString& text) {
 
 }  // namespace
 
-std::string RangeWarning(const std::string& name) { return KTRangeWarning(name); }
+std::string RangeWarning(const std::string& name) {
+    return KTRangeWarning(name);
+}
 
 CParamEditState::CParamEditState(const KTSymbol& symbol, const CmpSpec* spec, int slices, MessageSink messages)
     : m_symbol(symbol), m_spec(spec), m_slices(slices), m_messages(std::move(messages)) {

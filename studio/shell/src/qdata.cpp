@@ -44,8 +44,8 @@ std::optional<std::string> ReadCell(const std::string& text, bool integer, doubl
     const double low = integer ? -2147483648.0 : -limit;
     if (!(*v >= low && *v <= limit)) {
         return vld::text::FormatG(*v) + " is out of range: a value lies between " +
-               (integer ? std::string("-2147483648 and 2147483647") : vld::text::FormatG(low) + " and " +
-                                                                            vld::text::FormatG(limit)) +
+               (integer ? std::string("-2147483648 and 2147483647")
+                        : vld::text::FormatG(low) + " and " + vld::text::FormatG(limit)) +
                ".";
     }
     value = *v;
@@ -147,10 +147,10 @@ std::optional<GridProblem> ReadDataGrid(const DataGrid& g, DataTable& t) {
     DataTable read = t;
     int count = 0;
     const auto problem = [&](int r, int column, std::string text) {
-        const std::string row =
-            t.kind == DataTable::kStateMachine ? Printf("S%d", r) : Printf("I%d", r + 1);
-        const std::string title =
-            static_cast<std::size_t>(column) < g.titles.size() ? g.titles[static_cast<std::size_t>(column)] : "";
+        const std::string row = t.kind == DataTable::kStateMachine ? Printf("S%d", r) : Printf("I%d", r + 1);
+        const std::string title = static_cast<std::size_t>(column) < g.titles.size()
+                                      ? g.titles[static_cast<std::size_t>(column)]
+                                      : "";
         return GridProblem{r, column, "Row " + row + ", " + title + ": " + text};
     };
     for (int r = 0; r < rows; ++r) {
@@ -163,10 +163,13 @@ std::optional<GridProblem> ReadDataGrid(const DataGrid& g, DataTable& t) {
         }
         for (int k = 0; k < c && count < DataTable::kValues; ++k, ++count) {
             const bool integer = t.kind == DataTable::kChannelMap;
-            if (auto bad = ReadCell(row[static_cast<std::size_t>(k) + 1], integer, v)) return problem(r, k + 1, *bad);
+            if (auto bad = ReadCell(row[static_cast<std::size_t>(k) + 1], integer, v))
+                return problem(r, k + 1, *bad);
             const auto at = static_cast<std::size_t>(count);
-            if (integer) read.ints[at] = static_cast<int>(v);
-            else read.values[at] = static_cast<float>(v);
+            if (integer)
+                read.ints[at] = static_cast<int>(v);
+            else
+                read.values[at] = static_cast<float>(v);
         }
     }
     read.rows = rows;

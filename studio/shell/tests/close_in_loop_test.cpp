@@ -37,7 +37,6 @@
 #include "vld/circuit/dbus/docbus.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/studiowindow.h"
-#include "vld/winmsg.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/dragdrop.h"
@@ -46,6 +45,7 @@
 #include "vld/shell/ktview.h"
 #include "vld/sim/simulator.h"
 #include "vld/testing.h"
+#include "vld/winmsg.h"
 
 namespace {
 
@@ -697,7 +697,9 @@ TEST_F(CloseInLoop, AHostsSaveAppOfANewDocumentSavesItUnderItsTitle) {
     }
     // The circuits opened from files of another extension are told of theirs; nothing asks
     // about the new one.
-    for (const auto& box : boxes.shown) EXPECT_EQ(box.text, "File format changed.\nThe file extension will be changed to " + CKTDoc::GetCircuitExtension().str());
+    for (const auto& box : boxes.shown)
+        EXPECT_EQ(box.text, "File format changed.\nThe file extension will be changed to " +
+                                CKTDoc::GetCircuitExtension().str());
     Stop();
 }
 

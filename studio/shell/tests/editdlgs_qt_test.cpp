@@ -588,7 +588,8 @@ TEST(DataTableDialog, DeleteClearsAndCellsThatHoldNoValueAreTold) {
         editor->selectAll();
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(!view->viewport()->findChild<QLineEdit*>() || !view->viewport()->findChild<QLineEdit*>()->isVisible());
+        QTRY_VERIFY(!view->viewport()->findChild<QLineEdit*>() ||
+                    !view->viewport()->findChild<QLineEdit*>()->isVisible());
         EXPECT_TRUE(dlg.isVisible()) << "Enter ends the edit, it does not press OK";
         EXPECT_EQ(m.data(m.index(row, column), Qt::DisplayRole).toString(), QString::fromLatin1(text));
     };
@@ -603,8 +604,10 @@ TEST(DataTableDialog, DeleteClearsAndCellsThatHoldNoValueAreTold) {
     };
     const Step refused[] = {
         {0, 2, "abc", "Row I1, B1: \"abc\" is not a number."},
-        {0, 2, "1e40", "Row I1, B1: 1e+040 is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
-        {1, 0, "inf", "Row I2, IID: inf is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+        {0, 2, "1e40",
+         "Row I1, B1: 1e+040 is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+        {1, 0, "inf",
+         "Row I2, IID: inf is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
     };
     for (const Step& s : refused) {
         SCOPED_TRACE(s.text);

@@ -53,7 +53,8 @@ void CSettings::Initialize() {
     const auto found = std::find_if(names.begin(), names.end(), [this](const std::string& name) {
         return name.size() == m_units.size() &&
                std::equal(name.begin(), name.end(), m_units.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
                });
     });
     unitsIndex = found == names.end() ? 0 : static_cast<int>(found - names.begin());

@@ -292,7 +292,7 @@ TEST_F(SettingsTest, UnitsReadInAnotherCaseSurviveAnUntouchedOk) {
         const char* kept;
     };
     const Case cases[] = {
-        {"Inches", 3, -1, "Inches"}, {"MM", 1, -1, "MM"},   {"pixels", 0, -1, "pixels"},
+        {"Inches", 3, -1, "Inches"}, {"MM", 1, -1, "MM"},    {"pixels", 0, -1, "pixels"},
         {"Inches", 3, 2, "cm"},      {"CM", 2, 0, "pixels"},
     };
     for (const Case& c : cases) {

@@ -215,7 +215,8 @@ int filterNaming(std::string_view filter, std::string_view name) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0; start <= filter.size();) {
         const std::size_t bar = filter.find('|', start);
-        parts.push_back(filter.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        parts.push_back(
+            filter.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
         if (bar == std::string_view::npos) break;
         start = bar + 1;
     }
@@ -224,8 +225,8 @@ int filterNaming(std::string_view filter, std::string_view name) {
         std::string_view patterns = parts[k];
         for (std::size_t start = 0; start <= patterns.size();) {
             const std::size_t semi = patterns.find(';', start);
-            const std::string_view one =
-                patterns.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+            const std::string_view one = patterns.substr(
+                start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
             if (lower(one) == wanted) return static_cast<int>(k / 2 + 1);
             if (semi == std::string_view::npos) break;
             start = semi + 1;

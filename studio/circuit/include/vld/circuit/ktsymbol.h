@@ -177,7 +177,8 @@ public:
     // Count or replace; what a replacement could not do as typed (a text that is no number for
     // a numeric parameter: left as it was; a number out of the parameter's range: brought back
     // into it) is added to told.
-    int FindReplace(const KTFindReplaceSettings& settings, BOOL replace, std::vector<std::string>* told = nullptr);
+    int FindReplace(const KTFindReplaceSettings& settings, BOOL replace,
+                    std::vector<std::string>* told = nullptr);
     void MergeSymbolInfo(const KTSymbol* other);
 
     // ---- table ----
