@@ -211,7 +211,7 @@ int filterNaming(std::string_view filter, std::string_view name) {
         for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         return out;
     };
-    const std::string wanted = "*" + lower(name.substr(dot));
+    const std::string wanted = lower(name.substr(dot));
     std::vector<std::string_view> parts;
     for (std::size_t start = 0; start <= filter.size();) {
         const std::size_t bar = filter.find('|', start);
@@ -227,7 +227,8 @@ int filterNaming(std::string_view filter, std::string_view name) {
             const std::size_t semi = patterns.find(';', start);
             const std::string_view one = patterns.substr(
                 start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
-            if (lower(one) == wanted) return static_cast<int>(k / 2 + 1);
+            if (one.size() > 1 && one[0] == '*' && lower(one.substr(1)) == wanted)
+                return static_cast<int>(k / 2 + 1);
             if (semi == std::string_view::npos) break;
             start = semi + 1;
         }
