@@ -143,8 +143,15 @@ std::optional<GridProblem> ReadDataGrid(const DataGrid& g, DataTable& t) {
     const int rows = RowCount(t.kind, t.size);
     // Only the cells the grid was built with: a grid of another shape reads nothing.
     if (g.valuesPerRow != c || static_cast<int>(g.cells.size()) != rows) return std::nullopt;
-    // Read into a copy: a table with a cell that cannot be read stays as it was.
+    // Read into a copy: a table with a cell that cannot be read stays as it was. A cell left as
+    // the table showed it keeps its exact value ("%g" shows six digits; a value read from a file
+    // may be one no cell may be typed as).
     DataTable read = t;
+    const DataGrid shown = BuildDataGrid(t);
+    const auto untouched = [&](int r, int column) {
+        return shown.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(column)] ==
+               g.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(column)];
+    };
     int count = 0;
     const auto problem = [&](int r, int column, std::string text) {
         const std::string row = t.kind == DataTable::kStateMachine ? Printf("S%d", r) : Printf("I%d", r + 1);
@@ -157,12 +164,13 @@ std::optional<GridProblem> ReadDataGrid(const DataGrid& g, DataTable& t) {
         const auto& row = g.cells[static_cast<std::size_t>(r)];
         double v = 0.0;
         // The last of 1025 rows has no row value.
-        if (r < DataTable::kValues) {
+        if (r < DataTable::kValues && !untouched(r, 0)) {
             if (auto bad = ReadCell(row[0], false, v)) return problem(r, 0, *bad);
             read.rowValues[static_cast<std::size_t>(r)] = static_cast<float>(v);
         }
         for (int k = 0; k < c && count < DataTable::kValues; ++k, ++count) {
             const bool integer = t.kind == DataTable::kChannelMap;
+            if (untouched(r, k + 1)) continue;
             if (auto bad = ReadCell(row[static_cast<std::size_t>(k) + 1], integer, v))
                 return problem(r, k + 1, *bad);
             const auto at = static_cast<std::size_t>(count);

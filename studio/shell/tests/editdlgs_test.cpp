@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include <bit>
@@ -505,6 +506,24 @@ TEST(DataTableGrid, CellsThatHoldNoValueAreRefused) {
     EXPECT_FALSE(ReadDataGrid(g, t));
     EXPECT_EQ(t.values[0], std::numeric_limits<float>::max());
     EXPECT_EQ(t.values[1], 0.0f);
+}
+
+// Cells left as shown keep their exact values, even ones no cell may be typed as.
+TEST(DataTableGrid, CellsLeftAsShownKeepTheirValues) {
+    DataTable t;
+    t.kind = DataTable::kFIR;
+    t.size = 2;
+    t.values[0] = 7.1234567f;
+    t.values[1] = std::numeric_limits<float>::infinity();
+    t.rowValues[0] = std::numeric_limits<float>::quiet_NaN();
+    const DataTable before = t;
+    DataGrid g = BuildDataGrid(t);
+    g.cells[0][3] = "2";
+    EXPECT_FALSE(ReadDataGrid(g, t));
+    EXPECT_EQ(t.values[0], 7.1234567f);
+    EXPECT_EQ(t.values[1], before.values[1]);
+    EXPECT_TRUE(std::isnan(t.rowValues[0]));
+    EXPECT_EQ(t.values[2], 2.0f);
 }
 
 TEST(DataTableGrid, ScalarHas1025RowsButKeeps1024Values) {
