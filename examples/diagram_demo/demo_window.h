@@ -35,6 +35,7 @@
 #include "vld/fwexcept.h"
 #include "vld/qt_clipboard.h"
 #include "vld/qt_dc.h"
+#include "vld/qt_file_dialog.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_quiet_icons.h"
 #include "vld/qt_window_host.h"
@@ -281,6 +282,8 @@ private:
     std::string m_path;
     QString m_untitled;
     DemoCommandHost m_commandHost{this, [this](const std::string& path) { return IsDrawingFile(path); }};
+    // Where the image tool asks for its picture.
+    QtFileDialog m_fileDialog{this};
     vld::qt::QtClipboard m_clipboard;
     std::unique_ptr<Canvas> m_canvas;
     std::vector<std::pair<QAction*, UINT>> m_commands;

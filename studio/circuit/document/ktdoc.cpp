@@ -1106,7 +1106,8 @@ void CKTDoc::ReloadChangedMacros() {
     m_nState &= ~kMacroFilesChanged;
 }
 
-int CKTDoc::findReplaceOnce(const KTFindReplaceSettings& settings, bool replace) {
+int CKTDoc::findReplaceOnce(const KTFindReplaceSettings& settings, bool replace,
+                            std::vector<std::string>* told) {
     IKTMacroServices* macros = KTGetMacroServices();
     std::vector<SmartPtr<CODComponent>> scope;
     auto take = [&](CKTModel* m) {
@@ -1126,16 +1127,27 @@ int CKTDoc::findReplaceOnce(const KTFindReplaceSettings& settings, bool replace)
         if (macros && macros->IsMacroSymbol(c.get()))
             count += macros->FindReplace(c.get(), settings, *this, replace);
         else if (auto* s = dynamic_cast<KTSymbol*>(c.get()))
-            count += s->FindReplace(settings, replace);
+            count += s->FindReplace(settings, replace, told);
     }
     return count;
 }
 
 void CKTDoc::FindReplaceInComponents(const KTFindReplaceSettings& settings, bool countOnly) {
-    const int count = findReplaceOnce(settings, !countOnly);
+    std::vector<std::string> told;
+    const int count = findReplaceOnce(settings, !countOnly, &told);
+    // Each thing told once, however many components it concerns.
+    const auto tell = [&] {
+        std::vector<std::string> shown;
+        for (const std::string& t : told)
+            if (std::find(shown.begin(), shown.end(), t) == shown.end()) shown.push_back(t);
+        for (const std::string& t : shown) Box(CString(t), vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    };
     if (countOnly) {
         if (count == 0) {
-            Box("No Occurrences Found", vld::ui::MB_OK);
+            if (told.empty())
+                Box("No Occurrences Found", vld::ui::MB_OK);
+            else
+                tell();
             return;
         }
         char text[96];
@@ -1144,6 +1156,7 @@ void CKTDoc::FindReplaceInComponents(const KTFindReplaceSettings& settings, bool
             FindReplaceInComponents(settings, false);
         return;
     }
+    tell();
     if (count > 0) {
         RefreshSymbolLabels();
         SetModifiedFlag(TRUE);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
@@ -564,20 +565,93 @@ TEST(DataTableDialog, CopyPasteUndoAndEditsThatSurviveARebuild) {
     EXPECT_EQ(m.data(m.index(5, 3), Qt::DisplayRole).toString(), QStringLiteral("0"));
     EXPECT_EQ(m.data(m.index(4, 1), Qt::DisplayRole).toString(), QStringLiteral("0"));
 
-    // A typed cell, a cell that is no number, and a rebuild in between.
+    // A typed cell, a cleared cell, and a rebuild in between.
     ASSERT_TRUE(m.setData(m.index(0, 1), QStringLiteral("9.5"), Qt::EditRole));
-    ASSERT_TRUE(m.setData(m.index(0, 2), QStringLiteral("x"), Qt::EditRole));
+    ASSERT_TRUE(m.setData(m.index(0, 2), QString(), Qt::EditRole));
     EXPECT_FALSE(m.setData(m.index(341, 3), QStringLiteral("1"), Qt::EditRole));  // past the 1024 values
     dlg.SetIndex(2);
     EXPECT_EQ(m.data(m.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("9.5"));
     dlg.StringIdEdit()->setText(QStringLiteral("Rows"));
     dlg.accept();
     EXPECT_EQ(dlg.Table().values[0], 9.5f);
-    EXPECT_EQ(dlg.Table().values[1], 2.0f);
+    EXPECT_EQ(dlg.Table().values[1], 0.0f);
     EXPECT_EQ(dlg.Table().index, 2);
     EXPECT_EQ(dlg.Table().rows, 342);
     EXPECT_EQ(dlg.Table().valuesPerRow, 3);
     EXPECT_EQ(dlg.Table().stringId, "Rows");
+}
+
+// As the user edits the grid: Delete clears the selected cells, and OK with a cell typed as no
+// number, or as a number a float cannot hold, tells which cell and keeps the dialog up.
+TEST(DataTableDialog, DeleteClearsAndCellsThatHoldNoValueAreTold) {
+    vld::circuit::testing::RecordingBoxes boxes;
+    DataTable t;
+    t.kind = DataTable::kFIR;
+    t.size = 1;
+    t.values[0] = 7.25f;
+    t.values[1] = 1.0f;
+    t.values[2] = 3.0f;
+    QData dlg(t);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QTableView* view = dlg.GridView();
+    QDataModel& m = dlg.Model();
+    view->setFocus();
+    view->setCurrentIndex(m.index(0, 1));
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(m.data(m.index(0, 1), Qt::DisplayRole).toString(), QString());
+    const auto type = [&](int row, int column, const char* text) {
+        view->setCurrentIndex(m.index(row, column));
+        QTest::keyClick(view, Qt::Key_F2);
+        auto* editor = view->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!view->viewport()->findChild<QLineEdit*>() ||
+                    !view->viewport()->findChild<QLineEdit*>()->isVisible());
+        EXPECT_TRUE(dlg.isVisible()) << "Enter ends the edit, it does not press OK";
+        EXPECT_EQ(m.data(m.index(row, column), Qt::DisplayRole).toString(), QString::fromLatin1(text));
+    };
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("OK")) ok = b;
+    ASSERT_NE(ok, nullptr);
+    struct Step {
+        int row, column;
+        const char* text;
+        const char* told;
+    };
+    const Step refused[] = {
+        {0, 2, "abc", "Row I1, B1: \"abc\" is not a number."},
+        {0, 2, "1e40",
+         "Row I1, B1: 1e+040 is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+        {1, 0, "inf",
+         "Row I2, IID: inf is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+    };
+    for (const Step& s : refused) {
+        SCOPED_TRACE(s.text);
+        type(s.row, s.column, s.text);
+        boxes.shown.clear();
+        ok->click();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{s.told});
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(view->currentIndex(), m.index(s.row, s.column));
+        // Another kind is not taken while the cell holds no value.
+        dlg.KindList()->setCurrentIndex(DataTable::kRows);
+        EXPECT_EQ(dlg.KindList()->currentIndex(), DataTable::kFIR);
+        EXPECT_EQ(m.data(m.index(s.row, s.column), Qt::DisplayRole).toString(), QString::fromLatin1(s.text));
+        type(s.row, s.column, "-2.5");
+    }
+    boxes.shown.clear();
+    ok->click();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Table().values[0], 0.0f);
+    EXPECT_EQ(dlg.Table().values[1], -2.5f);
+    EXPECT_EQ(dlg.Table().rowValues[1], -2.5f);
+    EXPECT_EQ(dlg.Table().values[2], 3.0f);
 }
 
 // ================================================================ in the studio's sheet

@@ -606,8 +606,9 @@ TEST_F(NewStudio, EveryHandledCommandIsOfferedAndReachesItsHandler) {
     KTSymbol* a = builder.Place(sheet, vld::circuit::testing::kGain, 60, 60);
     KTSymbol* b = builder.Place(sheet, vld::circuit::testing::kGain, 60, 200);
     ASSERT_TRUE(a && b);
-    a->SetName("Sig~1");
-    b->SetName("Sig~2");
+    // As the parameter dialog's name field gives them.
+    a->SetLabelText("Sig~1", TRUE);
+    b->SetLabelText("Sig~2", TRUE);
     CODController* ctl = view->CurrentViewport()->GetODController();
     ctl->Select(a);
     ctl->Select(b);
@@ -624,8 +625,8 @@ TEST_F(NewStudio, EveryHandledCommandIsOfferedAndReachesItsHandler) {
     frame->UpdateCommandUI();  // as when the program falls idle
     QTest::keyClick(view->Host(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_TRUE(indexing);
-    EXPECT_EQ(std::string(a->GetName().GetString()), "Sig~2");
-    EXPECT_EQ(std::string(b->GetName().GetString()), "Sig~3");
+    EXPECT_EQ(std::string(a->GetLabel().GetString()), "Sig~2");
+    EXPECT_EQ(std::string(b->GetLabel().GetString()), "Sig~3");
 
     // Page Setup opens the page set-up of the sheets.
     static QString pageDialog;

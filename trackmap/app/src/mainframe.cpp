@@ -436,6 +436,9 @@ void CMainFrame::ShowAbout() {
 
 void CMainFrame::Print(bool preview) {
     QPrinter printer(QPrinter::HighResolution);
+    // The map is cut into pages of its own page set-up: the dialogs open on that paper.
+    if (CODModel* model = m_view->Viewport().GetODModel())
+        vld::qt::UsePageSettings(printer, model->PageSettings());
     if (preview) {
         QPrintPreviewDialog dialog(&printer, this);
         connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
