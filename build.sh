@@ -3,8 +3,9 @@
 #   ./build.sh main   install what is missing, build, stage and run the main job
 #   ./build.sh test   install what is missing, build with sanitizers (the tests and the fuzz
 #                     targets), compile every program the main job builds (the benchmarks
-#                     too, never run here) with GCC, run every test, then run each fuzz target
-#                     on its corpus and a fixed number of inputs
+#                     too, never run here) with GCC, run the README's recipes in that build
+#                     installed into a scratch prefix, run every test, then run each fuzz
+#                     target on its corpus and a fixed number of inputs
 # Each run ends with one line per phase and the time it took.
 set -euo pipefail
 cd "$(dirname "$0")"
