@@ -1091,6 +1091,12 @@ void CODController::CancelGesture() {
     }
 }
 
+BOOL CODController::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
+    // Only a command to run: the enabling queries come at every idle moment.
+    if (code == CN_COMMAND && !handlerInfo) endGestureForCommand();
+    return MvcController::OnCmdMsg(id, code, extra, handlerInfo);
+}
+
 void CODController::endGestureForCommand() {
     if (m_nMouseDepth == 0) CancelGesture();
 }

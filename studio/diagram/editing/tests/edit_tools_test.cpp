@@ -381,3 +381,30 @@ TEST_F(EndedDrags, ADragEndsWhenTheWindowLosesTheMouseOrTheButtonIsUp) {
         }
     }
 }
+
+// A tool chosen while the button holds a drag ends the drag first: the mouse is let go and the
+// release that follows belongs to the tool, which has nothing to do with it.
+TEST_F(EndedDrags, AToolChosenDuringADragEndsItFirst) {
+    const struct {
+        UINT command;
+        int state;
+    } tools[] = {{ID_OD_TOOL_RECTANGLE, CODController::RectTool}, {ID_OD_TOOL_SELECT, CODController::Idle}};
+    for (const DragCase& k : kDragCases) {
+        for (const auto& tool : tools) {
+            SCOPED_TRACE(std::string(k.name) + ", tool " + std::to_string(tool.command));
+            ctl()->ClearSelection();
+            model->RemoveAllChildren();
+            model->GetTransactionModel()->Reset();
+            ctl()->OnToolSelect();
+            CODComponent* c = Begin(k);
+            const CRect before = c->GetBounds();
+            command(tool.command);
+            EXPECT_EQ(state(), tool.state);
+            EXPECT_EQ(CWnd::GetCapture(), nullptr);
+            move(190, 210);
+            release(190, 210);
+            EXPECT_EQ(undoCount(), 0);
+            EXPECT_EQ(c->GetBounds(), before);
+        }
+    }
+}

@@ -134,6 +134,8 @@ public:
 
     // Adds the in-place text editor's end notice to the messages a controller takes.
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // A command that arrives while the button holds a press or a drag ends it first.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
 
     // Plugs into the window and registers the component clipboard format.
     BOOL Create(CWnd* window, CMvcVisualComponent* viewport) override;
