@@ -173,39 +173,74 @@ namespace {
 
 // A press becomes a drag once the pointer moves the drag distance with the button held; a release
 // before that makes it a click, and reaches its window only after the caller has ended the click.
+// The wait also ends without a drag once the button is no longer down (its release may have gone
+// to a window opened meanwhile, which the wait never sees), when a modal window opens, and when
+// the pressed window is hidden, minimised or loses the activation.
 class DragStartWatch : public QObject {
 public:
+    explicit DragStartWatch(QWidget* from) : m_window(from ? from->window() : nullptr) {}
+
     bool Wait() {
-        if (!(QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton))) return false;
+        m_buttons = QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton);
+        if (!m_buttons) return false;
         m_start = QCursor::pos();
         qApp->installEventFilter(this);
         m_loop.exec();
         qApp->removeEventFilter(this);
         if (m_release && m_releasedOn) QCoreApplication::postEvent(m_releasedOn, m_release.release());
-        return m_drag;
+        // A drag never starts without the button held.
+        return m_drag && (QGuiApplication::mouseButtons() & m_buttons);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseMove) {
-            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            if ((at - m_start).manhattanLength() >= QApplication::startDragDistance()) finish(true);
-        } else if (event->type() == QEvent::MouseButtonRelease && !m_release) {
+        // Once ended, the events go their own way: a window opened meanwhile takes its release.
+        if (m_done) return QObject::eventFilter(watched, event);
+        // The release is kept for its window until the caller has ended the click.
+        if (event->type() == QEvent::MouseButtonRelease) {
             m_release.reset(event->clone());
             m_releasedOn = watched;
             finish(false);
             return true;
         }
+        switch (event->type()) {
+            case QEvent::MouseMove: {
+                const auto* move = static_cast<QMouseEvent*>(event);
+                if (!(move->buttons() & m_buttons))
+                    finish(false);
+                else if ((move->globalPosition().toPoint() - m_start).manhattanLength() >=
+                         QApplication::startDragDistance())
+                    finish(true);
+                break;
+            }
+            case QEvent::WindowBlocked:
+            case QEvent::WindowDeactivate:
+            case QEvent::Hide:
+                if (watched == m_window) finish(false);
+                break;
+            case QEvent::WindowStateChange:
+                if (watched == m_window && m_window->isMinimized()) finish(false);
+                break;
+            default:
+                break;
+        }
+        // Whatever else arrives, the button must still be down for the press to go on.
+        if (!m_done && !(QGuiApplication::mouseButtons() & m_buttons)) finish(false);
         return QObject::eventFilter(watched, event);
     }
 
 private:
     void finish(bool drag) {
+        if (m_done) return;
+        m_done = true;
         m_drag = drag;
         m_loop.quit();
     }
+    QPointer<QWidget> m_window;
     QEventLoop m_loop;
     QPoint m_start;
+    Qt::MouseButtons m_buttons;
+    bool m_done = false;
     bool m_drag = false;
     std::unique_ptr<QEvent> m_release;
     QPointer<QObject> m_releasedOn;
@@ -216,7 +251,7 @@ private:
 DROPEFFECT QtDragDrop::DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) {
     QWidget* from = m_source ? m_source.data() : QApplication::widgetAt(QCursor::pos());
     if (!from) return DROPEFFECT_NONE;
-    if (!DragStartWatch().Wait()) return DROPEFFECT_NONE;
+    if (!DragStartWatch(from).Wait()) return DROPEFFECT_NONE;
     QDrag* drag = CreateDrag(data, from, source);
     const Qt::DropAction result = drag->exec(actionsOf(allowed), Qt::MoveAction);
     return effectOf(result);

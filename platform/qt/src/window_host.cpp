@@ -193,6 +193,7 @@ QtWindowHost::QtWindowHost(QWidget* parent)
 }
 
 QtWindowHost::~QtWindowHost() {
+    if (m_captureWindow) m_captureWindow->removeEventFilter(this);
     for (const auto& [id, qtId] : m_timers) killTimer(qtId);
     m_dcs.clear();
     if (m_painter.isActive()) m_painter.end();
@@ -270,8 +271,44 @@ CPoint QtWindowHost::ScreenToClient(POINT p) const {
     return CPoint(c.x(), c.y());
 }
 
-void QtWindowHost::SetCapture() { grabMouse(); }
-void QtWindowHost::ReleaseCapture() { releaseMouse(); }
+void QtWindowHost::SetCapture() {
+    grabMouse();
+    if (m_captureWindow == window()) return;
+    if (m_captureWindow) m_captureWindow->removeEventFilter(this);
+    m_captureWindow = window();
+    m_captureWindow->installEventFilter(this);
+}
+
+void QtWindowHost::ReleaseCapture() {
+    releaseMouse();
+    if (m_captureWindow) m_captureWindow->removeEventFilter(this);
+    m_captureWindow = nullptr;
+}
+
+void QtWindowHost::loseCapture() {
+    if (!m_captureWindow) return;
+    ReleaseCapture();
+    if (CWnd::GetCapture() == static_cast<IWindowHost*>(this)) CWnd::ReleaseCapture();
+    send(WM_CAPTURECHANGED, 0, 0);
+}
+
+bool QtWindowHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_captureWindow) {
+        switch (event->type()) {
+            case QEvent::WindowBlocked:
+            case QEvent::WindowDeactivate:
+            case QEvent::Hide:
+                loseCapture();
+                break;
+            case QEvent::WindowStateChange:
+                if (m_captureWindow->isMinimized()) loseCapture();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 UINT_PTR QtWindowHost::SetTimer(UINT_PTR id, UINT elapseMs) {
     KillTimer(id);

@@ -704,3 +704,111 @@ TEST_F(CloseInLoop, AHostsSaveAppOfANewDocumentSavesItUnderItsTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+// A press held on a symbol while a key opens the file dialog: the press ends as the dialog
+// comes, the release made in the dialog is the dialog's, and once the dialog has gone the
+// pointer moves and clicks with no button held without dragging anything; the sheet is as it
+// was, and the host's close is done rather than refused as Busy.
+TEST_F(CloseInLoop, APressEndsWhenAModalWindowOpensDuringIt) {
+    Start();
+    if (HasFatalFailure()) return;
+    pathA = PathOfNewest();
+    ASSERT_FALSE(pathA.isEmpty());
+    docA->SetModifiedFlag(FALSE);
+    QWindow* window = frame->windowHandle();
+    CKTModel& sheet = *docA->GetPage(0)->model;
+    std::vector<CRect> placed;
+    for (int i = 0; i < sheet.GetChildCount(); ++i) placed.push_back(sheet.GetChild(i)->GetBounds());
+    const int undoBefore = sheet.GetTransactionModel()->GetUndoCount();
+    const QPoint pressedAt = AtSymbol(docA), away = AtEmpty(docA);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+
+    enum class Step { Pressing, InDialog, Moving, Moved, Closing, Done } step = Step::Pressing;
+    int levelAfter = 0, undoAfter = -1;
+    std::vector<CRect> placedAfter;
+    bool dialogSeen = false;
+    std::optional<QDBusMessage> closeAnswer;
+    QTimer inside;
+    inside.setInterval(5);
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        switch (step) {
+            case Step::Pressing:
+                if (!modal) return;
+                // The button comes up while the dialog is there; the window system gives the
+                // release to the window pressed, which the dialog blocks. Escape closes the dialog.
+                dialogSeen = true;
+                step = Step::InDialog;
+                QTest::mouseRelease(window, Qt::LeftButton, {}, pressedAt);
+                QTest::keyClick(modal->windowHandle(), Qt::Key_Escape);
+                if (QApplication::activeModalWidget() == modal)
+                    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+                return;
+            case Step::InDialog:
+                // The press has ended once the timers run from the main loop again.
+                if (modal || QThread::currentThread()->loopLevel() > 1) return;
+                step = Step::Moving;
+                for (int i = 1; i <= 4; ++i) QTest::mouseMove(window, pressedAt + (away - pressedAt) * i / 4);
+                return;
+            case Step::Moving:
+                // A click of its own, once the moves have been seen.
+                step = Step::Moved;
+                QTest::mouseClick(window, Qt::LeftButton, {}, away);
+                return;
+            case Step::Moved:
+                levelAfter = QThread::currentThread()->loopLevel();
+                undoAfter = sheet.GetTransactionModel()->GetUndoCount();
+                for (int i = 0; i < sheet.GetChildCount(); ++i)
+                    placedAfter.push_back(sheet.GetChild(i)->GetBounds());
+                step = Step::Closing;
+                CallA("CloseDoc", {QStringLiteral("dA.ktx")}, closeAnswer);
+                return;
+            case Step::Closing:
+                if (closeAnswer) step = Step::Done;
+                return;
+            case Step::Done:
+                return;
+        }
+    });
+    QEventLoop main;
+    QElapsedTimer clock;
+    QTimer settle;
+    settle.setInterval(10);
+    QObject::connect(&settle, &QTimer::timeout, [&] {
+        if (step == Step::Done) main.quit();
+        if (clock.elapsed() < 10000) return;
+        // A press that still waits is ended by a release it sees, so that the test ends.
+        settle.stop();
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        QTest::mouseRelease(window, Qt::LeftButton, {}, away);
+        main.quit();
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        settle.start();
+        inside.start();
+        QCursor::setPos(frame->mapToGlobal(pressedAt));
+        QTest::mousePress(window, Qt::LeftButton, {}, pressedAt);
+    });
+    QTimer::singleShot(0, [&] { QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier); });
+    main.exec();
+    settle.stop();
+    inside.stop();
+
+    EXPECT_TRUE(dialogSeen) << "Ctrl+O opened no dialog";
+    EXPECT_EQ(step, Step::Done) << "the press still waits";
+    // No drag began with the moves: the click ran from the main loop.
+    EXPECT_EQ(levelAfter, 1);
+    // Nothing was dropped anywhere.
+    EXPECT_EQ(undoAfter, undoBefore);
+    EXPECT_TRUE(placedAfter == placed);
+    ASSERT_TRUE(closeAnswer.has_value());
+    EXPECT_EQ(closeAnswer->type(), QDBusMessage::ReplyMessage) << closeAnswer->errorMessage().toStdString();
+    EXPECT_FALSE(IsOpen(docA));
+    Stop();
+}
+
+}  // namespace

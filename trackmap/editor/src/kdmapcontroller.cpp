@@ -203,6 +203,8 @@ void CKDMapController::SetVertexEditComponent(CODComponent* component) {
 // ================================ modes ================================
 
 void CKDMapController::EndEditMode() {
+    // A press or drag under way ends first: its release must not act on what this changes.
+    CancelGesture();
     if (m_nState == PolygonPending || m_nState == PolygonDrawing) CODController::PolygonAbort(0, 0, 0);
     ClearSelection();
     if (CKDMapModel* m = GetMapModel()) {
@@ -531,6 +533,7 @@ void CKDMapController::OnNudge(UINT id) {
 
 void CKDMapController::OnDelete() {
     Guarded([&] {
+        endGestureForCommand();
         CKDMapModel* m = GetMapModel();
         if (m && m->DeleteSelectedTargets(m_selection)) {
             ClearSelection();
@@ -548,6 +551,7 @@ void CKDMapController::OnCopy() {
 }
 
 void CKDMapController::OnCut() {
+    endGestureForCommand();
     DropMarkersAndTargets();
     CODController::OnEditCut();
 }

@@ -435,3 +435,43 @@ TEST_F(KDMapControllerTest, LoadImageAsksForABitmapUnderItsTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Undo, Delete and Cut while the button holds a region's move: the move ends first and its
+// release logs nothing, so Redo brings back what Undo took and one Undo brings back what was
+// deleted, where it was.
+TEST_F(KDMapControllerTest, ACommandDuringAMoveEndsTheMoveFirst) {
+    const struct {
+        const char* name;
+        UINT command;
+    } rows[] = {{"Undo", ID_EDIT_UNDO}, {"Delete", ID_EDIT_CLEAR}, {"Cut", ID_EDIT_CUT}};
+    int x = 60;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DrawRegion(ID_KD_REGION_1, {{x, 60}, {x + 80, 60}, {x + 80, 140}, {x, 140}});
+        CODComponent* region = Named("REGION-1");
+        ASSERT_NE(region, nullptr);
+        SmartPtr<CODComponent> held(region);
+        const CRect drawn = region->GetBounds();
+        ClickOn(region);
+        const POINT from = device(Centre(region).x, Centre(region).y);
+        press(from.x, from.y);
+        move(from.x + 20, from.y + 30);
+        ASSERT_EQ(ctl()->GetState(), CODController::MoveDrag);
+        command(row.command);
+        EXPECT_EQ(ctl()->GetState(), CODController::Idle);
+        move(from.x + 40, from.y + 50);
+        release(from.x + 40, from.y + 50);
+        EXPECT_EQ(Named("REGION-1"), nullptr);
+        command(row.command == ID_EDIT_UNDO ? ID_EDIT_REDO : ID_EDIT_UNDO);
+        ASSERT_EQ(Named("REGION-1"), region) << "nothing came back";
+        EXPECT_EQ(region->GetBounds(), drawn);
+        // The next row draws on a map without this region.
+        ClickOn(region);
+        command(ID_EDIT_CLEAR);
+        x += 150;
+    }
+}
+
+}  // namespace

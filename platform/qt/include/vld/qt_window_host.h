@@ -132,6 +132,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Watches the window while this one holds the mouse.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class QtWindowSurface;
@@ -144,6 +146,9 @@ private:
     void paintUpdateRegion();
     void ensureSurface();
     UINT mouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const;
+    // The mouse was taken away (a modal window opened, the window went or lost the
+    // activation): the capture ends and the window is told with WM_CAPTURECHANGED.
+    void loseCapture();
 
     CWnd* m_window = nullptr;
     QImage m_surface;
@@ -159,6 +164,8 @@ private:
     bool m_painting = false;
     QtControlHost m_controls;
     QtTextEditHost m_editors;
+    // The window watched while this one holds the mouse.
+    QPointer<QWidget> m_captureWindow;
 };
 
 // The virtual key of a Qt key; 0 when there is none.

@@ -93,8 +93,10 @@ void CODController::StartDragDrop() {
         // A press without a drag is a click.
         FinishClick(0, 0, 0);
     } else if (effect == DROPEFFECT_MOVE && !m->m_bDroppedHere) {
-        // The components went to another model: they leave this one, undoably.
+        // The components went to another model: they leave this one, undoably (those still in
+        // it: a command during the drag may have taken some out).
         CODComponentSet doomed = m_movingSet;
+        keepThoseInModel(doomed);
         CreateDeleteCommand(doomed);
     }
     m->m_bDroppedHere = 0;

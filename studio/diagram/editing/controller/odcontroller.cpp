@@ -897,6 +897,8 @@ void CODController::FinishMove(UINT, int, int) {
     if (m_pOwner) m_pOwner->TrackerEnd(&m_setTracker);
     ClearToolFeedback();
     ReleaseMouse();
+    // What left the model during the drag is not moved: its move would be a phantom.
+    keepThoseInModel(m_movingSet);
     CODModel* m = GetODModel();
     const int dx = m_dragOffset.cx, dy = m_dragOffset.cy;
     // A drag that came back to where it began, or that moved nothing, logs nothing.
@@ -982,6 +984,138 @@ void CODController::OnKeyUp(UINT key, UINT repeat, UINT) {
         return;
     }
     Default();
+}
+
+// ================================ gestures of the left button ================================
+
+bool CODController::InGesture() const {
+    switch (m_nState) {
+        case BandPending:
+        case BandDrag:
+        case RotatePending:
+        case RotateDrag:
+        case MovePending:
+        case MoveDrag:
+        case ResizePending:
+        case ResizeDrag:
+        case RectPending:
+        case RectDrag:
+        case LinePending:
+        case LineDragging:
+        case EllipsePending:
+        case EllipseDragging:
+        case SizePendingPending:
+        case SizePendingDragging:
+        case VertexPending:
+        case VertexDrag:
+        case ZoomPending:
+        case ZoomBand:
+        case PanPending:
+        case PanDragging:
+        case PortMovePending:
+        case PortMoveDrag:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CODController::CancelGesture() {
+    if (!InGesture()) return;
+    StopAutoScrollTimer();
+    const int state = m_nState;
+    // The inverting figures are drawn once more to go, while the state still names them.
+    switch (state) {
+        case BandDrag:
+        case ZoomBand:
+        case RectDrag:
+        case SizePendingDragging:
+            DrawBandFeedback(m_lastFeedbackPoint);
+            break;
+        case EllipseDragging:
+            DrawEllipseFeedback(m_lastFeedbackPoint);
+            break;
+        case LineDragging:
+            DrawLineFeedback(m_lastFeedbackPoint);
+            break;
+        case MoveDrag:
+        case RotateDrag:
+        case ResizeDrag:
+        case VertexDrag:
+        case PortMoveDrag:
+            if (m_pOwner) m_pOwner->TrackerEnd(&m_setTracker);
+            ClearToolFeedback();
+            break;
+        default:
+            break;
+    }
+    ReleaseMouse();
+    if (state == PortMovePending || state == PortMoveDrag) {
+        giveBackConnection();
+        m_pLinkEndPort = nullptr;
+    }
+    m_movingSet.RemoveAll();
+    m_bPendingSingleSelect = FALSE;
+    switch (state) {
+        case RotatePending:
+        case RotateDrag:
+            armTool(RotateTool, 0);
+            break;
+        case RectPending:
+        case RectDrag:
+            armTool(RectTool, IDC_OD_DRAW);
+            break;
+        case LinePending:
+        case LineDragging:
+            armTool(LineTool, IDC_OD_DRAW);
+            break;
+        case EllipsePending:
+        case EllipseDragging:
+            armTool(EllipseTool, IDC_OD_DRAW);
+            break;
+        case SizePendingPending:
+        case SizePendingDragging:
+            armTool(SizePendingTool, 0);
+            break;
+        case ZoomPending:
+        case ZoomBand:
+            armTool(ZoomTool, IDC_OD_ZOOM);
+            break;
+        case PanPending:
+        case PanDragging:
+            armTool(PanTool, IDC_OD_PAN);
+            break;
+        default:
+            armTool(Idle, 0);
+            break;
+    }
+}
+
+BOOL CODController::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
+    // Only a command to run: the enabling queries come at every idle moment.
+    if (code == CN_COMMAND && !handlerInfo) endGestureForCommand();
+    return MvcController::OnCmdMsg(id, code, extra, handlerInfo);
+}
+
+void CODController::endGestureForCommand() {
+    if (m_nMouseDepth == 0) CancelGesture();
+}
+
+void CODController::keepThoseInModel(CODComponentSet& set) const {
+    CODModel* m = GetODModel();
+    if (set.IsEmpty()) return;
+    std::set<const CODComponent*> present;
+    std::vector<const CODComponent*> open;
+    if (m) open.push_back(m);
+    while (!open.empty()) {
+        const CODComponent* c = open.back();
+        open.pop_back();
+        for (int i = 0; i < c->GetChildCount(); ++i)
+            if (const CODComponent* child = c->GetChild(i); child && present.insert(child).second)
+                open.push_back(child);
+    }
+    for (INT_PTR i = set.GetSize() - 1; i >= 0; --i)
+        if (!present.count(set[i])) set.RemoveAt(i);
 }
 
 // ================================ capture and drag feedback ================================
@@ -1244,6 +1378,7 @@ void CODController::OnCommandDone(CODCommand* command) {
 // ================================ edit commands ================================
 
 void CODController::OnEditUndo() {
+    endGestureForCommand();
     if (m_pEditedText) {
         // The edit window keeps its own typing history; the model is left alone.
         if (hasEditWindow()) {
@@ -1259,6 +1394,7 @@ void CODController::OnEditUndo() {
 }
 
 void CODController::OnEditRedo() {
+    endGestureForCommand();
     CODModel* m = GetODModel();
     if (!m) return;
     if (CMvcCommand* c = m->Redo()) OnModelUpdate(dynamic_cast<CODCommand*>(c));
@@ -1269,6 +1405,7 @@ void CODController::OnEditCut() {
         m_pEditedText->GetEditor()->Control().Cut();
         return;
     }
+    endGestureForCommand();
     CopySelectionToClipboard(&m_selection);
     CODComponentSet doomed = m_selection;
     CreateDeleteCommand(doomed, shiftDown());
@@ -1305,6 +1442,7 @@ void CODController::OnEditClear() {
         m_pEditedText->GetEditor()->Control().Clear();
         return;
     }
+    endGestureForCommand();
     CODComponentSet doomed = m_selection;
     CreateDeleteCommand(doomed, shiftDown());
 }
@@ -1493,6 +1631,7 @@ void CODController::ReadComponentLists(CArchive& ar, CODComponentSet& components
 // ================================ command making ================================
 
 CODCommand* CODController::submit(CODCommand* command, bool update) {
+    endGestureForCommand();
     CODModel* m = GetODModel();
     if (!m || !m->Do(command)) {
         delete command;

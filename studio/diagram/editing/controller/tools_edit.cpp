@@ -90,7 +90,9 @@ void CODController::FinishRotate(UINT, int, int) {
     if (m_pOwner) m_pOwner->TrackerEnd(&m_setTracker);
     ClearToolFeedback();
     ReleaseMouse();
-    CreateRotateCommand(m_movingSet, m_nAngleDelta);
+    // What left the model during the drag is not turned; nothing left makes no command.
+    keepThoseInModel(m_movingSet);
+    if (!m_movingSet.IsEmpty()) CreateRotateCommand(m_movingSet, m_nAngleDelta);
     m_nState = RotateTool;
     SetCursorByName("IDC_ARROW");
     m_movingSet.RemoveAll();
@@ -202,7 +204,8 @@ void CODController::FinishResize(UINT, int, int) {
     if (m_pOwner) m_pOwner->TrackerEnd(&m_setTracker);
     ClearToolFeedback();
     ReleaseMouse();
-    CreateScaleCommand(m_movingSet, m_fScaleX, m_fScaleY, m_nAnchorHandle);
+    keepThoseInModel(m_movingSet);
+    if (!m_movingSet.IsEmpty()) CreateScaleCommand(m_movingSet, m_fScaleX, m_fScaleY, m_nAnchorHandle);
     m_nState = Idle;
     SetCursorByName("IDC_ARROW");
     m_movingSet.RemoveAll();
@@ -249,7 +252,9 @@ void CODController::FinishVertexMove(UINT, int, int) {
     ReleaseMouse();
     if (m_pOwner) m_pOwner->TrackerEnd(&m_setTracker);
     ClearToolFeedback();
-    CreateMoveVertexCommand(m_pHitComponent, m_nHandleIndex, m_dragOffset.cx, m_dragOffset.cy);
+    keepThoseInModel(m_movingSet);
+    if (!m_movingSet.IsEmpty())
+        CreateMoveVertexCommand(m_pHitComponent, m_nHandleIndex, m_dragOffset.cx, m_dragOffset.cy);
     m_nState = Idle;
     m_movingSet.RemoveAll();
 }
@@ -332,7 +337,9 @@ void CODController::FinishPortMove(UINT, int x, int y) {
     // The command decides what to connect: the port under the pointer goes as it is.
     CODPortComponent* target = portAt(toLogical(x, y));
     if (target == m_pLinkEndPort) target = nullptr;
-    CreateMovePortCommand(m_pLinkEndPort, m_dragOffset.cx, m_dragOffset.cy, target);
+    keepThoseInModel(m_movingSet);
+    if (!m_movingSet.IsEmpty())
+        CreateMovePortCommand(m_pLinkEndPort, m_dragOffset.cx, m_dragOffset.cy, target);
     m_nState = Idle;
     m_pLinkEndPort = nullptr;
     m_movingSet.RemoveAll();
@@ -391,6 +398,22 @@ BOOL CODController::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
         if (result) *result = 0;
         return 1;
     }
+    // The window lost the mouse (a modal window opened, another window took it): what the
+    // button began ends here.
+    if (message == WM_CAPTURECHANGED) {
+        CancelGesture();
+        return 0;
+    }
+    if (message < WM_MOUSEFIRST || message > WM_MOUSELAST)
+        return MvcController::OnWndMsg(message, wParam, lParam, result);
+    // A move without the left button: its release went elsewhere, and the drag is over.
+    if (message == WM_MOUSEMOVE && !(wParam & MK_LBUTTON)) CancelGesture();
+    // Commands made while a mouse message is handled are the gesture's own.
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(m_nMouseDepth);
     return MvcController::OnWndMsg(message, wParam, lParam, result);
 }
 

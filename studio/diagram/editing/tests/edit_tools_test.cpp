@@ -4,6 +4,7 @@
 #include "gesture_driver.h"
 #include "symbol_support.h"
 #include "vld/diagram/commands/geometric.h"
+#include "vld/diagram/commands/structural.h"
 #include "vld/diagram/commands/vertex.h"
 #include "vld/diagram/line.h"
 
@@ -291,3 +292,119 @@ TEST_F(LinkEndTest, AClickOnALinkEndChangesNothing) {
 }
 
 }  // namespace
+
+// ---- drags that end early ----
+
+namespace {
+
+enum class Drag { Move, Resize, Rotate, Vertex };
+const struct DragCase {
+    Drag drag;
+    const char* name;
+    int state;
+} kDragCases[] = {{Drag::Move, "move", CODController::MoveDrag},
+                  {Drag::Resize, "resize", CODController::ResizeDrag},
+                  {Drag::Rotate, "rotate", CODController::RotateDrag},
+                  {Drag::Vertex, "vertex drag", CODController::VertexDrag}};
+
+class EndedDrags : public VertexTest {
+public:
+    // The component the drag holds, selected and held by the button past the drag's start.
+    CODComponent* Begin(const DragCase& k) {
+        CODComponent* c = nullptr;
+        if (k.drag == Drag::Vertex) {
+            c = line({{50, 200}, {150, 200}, {150, 280}});
+            click(100, 200);
+            press(150, 200);
+        } else {
+            c = add(100, 100, 200, 150);
+            click(150, 125);
+            if (k.drag == Drag::Rotate) command(ID_OD_FREE_ROTATE);
+            k.drag == Drag::Resize ? press(200, 150) : press(150, 125);
+        }
+        move(170, 190);
+        EXPECT_EQ(state(), k.state) << k.name;
+        return c;
+    }
+};
+
+}  // namespace
+
+// What leaves the model during a drag, by a way that does not pass the controller (a host, a
+// script, another window), is not in the drag's command: a release over nothing logs nothing.
+TEST_F(EndedDrags, WhatLeftTheModelDuringADragIsNotInItsCommand) {
+    for (const DragCase& k : kDragCases) {
+        SCOPED_TRACE(k.name);
+        ctl()->ClearSelection();
+        model->RemoveAllChildren();
+        model->GetTransactionModel()->Reset();
+        CODComponent* c = Begin(k);
+        SmartPtr<CODComponent> held(c);
+        const CRect before = c->GetBounds();
+        auto* gone = new CODDeleteCommand(model.get());
+        CODComponentSet one;
+        one.Add(c);
+        gone->SetComponents(&one);
+        ASSERT_TRUE(model->Do(gone));
+        move(180, 200);
+        release(180, 200);
+        EXPECT_EQ(state(), k.drag == Drag::Rotate ? CODController::RotateTool : CODController::Idle);
+        EXPECT_EQ(undoCount(), 1) << "the release logged a command of what had gone";
+        EXPECT_EQ(lastUndo(), gone);
+        model->Undo();
+        EXPECT_EQ(c->GetBounds(), before);
+    }
+}
+
+// A drag whose window lost the mouse, or whose release the window never saw (the next move
+// comes without the button), ends without a command, the component where it was.
+TEST_F(EndedDrags, ADragEndsWhenTheWindowLosesTheMouseOrTheButtonIsUp) {
+    for (const DragCase& k : kDragCases) {
+        for (const bool lost : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (lost ? ", capture lost" : ", moved without the button"));
+            ctl()->ClearSelection();
+            model->RemoveAllChildren();
+            model->GetTransactionModel()->Reset();
+            CODComponent* c = Begin(k);
+            const CRect before = c->GetBounds();
+            if (lost)
+                send(WM_CAPTURECHANGED, 0, 0);
+            else
+                hover(180, 200);
+            const int rest = k.drag == Drag::Rotate ? CODController::RotateTool : CODController::Idle;
+            EXPECT_EQ(state(), rest);
+            EXPECT_EQ(CWnd::GetCapture(), nullptr);
+            hover(190, 210);
+            click(190, 210);
+            EXPECT_EQ(undoCount(), 0);
+            EXPECT_EQ(c->GetBounds(), before);
+        }
+    }
+}
+
+// A tool chosen while the button holds a drag ends the drag first: the mouse is let go and the
+// release that follows belongs to the tool, which has nothing to do with it.
+TEST_F(EndedDrags, AToolChosenDuringADragEndsItFirst) {
+    const struct {
+        UINT command;
+        int state;
+    } tools[] = {{ID_OD_TOOL_RECTANGLE, CODController::RectTool}, {ID_OD_TOOL_SELECT, CODController::Idle}};
+    for (const DragCase& k : kDragCases) {
+        for (const auto& tool : tools) {
+            SCOPED_TRACE(std::string(k.name) + ", tool " + std::to_string(tool.command));
+            ctl()->ClearSelection();
+            model->RemoveAllChildren();
+            model->GetTransactionModel()->Reset();
+            ctl()->OnToolSelect();
+            CODComponent* c = Begin(k);
+            const CRect before = c->GetBounds();
+            command(tool.command);
+            EXPECT_EQ(state(), tool.state);
+            EXPECT_EQ(CWnd::GetCapture(), nullptr);
+            move(190, 210);
+            release(190, 210);
+            EXPECT_EQ(undoCount(), 0);
+            EXPECT_EQ(c->GetBounds(), before);
+        }
+    }
+}

@@ -134,6 +134,8 @@ public:
 
     // Adds the in-place text editor's end notice to the messages a controller takes.
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // A command that arrives while the button holds a press or a drag ends it first.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
 
     // Plugs into the window and registers the component clipboard format.
     BOOL Create(CWnd* window, CMvcVisualComponent* viewport) override;
@@ -173,6 +175,13 @@ public:
     CPoint GetPressPointDevice() const { return m_pressPointDevice; }
     CPoint GetPressPointLogical() const { return m_pressPointLogical; }
     CSize GetDragOffset() const { return m_dragOffset; }
+    // Whether a press or a drag of the left button is under way (a drawing tool's clicks are
+    // not: they go on without the button).
+    bool InGesture() const;
+    // Ends the press or drag under way without its command: the feedback goes, the mouse is
+    // let go, and the state returns to its tool. A release the window never saw, a window
+    // that lost the mouse and a command that changes the model meanwhile all end it here.
+    void CancelGesture();
     const CODComponentSet& GetMovingSet() const { return m_movingSet; }
     CODComponentSetTracker& GetSetTracker() { return m_setTracker; }
     UINT GetClipboardFormat() const { return m_clipboardFormat; }
@@ -568,6 +577,12 @@ protected:
     void giveBackConnection();
     void dropDetached();
     void arrangeMove(int dx, int dy);
+    // Ends a gesture before a command changes the model, unless the command is the gesture's
+    // own (made while the controller handles a mouse message).
+    void endGestureForCommand();
+    // Keeps of the set only the components still in the model: the set holds no references,
+    // so the others are compared, never read.
+    void keepThoseInModel(CODComponentSet& set) const;
     CODComponent* selectInTabOrder(bool next);
 
     CODComponent* m_pPendingComponent = nullptr;  // one reference
@@ -588,6 +603,8 @@ protected:
 
     CODViewport* m_pOwner;
     int m_nState = Idle;
+    // How deep the controller is in handling mouse messages.
+    int m_nMouseDepth = 0;
     CODComponentSet m_selection;
     BOOL m_bVertexEdit = FALSE;
     CPoint m_pressPointDevice;

@@ -1,0 +1,234 @@
+// The editor's drags in the demo's window, driven by window-system events: a drag whose release
+// went to a window opened meanwhile ends with it, and a command typed while the button is held
+// ends the drag first, so the history holds only what the user saw done.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "demo_window.h"
+#include "vld/diagram/line.h"
+#include "vld/testing.h"
+
+namespace {
+
+// The canvas's components and the window the demo shows them in, over the sample and a line.
+class DemoGestures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vld::qt::InstallQtScreenDC(); }
+
+    void Open() {
+        window.reset();
+        model = SmartPtr<CODModel>(new CODModel);
+        buildSample(*model);
+        auto* line = new CODLineComponent;
+        const POINT ends[2] = {{300, 470}, {460, 470}};
+        line->Create(ends, 2);
+        model->AppendChild(line);
+        model->SetModifiedFlag(FALSE);
+        window = std::make_unique<DemoWindow>(model, std::string());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        canvas = window->centralWidget();
+        canvas->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(canvas->hasFocus());
+    }
+    void TearDown() override { window.reset(); }
+
+    CODController& Controller() { return *window->Controller(); }
+    CODComponent* Rect() { return model->GetChild(0); }
+    CODComponent* Line() { return model->GetChild(model->GetChildCount() - 1); }
+    bool InModel(const CODComponent* c) const {
+        for (int i = 0; i < model->GetChildCount(); ++i)
+            if (model->GetChild(i) == c) return true;
+        return false;
+    }
+    static CRect Bounds(const CODComponent* c) {
+        CRect r = c->GetBounds();
+        r.NormalizeRect();
+        return r;
+    }
+    int UndoCount() { return model->GetTransactionModel()->GetUndoCount(); }
+    int RedoCount() { return model->GetTransactionModel()->GetRedoCount(); }
+
+    // A logical point as a point of the window, where the window system's events land.
+    QPoint At(POINT logical) {
+        Controller().LogicalToDevice(&logical, 1);
+        const QPoint inCanvas(logical.x, logical.y);
+        EXPECT_TRUE(canvas->rect().contains(inCanvas));
+        return canvas->mapTo(window.get(), inCanvas);
+    }
+    QWindow* Handle() { return window->windowHandle(); }
+    void Press(QPoint p) { QTest::mousePress(Handle(), Qt::LeftButton, {}, p); }
+    void Release(QPoint p) { QTest::mouseRelease(Handle(), Qt::LeftButton, {}, p); }
+    // Moves in a few steps; the button stays as the last press or release left it.
+    void MoveTo(QPoint from, QPoint to) {
+        for (int step = 1; step <= 4; ++step) QTest::mouseMove(Handle(), from + (to - from) * step / 4);
+        QApplication::processEvents();
+    }
+    void Drag(QPoint from, QPoint to) {
+        Press(from);
+        MoveTo(from, to);
+        Release(to);
+        QApplication::processEvents();
+    }
+    void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(Handle(), key, modifiers);
+        QApplication::processEvents();
+    }
+
+    SmartPtr<CODModel> model;
+    std::unique_ptr<DemoWindow> window;
+    QWidget* canvas = nullptr;
+};
+
+// Runs inside once the next modal window is up, then closes it if it is still there.
+class WhenModal {
+public:
+    explicit WhenModal(std::function<void(QWidget*)> inside) : m_inside(std::move(inside)) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || m_done) return;
+            m_done = true;
+            QPointer<QWidget> held = modal;
+            m_inside(modal);
+            if (auto* dialog = qobject_cast<QDialog*>(held.data())) dialog->reject();
+        });
+        m_poll.start(0);
+    }
+    bool Done() const { return m_done; }
+
+private:
+    std::function<void(QWidget*)> m_inside;
+    QTimer m_poll;
+    bool m_done = false;
+};
+
+// A key that opens a file dialog while a component is dragged: the drag ends as the dialog
+// comes, the release the dialog took is not the drag's, and afterwards the pointer moves and
+// clicks without moving the component or adding to the history.
+TEST_F(DemoGestures, ADragEndsWhenAModalWindowTakesTheMouse) {
+    const struct Row {
+        const char* name;
+        Qt::Key key;
+    } rows[] = {{"Ctrl+S", Qt::Key_S}, {"Ctrl+O", Qt::Key_O}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open();
+        if (HasFatalFailure()) return;
+        const CRect before = Bounds(Rect());
+        const QPoint from = At(before.CenterPoint());
+        const QPoint to = from + QPoint(60, 90);
+        Press(from);
+        MoveTo(from, from + QPoint(30, 40));
+        ASSERT_EQ(Controller().GetState(), CODController::MoveDrag);
+
+        int stateInside = -1;
+        WhenModal inside([&](QWidget* modal) {
+            stateInside = Controller().GetState();
+            const QPoint in = modal->rect().center();
+            QTest::mouseRelease(modal->windowHandle(), Qt::LeftButton, {}, in);
+            QTest::keyClick(modal->windowHandle(), Qt::Key_Escape);
+        });
+        Type(row.key, Qt::ControlModifier);
+        EXPECT_TRUE(inside.Done());
+        EXPECT_EQ(stateInside, CODController::Idle) << "the drag went on under the dialog";
+
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        MoveTo(from + QPoint(30, 40), to);
+        EXPECT_EQ(Controller().GetState(), CODController::Idle);
+        QTest::mouseClick(Handle(), Qt::LeftButton, {}, to);
+        QApplication::processEvents();
+        EXPECT_EQ(Bounds(Rect()), before);
+        EXPECT_EQ(UndoCount(), 0);
+        EXPECT_FALSE(model->IsModified());
+    }
+}
+
+// Undo, Delete and Cut typed while the button holds a move, a resize or a vertex drag: the
+// drag ends first and the release adds nothing, so Redo brings back what Undo took, and the
+// first Undo after a Delete or a Cut brings the component back where the user last left it.
+TEST_F(DemoGestures, ACommandDuringADragEndsTheDragFirst) {
+    enum class Gesture { Move, Resize, Vertex };
+    const struct {
+        Gesture gesture;
+        const char* name;
+        CODController::State state;
+    } gestures[] = {{Gesture::Move, "move", CODController::MoveDrag},
+                    {Gesture::Resize, "resize", CODController::ResizeDrag},
+                    {Gesture::Vertex, "vertex drag", CODController::VertexDrag}};
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool removes;
+    } keys[] = {{"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, false},
+                {"Delete", Qt::Key_Delete, {}, true},
+                {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, true}};
+    for (const auto& g : gestures) {
+        for (const auto& k : keys) {
+            SCOPED_TRACE(std::string(k.name) + " during a " + g.name);
+            Open();
+            if (HasFatalFailure()) return;
+            SmartPtr<CODComponent> target(g.gesture == Gesture::Vertex ? Line() : Rect());
+            const CRect original = Bounds(target.get());
+
+            // A first move the history keeps.
+            const POINT middle = g.gesture == Gesture::Vertex ? POINT{380, 470} : original.CenterPoint();
+            Drag(At(middle), At(middle) + QPoint(40, 20));
+            ASSERT_EQ(UndoCount(), 1);
+            const CRect moved = Bounds(target.get());
+            ASSERT_NE(moved, original);
+
+            // The gesture, held.
+            Controller().ClearSelection();
+            Controller().Select(target.get());
+            QPoint press;
+            if (g.gesture == Gesture::Move)
+                press = At(moved.CenterPoint());
+            else if (g.gesture == Gesture::Resize)
+                press = At(target->GetBoundsHandlePoint(4));
+            else {
+                std::vector<POINT> vertices;
+                target->GetTransformedVertices(vertices);
+                ASSERT_EQ(vertices.size(), 2u);
+                press = At(vertices.back());
+            }
+            Press(press);
+            MoveTo(press, press + QPoint(30, 25));
+            ASSERT_EQ(Controller().GetState(), g.state);
+
+            Type(k.key, k.modifiers);
+            EXPECT_EQ(Controller().GetState(), CODController::Idle);
+            MoveTo(press + QPoint(30, 25), press + QPoint(70, 60));
+            Release(press + QPoint(70, 60));
+            QApplication::processEvents();
+
+            if (!k.removes) {
+                EXPECT_EQ(Bounds(target.get()), original);
+                ASSERT_EQ(RedoCount(), 1) << "the release emptied Redo";
+                Type(Qt::Key_Y, Qt::ControlModifier);
+                EXPECT_EQ(Bounds(target.get()), moved);
+            } else {
+                EXPECT_FALSE(InModel(target.get()));
+                EXPECT_EQ(UndoCount(), 2) << "the release logged a command of what had gone";
+                Type(Qt::Key_Z, Qt::ControlModifier);
+                EXPECT_TRUE(InModel(target.get()));
+                EXPECT_EQ(Bounds(target.get()), moved);
+            }
+        }
+    }
+}
+
+}  // namespace
