@@ -291,7 +291,8 @@ const char* const kForbidden[] = {
     "get", "put", "seek", "lock", "unlock", "name", "mkdir", "rmdir", "chdir", "chdrive", "filecopy",
     "setattr", "sendkeys", "appactivate", "environ", "dir", "curdir", "freefile", "eof", "lof", "loc",
     "input", "filelen", "filedatetime", "getattr", "savesetting", "getsetting", "deletesetting",
-    "getallsettings", "callbyname", "reset", "width", "class", "implements", "event", "raiseevent"};
+    "getallsettings", "callbyname", "reset", "width", "class", "implements", "event", "raiseevent", "command",
+    "macid", "macscript"};
 
 bool forbidden(std::string_view w) {
   for (const char* r : kForbidden)
