@@ -129,12 +129,12 @@ int weekOfYear(double serial, int firstDay, int firstWeek) {
   const int64_t day = static_cast<int64_t>(std::floor(serial));
   // the first day of week 1 of a year
   auto weekOne = [&](int year) {
-    double jan1 = 0;
-    dateSerial(year, 1, 1, jan1);
+    // the year as it stands: 99 is the year 99 here, not 1999
+    const int64_t jan1 = daysFromCivil(year, 1, 1) - kEpoch;
     DateParts j;
-    splitDate(jan1, j);
-    const int64_t start = static_cast<int64_t>(jan1) - (weekdayOf(j, firstDay) - 1);  // its week's first day
-    const int64_t daysInYearsWeek = 7 - (weekdayOf(j, firstDay) - 1);                  // of that week in the year
+    j.weekday = static_cast<int>(((jan1 % 7) + 7 + 6) % 7) + 1;
+    const int64_t start = jan1 - (weekdayOf(j, firstDay) - 1);          // its week's first day
+    const int64_t daysInYearsWeek = 7 - (weekdayOf(j, firstDay) - 1);  // of that week in the year
     if (firstWeek == 2 && daysInYearsWeek < 4) return start + 7;
     if (firstWeek == 3 && daysInYearsWeek < 7) return start + 7;
     return start;
@@ -702,7 +702,7 @@ std::string formatTextSection(std::string s, std::string_view f) {
         int take = 1;
         if (!leftToRight && place == missing) take += extra;
         if (leftToRight && place == places - missing - 1) take += extra;
-        out.append(s, static_cast<size_t>(at), static_cast<size_t>(take));
+        if (static_cast<size_t>(at) < s.size()) out.append(s, static_cast<size_t>(at), static_cast<size_t>(take));
         at += take;
       }
       ++place;

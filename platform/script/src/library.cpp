@@ -130,7 +130,9 @@ void Interp::library(const Expr& e, size_t n, Variant* argv, const bool* given, 
   switch (bi) {
     case Bi::Rnd: {
       // Rnd(<0) starts the sequence the number names, Rnd(0) repeats the last, the rest go on
-      const float x = given[0] ? static_cast<float>(num(a)) : 1.0f;
+      const double d = given[0] ? num(a) : 1.0;
+      if (std::fabs(d) > 3.402823466e38) raise(kErrOverflow);  // Rnd takes a Single
+      const float x = static_cast<float>(d);
       if (x < 0) {
         uint32_t bits;
         std::memcpy(&bits, &x, 4);
