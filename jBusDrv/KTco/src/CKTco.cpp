@@ -524,8 +524,8 @@ void CKTco::EndTagCall(const ktco::CallScope& scope, const char* call, KTtag* ta
         const std::string& reason = static_cast<KTmactag*>(tag)->ScriptError();
         if (!reason.empty()) {
             char text[kErrorSize];
-            std::snprintf(text, sizeof text, "KTco Error:\n  Call:  %s\n  Macro tag:  %.32s\n  %s", call, tag->GetName(),
-                          reason.c_str());
+            std::snprintf(text, sizeof text, "KTco Error:\n  Call:  %s\n  Macro tag:  %.32s\n  %s", call,
+                          tag->GetName(), reason.c_str());
             SetError(text);
         }
     }

@@ -247,10 +247,11 @@ int CKTco::DoPreInit() {
         const int written = tag->Write(m_device, &value, 0, 1);
         result *= written;
         // the build tells its first failure: a start-up script's names the tag and the reason
-        if (!written && tag->IsMacTag() && !static_cast<KTmactag*>(tag)->ScriptError().empty() && !(m_error && m_error[0])) {
+        if (!written && tag->IsMacTag() && !static_cast<KTmactag*>(tag)->ScriptError().empty() &&
+            !(m_error && m_error[0])) {
             char text[256];
-            std::snprintf(text, sizeof text, "KTco Error:\n  Call:  BuildChain\n  Macro tag:  %.32s\n  %s", tag->GetName(),
-                          static_cast<KTmactag*>(tag)->ScriptError().c_str());
+            std::snprintf(text, sizeof text, "KTco Error:\n  Call:  BuildChain\n  Macro tag:  %.32s\n  %s",
+                          tag->GetName(), static_cast<KTmactag*>(tag)->ScriptError().c_str());
             SetError(text);
         }
     }

@@ -137,15 +137,29 @@ TEST_F(MacroTags, AFailingScriptIsToldWithTheTagAndItsReason) {
     const struct Case {
         const char* name;
         const char* script;
-        bool read;            // GetTagVal, else SetTagVal
+        bool read;               // GetTagVal, else SetTagVal
         const char* reasons[3];  // each in the error text
     } cases[] = {
-        {"division", "Sub Main\n  Dim x\n  x = 1 / 0\nEnd Sub\n", false, {"Call:  SetTagVal", "Division by zero", "in line 3"}},
-        {"parse", "Sub Main\n  If\nEnd Sub\n", false, {"Call:  SetTagVal", "Failed to parse script code. Expected", "in line 2"}},
-        {"smart value", "Sub Main\n  VLD.SetTagVal \"%Gain\", VLD.GetMacVar(\"Level\") + VLD.ValueIn\nEnd Sub\n", false,
+        {"division",
+         "Sub Main\n  Dim x\n  x = 1 / 0\nEnd Sub\n",
+         false,
+         {"Call:  SetTagVal", "Division by zero", "in line 3"}},
+        {"parse",
+         "Sub Main\n  If\nEnd Sub\n",
+         false,
+         {"Call:  SetTagVal", "Failed to parse script code. Expected", "in line 2"}},
+        {"smart value",
+         "Sub Main\n  VLD.SetTagVal \"%Gain\", VLD.GetMacVar(\"Level\") + VLD.ValueIn\nEnd Sub\n",
+         false,
          {"Call:  SetTagVal", "Specified smart value (\"Level\") not found", "in line 2"}},
-        {"read", "Sub Main\n  VLD.ValueOut = Sqr(-1)\nEnd Sub\n", true, {"Call:  GetTagVal", "Invalid procedure call", "in line 2"}},
-        {"question", "Sub Main\n  If MsgBox(\"Sure?\", vbYesNo) = vbNo Then Exit Sub\n  VLD.SetTagVal \"%Gain\", 1\nEnd Sub\n", false,
+        {"read",
+         "Sub Main\n  VLD.ValueOut = Sqr(-1)\nEnd Sub\n",
+         true,
+         {"Call:  GetTagVal", "Invalid procedure call", "in line 2"}},
+        {"question",
+         "Sub Main\n  If MsgBox(\"Sure?\", vbYesNo) = vbNo Then Exit Sub\n  VLD.SetTagVal \"%Gain\", 1\nEnd "
+         "Sub\n",
+         false,
          {"Call:  SetTagVal", "MsgBox cannot ask", "in line 2"}},
     };
     for (const Case& c : cases) {
@@ -155,7 +169,9 @@ TEST_F(MacroTags, AFailingScriptIsToldWithTheTagAndItsReason) {
         co.NewMacVars(vars.data());
         AddAmp(co);
         AddMacro(co, "Bad", 3, c.script, "_Q2");
-        AddMacro(co, "Good", 4, "Sub Main\n  VLD.SetTagVal \"%Gain\", VLD.GetMacVar(\"%Level\") + VLD.ValueIn\nEnd Sub\n", "_Q2");
+        AddMacro(co, "Good", 4,
+                 "Sub Main\n  VLD.SetTagVal \"%Gain\", VLD.GetMacVar(\"%Level\") + VLD.ValueIn\nEnd Sub\n",
+                 "_Q2");
         Connect(co);
         if (c.read)
             EXPECT_EQ(co.GetTagVal(C("Bad")), 0.0f);
@@ -163,7 +179,8 @@ TEST_F(MacroTags, AFailingScriptIsToldWithTheTagAndItsReason) {
             EXPECT_EQ(co.SetTagVal(C("Bad"), 1), 0);
         const std::string error = co.GetError() ? co.GetError() : "";
         EXPECT_NE(error.find("Macro tag:  Bad"), std::string::npos) << error;
-        for (const char* reason : c.reasons) EXPECT_NE(error.find(reason), std::string::npos) << reason << " in " << error;
+        for (const char* reason : c.reasons)
+            EXPECT_NE(error.find(reason), std::string::npos) << reason << " in " << error;
         EXPECT_NE(co.GetTagVal(C("%Gain_Q2")), 1.0f);  // the script stopped before it wrote
         EXPECT_NE(co.SetTagVal(C("Good"), 1), 0) << HostError();
         EXPECT_EQ(co.GetTagVal(C("%Gain_Q2")), 4.0f);

@@ -73,7 +73,9 @@ namespace {
 std::atomic<vld::script::Dialogs*> g_scriptDialogs{nullptr};
 }  // namespace
 
-void SetMacroScriptDialogs(vld::script::Dialogs* dialogs) { g_scriptDialogs = dialogs; }
+void SetMacroScriptDialogs(vld::script::Dialogs* dialogs) {
+    g_scriptDialogs = dialogs;
+}
 
 bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error) {
     result.Empty();

@@ -9,7 +9,9 @@
 
 namespace {
 
-QString FromScript(std::string_view text) { return QString::fromStdString(vld::text::Cp1252ToUtf8(text)); }
+QString FromScript(std::string_view text) {
+    return QString::fromStdString(vld::text::Cp1252ToUtf8(text));
+}
 
 }  // namespace
 
@@ -18,7 +20,9 @@ QWidget* CScriptDialogs::Owner() const {
     return m_owner ? m_owner->window() : QApplication::activeWindow();
 }
 
-QString CScriptDialogs::Title(std::string_view title) const { return title.empty() ? m_title : FromScript(title); }
+QString CScriptDialogs::Title(std::string_view title) const {
+    return title.empty() ? m_title : FromScript(title);
+}
 
 int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std::string_view title) {
     using B = QMessageBox::StandardButton;
@@ -26,9 +30,9 @@ int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std
     struct Set {
         B buttons[3];
     };
-    static const Set kSets[] = {{{B::Ok, B::NoButton, B::NoButton}},    {{B::Ok, B::Cancel, B::NoButton}},
-                                {{B::Abort, B::Retry, B::Ignore}},      {{B::Yes, B::No, B::Cancel}},
-                                {{B::Yes, B::No, B::NoButton}},         {{B::Retry, B::Cancel, B::NoButton}}};
+    static const Set kSets[] = {{{B::Ok, B::NoButton, B::NoButton}}, {{B::Ok, B::Cancel, B::NoButton}},
+                                {{B::Abort, B::Retry, B::Ignore}},   {{B::Yes, B::No, B::Cancel}},
+                                {{B::Yes, B::No, B::NoButton}},      {{B::Retry, B::Cancel, B::NoButton}}};
     const int set = buttons & 0xF;
     if (set > 5) return 0;
     QMessageBox box(Owner());
@@ -37,11 +41,20 @@ int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std
     box.setWindowTitle(Title(title));
     box.setText(FromScript(prompt));
     switch (buttons & 0xF0) {
-    case 16: box.setIcon(QMessageBox::Critical); break;
-    case 32: box.setIcon(QMessageBox::Question); break;
-    case 48: box.setIcon(QMessageBox::Warning); break;
-    case 64: box.setIcon(QMessageBox::Information); break;
-    default: break;
+        case 16:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case 32:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case 48:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case 64:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
     }
     QPushButton* shown[3] = {};
     int count = 0;
@@ -55,18 +68,27 @@ int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std
     box.setDefaultButton(shown[defaultIndex < count ? defaultIndex : 0]);
     box.exec();
     switch (box.standardButton(box.clickedButton())) {
-    case B::Ok: return 1;
-    case B::Cancel: return 2;
-    case B::Abort: return 3;
-    case B::Retry: return 4;
-    case B::Ignore: return 5;
-    case B::Yes: return 6;
-    case B::No: return 7;
-    default: return 0;
+        case B::Ok:
+            return 1;
+        case B::Cancel:
+            return 2;
+        case B::Abort:
+            return 3;
+        case B::Retry:
+            return 4;
+        case B::Ignore:
+            return 5;
+        case B::Yes:
+            return 6;
+        case B::No:
+            return 7;
+        default:
+            return 0;
     }
 }
 
-bool CScriptDialogs::inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText, std::string& text) {
+bool CScriptDialogs::inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
+                              std::string& text) {
     QInputDialog dialog(Owner());
     dialog.setEnabled(true);
     dialog.setWindowTitle(Title(title));

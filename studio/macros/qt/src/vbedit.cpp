@@ -178,7 +178,8 @@ QString Q(const CString& s) { return QString::fromStdString(s.str()); }
 }  // namespace
 
 CBasicidectl::CBasicidectl(QWidget* parent)
-    : QsciScintilla(parent), dialogs(std::make_unique<CScriptDialogs>(this, QStringLiteral("VBA Script"))),
+    : QsciScintilla(parent),
+      dialogs(std::make_unique<CScriptDialogs>(this, QStringLiteral("VBA Script"))),
       engine(std::make_unique<vld::script::Engine>()) {
     setObjectName(QStringLiteral("1175"));
     setUtf8(false);

@@ -410,14 +410,14 @@ TEST(ScriptQuestions, TheUsersKeyIsTheScriptsAnswer) {
         const char* call;     // sets r
         const char* buttons;  // of the box, in order; empty for an input box
         void (*answer)(QWidget& box);
-        const char* shown;    // in the output
+        const char* shown;  // in the output
     } cases[] = {
         {"N on Yes/No", "r = MsgBox(\"Really delete?\", vbYesNo + vbQuestion, \"Delete\")", "Yes No",
          [](QWidget& box) { QTest::keyClick(&box, Qt::Key_N); }, "r=7"},
         {"Y on Yes/No", "r = MsgBox(\"Really delete?\", vbYesNo)", "Yes No",
          [](QWidget& box) { QTest::keyClick(&box, Qt::Key_Y); }, "r=6"},
-        {"Return takes the second default", "r = MsgBox(\"Go?\", vbYesNoCancel + vbDefaultButton2)", "Yes No Cancel",
-         [](QWidget& box) { QTest::keyClick(&box, Qt::Key_Return); }, "r=7"},
+        {"Return takes the second default", "r = MsgBox(\"Go?\", vbYesNoCancel + vbDefaultButton2)",
+         "Yes No Cancel", [](QWidget& box) { QTest::keyClick(&box, Qt::Key_Return); }, "r=7"},
         {"Escape cancels", "r = MsgBox(\"Go?\", vbOKCancel)", "OK Cancel",
          [](QWidget& box) { QTest::keyClick(&box, Qt::Key_Escape); }, "r=2"},
         {"Retry", "r = MsgBox(\"Again?\", vbAbortRetryIgnore)", "Abort Retry Ignore",
@@ -437,7 +437,8 @@ TEST(ScriptQuestions, TheUsersKeyIsTheScriptsAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string script = std::string("Sub Main()\nDim r\n") + c.call +
-                                   "\nVLD.LogError \"r=\" & r & \"|\"\nIf CStr(r) = CStr(vbNo) Then Exit Sub\nVLD.LogError \"went on\"\nEnd Sub\n";
+                                   "\nVLD.LogError \"r=\" & r & \"|\"\nIf CStr(r) = CStr(vbNo) Then Exit "
+                                   "Sub\nVLD.LogError \"went on\"\nEnd Sub\n";
         SmartPtr<KTSymbol> symbol(new KTSymbol);
         symbol->SetCode(455);
         CVBEditDlg dialog(script.c_str(), "");
@@ -464,7 +465,8 @@ TEST(ScriptQuestions, TheUsersKeyIsTheScriptsAnswer) {
             answered = true;
             if (auto* mb = qobject_cast<QMessageBox*>(box)) {
                 QStringList names;
-                for (QAbstractButton* b : mb->findChildren<QAbstractButton*>()) names << b->text().remove(u'&');
+                for (QAbstractButton* b : mb->findChildren<QAbstractButton*>())
+                    names << b->text().remove(u'&');
                 // the button box lays them out in the platform's order; their set is what counts
                 names.sort();
                 buttons = names.join(u' ');

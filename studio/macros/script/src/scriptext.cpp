@@ -489,7 +489,9 @@ CString CMacTagScriptExt::MacVarName(const CString& name) {
     return qualified;
 }
 
-CScriptExtBase::Variant CMacTagScriptExt::GetMacVar(const CString& name) { return CScriptExtBase::GetMacVar(MacVarName(name)); }
+CScriptExtBase::Variant CMacTagScriptExt::GetMacVar(const CString& name) {
+    return CScriptExtBase::GetMacVar(MacVarName(name));
+}
 
 int32_t CMacTagScriptExt::FiltGen(int32_t type, int32_t sections, double frequency, double bandwidth, double gain,
                                   Variant& coefficients) {

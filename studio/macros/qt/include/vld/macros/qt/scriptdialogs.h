@@ -18,7 +18,8 @@ public:
     CScriptDialogs(QWidget* owner, QString title) : m_owner(owner), m_title(std::move(title)) {}
 
     int32_t messageBox(std::string_view prompt, int32_t buttons, std::string_view title) override;
-    bool inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText, std::string& text) override;
+    bool inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
+                  std::string& text) override;
 
 private:
     QWidget* Owner() const;
