@@ -35,7 +35,8 @@ int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std
                                 {{B::Yes, B::No, B::NoButton}},      {{B::Retry, B::Cancel, B::NoButton}}};
     const int set = buttons & 0xF;
     if (set > 5) return 0;
-    QMessageBox box(Owner());
+    const QPointer<QWidget> owner = Owner();
+    QMessageBox box(owner);
     // a window the running script holds disabled still owns the box, which takes the answer
     box.setEnabled(true);
     box.setWindowTitle(Title(title));
@@ -67,6 +68,9 @@ int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std
     const int defaultIndex = (buttons >> 8) & 3;
     box.setDefaultButton(shown[defaultIndex < count ? defaultIndex : 0]);
     box.exec();
+    // the window the script runs in takes the user's keys and shortcuts again, as an owner does
+    // when its box closes
+    if (owner) owner->activateWindow();
     switch (box.standardButton(box.clickedButton())) {
         case B::Ok:
             return 1;
@@ -89,12 +93,15 @@ int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std
 
 bool CScriptDialogs::inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
                               std::string& text) {
-    QInputDialog dialog(Owner());
+    const QPointer<QWidget> owner = Owner();
+    QInputDialog dialog(owner);
     dialog.setEnabled(true);
     dialog.setWindowTitle(Title(title));
     dialog.setLabelText(FromScript(prompt));
     dialog.setTextValue(FromScript(defaultText));
-    if (dialog.exec() != QDialog::Accepted) return false;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (owner) owner->activateWindow();
+    if (!accepted) return false;
     text = vld::text::Utf8ToCp1252(dialog.textValue().toStdString());
     return true;
 }

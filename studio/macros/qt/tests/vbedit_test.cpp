@@ -479,6 +479,8 @@ TEST(ScriptQuestions, TheUsersKeyIsTheScriptsAnswer) {
         EXPECT_TRUE(answered);
         EXPECT_FALSE(gaveUp) << "the box did not take the answer";
         EXPECT_FALSE(dialog.Editor()->IsRunning());
+        // the user's next F5 goes to the script's window again
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
         QStringList expected = QString::fromLatin1(c.buttons).split(u' ', Qt::SkipEmptyParts);
         expected.sort();
         EXPECT_EQ(buttons, expected.join(u' '));
