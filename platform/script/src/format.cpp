@@ -322,8 +322,8 @@ namespace {
 
 // One element of a format section: a placeholder or literal text.
 struct Item {
-  enum Kind { Lit, Zero, Hash, Point, Comma, Percent, Exp, Text } kind;
-  std::string text;  // Lit: the text; Exp: "E+" / "e-"; Text: "@" / "&"
+  enum Kind { Lit, Zero, Hash, Point, Comma, Percent, Exp } kind;
+  std::string text;  // Lit: the text; Exp: "E+" / "e-"
   int expZeros = 0, expDigits = 0;
 };
 
@@ -498,11 +498,7 @@ std::string formatNumberSection(double x, const std::vector<Item>& items) {
       case Item::Lit: out += it.text; break;
       case Item::Percent: out += '%'; break;
       case Item::Comma: break;
-      case Item::Text: break;
-      case Item::Point:
-        if (k == pointAt) out += '.';
-        else out += '.';
-        break;
+      case Item::Point: out += '.'; break;
       case Item::Zero:
       case Item::Hash:
         if (afterExp) break;
@@ -650,9 +646,9 @@ std::string formatDateSection(double serial, std::string_view f, int firstDay, i
         break;
       default: out.append(f.substr(i, run)); break;
     }
+    // separators keep an hour's claim on the m that follows
     if (lc == 'h') afterHour = true;
-    else if (lc != ' ' && lc != ':' && lc != 'm') afterHour = false;
-    else if (lc == 'm') afterHour = false;
+    else if (lc != ' ' && lc != ':') afterHour = false;
     i += run;
   }
   return out;
