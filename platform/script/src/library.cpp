@@ -117,9 +117,13 @@ std::string numberPattern(const Variant* args, const bool* given, size_t n, cons
   const bool leading = tri(2, true), parens = tri(3, parensByDefault), grouping = tri(4, true);
   std::string body = grouping ? "#,##" : "";
   body += leading ? "0" : "#";
-  if (digits > 0) body += "." + std::string(static_cast<size_t>(std::min(digits, 15)), '0');
-  std::string pos = std::string(prefix) + body + suffix;
-  return pos + ";" + (parens ? "(" + pos + ")" : "-" + pos);
+  if (digits > 0) body.append(1, '.').append(static_cast<size_t>(std::min(digits, 15)), '0');
+  std::string pos(prefix);
+  pos.append(body).append(suffix);
+  std::string pattern = pos;
+  pattern.append(parens ? ";(" : ";-").append(pos);
+  if (parens) pattern.push_back(')');
+  return pattern;
 }
 
 }  // namespace
