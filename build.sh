@@ -3,8 +3,9 @@
 #   ./build.sh main   install what is missing, build, stage and run the main job
 #   ./build.sh test   install what is missing, build with sanitizers (the tests and the fuzz
 #                     targets), compile every program the main job builds (the benchmarks
-#                     too, never run here) with GCC, run every test, then run each fuzz target
-#                     on its corpus and a fixed number of inputs
+#                     too, never run here) with GCC, run the README's recipes in that build
+#                     installed into a scratch prefix, run every test, then run each fuzz
+#                     target on its corpus and a fixed number of inputs
 # Each run ends with one line per phase and the time it took.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -78,6 +79,9 @@ unit_tests() {
   return $status
 }
 fuzz_runs() { ./scripts/fuzz.sh build/dev "$fuzz_runs"; }
+# The README's recipes as written, in the GCC build installed into a scratch prefix (the tests
+# run them in the staged tree).
+recipes() { ./scripts/readme-recipes.sh --install build/gcc; }
 
 case "${1:-}" in
   main)
@@ -95,6 +99,7 @@ case "${1:-}" in
     # Every program the first command builds, the benchmarks too, as it builds them: GCC,
     # release link flags, no warnings.
     phase gcc-build build gcc
+    phase recipes recipes
     phase tests unit_tests
     phase fuzz-runs fuzz_runs
     ;;

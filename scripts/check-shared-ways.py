@@ -9,17 +9,20 @@ make fixtures, feed fuzzers and measure, and ship nothing) and names, as file:li
 where
 
   whole-file    a file is read whole or replaced other than through platform/files
-                (std::ifstream/std::ofstream/std::fstream, fopen, a QFile or QSaveFile, rename,
-                copy_file, creat, O_TRUNC);
+                (a file stream or a QFile/QSaveFile made, fopen, rename, copy_file,
+                std::filesystem::copy, creat, O_TRUNC, open for writing, a picture Qt reads
+                from a name, a picture or document Qt writes to a file itself);
   dialog        a Qt file, print, preview or page set-up dialog is made other than through the
                 project's quiet ones in platform/qt (qt_file_dialog.h, qt_quiet_print_dialog.h);
   name-to-qt    a file-system name is turned into Qt text other than through the one conversion
                 (vld::FileNameToQt / vld::FileNameFromQt): QFile::decodeName/encodeName anywhere,
                 QString::fromStdString/fromUtf8/fromLocal8Bit/fromLatin1 or a Windows-1252
-                decode of an expression that names a path, a file, a folder or a name, and a
-                QFileInfo's or QDir's name taken as text;
-  program-start a shipped program's main (a source of vld_program in a CMakeLists.txt) does not
-                call vld::StartProgram(.
+                decode of an expression that names a path, a file, a folder or a name (argv and
+                d_name too), a QString, QLatin1String or .arg of such a name's bytes, a
+                QFileInfo's or QDir's name taken as text, and the names Qt decodes itself
+                (QDir::currentPath and its kin, entryList, toLocalFile);
+  program-start a program's main (a source of vld_program or add_executable in a CMakeLists.txt)
+                does not call vld::StartProgram(.
 
 Comments and the insides of string literals are not looked at. A site stays when a line of the
 allowed list (scripts/shared-ways-allowed.txt) names it:
@@ -41,15 +44,29 @@ SKIPPED_FOLDERS = {".git", "build", ".cache"}
 
 RULES = ("whole-file", "dialog", "name-to-qt", "program-start")
 
+STREAMS = r"(?:basic_)?(?:i|o)?fstream"
 WHOLE_FILE = [
-    (re.compile(r"\b(?:std::)?(?:i|o)?fstream\s*(?:\w+\s*)?[({]"), "a file stream opened"),
+    (re.compile(r"\b(?:std::)?" + STREAMS + r"\s*(?:<[^<>;]*>\s*)?(?:\w+\s*)?[({;]"),
+     "a file stream made (opened at once or later)"),
+    (re.compile(r"\b(?:std::)?basic_(?:i|o)?fstream\b"), "a file stream made"),
+    (re.compile(r"\bmake_(?:unique|shared)\s*<\s*(?:std::)?(?:" + STREAMS + r"|Q(?:Save)?File)\b"), "a file made"),
     (re.compile(r"(?<![\w.>])(?:std::|::)?f(?:re)?open(?:64)?\s*\("), "fopen"),
     (re.compile(r"(?<![\w>])(?:(?:std::)?filesystem::|fs::|::|std::|\.|QFile::|QDir\(\)\.)?rename(?:at2?)?\s*\("), "rename"),
-    (re.compile(r"\bcopy_file\s*\("), "copy_file"),
+    (re.compile(r"\bcopy_file\s*\(|\b(?:filesystem|fs)::copy\s*\("), "a file copied"),
     (re.compile(r"(?<![\w.>])(?:::)?creat\s*\("), "creat"),
     (re.compile(r"\bO_TRUNC\b"), "O_TRUNC"),
-    (re.compile(r"\bQ(?:Save)?File\s+\w+\s*[({]|\bnew\s+Q(?:Save)?File\b|\bQ(?:Save)?File\s*\(|\bQFile::copy\s*\("),
+    # A file opened for writing is written in place, whether it is emptied first or not.
+    (re.compile(r"(?<![\w.>])(?:::)?open(?:at)?(?:64)?\s*\([^;]*\bO_(?:WRONLY|RDWR|CREAT|APPEND)\b"),
+     "a file opened for writing"),
+    (re.compile(r"\bQ(?:Save)?File\s+\w+\s*[({;]|\bnew\s+Q(?:Save)?File\b|\bQ(?:Save)?File\s*\(|\bQFile::copy\s*\("),
      "a QFile"),
+    # Qt's writers of pictures and documents open the file themselves and write it in place.
+    # (A picture's save is told by its receiver: a grab, or a name of a picture.)
+    (re.compile(r"(?i)(?:\bgrab\w*\([^;]*\)|\b\w*(?:image|pixmap|picture|shot|icon|frame)\w*(?:\(\))?)\s*(?:\.|->)\s*"
+                r"save\s*\(\s*(?!&)[^)\s]|\bQImage::save\s*\(|"
+                r"\bQ(?:ImageWriter|PdfWriter)\s*(?:\w+\s*)?[({]|\bnew\s+Q(?:ImageWriter|PdfWriter)\b|"
+                r"<\s*Q(?:ImageWriter|PdfWriter)\s*>|\bsetOutputFileName\s*\(|\bQFileDialog::saveFileContent\s*\("),
+     "a picture or document written by Qt to its file"),
     # Qt's image readers given a file's name read it themselves (a pipe blocks them for good).
     (re.compile(r"(?i)\bQ(?:Image|Pixmap|Icon|ImageReader|Movie)\s*(?:\w+\s*)?[({]\s*(?!const\s)(?:QString::|QFile::|"
                 r"QStringLiteral|[^,(){}]*(?:path|file|folder|name)|[^,(){}]*\.(?:string|native|c_str)\(\))|"
@@ -63,8 +80,12 @@ WHOLE_FILE = [
 # QUIET_WITHIN lines. The static QFileDialog::get* functions can take no provider.
 DIALOG_CLASSES = r"(?:QFileDialog|QPrintDialog|QPrintPreviewDialog|QPageSetupDialog)"
 DIALOG = [
-    (re.compile(r"(\w+)\s*=\s*new\s+" + DIALOG_CLASSES + r"\b|\bnew\s+" + DIALOG_CLASSES + r"\b"), "made with new"),
-    (re.compile(r"(?:(\w+)\s*=\s*)?(?:std::)?(?:make_unique|make_shared)\s*<\s*" + DIALOG_CLASSES + r"\s*>"), "made"),
+    (re.compile(r"(\w+)\s*=\s*new\s+" + DIALOG_CLASSES + r"\b|\b(new)\s+" + DIALOG_CLASSES + r"\b"), "made with new"),
+    # Any template that makes one: make_unique, make_shared or a helper of the program's own.
+    (re.compile(r"(?:(\w+)\s*=\s*)?[\w:]+\s*<\s*" + DIALOG_CLASSES + r"\s*(?:,[^<>;]*)?>\s*[({]"), "made"),
+    # A class that takes the dialog's constructors as its own makes dialogs no constructor of
+    # its own makes quiet.
+    (re.compile(r"\busing\s+" + DIALOG_CLASSES + r"::" + DIALOG_CLASSES + r"\s*;"), "made through inherited constructors"),
     (re.compile(r"\b" + DIALOG_CLASSES + r"\s+(\w+)\s*[({;]"), "made"),
     # A temporary, or the base of a class's constructor: quiet only through *this.
     (re.compile(r"(?<!public )(?<!protected )(?<!private )\b" + DIALOG_CLASSES + r"\s*[({]"), "made"),
@@ -72,10 +93,16 @@ DIALOG = [
 STATIC_DIALOG = re.compile(r"\bQFileDialog::get\w+\s*\(")
 QUIET = re.compile(r"\bUseQuiet(?:Icons|PrintDialog)\s*\(\s*\*?\s*(\w+)\s*[,)]")
 QUIET_WITHIN = 6
+QUIET_NEW = re.compile(r"\bUseQuiet(?:Icons|PrintDialog)\s*\(\s*\*\s*new\s+" + DIALOG_CLASSES + r"\b")
 
 
 def made_quiet(lines, index, variable):
     """Whether UseQuietIcons or UseQuietPrintDialog is given the dialog made on lines[index]."""
+    if variable == "new":
+        # Made and handed on at once: quiet only when the provider is given it there.
+        return QUIET_NEW.search(lines[index]) is not None
+    if variable == "using":
+        return False
     for line in lines[index:index + QUIET_WITHIN + 1]:
         for m in QUIET.finditer(line):
             if variable is None or m.group(1) == variable:
@@ -85,24 +112,37 @@ def made_quiet(lines, index, variable):
 # What names a file-system name in an expression: a word holding path, file, folder or dir, a
 # name, leaf or stem (but not the file dialog's filters), or a std::filesystem::path's text.
 PATH_WORD = re.compile(
-    r"(?i)\b\w*(?:path|file|folder|dir(?!ect)|directory)\w*\b|\b(?:m_)?(?:name|names|leaf|stem)\b|"
-    r"\.(?:c_str|string|native|generic_string|u8string)\s*\(\)")
+    r"(?i)\b\w*(?:path|file|folder|dir(?!ect)|directory)\w*\b|\b(?:m_)?(?:name|names|leaf|stem)\b|\bargv\b|"
+    r"\bd_name\b|\.(?:c_str|string|native|generic_string|u8string)\s*\(\)")
+# A std::string's or path's bytes handed on as text (.arg takes them as UTF-8).
+RAW_NAMES = re.compile(r"\b(?:argv|d_name)\b")
+AS_CHARS = re.compile(r"\.(?:c_str|data|string|native|generic_string|u8string)\s*\(\)")
 NOT_A_PATH_WORD = re.compile(r"(?i)^(?:\w*filter\w*|\w*typename\w*|\w*classname\w*|\w*fontname\w*|\w*facename\w*|"
                              r"\w*propertyname\w*|\w*tagname\w*|\w*objectname\w*|setobjectname|name_?space)$")
 CONVERSIONS = re.compile(r"\b(?:QString::)?(fromStdString|fromUtf8|fromLocal8Bit|fromLatin1)\s*\(|"
-                         r"\b(Cp1252ToUtf8|Cp1252ToUtf16|(?<![\w:])ToQt|ToQString|qtext)\s*\(")
+                         r"\b(Cp1252ToUtf8|Cp1252ToUtf16|(?<![\w:])ToQt|ToQString|qtext|QLatin1String(?:View)?|"
+                         r"(?<![\w:])QString(?=\s*\())\s*\(")
+ARG = re.compile(r"\.arg\s*\(")
+# Qt's own names of the file system, taken as text: decoded by Qt, not by the one conversion.
+QT_NAMES = re.compile(r"\bQDir::(?:current|home|temp|root)Path\s*\(|\bQDir::current\s*\(\s*\)\s*\.|"
+                      r"\bentry(?:Info)?List\s*\(|\btoLocalFile\s*\(")
 ALWAYS_NAMES = re.compile(r"\bQFile::(?:decodeName|encodeName)\s*\(")
 INFO_TO_TEXT = re.compile(r"\b(?:QFileInfo|QDir)\b[^;]*\.(?:fileName|filePath|absoluteFilePath|canonicalFilePath|"
                           r"baseName|completeBaseName|absolutePath|canonicalPath|dirName|path)\s*\(\)")
 
 # Every site above holds one of these words: lines without any are passed over at once.
-MAY_HOLD_A_SITE = re.compile(r"fstream|open|rename|copy_file|creat|O_TRUNC|QFile|QSaveFile|Dialog|QImage|QPixmap|QIcon|"
-                             r"QMovie|load|from(?:StdString|Utf8|"
-                             r"Local8Bit|Latin1)|Cp1252|ToQt|ToQString|qtext|QFileInfo|QDir|decodeName|encodeName")
+MAY_HOLD_A_SITE = re.compile(r"fstream|open|rename|copy|creat|O_TRUNC|QFile|QSaveFile|Dialog|QImage|QPixmap|QIcon|"
+                             r"QMovie|load|save|Writer|setOutputFileName|from(?:StdString|Utf8|"
+                             r"Local8Bit|Latin1)|Cp1252|ToQt|ToQString|qtext|QFileInfo|QDir|decodeName|encodeName|"
+                             r"QString|QLatin1String|\.arg|entryList|toLocalFile")
 
 MAIN = re.compile(r"\bint\s+main\s*\(")
 START = re.compile(r"\bStartProgram\s*\(")
 VLD_PROGRAM = re.compile(r"\bvld_program\s*\(\s*([\w.+-]+)\s+SOURCES\s+([^)]*)\)", re.S)
+# A program made by CMake's own command starts the same way; build-time tools are allowed by name.
+ADD_EXECUTABLE = re.compile(r"\badd_executable\s*\(\s*([\w.+-]+)\s+(?:WIN32\s+|MACOSX_BUNDLE\s+|"
+                            r"EXCLUDE_FROM_ALL\s+)*([^)]*)\)", re.S)
+SET = re.compile(r"\bset\s*\(\s*(\w+)\s+([^)]*)\)", re.S)
 
 
 SPECIAL = re.compile(r"""[/"'R]""")
@@ -199,10 +239,15 @@ def program_sources(root):
             continue
         with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8", errors="replace") as f:
             text = re.sub(r"#[^\n]*", "", f.read())
-        for m in VLD_PROGRAM.finditer(text):
-            for source in m.group(2).split():
+        # Lists set in the same file stand for their sources: SOURCES ${VAR}.
+        variables = {m.group(1): m.group(2) for m in SET.finditer(text)}
+        expand = lambda words: re.sub(r"\$\{(\w+)\}", lambda v: variables.get(v.group(1), ""), words)
+        for m in list(VLD_PROGRAM.finditer(text)) + list(ADD_EXECUTABLE.finditer(text)):
+            for source in expand(m.group(2)).split():
                 if source.isupper() or "$" in source:
                     break  # the next keyword (LIBS ...)
+                if not source.endswith(SOURCE_SUFFIXES):
+                    continue
                 path = os.path.normpath(os.path.relpath(os.path.join(folder, source), root))
                 found[path] = m.group(1)
     return found
@@ -254,6 +299,8 @@ def find_sites(root):
                     m = pattern.search(line)
                     if m:
                         variable = next((g for g in m.groups() if g), None) if m.groups() else "this"
+                        if what.endswith("inherited constructors"):
+                            variable = "using"
                         if not made_quiet(code_lines, number - 1, variable):
                             sites.append((path, number, "dialog", what + " without vld::qt::UseQuietIcons", here))
                         break
@@ -263,11 +310,24 @@ def find_sites(root):
             else:
                 for m in CONVERSIONS.finditer(line):
                     argument = balanced_argument(line, m.end() - 1)
+                    # A QString or QLatin1String made of bytes: only a name's bytes count.
+                    bytes_only = (m.group(2) or "").startswith(("QString", "QLatin1String"))
+                    if bytes_only and not (AS_CHARS.search(argument) or RAW_NAMES.search(argument)):
+                        continue
                     if names_a_path(argument):
                         named = (m.group(1) or m.group(2)) + " of a name"
                         break
+                if named is None:
+                    for m in ARG.finditer(line):
+                        argument = balanced_argument(line, m.end() - 1)
+                        if (AS_CHARS.search(argument) or RAW_NAMES.search(argument)) and names_a_path(argument) and \
+                                "FileNameToQt" not in argument:
+                            named = ".arg of a name's bytes"
+                            break
                 if named is None and INFO_TO_TEXT.search(line):
                     named = "a QFileInfo's or QDir's name as text"
+                if named is None and QT_NAMES.search(line):
+                    named = "a name of the file system as Qt decodes it"
             if named:
                 sites.append((path, number, "name-to-qt", named, here))
         if path in programs:
@@ -390,6 +450,60 @@ class Browse : public QFileDialog {                                 // none: a c
 vld_program(started SOURCES started.cpp)
 # vld_program(commented SOURCES commented.cpp)
 add_executable(tool tool.cpp)
+set(LISTED_SOURCES listed.cpp)
+vld_program(listed SOURCES ${LISTED_SOURCES} LIBS x)
+add_executable(plain plain.cpp)
+""",
+    "app/listed.cpp": "int main() { return 0; }\n",
+    "app/plain.cpp": "int main() { return 0; }\n",
+    "app/writers.cpp": """void Write(const std::string& path, const QString& target, const QImage& image) {
+    std::filesystem::copy(path, path + ".bak");                  // 2
+    std::ofstream later;                                          // 3 opened below
+    later.open(path);
+    QFile file;                                                   // 5 named below
+    file.setFileName(target);
+    auto out = std::make_unique<std::ofstream>(path);             // 7
+    auto qfile = std::make_unique<QFile>(target);                 // 8
+    std::basic_ofstream<char> wide(path);                         // 9
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0666);      // 10 written in place
+    image.save(target);                                           // 11
+    QImageWriter writer(target);                                  // 12
+    QPdfWriter pdf(target);                                       // 13
+    printer.setOutputFileName(target);                            // 14
+    QFileDialog::saveFileContent(bytes, target);                  // 15
+    view.grab().save(target, "PNG");                              // 16
+    image.save(&buffer, "PNG");                                   // none: into memory
+    painter.save();                                               // none: a painter's state
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);          // none: read in parts
+    void Take(std::ofstream& out);                                // none: no stream made
+}
+""",
+    "app/qtnames.cpp": """void Name(const std::string& path, char** argv, const dirent* entry, const QUrl& url, QLabel* label) {
+    label->setText(QString(path.c_str()));                        // 2
+    label->setText(QLatin1String(path.c_str()));                  // 3
+    label->setText(QStringLiteral("%1").arg(path.c_str()));       // 4
+    label->setText(QString::fromLocal8Bit(argv[1]));              // 5
+    label->setText(QString::fromUtf8(entry->d_name));             // 6
+    label->setText(QDir::currentPath());                          // 7
+    const QStringList listed = QDir(there).entryList();           // 8
+    const QString local = url.toLocalFile();                      // 9
+    label->setText(QString("%1 items").arg(count));               // none
+    label->setText(QLatin1String(kObjectPath));                   // none: a constant, no name's bytes
+    label->setText(QString("%1").arg(vld::FileNameToQt(path.c_str())));  // none: the conversion
+}
+""",
+    "app/moredialogs.cpp": """template <class D> D* Make(QWidget* parent) { return new D(parent); }
+void More(QWidget* parent, std::vector<QFileDialog*>& all) {
+    auto* made = Make<QFileDialog>(parent);                       // 3
+    all.push_back(new QFileDialog(parent));                       // 4: the next one's quiet is not its
+    QFileDialog asked(parent);                                     // none
+    vld::qt::UseQuietIcons(asked);
+    vld::qt::UseQuietIcons(*new QFileDialog(parent));              // none: quiet where made
+    QPointer<QFileDialog> kept;                                    // none: no dialog made
+}
+class Picker : public QFileDialog {
+    using QFileDialog::QFileDialog;                                // 11
+};
 """,
     "app/bare.cpp": """#include "x.h"
 
@@ -409,6 +523,7 @@ int main(int argc, char** argv) {
     "allowed.txt": """# planted exceptions
 whole-file | app/reader.cpp | fopen\\(.*"ab"\\) | an append
 whole-file | app/tool.cpp |  | a build-time tool
+program-start | app/tool.cpp |  | a build-time tool
 dialog | app/none.cpp |  | allows nothing: noted, not a failure
 """,
 }
@@ -422,6 +537,16 @@ EXPECTED = {
     ("app/names.cpp", 2, "name-to-qt"), ("app/names.cpp", 3, "name-to-qt"), ("app/names.cpp", 4, "name-to-qt"),
     ("app/names.cpp", 5, "name-to-qt"), ("app/names.cpp", 6, "name-to-qt"),
     ("app/bare.cpp", 3, "program-start"),
+    ("app/listed.cpp", 1, "program-start"), ("app/plain.cpp", 1, "program-start"),
+    ("app/writers.cpp", 2, "whole-file"), ("app/writers.cpp", 3, "whole-file"), ("app/writers.cpp", 5, "whole-file"),
+    ("app/writers.cpp", 7, "whole-file"), ("app/writers.cpp", 8, "whole-file"), ("app/writers.cpp", 9, "whole-file"),
+    ("app/writers.cpp", 10, "whole-file"), ("app/writers.cpp", 11, "whole-file"), ("app/writers.cpp", 12, "whole-file"),
+    ("app/writers.cpp", 13, "whole-file"), ("app/writers.cpp", 14, "whole-file"), ("app/writers.cpp", 15, "whole-file"),
+    ("app/writers.cpp", 16, "whole-file"),
+    ("app/qtnames.cpp", 2, "name-to-qt"), ("app/qtnames.cpp", 3, "name-to-qt"), ("app/qtnames.cpp", 4, "name-to-qt"),
+    ("app/qtnames.cpp", 5, "name-to-qt"), ("app/qtnames.cpp", 6, "name-to-qt"), ("app/qtnames.cpp", 7, "name-to-qt"),
+    ("app/qtnames.cpp", 8, "name-to-qt"), ("app/qtnames.cpp", 9, "name-to-qt"),
+    ("app/moredialogs.cpp", 3, "dialog"), ("app/moredialogs.cpp", 4, "dialog"), ("app/moredialogs.cpp", 11, "dialog"),
 }
 
 
@@ -455,7 +580,7 @@ def self_test():
             failures.append(f"found, though no site: {site}")
         if count != len(EXPECTED):
             failures.append(f"counted {count} sites, want {len(EXPECTED)}")
-        if not any("allows nothing" in line and "allowed.txt:4" in line for line in printed):
+        if not any("allows nothing" in line and "allowed.txt:5" in line for line in printed):
             failures.append("the exception that allows nothing was not noted")
         # An exception without its reason, or of no rule, is a problem of the list.
         with open(allowed, "a", encoding="utf-8") as f:

@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev libgl-dev libqscintilla2-qt6-dev
   fonts-liberation2
   dbus xvfb xauth xdotool
+  poppler-utils
   shared-mime-info desktop-file-utils libglib2.0-bin
   python3 python3-dev sip-dev python3-sip python3-sip-dev
   locales

@@ -156,7 +156,13 @@ std::FILE* openStored(std::string_view stored, const char* mode) {
 }
 
 bool readLine(std::FILE* f, std::string& line, std::size_t limit) {
+    bool longer = false;
+    return readLine(f, line, limit, longer);
+}
+
+bool readLine(std::FILE* f, std::string& line, std::size_t limit, bool& longer) {
     line.clear();
+    longer = false;
     int c;
     bool any = false;
     while ((c = std::fgetc(f)) != EOF) {
@@ -165,6 +171,8 @@ bool readLine(std::FILE* f, std::string& line, std::size_t limit) {
             break;
         if (line.size() + 1 < limit)
             line.push_back(static_cast<char>(c));
+        else if (c != '\r')
+            longer = true;
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();

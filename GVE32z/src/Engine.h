@@ -53,6 +53,8 @@ std::string resolveStored(std::string_view stored);  // empty when no such file
 // One line of at most limit - 1 characters (the rest of a longer line is dropped); false at
 // the end of the file.
 bool readLine(std::FILE* f, std::string& line, std::size_t limit);
+// The same, telling whether the line held more than it keeps (a line end's CR aside).
+bool readLine(std::FILE* f, std::string& line, std::size_t limit, bool& longer);
 // Numbers in the C locale, whatever LC_NUMERIC says: leading blanks skipped, the number read
 // as far as it goes; p advances past it.
 bool parseFloat(const char*& p, const char* end, float& v);

@@ -415,28 +415,67 @@ int LoadCSVFile(void* variable) {
         report("Unable to open CSV file: ", file);
         return 0;
     }
+    // A line, a field or a row the table cannot take whole is refused with the file, the line
+    // and the reason: a cut line or a field read from its first digits would load other values.
+    constexpr std::size_t kMaxLine = 2000, kMaxFields = 200, kMaxRows = 2000;
     std::vector<std::vector<float>> rows;
-    std::string line;
+    std::string line, problem;
     std::size_t cols = 0;
-    while (rows.size() < 2000 && readLine(f, line, 2000)) {
+    int number = 0;
+    bool longer = false;
+    while (problem.empty() && readLine(f, line, kMaxLine + 1, longer)) {
+        ++number;
+        if (longer) {
+            problem = "longer than " + std::to_string(kMaxLine) + " characters";
+            break;
+        }
         if (trimmed(line).empty())
             continue;
+        if (rows.size() == kMaxRows) {
+            problem = "more than " + std::to_string(kMaxRows) + " rows";
+            break;
+        }
         std::vector<float> row;
         const char* p = line.c_str();
         const char* end = p + line.size();
-        while (row.size() < 200) {
+        const auto blanks = [&] {
+            while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        };
+        for (;;) {
+            const char* field = p;
             float x = 0;
-            if (!parseFloat(p, end, x))
+            const bool read = parseFloat(p, end, x);
+            blanks();
+            if (!read || (p < end && *p != ',')) {
+                // Empty fields after the last number end the row, as spreadsheets write them.
+                const bool restEmpty = !row.empty() && std::all_of(field, end, [](char c) {
+                    return c == ',' || c == ' ' || c == '\t';
+                });
+                if (!restEmpty) {
+                    const std::string_view text(field,
+                                                static_cast<std::size_t>(std::find(field, end, ',') - field));
+                    problem = "field " + std::to_string(row.size() + 1) + " is not a number: \"" +
+                              std::string(trimmed(std::string(text))) + "\"";
+                }
                 break;
+            }
+            if (row.size() == kMaxFields) {
+                problem = "more than " + std::to_string(kMaxFields) + " numbers";
+                break;
+            }
             row.push_back(x);
-            while (p < end && (*p == ' ' || *p == '\t'))
-                ++p;
-            if (p == end || *p != ',')
-                break;
-            ++p;
+            if (p == end) break;
+            ++p;  // the comma
         }
+        if (!problem.empty()) break;
         cols = std::max(cols, row.size());
         rows.push_back(std::move(row));
+    }
+    if (!problem.empty()) {
+        std::fclose(f);
+        putS(v, off::vCount, 0);
+        report("Error in CSV file. Line " + std::to_string(number) + ": " + problem + ".\n", file);
+        return 0;
     }
     std::fclose(f);
     CsvTable t;

@@ -161,6 +161,57 @@ TEST_F(VarsTest, CsvRowsWrapOrHoldAndColumnsFollowTheRepeat) {
     EXPECT_EQ(GetVal(&sig, ref(1), 0), -7);
 }
 
+// A CSV line, field or row the table cannot take whole is refused with the file, the line and
+// the reason, and no table is loaded; never cut, never read from a field's first digits.
+TEST_F(VarsTest, CsvFilesThatCannotBeReadWholeAreRefused) {
+    const auto repeat = [](const std::string& item, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += (i ? "," : "") + item;
+        return out;
+    };
+    const std::string wide = repeat("0.123456789", 180);  // 2,159 characters
+    ASSERT_EQ(wide.size(), 2159u);
+    std::string full = repeat("1.2345678", 200);  // 1,999 characters
+    full += "9";
+    ASSERT_EQ(full.size(), 2000u);
+    std::string tall;
+    for (int i = 0; i < 2001; ++i) tall += std::to_string(i) + "\n";
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string problem;  // empty: loads
+        int rows, cols;
+    } rows[] = {
+        {"a 2,159-character line", "1,2\n" + wide + "\n", "Line 2: longer than 2000 characters", 0, 0},
+        {"a field that is not a number", "1,2,abc,4\n", "Line 1: field 3 is not a number: \"abc\"", 0, 0},
+        {"semicolons", "\n1;2;3\n", "Line 2: field 1 is not a number: \"1;2;3\"", 0, 0},
+        {"a number run into text", "4,5\n6,7x\n", "Line 2: field 2 is not a number: \"7x\"", 0, 0},
+        {"an empty field between numbers", "1,,3\n", "Line 1: field 2 is not a number: \"\"", 0, 0},
+        {"201 numbers", repeat("1", 201) + "\n", "Line 1: more than 200 numbers", 0, 0},
+        {"2,001 rows", tall, "Line 2001: more than 2000 rows", 0, 0},
+        {"a 2,000-character line", full + "\r\n", "", 1, 200},
+        {"200 numbers", repeat("2", 200) + "\n", "", 1, 200},
+        {"empty fields after the last number", "1,2,,\n3, 4 ,\n", "", 2, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        vld::testing::writeFile(dir / "v.csv", row.text);
+        unsigned char* x = makeVar(0, "C", 13);
+        putText(x, off::vFile, 100, (dir / "v.csv").string());
+        errors().clear();
+        EXPECT_EQ(LoadCSVFile(x), row.problem.empty() ? 1 : 0);
+        if (row.problem.empty()) {
+            EXPECT_TRUE(errors().empty()) << errors()[0].first;
+        } else {
+            ASSERT_EQ(errors().size(), 1u);
+            EXPECT_EQ(errors()[0].first, "Error in CSV file. " + row.problem + ".\n");
+            EXPECT_EQ(errors()[0].second, (dir / "v.csv").string());
+        }
+        EXPECT_EQ(getS(x, off::vCount), row.rows);
+        EXPECT_EQ(getI(x, off::vCsvCols), row.cols);
+    }
+}
+
 // The table handle travels with the record's bytes: initialising or killing a copy, or a record
 // loaded from a file, leaves the table of the record that loaded it alone.
 TEST_F(VarsTest, OnlyTheRecordThatLoadedACsvTableFreesIt) {

@@ -56,6 +56,10 @@ std::optional<std::string> ReadInterfaceSetting() {
     return vld::settings::readString(vld::settings::Hive::LocalMachine, "Software\\VLD\\VLD Drivers", "Interface");
 }
 
+int BatchExitStatus(const StartOptions& options, bool succeeded) {
+    return (options.boot || options.test) && !succeeded ? 1 : 0;
+}
+
 void LogNotice(const std::string& text) {
     VLDLOG(ERRR, "%s", text.c_str());
     std::fprintf(stderr, "jBusMon: %s\n", text.c_str());

@@ -25,6 +25,9 @@ struct StartOptions {
 };
 // The "Interface" setting, then the command line (later arguments win).
 StartOptions ParseStart(const std::optional<std::string>& setting, const std::vector<std::string>& args);
+// The program's exit status: 1 when a run for a script ("/boot", "/test") did not succeed, so
+// that the script can tell; 0 otherwise.
+int BatchExitStatus(const StartOptions& options, bool succeeded);
 // The "Interface" value of HKLM "Software\VLD\VLD Drivers", whole.
 std::optional<std::string> ReadInterfaceSetting();
 // A notice for a run with nobody to answer a box: into the log and onto stderr.

@@ -680,9 +680,10 @@ void CjBusMonDlg::Initialise() {
     Refresh();
     if (m_model.options().boot) {
         QTimer::singleShot(0, this, [this] {
-            m_model.Reboot();
+            // A reboot that failed ends the run rejected, as a failed boot test does.
+            const bool rebooted = m_model.Reboot();
             Refresh();
-            accept();
+            done(rebooted ? QDialog::Accepted : QDialog::Rejected);
         });
     } else if (m_model.options().test) {
         QTimer::singleShot(0, this, [this] { done(RunBootTest() ? QDialog::Accepted : QDialog::Rejected); });

@@ -1,8 +1,8 @@
 #include "Programmer.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "AQ6Ldr.h"
 #include "BootEraseGuard.h"
@@ -51,19 +51,25 @@ bool ReadBootSegments(const std::string& file, std::vector<Segment>* segments, s
     }
     segments->clear();
     for (const char* name : {"seg_vect", "seg_pmK", "seg_pmco", "seg_pmco2", "seg_pmco3", "seg_pmK32"}) {
-        // A segment the reader cannot hand out whole refuses the image: skipping it would
-        // leave the device without that code and report it programmed.
-        if (vld::aq6::SegmentSize(reader, name) > AQ6Ldr::kResultBytes) {
-            reader.GetSegment(name, nullptr, nullptr);
-            char text[AQ6Ldr::kErrorBytes] = {};
-            reader.GetError(text);
-            *error = text;
+        // Every segment the file declares must be handed out whole, or the whole image is
+        // refused: skipping one would leave the device without that code and report it programmed.
+        const int declared = vld::aq6::SegmentSize(reader, name);
+        if (declared < 0) continue;
+        if (declared > AQ6Ldr::kResultBytes) {
+            *error = std::string("The program segment ") + name +
+                     " is too large: " + std::to_string(declared) + " bytes, the reader takes at most " +
+                     std::to_string(AQ6Ldr::kResultBytes) + ".";
             return false;
         }
         int address = 0, size = 0;
         const auto* bytes = static_cast<const std::uint8_t*>(reader.GetSegment(name, &address, &size));
-        if (bytes && size > 0)
-            segments->push_back({name, address, std::vector<std::uint8_t>(bytes, bytes + size)});
+        if (!bytes) {
+            char text[AQ6Ldr::kErrorBytes] = {};
+            reader.GetError(text);
+            *error = text[0] ? text : std::string("Cannot read the program segment ") + name + ".";
+            return false;
+        }
+        if (size > 0) segments->push_back({name, address, std::vector<std::uint8_t>(bytes, bytes + size)});
     }
     return true;
 }
@@ -260,8 +266,7 @@ std::optional<BootImage> DeviceProgrammer::CheckImage(const std::string& file) {
     auto image = ReadBootImage(file, &error);
     if (!image) {
         // "Update All Devices" asks once per device: each box says which.
-        if (!m_label.empty() && error.compare(0, std::strlen(kOpenFailure), kOpenFailure) == 0)
-            error += "\nDevice: " + m_label;
+        if (!m_label.empty()) error += "\nDevice: " + m_label;
         Ask(error, vld::ui::MB_OK | vld::ui::MB_ICONERROR);
     }
     return image;

@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
     const jbusmon::StartOptions options = jbusmon::ParseStart(jbusmon::ReadInterfaceSetting(), args);
     jbusmon::CjBusMonDlg dialog(options);
     const int result = dialog.exec();
-    // A boot test run for a script tells its outcome by the exit status.
-    return options.test && result != QDialog::Accepted ? 1 : 0;
+    // A run for a script tells its outcome by the exit status.
+    return jbusmon::BatchExitStatus(options, result == QDialog::Accepted);
 }

@@ -215,3 +215,69 @@ TEST_F(MonitorDialogTest, TheGrabbedDialogIsNotBlank) {
 
 }  // namespace
 }  // namespace busmontest
+
+namespace busmontest {
+namespace {
+
+using namespace jbusmon;
+
+// A reboot run for a script ("/boot") tells its outcome as the boot test does: a card that
+// will not reset ends the run rejected, with the reason on stderr, and the program exits 1.
+TEST_F(BusTest, ABatchRebootThatFailsEndsRejectedAndExitsOne) {
+    struct Case {
+        const char* what;
+        bool cardResets;
+        int result;
+        int status;
+        const char* said;  // on stderr
+    };
+    const Case cases[] = {
+        {"the card resets", true, QDialog::Accepted, 0, ""},
+        {"the card will not reset", false, QDialog::Rejected, 1, "Trouble resetting driver."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().configure(vld::sim::defaultConfig());
+        StartOptions options{kOptical};
+        options.boot = true;
+        CjBusMonDlg dialog(options);
+        // Found at the start, the card is gone by the reboot.
+        if (!c.cardResets) {
+            vld::sim::Config gone = vld::sim::defaultConfig();
+            gone.card.present = false;
+            sim().configure(gone);
+        }
+        ::testing::internal::CaptureStderr();
+        QTimer::singleShot(30000, &dialog, [&] { dialog.reject(); });  // a box waiting would end here
+        const int result = dialog.exec();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(BatchExitStatus(options, result == QDialog::Accepted), c.status);
+        EXPECT_THAT(said, ::testing::HasSubstr(c.said));
+        EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+        jStop();
+    }
+    sim().configure(vld::sim::defaultConfig());
+}
+
+// The exit status: 1 for a batch run (/boot, /test) that did not succeed, 0 otherwise; a run in
+// a window ends with 0 however its dialog closed.
+TEST(BatchExitStatus, OnlyAFailedBatchRunExitsOne) {
+    struct Case {
+        bool boot, test, accepted;
+        int status;
+    };
+    const Case cases[] = {
+        {false, false, true, 0}, {false, false, false, 0}, {true, false, true, 0}, {true, false, false, 1},
+        {false, true, true, 0},  {false, true, false, 1},  {true, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        StartOptions o{kOptical};
+        o.boot = c.boot;
+        o.test = c.test;
+        EXPECT_EQ(BatchExitStatus(o, c.accepted), c.status) << c.boot << c.test << c.accepted;
+    }
+}
+
+}  // namespace
+}  // namespace busmontest

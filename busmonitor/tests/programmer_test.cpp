@@ -43,6 +43,21 @@ protected:
         vld::testing::writeFile(path, std::string(bytes.begin(), bytes.end()));
         return path.string();
     }
+    // An image whose section table is intact but whose program segment's data lies past the
+    // end of the file, as a cut download leaves it.
+    std::string damagedImageFile() {
+        elftest::ElfBuilder b;
+        b.AddSection("seg_vect", 0x0, elftest::Words(4));
+        b.AddSection("seg_pmco", 0x1C000, elftest::Words(0x30, 0x100));
+        auto bytes = b.Build();
+        const std::uint32_t shoff =
+            bytes[32] | bytes[33] << 8 | bytes[34] << 16 | std::uint32_t(bytes[35]) << 24;
+        elftest::Put32(bytes, shoff + 2 * elftest::ElfBuilder::kSectionHeader + 16,
+                       static_cast<std::uint32_t>(bytes.size()) + 0x1000);
+        const auto path = dir / "damaged.dxe";
+        vld::testing::writeFile(path, std::string(bytes.begin(), bytes.end()));
+        return path.string();
+    }
     // What the EEPROM holds after the image in `file` was written whole.
     static std::map<std::uint32_t, std::uint16_t> Expected(const std::string& file) {
         std::vector<Segment> segments;
@@ -138,7 +153,7 @@ TEST_F(ProgrammerTest, AWrongGuardOrAnImageWithoutCodeWritesNothing) {
     EXPECT_TRUE(messages.empty()) << "preselected: no question";
     ASSERT_EQ(p.programmers().size(), 1u);
     EXPECT_FALSE(p.Program(imageFile(false)));
-    EXPECT_EQ(messages.back(), "The DSP code file holds no boot code segment.");
+    EXPECT_EQ(messages.back(), "The DSP code file holds no boot code segment.\nDevice: KY2_1");
     EXPECT_TRUE(sim().device(1, 0)->eeprom.empty());
     // A segment larger than the image reader hands out: refused with the reader's text.
     elftest::ElfBuilder big;
@@ -147,7 +162,13 @@ TEST_F(ProgrammerTest, AWrongGuardOrAnImageWithoutCodeWritesNothing) {
     const auto bytes = big.Build();
     vld::testing::writeFile(dir / "big.dxe", std::string(bytes.begin(), bytes.end()));
     EXPECT_FALSE(p.Program((dir / "big.dxe").string()));
-    EXPECT_EQ(messages.back(), "Cannot locate the program segment: seg_pmco");
+    EXPECT_EQ(messages.back(),
+              "The program segment seg_pmco is too large: 60006 bytes, the reader takes at most "
+              "60000.\nDevice: KY2_1");
+    EXPECT_TRUE(sim().device(1, 0)->eeprom.empty());
+    // A declared segment the reader cannot give refuses the whole image, with the reader's text.
+    EXPECT_FALSE(p.Program(damagedImageFile()));
+    EXPECT_EQ(messages.back(), "Cannot locate the program segment: seg_pmco\nDevice: KY2_1");
     EXPECT_TRUE(sim().device(1, 0)->eeprom.empty());
     EXPECT_FALSE(p.Program(""));
     EXPECT_EQ(messages.back(), "Please select a DSP code file.");
@@ -300,15 +321,18 @@ TEST_F(ProgrammerDialogTest, WithoutAUsableImageNothingIsErased) {
     struct Case {
         const char* what;
         bool update;
-        bool file, code;   // the firmware file there, and with boot code
+        enum { kNone, kNoCode, kDamaged } file;  // the firmware file there, and what it holds
         const char* message;
     };
     const Case cases[] = {
-        {"update, no file", true, false, false, "Unable to open DSP code file.\nFile: KY2Pod.dxe"},
-        {"update, no boot code", true, true, false, "The DSP code file holds no boot code segment."},
-        {"preselected, no file", false, false, false, "Unable to open DSP code file.\nFile: KY2Pod.dxe"},
+        {"update, no file", true, Case::kNone, "Unable to open DSP code file.\nFile: KY2Pod.dxe"},
+        {"update, no boot code", true, Case::kNoCode, "The DSP code file holds no boot code segment."},
+        {"update, program segment past the end", true, Case::kDamaged,
+         "Cannot locate the program segment: seg_pmco"},
+        {"preselected, no file", false, Case::kNone, "Unable to open DSP code file.\nFile: KY2Pod.dxe"},
+        {"preselected, program segment past the end", false, Case::kDamaged,
+         "Cannot locate the program segment: seg_pmco"},
     };
-    const std::string where = "\nFolder: " + folder.string() + "\nDevice: KY2_1";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Config cfg;
@@ -316,13 +340,16 @@ TEST_F(ProgrammerDialogTest, WithoutAUsableImageNothingIsErased) {
         start(cfg, kUsb);
         messages.clear();
         std::filesystem::remove_all(Root() / "TAvixEx");
-        if (c.file) {
+        if (c.file != Case::kNone) {
             std::filesystem::create_directories(folder);
-            std::filesystem::copy_file(imageFile(c.code), folder / "KY2Pod.dxe");
+            std::filesystem::copy_file(c.file == Case::kDamaged ? damagedImageFile() : imageFile(false),
+                                       folder / "KY2Pod.dxe");
         }
         EXPECT_FALSE(FirmwareImageUsable(2)) << "no update is offered";
-        const std::string expected = c.file ? std::string(c.message) : c.message + where;
-        EXPECT_EQ(FirmwareImageProblem(2), c.file ? std::string(c.message) : c.message + ("\nFolder: " + folder.string()));
+        // The box names the device: "Update All Devices" shows one for each.
+        const std::string folderLine = c.file != Case::kNone ? "" : "\nFolder: " + folder.string();
+        const std::string expected = c.message + folderLine + "\nDevice: KY2_1";
+        EXPECT_EQ(FirmwareImageProblem(2), c.message + folderLine);
         CH21KDlg dialog(kUsb, 2, true, c.update);
         QSignalSpy finished(&dialog, &QDialog::finished);
         dialog.show();

@@ -209,7 +209,10 @@ void DemoWindow::Show(SmartPtr<CODModel> model, std::string path, const QString&
     canvas->view.SetModel(model.get());
     canvas->view.AttachWindow(&canvas->window, nullptr);
     canvas->view.OnInitialUpdate();
-    if (CODController* ctl = canvas->view.GetODController()) ctl->SetCommandHost(&m_commandHost);
+    if (CODController* ctl = canvas->view.GetODController()) {
+        ctl->SetCommandHost(&m_commandHost);
+        ctl->SetFileDialog(&m_fileDialog);
+    }
     for (auto& [action, id] : m_commands) canvas->host->addAction(action);
 
     // The old canvas goes as the destructor takes it: its view before its widget.
@@ -286,4 +289,12 @@ void DemoWindow::Open() {
     }
     Show(std::move(model), path, {});
     UpdateCommands();
+}
+
+bool DemoWindow::IsDrawingFile(const std::string& path) const {
+    return vld::IsSameFile(path, m_path);
+}
+
+bool DemoWindow::IsDrawingFile(const QString& path) const {
+    return IsDrawingFile(vld::FileNameFromQt(path));
 }

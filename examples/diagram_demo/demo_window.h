@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,6 +35,7 @@
 #include "vld/fwexcept.h"
 #include "vld/qt_clipboard.h"
 #include "vld/qt_dc.h"
+#include "vld/qt_file_dialog.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_quiet_icons.h"
 #include "vld/qt_window_host.h"
@@ -56,6 +58,27 @@ bool writeModel(CODModel& m, const std::string& path, std::string* why = nullptr
 inline constexpr const char* kDrawingSuffix = "dgm";
 // The name with the drawings' extension when it has none.
 QString WithDrawingSuffix(const QString& name);
+
+// The editor's dialogs; an export is refused where the file chosen is the drawing's own, which
+// no writer but Save replaces.
+class DemoCommandHost : public vld::diagram::qt::QtCommandHost {
+public:
+    DemoCommandHost(QWidget* parent, std::function<bool(const std::string&)> isDrawing)
+        : QtCommandHost(parent), m_isDrawing(std::move(isDrawing)) {}
+    BOOL AskSaveFile(const CString& title, const CString& filter, CString& path, int& filterIndex,
+                     HWND owner) override {
+        if (!QtCommandHost::AskSaveFile(title, filter, path, filterIndex, owner)) return FALSE;
+        if (!m_isDrawing(path.str())) return TRUE;
+        ShowError(
+            CString(("The picture could not be exported to " + path.str() + "\n" + kIsTheDrawing).c_str()),
+            owner);
+        return FALSE;
+    }
+    static constexpr const char* kIsTheDrawing = "It is the drawing open in this window.";
+
+private:
+    std::function<bool(const std::string&)> m_isDrawing;
+};
 
 class DemoWindow : public QMainWindow {
 public:
@@ -209,6 +232,9 @@ public:
     // Writes the drawing to its file, asking for a name when it has none; false when it was not
     // written.
     bool Save();
+    // Whether the file named is the drawing's own file.
+    bool IsDrawingFile(const std::string& path) const;
+    bool IsDrawingFile(const QString& path) const;
     // Before the drawing goes: a changed one asks "Save changes to <name>?": Yes saves, No lets
     // the changes go, Cancel keeps the drawing. True when it may go.
     bool MaySave();
@@ -220,7 +246,11 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         const QString chosen = dialog.selectedFiles().first();
         std::string why;
-        const int pages = vld::qt::PrintViewToPdf(View(), chosen, &why);
+        int pages = -1;
+        if (IsDrawingFile(chosen))
+            why = DemoCommandHost::kIsTheDrawing;
+        else
+            pages = vld::qt::PrintViewToPdf(View(), chosen, &why);
         if (pages <= 0)
             QMessageBox::warning(this, QStringLiteral("Diagram demo"),
                                  QStringLiteral("Cannot print to %1\n%2").arg(chosen, QString::fromStdString(why)));
@@ -251,7 +281,9 @@ private:
     SmartPtr<CODModel> m_model;
     std::string m_path;
     QString m_untitled;
-    vld::diagram::qt::QtCommandHost m_commandHost{this};
+    DemoCommandHost m_commandHost{this, [this](const std::string& path) { return IsDrawingFile(path); }};
+    // Where the image tool asks for its picture.
+    QtFileDialog m_fileDialog{this};
     vld::qt::QtClipboard m_clipboard;
     std::unique_ptr<Canvas> m_canvas;
     std::vector<std::pair<QAction*, UINT>> m_commands;

@@ -7,9 +7,14 @@
 //   diagram_gallery                          shows the drawing
 //   diagram_gallery --screenshot out.png     saves the window's picture and exits
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QListWidget>
 #include <QPainter>
+#include <QPixmap>
 #include <QWidget>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -31,10 +36,11 @@
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
 #include "vld/diagram/wndcomp.h"
+#include "vld/program_start.h"
 #include "vld/qt_control_host.h"
 #include "vld/qt_dc.h"
-#include "vld/program_start.h"
 #include "vld/qt_notice.h"
+#include "vld/replacingfile.h"
 
 using vld::qt::QtControlHost;
 
@@ -480,6 +486,25 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The picture encoded in the format its name's extension gives (PNG without one), written whole
+// under the name's own bytes through the replacing saver: no name conversion can lead elsewhere.
+bool SavePicture(const QPixmap& picture, const std::string& file) {
+    std::string format = std::filesystem::path(file).extension().string();
+    format = format.empty() ? "png" : format.substr(1);
+    std::transform(format.begin(), format.end(), format.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, format.c_str()))
+        return false;
+    return vld::ReplaceFileContents(
+        file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     vld::StartProgram(vld::qt::ShowNoticeBox);
     // The command line is read before the window system starts, so usage needs no display.
@@ -518,7 +543,7 @@ int main(int argc, char** argv) {
         view.show();
         if (screenshot) {
             QApplication::processEvents();
-            if (!view.grab().save(QString::fromLocal8Bit(screenshot), "PNG")) {
+            if (!SavePicture(view.grab(), screenshot)) {
                 std::fprintf(stderr, "cannot write %s\n", screenshot);
                 status = 1;
             }

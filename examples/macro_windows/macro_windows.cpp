@@ -15,35 +15,42 @@
 //                                        group (the first parameter page), helper, pick, browse,
 //                                        script (after a run)
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QMessageBox>
 #include <QTest>
 #include <QTextCursor>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "vld/circuit/ktsymbol.h"
 #include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/macrofile.h"
 #include "vld/macros/qt/adjportdlg.h"
 #include "vld/macros/qt/macrowindows.h"
-#include "vld/circuit/ktsymbol.h"
 #include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/pickdialogs.h"
-#include "vld/macros/qt/vbedit.h"
-#include "vld/macros/support.h"
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/qt/rtf.h"
+#include "vld/macros/qt/vbedit.h"
+#include "vld/macros/support.h"
 #include "vld/msgbox.h"
-#include "vld/qt_dc.h"
 #include "vld/program_start.h"
+#include "vld/qt_dc.h"
 #include "vld/qt_notice.h"
+#include "vld/replacingfile.h"
 
 namespace {
 
@@ -207,11 +214,26 @@ std::unique_ptr<CVBEditDlg> scriptDialog(KTSymbol* component) {
     return dialog;
 }
 
+// The picture encoded in the format its name's extension gives (PNG without one), written whole
+// under the name's own bytes through the replacing saver: no name conversion can lead elsewhere.
+bool SavePicture(const QPixmap& picture, const std::string& file) {
+    std::string format = std::filesystem::path(file).extension().string();
+    format = format.empty() ? "png" : format.substr(1);
+    std::transform(format.begin(), format.end(), format.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, format.c_str()))
+        return false;
+    return vld::ReplaceFileContents(
+        file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 int save(QWidget& window, const char* path) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
     QApplication::processEvents();
-    if (!window.grab().save(QString::fromLocal8Bit(path))) {
+    if (!SavePicture(window.grab(), path)) {
         std::fprintf(stderr, "macro_windows: cannot write %s\n", path);
         return 1;
     }

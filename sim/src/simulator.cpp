@@ -164,6 +164,7 @@ void Simulator::build() {
     m_faults.clear();
     m_faultSeen.clear();
     m_transcript.clear();
+    m_transcriptBytes = 0;
     m_stalled = m_released = false;
     if (!m_card)
         m_card = std::make_unique<OpticalCard>(*this);
@@ -307,9 +308,15 @@ std::vector<Event> Simulator::transcript() const {
     return m_transcript;
 }
 
+std::size_t Simulator::EventBytes(const Event& e) {
+    return sizeof(Event) + e.wordsOut.capacity() * sizeof(std::uint32_t) +
+           e.wordsIn.capacity() * sizeof(std::uint32_t) + e.control.capacity();
+}
+
 void Simulator::clearTranscript() {
     Lock lock(m_mutex);
     m_transcript.clear();
+    m_transcriptBytes = 0;
 }
 
 void Simulator::setRecording(bool on) {
@@ -325,11 +332,21 @@ void Simulator::record(Event e) {
 void Simulator::recordLocked(Event&& e) {
     if (!m_recording)
         return;
-    // A program that runs for days records for days: the older half goes when the transcript
-    // is full, so what it holds stays bounded and the newest events are always there.
-    if (m_transcript.size() >= kTranscriptLimit)
-        m_transcript.erase(m_transcript.begin(), m_transcript.begin() + kTranscriptLimit / 2);
+    // A program that runs for days records for days: the oldest events go when the transcript
+    // is full, in events or in bytes (a block read keeps its words), so what it holds stays
+    // bounded and the newest events are always there. The newest is kept whatever its size.
+    const std::size_t bytes = EventBytes(e);
+    if (m_transcript.size() >= kTranscriptLimit || m_transcriptBytes + bytes > kTranscriptBytes) {
+        std::size_t drop = 0;
+        while (drop < m_transcript.size() && (m_transcript.size() - drop > kTranscriptLimit / 2 ||
+                                              m_transcriptBytes + bytes > kTranscriptBytes / 2)) {
+            m_transcriptBytes -= EventBytes(m_transcript[drop]);
+            ++drop;
+        }
+        m_transcript.erase(m_transcript.begin(), m_transcript.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
     m_transcript.push_back(std::move(e));
+    m_transcriptBytes += bytes;
 }
 
 // ---- Commands

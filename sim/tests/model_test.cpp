@@ -78,6 +78,35 @@ TEST_F(ModelTest, TheTranscriptLevelsOffAndKeepsTheNewest) {
     EXPECT_EQ(kept.back().argument, static_cast<std::uint16_t>(rounds - 1));
 }
 
+// Block reads keep their words: the transcript is bounded in bytes too, so a host reading a
+// large plot at its top rate holds a few megabytes, never hundreds, and the newest read is kept.
+TEST_F(ModelTest, TheTranscriptIsBoundedInBytes) {
+    constexpr std::uint32_t kWords = 10000;
+    const std::size_t rounds = 3 * Simulator::kTranscriptBytes / (kWords * sizeof(std::uint32_t));
+    const auto payload = [](const std::vector<Event>& events) {
+        std::size_t bytes = 0;
+        for (const Event& e : events)
+            bytes += (e.wordsIn.size() + e.wordsOut.size()) * sizeof(std::uint32_t) + e.control.size();
+        return bytes;
+    };
+    std::size_t most = 0;
+    std::vector<std::uint32_t> words;
+    for (std::size_t i = 0; i < rounds; ++i) {
+        setV(0x01000000u);  // external memory, from its start
+        cmd(38, 0);
+        ASSERT_EQ(sim.blockRead(Interface::Usb, 1, 0, -1, 0, kWords, words).kind, Answer::Kind::Ok);
+        if (i % 32 == 31) most = std::max(most, payload(sim.transcript()));
+    }
+    EXPECT_LE(most, Simulator::kTranscriptBytes);
+    const std::vector<Event> kept = sim.transcript();
+    EXPECT_LE(payload(kept), Simulator::kTranscriptBytes);
+    EXPECT_GE(payload(kept), Simulator::kTranscriptBytes / 4) << "the newest half stays";
+    ASSERT_GE(kept.size(), 2u);
+    EXPECT_EQ(kept.back().kind, EventKind::BlockRead);
+    EXPECT_EQ(kept.back().wordsIn.size(), kWords);
+    EXPECT_EQ(kept[kept.size() - 2].command, 38);
+}
+
 TEST_F(ModelTest, ValueRegisterParametersAndLinks) {
     cmd(1, 0);
     cmd(2, 0);

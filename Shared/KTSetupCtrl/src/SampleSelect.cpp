@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "BagValue.h"
 #include "KTSetupCtrl/KTSetupCtrl.h"
+#include "vld/msgbox.h"
 
 namespace vld::setup::kt {
 
@@ -154,11 +156,26 @@ void SampleSelectRules::SetShowArbRates(VARIANT_BOOL show) {
 void SampleSelectRules::OnStdSelect(int row) { SetStdSampleRate(row); }
 
 void SampleSelectRules::OnCheckRealizable(std::string_view arbText) {
+    // The text's decimal value, a fraction kept; "1,000" or "1e6" read by their first digits
+    // would set the device to 1 Hz: a text that is not a plain number is refused, and the box
+    // shows the rate kept.
+    std::string_view text = arbText;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    const bool plain =
+        !text.empty() && text != "." && std::count(text.begin(), text.end(), '.') <= 1 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
     double v = 0;
-    const char* begin = arbText.data();
-    const char* end = arbText.data() + arbText.size();
-    while (begin < end && *begin == ' ') ++begin;
-    std::from_chars(begin, end, v);  // the text's decimal value; a fraction is kept
+    if (!plain || std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc() ||
+        !std::isfinite(v)) {
+        const std::string typed(arbText);
+        m_events.RefreshDialog();
+        vld::ui::messageBox(
+            "The arbitrary sample rate \"" + typed +
+                "\" is not a plain number. Type the rate in Hz with digits only, such as 24500.",
+            "Arbitrary Sample Rate", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        return;
+    }
     SetArbSampleRate(v);
 }
 

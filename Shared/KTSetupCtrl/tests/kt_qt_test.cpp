@@ -279,6 +279,20 @@ TEST(KTSampleSelect, FormUse) {
     Child<QPushButton>(&s, "idc_210")->click();
     EXPECT_EQ(arb->text(), "24497.7951984321");
     EXPECT_FALSE(Child<QComboBox>(&s, "idc_208")->isEnabled());
+    // A text that is not a plain number is refused with the reason; the rate kept stays shown.
+    std::vector<std::string> boxes;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        boxes.push_back(text);
+        return static_cast<int>(vld::ui::IDOK);
+    });
+    for (const char* typed : {"1,000", "1e6", "abc"}) {
+        arb->setText(typed);
+        Child<QPushButton>(&s, "idc_210")->click();
+        EXPECT_EQ(arb->text(), "24497.7951984321") << typed;
+    }
+    vld::ui::setMessageBoxPresenter({});
+    EXPECT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(s.GetArbSampleRate(), 24497.7951984321);
     s.SetShowTimeSlices(VARIANT_FALSE);
     EXPECT_FALSE(Child<QLineEdit>(&s, "idc_212")->isVisible());
     s.SetDevType(4);

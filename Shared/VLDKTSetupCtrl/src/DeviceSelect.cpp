@@ -16,6 +16,7 @@
 
 #include "BusDeviceNameTable.h"
 #include "VLDKTSetupCtrl/Widgets.h"
+#include "vld/msgbox.h"
 
 namespace vld::setup {
 
@@ -324,8 +325,13 @@ DeviceSelectDialog::DeviceSelectDialog(DeviceSelectForm& form, QWidget* parent, 
     m_index->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     connect(m_list, &QComboBox::activated, this, [this](int row) { m_logic.OnListSelect(row); });
-    connect(m_index, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_logic.OnIndexTyped(text.toStdString()); });
+    connect(m_index, &QLineEdit::textEdited, this, [this](const QString& text) {
+        // An index the device cannot have is refused, and the index kept is shown again.
+        if (text.isEmpty() || m_logic.OnIndexTyped(text.toStdString())) return;
+        vld::ui::messageBox("The device index must be from 1 to 999.", "Index",
+                            vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        Refresh();
+    });
     connect(m_upDown, &UpDown::Stepped, this, [this](bool up) { m_logic.OnUpDown(up); });
 }
 

@@ -82,7 +82,9 @@ const RegisterRow* RegControlLogic::Row(LONG index) const {
 
 LONG RegControlLogic::GetRegValue(LONG index) const {
     const RegisterRow* row = Row(index);
-    if (!row || row->value.starts_with('U')) return 0;
+    // A row without a value (shown "Und", or left blank) is not sent: it is never a defined 0.
+    if (!row || row->value.starts_with('U') || row->value.find_first_not_of(" \t") == std::string::npos)
+        return 0;
     // Only the low 16 bits: the host packs the address above them.
     const auto value = static_cast<ULONG>(LeadingLong(row->value)) & 0xFFFFu;
     return static_cast<LONG>(value | 0x80000000u);
@@ -96,6 +98,13 @@ LONG RegControlLogic::GetRegAddr(LONG index) const {
 LONG RegControlLogic::SetRegValue(LONG index, LONG value) {
     if (!m_rows) return 0;
     if (index <= 0 || static_cast<std::size_t>(index) > m_rows->size()) return -1;
+    // Shown as written but kept as its low 16 bits, a value out of range would reach the
+    // device as another: it is refused.
+    if (value < 0 || value > kMaxRegValue) {
+        vld::ui::messageBox("Register value " + std::to_string(value) + " does not fit: " + kRegRange, "",
+                            vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        return -1;
+    }
     return WriteRowValue(static_cast<int>(index - 1), std::to_string(value)) ? 0 : -1;
 }
 
@@ -109,16 +118,14 @@ bool RegControlLogic::WriteRowValue(int row, std::string text) {
 EditIOLogic::EditIOLogic(LONG value, std::string text)
     : m_value(value), m_text(std::move(text)), m_bits(static_cast<unsigned>(value) & 0xFFFFu) {}
 
-void EditIOLogic::OnTextTyped(std::string_view text) {
+bool EditIOLogic::OnTextTyped(std::string_view text) {
+    const LONG value = LeadingLong(text);
+    // Out of range, the entry is refused and the value before it stays.
+    if (value < 0 || value > kMaxRegValue) return false;
     m_text = std::string(text);
-    m_value = LeadingLong(text);
-    if (m_value >= 0 && m_value <= 0xFFFF) {
-        m_bits = static_cast<unsigned>(m_value);
-    } else {
-        m_bits = 0;
-        m_value = 0;
-        m_text.clear();
-    }
+    m_value = value;
+    m_bits = static_cast<unsigned>(m_value);
+    return true;
 }
 
 void EditIOLogic::OnBitClicked(int bit, bool checked) {
@@ -163,8 +170,11 @@ EditIODialog::EditIODialog(LONG value, std::string text, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& t) {
-        m_logic.OnTextTyped(t.toStdString());
+        const bool taken = m_logic.OnTextTyped(t.toStdString());
         Show();
+        if (!taken)
+            vld::ui::messageBox(t.toStdString() + " is out of range: " + kRegRange, "Edit I/O Setup Control",
+                                vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
     });
     Show();
 }
@@ -312,7 +322,10 @@ void RegControlDialog::EditRow(int row) {
     const std::string& text = m_logic.Rows()[static_cast<std::size_t>(row)].value;
     const LONG value = text.starts_with('U') ? 0 : LeadingLong(text);
     EditIODialog editor(value, std::to_string(value), this);
-    if (editor.exec() == QDialog::Accepted) Write(row, editor.Logic().Text());
+    if (editor.exec() != QDialog::Accepted) return;
+    // An emptied box leaves the register without a value, as "Und" shows it.
+    const std::string& typed = editor.Logic().Text();
+    Write(row, typed.empty() ? std::string(kUndefined) : typed);
 }
 
 void RegControlDialog::ClearRow(int row) { Write(row, "0"); }

@@ -1,5 +1,6 @@
 #include "VLDKTSetupCtrl/SampleSelect.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "VLDKTSetupCtrl/Widgets.h"
+#include "vld/msgbox.h"
 
 namespace vld::setup {
 
@@ -90,9 +92,10 @@ double RealizableRate(LONG type, double clock, double rate) {
     const double quotient = clock / rate;
     double divisor = std::floor(quotient);
     // A rate kept in single precision lies just above its true value, so its quotient falls
-    // just below the divisor it came from.
+    // just below the divisor it came from. Only that rounding's sliver counts: more would move
+    // a low rate (1 Hz is a divisor of 50,000,000) below the rate asked for.
     const double above = divisor + 1.0;
-    if (above - quotient <= above * 1e-6) divisor = above;
+    if (above - quotient <= std::min(above * 1e-6, 1e-3)) divisor = above;
     if (!(divisor >= 1.0)) divisor = 1.0;
     double result = clock / divisor;
     if (type == 13 && result > kType13Cap) result = kType13Cap;
@@ -203,14 +206,53 @@ void SampleSelectLogic::OnStdSelect(int row) {
     Refresh();
 }
 
+std::optional<LONG> PlainRate(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    // Digits, then at most a point and the fraction, which is dropped.
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
+    LONG value = 0;
+    const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), value);
+    if (ec != std::errc() || end != whole.data() + whole.size()) return std::nullopt;
+    return value;
+}
+
 void SampleSelectLogic::OnCheckRealizable(std::string_view arbText) {
     if (!m_dialog) return;
-    m_props.arbSampleRate = LeadingLong(arbText);
+    // "1,000" or "1e6" read by their leading digits would set the device to 1 Hz: a text that
+    // is not a plain number is refused, and the box shows the rate kept.
+    const std::optional<LONG> rate = PlainRate(arbText);
+    if (!rate) {
+        const std::string typed(arbText);
+        // The box shows the rate kept before the message takes the focus.
+        Refresh();
+        vld::ui::messageBox(
+            "The arbitrary sample rate \"" + typed +
+                "\" is not a plain number. Type the rate in Hz with digits only, such as 24500.",
+            "Arbitrary Sample Rate", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        return;
+    }
+    m_props.arbSampleRate = *rate;
     Refresh();
 }
 
 void SampleSelectLogic::OnTimeSlicesTyped(std::string_view text) {
     if (!m_dialog) return;
+    // No circuit runs in 0 time slices: the entry is refused and the count before it shown.
+    if (!text.empty() && LeadingLong(text) < 1) {
+        vld::ui::messageBox("The number of time slices must be 1 or more.", "Number Time Slices",
+                            vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        m_events.RefreshDialog();
+        return;
+    }
     m_dialog->timeSliceText = std::string(text);
     m_dialog->timeSliceValue = LeadingLong(text);
     m_props.numTimeSlices = m_dialog->timeSliceText;
@@ -363,6 +405,13 @@ SampleSelectDialog::SampleSelectDialog(SampleSelectForm& form, QWidget* parent, 
 
     connect(m_list, &QComboBox::activated, this, [this](int row) { m_logic.OnStdSelect(row); });
     connect(m_check, &QPushButton::clicked, this, [this] { m_logic.OnCheckRealizable(FromQString(m_arb->text())); });
+    // A rate typed and left (OK pressed, say) is checked as the button checks it, so the box
+    // never shows a rate other than the one kept and sent.
+    connect(m_arb, &QLineEdit::editingFinished, this, [this] {
+        const SampleDialogData* d = m_logic.Dialog();
+        if (d && FromQString(m_arb->text()) != d->arbText)
+            m_logic.OnCheckRealizable(FromQString(m_arb->text()));
+    });
     connect(m_ts, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_logic.OnTimeSlicesTyped(FromQString(text)); });
     connect(m_tsUpDown, &UpDown::Stepped, this, [this](bool up) { m_logic.OnTimeSlicesStep(up); });

@@ -10,6 +10,7 @@
 
 #include "VLDKTSetupCtrl/RegControl.h"
 #include "qt_helpers.h"
+#include "vld/msgbox.h"
 
 namespace vld::setup {
 namespace {
@@ -98,6 +99,50 @@ TEST_F(RegControlWidget, EnabledFalseDisablesAndKeepsRows) {
     EXPECT_EQ(list->item(0, 2)->text(), "12");
     c.SetEnabled(VARIANT_TRUE);
     EXPECT_TRUE(modify->isEnabled());
+}
+
+// The message boxes shown while it lives.
+struct Boxes {
+    Boxes() {
+        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned) {
+            texts.push_back(text);
+            return static_cast<int>(vld::ui::IDOK);
+        });
+    }
+    ~Boxes() { vld::ui::setMessageBoxPresenter({}); }
+    Boxes(const Boxes&) = delete;
+    Boxes& operator=(const Boxes&) = delete;
+    std::vector<std::string> texts;
+};
+
+// The editor refuses a value out of range with the range, keeping what it held; emptied, it
+// leaves the register without a value ("Und"), never a defined 0.
+TEST_F(RegControlWidget, TheEditorRefusesOutOfRangeAndAnEmptiedRowIsUndefined) {
+    c.SetRegValue(2, 4660);
+    list->selectRow(1);
+    Boxes boxes;
+    EXPECT_TRUE(OnModal(
+        [](QWidget* modal) {
+            auto* edit = Child<QLineEdit>(modal, "idc_209");
+            edit->selectAll();
+            QTest::keyClicks(edit, "70000");
+            EXPECT_EQ(edit->text(), "7000");
+        },
+        [&] { modify->click(); }, true));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"70000 is out of range: a register holds 0 to 65535."});
+    EXPECT_EQ(list->item(1, 2)->text(), "7000");
+    EXPECT_EQ(static_cast<ULONG>(c.GetRegValue(2)), 0x80001B58u);
+
+    EXPECT_TRUE(OnModal(
+        [](QWidget* modal) {
+            auto* edit = Child<QLineEdit>(modal, "idc_209");
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            EXPECT_EQ(edit->text(), "");
+        },
+        [&] { modify->click(); }, true));
+    EXPECT_EQ(list->item(1, 2)->text(), "Und");
+    EXPECT_EQ(c.GetRegValue(2), 0);
 }
 
 }  // namespace

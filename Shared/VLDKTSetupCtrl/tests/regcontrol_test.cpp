@@ -6,11 +6,26 @@
 
 #include "VLDKTSetupCtrl/RegControl.h"
 #include "recording_events.h"
+#include "vld/msgbox.h"
 
 namespace vld::setup {
 namespace {
 
 using testing::RecordingEvents;
+
+// The message boxes shown while it lives.
+struct ScopedMessages {
+    ScopedMessages() {
+        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned) {
+            texts.push_back(text);
+            return static_cast<int>(vld::ui::IDOK);
+        });
+    }
+    ~ScopedMessages() { vld::ui::setMessageBoxPresenter({}); }
+    ScopedMessages(const ScopedMessages&) = delete;
+    ScopedMessages& operator=(const ScopedMessages&) = delete;
+    std::vector<std::string> texts;
+};
 
 class RegControlRules : public ::testing::Test {
 protected:
@@ -62,9 +77,18 @@ TEST_F(RegControlRules, ValuesCarryBit31AndOnlyTheLow16Bits) {
     ev.Clear();
     EXPECT_EQ(logic.SetRegValue(1, 4660), 0);
     EXPECT_EQ(static_cast<ULONG>(logic.GetRegValue(1)), 0x80001234u);
-    EXPECT_EQ(logic.SetRegValue(2, 70000), 0);
-    EXPECT_EQ(logic.Rows()[1].value, "70000");
-    EXPECT_EQ(static_cast<ULONG>(logic.GetRegValue(2)), 0x80001170u);
+    // A value a register cannot hold is refused with the reason: the row keeps what it had,
+    // never shows a value the device would not get.
+    for (LONG out : {70000L, 65536L, -1L, -70000L}) {
+        ScopedMessages boxes;
+        EXPECT_EQ(logic.SetRegValue(2, out), -1) << out;
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Register value " + std::to_string(out) +
+                                                        " does not fit: a register holds 0 to 65535."});
+        EXPECT_EQ(logic.Rows()[1].value, "Und") << out;
+        EXPECT_EQ(logic.GetRegValue(2), 0) << out;
+    }
+    EXPECT_EQ(logic.SetRegValue(2, 65535), 0);
+    EXPECT_EQ(static_cast<ULONG>(logic.GetRegValue(2)), 0x8000FFFFu);
     EXPECT_EQ(logic.SetRegValue(3, 0), 0);
     EXPECT_EQ(static_cast<ULONG>(logic.GetRegValue(3)), 0x80000000u);
     // Missing rows.
@@ -118,13 +142,19 @@ TEST(EditIO, TextAndBitsFollowEachOther) {
 
     e.OnTextTyped("65535");
     for (int bit = 0; bit < 16; ++bit) EXPECT_TRUE(e.Bit(bit)) << bit;
-    for (const char* out : {"-3", "65536"}) {
-        e.OnTextTyped("65535");
-        e.OnTextTyped(out);
-        EXPECT_EQ(e.Text(), "") << out;
-        EXPECT_EQ(e.Value(), 0) << out;
-        for (int bit = 0; bit < 16; ++bit) EXPECT_FALSE(e.Bit(bit)) << out << " " << bit;
+    // Out of range, the entry is refused and the value before it stays, text and bits.
+    for (const char* out : {"-3", "65536", "70000"}) {
+        EXPECT_TRUE(e.OnTextTyped("4660"));
+        EXPECT_FALSE(e.OnTextTyped(out)) << out;
+        EXPECT_EQ(e.Text(), "4660") << out;
+        EXPECT_EQ(e.Value(), 4660) << out;
+        for (int bit = 0; bit < 16; ++bit)
+            EXPECT_EQ(e.Bit(bit), bit == 12 || bit == 9 || bit == 5 || bit == 4 || bit == 2)
+                << out << " " << bit;
     }
+    // Emptied, the box holds no value.
+    EXPECT_TRUE(e.OnTextTyped(""));
+    EXPECT_EQ(e.Text(), "");
 }
 
 TEST(EditIO, StartsFromTheGivenValue) {
@@ -133,6 +163,18 @@ TEST(EditIO, StartsFromTheGivenValue) {
     EXPECT_FALSE(e.Bit(1));
     EXPECT_TRUE(e.Bit(2));
     EXPECT_EQ(e.Text(), "5");
+}
+
+// A row whose value was emptied is undefined, as "Und" is: it is never sent as a defined 0.
+TEST_F(RegControlRules, ABlankRowIsUndefined) {
+    logic.CreateDialog();
+    logic.SetDevType(0);
+    for (const char* blank : {"", " ", "Und"}) {
+        ASSERT_TRUE(logic.WriteRowValue(1, blank));
+        EXPECT_EQ(logic.GetRegValue(2), 0) << '"' << blank << '"';
+    }
+    ASSERT_TRUE(logic.WriteRowValue(1, "0"));
+    EXPECT_EQ(static_cast<ULONG>(logic.GetRegValue(2)), 0x80000000u);
 }
 
 }  // namespace

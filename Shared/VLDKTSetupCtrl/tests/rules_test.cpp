@@ -10,6 +10,7 @@
 #include "VLDKTSetupCtrl/DeviceSelect.h"
 #include "VLDKTSetupCtrl/SampleSelect.h"
 #include "recording_events.h"
+#include "vld/msgbox.h"
 
 namespace vld::setup {
 namespace {
@@ -286,6 +287,82 @@ TEST(SampleSelect, TextHelpers) {
     EXPECT_EQ(LeadingLong("-99999999999"), -2147483647 - 1);
     EXPECT_EQ(FormatFixed6(0.0000004), "0.000000");
     EXPECT_EQ(FormatFixed6(1.5), "1.500000");
+}
+
+// Check Realizable takes a plain number of Hz only: any other text is refused with the reason
+// and the box shows the rate kept; what the box, the list and the rate line show is the rate
+// stored and sent.
+TEST(SampleSelect, CheckRealizableShowsTheRateKept) {
+    struct Row {
+        const char* typed;
+        bool refused;
+        double rate;  // kept afterwards
+        bool listEnabled;
+    } rows[] = {
+        {"1,000", true, 30012.004802, false},
+        {"1e6", true, 30012.004802, false},
+        {"abc", true, 30012.004802, false},
+        {"", true, 30012.004802, false},
+        {"-5", true, 30012.004802, false},
+        {"12 000", true, 30012.004802, false},
+        {"1", false, 1.0, false},
+        {" 24500 ", false, 24509.803922, false},
+        {"24500.9", false, 24509.803922, false},
+        {"0", false, 0.0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        RecordingEvents ev;
+        SampleSelectLogic logic(ev);
+        logic.CreateDialog();
+        logic.SetDevType(3);
+        logic.SetStdSampleRate(4);
+        logic.SetArbSampleRate(30000);
+        std::vector<std::string> boxes;
+        vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+            boxes.push_back(text);
+            return static_cast<int>(vld::ui::IDOK);
+        });
+        logic.OnCheckRealizable(row.typed);
+        vld::ui::setMessageBoxPresenter({});
+        EXPECT_EQ(boxes.size(), row.refused ? 1u : 0u);
+        if (row.refused && !boxes.empty())
+            EXPECT_EQ(boxes[0],
+                      "The arbitrary sample rate \"" + std::string(row.typed) +
+                          "\" is not a plain number. Type the rate in Hz with digits only, such as 24500.");
+        EXPECT_NEAR(logic.Props().arbSampleRate, row.rate, 1e-6);
+        EXPECT_EQ(logic.Dialog()->arbText, FormatFixed6(logic.Props().arbSampleRate));
+        EXPECT_EQ(logic.Dialog()->listEnabled, row.listEnabled);
+        EXPECT_EQ(logic.Dialog()->rateText,
+                  "SR = " + FormatFixed6(row.listEnabled ? 6103.515625 * 16 : logic.Props().arbSampleRate));
+    }
+    // The lowest rates keep their divisor, never fall below the rate asked for.
+    for (double rate : {1.0, 2.0, 3.0, 7.0, 100.0}) EXPECT_GE(RealizableRate(3, 50e6, rate), rate) << rate;
+    EXPECT_DOUBLE_EQ(RealizableRate(3, 50e6, 1.0), 1.0);
+    // A rate kept in single precision still finds its divisor.
+    EXPECT_DOUBLE_EQ(RealizableRate(3, 50e6, static_cast<float>(50e6 / 2040)), 50e6 / 2040);
+}
+
+// No circuit runs in 0 time slices: typing it is refused with the reason.
+TEST(SampleSelect, ZeroTimeSlicesAreRefused) {
+    RecordingEvents ev;
+    SampleSelectLogic logic(ev);
+    logic.CreateDialog();
+    logic.OnTimeSlicesTyped("12");
+    std::vector<std::string> boxes;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        boxes.push_back(text);
+        return static_cast<int>(vld::ui::IDOK);
+    });
+    for (const char* zero : {"0", "00"}) {
+        logic.OnTimeSlicesTyped(zero);
+        EXPECT_EQ(logic.Props().numTimeSlices, "12") << zero;
+        EXPECT_EQ(logic.Dialog()->timeSliceText, "12") << zero;
+    }
+    logic.OnTimeSlicesTyped("");
+    vld::ui::setMessageBoxPresenter({});
+    EXPECT_EQ(boxes, std::vector<std::string>(2, "The number of time slices must be 1 or more."));
+    EXPECT_EQ(logic.Props().numTimeSlices, "") << "an emptied box while typing is no refusal";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "VLDKTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/Widgets.h"
 #include "qt_helpers.h"
+#include "vld/msgbox.h"
 
 namespace vld::setup {
 namespace {
@@ -257,6 +258,94 @@ TEST(SampleSelectWidget, AboutBox) {
     SampleSelectActiveXCtrl c;
     EXPECT_TRUE(OnModal([](QWidget* modal) { EXPECT_EQ(modal->windowTitle(), "About VLD.SampleSelect"); },
                         [&] { c.AboutBox(); }));
+}
+
+// The message boxes shown while it lives.
+struct Boxes {
+    Boxes() {
+        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned) {
+            texts.push_back(text);
+            return static_cast<int>(vld::ui::IDOK);
+        });
+    }
+    ~Boxes() { vld::ui::setMessageBoxPresenter({}); }
+    Boxes(const Boxes&) = delete;
+    Boxes& operator=(const Boxes&) = delete;
+    std::vector<std::string> texts;
+};
+
+// Typed entries the device cannot take are refused with the reason, and the boxes show again
+// what is stored: an arbitrary rate that is not a plain number, 0 time slices, index 0.
+TEST(SampleSelectWidget, EntriesThatCannotBeUsedAreRefused) {
+    SampleSelectActiveXCtrl c;
+    c.SetDevType(3);
+    c.resize(420, 150);
+    c.show();
+    QApplication::processEvents();
+    auto* arb = Child<QLineEdit>(&c, "idc_209");
+    auto* list = Child<QComboBox>(&c, "idc_208");
+    auto* check = Child<QPushButton>(&c, "idc_210");
+    auto* rate = Child<QLineEdit>(&c, "idc_219");
+    for (const char* typed : {"1,000", "1e6"}) {
+        Boxes boxes;
+        arb->selectAll();
+        QTest::keyClicks(arb, typed);
+        QTest::mouseClick(check, Qt::LeftButton);
+        EXPECT_EQ(boxes.texts.size(), 1u) << typed;
+        EXPECT_EQ(arb->text(), "0.000000") << typed;
+        EXPECT_EQ(c.GetArbSampleRate(), 0.0) << typed;
+        EXPECT_TRUE(list->isEnabled()) << typed;
+    }
+    // 1 Hz is kept as 1 Hz and shown so: the list is off and the rate line says it.
+    arb->selectAll();
+    QTest::keyClicks(arb, "1");
+    QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_EQ(c.GetArbSampleRate(), 1.0);
+    EXPECT_EQ(arb->text(), "1.000000");
+    EXPECT_FALSE(list->isEnabled());
+    EXPECT_EQ(rate->text(), "SR = 1.000000");
+
+    // Typed and left without Check Realizable, the rate is checked all the same.
+    for (const char* typed : {"2,000", "2000"}) {
+        Boxes boxes;
+        arb->setFocus();
+        arb->selectAll();
+        QTest::keyClicks(arb, typed);
+        QTest::keyClick(arb, Qt::Key_Tab);
+        EXPECT_EQ(boxes.texts.size(), typed[1] == ',' ? 1u : 0u) << typed;
+        EXPECT_EQ(c.GetArbSampleRate(), typed[1] == ',' ? 1.0 : 50e6 / 25000) << typed;
+        EXPECT_EQ(arb->text(), QString::fromStdString(FormatFixed6(c.GetArbSampleRate()))) << typed;
+    }
+
+    auto* ts = Child<QLineEdit>(&c, "idc_212");
+    ts->selectAll();
+    QTest::keyClicks(ts, "7");
+    Boxes boxes;
+    ts->selectAll();
+    QTest::keyClicks(ts, "0");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"The number of time slices must be 1 or more."});
+    EXPECT_EQ(ts->text(), "7");
+    EXPECT_EQ(c.GetNumTimeSlices(), "7");
+}
+
+TEST(DeviceSelectWidget, IndexZeroIsRefused) {
+    CDeviceSelectCtrl c;
+    c.show();
+    auto* edit = Child<QLineEdit>(&c, "idc_205");
+    edit->selectAll();
+    QTest::keyClicks(edit, "5");
+    Boxes boxes;
+    edit->selectAll();
+    QTest::keyClicks(edit, "0");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"The device index must be from 1 to 999."});
+    EXPECT_EQ(edit->text(), "5");
+    EXPECT_EQ(c.GetDevIndex(), 5);
+    // Emptied to type another, nothing is said.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, "12");
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(c.GetDevIndex(), 12);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -600,6 +601,106 @@ TEST_F(DemoWindowFiles, PrintsAndExportsAreToldWhenTheyFailAndLoseNothing) {
         const std::string told = run(*window, way, target).toStdString();
         EXPECT_EQ(told.rfind(way.failure + target.string() + "\nThe file could not be created: ", 0), 0u) << told;
         EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
+}
+
+// A print or an export onto the drawing's own file (by its name or through a link to it) is
+// refused with the reason: only Save replaces the drawing, which keeps its bytes.
+TEST_F(DemoWindowFiles, PrintsAndExportsNeverReplaceTheDrawingOpenInTheWindow) {
+    const struct {
+        const char* what;
+        int filter;           // the export's file type; 0 for the print
+        std::string failure;  // the box's text before the path
+    } ways[] = {
+        {"Print to PDF", 0, "Cannot print to "},
+        {"Export As a bitmap", 1, "The picture could not be exported to "},
+        {"Export As a metafile", 2, "The picture could not be exported to "},
+    };
+    const fs::path link = dir / "link.dgm";
+    fs::create_symlink(drawing, link);
+    const std::string bytes = vld::testing::slurp(drawing);
+    for (const auto& way : ways) {
+        for (const fs::path& target : {fs::path(drawing), link}) {
+            SCOPED_TRACE(std::string(way.what) + " onto " + target.string());
+            auto window = Open(drawing);
+            const int filter = way.filter;
+            const QString told = Told(answers, [&] {
+                answers.Then([target, filter](QWidget* w) {
+                    auto* dialog = qobject_cast<QFileDialog*>(w);
+                    if (!dialog) return;
+                    if (filter > 0) dialog->selectNameFilter(dialog->nameFilters().value(filter - 1));
+                    dialog->selectFile(QString::fromStdString(target.string()));
+                    QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+                });
+                answers.Press(QMessageBox::Yes);  // replace it, says the file dialog's question
+                answers.Press(QMessageBox::Ok);
+                if (filter == 0)
+                    Trigger(*window, QStringLiteral("&Print to PDF"));
+                else
+                    window->Command(ID_OD_EXPORT);
+            });
+            EXPECT_EQ(told.toStdString(),
+                      way.failure + target.string() + "\nIt is the drawing open in this window.");
+            EXPECT_TRUE(vld::testing::slurp(drawing) == bytes) << "the drawing keeps its bytes";
+            EXPECT_TRUE(fs::is_symlink(link));
+        }
+    }
+    EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
+}
+
+// Tools > Image asks for a picture and arms the tool; the next click places it.
+TEST_F(DemoWindowFiles, TheImageToolAsksForAPictureAndPlacesIt) {
+    auto window = Open(drawing);
+    const fs::path picture = dir / "picture.bmp";
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string()), "BMP"));
+    const int before = window->Model().GetChildCount();
+    answers.Choose(picture.string());
+    Trigger(*window, QStringLiteral("&Image"));
+    QApplication::processEvents();
+    EXPECT_TRUE(answers.AllAnswered()) << "a file dialog was shown";
+    ASSERT_EQ(window->Controller()->GetState(), CODController::ImageTool);
+    ASSERT_NE(window->Controller()->GetPendingComponent(), nullptr);
+    QWidget* canvas = window->centralWidget();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, canvas->height() / 2));
+    QApplication::processEvents();
+    EXPECT_EQ(window->Controller()->GetState(), CODController::Idle);
+    ASSERT_EQ(window->Model().GetChildCount(), before + 1);
+    EXPECT_STREQ(window->Model().GetChild(before)->GetRuntimeClass()->m_lpszClassName, "CODImageComponent");
+    EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
+}
+
+// Export As with the bitmap type shown and a name typed with a metafile's extension writes a
+// metafile, and the other way round.
+TEST_F(DemoWindowFiles, ExportAsTakesTheFormatTheTypedExtensionNames) {
+    struct Case {
+        const char* name;
+        int shown;  // the type the list shows: 1 bitmap, 2 metafile
+        bool metafile;
+    };
+    const Case cases[] = {{"typed.emf", 1, true}, {"typed.bmp", 2, false}, {"typed.EMF", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = Open(drawing);
+        const fs::path target = dir / c.name;
+        fs::remove(target);
+        const int shown = c.shown;
+        answers.Then([target, shown](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog) return;
+            dialog->selectNameFilter(dialog->nameFilters().value(shown - 1));
+            dialog->selectFile(QString::fromStdString(target.string()));
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+        });
+        EXPECT_EQ(Told(answers, [&] { window->Command(ID_OD_EXPORT); }).toStdString(), "");
+        const std::string bytes = vld::testing::slurp(target);
+        ASSERT_GE(bytes.size(), 44u);
+        const bool emf =
+            bytes.compare(0, 4, std::string("\x01\0\0\0", 4)) == 0 && bytes.compare(40, 4, " EMF") == 0;
+        EXPECT_EQ(emf, c.metafile);
+        EXPECT_EQ(bytes.compare(0, 2, "BM") == 0, !c.metafile);
     }
     EXPECT_EQ(answers.unexpected.join(" | ").toStdString(), "");
 }

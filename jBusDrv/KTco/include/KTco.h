@@ -190,6 +190,9 @@ public:
     int FileAccess(FILE* file, int reading);
 
     KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
+    // After a failed LoadFile, whether the file gives more values than the memory it loads:
+    // true with both counts.
+    KTCO_INTERNAL bool LargerThanItsMemory(int device, int& words, int& room);
 
 protected:
     char m_fileName[500] = {};

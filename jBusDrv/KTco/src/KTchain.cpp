@@ -224,8 +224,17 @@ int CKTco::InitHelpers() {
         char text[256];
         const char* fileName = file->GetFileName();
         const char* objectName = file->GetName();
-        std::snprintf(text, sizeof text, "Can not load the file %.*s specified in component: %.*s, file is missing.",
-                      int(strnlen(fileName, 500)), fileName, int(strnlen(objectName, 32)), objectName);
+        int words = 0, room = 0;
+        if (file->LargerThanItsMemory(m_device, words, room))
+            std::snprintf(text, sizeof text,
+                          "Can not load the file %.*s specified in component: %.*s, the file holds %d words, "
+                          "more than the %d of the memory it loads.",
+                          int(strnlen(fileName, 500)), fileName, int(strnlen(objectName, 32)), objectName,
+                          words, room);
+        else
+            std::snprintf(text, sizeof text,
+                          "Can not load the file %.*s specified in component: %.*s, file is missing.",
+                          int(strnlen(fileName, 500)), fileName, int(strnlen(objectName, 32)), objectName);
         SetError(text);
         return 0;
     }

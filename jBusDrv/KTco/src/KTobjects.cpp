@@ -1,4 +1,5 @@
 // Circuit objects: the common base, components, target lists, parameter tables, source files.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -368,4 +369,15 @@ int KTsrcfile::LoadFile(int device, int offset, int length) {
     std::vector<float> values = Device().loadDataFile(path.c_str(), m_length, m_offset);
     if (values.empty()) return 0;
     return m_target.Write(device, values.data(), 0, int(values.size()));
+}
+
+bool KTsrcfile::LargerThanItsMemory(int device, int& words, int& room) {
+    words = room = 0;
+    if (m_target.GetType() != 'D' && m_target.GetType() != 'P') return false;
+    std::string path = std::string(m_folder, strnlen(m_folder, sizeof m_folder)) +
+                       std::string(m_fileName, strnlen(m_fileName, sizeof m_fileName));
+    const std::size_t n = Device().loadDataFile(path.c_str(), m_length, m_offset).size();
+    room = m_target.GetSize(device);
+    words = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
+    return n > 0 && room > 0 && n > std::size_t(room);
 }

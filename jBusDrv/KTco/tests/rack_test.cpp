@@ -467,6 +467,26 @@ TEST_P(Rack, AMemoryIsSizedOncePerBuiltChain) {
     EXPECT_EQ(sizeQueries(), 1);
 }
 
+// A file with more words than the memory it loads is refused as such, with both sizes: the file
+// is there.
+TEST_P(Rack, ASourceFileLargerThanItsMemoryIsNamedWithBothSizes) {
+    std::string path = SaveCircuit();
+    {
+        std::ofstream wave(dir / "wave.f32", std::ios::binary | std::ios::trunc);
+        for (int k = 0; k < 65; ++k) {
+            const float v = float(k);
+            wave.write(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+    }
+    CKTco co;
+    Connect(co);
+    EXPECT_EQ(co.LoadCOF(path.data()), 0);
+    EXPECT_STREQ(
+        co.GetError(),
+        "Can not load the file wave.f32 specified in component: Wave, the file holds 65 words, more than the "
+        "64 of the memory it loads.");
+}
+
 TEST_P(Rack, AMissingSourceFileIsNamed) {
     std::string path = SaveCircuit();
     fs::remove(dir / "wave.f32");

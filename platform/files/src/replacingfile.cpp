@@ -126,6 +126,17 @@ std::string ReplacingFile::Reason() const {
     return std::string("The file could not be ") + m_step + ": " + std::strerror(m_error) + ".";
 }
 
+bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    if (!ec) return false;
+    std::error_code left, right;
+    const std::filesystem::path x = std::filesystem::absolute(a, left).lexically_normal();
+    const std::filesystem::path y = std::filesystem::absolute(b, right).lexically_normal();
+    return !left && !right && x == y;
+}
+
 bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes, std::string* why) {
     ReplacingFile file(target);
     if (file.Open() && file.Write(bytes) && file.Commit()) return true;

@@ -236,3 +236,34 @@ TEST(ReplacingFile, InAnOpenFolderALinkIsReplacedNotFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two names are one file when they reach it by any way (a link, a second name, another
+// spelling of the path); names not on the disk are compared as written.
+TEST(IsSameFile, EveryNameOfAFileIsThatFile) {
+    vld::testing::TempDir dir("same-file");
+    const fs::path map = dir / "k.kdm";
+    vld::testing::writeFile(map, "map");
+    vld::testing::writeFile(dir / "other.kdm", "other");
+    fs::create_symlink(map, dir / "link.kdm");
+    fs::create_hard_link(map, dir / "hard.kdm");
+    fs::create_directories(dir / "sub");
+    const struct {
+        fs::path a, b;
+        bool same;
+    } cases[] = {
+        {map, map, true},
+        {map, dir / "link.kdm", true},
+        {map, dir / "hard.kdm", true},
+        {map, dir / "sub" / ".." / "k.kdm", true},
+        {map, dir / "other.kdm", false},
+        {map, dir / "missing.kdm", false},
+        {dir / "missing.kdm", dir / "sub" / ".." / "missing.kdm", true},
+        {dir / "missing.kdm", dir / "missing2.kdm", false},
+        {map, fs::path(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vld::IsSameFile(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "vld/numtext.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace vld::text {
@@ -46,6 +47,30 @@ double LeadingDouble(std::string_view text) {
         v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (r.ec != std::errc()) {
         return 0.0;
+    }
+    return negative ? -v : v;
+}
+
+std::optional<double> WholeNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    std::size_t end = text.size();
+    while (end > i && isSpace(text[end - 1])) --end;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < end && (text[i] == '+' || text[i] == '-')) return std::nullopt;
+    double v = 0.0;
+    const char* first = text.data() + i;
+    const char* last = text.data() + end;
+    const auto r = std::from_chars(first, last, v, std::chars_format::general);
+    if (r.ptr != last || i == end) return std::nullopt;
+    if (r.ec == std::errc::result_out_of_range) {
+        const std::string_view digits(first, static_cast<std::size_t>(r.ptr - first));
+        const std::size_t e = digits.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < digits.size() && digits[e + 1] == '-';
+        v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (r.ec != std::errc() || std::isnan(v)) {
+        return std::nullopt;
     }
     return negative ? -v : v;
 }

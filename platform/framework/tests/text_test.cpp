@@ -131,6 +131,21 @@ TEST(Numbers, LeadingNumbersInTheCLocale) {
     }
 }
 
+// A typed value is one number or none: what follows a number is no part of it.
+TEST(Numbers, WholeNumbersOnly) {
+    struct Case {
+        const char* text;
+        std::optional<double> number;
+    };
+    const Case cases[] = {
+        {" 7.25 ", 7.25},    {"-5", -5.0},          {"+1e12", 1e12}, {"1e40", 1e40},
+        {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL}, {"1e-999", 0.0}, {"inf", HUGE_VAL},
+        {"999x", {}},        {"abc", {}},           {"", {}},        {"  ", {}},
+        {"1 2", {}},         {"--1", {}},           {"nan", {}},     {"1,5", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vld::text::WholeNumber(c.text), c.number) << c.text;
+}
+
 TEST(Geometry, RectangleRules) {
     CRect r(0, 0, 10, 5);
     EXPECT_TRUE(r.PtInRect(CPoint(0, 0)));

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -197,12 +199,42 @@ int PrintView(CODViewport& view, QPrinter& printer, std::string* why) {
     return done ? printed : -1;
 }
 
+void UsePageSettings(QPrinter& printer, const CODPageSettings& settings) {
+    // The viewport cuts the drawing into pages of the settings' paper less both margins, and
+    // places each from the printable edge by the margins: the printer's paper and printable
+    // edge must be the settings' own, or part of each page falls off the paper.
+    const double mm = (settings.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) ? 0.0254 : 0.01;
+    const CSize paper = settings.GetPaperSize();
+    if (paper.cx <= 0 || paper.cy <= 0) return;
+    const bool landscape = paper.cx > paper.cy;
+    const QSizeF portrait(std::min(paper.cx, paper.cy) * mm, std::max(paper.cx, paper.cy) * mm);
+    QPageSize size(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+    // The paper's own code where the settings name one that is this size.
+    if (settings.m_mode && settings.m_mode->size() >= devmode::kPaperSize + 2) {
+        short code = 0;
+        std::memcpy(&code, settings.m_mode->data() + devmode::kPaperSize, 2);
+        const QPageSize coded(QPageSize::id(code));
+        if (code > 0 && coded.isValid() && coded.id() != QPageSize::Custom &&
+            std::abs(coded.size(QPageSize::Millimeter).width() - portrait.width()) < 1.0 &&
+            std::abs(coded.size(QPageSize::Millimeter).height() - portrait.height()) < 1.0)
+            size = coded;
+    }
+    const CRect edge = settings.GetMinMargins();
+    const QMarginsF printable(std::max<LONG>(edge.left, 0) * mm, std::max<LONG>(edge.top, 0) * mm,
+                              std::max<LONG>(edge.right, 0) * mm, std::max<LONG>(edge.bottom, 0) * mm);
+    printer.setFullPage(false);
+    printer.setPageLayout(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(), QPageLayout::Millimeter));
+    printer.setPageMargins(printable, QPageLayout::Millimeter);
+}
+
 int PrintViewToPdf(CODViewport& view, const QString& path, std::string* why) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setPageSize(QPageSize(QPageSize::Letter));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    if (CODModel* model = view.GetODModel()) UsePageSettings(printer, model->PageSettings());
     return PrintView(view, printer, why);
 }
 

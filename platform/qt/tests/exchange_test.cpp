@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
-#include <QMimeData>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +113,105 @@ TEST(QtClipboard, ComponentsTextAndPicturesCrossQtsClipboard) {
     v.clipboard.SetData(CF_TEXT, std::vector<BYTE>{0xB5, 'm', 0});
     v.clipboard.Close();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("µm"));
+}
+
+// The dark blobs (8-connected) of a rendered page.
+int Blobs(const QImage& page) {
+    const QImage g = page.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<char> seen(static_cast<std::size_t>(g.width()) * static_cast<std::size_t>(g.height()), 0);
+    const auto dark = [&](int x, int y) { return g.constScanLine(y)[x] < 160; };
+    int blobs = 0;
+    for (int y = 0; y < g.height(); ++y)
+        for (int x = 0; x < g.width(); ++x) {
+            if (seen[static_cast<std::size_t>(y * g.width() + x)] || !dark(x, y)) continue;
+            ++blobs;
+            std::vector<QPoint> todo{{x, y}};
+            seen[static_cast<std::size_t>(y * g.width() + x)] = 1;
+            while (!todo.empty()) {
+                const QPoint p = todo.back();
+                todo.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = p.x() + dx, ny = p.y() + dy;
+                        if (nx < 0 || ny < 0 || nx >= g.width() || ny >= g.height()) continue;
+                        char& s = seen[static_cast<std::size_t>(ny * g.width() + nx)];
+                        if (s || !dark(nx, ny)) continue;
+                        s = 1;
+                        todo.push_back({nx, ny});
+                    }
+            }
+        }
+    return blobs;
+}
+
+// The PDF takes the paper, orientation and margins of the page set-up, and every part of the
+// drawing lands on a page: small boxes over the whole canvas, each inside one of the view's
+// pages, are all found on the rendered pages.
+TEST(QtPrinting, PdfPagesFollowThePageSetUp) {
+    if (!std::filesystem::exists("/usr/bin/pdftoppm") || !std::filesystem::exists("/usr/bin/pdfinfo"))
+        GTEST_SKIP() << "pdftoppm and pdfinfo (poppler-utils) are needed to look at the pages";
+    struct Case {
+        const char* what;
+        QPageSize::PageSizeId paper;
+        bool landscape;
+        CRect margins;     // thousandths of an inch
+        const char* size;  // as pdfinfo gives it
+    };
+    const Case cases[] = {
+        {"Letter landscape with margins", QPageSize::Letter, true, CRect(500, 750, 1000, 1250),
+         "792 x 612 pts"},
+        {"A3 portrait", QPageSize::A3, false, CRect(1000, 1000, 1000, 1000), "842 x 1191 pts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QtView v(SIZE{2400, 2000});
+        CODPageSettings ps = v.model->PageSettings();
+        const QSizeF mm = QPageSize(c.paper).size(QPageSize::Millimeter);
+        const LONG w = std::lround(mm.width() / 0.0254), h = std::lround(mm.height() / 0.0254);
+        ps.m_dwFlags = PSD_INTHOUSANDTHSOFINCHES;
+        ps.m_paperSize = c.landscape ? CSize(h, w) : CSize(w, h);
+        ps.m_margins = c.margins;
+        ps.m_mode = vld::qt::DeviceMode(QPageSize(c.paper),
+                                        c.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        v.model->SetPageSettings(ps);
+        v.view.ComputePageSize();
+        const int pages = v.view.GetPageCount();
+        ASSERT_GT(pages, 1);
+        int boxes = 0;
+        for (int page = 1; page <= pages; ++page) {
+            CRect r = v.view.GetPageRect(page);
+            r.NormalizeRect();
+            // Boxes clear of the page's edges, so that none is cut in two by the paging itself.
+            for (LONG y = r.top + 10; y + 26 < r.bottom; y += 60)
+                for (LONG x = r.left + 10; x + 26 < r.right; x += 60) {
+                    v.add(x, y, x + 16, y + 16);
+                    ++boxes;
+                }
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("set-up.pdf");
+        ASSERT_EQ(vld::qt::PrintViewToPdf(v.view, path), pages);
+        QProcess info;
+        info.start(QStringLiteral("/usr/bin/pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                        QStringLiteral("-l"), QString::number(pages), path});
+        ASSERT_TRUE(info.waitForFinished(-1));
+        const QString sizes = QString::fromUtf8(info.readAllStandardOutput());
+        for (int page = 1; page <= pages; ++page)
+            EXPECT_TRUE(sizes.contains(QRegularExpression(
+                QStringLiteral("Page +%1 size: +%2").arg(page).arg(QLatin1String(c.size)))))
+                << sizes.toStdString();
+        QProcess render;
+        render.start(QStringLiteral("/usr/bin/pdftoppm"),
+                     {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-gray"), path,
+                      dir.filePath("page")});
+        ASSERT_TRUE(render.waitForFinished(-1));
+        int found = 0;
+        const QStringList rendered =
+            QDir(dir.path()).entryList({QStringLiteral("page-*.pgm")}, QDir::Files, QDir::Name);
+        EXPECT_EQ(rendered.size(), pages);
+        for (const QString& name : rendered) found += Blobs(QImage(dir.filePath(name)));
+        EXPECT_EQ(found, boxes);
+    }
 }
 
 TEST(QtPrinting, ATwoPageModelPrintsTwoPagesToPdf) {

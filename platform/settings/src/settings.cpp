@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "vld/replacingfile.h"
 #include "vld/wholefile.h"
@@ -54,32 +57,127 @@ int hexDigit(char c) {
     return -1;
 }
 
-// Parses a quoted text starting at s[pos] == '"'; pos ends after the closing quote.
-bool parseQuoted(std::string_view s, std::size_t& pos, std::string& out) {
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+void appendUtf16(std::u16string& out, std::uint32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(char16_t(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(char16_t(0xD800 | (cp >> 10)));
+        out.push_back(char16_t(0xDC00 | (cp & 0x3FF)));
+    }
+}
+
+// UTF-16 to UTF-8; a lone surrogate is kept in the three bytes it would take, so that the way
+// back gives the same units.
+std::string utf16ToUtf8(std::u16string_view units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t cp = units[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+// One character of UTF-8 text at s[pos]; pos moves past it. A byte that starts no sequence of
+// the form stands for itself.
+std::uint32_t nextChar(std::string_view s, std::size_t& pos) {
+    const auto b = [&](std::size_t i) { return std::uint32_t(std::uint8_t(s[i])); };
+    const std::uint32_t lead = b(pos);
+    const std::size_t len = lead >= 0xF0 && lead < 0xF5   ? 4
+                            : lead >= 0xE0                ? 3
+                            : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                          : 1;
+    if (len > 1 && lead < 0xF5 && pos + len <= s.size()) {
+        std::uint32_t cp = lead & (0x7F >> len);
+        bool ok = true;
+        for (std::size_t i = 1; i < len; ++i) {
+            ok &= (b(pos + i) & 0xC0) == 0x80;
+            cp = (cp << 6) | (b(pos + i) & 0x3F);
+        }
+        if (ok && cp >= (len == 3 ? 0x800u : len == 4 ? 0x10000u : 0x80u) && cp < 0x110000) {
+            pos += len;
+            return cp;
+        }
+    }
+    return b(pos++);
+}
+
+// A text of a UTF-16 export (held as UTF-8 while it is parsed) as the 8-bit text a program reads
+// ('?' for a character above U+00FF), and as it was where that loses a character.
+void narrow(std::string_view utf8, std::string& eight, std::u16string& wide) {
+    eight.clear();
+    wide.clear();
+    bool lossy = false;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const std::uint32_t cp = nextChar(utf8, pos);
+        eight.push_back(cp < 0x100 ? char(cp) : '?');
+        appendUtf16(wide, cp);
+        lossy |= cp >= 0x100;
+    }
+    if (!lossy) wide.clear();
+}
+
+// Parses a quoted text starting at s[pos] == '"'; pos ends after the closing quote. With wide,
+// s is UTF-8 (a UTF-16 export's): out gets the 8-bit text and wide the text as it was, where
+// the 8-bit one loses a character.
+bool parseQuoted(std::string_view s, std::size_t& pos, std::string& out, std::u16string* wide = nullptr) {
     if (pos >= s.size() || s[pos] != '"') return false;
     ++pos;
+    std::string utf8;  // with wide: the text, escapes resolved, each byte of one a character
     out.clear();
+    const auto put = [&](std::uint32_t cp) {
+        if (wide)
+            appendUtf8(utf8, cp);
+        else
+            out.push_back(char(cp));
+    };
     while (pos < s.size()) {
-        char c = s[pos++];
-        if (c == '"') return true;
+        const char c = s[pos];
+        if (c == '"') {
+            ++pos;
+            if (wide) narrow(utf8, out, *wide);
+            return true;
+        }
         if (c == '\\') {
-            if (pos >= s.size()) return false;
+            if (++pos >= s.size()) return false;
             char e = s[pos++];
             if (e == '\\' || e == '"')
-                out.push_back(e);
+                put(std::uint8_t(e));
             else if (e == 'n')
-                out.push_back('\n');
+                put('\n');
             else if (e == '0')
-                out.push_back('\0');
+                put(0);
             else if (e == 'x' && pos + 1 < s.size() && hexDigit(s[pos]) >= 0 && hexDigit(s[pos + 1]) >= 0) {
-                out.push_back(char(hexDigit(s[pos]) * 16 + hexDigit(s[pos + 1])));
+                put(std::uint32_t(hexDigit(s[pos]) * 16 + hexDigit(s[pos + 1])));
                 pos += 2;
             } else {
-                out.push_back('\\');
-                out.push_back(e);
+                // Not an escape: the backslash stands, and what follows is read as it is.
+                put('\\');
+                --pos;
             }
         } else {
-            out.push_back(c);
+            put(wide ? nextChar(s, pos) : std::uint8_t(s[pos++]));
         }
     }
     return false;
@@ -129,21 +227,38 @@ bool parseHexList(std::string_view s, std::vector<std::uint8_t>& out) {
     return true;
 }
 
-// Windows exports are UTF-16LE with a byte-order mark; the values are 8-bit texts.
-std::string toEightBit(std::string_view bytes) {
+// Windows exports are UTF-16LE with a byte-order mark: parsed as UTF-8 (utf16 set), each text
+// then narrowed to 8 bits.
+std::string decodeInput(std::string_view bytes, bool& utf16) {
+    utf16 = false;
     if (bytes.size() >= 2 && std::uint8_t(bytes[0]) == 0xFF && std::uint8_t(bytes[1]) == 0xFE) {
-        std::string out;
-        out.reserve(bytes.size() / 2);
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            unsigned cp = std::uint8_t(bytes[i]) | (unsigned(std::uint8_t(bytes[i + 1])) << 8);
-            out.push_back(cp < 0x100 ? char(cp) : '?');
-        }
-        return out;
+        utf16 = true;
+        std::u16string units;
+        units.reserve(bytes.size() / 2);
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units.push_back(char16_t(std::uint8_t(bytes[i]) | (unsigned(std::uint8_t(bytes[i + 1])) << 8)));
+        return utf16ToUtf8(units);
     }
     if (bytes.size() >= 3 && std::uint8_t(bytes[0]) == 0xEF && std::uint8_t(bytes[1]) == 0xBB &&
         std::uint8_t(bytes[2]) == 0xBF)
         return std::string(bytes.substr(3));
     return std::string(bytes);
+}
+
+// A path or name as it stands in the file: the wide form where it has one, else its 8 bits.
+std::u16string wideForm(const std::string& eight, const std::u16string& wide) {
+    if (!wide.empty()) return wide;
+    std::u16string out;
+    for (char c : eight) out.push_back(char16_t(std::uint8_t(c)));
+    return out;
+}
+
+bool iequal16(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
 }
 
 std::string trim(std::string_view s) {
@@ -161,6 +276,7 @@ void toStderr(const std::string& text) { std::fprintf(stderr, "settings: %s\n", 
 std::mutex g_reportLock;
 NoticeHandler g_notice = toStderr;
 std::map<std::string, std::string> g_reported;  // file -> what was said of it
+bool g_writeFailureSaid = false;                // to the handler now set
 
 // Said once per file and run (again only when what is wrong changes).
 void reportErrors(const std::filesystem::path& file, const std::vector<std::string>& errors, bool unreadable) {
@@ -216,45 +332,124 @@ Loaded loadFile(const std::filesystem::path& file) {
     return out;
 }
 
-// Writers in other processes (every program shares the user's file) wait on a lock on the file
-// itself, held from reading it to replacing it, so that each applies its change to what the last
-// one wrote. A writer that waited on a file since replaced locks the new one instead.
+// The file a chain of links at path ends in, even where it does not exist yet: the lock of a file
+// reached through two names is one lock.
+std::filesystem::path followLinks(std::filesystem::path path) {
+    std::error_code ec;
+    if (std::filesystem::path real = std::filesystem::canonical(path, ec); !ec) return real;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+         ++hops) {
+        std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+        if (ec) break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
+// The longest a writer waits for another program's write to end: one stopped while it holds the
+// lock (a debugger, Ctrl+Z, a hung file server) must not hold up every other program for good.
+constexpr auto kLockWait = std::chrono::seconds(3);
+
+// Writers in other processes (every program shares the user's file) wait on a lock held from
+// reading the file to replacing it, so that each applies its change to what the last one wrote.
+// The lock is on a file of its own beside the settings file, opened for writing: a network file
+// system emulates the lock with a byte-range lock that needs a descriptor open for writing (NFS)
+// or is mandatory, so that nothing else could read a locked file meanwhile (SMB). Where the file
+// system has no lock at all, or the folder gives no room for the lock file, the write goes ahead
+// as it did before there was a lock (the replacement then says what stops it).
 class HiveLock {
 public:
-    bool take(const std::filesystem::path& file, std::string* error) {
+    bool take(const std::filesystem::path& file, std::string* why) {
+        const std::filesystem::path target = followLinks(file);
+        std::filesystem::path lockFile = target;
+        lockFile += ".lock";
         std::error_code ec;
-        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+        if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
         for (;;) {
-            // Never waits on a pipe or takes a terminal; a file that is missing is made, empty,
-            // to hold the lock.
-            m_fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-            if (m_fd < 0) return fail(file, "opened", error);
-            int locked;
-            while ((locked = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+            // Counted from each lock file anew: a holder that lets go removes it, so waiting on
+            // the next one is waiting behind writers that finish, not on a stuck one.
+            const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+            // Never waits on a pipe, takes a terminal or follows a link planted at its name.
+            m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+            if (m_fd < 0) {
+                if (errno == EACCES || errno == EPERM || errno == EROFS) return true;
+                return fail(lockFile, "opened", why);
             }
-            if (locked != 0) return fail(file, "locked", error);
+            m_name = lockFile;
+            auto pause = std::chrono::milliseconds(1);
+            int locked;
+            while ((locked = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0) {
+                if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) {
+                    close(true);
+                    return true;
+                }
+                if (errno == EINTR) continue;
+                if (errno != EWOULDBLOCK) return fail(lockFile, "locked", why);
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    close();
+                    if (why)
+                        *why = "Another program has held its lock " + lockFile.string() +
+                               " for longer than " + std::to_string(std::chrono::seconds(kLockWait).count()) +
+                               " seconds.";
+                    return false;
+                }
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, std::chrono::milliseconds(10));
+            }
+            // A lock file someone removed and made again while this one waited is not the lock
+            // the others hold.
             struct stat held {}, named {};
-            if (::fstat(m_fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino)
+            if (::fstat(m_fd, &held) == 0 && ::stat(lockFile.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                m_held = true;
                 return true;
-            ::close(m_fd);
-            m_fd = -1;
+            }
+            close();
         }
     }
-    ~HiveLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
+    ~HiveLock() { close(m_held); }
 
 private:
-    bool fail(const std::filesystem::path& file, const char* step, std::string* error) {
-        const int err = errno;
-        if (m_fd >= 0) ::close(m_fd);
+    // The holder removes the lock file as it lets go, so that nothing is left beside the settings;
+    // a writer that waited on the removed one sees that and takes the next.
+    void close(bool remove = false) {
+        if (m_fd < 0) return;
+        if (remove) ::unlink(m_name.c_str());
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
         m_fd = -1;
-        if (error) *error = file.string() + ": could not be " + step + ": " + std::strerror(err);
+        m_held = false;
+    }
+    bool fail(const std::filesystem::path& file, const char* step, std::string* why) {
+        const int err = errno;
+        close();
+        if (why)
+            *why = std::string("Its lock ") + file.string() + " could not be " + step + ": " +
+                   std::strerror(err) + ".";
         return false;
     }
     int m_fd = -1;
+    bool m_held = false;
+    std::filesystem::path m_name;
 };
+
+// The first write of a run that does not land is said (once: a program that saves as it goes
+// would otherwise say it at every step).
+thread_local bool t_callerSays = false;  // see CallerSaysFailures
+
+void reportWriteFailure(const std::filesystem::path& file, const std::string& why) {
+    NoticeHandler notice;
+    {
+        std::lock_guard g(g_reportLock);
+        if (g_writeFailureSaid) return;
+        g_writeFailureSaid = true;
+        if (t_callerSays) return;
+        notice = g_notice;
+    }
+    notice("A setting could not be saved in " + file.string() + ". " + why +
+           " What could not be saved is lost when the program ends.");
+}
 
 std::string fullKey(Hive h, std::string_view key) {
     return normaliseKey(std::string(hiveName(h)) + "\\" + std::string(key));
@@ -309,7 +504,12 @@ std::vector<std::uint8_t> Value::raw() const {
 
 Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
     Store store;
-    std::string text = toEightBit(input);
+    const std::string text = decodeInput(input, store.m_utf16);
+    const bool wide = store.m_utf16;
+    // A key or value of this file: the same path or name, in 8 bits and as it was.
+    const auto sameKey = [&](const Key& key, const std::string& k, const std::u16string& w) {
+        return iequal(key.path, k) && key.widePath == w;
+    };
     std::vector<std::string> lines;
     {
         std::size_t start = 0;
@@ -357,21 +557,30 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
             }
             std::string_view path(line);
             path = path.substr(1, path.size() - 2);
-            if (!path.empty() && path[0] == '-') {
-                std::string k = normaliseKey(path.substr(1));
+            const bool deletion = !path.empty() && path[0] == '-';
+            std::string k = normaliseKey(deletion ? path.substr(1) : path);
+            std::u16string w;
+            if (wide) {
+                const std::string utf8 = std::move(k);
+                narrow(utf8, k, w);
+            }
+            if (deletion) {
+                const std::u16string gone = wideForm(k, w);
                 std::erase_if(store.m_keys, [&](const Key& key) {
-                    return iequal(key.path, k) ||
-                           (key.path.size() > k.size() && iequal(key.path.substr(0, k.size()), k) &&
-                            key.path[k.size()] == '\\');
+                    const std::u16string p = wideForm(key.path, key.widePath);
+                    return iequal16(p, gone) ||
+                           (p.size() > gone.size() && iequal16(p.substr(0, gone.size()), gone) &&
+                            p[gone.size()] == u'\\');
                 });
                 current = nullptr;
                 skipKey = true;
                 continue;
             }
-            std::string k = normaliseKey(path);
-            current = store.findKey(k);
+            current = nullptr;
+            for (Key& key : store.m_keys)
+                if (sameKey(key, k, w)) current = &key;
             if (!current) {
-                store.m_keys.push_back(Key{k, {}});
+                store.m_keys.push_back(Key{k, {}, w});
                 current = &store.m_keys.back();
             }
             skipKey = false;
@@ -384,9 +593,10 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
         }
         std::size_t pos = 0;
         std::string name;
+        std::u16string wideName;
         if (line[0] == '@') {
             pos = 1;
-        } else if (!parseQuoted(line, pos, name)) {
+        } else if (!parseQuoted(line, pos, name, wide ? &wideName : nullptr)) {
             fail(lineNo, "malformed value name");
             continue;
         }
@@ -398,20 +608,23 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
         ++pos;
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
         std::string_view rest = std::string_view(line).substr(pos);
+        const auto sameName = [&](const Entry& e) { return iequal(e.name, name) && e.wideName == wideName; };
         if (rest == "-") {
-            store.erase(current->path, name);
-            current = store.findKey(current->path);
+            std::erase_if(current->entries, sameName);
             continue;
         }
         Value v;
         if (!rest.empty() && rest[0] == '"') {
             std::size_t p = pos;
             std::string s;
-            if (!parseQuoted(line, p, s) || trim(std::string_view(line).substr(p)).size() != 0) {
+            std::u16string w;
+            if (!parseQuoted(line, p, s, wide ? &w : nullptr) ||
+                trim(std::string_view(line).substr(p)).size() != 0) {
                 fail(lineNo, "malformed text value of \"" + name + "\"");
                 continue;
             }
             v = Value::string(std::move(s));
+            v.wide = std::move(w);
         } else if (rest.size() > 6 && iequal(rest.substr(0, 6), "dword:")) {
             std::string_view digits = rest.substr(6);
             if (digits.empty() || digits.size() > 8) {
@@ -441,12 +654,26 @@ Store Store::parse(std::string_view input, std::vector<std::string>* errors) {
                 continue;
             }
             v = Value::binary(std::move(bytes));
+            // "hex(2):" and the like: the registry type, kept for the write back.
+            if (const std::string_view tag = rest.substr(3, colon - 3);
+                tag.size() > 2 && tag.size() <= 10 && tag.front() == '(' && tag.back() == ')') {
+                std::uint32_t n = 0;
+                bool ok = true;
+                for (char c : tag.substr(1, tag.size() - 2)) {
+                    ok &= hexDigit(c) >= 0;
+                    n = n * 16 + std::uint32_t(std::max(hexDigit(c), 0));
+                }
+                if (ok) v.hexType = n;
+            }
         } else {
             fail(lineNo, "unknown value type of \"" + name + "\"");
             continue;
         }
-        store.set(current->path, name, std::move(v));
-        current = store.findKey(current->path);
+        if (auto e = std::find_if(current->entries.begin(), current->entries.end(), sameName);
+            e != current->entries.end())
+            e->value = std::move(v);
+        else
+            current->entries.push_back(Entry{std::move(name), std::move(v), std::move(wideName)});
     }
     return store;
 }
@@ -464,8 +691,9 @@ Store Store::load(const std::filesystem::path& file, std::vector<std::string>* e
 
 Store::Key* Store::findKey(std::string_view keyPath) {
     std::string k = normaliseKey(keyPath);
+    // A path that holds characters 8 bits cannot is not the one a program names.
     for (auto& key : m_keys)
-        if (iequal(key.path, k)) return &key;
+        if (key.widePath.empty() && iequal(key.path, k)) return &key;
     return nullptr;
 }
 
@@ -479,41 +707,51 @@ const Value* Store::find(std::string_view keyPath, std::string_view name) const 
     const Key* key = findKey(keyPath);
     if (!key) return nullptr;
     for (auto& e : key->entries)
-        if (iequal(e.name, name)) return &e.value;
+        if (e.wideName.empty() && iequal(e.name, name)) return &e.value;
     return nullptr;
 }
 
 void Store::set(std::string_view keyPath, std::string_view name, Value v) {
     Key* key = findKey(keyPath);
     if (!key) {
-        m_keys.push_back(Key{normaliseKey(keyPath), {}});
+        m_keys.push_back(Key{normaliseKey(keyPath), {}, {}});
         key = &m_keys.back();
     }
     for (auto& e : key->entries)
-        if (iequal(e.name, name)) {
+        if (e.wideName.empty() && iequal(e.name, name)) {
             e.value = std::move(v);
             return;
         }
-    key->entries.push_back(Entry{std::string(name), std::move(v)});
+    key->entries.push_back(Entry{std::string(name), std::move(v), {}});
 }
 
 bool Store::erase(std::string_view keyPath, std::string_view name) {
     Key* key = findKey(keyPath);
     if (!key) return false;
-    return std::erase_if(key->entries, [&](const Entry& e) { return iequal(e.name, name); }) > 0;
+    return std::erase_if(key->entries,
+                         [&](const Entry& e) { return e.wideName.empty() && iequal(e.name, name); }) > 0;
 }
 
 std::string Store::serialise() const {
+    // A UTF-16 store is made as UTF-8 first: its 8-bit texts as the characters U+0000..U+00FF
+    // they were read from, so that they read back as the same bytes.
+    const auto text = [this](const std::string& eight, const std::u16string& wide) {
+        if (!m_utf16) return eight;
+        if (!wide.empty()) return utf16ToUtf8(wide);
+        std::string out;
+        for (char c : eight) appendUtf8(out, std::uint8_t(c));
+        return out;
+    };
     std::string out(kHeader5);
     out += "\n\n";
     for (auto& key : m_keys) {
-        out += "[" + key.path + "]\n";
+        out += "[" + text(key.path, key.widePath) + "]\n";
         for (auto& e : key.entries) {
-            out += e.name.empty() ? std::string("@") : quote(e.name);
+            out += e.name.empty() ? std::string("@") : quote(text(e.name, e.wideName));
             out += "=";
             switch (e.value.type) {
                 case Type::String:
-                    out += quote(e.value.text);
+                    out += quote(text(e.value.text, e.value.wide));
                     break;
                 case Type::Dword: {
                     char buf[16];
@@ -522,7 +760,12 @@ std::string Store::serialise() const {
                     break;
                 }
                 case Type::Binary: {
-                    out += "hex:";
+                    char tag[24];
+                    if (e.value.hexType == 3)
+                        std::snprintf(tag, sizeof tag, "hex:");
+                    else
+                        std::snprintf(tag, sizeof tag, "hex(%x):", e.value.hexType);
+                    out += tag;
                     for (std::size_t i = 0; i < e.value.bytes.size(); ++i) {
                         char buf[4];
                         std::snprintf(buf, sizeof buf, "%02x", e.value.bytes[i]);
@@ -536,7 +779,20 @@ std::string Store::serialise() const {
         }
         out += "\n";
     }
-    return out;
+    if (!m_utf16) return out;
+    // As the registry editor writes: UTF-16LE after its byte-order mark, lines ending in CR LF.
+    std::u16string units;
+    for (std::size_t pos = 0; pos < out.size();) {
+        const std::uint32_t cp = nextChar(out, pos);
+        if (cp == '\n') units.push_back(u'\r');
+        appendUtf16(units, cp);
+    }
+    std::string bytes = "\xff\xfe";
+    for (char16_t u : units) {
+        bytes.push_back(char(u & 0xFF));
+        bytes.push_back(char(u >> 8));
+    }
+    return bytes;
 }
 
 bool Store::save(const std::filesystem::path& file, std::string* error) const {
@@ -565,6 +821,7 @@ std::filesystem::path hiveFile(Hive h) {
 void setNoticeHandler(NoticeHandler handler) {
     std::lock_guard g(g_reportLock);
     g_notice = handler ? handler : toStderr;
+    g_writeFailureSaid = false;
 }
 
 namespace {
@@ -593,19 +850,26 @@ bool keyExists(Hive h, std::string_view key) { return loadHive(h).hasKey(fullKey
 
 bool writeValues(Hive h, std::string_view key, const std::vector<Change>& changes, std::string* error) {
     const std::filesystem::path file = hiveFile(h);
-    if (!validKey(key)) {
-        if (error) *error = file.string() + ": a key name holds a control character";
+    std::string why;
+    const auto failed = [&](bool say) {
+        if (error) *error = file.string() + ": " + why;
+        if (say) reportWriteFailure(file, why);
         return false;
+    };
+    if (!validKey(key)) {
+        why = "A key name holds a control character.";
+        return failed(true);
     }
     const std::string path = fullKey(h, key);
     std::lock_guard g(g_writeLock);
     HiveLock lock;
-    if (!lock.take(file, error)) return false;
+    if (!lock.take(file, &why)) return failed(true);
     // Read again under the lock: another program may have written since.
     Loaded loaded = loadFile(file);
     if (!loaded.usable) {
-        if (error) *error = file.string() + ": cannot be read whole, so it is not written over";
-        return false;
+        // Said already, as a file that cannot be read.
+        why = "It cannot be read whole, so it is not written over.";
+        return failed(false);
     }
     Store& s = loaded.store;
     bool changed = false;
@@ -621,7 +885,20 @@ bool writeValues(Hive h, std::string_view key, const std::vector<Change>& change
     }
     // Nothing to change: the file is left as it is, not written again.
     if (!changed) return true;
-    return s.save(file, error);
+    if (s.save(file, &why)) return true;
+    if (error) *error = why;
+    // The reason without the file's name, which the notice says first.
+    if (const std::string named = file.string() + ": "; why.starts_with(named)) why.erase(0, named.size());
+    reportWriteFailure(file, why);
+    return false;
+}
+
+CallerSaysFailures::CallerSaysFailures() : m_outer(t_callerSays) {
+    t_callerSays = true;
+}
+
+CallerSaysFailures::~CallerSaysFailures() {
+    t_callerSays = m_outer;
 }
 
 bool write(Hive h, std::string_view key, std::string_view name, const Value& v, std::string* error) {

@@ -320,3 +320,87 @@ TEST_F(SettingsFiles, AWriteThatChangesNothingLeavesTheFileAlone) {
     EXPECT_EQ(readString(Hive::CurrentUser, "Software\\R", "File1"), "/b");
     EXPECT_FALSE(read(Hive::CurrentUser, "Software\\R", "File2"));
 }
+
+namespace {
+
+std::string utf16File(std::u16string_view text) {
+    std::string out = "\xff\xfe";
+    for (char16_t u : text) {
+        out.push_back(char(u & 0xFF));
+        out.push_back(char(u >> 8));
+    }
+    return out;
+}
+
+std::u16string utf16Text(std::string_view bytes) {
+    std::u16string out;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        out.push_back(char16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8)));
+    return out;
+}
+
+}  // namespace
+
+// A file the Windows registry editor exported (UTF-16) keeps, across writes of other values, every
+// character and value type it had, in a form both this reader and the Windows importer read back.
+TEST_F(SettingsFiles, AWriteKeepsEveryCharacterAndTypeOfAUtf16Export) {
+    const std::u16string exported =
+        u"Windows Registry Editor Version 5.00\r\n"
+        u"\r\n"
+        u"[HKEY_CURRENT_USER\\Software\\Lab]\r\n"
+        u"\"Operator\"=\"Иван\"\r\n"
+        u"\"Label\"=\"Σ gain\"\r\n"
+        u"\"Currency\"=\"€\"\r\n"
+        u"\"Face\"=\"😀 \\\\ \\\"q\\\"\"\r\n"
+        u"\"Accent\"=\"café\"\r\n"
+        u"\"Σ gain\"=dword:00000001\r\n"
+        u"\"Φ gain\"=dword:00000002\r\n"
+        u"\"Expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\r\n"
+        u"\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+        u"\"Wide\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+        u"\"Raw\"=hex:01,02\r\n"
+        u"\r\n"
+        u"[HKEY_CURRENT_USER\\Software\\Lab\\Иван]\r\n"
+        u"\"Mine\"=\"1\"\r\n"
+        u"\r\n"
+        u"[HKEY_CURRENT_USER\\Software\\Lab\\Петр]\r\n"
+        u"\"Mine\"=\"2\"\r\n"
+        u"\r\n";
+    put(hkcu, utf16File(exported));
+    // A program reads 8-bit texts; a character above U+00FF is '?'.
+    EXPECT_EQ(readString(Hive::CurrentUser, "Software\\Lab", "Operator"), "????");
+    EXPECT_EQ(readString(Hive::CurrentUser, "Software\\Lab", "Accent"), "caf\xe9");
+    const auto expand = read(Hive::CurrentUser, "Software\\Lab", "Expand");
+    ASSERT_TRUE(expand);
+    EXPECT_EQ(expand->hexType, 2u);
+    EXPECT_EQ(expand->raw().size(), 14u);
+
+    // Values written by programs: a file name's UTF-8 bytes, and a change to one of the export's.
+    const std::string fileName = "/home/\xd0\x98\xd0\xb2/a \xe9.khx";
+    ASSERT_TRUE(write(Hive::CurrentUser, "Software\\Lab", "Recent", Value::string(fileName)));
+    ASSERT_TRUE(write(Hive::CurrentUser, "Software\\Lab", "Raw", Value::binary({3})));
+    ASSERT_TRUE(write(Hive::CurrentUser, "Software\\Lab\\New", "N", Value::number(5)));
+
+    const std::string bytes = vld::testing::slurp(hkcu);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xff\xfe") << "still a UTF-16 export";
+    const std::u16string after = utf16Text(bytes);
+    // Every line not changed stands as the registry editor wrote it.
+    std::size_t start = 0, line = 1;
+    for (std::size_t end; (end = exported.find(u"\r\n", start)) != std::u16string::npos;
+         start = end + 2, ++line) {
+        const std::u16string text = exported.substr(start, end - start + 2);
+        if (text.size() > 2 && !text.starts_with(u"\"Raw\""))
+            EXPECT_NE(after.find(text), std::u16string::npos) << line;
+    }
+    EXPECT_NE(after.find(u"\"Raw\"=hex:03\r\n"), std::u16string::npos);
+    EXPECT_EQ(after.find(u"\n\n"), std::u16string::npos) << "every line ends in CR LF";
+    // And it reads back whole, with what the programs wrote.
+    std::vector<std::string> errors;
+    Store::parse(bytes, &errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(readString(Hive::CurrentUser, "Software\\Lab", "Recent"), fileName);
+    EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\Lab\\New", "N"), 5u);
+    EXPECT_EQ(read(Hive::CurrentUser, "Software\\Lab", "Raw")->bytes, std::vector<std::uint8_t>{3});
+    EXPECT_EQ(read(Hive::CurrentUser, "Software\\Lab", "Wide")->hexType, 0xbu);
+}

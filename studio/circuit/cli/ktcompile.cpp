@@ -113,7 +113,7 @@ public:
             const std::size_t end = s.find("\r\n", from);
             const std::string_view line =
                 std::string_view(s).substr(from, end == std::string::npos ? std::string::npos : end - from);
-            m_out << vld::text::Cp1252ToUtf8(line) << '\n';
+            m_out << vld::text::NameToUtf8(line) << '\n';
             if (end == std::string::npos) break;
             from = end + 2;
         }
@@ -189,7 +189,7 @@ public:
         KTSetStudio(&studio);
         InstallMacroServices();
         vld::ui::setMessageBoxPresenter([&err](const std::string& text, const std::string&, unsigned type) {
-            err << "ktcompile: " << vld::text::Cp1252ToUtf8(text) << '\n';
+            err << "ktcompile: " << vld::text::NameToUtf8(text) << '\n';
             // A macro's design script past its time limit is stopped: nobody could stop it later.
             if (text.rfind("Script is running for an unreasonably long time.", 0) == 0) return static_cast<int>(vld::ui::IDYES);
             // Nobody can answer: a question is declined.
@@ -371,7 +371,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     HeadlessStudio studio(*folder, options.miniDelay, out);
     std::vector<CString> messages;
     const bool loaded = studio.Load(messages);
-    for (const CString& m : messages) err << "ktcompile: " << vld::text::Cp1252ToUtf8(m.str()) << '\n';
+    for (const CString& m : messages) err << "ktcompile: " << vld::text::NameToUtf8(m.str()) << '\n';
     if (!loaded) return kUsage;
 
     const fs::path object = options.output ? fs::absolute(*options.output, ec) : DefaultOutputPath(document);

@@ -7,6 +7,7 @@
 
 #include "internal.h"
 #include "vld/archive.h"
+#include "vld/circuit/csource.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/ktstudio.h"
@@ -431,6 +432,8 @@ bool CCircuitCompiler::CompileCircuit() {
         CheckStores();
         AssignBusHops();
         PlaceComponents();
+        CheckObjectNames();
+        CheckMergedChannels();
         CarryMarksBack();
     } catch (const KTCompileError& e) {
         ReportBuildFailure(e.text());
@@ -459,6 +462,81 @@ bool CCircuitCompiler::CompileCircuit() {
     writeLine("");
     if (m_pane) m_pane->RenumberErrorLines();
     return errors == 0;
+}
+
+void CCircuitCompiler::CheckObjectNames() {
+    // A compiled object keeps its name in 32 bytes, the last one ending it.
+    constexpr int kMaxName = 31;
+    const auto check = [this](KTSymbol* s, const CString& name) {
+        if (!s || name.GetLength() <= kMaxName) return;
+        CString m;
+        m.Format("Label '%s' is %d characters long, more than the %d a compiled object's name holds.",
+                 name.GetString(), name.GetLength(), kMaxName);
+        ReportProblem(m, s, true);
+    };
+    for (int i = 0; i < m_orderedCount; ++i) {
+        CKTSymbolNode* node = m_ordered[static_cast<std::size_t>(i)];
+        if (node && node->symbol) check(node->symbol, node->symbol->GetLabel());
+    }
+    for (KTSymbol* s : m_macroTags) check(s, s->GetLabel());
+    for (const auto& r : m_targets) {
+        const int code = CodeOf(r->helper);
+        if (code == 416 || code == 417 || code == KTSymbol::kDataTable || code == KTSymbol::kSourceFile)
+            check(r->helper, r->helper->GetLabel());
+    }
+    // A store's object takes its root name.
+    for (KTSymbol* s : m_stores) check(s, s->GetStringParameter(1));
+}
+
+namespace {
+constexpr int kMonoToMC = 0x10F0, kMCMerge = 0x10F9;
+constexpr long long kMaxChannels = 1024;
+}  // namespace
+
+long long CCircuitCompiler::ChannelsAtLeast(
+    const CKTSymbolNode* node, std::unordered_map<const CKTSymbolNode*, long long>& known) const {
+    if (!node || !node->symbol) return 0;
+    if (auto it = known.find(node); it != known.end()) return it->second;
+    known[node] = 0;  // a merge that feeds itself counts nothing more
+    const CmpSpec* spec = SpecOf(node->symbol);
+    const int code = vld::csource::ComponentCode(spec, node->symbol->GetCode()) & 0xFFFF;
+    long long channels = 0;
+    if (code == kMonoToMC) {
+        channels = 4;
+    } else if (code == kMCMerge) {
+        // Merges of merges may share their inputs many times over: the sum stops growing once
+        // it is past any count a signal holds.
+        for (const auto& l : node->incoming)
+            channels = std::min(channels + ChannelsAtLeast(l->peer, known), kMaxChannels * 8);
+        channels += channels & 1;  // the device makes the count even
+    } else {
+        // A channel count the device keeps as it is given, or makes even.
+        const PortSpec* first = spec ? spec->FindPort("PAR", 1) : nullptr;
+        if (first && first->m_type == 'I' &&
+            std::string_view(first->m_qualifier, strnlen(first->m_qualifier, sizeof first->m_qualifier)) ==
+                "nChan")
+            channels = std::max(KTToInt(node->symbol->GetParameter(1)), 0);
+    }
+    known[node] = channels;
+    return channels;
+}
+
+void CCircuitCompiler::CheckMergedChannels() {
+    std::unordered_map<const CKTSymbolNode*, long long> known;
+    for (int i = 0; i < m_orderedCount; ++i) {
+        CKTSymbolNode* node = m_ordered[static_cast<std::size_t>(i)];
+        if (!node || !node->symbol ||
+            (vld::csource::ComponentCode(SpecOf(node->symbol), node->symbol->GetCode()) & 0xFFFF) != kMCMerge)
+            continue;
+        long long sum = 0;
+        for (const auto& l : node->incoming)
+            sum = std::min(sum + ChannelsAtLeast(l->peer, known), kMaxChannels * 8);
+        if (sum <= kMaxChannels) continue;
+        CString m;
+        m.Format("%s merges at least %lld channels, more than the %lld a multi-channel signal holds.",
+                 node->symbol->GetLabel().GetString(), sum, kMaxChannels);
+        ReportProblem(m, node, true);
+    }
 }
 
 int CCircuitCompiler::ErrorCount() const {

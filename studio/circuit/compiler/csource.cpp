@@ -4,11 +4,13 @@
 // as DSP_n+i, packed words as hexadecimal constants, labels made safe inside comments.
 #include <bit>
 #include <cctype>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 #include "vld/circuit/csource.h"
@@ -89,26 +91,72 @@ std::filesystem::path CCircuitCompiler::ComponentFolder() const {
     return frame ? frame->GetComponentFolder() : std::filesystem::path();
 }
 
-void CCircuitCompiler::WriteCSourceHead(CString& text, int device, int rateCode, int timeSlices) {
+void CCircuitCompiler::WriteCSourceHead(CString& text, int device, int rateCode, int timeSlices,
+                                        float frequency, const int* config) {
     KTLayoutReport report([this](const KTSymbol* s) { return SpecOf(s); });
     std::string out = report.Write(m_layout, ComponentFolder());
     // A rate code without a name of its own is written as its number.
     const std::string rate = rateCode >= 0 && rateCode < 6 ? kRateNames[rateCode] : std::to_string(rateCode);
+    // The object's loader sets a stored frequency in place of the rate code.
+    const bool stored = frequency > 0.0f;
     out += "/**************************************************************************\r\n"
            "   TAvix generated 'C' function for building circuit: \r\n";
     out += Format("   Parameters values used in TAvix:     dn = %d \r\n", device);
     out += Format("                                  SysSRATE = %s \r\n", rate.c_str());
     out += Format("                               nTimeSlices = %d \r\n", timeSlices);
-    out += " **************************************************************************/ \r\n"
-           "int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)\r\n{\r\n"
-           // As many words as a component can hold.
-           "    int iPar[16] = {0};\r\n"
-           "    float *fPar = (float *)iPar;\t\t\t\r\n\r\n"
-           "    /* Setup system sample rate */\t\t\t\r\n"
-           "    if(KTXgetSRATE(dn) != SysSRATE)\t\t\r\n"
-           "        KTXsetSRATE(dn, SysSRATE);\t\t\t\r\n\r\n"
-           "    /* Clear the chain and rebuild it */\t\r\n"
-           "    KTXclrchain(dn, nTimeSlices);\t\t\t\r\n\r\n";
+    if (stored) {
+        std::string hz = FloatConstant(frequency);
+        hz.pop_back();  // the 'f'
+        out += Format("   The sample frequency is the circuit's own, %s Hz: SysSRATE is not used. \r\n",
+                      hz.c_str());
+    }
+    // What the compiled object loads besides the chain and a function cannot carry.
+    std::vector<std::string> left;
+    for (const auto& r : m_targets)
+        if (r->helper && CodeOf(r->helper) == KTSymbol::kSourceFile)
+            left.push_back(Format("source file \"%s\" of component %s, loaded when the circuit is loaded",
+                                  CommentSafe(r->helper->GetStringParameter(1).str()).c_str(),
+                                  CommentSafe(r->helper->GetLabel().str()).c_str()));
+    const auto initScript = [&](const KTSymbol* s) {
+        if (s->GetLabel().str().compare(0, 10, "InitScript") == 0)
+            left.push_back(Format("tag %s, written when the circuit is loaded",
+                                  CommentSafe(s->GetLabel().str()).c_str()));
+    };
+    for (const KTSymbol* s : m_macroTags) initScript(s);
+    for (const auto& r : m_targets)
+        if (r->helper && (CodeOf(r->helper) == 416 || CodeOf(r->helper) == 417)) initScript(r->helper);
+    if (!left.empty()) {
+        out += "   Not built by this function; the compiled object loads them: \r\n";
+        for (const std::string& item : left) out += "     " + item + " \r\n";
+    }
+    out +=
+        " **************************************************************************/ \r\n"
+        "int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)\r\n{\r\n"
+        // As many words as a component can hold.
+        "    int iPar[16] = {0};\r\n"
+        "    float *fPar = (float *)iPar;\t\t\t\r\n\r\n";
+    if (stored) {
+        out += "    /* Setup system sample frequency */\t\t\r\n";
+        out += Format("    KTXsetSFREQ(dn, %s);\r\n", FloatConstant(frequency).c_str());
+        out += "    (void)SysSRATE;\r\n\r\n";
+    } else {
+        out +=
+            "    /* Setup system sample rate */\t\t\t\r\n"
+            "    if(KTXgetSRATE(dn) != SysSRATE)\t\t\r\n"
+            "        KTXsetSRATE(dn, SysSRATE);\t\t\t\r\n\r\n";
+    }
+    out +=
+        "    /* Clear the chain and rebuild it */\t\r\n"
+        "    KTXclrchain(dn, nTimeSlices);\t\t\t\r\n\r\n";
+    // The configuration registers the document holds: a word with its top bit set gives a
+    // register (bits 16 to 23) and its value (the low 16 bits).
+    std::string registers;
+    for (int k = 0; config && k < 25; ++k) {
+        const auto w = static_cast<std::uint32_t>(config[k]);
+        if (w & 0x80000000u)
+            registers += Format("    KTXsetDevCfg(dn, %u, %u);\r\n", (w >> 16) & 0xFFu, w & 0xFFFFu);
+    }
+    if (!registers.empty()) out += "    /* Device configuration registers */\r\n" + registers + "\r\n";
     text += CString(out.c_str(), static_cast<int>(out.size()));
 }
 
@@ -175,4 +223,89 @@ void CCircuitCompiler::WriteCSourceItem(CString& text, int processor, int code, 
     text += CString(out.c_str(), static_cast<int>(out.size()));
 }
 
-void CCircuitCompiler::WriteCSourceTail(CString& text) { text += "    return getJ3err(0);\r\n}\r\n"; }
+namespace {
+// An integer target's word as the object's loader rounds it: halves toward the nearer integer of
+// x -/+ 0.4999 truncated, beyond the 32-bit range saturated.
+int RoundForTarget(float x) {
+    const float r = x < 0.0f ? x - 0.4999f : x + 0.4999f;
+    if (std::isnan(r)) return 0;
+    if (r >= 2147483648.0f) return std::numeric_limits<int>::max();
+    if (r <= -2147483648.0f) return std::numeric_limits<int>::min();
+    return static_cast<int>(r);
+}
+}  // namespace
+
+void CCircuitCompiler::WriteCSourceTail(CString& text) {
+    // The writes of the data tables to their targets, as the object's loader makes them once the
+    // chain stands, in its order (the phantom tables first): a parameter gets the selected
+    // column's first value, a memory the whole column.
+    struct Target {
+        int address = 0, slot = 0;
+        char letter = 0;
+    };
+    std::string writes;
+    int arrays = 0;
+    // `pointers`: the values are words, written as they are.
+    const auto send = [&](const std::string& name, std::vector<float> values, int rows,
+                          const std::vector<Target>& targets, bool pointers) {
+        if (targets.empty() || rows <= 0) return;
+        values.resize(static_cast<std::size_t>(rows), 0.0f);
+        std::string lines;
+        for (const Target& t : targets) {
+            const std::string address = Address(t.address), slot = Slot(t.slot);
+            const float first = values.front();
+            if (t.letter == 'A' || t.letter == 'S') {
+                lines += pointers || !std::isfinite(first)
+                             ? Format("    iPar[0]=%d; ", std::bit_cast<int>(first))
+                             : Format("    fPar[0]=%s; ", FloatConstant(first).c_str());
+                lines += Format("KTXsetCmpPar(dn, %s, %s, iPar);\r\n", address.c_str(), slot.c_str());
+            } else if (t.letter == 'I' || t.letter == 'L') {
+                lines += Format("    iPar[0]=%d; KTXsetCmpPar(dn, %s, %s, iPar);\r\n", RoundForTarget(first),
+                                address.c_str(), slot.c_str());
+            } else if (t.letter == 'D' || t.letter == 'P') {
+                const std::string array = Format("table%d", ++arrays);
+                lines += Format("    {\r\n        static int %s[%d] = {", array.c_str(), rows);
+                for (int k = 0; k < rows; ++k)
+                    lines += Format("%s%d",
+                                    k == 0       ? ""
+                                    : k % 8 == 0 ? ",\r\n            "
+                                                 : ", ",
+                                    std::bit_cast<int>(values[static_cast<std::size_t>(k)]));
+                lines += "};\r\n";
+                lines += Format("        KTXwriteCmp%cM(dn, %d, %s, 0, %s);\r\n    }\r\n", t.letter, rows,
+                                address.c_str(), array.c_str());
+            }
+        }
+        if (!lines.empty()) writes += "    /* " + CommentSafe(name) + " */\r\n" + lines;
+    };
+
+    int phantoms = 0;
+    for (KTSymbol* c : m_mcHopIns) {
+        const std::vector<float> entries = PhantomEntries(c);
+        if (entries.empty()) continue;
+        const std::string name = Format("Phantom%d", ++phantoms);
+        std::vector<Target> targets;
+        if (const int n = PhantomParameter(c)) {
+            Target t{c->GetAddress(), 0, 0};
+            t.letter = PortTarget(c, n, t.slot);
+            targets.push_back(t);
+        }
+        send(name, entries, static_cast<int>(entries.size()), targets, true);
+    }
+    for (const auto& r : m_targets) {
+        KTSymbol* s = r->helper;
+        int kind = 0, columns = 0, rows = 0;
+        if (!s || CodeOf(s) != KTSymbol::kDataTable || !TableShape(s, kind, columns, rows)) continue;
+        // The column the document shows, which the object selects when the circuit runs.
+        const int column = s->m_nCurColumn >= 1 && s->m_nCurColumn <= columns ? s->m_nCurColumn : 1;
+        std::vector<Target> targets;
+        for (const TargetEntry& e : r->entries) {
+            Target t{e.component ? e.component->GetAddress() : 0, 0, 0};
+            t.letter = PortTarget(e.component, e.index, t.slot);
+            targets.push_back(t);
+        }
+        send(s->GetLabel().str(), TableColumn(s, column, rows), rows, targets, false);
+    }
+    if (!writes.empty()) text += CString(("    /* Data tables */\r\n" + writes + "\r\n").c_str());
+    text += "    return getJ3err(0);\r\n}\r\n";
+}

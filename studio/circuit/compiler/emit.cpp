@@ -4,6 +4,7 @@
 // phantom and data tables, tags, source files, memos, helper tags and store descriptions.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -96,7 +97,7 @@ int CCircuitCompiler::Generate(int mode, int device, int rateCode, int timeSlice
             m_sink->SetDefDevice(device);
             m_sink->SetDevCfgCode(words, 25);
         } else {
-            WriteCSourceHead(*text, device, rateCode, timeSlices);
+            WriteCSourceHead(*text, device, rateCode, timeSlices, frequency, config);
         }
         for (int p = 0; p < ProcessorCount(); ++p) {
             int linkNumber = p * 65536 + 1;
@@ -133,6 +134,18 @@ void CCircuitCompiler::componentWords(CKTSymbolNode& node, const CmpSpec* spec, 
             const PortSpec* port = spec ? spec->FindPort("PAR", n) : nullptr;
             const char type = port ? port->m_type : 0;
             const float value = s->GetParameter(n);
+            const bool valued = std::string_view("AJSIKL").find(type) != std::string_view::npos && type;
+            if (valued && std::isnan(value)) {
+                // Set by a macro variable or a design script, past the formulas' checks.
+                CString m;
+                m.Format("Parameter '%s' of %s is not a number.",
+                         port ? std::string(port->m_qualifier,
+                                            strnlen(port->m_qualifier, sizeof port->m_qualifier))
+                                    .c_str()
+                              : "",
+                         s->GetLabel().GetString());
+                ReportProblem(m, &node, true);
+            }
             if (type == 'A' || type == 'J' || type == 'S') {
                 words.push_back(std::bit_cast<int>(value));
             } else if (type == 'I' || type == 'K' || type == 'L') {
@@ -237,6 +250,65 @@ int CCircuitCompiler::EmitComponent(int mode, int device, int processor, int cod
 
 // ================================ the control objects ================================
 
+std::vector<float> CCircuitCompiler::PhantomEntries(KTSymbol* hopIn) const {
+    std::vector<float> entries;
+    for (const LinkEnds& e : m_mcEnds) {
+        if (e.endSymbol != hopIn) continue;
+        auto* start = AsSymbol(e.startSymbol);
+        int slot = 0;
+        if (start && e.startPort) PortTarget(start, PortIndex(e.startPort->GetName()), slot);
+        const auto address = static_cast<std::uint32_t>(start ? start->GetAddress() : 0);
+        // Stored as the word itself: the table feeds a program-memory pointer.
+        entries.push_back(std::bit_cast<float>(
+            static_cast<int>(((address & 0xFFFF) << 4) | static_cast<std::uint32_t>(slot))));
+    }
+    return entries;
+}
+
+int CCircuitCompiler::PhantomParameter(KTSymbol* hopIn) const {
+    // The table feeds the parameter marked ">PM": by its qualifier in the specification, or by a
+    // drawn label that carries the mark.
+    const CmpSpec* spec = SpecOfSymbol(hopIn);
+    for (int n = 1; n <= KTSymbol::kMaxParameters; ++n) {
+        const PortSpec* port = spec ? spec->FindPort("PAR", n) : nullptr;
+        const bool specified =
+            port && std::string_view(port->m_qualifier, strnlen(port->m_qualifier, sizeof port->m_qualifier))
+                            .find(">PM") != std::string_view::npos;
+        auto* text = dynamic_cast<CODTextComponent*>(hopIn->FindParameterLabel("PAR", n));
+        if (specified || (text && text->GetText().Find(">PM") >= 0)) return n;
+    }
+    return 0;
+}
+
+bool CCircuitCompiler::TableShape(const KTSymbol* s, int& kind, int& columns, int& rows) {
+    kind = s->m_nTableKind;
+    columns = std::max(s->m_nColumns, 0);
+    rows = std::max(s->m_nRows, 0);
+    // A table larger than the values its symbol holds comes from a damaged file; making it would
+    // only allocate zeros, up to gigabytes of them. The data table dialog's last column may run
+    // past the values (1025 columns of one value, 205 of five), and one column of filter
+    // coefficients may be longer than the table (five tables at most).
+    const long long cells = static_cast<long long>(columns) * rows;
+    const long long limit = std::max<long long>(s->GetTableSize(), KTSymbol::kDataTableSize);
+    if (static_cast<long long>(std::max(columns - 1, 0)) * rows > limit || rows > 5 * limit + 1) return false;
+    if (kind == 6) {
+        rows = static_cast<int>(cells);
+        columns = 1;
+    }
+    return true;
+}
+
+std::vector<float> CCircuitCompiler::TableColumn(const KTSymbol* s, int column, int rows) {
+    if (rows <= 0) return {};
+    // No column holds more than the symbol's table.
+    std::vector<DWORD> values(static_cast<std::size_t>(std::clamp(s->GetTableSize(), 1, rows)));
+    const int n = s->GetTableColumn(column, values.data(), static_cast<int>(values.size()));
+    if (n <= 0) return {};
+    std::vector<float> out(static_cast<std::size_t>(n));
+    std::memcpy(out.data(), values.data(), out.size() * sizeof(float));
+    return out;
+}
+
 bool CCircuitCompiler::buildTargets(KTSinkHandle object, const TargetRecord& record) {
     for (const TargetEntry& e : record.entries) {
         int slot = 0;
@@ -266,16 +338,7 @@ bool CCircuitCompiler::BuildControlObjects() {
 
     int phantoms = 0;
     for (KTSymbol* c : m_mcHopIns) {
-        std::vector<float> entries;
-        for (const LinkEnds& e : m_mcEnds) {
-            if (e.endSymbol != c) continue;
-            auto* start = AsSymbol(e.startSymbol);
-            int slot = 0;
-            if (start && e.startPort) PortTarget(start, PortIndex(e.startPort->GetName()), slot);
-            const auto address = static_cast<std::uint32_t>(start ? start->GetAddress() : 0);
-            // Stored as the word itself: the table feeds a program-memory pointer.
-            entries.push_back(std::bit_cast<float>(static_cast<int>(((address & 0xFFFF) << 4) | static_cast<std::uint32_t>(slot))));
-        }
+        const std::vector<float> entries = PhantomEntries(c);
         if (entries.empty()) continue;
         CString name;
         name.Format("Phantom%d", ++phantoms);
@@ -284,20 +347,10 @@ bool CCircuitCompiler::BuildControlObjects() {
         const int rows = static_cast<int>(entries.size());
         m_sink->InitializeTable(t, c->m_nTableKind, 1, rows, 1);
         m_sink->AccRow(t, entries.data(), 1, rows);
-        // The table feeds the parameter marked ">PM": by its qualifier in the specification, or
-        // by a drawn label that carries the mark.
-        const CmpSpec* spec = SpecOfSymbol(c);
-        for (int n = 1; n <= KTSymbol::kMaxParameters; ++n) {
-            const PortSpec* port = spec ? spec->FindPort("PAR", n) : nullptr;
-            const bool specified =
-                port && std::string_view(port->m_qualifier, strnlen(port->m_qualifier, sizeof port->m_qualifier)).find(">PM") !=
-                            std::string_view::npos;
-            auto* text = dynamic_cast<CODTextComponent*>(c->FindParameterLabel("PAR", n));
-            if (!specified && (!text || text->GetText().Find(">PM") < 0)) continue;
+        if (const int n = PhantomParameter(c)) {
             int slot = 0;
             const char letter = PortTarget(c, n, slot);
             m_sink->AddTarget(t, c->GetAddress(), slot, letter);
-            break;
         }
     }
 
@@ -324,30 +377,15 @@ bool CCircuitCompiler::BuildControlObjects() {
         case KTSymbol::kDataTable: {
             const KTSinkHandle t = m_sink->NewParTable(s->GetLabel().GetString(), 420);
             if (!t) return fail("Trouble building 'Data table' Object");
-            const int kind = s->m_nTableKind;
-            int columns = std::max(s->m_nColumns, 0), rows = std::max(s->m_nRows, 0);
-            // A table larger than the values its symbol holds comes from a damaged file; making
-            // it would only allocate zeros, up to gigabytes of them. The data table dialog's last
-            // column may run past the values (1025 columns of one value, 205 of five), and one
-            // column of filter coefficients may be longer than the table (five tables at most).
-            const long long cells = static_cast<long long>(columns) * rows;
-            const long long limit = std::max<long long>(s->GetTableSize(), KTSymbol::kDataTableSize);
-            if (static_cast<long long>(std::max(columns - 1, 0)) * rows > limit || rows > 5 * limit + 1)
+            int kind = 0, columns = 0, rows = 0;
+            if (!TableShape(s, kind, columns, rows) || !m_sink->InitializeTable(t, kind, columns, rows, 1))
                 return fail("Trouble building 'Data table' Object");
-            if (kind == 6) {
-                rows = static_cast<int>(cells);
-                columns = 1;
-            }
-            if (!m_sink->InitializeTable(t, kind, columns, rows, 1)) return fail("Trouble building 'Data table' Object");
-            // No column holds more than the symbol's table.
-            std::vector<DWORD> values(static_cast<std::size_t>(std::clamp(s->GetTableSize(), 1, std::max(rows, 1))));
-            const int room = static_cast<int>(values.size());
             for (int c = 1; c <= columns; ++c) {
                 const std::size_t k = static_cast<std::size_t>(c - 1);
                 m_sink->SetIndexID(t, c, k < s->m_colValues.size() ? s->m_colValues[k] : 0.0f);
-                const int n = rows > 0 ? s->GetTableColumn(c, values.data(), std::min(rows, room)) : 0;
+                const std::vector<float> values = TableColumn(s, c, rows);
                 // A count of 0 would make the table copy a whole column from the buffer.
-                if (n > 0) m_sink->AccRow(t, reinterpret_cast<const float*>(values.data()), c, n);
+                if (!values.empty()) m_sink->AccRow(t, values.data(), c, static_cast<int>(values.size()));
             }
             buildTargets(t, *r);
             break;

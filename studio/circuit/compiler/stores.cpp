@@ -1,5 +1,6 @@
 // Parameter values settled before placing (formulas, time slices, ranges), the data-store
 // checks and the inputs of multi-channel components.
+#include <cmath>
 #include <cstring>
 
 #include "internal.h"
@@ -52,7 +53,10 @@ bool CCircuitCompiler::EvaluateParameters(CFormulaEvaluator& e, KTSymbol* s) {
             ReportProblem("Incorrect time slice specification, formula should start with '{' and end with '}', using default value",
                           s, false);
         }
-        if (!failed && v < -1) {
+        if (std::isnan(v)) {
+            ReportProblem("Evaluated time slice is not a number, set to 0", s, true);
+            v = 0;
+        } else if (!failed && v < -1) {
             ReportProblem("Specified TimeSlice out of range (< -1), will be set as -1", s, false);
             v = -1;
         } else if (v > m_timeSlices) {
@@ -104,7 +108,14 @@ bool CCircuitCompiler::EvaluateParameters(CFormulaEvaluator& e, KTSymbol* s) {
             ReportProblem("Incorrect parameter specification, formula should start with '{' and end with '}', set to default", s,
                           false);
         }
-        if (v < p->m_minimum || v > p->m_maximum) {
+        if (std::isnan(v)) {
+            // No number is in any range: the device would get one no component can use.
+            CString m;
+            m.Format("Evaluated expression for parameter '%s' of %s is not a number.  Set to its default",
+                     name.GetString(), s->GetLabel().GetString());
+            ReportProblem(m, s, true);
+            v = p->m_default;
+        } else if (v < p->m_minimum || v > p->m_maximum) {
             CString m;
             m.Format("Evaluated expression for parameter '%s' out of range.  Automatically set in valid range", name.GetString());
             ReportProblem(m, s, true);

@@ -568,6 +568,12 @@ bool CKTDoc::MayReplaceFile(const CString& path, const CKTDoc* writer, bool aske
             vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
         return false;
     }
+    // A file the user may not write is not replaced behind its protection, whoever writes.
+    if (IsReadOnlyFile(path)) {
+        Box(path + "\nThis file is read-only. Save under another name.",
+            vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        return false;
+    }
     const std::optional<DiskStamp> now = StampOf(path);
     if (!now) return true;
     if (writer && IsSameFile(path, writer->m_strPathName)) {
@@ -609,6 +615,13 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     // trimmed or given the circuit's extension; and this document's own file may hold another
     // program's changes since. A Save with nothing to write replaces nothing, and asks nothing.
     const bool toWrite = IsModified() || replace || m_bChangedMark || extensionChanged;
+    // The document's own file gone read-only turns the save into Save As, whichever way it came
+    // (Save, the close question, Exit, a host).
+    if (toWrite && !replace && IsReadOnlyFile(path) && IsSameFile(path, m_strPathName)) {
+        const bool saved = saveAs();
+        m_saveOutcome = saved ? SaveOutcome::Written : SaveOutcome::Failed;
+        return saved;
+    }
     if (toWrite && !MayReplaceFile(path, this, replace && path == pathIn)) return FALSE;
     if (extensionChanged) {
         SetModifiedFlag(TRUE);
@@ -1083,13 +1096,18 @@ void CKTDoc::ReloadChangedMacros() {
                 default:
                     break;
             }
+            // An answer that left the symbol as it was (No, a closed box, an overwrite refused
+            // or failed) holds until the file changes again: the question is not asked anew
+            // each time the sheet gets the focus.
+            if (macros->IsLinkedFileNewer(s.get())) macros->KeepLinkedFileVersion(s.get());
         }
     }
     if (anything && m_pView) m_pView->RedrawCurrentPage();
     m_nState &= ~kMacroFilesChanged;
 }
 
-int CKTDoc::findReplaceOnce(const KTFindReplaceSettings& settings, bool replace) {
+int CKTDoc::findReplaceOnce(const KTFindReplaceSettings& settings, bool replace,
+                            std::vector<std::string>* told) {
     IKTMacroServices* macros = KTGetMacroServices();
     std::vector<SmartPtr<CODComponent>> scope;
     auto take = [&](CKTModel* m) {
@@ -1109,16 +1127,27 @@ int CKTDoc::findReplaceOnce(const KTFindReplaceSettings& settings, bool replace)
         if (macros && macros->IsMacroSymbol(c.get()))
             count += macros->FindReplace(c.get(), settings, *this, replace);
         else if (auto* s = dynamic_cast<KTSymbol*>(c.get()))
-            count += s->FindReplace(settings, replace);
+            count += s->FindReplace(settings, replace, told);
     }
     return count;
 }
 
 void CKTDoc::FindReplaceInComponents(const KTFindReplaceSettings& settings, bool countOnly) {
-    const int count = findReplaceOnce(settings, !countOnly);
+    std::vector<std::string> told;
+    const int count = findReplaceOnce(settings, !countOnly, &told);
+    // Each thing told once, however many components it concerns.
+    const auto tell = [&] {
+        std::vector<std::string> shown;
+        for (const std::string& t : told)
+            if (std::find(shown.begin(), shown.end(), t) == shown.end()) shown.push_back(t);
+        for (const std::string& t : shown) Box(CString(t), vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    };
     if (countOnly) {
         if (count == 0) {
-            Box("No Occurrences Found", vld::ui::MB_OK);
+            if (told.empty())
+                Box("No Occurrences Found", vld::ui::MB_OK);
+            else
+                tell();
             return;
         }
         char text[96];
@@ -1127,6 +1156,7 @@ void CKTDoc::FindReplaceInComponents(const KTFindReplaceSettings& settings, bool
             FindReplaceInComponents(settings, false);
         return;
     }
+    tell();
     if (count > 0) {
         RefreshSymbolLabels();
         SetModifiedFlag(TRUE);

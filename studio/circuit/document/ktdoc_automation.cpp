@@ -23,6 +23,19 @@ CString Trimmed(CString text) {
     return text;
 }
 
+// The file name an untitled document's title gives: without the modified mark, up to anything
+// that would make it a path.
+std::string UntitledName(const CString& title) {
+    std::string t = title.str();
+    while (!t.empty() && t.back() == '*') t.pop_back();
+    t = t.substr(0, t.find_first_of(":/\\"));
+    const auto first = t.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    t = t.substr(first, t.find_last_not_of(" \t") - first + 1);
+    // "." and ".." name folders, not files.
+    return t == "." || t == ".." ? std::string() : t;
+}
+
 }  // namespace
 
 long CKTDoc::SaveApp(const CString& folderPath) {
@@ -46,9 +59,24 @@ long CKTDoc::SaveApp(const CString& folderPath) {
             doc->OnFileSave();
             continue;
         }
-        const CString name = current.Mid(LastSeparator(current) + 1);
+        CString name = current.Mid(LastSeparator(current) + 1);
+        const bool untitled = name.IsEmpty();
+        if (untitled) {
+            // Never saved: the file takes the document's title, as Save As would offer it.
+            const std::string title = UntitledName(doc->GetTitle());
+            if (title.empty() || doc->IsMacroDesign()) {
+                doc->OnFileSave();
+                continue;
+            }
+            name = CString(title) + CKTDoc::GetCircuitExtension();
+        }
         const CString newPath((*target / name.str()).string());
         if (newPath.CompareNoCase(current) == 0 && !doc->IsModified())
+            continue;
+        // A file of that name made elsewhere is replaced only when the user says so.
+        std::error_code exists;
+        if (untitled && fs::exists(fs::path(newPath.str()), exists) &&
+            !CKTDoc::MayReplaceFile(newPath, doc, false))
             continue;
         CString lower = current;
         if (lower.MakeLower().Find(".khm") >= 0) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "vld/archive.h"
@@ -19,6 +21,7 @@
 #include "vld/diagram/text.h"
 #include "vld/diagram/transform.h"
 #include "vld/fwexcept.h"
+#include "vld/numtext.h"
 #include "vld/wholefile.h"
 
 IMPLEMENT_SERIAL(KTSymbol, CODSymbolComponent, 0)
@@ -425,7 +428,26 @@ void KTSymbol::UpdateProcessorBoxText() {
 
 // ================================ find, replace, merge ================================
 
-int KTSymbol::FindReplace(const KTFindReplaceSettings& s, BOOL replace) {
+std::string KTRangeWarning(const std::string& name) {
+    return "Warning: parameter '" + name + "' has been adjusted back into range.";
+}
+
+KTParameterValue KTReadParameterValue(const PortSpec& p, const CString& text) {
+    KTParameterValue r;
+    const std::optional<double> v = vld::text::WholeNumber(text.str());
+    if (!v) return r;
+    r.isNumber = true;
+    const bool ranged = !(p.m_minimum == 0.0f && p.m_maximum == 0.0f) && p.m_type != 'B' && p.m_type != 'D' &&
+                        p.m_type != 'P' && p.m_minimum <= p.m_maximum;
+    const double largest = std::numeric_limits<float>::max();
+    const double low = ranged ? static_cast<double>(p.m_minimum) : -largest;
+    const double high = ranged ? static_cast<double>(p.m_maximum) : largest;
+    r.adjusted = *v < low || *v > high;
+    r.value = static_cast<float>(std::clamp(*v, low, high));
+    return r;
+}
+
+int KTSymbol::FindReplace(const KTFindReplaceSettings& s, BOOL replace, std::vector<std::string>* told) {
     if (s.mode != KTFindReplaceSettings::kRename) {
         const int n = FindParameterIndex(s.find, s.wholeWord, s.matchCase);
         if (n < 0) return 0;
@@ -433,10 +455,27 @@ int KTSymbol::FindReplace(const KTFindReplaceSettings& s, BOOL replace) {
         const CmpSpec* spec = studio ? studio->GetCmpSpec(m_nCode) : nullptr;
         const PortSpec* p = spec ? spec->FindPort("PAR", n) : nullptr;
         if (!p) return 0;
-        if (!replace) return 1;
         const CString& r = s.replacement;
-        if (r.GetLength() >= 2 && r[0] == '{' && r[r.GetLength() - 1] == '}') SetFormula(n, r);
-        else if (!isTextType(p->m_type)) SetParameter(n, static_cast<float>(std::atof(r.GetString())));
+        const bool formula = r.GetLength() >= 2 && r[0] == '{' && r[r.GetLength() - 1] == '}';
+        const std::string name(p->m_qualifier, strnlen(p->m_qualifier, sizeof p->m_qualifier));
+        if (!formula && !isTextType(p->m_type)) {
+            const KTParameterValue v = KTReadParameterValue(*p, r);
+            if (!v.isNumber) {
+                if (told)
+                    told->push_back("\"" + r.str() + "\" is not a number: parameter '" + name +
+                                    "' was not changed.");
+                return 0;
+            }
+            if (!replace) return 1;
+            if (v.adjusted && told) told->push_back(KTRangeWarning(name));
+            SetParameter(n, v.value);
+            // A formula the parameter had would otherwise override the typed value.
+            SetFormula(n, CString());
+            return 1;
+        }
+        if (!replace) return 1;
+        if (formula)
+            SetFormula(n, r);
         else SetStringParameter(n, r);
         return 1;
     }

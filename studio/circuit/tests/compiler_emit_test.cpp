@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "KTco.h"
 #include "compiler_support.h"
@@ -182,14 +183,132 @@ TEST_F(Emission, AComponentWithMoreThanSixteenWordsFailsTheBuild) {
     EXPECT_EQ(compiler.Generate(0, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 0);
 }
 
-TEST_F(Emission, ALabelTooLongForAnObjectEndsTheWalk) {
-    Link(Named(At("Const", 0), "a_label_of_thirty_two_characters"), "OUT1", At("Sink", 1), "INP1");
+// A parameter that holds no number (set by a macro variable or a design script, where no formula
+// is evaluated) is refused in both modes, the component and the parameter named.
+TEST_F(Emission, AParameterThatIsNotANumberFailsTheBuild) {
+    struct Case {
+        const char* type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Gain", "Error: Parameter 'Gain' of N is not a number."},
+        {"SGain", "Error: Parameter 'Gain' of N is not a number."},
+        {"ISink", "Error: Parameter 'Count' of N is not a number."},
+    };
+    for (const Case& c : cases) {
+        compiler.Destroy();
+        doc.sheets.clear();
+        doc.masks.clear();
+        KTSymbol* n = Named(At(c.type, 1), "N");
+        n->SetParameter(1, std::numeric_limits<float>::quiet_NaN());
+        Link(At("Const", 0), "OUT1", n, "INP1");
+        n->SetParCount(1);
+        if (std::string(c.type) != "ISink") Link(n, "OUT1", At("Sink", 2), "INP1");
+        ASSERT_EQ(Compile(), 1) << c.type << ::testing::PrintToString(pane.lines);
+        compiler.SetControlSink(&sink);
+        for (const int mode : {1, 0}) {
+            pane = RecordingPane{};
+            CString text;
+            EXPECT_EQ(compiler.Generate(mode, 0, kRate, kSlices, 0.0f, nullptr, &text), 0) << c.type << mode;
+            EXPECT_THAT(pane.lines, Contains(c.message)) << c.type << mode;
+        }
+        EXPECT_EQ(n->m_highlight, KTLinkType::kError) << c.type;
+    }
+}
+
+// A merge of more channels than a multi-channel signal holds fails the compile, naming it; the
+// device would only refuse it at the load, naming neither it nor the limit.
+TEST_F(Emission, AMergeOfMoreThan1024ChannelsFailsTheCompile) {
+    const std::string message =
+        "Error: Wide merges at least 1028 channels, more than the 1024 a multi-channel signal holds.";
+    for (const bool extra : {false, true}) {
+        compiler.Destroy();
+        doc.sheets.clear();
+        doc.masks.clear();
+        pane = RecordingPane{};
+        KTSymbol* mono = At("MonoToMC", 1);
+        Link(At("Const", 0), "OUT1", mono, "INP1");
+        // Four subsets of 256 channels: 1024, as many as a signal holds.
+        KTSymbol* full = Named(At("MCMerge", 3), "Full");
+        for (int k = 1; k <= 4; ++k) {
+            KTSymbol* subset = At("MCSubset", 2, k);
+            subset->SetParameter(1, 256.0f);
+            Link(mono, "OUT1", subset, "INP1");
+            Link(subset, "OUT1", full, ("INP" + std::to_string(k)).c_str());
+        }
+        KTSymbol* wide = Named(At("MCMerge", 4), "Wide");
+        Link(full, "OUT1", wide, "INP1");
+        // And four more.
+        if (extra) {
+            KTSymbol* more = At("MonoToMC", 3, 2);
+            Link(At("Const", 2, 5), "OUT1", more, "INP1");
+            Link(more, "OUT1", wide, "INP2");
+        }
+        Link(wide, "OUT1", At("MCStats", 5), "INP1");
+        EXPECT_EQ(Compile(), extra ? -1 : 1) << extra << ::testing::PrintToString(pane.lines);
+        EXPECT_EQ(std::find(pane.lines.begin(), pane.lines.end(), message) != pane.lines.end(), extra)
+            << ::testing::PrintToString(pane.lines);
+        if (extra) EXPECT_EQ(wide->m_highlight, KTLinkType::kError);
+    }
+}
+
+// Merges that each take the one before on all four inputs: counted once each, however many
+// ways lead back to the first.
+TEST_F(Emission, AChainOfMergesSharingTheirInputsIsCountedOnce) {
+    KTSymbol* last = At("MonoToMC", 1);
+    Link(At("Const", 0), "OUT1", last, "INP1");
+    for (int k = 1; k <= 24; ++k) {
+        KTSymbol* merge = Named(At("MCMerge", 2 + k % 6, k / 6), ("M" + std::to_string(k)).c_str());
+        for (int in = 1; in <= 4; ++in) Link(last, "OUT1", merge, ("INP" + std::to_string(in)).c_str());
+        last = merge;
+    }
+    EXPECT_EQ(Compile(), -1);
+    EXPECT_THAT(pane.lines,
+                Contains("Error: M5 merges at least 4096 channels, more than the 1024 a multi-channel "
+                         "signal holds."));
+}
+
+TEST_F(Emission, AnObjectTheDeviceControlObjectRefusesEndsTheWalk) {
+    Link(Named(At("Const", 0), "Refused"), "OUT1", At("Sink", 1), "INP1");
     ASSERT_EQ(Compile(), 1);
-    sink.refuse.insert("a_label_of_thirty_two_characters");
+    sink.refuse.insert("Refused");
     compiler.SetControlSink(&sink);
     EXPECT_EQ(compiler.Generate(1, 0, kRate, kSlices, 0.0f, nullptr, nullptr), 0);
     EXPECT_THAT(Tail(), Contains("Cannot allocate components."));
     EXPECT_EQ(sink.Of("Cmp").size(), 0u);
+}
+
+// A label longer than a compiled object's name fails the compile, naming the label and the
+// limit, for every kind of symbol that becomes a named object; 31 characters still fit.
+TEST_F(Emission, ALabelTooLongForAnObjectFailsTheCompile) {
+    const std::string fits(31, 'x'), over = "a_label_of_thirty_two_characters";
+    const std::string message =
+        "Error: Label '" + over + "' is 32 characters long, more than the 31 a compiled object's name holds.";
+    for (const std::string kind : {"Const", "ParTag", "ParTable", "SrcFile", "MacTag"}) {
+        for (const std::string& label : {fits, over}) {
+            compiler.Destroy();
+            doc.sheets.clear();
+            doc.masks.clear();
+            pane = RecordingPane{};
+            KTSymbol* g = At("Gain", 1);
+            Link(At("Const", 0), "OUT1", g, "INP1");
+            Link(g, "OUT1", At("Sink", 2), "INP1");
+            KTSymbol* named = Named(At(kind.c_str(), 1, 1), label.c_str());
+            if (kind == "SrcFile") {
+                named->SetStringParameter(1, "wave.f32");
+                KTSymbol* wave = At("WaveTable", 2, 2);
+                Link(named, "OUT1", wave, "PAR3");
+                Link(wave, "OUT1", At("Sink", 3, 2), "INP1");
+            } else if (kind != "MacTag") {
+                Link(named, "OUT1", g, "PAR1");
+            }
+            const bool fitting = label == fits;
+            EXPECT_EQ(Compile(), fitting ? 1 : -1) << kind << label << ::testing::PrintToString(pane.lines);
+            EXPECT_EQ(std::find(pane.lines.begin(), pane.lines.end(), message) != pane.lines.end(), !fitting)
+                << kind << ::testing::PrintToString(pane.lines);
+            if (!fitting) EXPECT_EQ(named->m_highlight, KTLinkType::kError) << kind;
+        }
+    }
 }
 
 // Four and fifteen feeds from one output to PAR1 of the components that follow it.
@@ -350,6 +469,16 @@ TEST_F(Emission, ATableWhoseLastColumnRunsPastTheValuesBuilds) {
     EXPECT_EQ(t->columnValues.at(204).back(), 4.0f);
     // The last column's four values reach the device, the fifth place a zero.
     EXPECT_EQ(t->columnValues.at(205), (std::vector<float>{0.0f, 0.0f, 0.0f, 8.0f, 0.0f}));
+
+    // A last column that starts where the values end holds none: it builds as zeros.
+    table->m_nColumns = 2;
+    table->m_nRows = 1024;
+    sink = RecordingControlSink{};
+    ASSERT_EQ(CompileAndGenerate(), 1) << ::testing::PrintToString(pane.lines);
+    ASSERT_TRUE(compiler.BuildControlObjects());
+    const auto* wide = sink.Find("ParTable", "Fir");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->columnValues.count(2), 0u);
 
     // Columns that start far past the values come from a damaged file.
     table->m_nColumns = 100000;

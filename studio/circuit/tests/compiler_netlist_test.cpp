@@ -1,5 +1,6 @@
 // Netlist, hops, helpers and loops; parameter values and data stores.
 #include <algorithm>
+#include <limits>
 
 #include "compiler_support.h"
 
@@ -217,6 +218,14 @@ TEST_F(CircuitTest, ParameterValuesAreSettled) {
         {"parameter above its maximum", "ShortDelay", "D", 1, "{150}", 0,
          {"E:Evaluated expression for parameter 'Delay' out of range.  Automatically set in valid range"}, "D", 0, 1, 100},
         {"parameter formula", "Gain", "G", 1, "{a+1}", 0, {}, "G", 0, 1, 4},
+        // No number is refused as one out of range is, the component and the parameter named.
+        {"parameter of infinity times 0", "Gain", "G", 1, "{1e999*0}", 0,
+         {"E:Evaluated expression for parameter 'Gain' of G is not a number.  Set to its default"}, "G", 0, 1, 1},
+        {"parameter of infinity less infinity", "ShortDelay", "D", 1, "{1e999-1e999}", 0,
+         {"E:Evaluated expression for parameter 'Delay' of D is not a number.  Set to its default"}, "D", 0, 1, 1},
+        {"parameter of a variable that is no number", "Gain", "G", 1, "{n}", 0,
+         {"E:Evaluated expression for parameter 'Gain' of G is not a number.  Set to its default"}, "G", 0, 1, 1},
+        {"time slice that is no number", "Gain", "G", 0, "{n}", 4, {"E:Evaluated time slice is not a number, set to 0"}, "G", 0, 0, 0},
         {"parameter without braces", "Gain", "G", 1, "a+1", 0,
          {"W:Incorrect parameter specification, formula should start with '{' and end with '}', set to default"}, "G", 0, 1, 1},
     };
@@ -229,6 +238,7 @@ TEST_F(CircuitTest, ParameterValuesAreSettled) {
         s->SetFormula(c.formula, c.text);
         CFormulaEvaluator e;
         e.SetVariable("a", 3);
+        e.SetVariable("n", std::numeric_limits<float>::quiet_NaN());
         compiler.m_timeSlices = 10;
         compiler.EvaluateParameters(e, s);
         EXPECT_EQ(Messages(), c.messages) << c.what;

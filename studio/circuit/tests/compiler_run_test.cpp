@@ -761,6 +761,32 @@ TEST_F(PlotTest, SamplesAreBoundedByTheDataArray) {
     EXPECT_EQ(std::count(plots[0]->m_data.begin(), plots[0]->m_data.end(), 0.0f), 100);
 }
 
+// Two 10,000-point plots refreshed for as long as a user leaves them: each read keeps its
+// words in the simulated rack's transcript, which stays within its bound in bytes.
+TEST_F(PlotTest, ALongRefreshOfLargePlotsLeavesTheRacksTranscriptBounded) {
+    constexpr int kPoints = 10000;
+    Shape(plots[0], 1, 0, 1, float(kPoints), 0);
+    Shape(plots[1], 1, 0, 1, float(kPoints), 0);
+    LoadWith({});
+    Sim().clearTranscript();
+    const auto payload = [](const std::vector<vld::sim::Event>& events) {
+        std::size_t bytes = 0;
+        for (const vld::sim::Event& e : events)
+            bytes += (e.wordsIn.size() + e.wordsOut.size()) * sizeof(std::uint32_t) + e.control.size();
+        return bytes;
+    };
+    const int ticks = int(3 * vld::sim::Simulator::kTranscriptBytes / (kPoints * sizeof(std::uint32_t)));
+    std::size_t most = 0;
+    for (int tick = 0; tick < ticks; ++tick) {
+        std::vector<KTSymbol*> redraw;
+        Compiler().RefreshDisplays(kDevice, 0, redraw, false);
+        if (tick % 64 == 63) most = std::max(most, payload(Sim().transcript()));
+    }
+    EXPECT_LE(most, vld::sim::Simulator::kTranscriptBytes);
+    EXPECT_GT(most, vld::sim::Simulator::kTranscriptBytes / 4)
+        << "the refresh made too little traffic to show it";
+}
+
 // A sheet with a value display, a plot over a 1000-word buffer and a data table counter, refreshed
 // tick by tick as the plot's window is zoomed and panned past the buffer's end: the display
 // shows what the device holds on every tick, the plot the part its buffer holds, and each press

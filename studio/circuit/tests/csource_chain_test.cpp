@@ -19,6 +19,7 @@
 
 #include "KTco.h"
 #include "compiler_support.h"
+#include "jDrvc.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/clock.h"
@@ -53,9 +54,16 @@ std::vector<std::string> ChainOnDevice(const Target& target) {
     char line[112];
     int number = 0;
     for (const vld::sim::Processor& p : vld::sim::instance().device(target.rack, 0)->dsps) {
-        std::snprintf(line, sizeof line, "processor %d: rate %d slices %d dm %08X pm %08X xm %08X", number++, p.rateCode,
-                      p.timeSlice, p.dmNext, p.pmNext, p.xmNext);
-        out.push_back(line);
+        std::snprintf(line, sizeof line,
+                      "processor %d: rate %d period %08X slices %d dm %08X pm %08X xm %08X", number++,
+                      p.rateCode, std::bit_cast<std::uint32_t>(p.period), p.timeSlice, p.dmNext, p.pmNext,
+                      p.xmNext);
+        std::string head = line;
+        for (const auto& [reg, value] : p.cfgRegs) {
+            std::snprintf(line, sizeof line, " cfg %u=%u", reg, value);
+            head += line;
+        }
+        out.push_back(head);
         for (const vld::sim::Component& c : p.chain) {
             std::snprintf(line, sizeof line, "%d: type %04X dm %u@%08X pm %u@%08X", c.index, c.type, c.dmSize, c.dmBase,
                           c.pmSize, c.pmBase);
@@ -72,6 +80,16 @@ std::vector<std::string> ChainOnDevice(const Target& target) {
     return out;
 }
 
+// What a load leaves on the device beside the chain, back as the device starts: each way of
+// loading then sets what it sets on a device that holds none of it.
+void FreshDevice(const Target& target) {
+    for (vld::sim::Processor& p : vld::sim::instance().device(target.rack, 0)->dsps) {
+        p.rateCode = p.cfg.rateCode;
+        p.period = 0.0f;
+        p.cfgRegs.clear();
+    }
+}
+
 // A value inside the parameter's range that no short decimal text gives back exactly.
 float NonRound(const PortSpec& port, std::mt19937& random) {
     const float low = port.m_minimum, high = port.m_maximum;
@@ -86,6 +104,8 @@ struct Outcome {
     std::string why;                  // when not
     std::vector<std::string> object;  // the chain as the object built it
     std::vector<std::string> source;  // the chain as the C built it
+    // The same once the circuit runs: the object sends its tables and files again.
+    std::vector<std::string> objectRunning, sourceRunning;
 };
 
 class CSourceChain : public SuiteStudioTest {
@@ -176,11 +196,15 @@ protected:
             return out;
         }
         const int iface = target.optical ? CKTDoc::kInterfaceOptical : CKTDoc::kInterfaceUSB;
+        FreshDevice(target);
         if (doc.ConnectDevice() != target.device || !compiler.LoadCircuit(iface, target.device)) {
             out.why = "does not load: " + ::testing::PrintToString(frame.output.lines);
             return out;
         }
         out.object = ChainOnDevice(target);
+        EXPECT_TRUE(compiler.RunCircuit()) << name;
+        out.objectRunning = ChainOnDevice(target);
+        compiler.HaltCircuit();
 
         // The C as a user builds it, as a library whose calls reach this process's client.
         const fs::path unit = dir / (name + ".c"), library = dir / (name + ".so"), log = dir / (name + ".log");
@@ -206,10 +230,14 @@ protected:
         EXPECT_TRUE(build) << name;
         // Every word the device gets differs from the object's unless the C sets it.
         if (build) {
+            FreshDevice(target);
             const int built = build(target.device, doc.GetRateCode(), doc.GetTSlices());
             EXPECT_EQ(built, 0) << name << "\n" << text.str();
         }
         out.source = ChainOnDevice(target);
+        EXPECT_EQ(KTXrunchain(target.device), 0) << name;
+        out.sourceRunning = ChainOnDevice(target);
+        KTXhaltchain(target.device);
         ::dlclose(handle);
         out.loaded = true;
         return out;
@@ -309,6 +337,59 @@ TEST_F(CSourceChain, RandomCircuitsBuildTheSameChainBothWays) {
             EXPECT_EQ(o.source, o.object) << target.name << types;
         }
         EXPECT_GE(compared, 8) << target.name;
+    }
+}
+
+// What the object sets beside the chain, the C sets too: the circuit's own sample frequency on a
+// device whose rate may be any value, its configuration registers, and the values its data
+// tables send, as the device holds them once built and once running.
+TEST_F(CSourceChain, FrequencyRegistersAndTablesReachTheDeviceBothWays) {
+    // The built-in rack's device as one of the types whose rate may be any value.
+    vld::sim::Config config = vld::sim::defaultConfig();
+    config.racks[0].devices[0].busId = 35 + 3;
+    vld::sim::instance().configure(config);
+    constexpr Target kAnyRate{"any-rate", 0x30001, 1, false, 1};
+
+    struct Case {
+        const char* name;
+        float frequency;             // 0: the rate code rules
+        std::vector<int> registers;  // configuration words
+        float tableValue;            // 0: no table
+    };
+    const Case cases[] = {
+        {"frequency", 50000.0f, {}, 0.0f},
+        {"odd-frequency", 33333.3f, {}, 0.0f},
+        {"registers", 0.0f, {static_cast<int>(0x80030005u), 0x00040007, static_cast<int>(0x800A1234u)}, 0.0f},
+        {"table", 0.0f, {}, 2.5f},
+        {"all", 50000.0f, {static_cast<int>(0x80010002u)}, -0.3f},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CKTDoc> doc = NewDocument(kAnyRate);
+        doc->SetRateCode(2);
+        doc->SetStoredFrequency(c.frequency);
+        std::copy(c.registers.begin(), c.registers.end(), doc->ConfigWords().begin());
+        KTSymbol* delay = Place(*doc, studio->codes.at("Delay"), 1);
+        KTSymbol* gain = Place(*doc, studio->codes.at("Gain"), 2);
+        ASSERT_TRUE(delay && gain);
+        delay->SetParameter(1, 10.3f);
+        ASSERT_TRUE(Link(*doc, Place(*doc, studio->codes.at("Const"), 0), "OUT1", delay, "INP1"));
+        ASSERT_TRUE(Link(*doc, delay, "OUT1", gain, "INP1"));
+        ASSERT_TRUE(Link(*doc, gain, "OUT1", Place(*doc, studio->codes.at("Sink"), 3), "INP1"));
+        if (c.tableValue != 0.0f) {
+            KTSymbol* table = Place(*doc, studio->codes.at("ParTable"), 2, 1);
+            ASSERT_TRUE(table);
+            table->SetLabelText("Level", TRUE);
+            table->m_nTableKind = 1;
+            table->m_nColumns = 2;
+            table->m_nRows = 1;
+            table->m_data[0] = c.tableValue;
+            table->m_data[1] = 7.0f;
+            ASSERT_TRUE(Link(*doc, table, "OUT1", gain, "PAR1"));
+        }
+        const Outcome o = LoadBothWays(*doc, std::string("set_") + c.name, kAnyRate);
+        ASSERT_TRUE(o.loaded) << c.name << ": " << o.why;
+        EXPECT_EQ(o.source, o.object) << c.name;
+        EXPECT_EQ(o.sourceRunning, o.objectRunning) << c.name;
     }
 }
 

@@ -150,7 +150,6 @@ TEST_F(CSource, FloatParametersAreCFloatConstants) {
         {1.0f / 3.0f, "fPar[0]=0.33333334f; "},
         {std::numeric_limits<float>::max(), "fPar[0]=3.4028235e+38f; "},
         {std::numeric_limits<float>::denorm_min(), "fPar[0]=1.4013e-45f; "},
-        {std::numeric_limits<float>::quiet_NaN(), "fPar[0]=(0.0f/0.0f); "},
         {-std::numeric_limits<float>::infinity(), "fPar[0]=(-1.0f/0.0f); "},
     };
     for (const ValueCase& v : cases) {
@@ -158,6 +157,11 @@ TEST_F(CSource, FloatParametersAreCFloatConstants) {
         c->SetParameter(1, v.value);
         EXPECT_THAT(Lines(Write()), Contains("    " + std::string(v.text)));
     }
+    // What is no number is no value for a device: refused, not written.
+    c->SetParameter(1, std::numeric_limits<float>::quiet_NaN());
+    CString refused;
+    EXPECT_EQ(compiler.Generate(0, 0, kRate, kSlices, 0.0f, nullptr, &refused), 0);
+    EXPECT_THAT(refused.str(), Not(HasSubstr("return getJ3err")));
     // Every float of a sweep across the exponents reads back from its text to the same bits.
     for (std::uint32_t bits = 0x00000001u; bits < 0x7F800000u; bits += 0x00F0F0F1u) {
         c->SetParameter(1, std::bit_cast<float>(bits));
@@ -354,7 +358,28 @@ int KTXsetSRATE(int dn, int rate);
 int KTXclrchain(int dn, int timeSlices);
 int KTXaddCmpDSP(int dn, int processor, int code, int *words, int count, int wordA, int wordB);
 int getJ3err(int clear);
+int KTXsetSFREQ(int dn, float frequency);
+int KTXsetDevCfg(int dn, int reg, int value);
+int KTXsetCmpPar(int dn, int component, int parameter, int *value);
+int KTXwriteCmpDM(int dn, int count, int component, int offset, int *words);
+int KTXwriteCmpPM(int dn, int count, int component, int offset, int *words);
 )";
+
+// Compiles the text as C, warnings as errors; the compiler's output when it fails.
+std::string CompileAsC(const std::string& cc, const std::string& text) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("csource_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "ktx.h", std::ios::binary) << kClientHeader;
+    std::ofstream(dir / "chain.c", std::ios::binary) << "#include \"ktx.h\"\r\n" << text;
+    const std::string command = "'" + cc +
+                                "' -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only '" +
+                                (dir / "chain.c").string() + "' > '" + (dir / "log").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string log = status == 0 ? std::string() : Slurp(dir / "log") + "\n" + text;
+    std::filesystem::remove_all(dir);
+    return log;
+}
 
 TEST_F(CSource, TheMendedFormsCompileAsC) {
     const std::string cc = FindCCompiler();
@@ -393,6 +418,66 @@ TEST_F(CSource, TheMendedFormsCompileAsC) {
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << Slurp(dir / "log") << text;
     std::filesystem::remove_all(dir);
+}
+
+// What the object sets beside the chain: the stored frequency in place of the rate code, the
+// configuration registers, the values the data tables send (a parameter its first value, a
+// memory the column); what a function cannot carry is named in its head.
+TEST_F(CSource, WhatTheObjectSetsBesideTheChainIsWrittenOrNamed) {
+    KTSymbol* src = Named(At("Const", 0), "Src");
+    KTSymbol* amp = Named(At("Gain", 1), "Amp");
+    KTSymbol* mem = Named(At("Packed", 2), "Mem");
+    KTSymbol* coefs = Named(At("Packed", 3), "Coefs");
+    Link(src, "OUT1", amp, "INP1");
+    Link(amp, "OUT1", mem, "INP1");
+    Link(mem, "OUT1", coefs, "INP1");
+    KTSymbol* level = Named(At("ParTable", 1, 1), "Level");
+    level->m_nTableKind = 1;
+    level->m_nColumns = 2;
+    level->m_nRows = 1;
+    level->m_data[0] = 0.1f;
+    level->m_data[1] = 2.5f;
+    level->m_nCurColumn = 2;
+    Link(level, "OUT1", amp, "PAR1");
+    KTSymbol* shape = Named(At("ParTable", 2, 1), "Shape");
+    shape->m_nTableKind = 1;
+    shape->m_nColumns = 1;
+    shape->m_nRows = 3;
+    shape->m_data[0] = 1.0f;
+    shape->m_data[1] = -2.0f;
+    Link(shape, "OUT1", mem, "PAR1");
+    KTSymbol* file = Named(At("SrcFile", 3, 1), "Taps */");
+    file->SetStringParameter(1, "coefs/fir.dat");
+    Link(file, "OUT1", coefs, "PAR1");
+    Link(Named(At("ParTag", 0, 1), "InitScript1"), "OUT1", src, "PAR1");
+    ASSERT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
+
+    CString text;
+    int config[25] = {};
+    config[0] = static_cast<int>(0x80030005u);
+    config[1] = 0x00040007;  // not marked: not set
+    ASSERT_EQ(compiler.Generate(0, 0x30001, kRate, kSlices, 50000.0f, config, &text), 1)
+        << ::testing::PrintToString(pane.lines);
+    const std::vector<std::string> lines = Lines(text.str());
+    for (const char* line : {
+             "   The sample frequency is the circuit's own, 50000.0 Hz: SysSRATE is not used. ",
+             "   Not built by this function; the compiled object loads them: ",
+             "     source file \"coefs/fir.dat\" of component Taps * /, loaded when the circuit is loaded ",
+             "     tag InitScript1, written when the circuit is loaded ",
+             "    KTXsetSFREQ(dn, 50000.0f);",
+             "    KTXsetDevCfg(dn, 3, 5);",
+             "    /* Level */",
+             "    fPar[0]=2.5f; KTXsetCmpPar(dn, DSP_1+2, KTX_PAR1, iPar);",
+             "    /* Shape */",
+             "        static int table1[3] = {1065353216, -1073741824, 0};",
+             "        KTXwriteCmpDM(dn, 3, DSP_1+3, 0, table1);",
+         })
+        EXPECT_THAT(lines, Contains(line)) << text.str();
+    EXPECT_THAT(text.str(), Not(HasSubstr("KTXsetSRATE")));
+    EXPECT_THAT(text.str(), Not(HasSubstr("KTXsetDevCfg(dn, 4,")));
+
+    const std::string cc = FindCCompiler();
+    if (!cc.empty()) EXPECT_EQ(CompileAsC(cc, text.str()), "");
 }
 
 }  // namespace

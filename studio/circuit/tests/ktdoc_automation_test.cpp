@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "fake_studio_window.h"
 #include "vld/circuit/ktdoc.h"
+#include "vld/circuit/testing/doc_fakes.h"
 #include "vld/testing.h"
 
 namespace fs = std::filesystem;
@@ -146,6 +148,52 @@ TEST_F(KTDocAutomationTest, SaveAppWithoutAFolderOrOnAReadOnlyFile) {
     EXPECT_EQ(ro.saves, std::vector<std::string>{locked.string()});  // writable again: saved in place
     EXPECT_TRUE(link.notices.empty());
     a.SetHostLink(nullptr);
+}
+
+// A document never saved has no file name of its own: it is saved under its title, and the
+// next SaveApp finds it where the first put it.
+TEST_F(KTDocAutomationTest, SaveAppOfANeverSavedDocumentUsesItsTitle) {
+    vld::testing::TempDir dir("ktdoc-saveapp-new");
+    const fs::path target = dir / "KHOCircuits";
+    fs::create_directories(target);
+    // The studio's circuit extension, as the frame's settings choose it.
+    const std::string ext = CKTDoc::GetCircuitExtension().str();
+    const auto in = [&](const std::string& name) { return (target / (name + ext)).string(); };
+    vld::testing::writeFile(in("Untitled2"), "x");
+    struct Case {
+        const char* title;
+        std::deque<int> answers;
+        std::vector<std::string> saves;
+        std::vector<std::string> told;
+    };
+    const std::string exists = in("Untitled2") + " already exists.\nDo you want to replace it?";
+    const Case cases[] = {
+        {"Untitled1", {}, {in("Untitled1")}, {}},
+        {"Untitled1*", {}, {in("Untitled1")}, {}},
+        {"Amp: Sheet1", {}, {in("Amp")}, {}},
+        {"Untitled2", {vld::ui::IDNO}, {}, {exists}},
+        {"Untitled2", {vld::ui::IDYES}, {in("Untitled2")}, {exists}},
+        // Nothing to name it by: its own Save, with no name (which the document makes Save As).
+        {" ", {}, {""}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        owned.clear();
+        frame.docs.clear();
+        SavingDoc& doc = AddDoc("");
+        doc.SetTitle(c.title);
+        doc.SetModifiedFlag(TRUE);
+        vld::circuit::testing::RecordingBoxes boxes;
+        boxes.answers = c.answers;
+        EXPECT_EQ(doc.SaveApp((dir.path().string() + "\\x").c_str()), 0);
+        EXPECT_EQ(doc.saves, c.saves);
+        EXPECT_EQ(boxes.Texts(), c.told);
+        if (c.saves.empty() || c.saves[0].empty()) continue;
+        // Again: the same file, not a hidden ".khx" nor one named twice.
+        doc.saves.clear();
+        EXPECT_EQ(doc.SaveApp((dir.path().string() + "/x").c_str()), 0);
+        EXPECT_EQ(doc.saves, c.saves);
+    }
 }
 
 TEST_F(KTDocAutomationTest, CloseDocByTitle) {

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -427,6 +429,61 @@ TEST_F(Saving, AReadOnlyFileTurnsSaveIntoSaveAs) {
     EXPECT_FALSE(frame.prompts[0].macro);
     EXPECT_EQ(fs::last_write_time(path.GetString()), before);
     EXPECT_TRUE(doc->IsModified()) << "nothing was saved";
+}
+
+// Every way into a save keeps the read-only rule where every save passes: the document's own
+// file turns the save into Save As, and a file named for the save (Save As, a host's SaveApp)
+// is refused with the reason. The protected file is never replaced and the edits stay marked.
+TEST_F(Saving, EveryWayIntoASaveLeavesAReadOnlyFileAsItIs) {
+    const CString path = Path("locked.ktx");
+    const std::string readOnly =
+        std::string(path.GetString()) + "\nThis file is read-only. Save under another name.";
+    const struct {
+        const char* what;
+        std::function<void(CKTDoc&)> save;
+        std::size_t prompts;  // Save As dialogs
+        bool refused;         // the read-only box
+    } ways[] = {
+        {"Save", [](CKTDoc& d) { d.OnFileSave(); }, 1, false},
+        {"the close question's Yes",
+         [this](CKTDoc& d) {
+             boxes.answers = {vld::ui::IDYES};
+             d.SaveModified();
+         },
+         1, false},
+        {"Save As onto it",
+         [this, path](CKTDoc& d) {
+             frame.fileAnswers.push_front(path);
+             d.OnFileSaveAs();
+         },
+         1, true},
+        {"a host's SaveApp onto it", [path](CKTDoc& d) { d.Wyvane::SaveApp(path); }, 0, true},
+    };
+    doc->SetPathName(path);
+    ASSERT_TRUE(doc->OnSaveDocument(path));
+    ::chmod(path.GetString(), 0444);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.GetString(), &before), 0);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        boxes.shown.clear();
+        frame.prompts.clear();
+        frame.fileAnswers.push_back(std::nullopt);  // a Save As the way opens is cancelled
+        doc->SetModifiedFlag(TRUE);
+        way.save(*doc);
+        frame.fileAnswers.clear();
+        EXPECT_EQ(frame.prompts.size(), way.prompts);
+        const std::vector<std::string> told = boxes.Texts();
+        EXPECT_EQ(std::count(told.begin(), told.end(), readOnly), way.refused ? 1 : 0)
+            << ::testing::PrintToString(told);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.GetString(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_TRUE(doc->IsModified());
+    }
+    ::chmod(path.GetString(), 0644);
 }
 
 TEST_F(Saving, SaveAsProposesTheTitleWithTheCircuitExtension) {

@@ -292,4 +292,65 @@ TEST_F(FindReplace, ComponentSymbolsAreRenamedInScope) {
     EXPECT_EQ(other->GetStoredLabel(), "Amp2");
 }
 
+// A typed parameter value as the component's own parameter dialog takes it: one number, brought
+// back into the parameter's range with the dialog's warning; a text that is no number changes
+// nothing and is told.
+TEST_F(FindReplace, ParameterValuesKeepToTheParametersRange) {
+    vld::circuit::testing::CircuitBuilder build;
+    ASSERT_TRUE(build.Loaded());
+    vld::circuit::testing::TableStudio studio(build.Table());
+    IKTStudio* const before = KTGetStudio();
+    KTSetStudio(&studio);
+    struct Restore {
+        IKTStudio* studio;
+        ~Restore() { KTSetStudio(studio); }
+    } restore{before};
+    KTSymbol* delay = build.Place(*doc.GetPageModel(0), 0x144A, 300, 300);
+    KTSymbol* stats = build.Place(*doc.GetPageModel(0), 0x10E0, 600, 300);
+    ASSERT_TRUE(delay && stats);
+    for (auto* s : {a, b, c}) macros.state[s].matches = 0;
+    const std::string nSampWarning = "Warning: parameter 'nSamp' has been adjusted back into range.";
+    const std::string nChanWarning = "Warning: parameter 'nChan' has been adjusted back into range.";
+    struct Case {
+        int mode;
+        const char* find;
+        const char* typed;
+        KTSymbol* symbol;
+        float stored;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {KTFindReplaceSettings::kParameter, "nSamp", "250", delay, 250.0f, {}},
+        {KTFindReplaceSettings::kParameter, "nSamp", "-5", delay, 0.0f, {nSampWarning}},
+        {KTFindReplaceSettings::kParameter, "nSamp", "1e12", delay, 1e6f, {nSampWarning}},
+        {KTFindReplaceSettings::kParameter,
+         "nSamp",
+         "999x",
+         delay,
+         1e6f,
+         {"\"999x\" is not a number: parameter 'nSamp' was not changed."}},
+        {KTFindReplaceSettings::kChannels, "nChan", "999", stats, 256.0f, {nChanWarning}},
+        {KTFindReplaceSettings::kChannels, "nChan", "8", stats, 8.0f, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        KTFindReplaceSettings s = Settings(1);
+        s.mode = k.mode;
+        s.find = k.find;
+        s.replacement = k.typed;
+        boxes.shown.clear();
+        doc.FindReplaceInComponents(s, false);
+        EXPECT_EQ(boxes.Texts(), k.told);
+        EXPECT_EQ(k.symbol->GetParameter(1), k.stored);
+    }
+    // Counted first, a value that is no number is told rather than "No Occurrences Found".
+    KTFindReplaceSettings s = Settings(1);
+    s.mode = KTFindReplaceSettings::kParameter;
+    s.find = "nSamp";
+    s.replacement = "abc";
+    boxes.shown.clear();
+    doc.FindReplaceInComponents(s, true);
+    EXPECT_THAT(boxes.Texts(), ElementsAre("\"abc\" is not a number: parameter 'nSamp' was not changed."));
+}
+
 }  // namespace

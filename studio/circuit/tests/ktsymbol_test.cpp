@@ -745,8 +745,9 @@ TEST_F(Edit, FindReplaceParameters) {
     EXPECT_EQ(s->FindParameterIndex("taps", FALSE, TRUE), -1);
     EXPECT_EQ(s->FindParameterIndex("Taps", TRUE, TRUE), -1);  // the label is "Taps=4"
     EXPECT_EQ(s->FindParameterIndex("Taps=4", TRUE, TRUE), 1);
-    EXPECT_EQ(s->FindReplace(find, FALSE), 1);
     find.replacement = "12";
+    EXPECT_EQ(s->FindReplace(find, FALSE), 1);
+    EXPECT_EQ(s->GetParameter(1), 4.0f);  // counted only
     EXPECT_EQ(s->FindReplace(find, TRUE), 1);
     EXPECT_EQ(s->GetParameter(1), 12.0f);
     find.replacement = "{n+1}";

@@ -83,7 +83,12 @@ bool CDiagramSymbol::GetLinkedFileTime(int64_t& time) const { return m_linked &&
 
 bool CDiagramSymbol::IsLinkedFileNewer() const {
     int64_t time = 0;
-    return GetLinkedFileTime(time) && time > m_linkedTime && time != m_failedReloadTime;
+    return GetLinkedFileTime(time) && time > m_linkedTime && time != m_keptFileTime;
+}
+
+void CDiagramSymbol::KeepLinkedFileVersion() {
+    int64_t time = 0;
+    if (GetLinkedFileTime(time)) m_keptFileTime = time;
 }
 
 bool CDiagramSymbol::StampLinkedFileTime() {
@@ -133,8 +138,7 @@ bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CK
 
     // A file that cannot be read is told once: until it changes again it is not offered anew.
     const auto failed = [this] {
-        int64_t time = 0;
-        if (GetLinkedFileTime(time)) m_failedReloadTime = time;
+        KeepLinkedFileVersion();
         return false;
     };
     // A folder or a pipe where the file was, or a read that fails, is told and the symbol

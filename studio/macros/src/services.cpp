@@ -61,6 +61,10 @@ bool CMacroDocumentServices::IsLinkedFileNewer(CODComponent* symbol) {
     return macro && macro->IsLinkedFileNewer();
 }
 
+void CMacroDocumentServices::KeepLinkedFileVersion(CODComponent* symbol) {
+    if (CDiagramSymbol* macro = Macro(symbol)) macro->KeepLinkedFileVersion();
+}
+
 bool CMacroDocumentServices::ReloadFromLinkedFile(CODComponent* symbol, CODViewport* viewport) {
     CDiagramSymbol* macro = Macro(symbol);
     if (!macro) return false;

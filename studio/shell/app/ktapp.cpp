@@ -869,9 +869,12 @@ void CKTApp::ShowHelpTopic(const CString& topic) {
         vld::toolbox::placeUnderInstallRoot(kManual).value_or((fs::path(m_installRoot) / kManual).string());
     std::error_code error;
     if (!fs::is_regular_file(manual, error)) {
-        vld::ui::messageBox("The TAvixEx manual was not found:\n" + manual.string() +
-                                "\n\nInstall the help files, or set the installation folder (InstallRoot).",
-                            kCaption, vld::ui::MB_OK | vld::ui::MB_ICONINFORMATION);
+        // No manual ships with the system: the user is told where help is to be had.
+        vld::ui::messageBox(
+            "The TAvixEx manual was not found:\n" + manual.string() +
+                "\n\nNo manual ships with this system; its README describes the studio and every "
+                "program prints its usage with --help. A manual placed there opens from here.",
+            kCaption, vld::ui::MB_OK | vld::ui::MB_ICONINFORMATION);
         return;
     }
     openPDFHelp(manual.c_str(), text.c_str(), m_frame.get());

@@ -596,7 +596,6 @@ void CTAvixController::OnIndex() {
     if (readOnly() || !dialogs) return;
     const std::optional<IndexResult> chosen = dialogs->EditIndexing();
     if (!chosen) return;
-    MarkModified(TRUE);
     std::vector<KTSymbol*> symbols;
     for (INT_PTR i = 0; i < GetSelection().GetSize(); ++i)
         if (KTSymbol* s = asSymbol(GetSelection()[i])) symbols.push_back(s);
@@ -605,7 +604,7 @@ void CTAvixController::OnIndex() {
         highest = -100000000;
         lowest = 100000000;
         for (KTSymbol* s : symbols) {
-            if (const std::optional<int> ch = ChannelIndex(s->GetName().GetString())) {
+            if (const std::optional<int> ch = ChannelIndex(s->GetLabel().GetString())) {
                 highest = std::max(highest, *ch);
                 lowest = std::min(lowest, *ch);
             }
@@ -615,20 +614,31 @@ void CTAvixController::OnIndex() {
             }
         }
     }
+    bool any = false;
     for (KTSymbol* s : symbols) {
         bool changed = false;
-        const std::string name = s->GetName().GetString();
+        // The channel index lives in the label the user gave the component ("Sig~1").
+        const std::string name = s->GetLabel().GetString();
         if (chosen->channels)
             if (const std::optional<int> ch = ChannelIndex(name)) {
-                s->SetName(WithChannelIndex(name, ShiftedIndex(*ch, highest, chosen->step, lowest)).c_str());
-                changed = true;
+                const std::string renamed =
+                    WithChannelIndex(name, ShiftedIndex(*ch, highest, chosen->step, lowest));
+                if (renamed != name) {
+                    s->SetLabelText(CString(renamed), TRUE);
+                    changed = true;
+                }
             }
         if (chosen->timeSlices && s->GetTSlice() > 0) {
-            s->SetTSlice(ShiftedIndex(s->GetTSlice(), highest, chosen->step, lowest));
-            changed = true;
+            const int slice = ShiftedIndex(s->GetTSlice(), highest, chosen->step, lowest);
+            if (slice != s->GetTSlice()) {
+                s->SetTSlice(slice);
+                changed = true;
+            }
         }
         if (changed) s->UpdateLabels(spec(s->GetCode()));
+        any = any || changed;
     }
+    if (any) MarkModified(TRUE);
     for (KTSymbol* s : symbols) redraw(s);
 }
 

@@ -1,10 +1,13 @@
 #include "vld/shell/findreplace.h"
 
+#include "vld/numtext.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <memory>
 
+#include "vld/numtext.h"
 #include "vld/settings.h"
 
 namespace vld::shell {
@@ -161,9 +164,12 @@ FindReplaceOutcome AcceptFindReplace(CFindReplaceSettings& s) {
     if (s.mode == KTFindReplaceSettings::kChannels) {
         if (s.replace.empty()) return out;
         long n = 0;
-        // A channel count must be a number of 1 or more: anything else would set every
-        // component in scope to no channels.
-        if (!LeadingInteger(s.replace, n) || n < 1) {
+        // A channel count must be a number of 1 or more, and nothing else: anything else would
+        // set every component in scope to no channels, or to a number the user did not type.
+        const std::string_view text = s.replace;
+        const bool whole = text.find_first_not_of("+-0123456789 \t") == std::string_view::npos &&
+                           vld::text::WholeNumber(text).has_value();
+        if (!whole || !LeadingInteger(text, n) || n < 1) {
             out.kind = FindReplaceOutcome::kRefused;
             out.message = "The number of channels must be a whole number of 1 or more.";
             return out;

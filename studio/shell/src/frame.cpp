@@ -64,16 +64,18 @@ Preferences LoadPreferences() {
     return p;
 }
 
-bool SavePreferences(const Preferences& p) {
+bool SavePreferences(const Preferences& p, std::string* why) {
     using vld::settings::Value;
     const std::string key = FrameKey();
     // One replacement of the settings file for all of them.
-    return vld::settings::writeValues(Hive::CurrentUser, key,
-                                      {{"Compiler Mini Delay", Value::number(p.minimiseDelay ? 1 : 0)},
-                                       {"Sort component list", Value::number(p.sortComponents ? 1 : 0)},
-                                       {"Embed KHO object file", Value::number(p.embedObjectFile ? 1 : 0)},
-                                       {"Default Sheet Size X", Value::number(static_cast<std::uint32_t>(p.sheetWidth))},
-                                       {"Default Sheet Size Y", Value::number(static_cast<std::uint32_t>(p.sheetHeight))}});
+    return vld::settings::writeValues(
+        Hive::CurrentUser, key,
+        {{"Compiler Mini Delay", Value::number(p.minimiseDelay ? 1 : 0)},
+         {"Sort component list", Value::number(p.sortComponents ? 1 : 0)},
+         {"Embed KHO object file", Value::number(p.embedObjectFile ? 1 : 0)},
+         {"Default Sheet Size X", Value::number(static_cast<std::uint32_t>(p.sheetWidth))},
+         {"Default Sheet Size Y", Value::number(static_cast<std::uint32_t>(p.sheetHeight))}},
+        why);
 }
 
 std::span<const ToolBarTable> ToolBarTables() { return kTables; }

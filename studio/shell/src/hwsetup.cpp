@@ -1,6 +1,6 @@
 #include "vld/shell/hwsetup.h"
 
-
+#include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktshell.h"
 #include "vld/numtext.h"
 
@@ -64,6 +64,17 @@ void BWDlgRules::OnDevTypeChange() {
     // The values entered under the old type stay, by index.
     ReadRegisterWords();
     ApplyDeviceType();
+}
+
+std::string BWDlgRules::Refusal() {
+    // The document keeps only a count its chain can run: any other would be dropped after OK
+    // without a word, the document marked modified all the same.
+    const std::string text = m_controls.GetNumTimeSlices();
+    const long long slices = vld::text::LeadingInt(text);
+    if (slices < CKTDoc::kMinTSlices || slices > CKTDoc::kMaxTSlices)
+        return "The number of time slices must be from " + std::to_string(CKTDoc::kMinTSlices) + " to " +
+               std::to_string(CKTDoc::kMaxTSlices) + ": \"" + text + "\" cannot be used.";
+    return {};
 }
 
 void BWDlgRules::OnOK() {

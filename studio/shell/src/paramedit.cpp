@@ -52,7 +52,7 @@ bool HoldsExpression(const CString& text) {
 }  // namespace
 
 std::string RangeWarning(const std::string& name) {
-    return "Warning: parameter '" + name + "' has been adjusted back into range.";
+    return KTRangeWarning(name);
 }
 
 CParamEditState::CParamEditState(const KTSymbol& symbol, const CmpSpec* spec, int slices, MessageSink messages)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "vld/shell/ctavixdialogs.h"
 #include "vld/numtext.h"
@@ -30,22 +31,25 @@ std::string Printf(const char* format, int value) {
     return buf;
 }
 
-// "%lf" as a cell is read: the leading number; nothing when the text holds none.
-bool ReadNumber(std::string_view text, double& value) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    double v = 0.0;
-    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
-    if (r.ec != std::errc() || !std::isfinite(v)) return false;
-    value = v;
-    return true;
-}
-
-int ToInt(double v) {
-    if (v >= 2147483647.0) return std::numeric_limits<int>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
+// What a cell holds for a value the table keeps in a float or, for the channel map, an int: an
+// empty cell is 0; a text that is no number, or a number the value cannot hold, is no value.
+std::optional<std::string> ReadCell(const std::string& text, bool integer, double& value) {
+    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+        value = 0.0;
+        return std::nullopt;
+    }
+    const std::optional<double> v = vld::text::WholeNumber(text);
+    if (!v) return "\"" + text + "\" is not a number.";
+    const double limit = integer ? 2147483647.0 : static_cast<double>(std::numeric_limits<float>::max());
+    const double low = integer ? -2147483648.0 : -limit;
+    if (!(*v >= low && *v <= limit)) {
+        return vld::text::FormatG(*v) + " is out of range: a value lies between " +
+               (integer ? std::string("-2147483648 and 2147483647")
+                        : vld::text::FormatG(low) + " and " + vld::text::FormatG(limit)) +
+               ".";
+    }
+    value = *v;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -134,27 +138,52 @@ DataGrid BuildDataGrid(const DataTable& t) {
     return g;
 }
 
-void ReadDataGrid(const DataGrid& g, DataTable& t) {
+std::optional<GridProblem> ReadDataGrid(const DataGrid& g, DataTable& t) {
     const int c = ValuesPerRow(t.kind, t.size);
     const int rows = RowCount(t.kind, t.size);
     // Only the cells the grid was built with: a grid of another shape reads nothing.
-    if (g.valuesPerRow != c || static_cast<int>(g.cells.size()) != rows) return;
-    int read = 0;
+    if (g.valuesPerRow != c || static_cast<int>(g.cells.size()) != rows) return std::nullopt;
+    // Read into a copy: a table with a cell that cannot be read stays as it was. A cell left as
+    // the table showed it keeps its exact value ("%g" shows six digits; a value read from a file
+    // may be one no cell may be typed as).
+    DataTable read = t;
+    const DataGrid shown = BuildDataGrid(t);
+    const auto untouched = [&](int r, int column) {
+        return shown.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(column)] ==
+               g.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(column)];
+    };
+    int count = 0;
+    const auto problem = [&](int r, int column, std::string text) {
+        const std::string row = t.kind == DataTable::kStateMachine ? Printf("S%d", r) : Printf("I%d", r + 1);
+        const std::string title = static_cast<std::size_t>(column) < g.titles.size()
+                                      ? g.titles[static_cast<std::size_t>(column)]
+                                      : "";
+        return GridProblem{r, column, "Row " + row + ", " + title + ": " + text};
+    };
     for (int r = 0; r < rows; ++r) {
         const auto& row = g.cells[static_cast<std::size_t>(r)];
         double v = 0.0;
         // The last of 1025 rows has no row value.
-        if (r < DataTable::kValues && ReadNumber(row[0], v))
-            t.rowValues[static_cast<std::size_t>(r)] = static_cast<float>(v);
-        for (int k = 0; k < c && read < DataTable::kValues; ++k, ++read) {
-            if (!ReadNumber(row[static_cast<std::size_t>(k) + 1], v)) continue;
-            const auto at = static_cast<std::size_t>(read);
-            if (t.kind == DataTable::kChannelMap) t.ints[at] = ToInt(v);
-            else t.values[at] = static_cast<float>(v);
+        if (r < DataTable::kValues && !untouched(r, 0)) {
+            if (auto bad = ReadCell(row[0], false, v)) return problem(r, 0, *bad);
+            read.rowValues[static_cast<std::size_t>(r)] = static_cast<float>(v);
+        }
+        for (int k = 0; k < c && count < DataTable::kValues; ++k, ++count) {
+            const bool integer = t.kind == DataTable::kChannelMap;
+            if (untouched(r, k + 1)) continue;
+            if (auto bad = ReadCell(row[static_cast<std::size_t>(k) + 1], integer, v))
+                return problem(r, k + 1, *bad);
+            const auto at = static_cast<std::size_t>(count);
+            if (integer)
+                read.ints[at] = static_cast<int>(v);
+            else
+                read.values[at] = static_cast<float>(v);
         }
     }
-    t.rows = rows;
-    t.valuesPerRow = c;
+    read.rows = rows;
+    read.valuesPerRow = c;
+    t = read;
+    return std::nullopt;
 }
 
 namespace {

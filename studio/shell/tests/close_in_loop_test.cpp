@@ -37,14 +37,15 @@
 #include "vld/circuit/dbus/docbus.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/studiowindow.h"
-#include "vld/winmsg.h"
 #include "vld/circuit/testing/doc_builder.h"
+#include "vld/circuit/testing/doc_fakes.h"
 #include "vld/dragdrop.h"
 #include "vld/qt_dragdrop.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
 #include "vld/sim/simulator.h"
 #include "vld/testing.h"
+#include "vld/winmsg.h"
 
 namespace {
 
@@ -646,6 +647,59 @@ TEST_F(CloseInLoop, AHostLeavingDuringTheMenuTakesItsDocumentOnceTheMenuHasClose
     EXPECT_EQ(asked, std::vector<std::string>{"Save changes to dA.ktx?"});
     EXPECT_TRUE(IsOpen(docA));
     EXPECT_TRUE(IsOpen(docB));
+    Stop();
+}
+
+// A host makes a document and saves it with SaveApp before the document ever had a file: it is
+// saved under its title in the host's folder, and the next SaveApp saves it there again.
+TEST_F(CloseInLoop, AHostsSaveAppOfANewDocumentSavesItUnderItsTitle) {
+    Start();
+    if (HasFatalFailure()) return;
+    vld::circuit::testing::RecordingBoxes boxes;
+    const QString studio = QDBusConnection::sessionBus().baseService();
+    QDBusMessage make = QDBusMessage::createMethodCall(studio, QLatin1String(vld::shell::kKTvciPath),
+                                                       QLatin1String(vld::shell::kKTvciInterface),
+                                                       QStringLiteral("NewDocument"));
+    make.setArguments({QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(QDBusVariant(QString()))});
+    std::optional<QDBusMessage> made;
+    auto* watcher = new QDBusPendingCallWatcher(host->asyncCall(make), frame);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&made](QDBusPendingCallWatcher* w) {
+        made = w->reply();
+        w->deleteLater();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 5000));
+    ASSERT_EQ(made->type(), QDBusMessage::ReplyMessage) << made->errorMessage().toStdString();
+    CKTDoc* fresh = frame->GetActiveDocument();
+    ASSERT_TRUE(fresh && fresh != docA && fresh != docB);
+    ASSERT_TRUE(fresh->GetPathName().IsEmpty());
+    std::string title = fresh->GetTitle().str();
+    while (!title.empty() && title.back() == '*') title.pop_back();
+    ASSERT_FALSE(title.empty());
+    pathA = PathOfNewest();
+    ASSERT_FALSE(pathA.isEmpty());
+    const fs::path target = dir / "KHOCircuits";
+    const fs::path saved = target / (title + CKTDoc::GetCircuitExtension().str());
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        std::optional<QDBusMessage> answer;
+        CallA("SaveApp", {QString::fromStdString((dir / "x").string())}, answer);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+        EXPECT_EQ(answer->type(), QDBusMessage::ReplyMessage);
+        EXPECT_EQ(fresh->GetPathName().str(), saved.string());
+        EXPECT_TRUE(fs::is_regular_file(saved));
+        // No file of the folder is nameless or named twice.
+        for (const auto& entry : fs::directory_iterator(target)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_NE(name.front(), '.') << name;
+            EXPECT_EQ(name.find(".ktx."), std::string::npos) << name;
+            EXPECT_EQ(name.find(".khx."), std::string::npos) << name;
+        }
+    }
+    // The circuits opened from files of another extension are told of theirs; nothing asks
+    // about the new one.
+    for (const auto& box : boxes.shown)
+        EXPECT_EQ(box.text, "File format changed.\nThe file extension will be changed to " +
+                                CKTDoc::GetCircuitExtension().str());
     Stop();
 }
 

@@ -340,31 +340,38 @@ TEST_F(CTAvixTest, PasteTakesOnlyTheEditorsComponents) {
     EXPECT_EQ(sheet->GetChildCount(), 2);
 }
 
+// The channel index is the one in the label the user typed; the hidden name property has none.
 TEST_F(CTAvixTest, IndexingReplacesTheDigitsOnly) {
     struct Case {
         std::vector<const char*> names;
         int step;
         bool range;
         std::vector<std::string> expected;
+        bool modified;
     };
     const std::vector<Case> cases = {
-        {{"Out~5", "Out~7"}, 2, false, {"Out~7", "Out~9"}},
-        {{"Out~5", "Out~7"}, 2, true, {"Out~9", "Out~11"}},
-        {{"Sig~1", "Sig~2", "Sig~3"}, 1, true, {"Sig~4", "Sig~5", "Sig~6"}},
-        {{"Sig~3_out", "~7"}, 1, false, {"Sig~4_out", "~7"}},
+        {{"Out~5", "Out~7"}, 2, false, {"Out~7", "Out~9"}, true},
+        {{"Out~5", "Out~7"}, 2, true, {"Out~9", "Out~11"}, true},
+        {{"Sig~1", "Sig~2", "Sig~3"}, 1, true, {"Sig~4", "Sig~5", "Sig~6"}, true},
+        {{"Sig~3_out", "~7"}, 1, false, {"Sig~4_out", "~7"}, true},
+        {{"Sig", "Out"}, 1, false, {"Sig", "Out"}, false},
     };
     for (const Case& c : cases) {
         ctl()->ClearSelection();
         std::vector<KTSymbol*> symbols;
         for (const char* name : c.names) {
-            symbols.push_back(place(kGain, 40 + 60 * static_cast<int>(symbols.size()), 40, name));
+            symbols.push_back(place(kGain, 40 + 60 * static_cast<int>(symbols.size()), 40));
+            symbols.back()->SetLabelText(name, TRUE);
             ctl()->Select(symbols.back());
         }
         dialogs.indexing = IndexResult{c.range, c.step, true, false};
         sheet->SetModifiedFlag(FALSE);
         command(ID_KT_INDEX);
-        for (std::size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(symbols[i]->GetName().GetString(), c.expected[i]);
-        EXPECT_TRUE(sheet->IsModified());
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            EXPECT_EQ(symbols[i]->GetLabel().GetString(), c.expected[i]);
+            EXPECT_EQ(symbols[i]->GetStoredLabel().GetString(), c.expected[i]);
+        }
+        EXPECT_EQ(sheet->IsModified(), c.modified) << c.names[0];
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
@@ -28,19 +29,20 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
+#include "vld/fake_clipboard.h"
+#include "vld/macros/qt/myeditdlg.h"
+#include "vld/macros/qt/richtextedit.h"
+#include "vld/macros/qt/vbedit.h"
+#include "vld/msgbox.h"
+#include "vld/quiet_icons_check.h"
 #include "vld/settings.h"
+#include "vld/shell/ctavix.h"
 #include "vld/shell/hwdlg.h"
 #include "vld/shell/mainframe.h"
 #include "vld/shell/paramdlg.h"
 #include "vld/shell/qdatadlg.h"
 #include "vld/shell/qtshell.h"
-#include "vld/shell/ctavix.h"
 #include "vld/shell/selcmpdlg.h"
-#include "vld/fake_clipboard.h"
-#include "vld/macros/qt/myeditdlg.h"
-#include "vld/macros/qt/richtextedit.h"
-#include "vld/macros/qt/vbedit.h"
-#include "vld/quiet_icons_check.h"
 #include "vld/testing.h"
 
 namespace {
@@ -124,6 +126,7 @@ TEST(HardwareDialog, OpenAndOkUntouchedLeavesTheWordsAndSendsNothingNew) {
 TEST(HardwareDialog, ChangingTheDeviceKeepsValuesByIndexAndResizesAtOnce) {
     HardwareSetup in;
     in.devType = 3;
+    in.timeSlices = 10;
     in.words[0] = Word(0, 7, true);
     BWDlg dlg(in);
     dlg.Initialise();
@@ -155,17 +158,36 @@ TEST(HardwareDialog, DoModalAnswersTheDocumentsSettings) {
     EXPECT_EQ(s.frequency, 24509.8047f);
     EXPECT_EQ(s.componentFolder, "/opt/vld/CmpSym");
 
-    // Slices that are no number answer 0; a device number above 255 stays.
+    // A count of time slices the document cannot keep is refused at OK with the reason, and
+    // the dialog stays open; a device number above 255 stays.
     s.deviceType = 16;
     s.deviceNumber = 300;
-    OnNextModal([](QWidget* w) {
+    std::vector<std::string> boxes;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        boxes.push_back(text);
+        return static_cast<int>(vld::ui::IDOK);
+    });
+    std::vector<bool> stayed;
+    OnNextModal([&](QWidget* w) {
         auto* dlg = static_cast<BWDlg*>(w);
-        dlg->SampleSelect().SetNumTimeSlices("abc");
+        for (const char* slices : {"abc", "0", "1000001"}) {
+            dlg->SampleSelect().SetNumTimeSlices(slices);
+            dlg->accept();
+            stayed.push_back(dlg->isVisible() && dlg->result() != QDialog::Accepted);
+        }
+        dlg->SampleSelect().SetNumTimeSlices("12");
         dlg->accept();
     });
     ASSERT_TRUE(hardware.DoModal(s, changed));
+    vld::ui::setMessageBoxPresenter({});
+    EXPECT_EQ(stayed, std::vector<bool>(3, true));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{
+                  "The number of time slices must be from 1 to 1000000: \"abc\" cannot be used.",
+                  "The number of time slices must be from 1 to 1000000: \"0\" cannot be used.",
+                  "The number of time slices must be from 1 to 1000000: \"1000001\" cannot be used."}));
     EXPECT_TRUE(changed);
-    EXPECT_EQ(s.timeSlices, 0);
+    EXPECT_EQ(s.timeSlices, 12);
     EXPECT_EQ(s.deviceNumber, 300);
     EXPECT_EQ(s.deviceType, 16);
 
@@ -543,20 +565,93 @@ TEST(DataTableDialog, CopyPasteUndoAndEditsThatSurviveARebuild) {
     EXPECT_EQ(m.data(m.index(5, 3), Qt::DisplayRole).toString(), QStringLiteral("0"));
     EXPECT_EQ(m.data(m.index(4, 1), Qt::DisplayRole).toString(), QStringLiteral("0"));
 
-    // A typed cell, a cell that is no number, and a rebuild in between.
+    // A typed cell, a cleared cell, and a rebuild in between.
     ASSERT_TRUE(m.setData(m.index(0, 1), QStringLiteral("9.5"), Qt::EditRole));
-    ASSERT_TRUE(m.setData(m.index(0, 2), QStringLiteral("x"), Qt::EditRole));
+    ASSERT_TRUE(m.setData(m.index(0, 2), QString(), Qt::EditRole));
     EXPECT_FALSE(m.setData(m.index(341, 3), QStringLiteral("1"), Qt::EditRole));  // past the 1024 values
     dlg.SetIndex(2);
     EXPECT_EQ(m.data(m.index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("9.5"));
     dlg.StringIdEdit()->setText(QStringLiteral("Rows"));
     dlg.accept();
     EXPECT_EQ(dlg.Table().values[0], 9.5f);
-    EXPECT_EQ(dlg.Table().values[1], 2.0f);
+    EXPECT_EQ(dlg.Table().values[1], 0.0f);
     EXPECT_EQ(dlg.Table().index, 2);
     EXPECT_EQ(dlg.Table().rows, 342);
     EXPECT_EQ(dlg.Table().valuesPerRow, 3);
     EXPECT_EQ(dlg.Table().stringId, "Rows");
+}
+
+// As the user edits the grid: Delete clears the selected cells, and OK with a cell typed as no
+// number, or as a number a float cannot hold, tells which cell and keeps the dialog up.
+TEST(DataTableDialog, DeleteClearsAndCellsThatHoldNoValueAreTold) {
+    vld::circuit::testing::RecordingBoxes boxes;
+    DataTable t;
+    t.kind = DataTable::kFIR;
+    t.size = 1;
+    t.values[0] = 7.25f;
+    t.values[1] = 1.0f;
+    t.values[2] = 3.0f;
+    QData dlg(t);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QTableView* view = dlg.GridView();
+    QDataModel& m = dlg.Model();
+    view->setFocus();
+    view->setCurrentIndex(m.index(0, 1));
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(m.data(m.index(0, 1), Qt::DisplayRole).toString(), QString());
+    const auto type = [&](int row, int column, const char* text) {
+        view->setCurrentIndex(m.index(row, column));
+        QTest::keyClick(view, Qt::Key_F2);
+        auto* editor = view->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!view->viewport()->findChild<QLineEdit*>() ||
+                    !view->viewport()->findChild<QLineEdit*>()->isVisible());
+        EXPECT_TRUE(dlg.isVisible()) << "Enter ends the edit, it does not press OK";
+        EXPECT_EQ(m.data(m.index(row, column), Qt::DisplayRole).toString(), QString::fromLatin1(text));
+    };
+    QPushButton* ok = nullptr;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("OK")) ok = b;
+    ASSERT_NE(ok, nullptr);
+    struct Step {
+        int row, column;
+        const char* text;
+        const char* told;
+    };
+    const Step refused[] = {
+        {0, 2, "abc", "Row I1, B1: \"abc\" is not a number."},
+        {0, 2, "1e40",
+         "Row I1, B1: 1e+040 is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+        {1, 0, "inf",
+         "Row I2, IID: inf is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+    };
+    for (const Step& s : refused) {
+        SCOPED_TRACE(s.text);
+        type(s.row, s.column, s.text);
+        boxes.shown.clear();
+        ok->click();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{s.told});
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(view->currentIndex(), m.index(s.row, s.column));
+        // Another kind is not taken while the cell holds no value.
+        dlg.KindList()->setCurrentIndex(DataTable::kRows);
+        EXPECT_EQ(dlg.KindList()->currentIndex(), DataTable::kFIR);
+        EXPECT_EQ(m.data(m.index(s.row, s.column), Qt::DisplayRole).toString(), QString::fromLatin1(s.text));
+        type(s.row, s.column, "-2.5");
+    }
+    boxes.shown.clear();
+    ok->click();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Table().values[0], 0.0f);
+    EXPECT_EQ(dlg.Table().values[1], -2.5f);
+    EXPECT_EQ(dlg.Table().rowValues[1], -2.5f);
+    EXPECT_EQ(dlg.Table().values[2], 3.0f);
 }
 
 // ================================================================ in the studio's sheet

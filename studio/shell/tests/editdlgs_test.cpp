@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <bit>
 #include <cstring>
 #include <map>
@@ -447,13 +450,80 @@ TEST(DataTableGrid, CellsAndReadingBack) {
     EXPECT_FALSE(g.Editable(256, 1));
     EXPECT_TRUE(g.Editable(255, 4));
     g.cells[1][2] = "12.9";
-    g.cells[1][3] = "abc";
+    g.cells[1][3] = "";  // cleared
     t.ints[6] = 5;
-    ReadDataGrid(g, t);
+    EXPECT_FALSE(ReadDataGrid(g, t));
     EXPECT_EQ(t.ints[5], 12);
-    EXPECT_EQ(t.ints[6], 5);  // not a number: kept
+    EXPECT_EQ(t.ints[6], 0);
     EXPECT_EQ(t.rows, 257);
     EXPECT_EQ(t.valuesPerRow, 4);
+}
+
+// A cell that is no number, or a number its value cannot hold, is told and changes nothing.
+TEST(DataTableGrid, CellsThatHoldNoValueAreRefused) {
+    struct Case {
+        int kind;
+        int row, column;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {DataTable::kFIR, 2, 1, "abc", "Row I3, B0: \"abc\" is not a number."},
+        {DataTable::kFIR, 0, 2, "7.25x", "Row I1, B1: \"7.25x\" is not a number."},
+        {DataTable::kFIR, 1, 0, "nan", "Row I2, IID: \"nan\" is not a number."},
+        {DataTable::kFIR, 0, 1, "1e40",
+         "Row I1, B0: 1e+040 is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+        {DataTable::kFIR, 0, 1, "-inf",
+         "Row I1, B0: -inf is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+        {DataTable::kFIR, 0, 0, "1e39",
+         "Row I1, IID: 1e+039 is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+        {DataTable::kChannelMap, 0, 2, "3000000000",
+         "Row I1, Chan-2: 3e+009 is out of range: a value lies between -2147483648 and 2147483647."},
+        {DataTable::kStateMachine, 1, 1, "x", "Row S1, If None: \"x\" is not a number."},
+    };
+    for (const Case& c : cases) {
+        DataTable t;
+        t.kind = c.kind;
+        t.size = 2;
+        t.values[0] = 7.25f;
+        DataGrid g = BuildDataGrid(t);
+        g.cells[0][1] = "";
+        g.cells[std::size_t(c.row)][std::size_t(c.column)] = c.text;
+        const DataTable before = t;
+        const auto problem = ReadDataGrid(g, t);
+        ASSERT_TRUE(problem) << c.text;
+        EXPECT_EQ(problem->row, c.row);
+        EXPECT_EQ(problem->column, c.column);
+        EXPECT_EQ(problem->message, c.message);
+        EXPECT_EQ(t, before) << c.text;
+    }
+    // The largest values a float and an int hold are taken.
+    DataTable t;
+    t.kind = DataTable::kFIR;
+    DataGrid g = BuildDataGrid(t);
+    g.cells[0][1] = "3.4028234e38";
+    g.cells[0][2] = "-1e-50";
+    EXPECT_FALSE(ReadDataGrid(g, t));
+    EXPECT_EQ(t.values[0], std::numeric_limits<float>::max());
+    EXPECT_EQ(t.values[1], 0.0f);
+}
+
+// Cells left as shown keep their exact values, even ones no cell may be typed as.
+TEST(DataTableGrid, CellsLeftAsShownKeepTheirValues) {
+    DataTable t;
+    t.kind = DataTable::kFIR;
+    t.size = 2;
+    t.values[0] = 7.1234567f;
+    t.values[1] = std::numeric_limits<float>::infinity();
+    t.rowValues[0] = std::numeric_limits<float>::quiet_NaN();
+    const DataTable before = t;
+    DataGrid g = BuildDataGrid(t);
+    g.cells[0][3] = "2";
+    EXPECT_FALSE(ReadDataGrid(g, t));
+    EXPECT_EQ(t.values[0], 7.1234567f);
+    EXPECT_EQ(t.values[1], before.values[1]);
+    EXPECT_TRUE(std::isnan(t.rowValues[0]));
+    EXPECT_EQ(t.values[2], 2.0f);
 }
 
 TEST(DataTableGrid, ScalarHas1025RowsButKeeps1024Values) {

@@ -51,7 +51,12 @@ TEST(FindReplaceDlg, ChannelCountIsCheckedBeforeItIsApplied) {
     dialog.accept();
     EXPECT_EQ(boxes.shown.size(), 2u);
     EXPECT_TRUE(applied.empty());
+    // A count with more after it is no count: "999x" is not 999.
     dialog.ReplaceText()->setEditText("12abc");
+    dialog.accept();
+    EXPECT_EQ(boxes.shown.size(), 3u);
+    EXPECT_TRUE(applied.empty());
+    dialog.ReplaceText()->setEditText(" 12 ");
     dialog.ScopeButton(1)->setChecked(true);
     dialog.accept();
     EXPECT_FALSE(dialog.isVisible());

@@ -747,6 +747,11 @@ TEST_F(KTAppTest, HelpWithoutAManualOrAViewerSaysWhatIsMissing) {
             ASSERT_EQ(boxes.shown.size(), 1u);
             EXPECT_NE(boxes.shown[0].text.find("manual was not found"), std::string::npos) << boxes.shown[0].text;
             EXPECT_NE(boxes.shown[0].text.find(manual.string()), std::string::npos) << boxes.shown[0].text;
+            // Where help comes from instead.
+            EXPECT_NE(
+                boxes.shown[0].text.find("No manual ships with this system; its README describes the studio"),
+                std::string::npos)
+                << boxes.shown[0].text;
             // The manual there, the viewer missing: that is said.
             fs::create_directories(manual.parent_path());
             std::ofstream(manual) << "%PDF-1.4\n";

@@ -329,6 +329,52 @@ TEST_F(MainFrameTest, PreferencesAreWrittenOnlyAsDefaults) {
     EXPECT_EQ(LoadPreferences(), changed);
 }
 
+namespace {
+std::vector<std::string>& Notices() {
+    static std::vector<std::string> heard;
+    return heard;
+}
+void HearNotice(const std::string& text) {
+    Notices().push_back(text);
+}
+}  // namespace
+
+// "Make Default" where nothing can be stored (a full disk) says so in a box of its own, not also
+// as the run's notice, nor again when the frame's layout is not stored as it closes; once the
+// disk has room, the preferences are stored.
+TEST_F(MainFrameTest, MakeDefaultSaysWhenThePreferencesWereNotStored) {
+    Notices().clear();
+    vld::settings::setNoticeHandler(HearNotice);
+    std::vector<std::string> boxes;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        boxes.push_back(text);
+        return vld::ui::IDOK;
+    });
+    Preferences changed;
+    changed.sortComponents = true;
+    {
+        auto frame = MakeFrame();
+        const vld::testing::FileSizeLimit full(64);
+        frame->ApplyPreferences(changed, true);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("not stored as the default"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("File too large"), std::string::npos) << boxes[0];
+        EXPECT_EQ(frame->GetPreferences(), changed) << "they apply all the same";
+        frame->ApplyPreferences(changed, false);
+        EXPECT_TRUE(frame->close());
+    }
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(Notices().empty()) << Notices().front();
+    EXPECT_EQ(LoadPreferences(), Preferences{});
+
+    auto frame = MakeFrame();
+    frame->ApplyPreferences(changed, true);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(LoadPreferences(), changed);
+    vld::ui::setMessageBoxPresenter({});
+    vld::settings::setNoticeHandler(nullptr);
+}
+
 TEST_F(MainFrameTest, TheRouterAsksTheDocumentAndDisablesWhatNobodyTakes) {
     auto frame = MakeFrame();
     CKTDoc* doc = frame->AddDocument(std::make_unique<CKTDoc>())

@@ -435,14 +435,16 @@ protected:
         QApplication::processEvents();
         return shown;
     }
-    // Answers the next modal dialog of the type once it is up.
+    // Answers the next modal dialog of the type once it takes input: up and the active window.
+    // Its activation comes through the event loop after it is shown, later still when its first
+    // opening is slow, and until then its shortcuts (F5 in the script editor) take no key.
     template <class Dialog>
     void Answer(std::function<void(Dialog&)> act) {
         QTimer* poll = answers.emplace_back(std::make_unique<QTimer>()).get();
         poll->setInterval(10);
         QObject::connect(poll, &QTimer::timeout, [poll, act] {
             auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
+            if (!dialog || QApplication::activeWindow() != dialog) return;
             poll->stop();
             act(*dialog);
         });
@@ -604,8 +606,9 @@ TEST_F(NewStudio, EveryHandledCommandIsOfferedAndReachesItsHandler) {
     KTSymbol* a = builder.Place(sheet, vld::circuit::testing::kGain, 60, 60);
     KTSymbol* b = builder.Place(sheet, vld::circuit::testing::kGain, 60, 200);
     ASSERT_TRUE(a && b);
-    a->SetName("Sig~1");
-    b->SetName("Sig~2");
+    // As the parameter dialog's name field gives them.
+    a->SetLabelText("Sig~1", TRUE);
+    b->SetLabelText("Sig~2", TRUE);
     CODController* ctl = view->CurrentViewport()->GetODController();
     ctl->Select(a);
     ctl->Select(b);
@@ -622,8 +625,8 @@ TEST_F(NewStudio, EveryHandledCommandIsOfferedAndReachesItsHandler) {
     frame->UpdateCommandUI();  // as when the program falls idle
     QTest::keyClick(view->Host(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_TRUE(indexing);
-    EXPECT_EQ(std::string(a->GetName().GetString()), "Sig~2");
-    EXPECT_EQ(std::string(b->GetName().GetString()), "Sig~3");
+    EXPECT_EQ(std::string(a->GetLabel().GetString()), "Sig~2");
+    EXPECT_EQ(std::string(b->GetLabel().GetString()), "Sig~3");
 
     // Page Setup opens the page set-up of the sheets.
     static QString pageDialog;
@@ -2587,6 +2590,99 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     }
 }
 
+// The close question's Yes on a document whose file is read-only (mode 0444, or one the user
+// may not write though it has the group's write bit) takes the way Save takes: Save As, never a
+// write over the protected file. Cancelled, the document stays open with its changes; given
+// another name, it is saved there and goes.
+TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
+    enum class Closer { CtrlF4, Exit };
+    enum class Lock { Mode0444, NotTheUsers };
+    const struct {
+        const char* what;
+        Closer closer;
+        Lock lock;
+        const char* chosen;  // the Save As dialog's answer; null: cancelled
+    } rows[] = {
+        {"Ctrl+F4, mode 0444, cancelled", Closer::CtrlF4, Lock::Mode0444, nullptr},
+        {"Ctrl+F4, the user may not write it, cancelled", Closer::CtrlF4, Lock::NotTheUsers, nullptr},
+        {"Exit, mode 0444, cancelled", Closer::Exit, Lock::Mode0444, nullptr},
+        {"Ctrl+F4, mode 0444, another name", Closer::CtrlF4, Lock::Mode0444, "copy.khx"},
+        {"Exit, the user may not write it, another name", Closer::Exit, Lock::NotTheUsers, "copy.khx"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path folder = dir / "read-only";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path file = folder / "ro.khx";
+        fs::copy_file(Stage() / "examples" / "ConstDisplay.ktx", file);
+        std::vector<vld::shell::FileDialogRequest> asked;
+        std::optional<AsAUser> user;
+        CKTApp::Environment env = Env({file.string()});
+        env.fileDialog = [&](const vld::shell::FileDialogRequest& request) {
+            if (user) user->Back();
+            asked.push_back(request);
+            return row.chosen ? std::optional<std::string>((folder / row.chosen).string()) : std::nullopt;
+        };
+        Start(std::move(env));
+        ASSERT_TRUE(CKTDoc::IsSameFile(doc->GetPathName(), CString(file.string())));
+        doc->SetModifiedFlag(TRUE);
+        fs::permissions(file, row.lock == Lock::Mode0444
+                                  ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                  : fs::perms::owner_read | fs::perms::group_read | fs::perms::group_write |
+                                        fs::perms::others_read);
+        const std::string bytes = Bytes(file);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        frame->show();
+        QApplication::setActiveWindow(frame);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        view->Host()->setFocus();
+        frame->UpdateCommandUI();  // as when the program falls idle
+        boxes.shown.clear();
+        boxes.answers = {vld::ui::IDYES};
+        user.emplace(row.lock == Lock::NotTheUsers);
+        if (row.closer == Closer::CtrlF4) {
+            // The window's Ctrl+F4 item; the subwindow's own menu carries the key too, which
+            // offscreen makes the key ambiguous.
+            frame->findChild<QAction*>(QStringLiteral("CloseDocumentWindow"))->trigger();
+        } else {
+            // File > Exit with the keyboard.
+            QTimer exit;
+            QObject::connect(&exit, &QTimer::timeout, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                exit.stop();
+                QTest::keyClick(menu, Qt::Key_X);
+            });
+            exit.start(10);
+            QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !exit.isActive(); }, 5000));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
+        user.reset();
+        ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to ro.khx?"});
+        ASSERT_EQ(asked.size(), 1u) << "Save As";
+        EXPECT_FALSE(asked[0].open);
+        EXPECT_EQ(asked[0].proposed, file.string());
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the protected file is not replaced";
+        EXPECT_EQ(Bytes(file), bytes);
+        if (row.chosen) {
+            EXPECT_TRUE(fs::exists(folder / row.chosen));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return frame->GetDocuments().empty(); }, 5000)) << "closed";
+            doc = nullptr;
+        } else {
+            ASSERT_EQ(frame->GetDocuments().size(), 1u) << "the document stays";
+            EXPECT_TRUE(doc->IsModified());
+            EXPECT_TRUE(frame->isVisible());
+        }
+        fs::permissions(file, fs::perms::owner_all);
+        TearDown();
+    }
+}
+
 // No writer of the studio replaces a file a tab shows: a placed macro's Export onto the very
 // circuit that holds the macro, "Overwrite Disk File" onto its macro file open in a tab, Build
 // Control Object and a print into a file onto the circuit, are refused as a Save onto it is, the
@@ -2957,6 +3053,101 @@ TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
     damage(20);
     focusBack();
     EXPECT_EQ(asked, 2);
+}
+
+// An answer to the reload question that leaves the placed macro as it is (No, the box closed,
+// an overwrite of the disk file not confirmed) holds: the question is not asked again each time
+// the sheet gets the focus back (a click after the box), only once the file changes again. The
+// document stays usable meanwhile: Ctrl+S saves it.
+TEST_F(NewStudio, AnAnswerThatKeepsTheMacroHoldsUntilTheFileChangesAgain) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    const fs::path file = dir / "Gain Stage.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest& request) {
+        const fs::path circuit = dir / ("Stage" + std::string(CKTDoc::GetCircuitExtension().GetString()));
+        return std::optional<std::string>(request.open ? file.string() : circuit.string());
+    };
+    Start(std::move(env));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, file, {"In1"});
+    // Two instances of the same file.
+    for (const QPoint at : {OnCanvas({200, 150}), OnCanvas({200, 350})}) {
+        Command(33020);
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, at);
+    }
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_EQ(sheet.GetChildCount(), 2);
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    const std::string body = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    int asked = 0;
+    std::function<void(CReloadChoiceDlg&)> answer;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* question = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget());
+        if (!question || !question->isVisible()) return;
+        ++asked;
+        answer(*question);
+    });
+    poll.start(10);
+    // A click on an empty place of the sheet while the focus is elsewhere: the sheet gets it.
+    const QPoint empty = OnCanvas({600, 600});
+    const auto clickTheSheet = [&] {
+        // The window manager gives the window back once the box has gone.
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        view->Host()->clearFocus();
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, empty);
+        ASSERT_EQ(QApplication::focusWidget(), view->Host());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 5000));
+        QApplication::processEvents();
+    };
+    const auto click = [](CReloadChoiceDlg::Choice choice) {
+        return [choice](CReloadChoiceDlg& question) {
+            QTest::mouseClick(question.ButtonOf(choice), Qt::LeftButton);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(CReloadChoiceDlg&)> answer;
+    } rows[] = {
+        {"No", click(CReloadChoiceDlg::No)},
+        {"the box closed", [](CReloadChoiceDlg& question) { QTest::keyClick(&question, Qt::Key_Escape); }},
+        {"Overwrite Disk File, not confirmed",
+         [&, overwrite = click(CReloadChoiceDlg::OverwriteDiskFile)](CReloadChoiceDlg& question) {
+             boxes.answers.push_back(vld::ui::IDNO);
+             overwrite(question);
+         }},
+    };
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(rows[r].what);
+        answer = rows[r].answer;
+        asked = 0;
+        // A later version on the disk: it is offered once per placed instance.
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10 * (r + 1)));
+        clickTheSheet();
+        EXPECT_EQ(asked, 2);
+        for (int round = 0; round < 3; ++round) clickTheSheet();
+        EXPECT_EQ(asked, 2) << "not asked again";
+        EXPECT_EQ(sheet.GetChildCount(), 2);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body) << "the file as it was";
+    }
+
+    // The user's Ctrl+S reaches the document, not a box.
+    view->Host()->setFocus();
+    frame->UpdateCommandUI();  // as when the program falls idle
+    QTest::keyClick(view->Host(), Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(fs::path(doc->GetPathName().GetString()).stem(), "Stage");
+    EXPECT_TRUE(fs::exists(doc->GetPathName().GetString()));
+    EXPECT_FALSE(doc->IsModified());
 }
 
 // ---- what is not a file the studio can read ----

@@ -166,6 +166,10 @@ int BWDlg::exec() {
 }
 
 void BWDlg::accept() {
+    if (const std::string why = m_rules.Refusal(); !why.empty()) {
+        vld::ui::messageBox(why, "Set Hardware Parameters", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        return;
+    }
     m_rules.OnOK();
     QDialog::accept();
 }

@@ -710,7 +710,14 @@ void CMainFrame::OnResetToolbars() {
 
 void CMainFrame::ApplyPreferences(const vld::shell::Preferences& values, bool makeDefault) {
     m_prefs = values;
-    if (makeDefault) vld::shell::SavePreferences(values);
+    if (!makeDefault) return;
+    // The user asked for them to be stored: told here that they were not, not as the run's notice.
+    const vld::settings::CallerSaysFailures said;
+    std::string why;
+    if (!vld::shell::SavePreferences(values, &why))
+        vld::ui::messageBox("The preferences were not stored as the default: " + why +
+                                "\n\nThey apply until the program ends.",
+                            "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
 }
 
 void CMainFrame::OnPreferences() {

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QUndoCommand>
 #include <QVBoxLayout>
 
+#include "vld/msgbox.h"
 #include "vld/shell/qtshell.h"
 #include "vld/shell/selcmpdlg.h"
 
@@ -235,9 +237,25 @@ void QData::rebuild() {
     showControls();
 }
 
+bool QData::readGrid() {
+    const auto problem = vld::shell::ReadDataGrid(m_model.Grid(), m_table);
+    if (!problem) return true;
+    vld::ui::messageBox(problem->message, "Data Table", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    m_view->setCurrentIndex(m_model.index(problem->row, problem->column));
+    m_view->setFocus();
+    return false;
+}
+
 void QData::change(int& field, int value, const std::function<void()>& show) {
-    // What was typed into the grid stays when it is built anew.
-    vld::shell::ReadDataGrid(m_model.Grid(), m_table);
+    // What was typed into the grid stays when it is built anew; a cell that holds no value
+    // keeps the table as it is until it is mended.
+    if (!readGrid()) {
+        m_building = true;
+        m_kind->setCurrentIndex(m_table.kind);
+        m_size->setValue(std::clamp(m_table.size, 1, DataTable::kMaxSize));
+        m_building = false;
+        return;
+    }
     field = value;
     m_building = true;
     show();
@@ -257,7 +275,12 @@ void QData::SetSize(int size) {
 
 void QData::SetIndex(int index) {
     if (m_building || index == m_table.index) return;
-    vld::shell::ReadDataGrid(m_model.Grid(), m_table);
+    if (!readGrid()) {
+        m_building = true;
+        m_index->setValue(m_table.index);
+        m_building = false;
+        return;
+    }
     m_table.index = index;
     // The state machine's labels do not show the index.
     if (m_table.kind != DataTable::kStateMachine) rebuild();
@@ -313,8 +336,18 @@ void QData::Paste() {
     m_model.Apply(std::move(changes), QStringLiteral("Paste"));
 }
 
+void QData::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QWidget* focus = QApplication::focusWidget();
+    if (enter && focus && focus->parentWidget() == m_view->viewport()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void QData::accept() {
-    vld::shell::ReadDataGrid(m_model.Grid(), m_table);
+    if (!readGrid()) return;
     m_table.stringId = FromQt(m_stringId->text()).str();
     QDialog::accept();
 }

@@ -26,6 +26,7 @@
 #include "vld/qt_msgbox.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_quiet_print_dialog.h"
+#include "vld/replacingfile.h"
 #include "vld/trackmap/kdmapres.h"
 #include "vld/trackmap/scaledialogs_qt.h"
 #include "vld/trackmap/trackerdialogs_qt.h"
@@ -435,6 +436,9 @@ void CMainFrame::ShowAbout() {
 
 void CMainFrame::Print(bool preview) {
     QPrinter printer(QPrinter::HighResolution);
+    // The map is cut into pages of its own page set-up: the dialogs open on that paper.
+    if (CODModel* model = m_view->Viewport().GetODModel())
+        vld::qt::UsePageSettings(printer, model->PageSettings());
     if (preview) {
         QPrintPreviewDialog dialog(&printer, this);
         connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
@@ -450,8 +454,12 @@ void CMainFrame::Print(bool preview) {
 
 bool CMainFrame::PrintMap(QPrinter& printer) {
     std::string why;
-    if (vld::qt::PrintView(m_view->Viewport(), printer, &why) >= 0) return true;
     const std::string file = vld::FileNameFromQt(printer.outputFileName());
+    // A print into a file never replaces the map being edited: its work would be lost unseen.
+    if (!file.empty() && vld::IsSameFile(file, m_doc->GetPathName().str()))
+        why = "It is the map open in this window.";
+    else if (vld::qt::PrintView(m_view->Viewport(), printer, &why) >= 0)
+        return true;
     vld::ui::messageBox((file.empty() ? std::string("The map could not be printed.")
                                       : "The map could not be printed to " + file + ".") +
                             "\n" + why,

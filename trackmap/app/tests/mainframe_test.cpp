@@ -399,6 +399,33 @@ TEST_F(KDMapFrameTest, APrintThatFailsIsToldAndLeavesTheOldFile) {
     EXPECT_EQ(vld::testing::slurp(dir / "map.pdf").rfind("%PDF", 0), 0u);
 }
 
+// A print into the map's own file (by its name or through a link to it) is refused with the
+// reason: only Save replaces the map, which keeps its bytes, and Exit still asks about the edit.
+TEST_F(KDMapFrameTest, APrintIntoTheOpenMapsFileIsRefused) {
+    const fs::path map = dir / "k.kdm";
+    {
+        CKDMapDoc other;
+        other.GetModel()->AddBoxRegion(5, 60, 60, 100, 80);
+        ASSERT_TRUE(other.GetModel()->OnSaveMapFile(map.string()));
+    }
+    fs::create_symlink(map, dir / "link.kdm");
+    frame->OpenMap(map.string());
+    model()->AddBoxRegion(3, 100, 100, 200, 150);
+    const std::string bytes = vld::testing::slurp(map);
+    for (const fs::path& file : {map, dir / "link.kdm"}) {
+        SCOPED_TRACE(file);
+        messages.clear();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(vld::FileNameToQt(file.string()));
+        EXPECT_FALSE(frame->PrintMap(printer));
+        EXPECT_EQ(messages, std::vector<std::string>{"The map could not be printed to " + file.string() +
+                                                     ".\nIt is the map open in this window."});
+        EXPECT_TRUE(vld::testing::slurp(map) == bytes) << "the map keeps its bytes";
+        EXPECT_TRUE(frame->Document().IsModified());
+    }
+}
+
 // Print (Ctrl+P): the print dialog lists the folder typed for its output file, and the one its "..."
 // button browses, without reading files (a path typed under /proc would read the kernel's log,
 // a read that never ends, with the map unsaved); so does the one of Print Preview's print button.

@@ -49,12 +49,16 @@ const std::vector<std::string>& CSettings::UnitNames() {
 
 void CSettings::Initialize() {
     const auto& names = UnitNames();
-    auto found = std::find(names.begin(), names.end(), m_units);
-    if (found == names.end()) {
-        m_units = "pixels";
-        found = names.begin();
-    }
-    unitsIndex = static_cast<int>(found - names.begin());
+    // A map keeps its units in the case it was read in ("Inches").
+    const auto found = std::find_if(names.begin(), names.end(), [this](const std::string& name) {
+        return name.size() == m_units.size() &&
+               std::equal(name.begin(), name.end(), m_units.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    });
+    unitsIndex = found == names.end() ? 0 : static_cast<int>(found - names.begin());
+    m_openUnitsIndex = unitsIndex;
     m_openRangeX = m_rangeX;
     m_openRangeY = m_rangeY;
     m_openUnits = m_units;
@@ -122,7 +126,9 @@ bool CSettings::OnOK(const RECT& window) {
         return Refuse("Camera White Balance Red must be in the range: " + Bounds(kWhite), IDC_WHITE_RED);
     if (!Inside(blue, kWhite))
         return Refuse("Camera White Balance Blue must be in the range: " + Bounds(kWhite), IDC_WHITE_BLUE);
-    std::string units = UnitNames()[std::size_t(std::clamp(unitsIndex, 0, 4))];
+    // Units left as they were shown stay as the map holds them.
+    std::string units =
+        unitsIndex == m_openUnitsIndex ? m_openUnits : UnitNames()[std::size_t(std::clamp(unitsIndex, 0, 4))];
     std::string otherUnits = m_otherUnits;
     if (units == "other") {
         otherUnits = kdlink::TrimBlanks(otherUnitsText);

@@ -85,6 +85,10 @@ void CPurgeConfig::OnDelete() {
         return;
     std::sort(selected.begin(), selected.end());
     selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    // The current config shown may be a late answer or an old one: the tracker is asked again;
+    // when it does not answer, the one shown stands.
+    std::string now;
+    if (askCurrent && askCurrent(now)) m_current = now;
     for (int i : selected) {
         const std::string& name = m_items[std::size_t(i)];
         if (name == m_current) {
@@ -114,6 +118,8 @@ void CPurgeConfig::OnApply() {
             vld::ui::messageBox("Error.  Could not delete config item: " + remote +
                                     "\nIt may be in use by another application.",
                                 kCaption, vld::ui::MB_OK);
+        } else {
+            m_deleted.push_back(name);
         }
     }
     m_toDelete.clear();

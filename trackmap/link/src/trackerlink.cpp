@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -113,29 +114,37 @@ void CKDTrackerLink::AimAt(std::uint32_t address) {
     m_socket->setRemoteHost(m_addressText.c_str(), -1);
 }
 
-bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::string& expectedWord, int timeoutMs) {
+CKDTrackerLink::Exchange CKDTrackerLink::Ask(const std::string& request, const std::string& expectedWord,
+                                             int timeoutMs, std::string& value) {
     const bool image = request.size() >= 9 && kdlink::SameLetters(request.substr(0, 9), "GETIMAGE:");
     const std::size_t limit = image ? kdlink::kMaxImageRequest : kdlink::kMaxRequest;
     if (request.size() > limit || request.find('\0') != std::string::npos) {
-        // Refused whole, never cut: a cut name could select another config. The user is told
-        // as of any exchange that did not happen.
+        // Refused whole, never cut: a cut name could select another config.
         VLDLOG(WARN, "Request of %zu bytes not sent: longer than %zu bytes or holding a NUL\n", request.size(), limit);
-        Warn(kdlink::CommunicationsMessage(request));
-        return false;
+        return Exchange::NotSent;
     }
     response reply;
     std::string word = expectedWord;
     const bool answered = m_socket->sendRequest(request.c_str(), &reply, timeoutMs, &CarriesWord, &word);
-    std::string value;
     const bool ok = answered && kdlink::MatchReply(ReplyText(reply), expectedWord, &value);
     std::free(reply.data);
-    if (ok) {
+    return ok ? Exchange::Answered : Exchange::Unanswered;
+}
+
+bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::string& expectedWord,
+                                        int timeoutMs) {
+    std::string value;
+    const Exchange exchange = Ask(request, expectedWord, timeoutMs, value);
+    if (exchange == Exchange::Answered) {
         m_lastValue = value;
         return true;
     }
-    if (kdlink::SameLetters(request, "GETSTATE:KD2")) {
+    // A request not sent is told as any exchange that did not happen.
+    if (exchange == Exchange::Unanswered && kdlink::SameLetters(request, "GETSTATE:KD2")) {
+        // Only a tracker's own answer to the probe counts: a late answer to the state request
+        // (or to anything else) says nothing of its firmware.
         response query;
-        const bool any = m_socket->sendRequest("QUERY:KD2", &query, timeoutMs);
+        const bool any = m_socket->sendRequest("QUERY:KD2", &query, timeoutMs, &IsHostnameReply, nullptr);
         std::free(query.data);
         if (any) {
             Warn("Sorry, the KD2 firmware does not support this action.");
@@ -144,6 +153,28 @@ bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::s
     }
     Warn(kdlink::CommunicationsMessage(request));
     return false;
+}
+
+bool CKDTrackerLink::AskSelectedConfig(const std::string& wanted, std::string& running) {
+    // A late or repeated answer to an earlier select or query carries the same word and can
+    // take an answer's place: an answer naming the config just selected counts at once, any
+    // other only when the next answer agrees.
+    constexpr int kAsks = 4;
+    std::string previous;
+    for (int i = 0; i < kAsks; ++i) {
+        std::string value;
+        if (Ask("GETSELECTEDCONFIG:", "SELECTEDCONFIG", m_options.requestTimeoutMs, value) !=
+            Exchange::Answered)
+            return false;
+        if ((!wanted.empty() && kdlink::SameLetters(value, wanted)) || (i > 0 && value == previous)) {
+            previous = std::move(value);
+            break;
+        }
+        previous = std::move(value);
+    }
+    running = previous;
+    m_lastValue = previous;
+    return true;
 }
 
 bool CKDTrackerLink::Discover(std::vector<KDDevice>& devices) {
@@ -198,11 +229,18 @@ bool CKDTrackerLink::ChooseTracker(const std::string& caption) {
     m_name = dialog.m_name;
     AimAt(dialog.m_address);
     if (dialog.m_useDefault) {
+        // The user asked for the default to be stored: told here that it was not.
+        const vld::settings::CallerSaysFailures said;
         SetBroadcast(false);
         // The address, never the name: a name would be looked up again and could lead elsewhere.
-        vld::settings::writeValues(Hive::CurrentUser, kdlink::kLoadKD2Key,
-                                   {{"REG_KD2_UNICASTIP", vld::settings::Value::string(m_addressText)},
-                                    {"REG_KD2_NAME", vld::settings::Value::string(m_name)}});
+        std::string why;
+        if (!vld::settings::writeValues(Hive::CurrentUser, kdlink::kLoadKD2Key,
+                                        {{"REG_BROADCASTLOAD", vld::settings::Value::string("false")},
+                                         {"REG_KD2_UNICASTIP", vld::settings::Value::string(m_addressText)},
+                                         {"REG_KD2_NAME", vld::settings::Value::string(m_name)}},
+                                        &why))
+            Warn("The tracker was not stored as the default: " + why +
+                 "\n\nIt is used until the program ends.");
     }
     return true;
 }
@@ -232,32 +270,34 @@ bool CKDTrackerLink::SelectConfig(const std::string& name) {
         Warn(kdlink::ConfigNameTooLong(name.size()));
         return false;
     }
-    if (!SendTrackerRequest("SELECTCONFIG:" + name, "SELECTEDCONFIG", m_options.requestTimeoutMs))
+    const std::string request = "SELECTCONFIG:" + name;
+    std::string result;
+    const Exchange exchange = Ask(request, "SELECTEDCONFIG", m_options.requestTimeoutMs, result);
+    if (exchange == Exchange::NotSent) {
+        Warn(kdlink::CommunicationsMessage(request));
         return false;
-    // The select's answer and the selected config's share a word, and a late answer to an
-    // earlier request can take this one's place: the tracker is asked which config it runs.
-    // An answer that names another may itself be a late one, so it is asked again, a few times.
-    const std::string result = m_lastValue;
-    constexpr int kConfirmations = 3;
-    std::string selected;
-    for (int i = 0; i < kConfirmations; ++i) {
-        if (!SendTrackerRequest("GETSELECTEDCONFIG:", "SELECTEDCONFIG", m_options.requestTimeoutMs))
-            return false;
-        selected = m_lastValue;
-        if (kdlink::SameLetters(selected, name))
-            return true;
     }
-    Warn("Attempt to select config '" + name + "' failed with results:  " +
-         (kdlink::SameLetters(result, "True") ? selected : result));
+    // Answered or not, the tracker is asked which config it runs before anything is said: the
+    // select's answer alone may be lost while the tracker took the config, and the select's
+    // answer and the selected config's share a word, so a late answer can stand in for either.
+    std::string running;
+    if (!AskSelectedConfig(name, running)) {
+        Warn(kdlink::CommunicationsMessage(exchange == Exchange::Answered ? "GETSELECTEDCONFIG:" : request));
+        return false;
+    }
+    if (kdlink::SameLetters(running, name)) return true;
+    const bool refused = exchange == Exchange::Answered && !kdlink::SameLetters(result, "True");
+    Warn("Attempt to select config '" + name + "' failed with results:  " + (refused ? result : running));
     return false;
 }
 
 bool CKDTrackerLink::GetSelectedConfig(const std::string& caption, std::string& sharePath, std::string& currentConfig) {
-    if (!ChooseTracker(caption) ||
-        !SendTrackerRequest("GETSELECTEDCONFIG:", "SELECTEDCONFIG", m_options.requestTimeoutMs))
+    if (!ChooseTracker(caption)) return false;
+    if (!AskSelectedConfig({}, currentConfig)) {
+        Warn(kdlink::CommunicationsMessage("GETSELECTEDCONFIG:"));
         return false;
+    }
     sharePath = GetShareRoot("", "configs");
-    currentConfig = m_lastValue;
     return true;
 }
 
@@ -305,8 +345,22 @@ void CKDTrackerLink::OnPurgeConfigs() {
     if (!GetSelectedConfig("Purge Configs on...", share, current))
         return;
     CPurgeConfig dialog(share, current, m_options.shareRoot);
-    if (m_host.RunPurgeConfig(dialog) && dialog.m_currentDeleted)
+    // Delete asks which config runs now, so the question names the config the tracker holds.
+    dialog.askCurrent = [this](std::string& now) { return AskSelectedConfig({}, now); };
+    if (!m_host.RunPurgeConfig(dialog) || !dialog.m_currentDeleted) return;
+    // The tracker is deselected only while it runs a config whose file is gone: it is asked
+    // again, as it may have moved on since the dialog opened.
+    std::string running;
+    if (!AskSelectedConfig({}, running)) {
+        Warn(kdlink::CommunicationsMessage("GETSELECTEDCONFIG:"));
+        return;
+    }
+    const auto& gone = dialog.m_deleted;
+    if (std::any_of(gone.begin(), gone.end(),
+                    [&](const std::string& n) { return kdlink::SameLetters(n, running); }))
         SelectConfig("-- None --");
+    else
+        VLDLOG(NRML, "The tracker runs %s, which stays: not deselected\n", running.c_str());
 }
 
 void CKDTrackerLink::OnSendConfig() {

@@ -282,4 +282,34 @@ TEST_F(SettingsTest, TheCommandShowsTheTargetsAsTextAndRebuildsThemFromIt) {
     EXPECT_EQ(model->m_gain, 9);
 }
 
+// Units as a map read them keep their case and survive an OK that did not touch them; the map
+// is no more modified than before.
+TEST_F(SettingsTest, UnitsReadInAnotherCaseSurviveAnUntouchedOk) {
+    struct Case {
+        const char* units;
+        int shown;
+        int chosen;  // -1: left as shown
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"Inches", 3, -1, "Inches"}, {"MM", 1, -1, "MM"},    {"pixels", 0, -1, "pixels"},
+        {"Inches", 3, 2, "cm"},      {"CM", 2, 0, "pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        model->m_rangeUnits = c.units;
+        model->m_rangeScale = {640, 480};
+        model->SetModifiedFlag(FALSE);
+        ASSERT_TRUE(RunMapSettings(*model, window, {}, [&](CSettings& d) {
+            d.Initialize();
+            EXPECT_EQ(d.unitsIndex, c.shown);
+            if (c.chosen >= 0) d.unitsIndex = c.chosen;
+            return d.OnOK(closedAt);
+        }));
+        EXPECT_EQ(model->m_rangeUnits, c.kept);
+        EXPECT_EQ(model->IsModified(), c.chosen >= 0);
+        EXPECT_EQ(model->m_rangeScale.x, 640.0f);
+    }
+}
+
 }  // namespace

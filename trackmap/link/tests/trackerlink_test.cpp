@@ -230,7 +230,7 @@ TEST_F(LinkTest, SendWritesTheConfigThenSelectsIt) {
     answers = {vld::ui::IDNO};
     link->OnSendConfig();
     EXPECT_EQ(messages, std::vector<std::string>{"Overwrite contents of config 'cfg_1'?"});
-    EXPECT_EQ(Requests(*a).size(), before + 1);  // the GETSELECTEDCONFIG only
+    EXPECT_EQ(Requests(*a).size(), before + 2);  // the GETSELECTEDCONFIG only, answered alike twice
     EXPECT_EQ(listed, std::vector<std::string>{"cfg_1"});
 }
 
@@ -380,9 +380,9 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
         {vld::sim::TrackerMode::NoColon, false, silent},
         {vld::sim::TrackerMode::OtherWord, false, silent},
         {vld::sim::TrackerMode::NulInside, false, silent},
-        {vld::sim::TrackerMode::Late, false, silent},
         // Cut to the receive buffer, the value is no longer "True".
-        {vld::sim::TrackerMode::Oversized, false, "Attempt to select config '-- None --' failed with results:  Truexxx"},
+        {vld::sim::TrackerMode::Oversized, false,
+         "Attempt to select config '-- None --' failed with results:  Truexxx"},
     };
     for (const Case& c : cases) {
         a->SetMode(c.mode);
@@ -392,8 +392,8 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
         if (!messages.empty()) {
             EXPECT_EQ(messages[0].substr(0, c.message.size()), c.message) << vld::sim::ModeName(c.mode);
         }
-        // Let a late or second answer pass before the next case.
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.mode == vld::sim::TrackerMode::Late ? 3 * kTimeout : 50));
+        // Let a second answer pass before the next case.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     // A long name is refused whole, never cut and sent, and the user is told.
@@ -409,6 +409,13 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
     EXPECT_FALSE(link->SelectConfig("missing"));
     EXPECT_EQ(messages, std::vector<std::string>{"Attempt to select config 'missing' failed with results:  Config not "
                                                  "found: missing"});
+
+    // Every answer late: the select's, then the question of which config runs. Last, so that
+    // the late answers meet no other request.
+    a->SetMode(vld::sim::TrackerMode::Late);
+    messages.clear();
+    EXPECT_FALSE(link->SelectConfig("-- None --"));
+    EXPECT_EQ(messages, std::vector<std::string>{silent});
 }
 
 // A tracker at 127.0.0.2 whose answers the test scripts by the request's word: a reply can be
@@ -528,6 +535,16 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
         return now;
     };
     const auto exitManual = [&](const std::string&) { return late({"AUTO:AUTO"}); };
+    const auto taken = [&](const std::string& request) {
+        running = request.substr(request.find(':') + 1);
+        return late({});
+    };
+    const auto lateState = [&](const std::string&) {
+        std::vector<std::string> now = late({});
+        held.push_back("GOTSTATE:MANUAL");
+        return now;
+    };
+    const auto hostname = [&](const std::string&) { return late({"HOSTNAME:KD2-A"}); };
 
     struct Row {
         const char* what;
@@ -537,25 +554,70 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
         std::vector<std::string> messages;
         std::string running;
     } rows[] = {
-        {"keep1 is selected, its answer comes late", [&] { return link->SelectConfig("keep1"); },
-         {{"SELECTCONFIG", select(true, 1, true)}}, false,
-         {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:keep1"}, "keep1"},
-        {"z2's select is lost while keep1's answer arrives", [&] { return link->SelectConfig("z2"); },
-         {{"SELECTCONFIG", lost}}, false, {"Attempt to select config 'z2' failed with results:  keep1"}, "keep1"},
-        {"a refusal comes late", [&] { return link->SelectConfig("gone"); },
-         {{"SELECTCONFIG", select(false, 1, true)}}, false,
-         {std::string(kNoDevices) + "\r\nCommand: SELECTCONFIG:gone"}, "keep1"},
-        {"dupB is selected behind that refusal, its answer repeated",
-         [&] { return link->SelectConfig("dupB"); }, {{"SELECTCONFIG", select(true, 2, false)}}, true, {}, "dupB"},
+        // After a time-out the tracker is asked which config it runs before anything is said.
+        {"keep1 is selected, its answer comes late, ahead of the running config's",
+         [&] { return link->SelectConfig("keep1"); },
+         {{"SELECTCONFIG", select(true, 1, true)}},
+         true,
+         {},
+         "keep1"},
+        {"z2's select is lost: the tracker runs keep1",
+         [&] { return link->SelectConfig("z2"); },
+         {{"SELECTCONFIG", lost}},
+         false,
+         {"Attempt to select config 'z2' failed with results:  keep1"},
+         "keep1"},
+        {"a refusal comes late: the tracker runs keep1",
+         [&] { return link->SelectConfig("gone"); },
+         {{"SELECTCONFIG", select(false, 1, true)}},
+         false,
+         {"Attempt to select config 'gone' failed with results:  keep1"},
+         "keep1"},
+        {"dupB is selected, its answer repeated",
+         [&] { return link->SelectConfig("dupB"); },
+         {{"SELECTCONFIG", select(true, 2, false)}},
+         true,
+         {},
+         "dupB"},
         {"the state's answer repeated behind the mode change",
          [&] {
              link->OnExitManualMode();
              return true;
          },
-         {{"GETSTATE", state}, {"EXITMANUAL", exitManual}}, true,
-         {"The KD2 has been commanded out of manual mode."}, "dupB"},
-        {"an ordinary select", [&] { return link->SelectConfig("keep1"); },
-         {{"SELECTCONFIG", select(true, 1, false)}}, true, {}, "keep1"},
+         {{"GETSTATE", state}, {"EXITMANUAL", exitManual}},
+         true,
+         {"The KD2 has been commanded out of manual mode."},
+         "dupB"},
+        {"z3 is selected, only its answer is lost",
+         [&] { return link->SelectConfig("z3"); },
+         {{"SELECTCONFIG", taken}},
+         true,
+         {},
+         "z3"},
+        {"the state's answer comes past the time-out, and past the probe's",
+         [&] {
+             link->OnExitManualMode();
+             return true;
+         },
+         {{"GETSTATE", lateState}, {"QUERY", lost}},
+         true,
+         {std::string(kNoDevices) + "\r\nCommand: GETSTATE:KD2"},
+         "z3"},
+        {"the tracker answers only the probe: its firmware lacks the action",
+         [&] {
+             link->OnExitManualMode();
+             return true;
+         },
+         {{"QUERY", hostname}},
+         true,
+         {"Sorry, the KD2 firmware does not support this action."},
+         "z3"},
+        {"an ordinary select",
+         [&] { return link->SelectConfig("keep1"); },
+         {{"SELECTCONFIG", select(true, 1, false)}},
+         true,
+         {},
+         "keep1"},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -573,6 +635,125 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(requests.end() - 2, requests.end()),
               (std::vector<std::string>{"SELECTCONFIG:keep1", "GETSELECTEDCONFIG:"}));
+}
+
+// The config actions act on what the tracker runs, asked just before, never on an answer that
+// came late or twice: the dialogs show it, Delete asks about it, Purge deselects only it.
+TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
+    ScriptedTracker tracker;
+    ASSERT_TRUE(tracker.ok());
+    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
+                         vld::settings::Value::string("false"));
+    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
+                         vld::settings::Value::string("127.0.0.2"));
+    MakeLink(tracker.port());
+    fs::create_directories(Configs());
+
+    std::string running;            // the config the tracker runs
+    std::vector<std::string> held;  // answers it repeats late, before its next answer
+    std::string shown;              // the dialog's current-config label
+    tracker.Answer({{"GETSELECTEDCONFIG",
+                     [&](const std::string&) {
+                         std::vector<std::string> out = std::move(held);
+                         held.clear();
+                         out.push_back("SELECTEDCONFIG:" + running);
+                         return out;
+                     }},
+                    {"SELECTCONFIG", [&](const std::string& request) {
+                         running = request.substr(request.find(':') + 1);
+                         return std::vector<std::string>{"SELECTEDCONFIG:True"};
+                     }}});
+    // Deletes `name` in the purge dialog while the tracker moves to `atDelete`, then to
+    // `atApply`, as another user may select configs meanwhile.
+    const auto purging = [&](std::string name, std::string atDelete, std::string atApply) {
+        return [&, name, atDelete, atApply](CPurgeConfig& d) {
+            shown = d.CurrentLabel();
+            running = atDelete;
+            const auto& items = d.Items();
+            d.Select({static_cast<int>(std::find(items.begin(), items.end(), name) - items.begin())});
+            d.OnDelete();
+            running = atApply;
+            d.OnApply();
+            return true;
+        };
+    };
+    const std::string deleteQuestion = "' is the currently selected config.\r\nDo you want to delete it?";
+    struct Row {
+        const char* what;
+        std::string running, late;  // the config it runs, and a late repeat of an old answer
+        std::function<void()> action;
+        std::string shown;  // the dialog's "Current: "
+        std::vector<std::string> messages;
+        std::string runsAfter;
+        bool deselected;
+    } rows[] = {
+        {"Use: a late repeat names z2 while keep1 runs",
+         "keep1",
+         "SELECTEDCONFIG:z2",
+         [&] {
+             useConfig = [&](CUseConfigDlg& d) {
+                 shown = d.CurrentLabel();
+                 return d.OnCancel();
+             };
+             link->OnUseConfigs();
+         },
+         "Current: keep1",
+         {},
+         "keep1",
+         false},
+        {"Purge: a late repeat names z2 while keep1 runs, z2 is deleted",
+         "keep1",
+         "SELECTEDCONFIG:z2",
+         [&] {
+             purge = purging("z2", "keep1", "keep1");
+             link->OnPurgeConfigs();
+         },
+         "Current: keep1",
+         {},
+         "keep1",
+         false},
+        {"Purge: the tracker moves to z2 before Delete, back to keep1 before Apply",
+         "keep1",
+         "",
+         [&] {
+             purge = purging("z2", "z2", "keep1");
+             link->OnPurgeConfigs();
+         },
+         "Current: keep1",
+         {"Config 'z2" + deleteQuestion},
+         "keep1",
+         false},
+        {"Purge: the config it runs is deleted",
+         "keep1",
+         "",
+         [&] {
+             purge = purging("keep1", "keep1", "keep1");
+             link->OnPurgeConfigs();
+         },
+         "Current: keep1",
+         {"Config 'keep1" + deleteQuestion},
+         "-- None --",
+         true},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char* n : {"keep1", "z2", "other"})
+            vld::testing::writeFile(Configs() / (std::string(n) + ".kdm"), "x");
+        running = row.running;
+        held.clear();
+        if (!row.late.empty()) held.push_back(row.late);
+        messages.clear();
+        shown.clear();
+        const std::size_t before = tracker.Requests().size();
+        row.action();
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_EQ(messages, row.messages);
+        EXPECT_EQ(running, row.runsAfter);
+        const std::vector<std::string> requests = tracker.Requests();
+        EXPECT_EQ(
+            std::count(requests.begin() + std::ptrdiff_t(before), requests.end(), "SELECTCONFIG:-- None --"),
+            row.deselected ? 1 : 0);
+    }
 }
 
 TEST_F(LinkTest, CameraValues) {

@@ -177,6 +177,11 @@ CPurgeConfigQtDialog::CPurgeConfigQtDialog(CPurgeConfig& logic, QWidget* parent)
                 rows.push_back(i);
         m_logic.Select(rows);
         m_logic.OnDelete();
+        // Delete asked the tracker which config it runs: the label shows that answer.
+        if (auto* current = findChild<QLabel*>(QString::number(CKDConfigList::IDC_CURRENT))) {
+            current->setText(Text(m_logic.CurrentLabel()));
+            current->setToolTip(current->text());
+        }
         FillList();
         ShowSelection();
     });

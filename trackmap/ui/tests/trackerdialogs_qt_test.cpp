@@ -115,6 +115,29 @@ TEST_F(TrackerDialogsQt, ConfigDialogsAsWidgets) {
     EXPECT_TRUE(fs::exists(Configs() / "gamma.kdm"));
 }
 
+// Delete asks the tracker which config it runs: the question and the label name that one.
+TEST_F(TrackerDialogsQt, DeleteShowsTheConfigTheTrackerRunsNow) {
+    fs::create_directories(Configs());
+    for (const char* n : {"alpha", "beta"})
+        vld::testing::writeFile(Configs() / (std::string(n) + ".kdm"), "x");
+    CPurgeConfig purge("\\\\127.0.0.2\\configs", "beta");
+    purge.askCurrent = [](std::string& now) {
+        now = "alpha";
+        return true;
+    };
+    purge.Initialize();
+    CPurgeConfigQtDialog dialog(purge);
+    dialog.show();
+    auto* list = Control<QListWidget>(dialog, 1005);
+    for (int i = 0; i < list->count(); ++i) list->item(i)->setSelected(list->item(i)->text() == "alpha");
+    messages.clear();
+    Control<QPushButton>(dialog, 1004)->click();
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "Config 'alpha' is the currently selected config.\r\nDo you want to delete it?"});
+    EXPECT_EQ(Control<QLabel>(dialog, 1007)->text(), "Current: alpha");
+    EXPECT_TRUE(purge.m_currentDeleted);
+}
+
 // The share's map files are listed as the file system names them, a name outside
 // Windows-1252 and one that is not UTF-8 alike.
 TEST_F(TrackerDialogsQt, ConfigsAreListedAsTheFileSystemNamesThem) {

@@ -20,6 +20,10 @@ class QTableWidget;
 
 namespace vld::setup {
 
+// A register holds 16 bits.
+constexpr LONG kMaxRegValue = 0xFFFF;
+constexpr const char* kRegRange = "a register holds 0 to 65535.";
+
 struct RegisterDef {
     const char* name;
     LONG address;
@@ -87,8 +91,8 @@ public:
     LONG Value() const { return m_value; }
     const std::string& Text() const { return m_text; }
     bool Bit(int bit) const { return (m_bits >> bit) & 1; }
-    // The text as typed; a value outside 0 to 65535 empties the text and clears every bit.
-    void OnTextTyped(std::string_view text);
+    // The text as typed; false, keeping the value before, for a number outside 0 to 65535.
+    bool OnTextTyped(std::string_view text);
     // A box was clicked: the value becomes the sum of the checked bits.
     void OnBitClicked(int bit, bool checked);
 

@@ -32,13 +32,16 @@ VLD_EXPORT bool AllowsArbitraryRate(LONG devType);
 VLD_EXPORT std::span<const double> Type11Rates();
 // The realisable rate nearest a request: type 11 from its table (the lower on a tie), the
 // others as the clock over a whole divisor of at least 1 (a quotient within one part in a
-// million below a whole number counts as that number, so a rate stored in single precision
-// keeps its divisor); type 13 caps at 50,000,000/384.
+// million, and within a thousandth, below a whole number counts as that number, so a rate
+// stored in single precision keeps its divisor); type 13 caps at 50,000,000/384.
 VLD_EXPORT double RealizableRate(LONG devType, double clock, double rate);
 // "%f" in the C locale, whatever the process's locale.
 VLD_EXPORT std::string FormatFixed6(double value);
 // The leading decimal number of a text, as atol reads it (saturated to the long range).
 VLD_EXPORT LONG LeadingLong(std::string_view text);
+// A rate typed as a plain number: blanks around digits, at most a point and a fraction (which
+// is dropped); nothing for any other text or a number beyond the long range.
+VLD_EXPORT std::optional<LONG> PlainRate(std::string_view text);
 
 struct SampleProps {
     LONG devType = 0;

@@ -72,4 +72,9 @@ private:
 // ReplacingFile::Reason) when any step failed, the old file then as it was.
 bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes, std::string* why = nullptr);
 
+// Whether the two names reach one file (through a link or a second name of it too); a name not
+// on the disk is compared as written, made absolute. For a writer that must not replace the
+// document its program has open.
+bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace vld

@@ -1,5 +1,6 @@
 #pragma once
 // Numbers in the text form the circuit and macro files hold, the same in every process locale.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ VLD_EXPORT std::string FormatG(double value, int precision = 6);
 // 32-bit range saturate.
 VLD_EXPORT double LeadingDouble(std::string_view text);
 VLD_EXPORT int LeadingInt(std::string_view text);
+
+// A text that is one number and nothing else (blanks around it aside), read as LeadingDouble
+// reads it: beyond the double range gives infinity with its sign. Nothing for any other text,
+// and for NaN.
+VLD_EXPORT std::optional<double> WholeNumber(std::string_view text);
 
 }  // namespace vld::text

@@ -52,7 +52,10 @@ bool PrintPages(QPrinter& printer, const std::function<bool(QPainter&, QPagedPai
 // per page with something on it; answers the pages printed, or -1 with the reason in why when
 // the print did not complete.
 int PrintView(CODViewport& view, QPrinter& printer, std::string* why = nullptr);
-// The same into a PDF file.
+// The printer laid out as the page settings say: their paper, its orientation, and the
+// printable edge; the viewport places the settings' margins inside it.
+void UsePageSettings(QPrinter& printer, const CODPageSettings& settings);
+// The same into a PDF file, on the paper of the view's page settings.
 int PrintViewToPdf(CODViewport& view, const QString& path, std::string* why = nullptr);
 
 }  // namespace vld::qt

@@ -12,6 +12,9 @@
 // Each hive's file is named by an environment variable (VLD_HKLM_FILE, VLD_HKCU_FILE),
 // else HKCU lives in $XDG_CONFIG_HOME/vld/HKCU.reg and HKLM in /etc/vld/HKLM.reg.
 // Key paths and value names compare without regard to case, as on the original system.
+// A UTF-16 export (what the Windows registry editor writes) stays one: its texts read as 8-bit
+// bytes (a character above U+00FF as '?'), and a write keeps every character and value type of
+// what it did not change.
 // Reading never needs write access; a malformed file yields the values it could read, and a file
 // that cannot be read none. Either is said once per run (see setNoticeHandler).
 #include <cstdint>
@@ -34,6 +37,11 @@ struct VLD_EXPORT Value {
     std::string text;            // Type::String (8-bit bytes as stored)
     std::uint32_t dword = 0;     // Type::Dword
     std::vector<std::uint8_t> bytes;  // Type::Binary
+    // Type::Binary: the registry type the bytes were stored as: 3 is "hex:", others "hex(N):"
+    // (2 an expandable text, 7 a list of texts, 0xb a 64-bit number).
+    std::uint32_t hexType = 3;
+    // Type::String read from a UTF-16 export with characters text cannot hold: the text as it was.
+    std::u16string wide;
 
     static Value string(std::string s);
     static Value number(std::uint32_t v);
@@ -46,13 +54,17 @@ struct VLD_EXPORT Value {
 // One parsed file: keys with their full hive prefix, values in file order.
 class VLD_EXPORT Store {
 public:
+    // A name or path read from a UTF-16 export with characters the 8-bit one cannot hold keeps
+    // them in wide; find and set then pass it by (as a program naming it in 8 bits would).
     struct Entry {
         std::string name;  // "" is the key's default value (@)
         Value value;
+        std::u16string wideName;
     };
     struct Key {
         std::string path;  // e.g. "HKEY_LOCAL_MACHINE\SOFTWARE\Veldane"
         std::vector<Entry> entries;
+        std::u16string widePath;
     };
 
     // Parses export text; every problem is described in errors (one line each) and skipped.
@@ -66,6 +78,7 @@ public:
     bool hasKey(std::string_view keyPath) const;
     const std::vector<Key>& keys() const { return m_keys; }
 
+    // In the file's own form: UTF-16 (with CR LF) for a store read from a UTF-16 export.
     std::string serialise() const;
     // Writes a temporary file beside the target and renames it over it.
     bool save(const std::filesystem::path& file, std::string* error = nullptr) const;
@@ -74,10 +87,12 @@ private:
     Key* findKey(std::string_view keyPath);
     const Key* findKey(std::string_view keyPath) const;
     std::vector<Key> m_keys;
+    bool m_utf16 = false;
 };
 
 // Who is told, once per file and run, that a settings file cannot be read (or has lines that
-// cannot): stderr, unless the program's start names where its user looks.
+// cannot), and once per run that a write did not land (the first; a handler set anew hears the
+// next): stderr, unless the program's start names where its user looks.
 using NoticeHandler = void (*)(const std::string& text);
 VLD_EXPORT void setNoticeHandler(NoticeHandler handler);
 
@@ -92,7 +107,10 @@ VLD_EXPORT bool keyExists(Hive h, std::string_view key);
 
 // Writes need write access to the hive's file; false (with a reason) when that fails, or when the
 // file cannot be read whole (it is then left as it is). Writers in several processes each apply
-// their own change to what the others wrote; a write that changes nothing leaves the file alone.
+// their own change to what the others wrote, giving up after a few seconds behind a write that
+// does not end (the lock is a file beside the hive's, there while a write runs; a file system
+// without locks is written without); a write that changes nothing leaves the file alone. The
+// first failed write of a run is said to the notice handler.
 struct Change {
     std::string name;
     std::optional<Value> value;  // none erases the value
@@ -103,5 +121,18 @@ VLD_EXPORT bool writeValues(Hive h, std::string_view key, const std::vector<Chan
 VLD_EXPORT bool write(Hive h, std::string_view key, std::string_view name, const Value& v,
                       std::string* error = nullptr);
 VLD_EXPORT bool erase(Hive h, std::string_view key, std::string_view name, std::string* error = nullptr);
+
+// While one lives, a failed write of this thread is its caller's to say (a command the user chose
+// says that what it was to store was not): the run's notice counts it as said.
+class VLD_EXPORT CallerSaysFailures {
+public:
+    CallerSaysFailures();
+    ~CallerSaysFailures();
+    CallerSaysFailures(const CallerSaysFailures&) = delete;
+    CallerSaysFailures& operator=(const CallerSaysFailures&) = delete;
+
+private:
+    bool m_outer;
+};
 
 }  // namespace vld::settings

@@ -328,8 +328,10 @@ public:
     void release();
 
     // ---- Transcript
-    // The most events the transcript holds: when full, its older half is dropped.
+    // The most events the transcript holds, and the most bytes they take with their words:
+    // when either would be passed, the oldest events go until half of each is left.
     static constexpr std::size_t kTranscriptLimit = 32768;
+    static constexpr std::size_t kTranscriptBytes = 8u << 20;
     std::vector<Event> transcript() const;
     void clearTranscript();
     void setRecording(bool on);        // off: nothing is recorded (benchmarks)
@@ -372,7 +374,10 @@ private:
     std::vector<Rack*> m_loop;
     std::vector<Fault> m_faults;
     std::vector<int> m_faultSeen;                        // matches seen, per fault
+    // What one event takes in the transcript: the record and its words' storage.
+    static std::size_t EventBytes(const Event& e);
     std::vector<Event> m_transcript;
+    std::size_t m_transcriptBytes = 0;
     std::atomic<bool> m_recording{true};   // also read by the card's lock-free register paths
     std::map<int, std::unique_ptr<UsbPort>> m_usb;
     std::unique_ptr<OpticalCard> m_card;

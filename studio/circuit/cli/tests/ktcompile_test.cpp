@@ -259,6 +259,15 @@ TEST_F(KtcompileProgram, NamesOutsideAsciiAreUsedAsGiven) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(dir / "Schaltung \xC3\xA4.kho"));
     EXPECT_TRUE(fs::exists(dir / "\xC3\xA4.c"));
+    // Shown with the bytes it has, in Cyrillic, Chinese and Greek alike.
+    fs::create_directories(dir / "\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0 \xE4\xB8\xAD\xE6\x96\x87");
+    const fs::path named =
+        dir / "\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0 \xE4\xB8\xAD\xE6\x96\x87" / "\xCE\xA3 R&D.ktx";
+    fs::rename(WriteChain("greek.ktx"), named);
+    const Ran shown = Run({named.string()});
+    ASSERT_EQ(shown.code, 0) << shown.out << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr("---------      Compile Started:  File Name:  " + named.string() +
+                                     "      --------\n"));
 
     // A document named as long as a folder allows, ending outside the basic plane: its object
     // file's name is as long, and it is written, and written over.
@@ -384,6 +393,7 @@ TEST_F(KtcompileProgram, AnObjectFileThatCannotBeWrittenFailsTheBuild) {
         {{"-o", "/dev/full"}, "/dev/full", nullptr},
         {{"--c", missing + ".c"}, missing + ".c", "\nGenerate 'KHO' succeeded\n"},
         {{"--c", "/dev/full"}, "/dev/full", "\nGenerate 'KHO' succeeded\n"},
+        {{"-o", missing + "\xCE\xA3 R&D.kho"}, missing + "\xCE\xA3 R&D.kho", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trouble);

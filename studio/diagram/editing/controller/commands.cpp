@@ -2,8 +2,11 @@
 // grouping and order, the dialogs (shown through the command host and written back here),
 // picture export, the context menu and the colours of the in-place editor.
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/dialogs/compsheet.h"
@@ -196,6 +199,46 @@ int orderOf(UINT id) {
         case ID_OD_SEND_BACKWARD: return 3;
         default: return -1;
     }
+}
+
+// The 1-based index of the filter ("description|patterns|...||", patterns separated by ';')
+// whose patterns hold the name's extension, letters matched regardless of case; 0 for none.
+int filterNaming(std::string_view filter, std::string_view name) {
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot + 1 >= name.size()) return 0;
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return out;
+    };
+    const std::string wanted = lower(name.substr(dot));
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start <= filter.size();) {
+        const std::size_t bar = filter.find('|', start);
+        parts.push_back(
+            filter.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+    for (std::size_t k = 1; k < parts.size(); k += 2) {
+        if (parts[k - 1].empty()) break;
+        std::string_view patterns = parts[k];
+        for (std::size_t start = 0; start <= patterns.size();) {
+            const std::size_t semi = patterns.find(';', start);
+            const std::string_view one = patterns.substr(
+                start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+            if (one.size() > 1 && one[0] == '*' && lower(one.substr(1)) == wanted)
+                return static_cast<int>(k / 2 + 1);
+            if (semi == std::string_view::npos) break;
+            start = semi + 1;
+        }
+    }
+    return 0;
+}
+
+std::string_view filterText(UINT id) {
+    const char* text = vld::diagram::DialogString(id);
+    return text ? std::string_view(text) : std::string_view();
 }
 
 bool hasExtension(const CString& path) {
@@ -532,6 +575,10 @@ BOOL CODController::AskFileName(CString& path, int& filterIndex, UINT titleId, U
         chosen.IsEmpty())
         return FALSE;
     if (!hasExtension(chosen)) chosen += index == 2 ? ".emf" : ".bmp";
+    // A typed extension that one of the offered types names picks that type, whichever the list
+    // showed: "picture.emf" is a metafile.
+    else if (const int named = filterNaming(filterText(filterId), chosen.GetString()); named > 0)
+        index = named;
     path = chosen;
     filterIndex = index;
     return TRUE;

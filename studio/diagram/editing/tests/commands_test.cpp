@@ -317,10 +317,18 @@ TEST_F(CommandsTest, ExportNamesGetTheFiltersExtension) {
     const Case cases[] = {{"/tmp/pic", 2, "/tmp/pic.emf"},
                           {"/tmp/pic", 1, "/tmp/pic.bmp"},
                           {"/tmp/pic.png", 2, "/tmp/pic.png"},
-                          {"/tmp/a.dir/pic", 2, "/tmp/a.dir/pic.emf"}};
-    for (const Case& k : cases) {
+                          {"/tmp/a.dir/pic", 2, "/tmp/a.dir/pic.emf"},
+                          // A typed extension of another offered type picks that type.
+                          {"/tmp/typed.emf", 2, "/tmp/typed.emf"},
+                          {"/tmp/typed.EMF", 2, "/tmp/typed.EMF"},
+                          {"/tmp/typed.dib", 1, "/tmp/typed.dib"},
+                          {"/tmp/typed.bmp", 1, "/tmp/typed.bmp"}};
+    // The type the list showed, where it differs from the one typed.
+    const int shown[] = {2, 1, 2, 2, 1, 1, 2, 2};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
         commands.savePath = k.typed;
-        commands.saveIndex = k.index;
+        commands.saveIndex = shown[i];
         CString path;
         int index = 0;
         ASSERT_TRUE(ctl()->AskFileName(path, index, IDS_OD_EXPORT_TITLE, IDS_OD_EXPORT_FILTER));

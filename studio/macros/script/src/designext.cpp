@@ -1,5 +1,6 @@
 #include "vld/macros/designext.h"
 
+#include <limits>
 #include <string>
 
 #include "scriptargs.h"
@@ -23,8 +24,21 @@ int32_t FindIn(std::span<const std::string_view> names, std::string_view name) {
     return -1;
 }
 
-// A value in the text form of its type, as printf's "%i", "%g", "%s" and "%I64i" give it;
-// false for a type that has none (a byte included: the forms do not name it).
+// A number in "%g"'s form with the fewest significant digits (six at least) that read back to
+// the same value of its type, so that the value the script computed is the value the circuit gets.
+template <class T>
+std::string ShortestG(T value) {
+    std::string text;
+    for (int digits = 6; digits <= std::numeric_limits<T>::max_digits10; ++digits) {
+        text = vld::text::FormatG(value, digits);
+        if (static_cast<T>(vld::text::LeadingDouble(text)) == value) break;
+    }
+    return text;
+}
+
+// A value in the text form of its type, as printf's "%i", "%g", "%s" and "%I64i" give it, a
+// number with as many digits as it needs; false for a type that has none (a byte included: the
+// forms do not name it).
 bool ValueText(const Variant& value, std::string& text, bool& isText, bool& isBool) {
     const Variant& v = value.deref();
     isText = isBool = false;
@@ -32,8 +46,12 @@ bool ValueText(const Variant& value, std::string& text, bool& isText, bool& isBo
         case Type::Integer: text = std::to_string(v.integer()); return true;
         case Type::Long: text = std::to_string(v.long32()); return true;
         case Type::LongLong: text = std::to_string(v.longLong()); return true;
-        case Type::Single: text = vld::text::FormatG(v.single()); return true;
-        case Type::Double: text = vld::text::FormatG(v.dbl()); return true;
+        case Type::Single:
+            text = ShortestG(v.single());
+            return true;
+        case Type::Double:
+            text = ShortestG(v.dbl());
+            return true;
         case Type::String: text = v.str(); isText = true; return true;
         case Type::Boolean: text.assign(1, v.boolean() ? '1' : '0'); isBool = true; return true;
         default: return false;

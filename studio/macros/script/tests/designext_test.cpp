@@ -55,6 +55,13 @@ TEST_F(ComponentObject, SetCmpParItemsByType) {
         {"Single", Variant(0.5f), "C.val=0.5;"},
         {"Double", Variant(1e20), "C.val=1e+020;"},
         {"small Double", Variant(2.5e-7), "C.val=2.5e-007;"},
+        // As many digits as give the value back, no more.
+        {"Double 2^20", Variant(1048576.0), "C.val=1048576;"},
+        {"Double 123456.7", Variant(123456.7), "C.val=123456.7;"},
+        {"Double 10/15", Variant(10.0 / 15.0), "C.val=0.6666666666666666;"},
+        {"Single 123456.7", Variant(123456.7f), "C.val=123456.7;"},
+        {"Single 10/15", Variant(10.0f / 15.0f), "C.val=0.6666667;"},
+        {"Double 1e-300", Variant(1.2345678e-300), "C.val=1.2345678e-300;"},
         {"String", Variant("abc"), "C.str=abc;"},
         {"True", Variant(true), "C.val=1;"},
         {"False", Variant(false), "C.val=0;"},
@@ -121,6 +128,9 @@ TEST_F(ConfigObject, SetMacVarWritesShortLines) {
     EXPECT_TRUE(Call(o, "GetMacVar", {Variant("Mode")}).boolean());
     EXPECT_DOUBLE_EQ(Call(o, "GetMacVar", {Variant("Gain")}).dbl(), 0.125);
     EXPECT_TRUE(boxes.empty());
+    // Every digit the value needs: seven here.
+    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Gain"), Variant(1048577.0)}).boolean());
+    EXPECT_THAT(o.GetChanges().str(), ::testing::EndsWith("NAME=Gain;VALUE=1048577;\r\n"));
 
     // An array sets nothing and says so; a missing name too.
     const CString changes = o.GetChanges();

@@ -214,6 +214,16 @@ public:
     void Distribute(const CODComponentSet& list, int sheet, int processor, bool evaluate);
     void ExpandIterator(KTSymbol* box, int sheet, int processor);
     bool PlaceComponents();
+    // Every name the build gives a compiled object fits the object: a longer one is an error of
+    // its symbol, not a build that stops without saying why.
+    void CheckObjectNames();
+    // A merge whose inputs carry more channels than a multi-channel signal holds (1024) is an
+    // error of its symbol: the device would refuse it only when the circuit is loaded.
+    void CheckMergedChannels();
+    // The fewest channels the device will count for a component's output (its first parameter
+    // word as the device holds it); 0 where the compiler cannot tell.
+    long long ChannelsAtLeast(const CKTSymbolNode* node,
+                              std::unordered_map<const CKTSymbolNode*, long long>& known) const;
 
     // ---- what the phases and the emission read ----
     int NodeCount() const { return m_nodeCount; }
@@ -365,15 +375,26 @@ public:
 
     // ---- C source of mode 0: written by compiler/csource.cpp ----
     // The system layout report and the head of the function, up to the first component.
-    void WriteCSourceHead(CString& text, int device, int rateCode, int timeSlices);
+    // A stored frequency above 0 and configuration words with their top bit set are set as the
+    // object's loader sets them.
+    void WriteCSourceHead(CString& text, int device, int rateCode, int timeSlices, float frequency = 0.0f,
+                          const int* config = nullptr);
     // One emitted item: a circuit component (symbol set) or a link block (symbol null), with
     // the words mode 1 would store.
     void WriteCSourceItem(CString& text, int processor, int code, int ncmp, const int* words, int count, int wordA,
                           int wordB, KTSymbol* symbol);
-    // The closing lines of the function.
+    // What the object's loader sends once the chain stands (the data tables' values), and the
+    // closing lines of the function.
     void WriteCSourceTail(CString& text);
 
 private:
+    // The control objects' contents, the same for the object and for the C source: a phantom
+    // table's entries and the parameter it feeds (0: none), a data table's shape as the object
+    // holds it (false: a damaged table), and the values of one of its columns.
+    std::vector<float> PhantomEntries(KTSymbol* hopIn) const;
+    int PhantomParameter(KTSymbol* hopIn) const;
+    static bool TableShape(const KTSymbol* s, int& kind, int& columns, int& rows);
+    static std::vector<float> TableColumn(const KTSymbol* s, int column, int rows);
     // The parameter words of a circuit component; an illegal port letter is reported.
     void componentWords(CKTSymbolNode& node, const CmpSpec* spec, std::vector<int>& words);
     void emitNode(int mode, int device, CKTSymbolNode& node, int& linkNumber, CString* text);

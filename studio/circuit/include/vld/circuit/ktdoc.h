@@ -304,7 +304,7 @@ private:
     // Compile and fill the control object, without announcing it: CompileAndBuild announces a
     // filled object, the commands that save it once it is saved.
     bool buildObject();
-    int findReplaceOnce(const KTFindReplaceSettings& settings, bool replace);
+    int findReplaceOnce(const KTFindReplaceSettings& settings, bool replace, std::vector<std::string>* told);
     int interfaceCode() const;
     // Forgets the chains the devices hold for this document.
     void releaseChain();

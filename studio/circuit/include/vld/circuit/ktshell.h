@@ -254,6 +254,9 @@ public:
     // Sets up the symbol's macro variables for the document.
     virtual void SetMacroVars(CODComponent* symbol, CKTDoc& doc) = 0;
     virtual bool IsLinkedFileNewer(CODComponent* symbol) = 0;
+    // The symbol stays as it is for its linked file's version on the disk now: that version
+    // is no longer newer, a later one is.
+    virtual void KeepLinkedFileVersion(CODComponent* symbol) { (void)symbol; }
     virtual bool ReloadFromLinkedFile(CODComponent* symbol, CODViewport* viewport) = 0;
     virtual bool SaveToLinkedFile(CODComponent* symbol) = 0;
     virtual void SetFileLink(CODComponent* symbol, bool on) = 0;

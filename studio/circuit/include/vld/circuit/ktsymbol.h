@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,19 @@ struct KTFindReplaceSettings {
     CString find;
     CString replacement;
 };
+
+// A value typed for a numeric parameter, as the component parameter dialog takes it: one
+// number and nothing else, or no value. A parameter with a range (not both ends 0, and not of the
+// kinds the dialog leaves alone: 'B', 'D', 'P') keeps its value inside it; any other keeps what a
+// float holds. adjusted: the value was brought back into range.
+struct KTParameterValue {
+    bool isNumber = false;
+    bool adjusted = false;
+    float value = 0.0f;
+};
+KTParameterValue KTReadParameterValue(const PortSpec& port, const CString& text);
+// "Warning: parameter '<name>' has been adjusted back into range."
+std::string KTRangeWarning(const std::string& name);
 
 // N values that take no memory until one is written: documents of one processor never fill
 // the per-processor texts the compiler gathers, and a large document holds thousands of
@@ -160,7 +174,11 @@ public:
     CODComponent* FindParameterLabel(const char* prefix, int n) const;
     int FindParameterIndex(const CString& text, BOOL exact, BOOL matchCase) const;
     float GetParameterValueByLabel(const CString& text) const;
-    int FindReplace(const KTFindReplaceSettings& settings, BOOL replace);
+    // Count or replace; what a replacement could not do as typed (a text that is no number for
+    // a numeric parameter: left as it was; a number out of the parameter's range: brought back
+    // into it) is added to told.
+    int FindReplace(const KTFindReplaceSettings& settings, BOOL replace,
+                    std::vector<std::string>* told = nullptr);
     void MergeSymbolInfo(const KTSymbol* other);
 
     // ---- table ----

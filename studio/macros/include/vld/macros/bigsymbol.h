@@ -199,8 +199,11 @@ public:
     // ---- the linked file ----
     // The file's modification time in seconds since 1970; false when not linked or missing.
     bool GetLinkedFileTime(int64_t& time) const;
-    // Newer than the body the symbol holds, and not the version a reload already failed on.
+    // Newer than the body the symbol holds, and not a version the symbol was kept without.
     bool IsLinkedFileNewer() const;
+    // The symbol stays as it is for the version of the linked file on the disk now (the user
+    // said No to its reload): that version is not offered again, a later one is.
+    void KeepLinkedFileVersion();
     // Stores the file's time (the current time when it cannot be read); whether it could.
     bool StampLinkedFileTime();
     void OpenLinkedMacroFile();
@@ -254,9 +257,10 @@ public:
 private:
     void Load(CArchive& ar);
     bool RunDesign(CString& error);
-    // The time of the linked file a reload could not read; not stored: the document's own file
-    // keeps only the time of the body it holds.
-    std::optional<int64_t> m_failedReloadTime;
+    // The time of the linked file's version the symbol was kept without (a reload could not
+    // read it, or the user did not want it); not stored: the document's own file keeps only
+    // the time of the body it holds.
+    std::optional<int64_t> m_keptFileTime;
     void RunDesignAndApply();
     CODComponent* FaceChild(int index) const;
 

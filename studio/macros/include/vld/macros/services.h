@@ -17,6 +17,7 @@ public:
                          const CString& linkedPath) override;
     void SetMacroVars(CODComponent* symbol, CKTDoc& doc) override;
     bool IsLinkedFileNewer(CODComponent* symbol) override;
+    void KeepLinkedFileVersion(CODComponent* symbol) override;
     bool ReloadFromLinkedFile(CODComponent* symbol, CODViewport* viewport) override;
     bool SaveToLinkedFile(CODComponent* symbol) override;
     void SetFileLink(CODComponent* symbol, bool on) override;

@@ -17,8 +17,8 @@ inline constexpr const char* kFrameSection = "TavixEx Section";
 
 // The five preferences, each at its default when the profile lacks it.
 Preferences LoadPreferences();
-// Writes all five; false when the profile cannot be written.
-bool SavePreferences(const Preferences& values);
+// Writes all five; false, with the reason in why, when the profile cannot be written.
+bool SavePreferences(const Preferences& values, std::string* why = nullptr);
 
 // The tool bars by window id, in their docking order, and their buttons (0 a separator).
 enum ToolBarId : int {

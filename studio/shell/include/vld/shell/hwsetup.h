@@ -70,6 +70,9 @@ public:
     void PushRegisterValues();
     void ReadRegisterWords();
     void OnDevTypeChange();
+    // Why OK cannot take what the controls hold (empty when it can): the dialog says so and
+    // stays open.
+    std::string Refusal();
     void OnOK();
     bool IsSetupChanged() const;
     bool Initialising() const { return m_initialising; }

@@ -165,7 +165,8 @@ public:
     // active document's current sheet.
     void OnMacroPackage(UINT id);
     const vld::shell::Preferences& GetPreferences() const { return m_prefs; }
-    // Takes over preferences (the Preferences dialog's OK); written when makeDefault.
+    // Takes over preferences (the Preferences dialog's OK); written when makeDefault, and said
+    // when that fails.
     void ApplyPreferences(const vld::shell::Preferences& values, bool makeDefault);
     void SetMakerMode(bool on) { m_makerMode = on; }
     void OnHostScanTimer();

@@ -3,6 +3,7 @@
 // titles, labels and cells, reading the grid back, the table as the data-table component holds
 // it, and the grid's tab-separated clipboard text.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,14 @@ struct DataGrid {
 DataGrid BuildDataGrid(const DataTable& table);
 
 // OK: the grid's texts read back into the table (rows and values per row from its kind and
-// size). A cell that does not read as a number keeps the table's previous value.
-void ReadDataGrid(const DataGrid& grid, DataTable& table);
+// size); an empty cell is 0. A cell that is no number, or a number its value cannot hold,
+// leaves the table as it was and is told: its row and grid column and why.
+struct GridProblem {
+    int row = 0;
+    int column = 0;
+    std::string message;
+};
+std::optional<GridProblem> ReadDataGrid(const DataGrid& grid, DataTable& table);
 
 // The table of a data-table component as the editor's controller hands it over, and back. The
 // component's first array holds the values (the channel map's integers as their words), its

@@ -73,11 +73,19 @@ public:
     void Delete();
     void accept() override;
 
+protected:
+    // Enter in a cell being edited ends that edit, as in a spreadsheet, instead of pressing OK
+    // before the typed text reaches the cell.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void rebuild();
     // A kind or size changed: the grid read back, the field set and shown, the grid rebuilt.
     void change(int& field, int value, const std::function<void()>& show);
     void showControls();
+    // The grid read back into the table; a cell that holds no value is told and made current,
+    // and the table stays as it was.
+    bool readGrid();
     std::vector<QDataModel::Change> selectedChanges(const std::string& to) const;
 
     vld::shell::DataTable m_table;

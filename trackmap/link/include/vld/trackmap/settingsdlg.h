@@ -64,6 +64,7 @@ private:
     // The values at opening.
     float m_openRangeX = 0, m_openRangeY = 0;
     std::string m_openUnits, m_openOtherUnits, m_openTrack;
+    int m_openUnitsIndex = 0;
     int m_openGain = 0, m_openExposure = 0, m_openWhiteRed = 0, m_openWhiteBlue = 0;
 };
 

@@ -2,6 +2,7 @@
 // The tracker choice and config dialogs without widgets: what they show, what each button
 // does, what they hand back.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
         : m_sharePath(std::move(sharePath)), m_current(std::move(current)), m_root(std::move(root)) {}
     std::string PathLabel() const { return "Path: " + m_sharePath; }
     std::string CurrentLabel() const { return "Current: " + m_current; }
+    // Asks the tracker which config it runs now: true with its name, false when it does not answer.
+    std::function<bool(std::string&)> askCurrent;
     const std::vector<std::string>& Items() const { return m_items; }
     // Fills the list from the share, leaving out the given names.
     void Fill(const std::vector<std::string>& leaveOut = {});
@@ -101,6 +104,8 @@ public:
 
     // Once set in a dialog it stays set: Apply then always deselects the deleted current config.
     bool m_currentDeleted = false;
+    // The configs Apply removed.
+    std::vector<std::string> m_deleted;
 
 private:
     std::vector<int> m_selection;

@@ -98,6 +98,13 @@ public:
 
 private:
     class Socket;
+    enum class Exchange { Answered, Unanswered, NotSent };
+    // One request and the reply that carries the expected word, without a word to the user.
+    Exchange Ask(const std::string& request, const std::string& expectedWord, int timeoutMs,
+                 std::string& value);
+    // Which config the tracker runs, asked until the answers can be trusted; false when it
+    // does not answer.
+    bool AskSelectedConfig(const std::string& wanted, std::string& running);
     void SetBroadcast(bool on);
     std::filesystem::path ShareRoot() const;
     void AimAt(std::uint32_t address);

@@ -1,0 +1,214 @@
+// Writes where the lock works as on a network home or not at all, a write that does not land, and
+// a lock held by a program that has stopped.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vld/settings.h"
+#include "vld/testing.h"
+
+using namespace vld::settings;
+namespace fs = std::filesystem;
+
+namespace {
+
+// How the file system under the test answers a lock.
+enum class Locks {
+    Local,
+    Nfs,         // an exclusive lock needs a descriptor open for writing (EBADF otherwise)
+    Smb,         // the lock is mandatory: a read through any other descriptor fails (EACCES)
+    None,        // no lock manager (ENOLCK)
+    Unsupported  // EOPNOTSUPP
+};
+std::atomic<Locks> g_locks{Locks::Local};
+
+// The one exclusive lock taken on the SMB file system, while it lasts.
+std::atomic<int> g_smbFd{-1};
+struct stat g_smbLocked {};
+
+// A writer that stops (as under a debugger) at its first read, which it makes holding the lock.
+std::atomic<bool> g_stopAtRead{false};
+
+bool sameFile(int fd, const struct stat& st) {
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+}  // namespace
+
+// The calls of the library (and of everything else in this program) meet the file system the
+// test chose.
+extern "C" __attribute__((visibility("default"))) int flock(int fd, int op) noexcept {
+    const int real = static_cast<int>(::syscall(SYS_flock, fd, op));
+    switch (g_locks.load()) {
+        case Locks::Local:
+            return real;
+        case Locks::Nfs:
+            if ((op & LOCK_EX) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+                if (real == 0) ::syscall(SYS_flock, fd, LOCK_UN);
+                errno = EBADF;
+                return -1;
+            }
+            return real;
+        case Locks::Smb:
+            if (real == 0 && (op & LOCK_EX)) {
+                ::fstat(fd, &g_smbLocked);
+                g_smbFd = fd;
+            } else if (real == 0 && (op & LOCK_UN) && g_smbFd == fd) {
+                g_smbFd = -1;
+            }
+            return real;
+        case Locks::None:
+        case Locks::Unsupported:
+            if (real == 0) ::syscall(SYS_flock, fd, LOCK_UN);
+            errno = g_locks == Locks::None ? ENOLCK : EOPNOTSUPP;
+            return -1;
+    }
+    return real;
+}
+
+extern "C" __attribute__((visibility("default"))) ssize_t read(int fd, void* buf, size_t count) {
+    if (g_stopAtRead.exchange(false)) ::raise(SIGSTOP);
+    const int holder = g_smbFd;
+    if (g_locks == Locks::Smb && holder >= 0 && fd != holder && sameFile(fd, g_smbLocked) &&
+        sameFile(holder, g_smbLocked)) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::syscall(SYS_read, fd, buf, count);
+}
+
+namespace {
+
+std::vector<std::string>& heard() {
+    static std::vector<std::string> said;
+    return said;
+}
+void hear(const std::string& text) {
+    heard().push_back(text);
+}
+
+class SettingsLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vld::testing::useSettingsFiles(dir / "HKLM.reg", hkcu);
+        heard().clear();
+        setNoticeHandler(hear);
+    }
+    void TearDown() override {
+        g_locks = Locks::Local;
+        g_smbFd = -1;
+        setNoticeHandler(nullptr);
+    }
+    vld::testing::TempDir dir{"vld-settings-lock"};
+    fs::path hkcu = dir / "HKCU.reg";
+};
+
+}  // namespace
+
+// Wherever the user's home is, every write lands and reads back, and nothing is said.
+TEST_F(SettingsLock, WritesLandOnEveryFileSystem) {
+    struct Case {
+        const char* what;
+        Locks locks;
+    };
+    const Case cases[] = {
+        {"a local disk", Locks::Local},
+        {"NFS", Locks::Nfs},
+        {"SMB", Locks::Smb},
+        {"no lock manager", Locks::None},
+        {"locks not supported", Locks::Unsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(hkcu);
+        g_locks = c.locks;
+        std::string why;
+        EXPECT_TRUE(write(Hive::CurrentUser, "Software\\A", "One", Value::string("1"), &why)) << why;
+        EXPECT_TRUE(writeValues(Hive::CurrentUser, "Software\\A",
+                                {{"Two", Value::number(2)}, {"Three", Value::number(3)}}, &why))
+            << why;
+        EXPECT_TRUE(erase(Hive::CurrentUser, "Software\\A", "Three", &why)) << why;
+        EXPECT_EQ(readString(Hive::CurrentUser, "Software\\A", "One"), "1");
+        EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "Two"), 2u);
+        EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "Three"));
+        // Nothing is left beside the settings.
+        std::vector<std::string> entries;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            entries.push_back(e.path().filename().string());
+        EXPECT_EQ(entries, std::vector<std::string>{"HKCU.reg"});
+        g_locks = Locks::Local;
+    }
+    EXPECT_TRUE(heard().empty()) << heard().front();
+}
+
+// A write that does not land answers false with the reason and is said once; the next write that
+// can land does.
+TEST_F(SettingsLock, AFailedWriteIsSaidOnceAndTheNextGoodOneLands) {
+    // A folder in the settings file's path that is a file: nothing can be made there.
+    const fs::path blocked = dir / "blocked";
+    vld::testing::writeFile(blocked, "not a folder");
+    vld::testing::useSettingsFiles(dir / "HKLM.reg", blocked / "HKCU.reg");
+    for (int round = 0; round < 3; ++round) {
+        std::string why;
+        EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "V", Value::number(1), &why));
+        EXPECT_NE(why.find((blocked / "HKCU.reg").string()), std::string::npos) << why;
+        EXPECT_FALSE(erase(Hive::CurrentUser, "Software\\A", "V"));
+        EXPECT_FALSE(writeValues(Hive::CurrentUser, "Software\\A", {{"V", Value::number(2)}}));
+    }
+    ASSERT_EQ(heard().size(), 1u);
+    EXPECT_NE(heard()[0].find("could not be saved in " + (blocked / "HKCU.reg").string()), std::string::npos)
+        << heard()[0];
+    // A file-size limit stops the replacement itself: said no more in this run.
+    vld::testing::useSettingsFiles(dir / "HKLM.reg", hkcu);
+    const vld::testing::ChildEnd end = vld::testing::RunUnderFileSizeLimit(100, [] {
+        return !write(Hive::CurrentUser, "Software\\A", "Big", Value::string(std::string(1000, 'x')));
+    });
+    EXPECT_TRUE(end.exited && end.answer);
+    EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "Big"));
+    EXPECT_TRUE(write(Hive::CurrentUser, "Software\\A", "V", Value::number(3)));
+    EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "V"), 3u);
+    EXPECT_EQ(heard().size(), 1u);
+}
+
+// A program stopped while it writes holds no other writer up for good: the write gives up with
+// the reason and is said; once the program goes on, its write and the next land.
+TEST_F(SettingsLock, AWriterGivesUpOnALockHeldByAStoppedProgram) {
+    ASSERT_TRUE(write(Hive::CurrentUser, "Software\\A", "Before", Value::number(1)));
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        g_stopAtRead = true;
+        ::_exit(write(Hive::CurrentUser, "Software\\A", "Stopped", Value::number(2)) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    std::string why;
+    EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "Waiting", Value::number(3), &why));
+    EXPECT_NE(why.find("Another program has held its lock"), std::string::npos) << why;
+    ASSERT_EQ(heard().size(), 1u);
+    EXPECT_NE(heard()[0].find("could not be saved in " + hkcu.string()), std::string::npos) << heard()[0];
+
+    ::kill(holder, SIGCONT);
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(write(Hive::CurrentUser, "Software\\A", "After", Value::number(4), &why)) << why;
+    EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "Before"), 1u);
+    EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "Stopped"), 2u);
+    EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "Waiting"));
+    EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "After"), 4u);
+}
