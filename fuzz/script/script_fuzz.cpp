@@ -31,6 +31,16 @@ public:
   }
 };
 
+// Someone at the window who answers No and types a word.
+class Answers : public Dialogs {
+public:
+  int32_t messageBox(std::string_view, int32_t, std::string_view) override { return 7; }
+  bool inputBox(std::string_view, std::string_view, std::string_view, std::string& text) override {
+    text = "typed";
+    return true;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine.addExtension("VLD.", &ext);
   engine.addExtension("NUV.", &ext);
   engine.setPrintHandler([](std::string_view) {});
+  // every other input runs where nobody can answer
+  Answers answers;
+  if (size % 2) engine.setDialogs(&answers);
   int ticks = 0;
   engine.setTickInterval(64);
   engine.setEventHandler([&](Event ev) {

@@ -245,6 +245,8 @@ public:
     bool SetScript(char* text, int length);
     void SetDecoScheme(const char* text);
     int ResetScriptEngine();
+    // Why the script of the last read or write failed (the host's text); empty when it did not.
+    const std::string& ScriptError() const { return m_scriptError; }
 
     KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
 
@@ -260,6 +262,7 @@ protected:
     int32_t m_decoLength = 0;
     int32_t m_scriptLength = 0;
     vld::dynlib::Library m_library;
+    std::string m_scriptError;
 };
 
 // A data-store description of the acquisition suite. The studio fills the settings directly.
@@ -507,6 +510,8 @@ private:
     // call and the name.
     KTCO_INTERNAL KTtag* FindTag(const char* call, const char* name);
     KTCO_INTERNAL void NotFound(const char* call, const char* kind, const char* name);
+    // EndCall of a call on a tag: a macro tag whose script failed names the tag and the reason.
+    KTCO_INTERNAL void EndTagCall(const ktco::CallScope& scope, const char* call, KTtag* tag);
     KTCO_INTERNAL void PlaceTag(int index);
     KTCO_INTERNAL ObjectList* ListByKindName(const char* kindName);
     KTCO_INTERNAL KTwystore* Store(long n);

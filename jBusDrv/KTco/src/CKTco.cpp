@@ -519,6 +519,20 @@ KTtag* CKTco::FindTag(const char* call, const char* name) {
     return tag;
 }
 
+void CKTco::EndTagCall(const ktco::CallScope& scope, const char* call, KTtag* tag) {
+    if (tag && tag->IsMacTag()) {
+        const std::string& reason = static_cast<KTmactag*>(tag)->ScriptError();
+        if (!reason.empty()) {
+            char text[kErrorSize];
+            std::snprintf(text, sizeof text, "KTco Error:\n  Call:  %s\n  Macro tag:  %.32s\n  %s", call,
+                          tag->GetName(), reason.c_str());
+            SetError(text);
+        }
+    }
+    // a failure of the bus itself is told over the script's
+    EndCall(scope);
+}
+
 void CKTco::NotFound(const char* call, const char* kind, const char* name) {
     char text[kErrorSize];
     std::snprintf(text, sizeof text, "KTco Error:\n  Call:  %s\n  %s not found:  %.200s", call, kind, name ? name : "");

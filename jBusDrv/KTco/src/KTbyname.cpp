@@ -47,7 +47,7 @@ int CKTco::SetTagVal(char* name, float value) {
     if (!tag) return 0;
     ktco::CallScope scope(m_sizes.get());
     const int written = tag->Write(m_device, &value, 0, 1);
-    EndCall(scope);
+    EndTagCall(scope, "SetTagVal", tag);
     return written;
 }
 
@@ -57,7 +57,7 @@ int CKTco::WriteTag(char* name, float* buffer, int offset, int count) {
     if (!tag) return 0;
     ktco::CallScope scope(m_sizes.get());
     const int written = tag->Write(m_device, buffer, offset, count);
-    EndCall(scope);
+    EndTagCall(scope, "WriteTag", tag);
     return written;
 }
 
@@ -111,7 +111,7 @@ float CKTco::GetTagVal(char* name) {
     ktco::CallScope scope(m_sizes.get());
     float v = 0.0f;
     const int read = tag->Read(m_device, &v, 0, 1);
-    EndCall(scope);
+    EndTagCall(scope, "GetTagVal", tag);
     return read ? v : 0.0f;
 }
 
@@ -120,7 +120,7 @@ int CKTco::ReadTag(char* name, float* buffer, int offset, int count) {
     if (!tag) return 0;
     ktco::CallScope scope(m_sizes.get());
     const int read = tag->Read(m_device, buffer, offset, count);
-    EndCall(scope);
+    EndTagCall(scope, "ReadTag", tag);
     return read;
 }
 

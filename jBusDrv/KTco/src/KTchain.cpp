@@ -252,7 +252,17 @@ int CKTco::DoPreInit() {
     int result = 1;
     for (auto& object : tags) {
         auto* tag = static_cast<KTtag*>(object.get());
-        if (std::strncmp(tag->GetName(), "InitScript", 10) == 0) result *= tag->Write(m_device, &value, 0, 1);
+        if (std::strncmp(tag->GetName(), "InitScript", 10) != 0) continue;
+        const int written = tag->Write(m_device, &value, 0, 1);
+        result *= written;
+        // the build tells its first failure: a start-up script's names the tag and the reason
+        if (!written && tag->IsMacTag() && !static_cast<KTmactag*>(tag)->ScriptError().empty() &&
+            !(m_error && m_error[0])) {
+            char text[256];
+            std::snprintf(text, sizeof text, "KTco Error:\n  Call:  BuildChain\n  Macro tag:  %.32s\n  %s",
+                          tag->GetName(), static_cast<KTmactag*>(tag)->ScriptError().c_str());
+            SetError(text);
+        }
     }
     return result;
 }

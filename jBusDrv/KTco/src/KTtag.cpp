@@ -75,6 +75,7 @@ using InitControlFn = int (*)();
 using SetupMacVarsFn = int (*)(const char*);
 using ResetFn = int (*)(const char*);
 using ReadWriteFn = int (*)(KTmactag*, const char*, int, int, float*, int, int);
+using LastErrorFn = int (*)(const char**);
 }  // namespace
 
 KTmactag::KTmactag(CKTco* owner) {
@@ -140,7 +141,16 @@ int KTmactag::ResetScriptEngine() {
 int KTmactag::CallHost(const char* function, int device, float* buffer, int offset, int count) {
     if (!buffer || offset < 0 || count <= 0 || !m_library) return 0;
     auto run = m_library.function<ReadWriteFn>(function);
-    return run ? run(this, m_script.get(), m_scriptLength, device, buffer, offset, count) : 0;
+    if (!run) return 0;
+    const int r = run(this, m_script.get(), m_scriptLength, device, buffer, offset, count);
+    // The host keeps why the script failed; the device object's caller is told from here.
+    m_scriptError.clear();
+    if (auto last = m_library.function<LastErrorFn>("GetLastHelperError")) {
+        const char* text = nullptr;
+        const int length = last(&text);
+        if (text && length > 0) m_scriptError.assign(text, std::size_t(length));
+    }
+    return r;
 }
 
 int KTmactag::Write(int device, float* buffer, int offset, int count) {

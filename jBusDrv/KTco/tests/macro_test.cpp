@@ -129,3 +129,71 @@ TEST_F(MacroTags, ClosingEveryHandleStartsTheHostAfresh) {
 }
 
 }  // namespace
+
+// A macro tag whose script fails tells the device object's caller which tag, why and where, as
+// every failing call does; the next good call works. A variable the script asks for that the
+// circuit lacks fails the call instead of adding an Empty.
+TEST_F(MacroTags, AFailingScriptIsToldWithTheTagAndItsReason) {
+    const struct Case {
+        const char* name;
+        const char* script;
+        bool read;               // GetTagVal, else SetTagVal
+        const char* reasons[3];  // each in the error text
+    } cases[] = {
+        {"division",
+         "Sub Main\n  Dim x\n  x = 1 / 0\nEnd Sub\n",
+         false,
+         {"Call:  SetTagVal", "Division by zero", "in line 3"}},
+        {"parse",
+         "Sub Main\n  If\nEnd Sub\n",
+         false,
+         {"Call:  SetTagVal", "Failed to parse script code. Expected", "in line 2"}},
+        {"smart value",
+         "Sub Main\n  VLD.SetTagVal \"%Gain\", VLD.GetMacVar(\"Level\") + VLD.ValueIn\nEnd Sub\n",
+         false,
+         {"Call:  SetTagVal", "Specified smart value (\"Level\") not found", "in line 2"}},
+        {"read",
+         "Sub Main\n  VLD.ValueOut = Sqr(-1)\nEnd Sub\n",
+         true,
+         {"Call:  GetTagVal", "Invalid procedure call", "in line 2"}},
+        {"question",
+         "Sub Main\n  If MsgBox(\"Sure?\", vbYesNo) = vbNo Then Exit Sub\n  VLD.SetTagVal \"%Gain\", 1\nEnd "
+         "Sub\n",
+         false,
+         {"Call:  SetTagVal", "MsgBox cannot ask", "in line 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKTco co;
+        std::string vars = "NAME=Level_Q2;TYPE=D;VALUE=3;\r\n";
+        co.NewMacVars(vars.data());
+        AddAmp(co);
+        AddMacro(co, "Bad", 3, c.script, "_Q2");
+        AddMacro(co, "Good", 4,
+                 "Sub Main\n  VLD.SetTagVal \"%Gain\", VLD.GetMacVar(\"%Level\") + VLD.ValueIn\nEnd Sub\n",
+                 "_Q2");
+        Connect(co);
+        if (c.read)
+            EXPECT_EQ(co.GetTagVal(C("Bad")), 0.0f);
+        else
+            EXPECT_EQ(co.SetTagVal(C("Bad"), 1), 0);
+        const std::string error = co.GetError() ? co.GetError() : "";
+        EXPECT_NE(error.find("Macro tag:  Bad"), std::string::npos) << error;
+        for (const char* reason : c.reasons)
+            EXPECT_NE(error.find(reason), std::string::npos) << reason << " in " << error;
+        EXPECT_NE(co.GetTagVal(C("%Gain_Q2")), 1.0f);  // the script stopped before it wrote
+        EXPECT_NE(co.SetTagVal(C("Good"), 1), 0) << HostError();
+        EXPECT_EQ(co.GetTagVal(C("%Gain_Q2")), 4.0f);
+    }
+}
+
+TEST_F(MacroTags, AFailingStartUpScriptFailsTheBuildWithItsReason) {
+    CKTco co;
+    AddAmp(co);
+    AddMacro(co, "InitScript", 3, "Sub Main\n  VLD.SetTagVal \"%Gain_Q2\", 4 \\ 0\nEnd Sub\n");
+    ASSERT_EQ(co.Connect(kUsb, kDevice), 1) << co.GetError();
+    EXPECT_EQ(co.BuildChain(), 0);
+    const std::string error = co.GetError() ? co.GetError() : "";
+    EXPECT_NE(error.find("Macro tag:  InitScript"), std::string::npos) << error;
+    EXPECT_NE(error.find("Division by zero in line 2"), std::string::npos) << error;
+}

@@ -39,6 +39,12 @@ enum class Bi : uint8_t {
   CByte, IsNumeric, IsArray, TypeName, VarType, Hex, Oct, Split, Join, ArrayOf, IIf, LTrim, RTrim,
   Space, StringOf, InStrRev, StrComp, StrReverse, Choose, Switch,
   ErrNumber, ErrDescription, ErrSource, ErrClear, ErrRaise,
+  // the rest of VBA's library (library.cpp)
+  Rnd, Randomize, Timer, Now, DateFn, TimeFn, Year, Month, Day, Hour, Minute, Second, Weekday,
+  DateSerial, TimeSerial, DateValue, TimeValue, DateAdd, DateDiff, DatePart, CDate, IsDate,
+  MonthName, WeekdayName, FormatDateTime, FormatNumber, FormatPercent, FormatCurrency,
+  Filter, StrConv, CLngLng, CVar, CCur, IsObject, IsNull, IsError, RGB, QBColor, Beep, InputBox,
+  Partition, AscW, ChrW,
 };
 
 struct Proc;

@@ -1,5 +1,6 @@
 // Built-in functions and the Err object.
 #include "interp.h"
+#include "library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,117 +83,6 @@ std::string lowerText(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
-}
-
-// v (not negative) with the given decimals, the halves of its 15 significant digits rounded
-// away from zero as Format does (Round and CInt round them to even instead).
-std::string fixedHalfAway(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", v);
-  std::string digits(1, buf[0]);
-  const char* p = buf + 2;
-  while (*p >= '0' && *p <= '9') digits.push_back(*p++);
-  int point = std::atoi(p + 1) + 1;  // digits before the decimal point
-  const int keep = point + decimals;
-  if (keep < 0) {
-    digits.clear();
-  } else if (keep < static_cast<int>(digits.size())) {
-    const bool up = digits[static_cast<size_t>(keep)] >= '5';
-    digits.resize(static_cast<size_t>(keep));
-    if (up) {
-      int i = keep - 1;
-      while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
-      if (i >= 0) {
-        ++digits[static_cast<size_t>(i)];
-      } else {
-        digits.insert(digits.begin(), '1');
-        ++point;
-      }
-    }
-  }
-  auto digitAt = [&](int k) { return k >= 0 && k < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(k)] : '0'; };
-  std::string ip;
-  for (int k = 0; k < point; ++k) ip.push_back(digitAt(k));
-  size_t nz = ip.find_first_not_of('0');
-  ip = nz == std::string::npos ? "0" : ip.substr(nz);
-  if (decimals <= 0) return ip;
-  ip.push_back('.');
-  for (int k = 0; k < decimals; ++k) ip.push_back(digitAt(point + k));
-  return ip;
-}
-
-// Format with the named formats and simple numeric patterns: 0 and # digits, a point,
-// thousands commas, a percent sign, an E+00 exponent and literal text around them.
-std::string formatNumber(double x, std::string_view fmt) {
-  static const std::pair<const char*, const char*> named[] = {
-      {"fixed", "0.00"}, {"standard", "#,##0.00"}, {"percent", "0.00%"}, {"scientific", "0.00E+00"}};
-  if (fmt.empty() || equalsNoCase(fmt, "general number")) return formatDouble(x, 15);
-  for (auto& [n, f] : named)
-    if (equalsNoCase(fmt, n)) fmt = f;
-  fmt = fmt.substr(0, std::min(fmt.find(';'), fmt.size()));
-  size_t begin = fmt.find_first_of("0#.");
-  if (begin == std::string_view::npos) return std::string(fmt);
-  size_t end = begin;
-  while (end < fmt.size() && std::strchr("0#.,", fmt[end]) && fmt[end] != '\0') ++end;
-  std::string_view pattern = fmt.substr(begin, end - begin);
-  std::string prefix(fmt.substr(0, begin));
-  std::string_view rest = fmt.substr(end);
-  int expDigits = -1;
-  bool expPlus = false;
-  if (rest.size() >= 3 && (rest[0] == 'E' || rest[0] == 'e') && (rest[1] == '+' || rest[1] == '-') && rest[2] == '0') {
-    expPlus = rest[1] == '+';
-    size_t k = 2;
-    while (k < rest.size() && rest[k] == '0') ++k;
-    expDigits = static_cast<int>(k - 2);
-    rest = rest.substr(k);
-  }
-  std::string suffix(rest);
-  if (suffix.find('%') != std::string::npos) x *= 100;
-  size_t point = pattern.find('.');
-  std::string_view intPat = pattern.substr(0, point);
-  std::string_view fracPat = point == std::string_view::npos ? std::string_view() : pattern.substr(point + 1);
-  int intZeros = 0, maxDec = 0, minDec = 0;
-  bool group = false;
-  for (char c : intPat) {
-    if (c == '0') ++intZeros;
-    if (c == ',') group = true;
-  }
-  for (char c : fracPat) {
-    if (c == '0') ++minDec, ++maxDec;
-    if (c == '#') ++maxDec;
-  }
-  maxDec = std::min(maxDec, 15);
-  minDec = std::min(minDec, maxDec);
-  bool negative = x < 0;
-  double v = std::fabs(x);
-  int exponent = 0;
-  if (expDigits >= 0 && v != 0) {
-    exponent = static_cast<int>(std::floor(std::log10(v)));
-    v /= std::pow(10.0, exponent);
-    if (std::round(v * std::pow(10.0, maxDec)) >= 10 * std::pow(10.0, maxDec)) {
-      v /= 10;
-      ++exponent;
-    }
-  }
-  if (!std::isfinite(v) || v >= 1e300) return formatDouble(x, 15);
-  std::string digits = fixedHalfAway(v, maxDec);
-  size_t dot = digits.find('.');
-  std::string ip = digits.substr(0, dot);
-  std::string fp = dot == std::string::npos ? std::string() : digits.substr(dot + 1);
-  while (static_cast<int>(fp.size()) > minDec && fp.back() == '0') fp.pop_back();
-  if (ip == "0" && intZeros == 0) ip.clear();
-  while (static_cast<int>(ip.size()) < intZeros) ip.insert(ip.begin(), '0');
-  if (group)
-    for (int k = static_cast<int>(ip.size()) - 3; k > 0; k -= 3) ip.insert(ip.begin() + k, ',');
-  std::string out = ip;
-  if (point != std::string_view::npos) out += "." + fp;
-  if (expDigits >= 0) {
-    std::string e = std::to_string(std::abs(exponent));
-    while (static_cast<int>(e.size()) < expDigits) e.insert(e.begin(), '0');
-    out += std::string("E") + (exponent < 0 ? "-" : expPlus ? "+" : "") + e;
-  }
-  bool allZero = out.find_first_not_of("0.,E+-") == std::string::npos;
-  return (negative && !allZero ? "-" : "") + prefix + out + suffix;
 }
 
 // Text comparison of InStr, Split and their kind: -1 the module's Option Compare, 0 binary,
@@ -465,21 +355,24 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
     }
     case Bi::IsEmpty: out = Variant(a.type() == Type::Empty); return;
     case Bi::MsgBox: {
-      E.print(text(a, h0));
-      out = Variant(int16_t(1));  // OK
+      const std::string& prompt = text(a, h0);
+      const int32_t buttons = given[1] ? lng(argv[1]) : 0;
+      const std::string& title = given[2] ? text(argv[2], h2) : h2;
+      // five button sets, four icons and four default buttons
+      if ((buttons & 0xF) > 5 || (buttons & 0xF0) > 0x40 || (buttons & 0xF00) > 0x300) raise(kErrInvalidCall);
+      if (!E.dialogs) raise(kErrNoWindow, noWindowText("MsgBox"));
+      const int32_t answer = E.dialogs->messageBox(prompt, buttons, title);
+      if (answer < 1 || answer > 7) raise(kErrNoWindow, noWindowText("MsgBox"));
+      out = Variant(static_cast<int32_t>(answer));
       return;
     }
     case Bi::DoEvents: out = Variant(int16_t(0)); return;
     case Bi::Format: {
       if (a.type() == Type::Array || a.type() == Type::Object) raise(kErrTypeMismatch);
       std::string fmt = given[1] ? text(argv[1], h1) : std::string();
-      double d;
-      bool numeric = a.type() != Type::String ? toDouble(a, d) == 0 : parseNumber(a.str(), d);
-      if (!numeric || a.type() == Type::Boolean || a.type() == Type::Empty || fmt.empty()) {
-        out = Variant(toText(a));
-        return;
-      }
-      out = Variant(formatNumber(d, fmt));
+      int32_t firstDay = given[2] ? lng(argv[2]) : 1, firstWeek = given[3] ? lng(argv[3]) : 1;
+      if (firstDay < 0 || firstDay > 7 || firstWeek < 0 || firstWeek > 3) raise(kErrInvalidCall);
+      out = Variant(formatValue(a, fmt, firstDay, firstWeek));
       return;
     }
     case Bi::CByte: check(convert(a, Type::Byte, out)); return;
@@ -636,12 +529,14 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
       E.errObjSource.clear();
       return;
     case Bi::ErrRaise: {
+      // any number but 0; vbObjectError + n for a script's own errors
       int32_t number = lng(a);
-      if (number <= 0 || number > 65535) raise(kErrInvalidCall);
+      if (number == 0) raise(kErrInvalidCall);
       RtError err{number, given[2] ? text(argv[2], h2) : std::string(errorText(number))};
       if (given[1]) err.source = text(argv[1], h1);
       throw err;
     }
+    default: library(e, n, argv, given, f, out); return;
   }
   raise(kErrInvalidCall);
 }

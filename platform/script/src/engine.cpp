@@ -182,5 +182,8 @@ void Engine::setTickInterval(uint32_t count) {
   impl_->tickLeft = impl_->tickInterval;
 }
 void Engine::setPrintHandler(std::function<void(std::string_view)> handler) { impl_->onPrint = std::move(handler); }
+void Engine::setDialogs(Dialogs* dialogs) { impl_->dialogs = dialogs; }
+
+Dialogs::~Dialogs() = default;
 
 }  // namespace vld::script

@@ -20,6 +20,9 @@ struct __attribute__((visibility("hidden"))) Engine::Impl {
   std::unordered_map<const Module*, std::shared_ptr<Module>> moduleByAddress;
   std::function<void(Event)> onEvent;
   std::function<void(std::string_view)> onPrint;
+  Dialogs* dialogs = nullptr;
+  uint32_t rndSeed = 0x50000;  // Rnd's state, VBA's start value
+  float rndLast = 0;
   uint32_t tickInterval = 1000;
   int64_t tickLeft = 1000;
   std::atomic<bool> stopRequested{false};
@@ -82,6 +85,8 @@ private:
   void callMember(const Expr& e, Frame& f, CallKind kind, const Variant* letValue, Variant& out);
   void builtin(const Expr& e, Frame& f, Variant& out);
   void builtinValue(const Expr& e, Frame& f, Variant& out);
+  // the functions of library.cpp: args as evaluated, given[i] false for an omitted one
+  void library(const Expr& e, size_t n, Variant* args, const bool* given, Frame& f, Variant& out);
 };
 
 void assignDecl(Variant& slot, const Variant& v, Type declType, Shape shape);

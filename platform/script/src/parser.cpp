@@ -291,7 +291,8 @@ const char* const kForbidden[] = {
     "get", "put", "seek", "lock", "unlock", "name", "mkdir", "rmdir", "chdir", "chdrive", "filecopy",
     "setattr", "sendkeys", "appactivate", "environ", "dir", "curdir", "freefile", "eof", "lof", "loc",
     "input", "filelen", "filedatetime", "getattr", "savesetting", "getsetting", "deletesetting",
-    "getallsettings", "callbyname", "reset", "width", "class", "implements", "event", "raiseevent"};
+    "getallsettings", "callbyname", "reset", "width", "class", "implements", "event", "raiseevent", "command",
+    "macid", "macscript"};
 
 bool forbidden(std::string_view w) {
   for (const char* r : kForbidden)
@@ -317,8 +318,8 @@ const BuiltinInfo kBuiltins[] = {
     {"instr", Bi::InStr, 2, 4, false},  {"ucase", Bi::UCase, 1, 1, true},    {"lcase", Bi::LCase, 1, 1, true},
     {"trim", Bi::Trim, 1, 1, true},     {"replace", Bi::Replace, 3, 6, true}, {"chr", Bi::Chr, 1, 1, true},
     {"asc", Bi::Asc, 1, 1, false},      {"ubound", Bi::UBound, 1, 2, false}, {"lbound", Bi::LBound, 1, 2, false},
-    {"isempty", Bi::IsEmpty, 1, 1, false}, {"msgbox", Bi::MsgBox, 1, 3, false},
-    {"doevents", Bi::DoEvents, 0, 0, false}, {"format", Bi::Format, 1, 2, true},
+    {"isempty", Bi::IsEmpty, 1, 1, false}, {"msgbox", Bi::MsgBox, 1, 5, false},
+    {"doevents", Bi::DoEvents, 0, 0, false}, {"format", Bi::Format, 1, 4, true},
     {"cbyte", Bi::CByte, 1, 1, false},  {"isnumeric", Bi::IsNumeric, 1, 1, false},
     {"isarray", Bi::IsArray, 1, 1, false}, {"typename", Bi::TypeName, 1, 1, false},
     {"vartype", Bi::VarType, 1, 1, false}, {"hex", Bi::Hex, 1, 1, true},    {"oct", Bi::Oct, 1, 1, true},
@@ -327,7 +328,63 @@ const BuiltinInfo kBuiltins[] = {
     {"space", Bi::Space, 1, 1, true},   {"string", Bi::StringOf, 2, 2, true}, {"instrrev", Bi::InStrRev, 2, 4, false},
     {"strcomp", Bi::StrComp, 2, 3, false}, {"strreverse", Bi::StrReverse, 1, 1, false},
     {"choose", Bi::Choose, 2, 64, false}, {"switch", Bi::Switch, 2, 64, false},
+    {"rnd", Bi::Rnd, 0, 1, false},      {"randomize", Bi::Randomize, 0, 1, false}, {"timer", Bi::Timer, 0, 0, false},
+    {"now", Bi::Now, 0, 0, false},      {"date", Bi::DateFn, 0, 0, true},    {"time", Bi::TimeFn, 0, 0, true},
+    {"year", Bi::Year, 1, 1, false},    {"month", Bi::Month, 1, 1, false},   {"day", Bi::Day, 1, 1, false},
+    {"hour", Bi::Hour, 1, 1, false},    {"minute", Bi::Minute, 1, 1, false}, {"second", Bi::Second, 1, 1, false},
+    {"weekday", Bi::Weekday, 1, 2, false}, {"dateserial", Bi::DateSerial, 3, 3, false},
+    {"timeserial", Bi::TimeSerial, 3, 3, false}, {"datevalue", Bi::DateValue, 1, 1, false},
+    {"timevalue", Bi::TimeValue, 1, 1, false}, {"dateadd", Bi::DateAdd, 3, 3, false},
+    {"datediff", Bi::DateDiff, 3, 5, false}, {"datepart", Bi::DatePart, 2, 4, false},
+    {"cdate", Bi::CDate, 1, 1, false},  {"isdate", Bi::IsDate, 1, 1, false}, {"monthname", Bi::MonthName, 1, 2, false},
+    {"weekdayname", Bi::WeekdayName, 1, 3, false}, {"formatdatetime", Bi::FormatDateTime, 1, 2, false},
+    {"formatnumber", Bi::FormatNumber, 1, 5, false}, {"formatpercent", Bi::FormatPercent, 1, 5, false},
+    {"formatcurrency", Bi::FormatCurrency, 1, 5, false}, {"filter", Bi::Filter, 2, 4, false},
+    {"strconv", Bi::StrConv, 2, 3, false}, {"clnglng", Bi::CLngLng, 1, 1, false}, {"clngptr", Bi::CLngLng, 1, 1, false},
+    {"cvar", Bi::CVar, 1, 1, false},    {"ccur", Bi::CCur, 1, 1, false},     {"isobject", Bi::IsObject, 1, 1, false},
+    {"isnull", Bi::IsNull, 1, 1, false}, {"iserror", Bi::IsError, 1, 1, false}, {"rgb", Bi::RGB, 3, 3, false},
+    {"qbcolor", Bi::QBColor, 1, 1, false}, {"beep", Bi::Beep, 0, 0, false}, {"inputbox", Bi::InputBox, 1, 7, true},
+    {"partition", Bi::Partition, 4, 4, false}, {"ascw", Bi::AscW, 1, 1, false}, {"chrw", Bi::ChrW, 1, 1, true},
 };
+
+// VBA's named constants: the character constants are texts, the rest Longs as in VBA's enums.
+std::optional<Variant> vbaConstant(std::string_view name) {
+  static const std::pair<const char*, const char*> texts[] = {
+      {"vbCrLf", "\r\n"}, {"vbCr", "\r"}, {"vbLf", "\n"}, {"vbTab", "\t"}, {"vbNullString", ""},
+      {"vbNewLine", "\r\n"}, {"vbBack", "\b"}, {"vbFormFeed", "\f"}, {"vbVerticalTab", "\v"}};
+  static const std::pair<const char*, int32_t> numbers[] = {
+      {"vbBinaryCompare", 0}, {"vbTextCompare", 1}, {"vbDatabaseCompare", 2},
+      // MsgBox buttons, icons, defaults, modality and answers
+      {"vbOKOnly", 0}, {"vbOKCancel", 1}, {"vbAbortRetryIgnore", 2}, {"vbYesNoCancel", 3}, {"vbYesNo", 4},
+      {"vbRetryCancel", 5}, {"vbCritical", 16}, {"vbQuestion", 32}, {"vbExclamation", 48}, {"vbInformation", 64},
+      {"vbDefaultButton1", 0}, {"vbDefaultButton2", 256}, {"vbDefaultButton3", 512}, {"vbDefaultButton4", 768},
+      {"vbApplicationModal", 0}, {"vbSystemModal", 4096}, {"vbMsgBoxHelpButton", 16384},
+      {"vbMsgBoxSetForeground", 65536}, {"vbMsgBoxRight", 524288}, {"vbMsgBoxRtlReading", 1048576},
+      {"vbOK", 1}, {"vbCancel", 2}, {"vbAbort", 3}, {"vbRetry", 4}, {"vbIgnore", 5}, {"vbYes", 6}, {"vbNo", 7},
+      {"vbObjectError", -2147221504},
+      // VarType
+      {"vbEmpty", 0}, {"vbNull", 1}, {"vbInteger", 2}, {"vbLong", 3}, {"vbSingle", 4}, {"vbDouble", 5},
+      {"vbCurrency", 6}, {"vbDate", 7}, {"vbString", 8}, {"vbObject", 9}, {"vbError", 10}, {"vbBoolean", 11},
+      {"vbVariant", 12}, {"vbDataObject", 13}, {"vbDecimal", 14}, {"vbByte", 17}, {"vbLongLong", 20},
+      {"vbUserDefinedType", 36}, {"vbArray", 8192},
+      // days, weeks and the named date formats
+      {"vbUseSystemDayOfWeek", 0}, {"vbSunday", 1}, {"vbMonday", 2}, {"vbTuesday", 3}, {"vbWednesday", 4},
+      {"vbThursday", 5}, {"vbFriday", 6}, {"vbSaturday", 7}, {"vbUseSystem", 0}, {"vbFirstJan1", 1},
+      {"vbFirstFourDays", 2}, {"vbFirstFullWeek", 3}, {"vbGeneralDate", 0}, {"vbLongDate", 1},
+      {"vbShortDate", 2}, {"vbLongTime", 3}, {"vbShortTime", 4},
+      // tristate, StrConv, colours
+      {"vbUseDefault", -2}, {"vbTrue", -1}, {"vbFalse", 0}, {"vbUpperCase", 1}, {"vbLowerCase", 2},
+      {"vbProperCase", 3}, {"vbWide", 4}, {"vbNarrow", 8}, {"vbKatakana", 16}, {"vbHiragana", 32},
+      {"vbUnicode", 64}, {"vbFromUnicode", 128}, {"vbBlack", 0}, {"vbRed", 0xFF}, {"vbGreen", 0xFF00},
+      {"vbYellow", 0xFFFF}, {"vbBlue", 0xFF0000}, {"vbMagenta", 0xFF00FF}, {"vbCyan", 0xFFFF00},
+      {"vbWhite", 0xFFFFFF}};
+  for (auto& [n, v] : texts)
+    if (equalsNoCase(name, n)) return Variant(v);
+  if (equalsNoCase(name, "vbNullChar")) return Variant(std::string(1, '\0'));
+  for (auto& [n, v] : numbers)
+    if (equalsNoCase(name, n)) return Variant(v);
+  return std::nullopt;
+}
 
 // Built-ins whose result has a static type (the rest give Variants).
 Type builtinType(Bi b) {
@@ -340,6 +397,7 @@ Type builtinType(Bi b) {
     case Bi::CStr: return Type::String;
     case Bi::CBool: return Type::Boolean;
     case Bi::CByte: return Type::Byte;
+    case Bi::CLngLng: return Type::LongLong;
     default: return Type::Empty;
   }
 }
@@ -354,7 +412,9 @@ std::optional<Type> typeName(std::string_view w) {
   static const std::pair<const char*, Type> names[] = {
       {"variant", Type::Empty}, {"boolean", Type::Boolean}, {"integer", Type::Integer}, {"long", Type::Long},
       {"longlong", Type::LongLong}, {"single", Type::Single}, {"double", Type::Double}, {"string", Type::String},
-      {"object", Type::Object}, {"byte", Type::Byte}};
+      {"object", Type::Object}, {"byte", Type::Byte},
+      // dates are their serial numbers, as VBA stores them
+      {"date", Type::Double}};
   for (auto& [n, t] : names)
     if (equalsNoCase(w, n)) return t;
   return std::nullopt;
@@ -668,12 +728,7 @@ private:
     int32_t g = findGlobal(name);
     if (g >= 0 && mod_->globalDecls[g].isConst) return mod_->globalDecls[g].constValue;
     if (g < 0) {
-      if (equalsNoCase(name, "vbCrLf")) return Variant("\r\n");
-      if (equalsNoCase(name, "vbCr")) return Variant("\r");
-      if (equalsNoCase(name, "vbLf")) return Variant("\n");
-      if (equalsNoCase(name, "vbTab")) return Variant("\t");
-      if (equalsNoCase(name, "vbNullString")) return Variant("");
-      if (equalsNoCase(name, "vbNewLine")) return Variant("\r\n");
+      if (auto c = vbaConstant(name)) return c;
     }
     return std::nullopt;
   }
@@ -1831,11 +1886,15 @@ private:
         e.slot = static_cast<int32_t>(i);
         return;
       }
-    if (const BuiltinInfo* b = findBuiltin(n, sfx)) {
+    const BuiltinInfo* b = findBuiltin(n, sfx);
+    // scripts written before the rest of VBA's library arrived may store into an undeclared
+    // Date, Time or Day: those stay variables
+    if (b && b->id >= Bi::Rnd && assignTarget && !e.hasArgs) b = nullptr;
+    if (b) {
       size_t given = e.args.size();
       if (given < b->minArgs || given > b->maxArgs) fail(e.pos, "Wrong number of arguments or invalid property assignment");
       for (size_t i = 0; i < given; ++i)
-        if (!e.args[i] && !(b->id == Bi::MsgBox && i > 0)) fail(e.pos, "Argument not optional");
+        if (!e.args[i] && i < b->minArgs) fail(e.pos, "Argument not optional");
       e.kind = EK::Builtin;
       e.bi = b->id;
       resolveArgs(e);

@@ -79,6 +79,10 @@ const char* errorText(int32_t number) {
   }
 }
 
+std::string noWindowText(std::string_view function) {
+  return std::string(function) + " cannot ask: this script runs where no window can be shown";
+}
+
 void raise(int32_t number) { throw RtError{number, errorText(number)}; }
 void raise(int32_t number, std::string description) { throw RtError{number, std::move(description)}; }
 

@@ -30,6 +30,11 @@ enum ErrNo : int32_t {
 
 const char* errorText(int32_t number);
 
+// MsgBox and InputBox where no window can be shown: the script's question is refused rather
+// than answered for the user.
+constexpr int32_t kErrNoWindow = kErrInvalidCall;
+std::string noWindowText(std::string_view function);
+
 // A run-time error on its way up to the nearest handler. fatal errors (a stop) pass every
 // On Error and end the run.
 struct RtError {

@@ -93,7 +93,7 @@ const Case kCases[] = {
      "caught 9"},
     {"ArgumentParentheses", "Show (1 + 2) * 2, (3)\nShow(4), 5\nCall Show(6, 7)\nEnd Sub\nSub Show(a, b)\nDebug.Print a & \"|\" & b",
      "6|3\n4|5\n6|7"},
-    {"MsgBoxAndDoEvents", "Dim r\nr = MsgBox(\"hello\")\nDoEvents\nMsgBox \"r=\" & r", "hello\nr=1"},
+    {"DoEvents", "Dim r\nDoEvents\nr = DoEvents()\nDebug.Print \"r=\" & r", "r=0"},
     {"NamesOfOutsideStatementsWhenDeclared", "Dim name As String, line\nname = \"n\": line = 2\nReset name & line\nEnd Sub\nSub Reset(t)\nDebug.Print t",
      "n2"},
     {"LongLongArithmetic", "Dim x As LongLong, y As Long\nx = 2147483647\nx = x * 4 + 1\ny = x \\ 8\nDebug.Print x & \"|\" & y & \"|\" & (x Mod 10)",

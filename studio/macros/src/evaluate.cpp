@@ -1,6 +1,7 @@
 // A placed macro's variables and design script, and what the compiler gets of it: the inner
 // components as the script's results set them, expanded, with instance-unique names.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <set>
 #include <string>
@@ -68,6 +69,14 @@ bool StrictlyInside(const CRect& inner, const CRect& outer) {
 
 // ---- the design script ------------------------------------------------------------------------
 
+namespace {
+std::atomic<vld::script::Dialogs*> g_scriptDialogs{nullptr};
+}  // namespace
+
+void SetMacroScriptDialogs(vld::script::Dialogs* dialogs) {
+    g_scriptDialogs = dialogs;
+}
+
 bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error) {
     result.Empty();
     error.Empty();
@@ -78,6 +87,7 @@ bool RunMacroDesignScript(const CString& varText, const CString& script, CString
         error = "Error creating VBA engine: \n" + host.GetErrorText();
         return false;
     }
+    host.GetEngine()->setDialogs(g_scriptDialogs);
     if (!host.RunScript("", script, CDiagramSymbol::kDesignScriptSeconds)) {
         error = "Error executing VB code: \n" + host.GetErrorText();
         return false;

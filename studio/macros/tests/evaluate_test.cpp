@@ -25,6 +25,7 @@
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
 #include "vld/msgbox.h"
+#include "vld/script.h"
 #include "vld/testing.h"
 
 using namespace vld::circuit::testing;
@@ -605,6 +606,37 @@ TEST_F(MacroCompile, AfterTheCompileReportsNoLongerReachTheDocument) {
     EXPECT_EQ(m_compiler.Problems().back()->name, "");
     EXPECT_EQ(macro->m_highlight, 0u);
     EXPECT_EQ(m_frame.output.lines.back(), "Warning: Late problem");
+}
+
+}  // namespace
+
+namespace {
+
+// A design script's MsgBox asks whoever the program installed to answer; where nobody can (a
+// batch compile) the script fails with that reason instead of going on with an answer nobody gave.
+TEST(DesignScriptQuestions, AskTheInstalledDialogsOrFail) {
+    struct Answer : vld::script::Dialogs {
+        int32_t button = 0;
+        int32_t messageBox(std::string_view, int32_t, std::string_view) override { return button; }
+        bool inputBox(std::string_view, std::string_view, std::string_view, std::string&) override { return false; }
+    };
+    const char* script =
+        "Sub Main()\n If MsgBox(\"Double it?\", vbYesNo) = vbYes Then\n  VLD.SetCmpPar \"Amp.Gain\", 2\n Else\n"
+        "  VLD.SetCmpPar \"Amp.Gain\", 1\n End If\nEnd Sub\n";
+    CString result, error;
+    EXPECT_FALSE(RunMacroDesignScript("", script, result, error));
+    EXPECT_NE(error.str().find("MsgBox cannot ask"), std::string::npos) << error;
+    EXPECT_NE(error.str().find("line 2"), std::string::npos) << error;
+    EXPECT_TRUE(result.IsEmpty());
+
+    for (const auto& [button, value] : {std::pair{6, "Amp.Gain.val=2"}, std::pair{7, "Amp.Gain.val=1"}}) {
+        Answer answer;
+        answer.button = button;
+        SetMacroScriptDialogs(&answer);
+        EXPECT_TRUE(RunMacroDesignScript("", script, result, error)) << error;
+        SetMacroScriptDialogs(nullptr);
+        EXPECT_NE(result.str().find(value), std::string::npos) << result;
+    }
 }
 
 }  // namespace

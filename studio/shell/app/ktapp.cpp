@@ -40,19 +40,21 @@
 #include "ktcompile.h"
 #include "vld/circuit/dbus/docbus.h"
 #include "vld/circuit/ktdoc.h"
-#include "vld/diagram/global.h"
-#include "vld/macros/qt/pickdialogs.h"
 #include "vld/clipboard.h"
 #include "vld/desktop.h"
+#include "vld/diagram/global.h"
 #include "vld/dragdrop.h"
+#include "vld/macros/bigsymbol.h"
+#include "vld/macros/qt/pickdialogs.h"
+#include "vld/macros/qt/scriptdialogs.h"
 #include "vld/qt_clipboard.h"
 #include "vld/qt_dc.h"
 #include "vld/qt_dragdrop.h"
 #include "vld/qt_event_loops.h"
 #include "vld/qt_file_dialog.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_msgbox.h"
 #include "vld/qt_printing.h"
-#include "vld/qt_file_names.h"
 #include "vld/qt_quiet_icons.h"
 #include "vld/replacingfile.h"
 #include "vld/settings.h"
@@ -304,14 +306,18 @@ struct CKTApp::QtServices {
     vld::qt::QtClipboard clipboard;
     vld::qt::QtPrinterService printers;
     vld::qt::QtDragDrop dragDrop{clipboard};
-    QtServices() {
+    // A design script's MsgBox and InputBox ask the user, unless nobody is there to answer.
+    CScriptDialogs scriptDialogs{nullptr, QString::fromLatin1(CKTApp::kCaption)};
+    explicit QtServices(bool attended) {
         vld::qt::InstallQtScreenDC();
         AfxSetClipboard(&clipboard);
         SetPrinterService(&printers);
         AfxSetDragDrop(&dragDrop);
         AfxOleSetEnabled(TRUE);
+        if (attended) SetMacroScriptDialogs(&scriptDialogs);
     }
     ~QtServices() {
+        SetMacroScriptDialogs(nullptr);
         AfxSetDragDrop(nullptr);
         SetPrinterService(nullptr);
         AfxSetClipboard(nullptr);
@@ -420,7 +426,7 @@ bool CKTApp::InitInstance() {
                             vld::ui::MB_OK);
     step("interface");
 
-    m_qt = std::make_unique<QtServices>();
+    m_qt = std::make_unique<QtServices>(!m_commandLine.exitAfterPaint);
     step("qt services");
 
     CMainFrame::Environment frameEnv;

@@ -223,6 +223,7 @@ KTCOHELPER_EXPORT int InitControl() {
     const bool ok = s.host && s.host->CreateEngine() && s.host->AddExtension(&s.vld, "VLD.") &&
                     s.host->AddExtension(&s.nuv, "NUV.");
     if (ok) {
+        s.vld.m_missingMacVarFails = true;
         s.engine = kReady;
         return 1;
     }

@@ -174,7 +174,8 @@ TEST_F(Helper, ReturnValuesAndRunFailures) {
 
     auto broken = Tag("M3");
     EXPECT_EQ(WriteText(*broken, "Sub Main\n  If\nEnd Sub\n", {0}), 0);
-    EXPECT_EQ(LastError(), "Error executing VB code: \nFailed to parse script code.");
+    EXPECT_EQ(LastError(),
+              "Error executing VB code: \nFailed to parse script code. Expected: expression in line 2");
     // Mended text of the same tag is parsed afresh.
     EXPECT_EQ(WriteText(*broken, "Sub Main\n  VLD.ReturnValue = 3\nEnd Sub\n", {0}), 3);
     EXPECT_EQ(LastError(), "");

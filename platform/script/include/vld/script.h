@@ -14,6 +14,10 @@
 //   could not be decided is the worse surprise.
 // - File I/O, Shell, CreateObject and Declare are refused when the module is added. There is
 //   no Null: where VBA gives Null (Choose or Switch without a match) the result is Empty.
+// - There is no Date type: a date is its serial number (days since 30 December 1899, the time
+//   as the fraction), a Double, as VBA stores it. Now, Date and the date functions give and
+//   take such numbers; Format and FormatDateTime show them as dates. Dates of the clock are
+//   local time from vld::time::clock().
 #include <vld/export.h>
 
 #include <cstdint>
@@ -193,6 +197,19 @@ public:
 
 class Module;
 
+// What a script asks its user (MsgBox, InputBox), answered by a host that can show a window.
+// An engine without one fails those calls with a run-time error, never answering for the user.
+class VLD_EXPORT Dialogs {
+public:
+  virtual ~Dialogs();
+  // The button pressed (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No) for MsgBox's
+  // buttons argument (button set, icon, default button); 0 when no box could be shown.
+  virtual int32_t messageBox(std::string_view prompt, int32_t buttons, std::string_view title) = 0;
+  // The text entered; false when the box was cancelled (the script then gets an empty text).
+  virtual bool inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
+                        std::string& text) = 0;
+};
+
 enum class Event : int32_t { Tick = 3, Start = 6, End = 7 };
 
 class VLD_EXPORT Engine {
@@ -228,8 +245,11 @@ public:
   // each outermost run.
   void setEventHandler(std::function<void(Event)> handler);
   void setTickInterval(uint32_t count);
-  // Where Debug.Print and MsgBox texts go; dropped without a handler.
+  // Where Debug.Print texts go; dropped without a handler.
   void setPrintHandler(std::function<void(std::string_view)> handler);
+  // Who answers MsgBox and InputBox; null (the default) where no window can be shown. The
+  // object must outlive its installation.
+  void setDialogs(Dialogs* dialogs);
 
   struct Impl;
 

@@ -23,6 +23,7 @@
 #include "vld/macros/designext.h"
 #include "vld/macros/qt/mypicwind.h"
 #include "vld/macros/qt/richtextedit.h"
+#include "vld/macros/qt/scriptdialogs.h"
 #include "vld/macros/saxnouiwrap.h"
 #include "vld/msgbox.h"
 #include "vld/qt_file_dialog.h"
@@ -516,6 +517,8 @@ void CMacroIODlg::RunScript(const CString& script) {
         tell("Error creating VBA engine: \n" + host.GetErrorText());
         return;
     }
+    CScriptDialogs dialogs(this, QString::fromStdString(MessageCaption()));
+    host.GetEngine()->setDialogs(&dialogs);
     if (!host.RunScript("", script, CDiagramSymbol::kDesignScriptSeconds)) {
         tell("Error executing VB code: \n" + host.GetErrorText());
         return;

@@ -177,7 +177,10 @@ QString Q(const CString& s) { return QString::fromStdString(s.str()); }
 
 }  // namespace
 
-CBasicidectl::CBasicidectl(QWidget* parent) : QsciScintilla(parent), engine(std::make_unique<vld::script::Engine>()) {
+CBasicidectl::CBasicidectl(QWidget* parent)
+    : QsciScintilla(parent),
+      dialogs(std::make_unique<CScriptDialogs>(this, QStringLiteral("VBA Script"))),
+      engine(std::make_unique<vld::script::Engine>()) {
     setObjectName(QStringLiteral("1175"));
     setUtf8(false);
     QFont font(QStringLiteral("Monospace"));
@@ -207,6 +210,7 @@ CBasicidectl::CBasicidectl(QWidget* parent) : QsciScintilla(parent), engine(std:
     setCaretLineVisible(true);
     setCaretLineBackgroundColor(QColor(0xF4, 0xF4, 0xFF));
 
+    engine->setDialogs(dialogs.get());
     engine->setTickInterval(1000);
     engine->setEventHandler([this](vld::script::Event e) {
         switch (e) {

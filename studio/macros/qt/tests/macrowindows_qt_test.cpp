@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -251,6 +252,42 @@ TEST_F(ConfigureDialog, ScriptErrorIsToldAndChangesNothing) {
     EXPECT_EQ(boxes.shown[0].text.rfind("Error executing VB code: \n", 0), 0u) << boxes.shown[0].text;
     EXPECT_EQ(Value("g"), "0.5");
     EXPECT_TRUE(dialog->isEnabled());
+}
+
+// The configuration script's MsgBox asks the user while the dialog waits for the run: the key
+// pressed is the answer, and a No keeps the values as they were.
+TEST_F(ConfigureDialog, DialogScriptAsksTheUser) {
+    dialog->dialogScript =
+        "Sub Main()\r\n  If MsgBox(\"Raise the order?\", vbYesNo) = vbNo Then Exit Sub\r\n"
+        "  VLD.SetMacVar \"order\", 4\r\nEnd Sub\r\n";
+    Open();
+    dialog->ShowPage(1);
+    for (const auto& [key, order] : {std::pair{Qt::Key_N, "2"}, std::pair{Qt::Key_Y, "4"}}) {
+        SCOPED_TRACE(order);
+        bool answered = false, gaveUp = false;
+        int ticksSinceAnswer = 0;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&, key = key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            if (!answered) {
+                answered = true;
+                QTest::keyClick(box, key);
+            } else if (++ticksSinceAnswer > 1000 && !gaveUp) {
+                gaveUp = true;  // an unheard answer: the box goes so the test can say so
+                box->hide();
+            }
+        });
+        poll.start();
+        QTest::mouseClick(dialog->MacroDialogButton(), Qt::LeftButton);
+        poll.stop();
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(gaveUp);
+        EXPECT_EQ(Value("order"), order);
+        EXPECT_TRUE(dialog->isEnabled());
+        EXPECT_TRUE(boxes.shown.empty());
+    }
 }
 
 TEST_F(ConfigureDialog, DialogScriptReplacesTheRowsOnEveryPageButTheOverview) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -394,6 +395,99 @@ TEST_F(ScriptDialogTest, AParseErrorIsShownInTheOutput) {
     auto dialog = Open(453, "Sub Main(\n");
     dialog->RunButton()->click();
     EXPECT_FALSE(Shown(*dialog).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A script's MsgBox and InputBox in "VBA Script" ask the user: the box shows the buttons the
+// script chose, and the key the user presses is the answer the script gets, so a guard such as
+// "If r = vbNo Then Exit Sub" holds.
+TEST(ScriptQuestions, TheUsersKeyIsTheScriptsAnswer) {
+    const struct Case {
+        const char* name;
+        const char* call;     // sets r
+        const char* buttons;  // of the box, in order; empty for an input box
+        void (*answer)(QWidget& box);
+        const char* shown;  // in the output
+    } cases[] = {
+        {"N on Yes/No", "r = MsgBox(\"Really delete?\", vbYesNo + vbQuestion, \"Delete\")", "Yes No",
+         [](QWidget& box) { QTest::keyClick(&box, Qt::Key_N); }, "r=7"},
+        {"Y on Yes/No", "r = MsgBox(\"Really delete?\", vbYesNo)", "Yes No",
+         [](QWidget& box) { QTest::keyClick(&box, Qt::Key_Y); }, "r=6"},
+        {"Return takes the second default", "r = MsgBox(\"Go?\", vbYesNoCancel + vbDefaultButton2)",
+         "Yes No Cancel", [](QWidget& box) { QTest::keyClick(&box, Qt::Key_Return); }, "r=7"},
+        {"Escape cancels", "r = MsgBox(\"Go?\", vbOKCancel)", "OK Cancel",
+         [](QWidget& box) { QTest::keyClick(&box, Qt::Key_Escape); }, "r=2"},
+        {"Retry", "r = MsgBox(\"Again?\", vbAbortRetryIgnore)", "Abort Retry Ignore",
+         [](QWidget& box) { QTest::keyClick(&box, Qt::Key_R); }, "r=4"},
+        {"typed text", "r = InputBox(\"Name?\", \"Ask\", \"x\")", "",
+         [](QWidget& box) {
+             auto* edit = box.findChild<QLineEdit*>();
+             ASSERT_NE(edit, nullptr);
+             edit->selectAll();
+             QTest::keyClicks(edit, "Gain");
+             QTest::keyClick(edit, Qt::Key_Return);
+         },
+         "r=Gain"},
+        {"cancelled input", "r = InputBox(\"Name?\", \"Ask\", \"x\")", "",
+         [](QWidget& box) { QTest::keyClick(&box, Qt::Key_Escape); }, "r=|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = std::string("Sub Main()\nDim r\n") + c.call +
+                                   "\nVLD.LogError \"r=\" & r & \"|\"\nIf CStr(r) = CStr(vbNo) Then Exit "
+                                   "Sub\nVLD.LogError \"went on\"\nEnd Sub\n";
+        SmartPtr<KTSymbol> symbol(new KTSymbol);
+        symbol->SetCode(455);
+        CVBEditDlg dialog(script.c_str(), "");
+        dialog.component = symbol.get();
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QString buttons;
+        bool answered = false, gaveUp = false;
+        int ticksSinceAnswer = 0;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || box == &dialog || !box->isVisible()) return;
+            if (answered) {
+                // an answer that went unheard: the box is closed all the same so the test can say so
+                if (++ticksSinceAnswer > 1000 && !gaveUp) {
+                    gaveUp = true;
+                    box->hide();
+                }
+                return;
+            }
+            answered = true;
+            if (auto* mb = qobject_cast<QMessageBox*>(box)) {
+                QStringList names;
+                for (QAbstractButton* b : mb->findChildren<QAbstractButton*>())
+                    names << b->text().remove(u'&');
+                // the button box lays them out in the platform's order; their set is what counts
+                names.sort();
+                buttons = names.join(u' ');
+            }
+            c.answer(*box);
+        });
+        poll.start();
+        QTest::keyClick(dialog.Editor(), Qt::Key_F5);
+        poll.stop();
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(gaveUp) << "the box did not take the answer";
+        EXPECT_FALSE(dialog.Editor()->IsRunning());
+        // the user's next F5 goes to the script's window again
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QStringList expected = QString::fromLatin1(c.buttons).split(u' ', Qt::SkipEmptyParts);
+        expected.sort();
+        EXPECT_EQ(buttons, expected.join(u' '));
+        const QString shown = dialog.Output()->toPlainText();
+        EXPECT_TRUE(shown.contains(QString::fromLatin1(c.shown))) << shown.toStdString();
+        EXPECT_EQ(shown.contains("went on"), std::string(c.shown) != "r=7") << shown.toStdString();
+    }
 }
 
 }  // namespace

@@ -90,7 +90,9 @@ bool CSaxNoUiWrap::RunScript(const CString& name, const CString& code, int secon
 
     vld::script::Module* module = m_engine->addModule(moduleName, code.str());
     if (!module) {
-        m_error = "Failed to parse script code.";
+        // what and where, as the design checks tell it
+        m_error = "Failed to parse script code. " + CString(m_engine->errorDescription());
+        m_error.AppendFormat(" in line %ld", static_cast<long>(m_engine->errorLine()));
         m_limit = {};
         return false;
     }

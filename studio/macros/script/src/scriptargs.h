@@ -16,6 +16,7 @@ using vld::script::Variant;
 constexpr int32_t kErrWrongArgs = 450;      // wrong number of arguments or invalid property assignment
 constexpr int32_t kErrTypeMismatch = 13;
 constexpr int32_t kErrNoSupport = 438;      // object doesn't support this property or method
+constexpr int32_t kErrAutomation = 440;     // the object failed, with its own description
 constexpr int32_t kErrOutOfMemory = 7;
 
 inline bool Fail(CallError& error, int32_t number) {

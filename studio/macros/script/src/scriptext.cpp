@@ -240,6 +240,18 @@ int32_t CMacTagScriptExt::findMember(std::string_view name) {
 
 bool CMacTagScriptExt::invoke(int32_t member, CallKind kind, std::span<Variant> args, Variant& result,
                               vld::script::CallError& error) {
+    if (member == kBaseMember + bGetMacVar && kind != CallKind::PropertyLet && m_missingMacVarFails) {
+        // At run time nobody reads a warning: a value the script needs and cannot have fails it.
+        CString name;
+        if (!Count(args, 1, error) || !Text(args, 0, name, error)) return false;
+        if (!m_macVars.FindByName(MacVarName(name), false)) {
+            error.number = kErrAutomation;
+            error.description = "Specified smart value (\"" + name.str() + "\") not found";
+            return false;
+        }
+        result = GetMacVar(name);
+        return true;
+    }
     if (member >= kBaseMember) return InvokeBase(member, kind, args, result, error);
     const bool let = kind == CallKind::PropertyLet;
     const Variant* value = let && !args.empty() ? &args.back().deref() : nullptr;
@@ -467,14 +479,18 @@ CScriptExtBase::Variant CMacTagScriptExt::GetDevCfgCode() {
     return LongArray(words.data(), words.size());
 }
 
-CScriptExtBase::Variant CMacTagScriptExt::GetMacVar(const CString& name) {
+CString CMacTagScriptExt::MacVarName(const CString& name) {
     // Compiled variables carry the instance suffix: "%Gain" is "%Gain_Q7", and failing that "Gain_Q7".
     const CString qualified = QualifyTagName(name);
     if (!m_macVars.FindByName(qualified, false) && !name.IsEmpty() && name[0] == '%') {
         const CString plain = name.Mid(1) + m_decoration;
-        if (m_macVars.FindByName(plain, false)) return CScriptExtBase::GetMacVar(plain);
+        if (m_macVars.FindByName(plain, false)) return plain;
     }
-    return CScriptExtBase::GetMacVar(qualified);
+    return qualified;
+}
+
+CScriptExtBase::Variant CMacTagScriptExt::GetMacVar(const CString& name) {
+    return CScriptExtBase::GetMacVar(MacVarName(name));
 }
 
 int32_t CMacTagScriptExt::FiltGen(int32_t type, int32_t sections, double frequency, double bandwidth, double gain,

@@ -100,7 +100,7 @@ TEST_F(Host, ErrorsNameTheLineAndTheOwnerComesBack) {
     EXPECT_FALSE(host.RunScript("", "Sub Other()\nEnd Sub\n", 0));
     EXPECT_EQ(host.GetErrorText(), "Script entry point \"Sub Main\" not found.");
     EXPECT_FALSE(host.RunScript("", "Sub Main(\n", 0));
-    EXPECT_EQ(host.GetErrorText(), "Failed to parse script code.");
+    EXPECT_EQ(host.GetErrorText(), "Failed to parse script code. Expected: parameter name in line 1");
     EXPECT_TRUE(host.RunScript("", "Sub Main()\nEnd Sub\n", 0));
     EXPECT_EQ(host.GetErrorText(), "");
     EXPECT_EQ(owner.size(), 8u);

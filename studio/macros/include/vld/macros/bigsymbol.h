@@ -22,6 +22,10 @@
 #include "vld/macros/macrofile.h"
 #include "vld/object.h"
 
+namespace vld::script {
+class Dialogs;
+}
+
 class CDiagramSymbol;
 class CCircuitCompiler;
 class CODLinkComponent;
@@ -281,6 +285,10 @@ CString CollectMacroScripts(const CODComponentSet* components, int kind);
 // Runs a design script on a variable text with the "VLD." object: the result text on success,
 // the error text (the script's log, or the engine's error) on failure. An empty script succeeds.
 bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error);
+// Who answers MsgBox and InputBox of the design scripts the process runs: a program with
+// windows installs one; without one (a batch compile) those calls fail the script. Null
+// removes it; the object must outlive its installation.
+void SetMacroScriptDialogs(vld::script::Dialogs* dialogs);
 // Checks the scripts of a macro design's components as the macro will run them, so that a
 // design says what is wrong with its scripts when it is compiled and not first where the macro
 // is used: each script component's code must parse (the problem names its line), and the

@@ -106,6 +106,9 @@ public:
     int32_t m_nOS = 0;
     int32_t m_nWords = 1;
     Variant m_values;  // ArrayIn and ArrayOut
+    // GetMacVar of a name the variables lack fails the script (run time) instead of logging a
+    // warning and giving Empty (test runs in the studio).
+    bool m_missingMacVarFails = false;
 
     // A name beginning with '%' gets the decoration appended.
     virtual CString QualifyTagName(const CString& name);
@@ -156,6 +159,8 @@ public:
     Variant GetMacVar(const CString& name) override;
 
 protected:
+    // The variable a script's name means: the compiled instance's name where there is one.
+    CString MacVarName(const CString& name);
     CString m_decoration;
     int m_readFlag = 0;
     CKTco* m_co = nullptr;

@@ -30,6 +30,7 @@
 #include "vld/cstring.h"
 #include "vld/macros/designext.h"
 #include "vld/macros/nuvext.h"
+#include "vld/macros/qt/scriptdialogs.h"
 
 class CKTDoc;
 class KTSymbol;
@@ -128,6 +129,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // MsgBox and InputBox of a run ask the user over this window.
+    std::unique_ptr<CScriptDialogs> dialogs;
     std::unique_ptr<vld::script::Engine> engine;
     bool running = false;
     bool stopped = false;

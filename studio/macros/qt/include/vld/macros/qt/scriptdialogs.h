@@ -1,0 +1,30 @@
+#pragma once
+// MsgBox and InputBox of a script run where the user sits: a Qt message box with the button
+// set, icon and default button the script asked for, and a text input box. The script waits
+// for the answer; its texts are Windows-1252.
+//
+//     CScriptDialogs dialogs(window, "VBA Script");
+//     engine.setDialogs(&dialogs);
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "vld/script.h"
+
+class CScriptDialogs : public vld::script::Dialogs {
+public:
+    // owner: the window the boxes belong to (may go away); title: the caption of a box whose
+    // script gave none.
+    CScriptDialogs(QWidget* owner, QString title) : m_owner(owner), m_title(std::move(title)) {}
+
+    int32_t messageBox(std::string_view prompt, int32_t buttons, std::string_view title) override;
+    bool inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
+                  std::string& text) override;
+
+private:
+    QWidget* Owner() const;
+    QString Title(std::string_view title) const;
+
+    QPointer<QWidget> m_owner;
+    QString m_title;
+};

@@ -1,0 +1,107 @@
+#include "vld/macros/qt/scriptdialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "vld/codepage.h"
+
+namespace {
+
+QString FromScript(std::string_view text) {
+    return QString::fromStdString(vld::text::Cp1252ToUtf8(text));
+}
+
+}  // namespace
+
+QWidget* CScriptDialogs::Owner() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return m_owner ? m_owner->window() : QApplication::activeWindow();
+}
+
+QString CScriptDialogs::Title(std::string_view title) const {
+    return title.empty() ? m_title : FromScript(title);
+}
+
+int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std::string_view title) {
+    using B = QMessageBox::StandardButton;
+    // VBA's button sets, in their order on the box; its answers by button
+    struct Set {
+        B buttons[3];
+    };
+    static const Set kSets[] = {{{B::Ok, B::NoButton, B::NoButton}}, {{B::Ok, B::Cancel, B::NoButton}},
+                                {{B::Abort, B::Retry, B::Ignore}},   {{B::Yes, B::No, B::Cancel}},
+                                {{B::Yes, B::No, B::NoButton}},      {{B::Retry, B::Cancel, B::NoButton}}};
+    const int set = buttons & 0xF;
+    if (set > 5) return 0;
+    const QPointer<QWidget> owner = Owner();
+    QMessageBox box(owner);
+    // a window the running script holds disabled still owns the box, which takes the answer
+    box.setEnabled(true);
+    box.setWindowTitle(Title(title));
+    box.setText(FromScript(prompt));
+    switch (buttons & 0xF0) {
+        case 16:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case 32:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case 48:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case 64:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
+    }
+    QPushButton* shown[3] = {};
+    int count = 0;
+    for (B b : kSets[set].buttons)
+        if (b != B::NoButton) shown[count++] = box.addButton(b);
+    // the keys of the boxes the scripts were written for
+    if (QAbstractButton* abort = box.button(B::Abort)) abort->setText(QStringLiteral("&Abort"));
+    if (QAbstractButton* retry = box.button(B::Retry)) retry->setText(QStringLiteral("&Retry"));
+    if (QAbstractButton* ignore = box.button(B::Ignore)) ignore->setText(QStringLiteral("&Ignore"));
+    const int defaultIndex = (buttons >> 8) & 3;
+    box.setDefaultButton(shown[defaultIndex < count ? defaultIndex : 0]);
+    box.exec();
+    // the window the script runs in takes the user's keys and shortcuts again, as an owner does
+    // when its box closes
+    if (owner) owner->activateWindow();
+    switch (box.standardButton(box.clickedButton())) {
+        case B::Ok:
+            return 1;
+        case B::Cancel:
+            return 2;
+        case B::Abort:
+            return 3;
+        case B::Retry:
+            return 4;
+        case B::Ignore:
+            return 5;
+        case B::Yes:
+            return 6;
+        case B::No:
+            return 7;
+        default:
+            return 0;
+    }
+}
+
+bool CScriptDialogs::inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
+                              std::string& text) {
+    const QPointer<QWidget> owner = Owner();
+    QInputDialog dialog(owner);
+    dialog.setEnabled(true);
+    dialog.setWindowTitle(Title(title));
+    dialog.setLabelText(FromScript(prompt));
+    dialog.setTextValue(FromScript(defaultText));
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (owner) owner->activateWindow();
+    if (!accepted) return false;
+    text = vld::text::Utf8ToCp1252(dialog.textValue().toStdString());
+    return true;
+}
