@@ -10,14 +10,10 @@
 //   diagram_demo --screenshot-menu out.png   the same with the context menu open (screen grab)
 //   diagram_demo --screenshot-sheet out.png  the same with the component property sheet open
 #include <QApplication>
-#include <QBuffer>
-#include <QByteArray>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,26 +21,12 @@
 #include "demo_window.h"
 #include "vld/program_start.h"
 #include "vld/qt_notice.h"
-#include "vld/replacingfile.h"
+#include "vld/qt_image_codec.h"
 
 namespace {
 
 // Grabs the screen around the window once a menu or dialog opened over it has been painted,
 // then closes that menu or dialog.
-// The picture encoded in the format its name's extension gives (PNG without one), written whole
-// under the name's own bytes through the replacing saver: no name conversion can lead elsewhere.
-bool SavePicture(const QPixmap& picture, const std::string& file) {
-    std::string format = std::filesystem::path(file).extension().string();
-    format = format.empty() ? "png" : format.substr(1);
-    std::transform(format.begin(), format.end(), format.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, format.c_str()))
-        return false;
-    return vld::ReplaceFileContents(
-        file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
 
 void grabWhenShown(QWidget& window, const std::string& path, bool& saved) {
     QTimer::singleShot(700, &window, [&window, path, &saved] {
@@ -55,7 +37,7 @@ void grabWhenShown(QWidget& window, const std::string& path, bool& saved) {
         if (top) area = area.united(top->frameGeometry());
         QScreen* screen = window.screen();
         saved = screen &&
-                SavePicture(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()), path);
+                vld::qt::SavePixmapFile(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()), path);
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
     });
@@ -124,7 +106,7 @@ int main(int argc, char** argv) {
     const std::string& out = !shot.empty() ? shot : !menuShot.empty() ? menuShot : sheetShot;
     bool saved = false;
     if (!shot.empty()) {
-        saved = SavePicture(window.grab(), shot);
+        saved = vld::qt::SavePixmapFile(window.grab(), shot);
     } else if (ctl) {
         grabWhenShown(window, out, saved);
         if (!menuShot.empty()) {

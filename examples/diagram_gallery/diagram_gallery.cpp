@@ -7,14 +7,10 @@
 //   diagram_gallery                          shows the drawing
 //   diagram_gallery --screenshot out.png     saves the window's picture and exits
 #include <QApplication>
-#include <QBuffer>
-#include <QByteArray>
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -40,7 +36,7 @@
 #include "vld/qt_control_host.h"
 #include "vld/qt_dc.h"
 #include "vld/qt_notice.h"
-#include "vld/replacingfile.h"
+#include "vld/qt_image_codec.h"
 
 using vld::qt::QtControlHost;
 
@@ -488,20 +484,6 @@ private:
 
 namespace {
 
-// The picture encoded in the format its name's extension gives (PNG without one), written whole
-// under the name's own bytes through the replacing saver: no name conversion can lead elsewhere.
-bool SavePicture(const QPixmap& picture, const std::string& file) {
-    std::string format = std::filesystem::path(file).extension().string();
-    format = format.empty() ? "png" : format.substr(1);
-    std::transform(format.begin(), format.end(), format.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, format.c_str()))
-        return false;
-    return vld::ReplaceFileContents(
-        file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
 
 }  // namespace
 
@@ -543,7 +525,7 @@ int main(int argc, char** argv) {
         view.show();
         if (screenshot) {
             QApplication::processEvents();
-            if (!SavePicture(view.grab(), screenshot)) {
+            if (!vld::qt::SavePixmapFile(view.grab(), screenshot)) {
                 std::fprintf(stderr, "cannot write %s\n", screenshot);
                 status = 1;
             }

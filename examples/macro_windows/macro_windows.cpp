@@ -15,8 +15,6 @@
 //                                        group (the first parameter page), helper, pick, browse,
 //                                        script (after a run)
 #include <QApplication>
-#include <QBuffer>
-#include <QByteArray>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
@@ -26,8 +24,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -50,7 +46,7 @@
 #include "vld/program_start.h"
 #include "vld/qt_dc.h"
 #include "vld/qt_notice.h"
-#include "vld/replacingfile.h"
+#include "vld/qt_image_codec.h"
 
 namespace {
 
@@ -214,26 +210,12 @@ std::unique_ptr<CVBEditDlg> scriptDialog(KTSymbol* component) {
     return dialog;
 }
 
-// The picture encoded in the format its name's extension gives (PNG without one), written whole
-// under the name's own bytes through the replacing saver: no name conversion can lead elsewhere.
-bool SavePicture(const QPixmap& picture, const std::string& file) {
-    std::string format = std::filesystem::path(file).extension().string();
-    format = format.empty() ? "png" : format.substr(1);
-    std::transform(format.begin(), format.end(), format.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, format.c_str()))
-        return false;
-    return vld::ReplaceFileContents(
-        file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
 
 int save(QWidget& window, const char* path) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
     QApplication::processEvents();
-    if (!SavePicture(window.grab(), path)) {
+    if (!vld::qt::SavePixmapFile(window.grab(), path)) {
         std::fprintf(stderr, "macro_windows: cannot write %s\n", path);
         return 1;
     }

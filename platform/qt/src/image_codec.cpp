@@ -2,8 +2,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QPixmap>
 #include <QString>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -80,6 +83,20 @@ bool QtImageCodec::WriteJpeg(const CPicture& picture, const std::string& path) {
 
 bool QtImageCodec::WriteBmp(const CPicture& picture, const std::string& path) {
     return Write(picture, path, "BMP", -1);
+}
+
+bool SavePixmapFile(const QPixmap& picture, const std::string& file) {
+    std::string format = std::filesystem::path(file).extension().string();
+    format = format.empty() ? "png" : format.substr(1);
+    std::transform(format.begin(), format.end(), format.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, format.c_str())) {
+        errno = EINVAL;
+        return false;
+    }
+    return WritePictureFile(file, std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
 }
 
 }  // namespace vld::qt
