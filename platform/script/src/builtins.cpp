@@ -12,18 +12,6 @@ namespace vld::script {
 
 namespace {
 
-double num(const Variant& v) {
-  double d;
-  check(toDouble(v, d));
-  return d;
-}
-
-int32_t lng(const Variant& v) {
-  int32_t i;
-  check(toLong(v, i));
-  return i;
-}
-
 const std::string& text(const Variant& v, std::string& hold) {
   const Variant& d = v.deref();
   if (d.type() == Type::String) return d.str();

@@ -8,8 +8,6 @@
 
 namespace vld::script {
 
-namespace {
-
 double num(const Variant& v) {
   double d;
   check(toDouble(v, d));
@@ -21,6 +19,8 @@ int32_t lng(const Variant& v) {
   check(toLong(v, i));
   return i;
 }
+
+namespace {
 
 // An Integer argument, as VBA's date functions take them: Overflow beyond its range.
 int16_t integerArg(const Variant& v) {

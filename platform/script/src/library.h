@@ -8,6 +8,10 @@
 
 namespace vld::script {
 
+// An argument as a Double or a Long, with VBA's conversion errors.
+double num(const Variant& v);
+int32_t lng(const Variant& v);
+
 // A date serial's calendar fields; weekday 1 is Sunday.
 struct DateParts {
   int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, weekday = 7, dayOfYear = 364;
