@@ -226,6 +226,9 @@ CBasicidectl::CBasicidectl(QWidget* parent)
         ranSinceEdit = false;
         emit clearOutput();
     });
+    // F5 and Shift+F5 are the window's keys, wherever its focus is. The same keys typed into the
+    // editor while the window is not yet the active one (a first opening that is slow to be
+    // activated) reach no shortcut; keyPressEvent takes them there.
     auto* runAction = new QAction(this);
     runAction->setShortcut(Qt::Key_F5);
     connect(runAction, &QAction::triggered, this, [this] { if (!running) Run(); });
@@ -234,6 +237,23 @@ CBasicidectl::CBasicidectl(QWidget* parent)
     stopAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
     connect(stopAction, &QAction::triggered, this, &CBasicidectl::Stop);
     addAction(stopAction);
+}
+
+void CBasicidectl::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F5 && !event->isAutoRepeat()) {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::NoModifier) {
+            event->accept();
+            if (!running) Run();
+            return;
+        }
+        if (mods == Qt::ShiftModifier) {
+            event->accept();
+            Stop();
+            return;
+        }
+    }
+    QsciScintilla::keyPressEvent(event);
 }
 
 CBasicidectl::~CBasicidectl() {

@@ -320,6 +320,15 @@ TEST_F(ScriptDialogTest, F5ShowsWhatTheRunButtonShows) {
     }
 }
 
+// A first opening can be slow to become the active window; F5 typed into the editor meanwhile
+// still runs the code.
+TEST_F(ScriptDialogTest, F5TypedBeforeTheWindowIsActiveRuns) {
+    auto dialog = Open(453, "Sub Main()\nDim x\nx = 1\nEnd Sub\n");
+    ASSERT_NE(QApplication::activeWindow(), dialog.get()) << "the window is active before the event loop ran";
+    QTest::keyClick(dialog->Editor(), Qt::Key_F5);
+    EXPECT_EQ(Shown(*dialog).toStdString(), "Done");
+}
+
 // A box that the design object opens during a run (a variable it does not know) is a real
 // box, as the programs show it; the user answers it with Return, Escape or a click on OK, and
 // the run goes on to its end.

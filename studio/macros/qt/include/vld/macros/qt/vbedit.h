@@ -127,6 +127,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // MsgBox and InputBox of a run ask the user over this window.
