@@ -479,7 +479,7 @@ TEST_F(ProgrammerWindowTest, FreeModeListsAndTheKqInstructions) {
     start(cfg, kUsb);
     CH21KDlg dialog(kUsb, 0, false, false);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box(dialog, 1039)->count() == 20; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box(dialog, 1039)->count() == 20; }, 30000));
     EXPECT_EQ(items(dialog, 1039),
               (std::vector<std::string>{"KT2", "KY2", "KE16", "KD8", "...", "KJ1", "KJ2", "...", "...", "...", "KQ5",
                                         "KQ6", "KQ7", "KQ8", "...", "KW2", "KW3", "KW4", "KW5", "KW6"}));

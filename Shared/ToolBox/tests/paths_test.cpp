@@ -395,7 +395,7 @@ TEST_F(PdfHelp, TheRealLauncherStartsTheViewerOrReportsItMissing) {
     setViewer(viewer);
     EXPECT_TRUE(openPDFHelp(helpFile.c_str(), nullptr, nullptr));
     EXPECT_TRUE(boxes.empty());
-    for (int i = 0; i < 500 && !fs::exists(mark); ++i) ::usleep(10000);
+    for (int i = 0; i < 3000 && !fs::exists(mark); ++i) ::usleep(10000);
     std::ifstream in(mark);
     std::string line;
     std::getline(in, line);

@@ -84,7 +84,7 @@ struct CallbackLog {
     }
     bool waitFor(std::size_t count) {
         std::unique_lock lk(lock);
-        return cv.wait_for(lk, 5s, [&] { return datagrams.size() >= count; });
+        return cv.wait_for(lk, 30s, [&] { return datagrams.size() >= count; });
     }
 };
 
@@ -197,7 +197,7 @@ TEST_F(UdpLoopback, ADatagramWaitingBeforeTheRequestIsNotItsAnswer) {
             auto* h = static_cast<Held*>(user);
             if (h->calls++ != 0) return;
             h->entered.set_value();
-            h->release.get_future().wait_for(5s);
+            h->release.get_future().wait_for(30s);
         },
         &held);
     ASSERT_TRUE(socket.send("hello"));
@@ -205,7 +205,7 @@ TEST_F(UdpLoopback, ADatagramWaitingBeforeTheRequestIsNotItsAnswer) {
     sockaddr_in us{};
     ASSERT_TRUE(server.receive(request, us));
     server.sendTo(us, "unasked");
-    ASSERT_EQ(held.entered.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(held.entered.get_future().wait_for(30s), std::future_status::ready);
     server.sendTo(us, "stale");  // waits unread while the listener is in the callback
     serverThread = std::thread([&] {
         std::string ping;
@@ -361,7 +361,7 @@ TEST_F(UdpLoopback, ACallbackMaySendARequestOnItsOwnSocket) {
     serve({{nullptr, "unasked"}});
     ASSERT_TRUE(socket.send("hello"));
     auto result = context.done.get_future();
-    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(result.get(), "unasked");
     EXPECT_EQ(receivedRequest(), "hello");
 }

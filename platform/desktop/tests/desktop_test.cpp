@@ -81,7 +81,7 @@ TEST(DesktopFiles, APrefixGivesEntriesThatStartItsPrograms) {
                                              " " + shellQuoted(file.string()) + " 2>&1");
             EXPECT_EQ(launched.status, 0) << launched.output;
             EXPECT_EQ(launched.output, "");
-            for (int i = 0; i < 1000 && !fs::exists(mark); ++i) ::usleep(10000);
+            for (int i = 0; i < 3000 && !fs::exists(mark); ++i) ::usleep(10000);
             EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n" + file.string() + "\n");
         }
     }

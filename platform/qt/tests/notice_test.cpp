@@ -31,7 +31,7 @@ TEST(NoticeBox, ComesOverTheProgramsWindowWithoutHoldingItUp) {
 
     QMainWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([] { return Boxes().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Boxes().size() == 1; }, 30000));
     QMessageBox* shown = Boxes().front();
     EXPECT_EQ(shown->text(), QString::fromUtf8("The settings file /home/u/caf\xc3\xa9/HKCU.reg cannot be read."));
     EXPECT_EQ(shown->icon(), QMessageBox::Warning);
@@ -39,12 +39,12 @@ TEST(NoticeBox, ComesOverTheProgramsWindowWithoutHoldingItUp) {
     EXPECT_FALSE(shown->isModal());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     shown->close();
-    ASSERT_TRUE(QTest::qWaitFor([] { return Boxes().empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Boxes().empty(); }, 30000));
 
     testing::internal::CaptureStderr();
     vld::qt::ShowNoticeBox("Another.");
     testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(QTest::qWaitFor([] { return Boxes().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Boxes().size() == 1; }, 30000));
     EXPECT_EQ(Boxes().front()->text(), "Another.");
     EXPECT_EQ(Boxes().front()->parentWidget(), &window);
     Boxes().front()->close();

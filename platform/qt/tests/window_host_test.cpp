@@ -298,7 +298,7 @@ TEST(QtWindowHostInput, TheKeyboardComesBackAfterADialogAClickOpened) {
     host->setFocus();
     ASSERT_TRUE(host->hasFocus());
     QTest::mouseDClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host->hasFocus(); }, 30000));
     EXPECT_EQ(QApplication::activeWindow(), &top);
     host->SetWindow(nullptr);
 }

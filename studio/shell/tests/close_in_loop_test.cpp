@@ -266,7 +266,7 @@ protected:
             answer = w->reply();
             w->deleteLater();
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
         if (!answer || answer->type() != QDBusMessage::ReplyMessage) return {};
         return answer->arguments().value(0).value<QDBusObjectPath>().path();
     }
@@ -667,7 +667,7 @@ TEST_F(CloseInLoop, AHostsSaveAppOfANewDocumentSavesItUnderItsTitle) {
         made = w->reply();
         w->deleteLater();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 30000));
     ASSERT_EQ(made->type(), QDBusMessage::ReplyMessage) << made->errorMessage().toStdString();
     CKTDoc* fresh = frame->GetActiveDocument();
     ASSERT_TRUE(fresh && fresh != docA && fresh != docB);

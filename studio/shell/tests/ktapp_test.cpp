@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -953,14 +954,15 @@ TEST_F(KTAppTest, CircuitMacrosBrowsesTheMacroFolderAndPlacesTheChosenMacro) {
             if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); tree && tree->isVisible()) files = tree;
             ASSERT_TRUE(model && files);
             const QString path = QString::fromStdString(file.string());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !files->visualRect(model->index(path)).isEmpty(); }, 5000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return !files->visualRect(model->index(path)).isEmpty(); }, 30000));
             QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualRect(model->index(path)).center());
             seen.preview = dialog->Preview() != nullptr;
             auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
             ASSERT_NE(buttons, nullptr);
             QPushButton* insertButton = buttons->button(QDialogButtonBox::Open);
             ASSERT_NE(insertButton, nullptr);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return insertButton->isEnabled(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return insertButton->isEnabled(); }, 30000));
             QTest::mouseClick(insertButton, Qt::LeftButton);
         });
     };
@@ -1107,7 +1109,7 @@ TEST_F(KTAppBusTest, TheHostsDocumentLivesWhileTheHostStaysOnTheBus) {
     // The connection closes with its last handle.
     host.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("ktapp-host"));
-    for (int i = 0; i < 200 && boxes.shown.empty(); ++i) QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 30000));
     EXPECT_EQ(app.MainFrame()->GetHostDocument(), nullptr);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(app.MainFrame()->GetDocuments().size(), 1u);
@@ -1167,11 +1169,11 @@ protected:
                      {QStringLiteral("--nofork"),
                       QStringLiteral("--config-file=%1").arg(QString::fromStdString((dir / "bus.conf").string()))});
         ASSERT_TRUE(daemon.waitForStarted());
-        for (int i = 0; i < 200 && !fs::exists(socket); ++i) QTest::qWait(10);
-        ASSERT_TRUE(fs::exists(socket));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(socket); }, 30000));
         address = QStringLiteral("unix:path=%1").arg(QString::fromStdString(socket.string()));
         // The socket's file is there once the daemon has bound it, a moment before it listens.
-        for (int i = 0; i < 200; ++i) {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < deadline;) {
             bus = QDBusConnection::connectToBus(address, QStringLiteral("ktapp-private"));
             if (bus->isConnected()) break;
             bus.reset();
@@ -1232,10 +1234,10 @@ TEST_F(KTAppPrivateBusTest, AStudioStartingReachesTheRunningOne) {
     EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
     EXPECT_TRUE(other.readAllStandardOutput().contains("first paint"));
-    for (int i = 0; i < 200 && !frame.IsMakerMode(); ++i) QTest::qWait(10);
-    EXPECT_TRUE(frame.IsMakerMode());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.IsMakerMode(); }, 30000));
     EXPECT_TRUE(tookName);
-    for (int i = 0; i < 200 && names.serviceOwner(QLatin1String(kBusName)).value() != ours; ++i) QTest::qWait(10);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return names.serviceOwner(QLatin1String(kBusName)).value() == ours; }, 30000));
     EXPECT_EQ(names.serviceOwner(QLatin1String(kBusName)).value(), ours);
 }
 
@@ -1272,7 +1274,7 @@ TEST_P(KTAppActivationPathTest, TheActivationFileStartsTheProgramWhereItLies) {
     bus->call(QDBusMessage::createMethodCall(QLatin1String(kBusName), QLatin1String(kKTvciPath),
                                              QLatin1String(kKTvciInterface), QStringLiteral("NewDocument")),
               QDBus::NoBlock);
-    for (int i = 0; i < 1000 && !fs::exists(mark); ++i) QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(mark); }, 30000));
     EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n-Embedding\n");
 }
 

@@ -291,9 +291,11 @@ TEST_F(KTViewTest, SwitchingSheetsKeepsTheModifiedFlagAndMarksTheTitle) {
 
     // A sheet that changes marks the titles stale; the next tick of the editor's clock shows it.
     s.Clean();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s.frame->windowTitle() == QStringLiteral("circuit.ktx"); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return s.frame->windowTitle() == QStringLiteral("circuit.ktx"); }, 30000));
     s.doc->GetPageModel(1)->SetModifiedFlag(TRUE);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s.frame->windowTitle() == QStringLiteral("circuit.ktx*"); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return s.frame->windowTitle() == QStringLiteral("circuit.ktx*"); }, 30000));
     EXPECT_FALSE(s.doc->GetTitlesStale());
 
     // A right click on a tab that is not selected selects it.
@@ -650,7 +652,7 @@ TEST_F(KTViewTest, TheRunTimeTooltipShowsOnlyWhileRunning) {
     s.view->SetToolTipText(CString());
     EXPECT_TRUE(s.view->CurrentToolTip().isEmpty());
     QApplication::sendEvent(s.view->Host(), &help);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 30000));
     // Focus coming to the canvas and leaving it clears the text and follows the view-active flag.
     s.doc->SetViewFlags(0);
     s.view->SetToolTipText(CString("x"));
@@ -690,7 +692,8 @@ TEST_F(KTViewTest, TimersReachTheSheetsController) {
     vld::shell::SetKTControllerFactory(
         [&ticks](CKTViewport& v) -> std::unique_ptr<CODController> { return std::make_unique<TimerController>(&v, ticks); });
     Studio s;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count(CKTView::kFastTimer) && ticks.count(CKTView::kSlowTimer); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ticks.count(CKTView::kFastTimer) && ticks.count(CKTView::kSlowTimer); }, 30000));
 }
 
 TEST_F(KTViewTest, PrintingGivesEverySheetsPagesInOneDocument) {

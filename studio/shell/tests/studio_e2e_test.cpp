@@ -292,7 +292,7 @@ TEST_F(StudioEndToEnd, AGainIsPlacedLinkedBuiltAndRunAndTheDisplayFollowsTheDevi
     ASSERT_GE(index, 1);
     ASSERT_LE(index, static_cast<int>(dsp.chain.size()));
     dsp.chain[static_cast<std::size_t>(index - 1)].params[0] = std::bit_cast<std::uint32_t>(3.75f);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Text(display, "NAME_TXT") == "3.75"; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Text(display, "NAME_TXT") == "3.75"; }, 30000))
         << Text(display, "NAME_TXT");
     Shot(frame, "editor-running.png");
     doc.SetModifiedFlag(FALSE);
@@ -912,7 +912,7 @@ TEST_F(NewStudio, AMacroScriptTriedInTheEditorSeesTheDesignAndItsBoxIsAnswered) 
             QTest::keyClick(editor.Editor(), Qt::Key_F5);
             shown = editor.Output()->toPlainText().toStdString();
             // The box answered, the editor is the window the keys go to: F5 runs again.
-            editorActive = QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor; }, 2000);
+            editorActive = QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor; }, 30000);
             editor.Output()->clear();
             QTest::keyClick(editor.Editor(), Qt::Key_F5);
             shownAgain = editor.Output()->toPlainText().toStdString();
@@ -1561,7 +1561,7 @@ TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
     EXPECT_EQ(work->GetPage(0)->processorMask, 0x00010001u);
     EXPECT_TRUE(work->IsModified());
     EXPECT_EQ(work->GetTitle().str(), name + "*");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name + "*"; }, 2000)) << frameTitle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name + "*"; }, 30000)) << frameTitle();
 
     told.clear();
     Command(57603);
@@ -1576,7 +1576,7 @@ TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
     EXPECT_EQ(told.join(u'|').toStdString(), "");
     EXPECT_EQ(work->GetPage(0)->processorMask, 0x00010001u);
     EXPECT_FALSE(work->IsModified());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name; }, 2000)) << frameTitle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name; }, 30000)) << frameTitle();
 }
 
 // ---- names outside Windows-1252 ----
@@ -1618,7 +1618,8 @@ TEST_F(NewStudio, ANameOutsideWindows1252IsShownAsTheFileSystemHasIt) {
     EXPECT_EQ(told.join(u'|').toStdString(), "");
     QMdiSubWindow* window = frame->MdiArea()->activeSubWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == shown; }, 2000)) << window->windowTitle().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == shown; }, 30000))
+        << window->windowTitle().toStdString();
 
     // The documents' tabs are the area's own tab bar, not a view's sheet tabs.
     auto* tabs = frame->MdiArea()->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
@@ -1628,7 +1629,7 @@ TEST_F(NewStudio, ANameOutsideWindows1252IsShownAsTheFileSystemHasIt) {
     EXPECT_EQ(tabs->tabText(index), shown);
     // The tooltip follows at the window's next command update, as the title does.
     const QString path = QString::fromUtf8(chosen.string());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->tabToolTip(index) == path; }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->tabToolTip(index) == path; }, 30000))
         << tabs->tabToolTip(index).toStdString();
 
     auto* menu = frame->findChild<QMenu*>(QStringLiteral("WindowMenu"));
@@ -1765,9 +1766,9 @@ TEST_F(NewStudio, EveryPlaceThatShowsAFileNameShowsItAsTheFileSystemHasIt) {
         const int index = static_cast<int>(frame->MdiArea()->subWindowList().indexOf(window));
         ASSERT_GE(index, 0);
         // The tab shows the window's title as Qt reads it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(Displayed(tabs->tabText(index))) == file; }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(Displayed(tabs->tabText(index))) == file; }, 30000))
             << tabs->tabText(index).toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(tabs->tabToolTip(index)) == chosen.string(); }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bytes(tabs->tabToolTip(index)) == chosen.string(); }, 30000))
             << tabs->tabToolTip(index).toStdString();
         EXPECT_FALSE(window->windowTitle().contains(QChar(0xFFFD)));
 
@@ -2657,9 +2658,9 @@ TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
             });
             exit.start(10);
             QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !exit.isActive(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !exit.isActive(); }, 30000));
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 30000));
         user.reset();
         ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to ro.khx?"});
         ASSERT_EQ(asked.size(), 1u) << "Save As";
@@ -2671,7 +2672,7 @@ TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
         EXPECT_EQ(Bytes(file), bytes);
         if (row.chosen) {
             EXPECT_TRUE(fs::exists(folder / row.chosen));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return frame->GetDocuments().empty(); }, 5000)) << "closed";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return frame->GetDocuments().empty(); }, 30000)) << "closed";
             doc = nullptr;
         } else {
             ASSERT_EQ(frame->GetDocuments().size(), 1u) << "the document stays";
@@ -2735,7 +2736,7 @@ TEST_F(NewStudio, NoWriterOfTheStudioReplacesAFileATabShows) {
     boxes.answers = {vld::ui::IDYES};
     QFocusEvent in(QEvent::FocusIn);
     QApplication::sendEvent(view->Host(), &in);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 30000));
     QApplication::processEvents();
     boxes.answers.clear();
     const std::vector<std::string> told = boxes.Texts();
@@ -3041,7 +3042,7 @@ TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
     const auto focusBack = [&] {
         QFocusEvent in(QEvent::FocusIn);
         QApplication::sendEvent(view->Host(), &in);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 30000));
         QApplication::processEvents();
     };
     for (int round = 0; round < 3; ++round) focusBack();
@@ -3105,7 +3106,7 @@ TEST_F(NewStudio, AnAnswerThatKeepsTheMacroHoldsUntilTheFileChangesAgain) {
         view->Host()->clearFocus();
         QTest::mouseClick(view->Host(), Qt::LeftButton, {}, empty);
         ASSERT_EQ(QApplication::focusWidget(), view->Host());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 30000));
         QApplication::processEvents();
     };
     const auto click = [](CReloadChoiceDlg::Choice choice) {

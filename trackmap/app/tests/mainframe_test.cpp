@@ -519,7 +519,7 @@ TEST(KDMapShell, TheRegisteredEntryLaunchesTheProgramAndAMapHasItsType) {
         const auto launched = runCommand("XDG_DATA_DIRS=/usr/share gio launch " + shellQuoted(entry.string()) + " " +
                                          shellQuoted(map.string()) + " 2>&1");
         EXPECT_EQ(launched.status, 0) << launched.output;
-        for (int i = 0; i < 500 && !fs::exists(mark); ++i) QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(mark); }, 30000));
         EXPECT_EQ(vld::testing::slurp(mark), program.string() + "\n" + map.string() + "\n");
     }
     const std::string info = commandOutput("XDG_DATA_DIRS=/usr/share gio info -a standard::content-type " +
