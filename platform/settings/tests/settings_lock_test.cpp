@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,8 +41,20 @@ std::atomic<Locks> g_locks{Locks::Local};
 std::atomic<int> g_smbFd{-1};
 struct stat g_smbLocked {};
 
-// A writer that stops (as under a debugger) at its first read, which it makes holding the lock.
+// A writer that stops (as under a debugger) at its read of this settings file, which it makes
+// holding the lock. Only that read: whatever else the process reads first (a library loaded on
+// first use) must not stop it before it has the lock.
 std::atomic<bool> g_stopAtRead{false};
+char g_stopFile[PATH_MAX] = {};
+
+bool readsStopFile(int fd) {
+    char link[64], name[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, name, sizeof name - 1);
+    if (n < 0) return false;
+    name[n] = '\0';
+    return std::strcmp(name, g_stopFile) == 0;
+}
 
 bool sameFile(int fd, const struct stat& st) {
     struct stat now {};
@@ -80,7 +95,7 @@ extern "C" __attribute__((visibility("default"))) int flock(int fd, int op) noex
 }
 
 extern "C" __attribute__((visibility("default"))) ssize_t read(int fd, void* buf, size_t count) {
-    if (g_stopAtRead.exchange(false)) ::raise(SIGSTOP);
+    if (g_stopAtRead && readsStopFile(fd) && g_stopAtRead.exchange(false)) ::raise(SIGSTOP);
     const int holder = g_smbFd;
     if (g_locks == Locks::Smb && holder >= 0 && fd != holder && sameFile(fd, g_smbLocked) &&
         sameFile(holder, g_smbLocked)) {
@@ -190,6 +205,7 @@ TEST_F(SettingsLock, AWriterGivesUpOnALockHeldByAStoppedProgram) {
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
+        std::snprintf(g_stopFile, sizeof g_stopFile, "%s", fs::canonical(hkcu).c_str());
         g_stopAtRead = true;
         ::_exit(write(Hive::CurrentUser, "Software\\A", "Stopped", Value::number(2)) ? 0 : 1);
     }
