@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QProgressBar>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -52,13 +54,26 @@ TEST(BusyLogic, ProgressRunsToTenThenStartsAgainAndTheCountdownStopsAtZero) {
 }
 
 TEST(BusyLogic, WithoutAWidgetApplicationTheFilterCountsAndAsksToWait) {
-    // Runs before any test creates the application (the tests of this binary run in order).
-    ASSERT_EQ(QCoreApplication::instance(), nullptr);
-    CustomOleMessageFilter filter;
-    EXPECT_EQ(filter.OnNotRespondingDialog(nullptr), CustomOleMessageFilter::RetryLater);
-    EXPECT_EQ(filter.OnNotRespondingDialog(nullptr), 2);
-    EXPECT_EQ(filter.BusyWindow(), nullptr);
-    EXPECT_EQ(filter.ProgressPosition(), 2);
+    // In a process of its own, started anew: whatever ran before in this one made the application.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (QCoreApplication::instance() != nullptr) {
+                std::fputs("an application exists\n", stderr);
+                std::_Exit(1);
+            }
+            CustomOleMessageFilter filter;
+            const bool retry = filter.OnNotRespondingDialog(nullptr) == CustomOleMessageFilter::RetryLater;
+            const bool counted = filter.OnNotRespondingDialog(nullptr) == 2;
+            const bool windowless = filter.BusyWindow() == nullptr;
+            const bool position = filter.ProgressPosition() == 2;
+            std::fprintf(stderr, "retry %d counted %d windowless %d position %d\n", retry, counted,
+                         windowless, position);
+            std::_Exit(retry && counted && windowless && position ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "retry 1 counted 1 windowless 1 position 1");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(Windows, ThreeNoticesKeepTheBusyWindowUpUntilSixTicksAfterTheLast) {

@@ -118,13 +118,14 @@ TEST_F(MainFrameTest, PackagesWithPicturesGetButtonsAndMenuItems) {
     auto frame = MakeFrame();
     ASSERT_EQ(frame->Packages().size(), 1u);
     const MacroPackageEntry& b = frame->Packages()[0];
-    EXPECT_EQ(b.id, kFirstPackageId + 1);
+    // Package ids go on over the process: B follows A, whatever frames listed packages before.
+    EXPECT_GE(b.id, kFirstPackageId + 1);
     EXPECT_EQ(b.name, CString("B"));
     const QImage shown = b.bitmap.toImage();
     EXPECT_EQ(shown.pixelColor(0, 0), frame->palette().color(QPalette::Button));
     EXPECT_EQ(shown.pixelColor(5, 5), QColor(200, 0, 0));
     ASSERT_NE(frame->ToolBar(kPackageBar), nullptr);
-    EXPECT_EQ(frame->ToolBarCommands(kPackageBar), (std::vector<UINT>{UINT(kFirstPackageId + 1)}));
+    EXPECT_EQ(frame->ToolBarCommands(kPackageBar), (std::vector<UINT>{UINT(b.id)}));
     EXPECT_EQ(frame->toolBarArea(frame->ToolBar(kPackageBar)), Qt::LeftToolBarArea);
     // The Components menu lists the package after its own entries, "&Helpers" first.
     emit frame->ComponentsMenu()->aboutToShow();
@@ -132,7 +133,7 @@ TEST_F(MainFrameTest, PackagesWithPicturesGetButtonsAndMenuItems) {
     ASSERT_FALSE(items.isEmpty());
     EXPECT_EQ(items.front()->text(), "&Helpers");
     EXPECT_EQ(items.back()->text(), "B");
-    EXPECT_EQ(items.back()->data().toUInt(), UINT(kFirstPackageId + 1));
+    EXPECT_EQ(items.back()->data().toUInt(), UINT(b.id));
 }
 
 // Answers the next modal dialog: act gets it when it is a Dialog; any other is closed and the
