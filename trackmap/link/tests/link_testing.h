@@ -73,12 +73,12 @@ protected:
         ASSERT_TRUE(responder->ok());
         MakeLink(responder->port(0));
     }
-    void MakeLink(unsigned short port) {
+    void MakeLink(unsigned short port, int timeoutMs = kTimeout) {
         KDLinkOptions options;
         options.interfaces = &interfaces;
         options.port = port;
-        options.requestTimeoutMs = kTimeout;
-        options.discoveryTimeoutMs = kTimeout;
+        options.requestTimeoutMs = timeoutMs;
+        options.discoveryTimeoutMs = timeoutMs;
         options.discoveryAddress = "127.255.255.255";
         link = std::make_unique<CKDTrackerLink>(*this, options);
     }

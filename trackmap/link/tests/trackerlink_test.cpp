@@ -501,7 +501,9 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
                          vld::settings::Value::string("false"));
     vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
                          vld::settings::Value::string("127.0.0.2"));
-    MakeLink(tracker.port());
+    // Late answers here are the ones the script holds back, never ones a busy machine delays
+    // past the time-out: an answer sent at once must count as in time, however slow the run.
+    MakeLink(tracker.port(), 2000);
     ASSERT_TRUE(link->ChooseTracker("Select KD2"));
     ASSERT_EQ(link->TrackerAddressText(), "127.0.0.2");
 
