@@ -213,8 +213,20 @@ TEST_F(SettingsLock, AWriterGivesUpOnALockHeldByAStoppedProgram) {
     ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
     ASSERT_TRUE(WIFSTOPPED(status));
 
+    // What the stopped writer holds, said should the write below not wait for it.
+    const auto held = [&] {
+        std::string out = "the stopped writer's files:";
+        const fs::path fds = "/proc/" + std::to_string(holder) + "/fd";
+        std::error_code ec;
+        for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec))
+            out += " " + it->path().filename().string() + "=" + fs::read_symlink(it->path(), ec).string();
+        out += "; the folder:";
+        for (fs::directory_iterator it(dir.path(), ec), end; !ec && it != end; it.increment(ec))
+            out += " " + it->path().filename().string();
+        return out;
+    };
     std::string why;
-    EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "Waiting", Value::number(3), &why));
+    EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "Waiting", Value::number(3), &why)) << held();
     EXPECT_NE(why.find("Another program has held its lock"), std::string::npos) << why;
     ASSERT_EQ(heard().size(), 1u);
     EXPECT_NE(heard()[0].find("could not be saved in " + hkcu.string()), std::string::npos) << heard()[0];
