@@ -10,6 +10,7 @@
 
 #include "VLDKTSetupCtrl/RegControl.h"
 #include "qt_helpers.h"
+#include "recorded_boxes.h"
 #include "vld/msgbox.h"
 
 namespace vld::setup {
@@ -17,6 +18,7 @@ namespace {
 
 using testing::Child;
 using testing::OnModal;
+using testing::RecordedBoxes;
 
 class RegControlWidget : public ::testing::Test {
 protected:
@@ -101,26 +103,12 @@ TEST_F(RegControlWidget, EnabledFalseDisablesAndKeepsRows) {
     EXPECT_TRUE(modify->isEnabled());
 }
 
-// The message boxes shown while it lives.
-struct Boxes {
-    Boxes() {
-        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned) {
-            texts.push_back(text);
-            return static_cast<int>(vld::ui::IDOK);
-        });
-    }
-    ~Boxes() { vld::ui::setMessageBoxPresenter({}); }
-    Boxes(const Boxes&) = delete;
-    Boxes& operator=(const Boxes&) = delete;
-    std::vector<std::string> texts;
-};
-
 // The editor refuses a value out of range with the range, keeping what it held; emptied, it
 // leaves the register without a value ("Und"), never a defined 0.
 TEST_F(RegControlWidget, TheEditorRefusesOutOfRangeAndAnEmptiedRowIsUndefined) {
     c.SetRegValue(2, 4660);
     list->selectRow(1);
-    Boxes boxes;
+    RecordedBoxes boxes;
     EXPECT_TRUE(OnModal(
         [](QWidget* modal) {
             auto* edit = Child<QLineEdit>(modal, "idc_209");

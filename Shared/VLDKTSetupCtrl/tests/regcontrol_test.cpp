@@ -5,27 +5,15 @@
 #include <vector>
 
 #include "VLDKTSetupCtrl/RegControl.h"
+#include "recorded_boxes.h"
 #include "recording_events.h"
 #include "vld/msgbox.h"
 
 namespace vld::setup {
 namespace {
 
+using testing::RecordedBoxes;
 using testing::RecordingEvents;
-
-// The message boxes shown while it lives.
-struct ScopedMessages {
-    ScopedMessages() {
-        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned) {
-            texts.push_back(text);
-            return static_cast<int>(vld::ui::IDOK);
-        });
-    }
-    ~ScopedMessages() { vld::ui::setMessageBoxPresenter({}); }
-    ScopedMessages(const ScopedMessages&) = delete;
-    ScopedMessages& operator=(const ScopedMessages&) = delete;
-    std::vector<std::string> texts;
-};
 
 class RegControlRules : public ::testing::Test {
 protected:
@@ -80,7 +68,7 @@ TEST_F(RegControlRules, ValuesCarryBit31AndOnlyTheLow16Bits) {
     // A value a register cannot hold is refused with the reason: the row keeps what it had,
     // never shows a value the device would not get.
     for (LONG out : {70000L, 65536L, -1L, -70000L}) {
-        ScopedMessages boxes;
+        RecordedBoxes boxes;
         EXPECT_EQ(logic.SetRegValue(2, out), -1) << out;
         EXPECT_EQ(boxes.texts, std::vector<std::string>{"Register value " + std::to_string(out) +
                                                         " does not fit: a register holds 0 to 65535."});

@@ -19,6 +19,7 @@
 #include "VLDKTSetupCtrl/SampleSelect.h"
 #include "VLDKTSetupCtrl/Widgets.h"
 #include "qt_helpers.h"
+#include "recorded_boxes.h"
 #include "vld/msgbox.h"
 
 namespace vld::setup {
@@ -26,6 +27,7 @@ namespace {
 
 using testing::Child;
 using testing::OnModal;
+using testing::RecordedBoxes;
 
 class DesignSite : public ControlSite {
 public:
@@ -260,20 +262,6 @@ TEST(SampleSelectWidget, AboutBox) {
                         [&] { c.AboutBox(); }));
 }
 
-// The message boxes shown while it lives.
-struct Boxes {
-    Boxes() {
-        vld::ui::setMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned) {
-            texts.push_back(text);
-            return static_cast<int>(vld::ui::IDOK);
-        });
-    }
-    ~Boxes() { vld::ui::setMessageBoxPresenter({}); }
-    Boxes(const Boxes&) = delete;
-    Boxes& operator=(const Boxes&) = delete;
-    std::vector<std::string> texts;
-};
-
 // Typed entries the device cannot take are refused with the reason, and the boxes show again
 // what is stored: an arbitrary rate that is not a plain number, 0 time slices, index 0.
 TEST(SampleSelectWidget, EntriesThatCannotBeUsedAreRefused) {
@@ -287,7 +275,7 @@ TEST(SampleSelectWidget, EntriesThatCannotBeUsedAreRefused) {
     auto* check = Child<QPushButton>(&c, "idc_210");
     auto* rate = Child<QLineEdit>(&c, "idc_219");
     for (const char* typed : {"1,000", "1e6"}) {
-        Boxes boxes;
+        RecordedBoxes boxes;
         arb->selectAll();
         QTest::keyClicks(arb, typed);
         QTest::mouseClick(check, Qt::LeftButton);
@@ -307,7 +295,7 @@ TEST(SampleSelectWidget, EntriesThatCannotBeUsedAreRefused) {
 
     // Typed and left without Check Realizable, the rate is checked all the same.
     for (const char* typed : {"2,000", "2000"}) {
-        Boxes boxes;
+        RecordedBoxes boxes;
         arb->setFocus();
         arb->selectAll();
         QTest::keyClicks(arb, typed);
@@ -320,7 +308,7 @@ TEST(SampleSelectWidget, EntriesThatCannotBeUsedAreRefused) {
     auto* ts = Child<QLineEdit>(&c, "idc_212");
     ts->selectAll();
     QTest::keyClicks(ts, "7");
-    Boxes boxes;
+    RecordedBoxes boxes;
     ts->selectAll();
     QTest::keyClicks(ts, "0");
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"The number of time slices must be 1 or more."});
@@ -334,7 +322,7 @@ TEST(DeviceSelectWidget, IndexZeroIsRefused) {
     auto* edit = Child<QLineEdit>(&c, "idc_205");
     edit->selectAll();
     QTest::keyClicks(edit, "5");
-    Boxes boxes;
+    RecordedBoxes boxes;
     edit->selectAll();
     QTest::keyClicks(edit, "0");
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"The device index must be from 1 to 999."});
