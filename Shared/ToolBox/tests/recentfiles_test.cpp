@@ -107,34 +107,22 @@ TEST_F(RecentFiles, AddingMovesAFileToTheTopAndDropsTheOldest) {
 
 }  // namespace
 
-namespace {
-std::vector<std::string>& Heard() {
-    static std::vector<std::string> heard;
-    return heard;
-}
-void Hear(const std::string& text) {
-    Heard().push_back(text);
-}
-}  // namespace
-
 // A list that cannot be stored (nothing can be made where the settings go) is said once in the
 // run, however often the list is written; once it can be stored, it is.
 TEST_F(RecentFiles, AListThatCannotBeStoredIsSaidOnce) {
     const fs::path blocked = dir / "blocked";
     std::ofstream(blocked) << "a file where the settings folder would be";
     vld::testing::useSettingsFiles({}, blocked / "HKCU.reg");
-    Heard().clear();
-    vld::settings::setNoticeHandler(Hear);
+    const vld::testing::HeardNotices heard;
     VLDRecentFileList list(0, "Recent File List", "File%d", 4, 200, 8);
     for (const char* n : {"a.ckt", "b.ckt", "c.ckt"}) {
         list.Add(file(n).c_str());
         list.WriteList();
     }
-    ASSERT_EQ(Heard().size(), 1u);
-    EXPECT_NE(Heard()[0].find((blocked / "HKCU.reg").string()), std::string::npos) << Heard()[0];
+    ASSERT_EQ(heard.texts().size(), 1u);
+    EXPECT_NE(heard.texts()[0].find((blocked / "HKCU.reg").string()), std::string::npos) << heard.texts()[0];
     vld::testing::useSettingsFiles({}, dir / "HKCU.reg");
     list.WriteList();
     EXPECT_EQ(stored("File1"), file("c.ckt"));
-    EXPECT_EQ(Heard().size(), 1u);
-    vld::settings::setNoticeHandler(nullptr);
+    EXPECT_EQ(heard.texts().size(), 1u);
 }

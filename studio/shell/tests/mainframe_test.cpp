@@ -330,22 +330,11 @@ TEST_F(MainFrameTest, PreferencesAreWrittenOnlyAsDefaults) {
     EXPECT_EQ(LoadPreferences(), changed);
 }
 
-namespace {
-std::vector<std::string>& Notices() {
-    static std::vector<std::string> heard;
-    return heard;
-}
-void HearNotice(const std::string& text) {
-    Notices().push_back(text);
-}
-}  // namespace
-
 // "Make Default" where nothing can be stored (a full disk) says so in a box of its own, not also
 // as the run's notice, nor again when the frame's layout is not stored as it closes; once the
 // disk has room, the preferences are stored.
 TEST_F(MainFrameTest, MakeDefaultSaysWhenThePreferencesWereNotStored) {
-    Notices().clear();
-    vld::settings::setNoticeHandler(HearNotice);
+    const vld::testing::HeardNotices heard;
     std::vector<std::string> boxes;
     vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
         boxes.push_back(text);
@@ -365,7 +354,7 @@ TEST_F(MainFrameTest, MakeDefaultSaysWhenThePreferencesWereNotStored) {
         EXPECT_TRUE(frame->close());
     }
     EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(Notices().empty()) << Notices().front();
+    EXPECT_TRUE(heard.texts().empty()) << heard.texts().front();
     EXPECT_EQ(LoadPreferences(), Preferences{});
 
     auto frame = MakeFrame();
@@ -373,7 +362,6 @@ TEST_F(MainFrameTest, MakeDefaultSaysWhenThePreferencesWereNotStored) {
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(LoadPreferences(), changed);
     vld::ui::setMessageBoxPresenter({});
-    vld::settings::setNoticeHandler(nullptr);
 }
 
 TEST_F(MainFrameTest, TheRouterAsksTheDocumentAndDisablesWhatNobodyTakes) {

@@ -8,24 +8,11 @@
 #include "vld/settings.h"
 #include "vld/testing.h"
 
-namespace {
-
-std::vector<std::string>& Notices() {
-    static std::vector<std::string> heard;
-    return heard;
-}
-void HearNotice(const std::string& text) {
-    Notices().push_back(text);
-}
-
-}  // namespace
-
 // A tracker ticked as the default on a full disk: the user is told it was not stored (once, not
 // also as the run's notice), the tracker is used all the same, and the next start asks again.
 TEST_F(LinkTest, ADefaultThatCannotBeStoredIsSaid) {
     StartTrackers();
-    Notices().clear();
-    vld::settings::setNoticeHandler(HearNotice);
+    const vld::testing::HeardNotices heard;
     {
         const vld::testing::FileSizeLimit full(64);
         ChooseA();
@@ -33,7 +20,7 @@ TEST_F(LinkTest, ADefaultThatCannotBeStoredIsSaid) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("not stored as the default"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("File too large"), std::string::npos) << messages[0];
-    EXPECT_TRUE(Notices().empty()) << Notices().front();
+    EXPECT_TRUE(heard.texts().empty()) << heard.texts().front();
     EXPECT_EQ(Setting("REG_KD2_UNICASTIP"), "0");
 
     MakeLink(responder->port(0));
@@ -43,5 +30,4 @@ TEST_F(LinkTest, ADefaultThatCannotBeStoredIsSaid) {
     EXPECT_EQ(Setting("REG_KD2_UNICASTIP"), "127.0.0.2");
     EXPECT_EQ(Setting("REG_BROADCASTLOAD"), "false");
     EXPECT_EQ(messages.size(), 1u);
-    vld::settings::setNoticeHandler(nullptr);
 }

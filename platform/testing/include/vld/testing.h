@@ -129,6 +129,26 @@ inline void useSettingsFiles(const std::filesystem::path& hklm, const std::files
         ::setenv("VLD_HKCU_FILE", hkcu.c_str(), 1);
 }
 
+// While it lives, what the settings library says to the user (the first failed write of a run,
+// a file that cannot be read) is kept here instead, one text per notice.
+class HeardNotices {
+public:
+    HeardNotices() {
+        texts().clear();
+        vld::SetProgramNotice(&HeardNotices::hear);
+    }
+    ~HeardNotices() { vld::SetProgramNotice(nullptr); }
+    HeardNotices(const HeardNotices&) = delete;
+    HeardNotices& operator=(const HeardNotices&) = delete;
+    static std::vector<std::string>& texts() {
+        static std::vector<std::string> heard;
+        return heard;
+    }
+
+private:
+    static void hear(const std::string& text) { texts().push_back(text); }
+};
+
 // While it lives, no file can grow past `bytes` (as on a full disk or under a quota), and a write
 // that would is refused with EFBIG instead of ending the process.
 class FileSizeLimit {
