@@ -526,37 +526,42 @@ std::string formatNumberSection(double x, const std::vector<Item>& items) {
   return out;
 }
 
-bool isDateSection(std::string_view f) {
-  bool digit = false, date = false;
-  for (size_t i = 0; i < f.size(); ++i) {
-    char c = lower(f[i]);
-    if (c == '"') {
-      size_t e = f.find('"', i + 1);
-      i = e == std::string_view::npos ? f.size() : e;
-    } else if (c == '\\') {
-      ++i;
-    } else if (c == '0' || c == '#') {
-      digit = true;
-    } else if (std::strchr("dmyhnswqct", c) && c != '\0') {
-      date = true;
+// Visits the characters of a format outside its quoted literals and escaped characters, until
+// the visitor answers false.
+template <class Visit>
+void visitPlaceholders(std::string_view f, Visit visit) {
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] == '"') {
+            size_t e = f.find('"', i + 1);
+            i = e == std::string_view::npos ? f.size() : e;
+        } else if (f[i] == '\\') {
+            ++i;
+        } else if (!visit(f[i])) {
+            return;
+        }
     }
-  }
-  return date && !digit;
+}
+
+bool isDateSection(std::string_view f) {
+    bool digit = false, date = false;
+    visitPlaceholders(f, [&](char ch) {
+        const char c = lower(ch);
+        if (c == '0' || c == '#')
+            digit = true;
+        else if (std::strchr("dmyhnswqct", c) && c != '\0')
+            date = true;
+        return true;
+    });
+    return date && !digit;
 }
 
 bool isTextSection(std::string_view f) {
-  for (size_t i = 0; i < f.size(); ++i) {
-    char c = f[i];
-    if (c == '"') {
-      size_t e = f.find('"', i + 1);
-      i = e == std::string_view::npos ? f.size() : e;
-    } else if (c == '\\') {
-      ++i;
-    } else if (c == '@' || c == '&' || c == '<' || c == '>' || c == '!') {
-      return true;
-    }
-  }
-  return false;
+    bool text = false;
+    visitPlaceholders(f, [&](char c) {
+        text = c == '@' || c == '&' || c == '<' || c == '>' || c == '!';
+        return !text;
+    });
+    return text;
 }
 
 std::string formatDateSection(double serial, std::string_view f, int firstDay, int firstWeek) {
@@ -657,23 +662,18 @@ std::string formatDateSection(double serial, std::string_view f, int firstDay, i
 std::string formatTextSection(std::string s, std::string_view f) {
   int places = 0;
   bool leftToRight = false;
-  for (size_t i = 0; i < f.size(); ++i) {
-    char c = f[i];
-    if (c == '"') {
-      size_t e = f.find('"', i + 1);
-      i = e == std::string_view::npos ? f.size() : e;
-    } else if (c == '\\') {
-      ++i;
-    } else if (c == '@' || c == '&') {
-      ++places;
-    } else if (c == '<') {
-      for (char& x : s) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
-    } else if (c == '>') {
-      for (char& x : s) x = static_cast<char>(std::toupper(static_cast<unsigned char>(x)));
-    } else if (c == '!') {
-      leftToRight = true;
-    }
-  }
+  visitPlaceholders(f, [&](char c) {
+      if (c == '@' || c == '&') {
+          ++places;
+      } else if (c == '<') {
+          for (char& x : s) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
+      } else if (c == '>') {
+          for (char& x : s) x = static_cast<char>(std::toupper(static_cast<unsigned char>(x)));
+      } else if (c == '!') {
+          leftToRight = true;
+      }
+      return true;
+  });
   // characters fill the places right to left (left to right after !); what is left over goes
   // with the first place (the last after !)
   const int len = static_cast<int>(s.size());
