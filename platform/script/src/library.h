@@ -14,7 +14,7 @@ int32_t lng(const Variant& v);
 
 // A date serial's calendar fields; weekday 1 is Sunday.
 struct DateParts {
-  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, weekday = 7, dayOfYear = 364;
+    int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, weekday = 7, dayOfYear = 364;
 };
 
 // VBA's range of dates: 1 January 100 to 31 December 9999.
