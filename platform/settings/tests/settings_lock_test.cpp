@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,9 +46,21 @@ struct stat g_smbLocked {};
 
 // A writer that stops (as under a debugger) at its read of this settings file, which it makes
 // holding the lock. Only that read: whatever else the process reads first (a library loaded on
-// first use) must not stop it before it has the lock.
+// first use) must not stop it before it has the lock. It goes on only once the test closes the
+// other end of g_goOn: a continue it did not ask for (the system continues the stopped members of
+// a process group its parent left, with a hang-up it ignores) stops it again.
 std::atomic<bool> g_stopAtRead{false};
 char g_stopFile[PATH_MAX] = {};
+int g_goOn = -1;
+
+void stopUntilToldToGoOn() {
+    for (;;) {
+        ::raise(SIGSTOP);
+        char byte;
+        const ssize_t n = ::syscall(SYS_read, g_goOn, &byte, 1);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    }
+}
 
 bool readsStopFile(int fd) {
     char link[64], name[PATH_MAX];
@@ -95,7 +110,7 @@ extern "C" __attribute__((visibility("default"))) int flock(int fd, int op) noex
 }
 
 extern "C" __attribute__((visibility("default"))) ssize_t read(int fd, void* buf, size_t count) {
-    if (g_stopAtRead && readsStopFile(fd) && g_stopAtRead.exchange(false)) ::raise(SIGSTOP);
+    if (g_stopAtRead && readsStopFile(fd) && g_stopAtRead.exchange(false)) stopUntilToldToGoOn();
     const int holder = g_smbFd;
     if (g_locks == Locks::Smb && holder >= 0 && fd != holder && sameFile(fd, g_smbLocked) &&
         sameFile(holder, g_smbLocked)) {
@@ -202,28 +217,53 @@ TEST_F(SettingsLock, AFailedWriteIsSaidOnceAndTheNextGoodOneLands) {
 // the reason and is said; once the program goes on, its write and the next land.
 TEST_F(SettingsLock, AWriterGivesUpOnALockHeldByAStoppedProgram) {
     ASSERT_TRUE(write(Hive::CurrentUser, "Software\\A", "Before", Value::number(1)));
+    int goOn[2];
+    ASSERT_EQ(::pipe2(goOn, O_CLOEXEC), 0);
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
+        ::close(goOn[1]);
+        ::fcntl(goOn[0], F_SETFL, O_NONBLOCK);
+        ::signal(SIGHUP, SIG_IGN);
+        g_goOn = goOn[0];
         std::snprintf(g_stopFile, sizeof g_stopFile, "%s", fs::canonical(hkcu).c_str());
         g_stopAtRead = true;
         ::_exit(write(Hive::CurrentUser, "Software\\A", "Stopped", Value::number(2)) ? 0 : 1);
     }
+    ::close(goOn[0]);
+    // Lets the writer go on; should a check end the test early, it is not left stopped.
+    struct Holder {
+        pid_t pid;
+        int goOn;
+        bool reaped = false;
+        void letGo() {
+            if (goOn >= 0) ::close(goOn);
+            goOn = -1;
+            ::kill(pid, SIGCONT);
+        }
+        ~Holder() {
+            letGo();
+            if (!reaped) ::waitpid(pid, nullptr, 0);
+        }
+    } stopped{holder, goOn[1]};
     int status = 0;
     ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
     ASSERT_TRUE(WIFSTOPPED(status));
 
     // What the stopped writer holds, said should the write below not wait for it.
     const auto held = [&] {
-        std::string out = "the stopped writer's files:";
+        std::ostringstream out;
+        std::ifstream stat("/proc/" + std::to_string(holder) + "/stat");
+        out << "the stopped writer: " << std::string(std::istreambuf_iterator<char>(stat), {})
+            << "its files:";
         const fs::path fds = "/proc/" + std::to_string(holder) + "/fd";
         std::error_code ec;
         for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec))
-            out += " " + it->path().filename().string() + "=" + fs::read_symlink(it->path(), ec).string();
-        out += "; the folder:";
+            out << ' ' << it->path().filename().string() << '=' << fs::read_symlink(it->path(), ec).string();
+        out << "; the folder:";
         for (fs::directory_iterator it(dir.path(), ec), end; !ec && it != end; it.increment(ec))
-            out += " " + it->path().filename().string();
-        return out;
+            out << ' ' << it->path().filename().string();
+        return out.str();
     };
     std::string why;
     EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "Waiting", Value::number(3), &why)) << held();
@@ -231,8 +271,9 @@ TEST_F(SettingsLock, AWriterGivesUpOnALockHeldByAStoppedProgram) {
     ASSERT_EQ(heard().size(), 1u);
     EXPECT_NE(heard()[0].find("could not be saved in " + hkcu.string()), std::string::npos) << heard()[0];
 
-    ::kill(holder, SIGCONT);
+    stopped.letGo();
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    stopped.reaped = true;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(write(Hive::CurrentUser, "Software\\A", "After", Value::number(4), &why)) << why;
     EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "Before"), 1u);
