@@ -122,28 +122,16 @@ extern "C" __attribute__((visibility("default"))) ssize_t read(int fd, void* buf
 
 namespace {
 
-std::vector<std::string>& heard() {
-    static std::vector<std::string> said;
-    return said;
-}
-void hear(const std::string& text) {
-    heard().push_back(text);
-}
-
 class SettingsLock : public ::testing::Test {
 protected:
-    void SetUp() override {
-        vld::testing::useSettingsFiles(dir / "HKLM.reg", hkcu);
-        heard().clear();
-        setNoticeHandler(hear);
-    }
+    void SetUp() override { vld::testing::useSettingsFiles(dir / "HKLM.reg", hkcu); }
     void TearDown() override {
         g_locks = Locks::Local;
         g_smbFd = -1;
-        setNoticeHandler(nullptr);
     }
     vld::testing::TempDir dir{"vld-settings-lock"};
     fs::path hkcu = dir / "HKCU.reg";
+    const vld::testing::HeardNotices heard;
 };
 
 }  // namespace
@@ -181,7 +169,7 @@ TEST_F(SettingsLock, WritesLandOnEveryFileSystem) {
         EXPECT_EQ(entries, std::vector<std::string>{"HKCU.reg"});
         g_locks = Locks::Local;
     }
-    EXPECT_TRUE(heard().empty()) << heard().front();
+    EXPECT_TRUE(heard.texts().empty()) << heard.texts().front();
 }
 
 // A write that does not land answers false with the reason and is said once; the next write that
@@ -198,9 +186,10 @@ TEST_F(SettingsLock, AFailedWriteIsSaidOnceAndTheNextGoodOneLands) {
         EXPECT_FALSE(erase(Hive::CurrentUser, "Software\\A", "V"));
         EXPECT_FALSE(writeValues(Hive::CurrentUser, "Software\\A", {{"V", Value::number(2)}}));
     }
-    ASSERT_EQ(heard().size(), 1u);
-    EXPECT_NE(heard()[0].find("could not be saved in " + (blocked / "HKCU.reg").string()), std::string::npos)
-        << heard()[0];
+    ASSERT_EQ(heard.texts().size(), 1u);
+    EXPECT_NE(heard.texts()[0].find("could not be saved in " + (blocked / "HKCU.reg").string()),
+              std::string::npos)
+        << heard.texts()[0];
     // A file-size limit stops the replacement itself: said no more in this run.
     vld::testing::useSettingsFiles(dir / "HKLM.reg", hkcu);
     const vld::testing::ChildEnd end = vld::testing::RunUnderFileSizeLimit(100, [] {
@@ -210,7 +199,7 @@ TEST_F(SettingsLock, AFailedWriteIsSaidOnceAndTheNextGoodOneLands) {
     EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "Big"));
     EXPECT_TRUE(write(Hive::CurrentUser, "Software\\A", "V", Value::number(3)));
     EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "V"), 3u);
-    EXPECT_EQ(heard().size(), 1u);
+    EXPECT_EQ(heard.texts().size(), 1u);
 }
 
 // A program stopped while it writes holds no other writer up for good: the write gives up with
@@ -268,8 +257,9 @@ TEST_F(SettingsLock, AWriterGivesUpOnALockHeldByAStoppedProgram) {
     std::string why;
     EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "Waiting", Value::number(3), &why)) << held();
     EXPECT_NE(why.find("Another program has held its lock"), std::string::npos) << why;
-    ASSERT_EQ(heard().size(), 1u);
-    EXPECT_NE(heard()[0].find("could not be saved in " + hkcu.string()), std::string::npos) << heard()[0];
+    ASSERT_EQ(heard.texts().size(), 1u);
+    EXPECT_NE(heard.texts()[0].find("could not be saved in " + hkcu.string()), std::string::npos)
+        << heard.texts()[0];
 
     stopped.letGo();
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);

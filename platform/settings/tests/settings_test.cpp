@@ -128,12 +128,6 @@ TEST_F(SettingsFiles, AMissingFileHasNoValues) {
 
 namespace {
 
-std::vector<std::string>& notices() {
-    static std::vector<std::string> said;
-    return said;
-}
-void hear(const std::string& text) { notices().push_back(text); }
-
 // What a test can compare of the path: the bytes of a regular file, else its kind.
 std::string stateOf(const fs::path& p) {
     std::error_code ec;
@@ -151,8 +145,7 @@ std::string stateOf(const fs::path& p) {
 // reason, the file stays as it was, the program runs on what it could read, and the user is told
 // once. Rows run in turn on the same file, as one program meets them.
 TEST_F(SettingsFiles, AFileThatCannotBeReadIsNeverWrittenOverAndSaidOnce) {
-    setNoticeHandler(hear);
-    notices().clear();
+    const vld::testing::HeardNotices heard;
     const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
     struct Case {
         const char* what;
@@ -196,16 +189,15 @@ TEST_F(SettingsFiles, AFileThatCannotBeReadIsNeverWrittenOverAndSaidOnce) {
             EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "New"));
         }
         // Told once for the file, whatever was asked of it.
-        ASSERT_EQ(notices().size(), said + 1);
-        EXPECT_NE(notices().back().find(hkcu.string()), std::string::npos) << notices().back();
-        said = notices().size();
+        ASSERT_EQ(heard.texts().size(), said + 1);
+        EXPECT_NE(heard.texts().back().find(hkcu.string()), std::string::npos) << heard.texts().back();
+        said = heard.texts().size();
     }
     // The file mended (gone): the next write works and reads back.
     fs::remove_all(hkcu);
     ASSERT_TRUE(write(Hive::CurrentUser, "Software\\A", "New", Value::string("x")));
     EXPECT_EQ(readString(Hive::CurrentUser, "Software\\A", "New"), "x");
-    EXPECT_EQ(notices().size(), said);
-    setNoticeHandler(nullptr);
+    EXPECT_EQ(heard.texts().size(), said);
 }
 
 // Whatever bytes a name or a text holds, it reads back as written and takes no other value
