@@ -61,7 +61,9 @@ void CScriptRunBox::Show() {
     auto* layout = new QVBoxLayout(box);
     QString what = QString::fromStdString(vld::text::Cp1252ToUtf8(m_what));
     if (!what.isEmpty()) what[0] = what[0].toUpper();
-    layout->addWidget(new QLabel(QStringLiteral("%1 is running.").arg(what), box));
+    auto* label = new QLabel(QStringLiteral("%1 is running.").arg(what), box);
+    label->setTextFormat(Qt::PlainText);  // a name is shown as it is written
+    layout->addWidget(label);
     auto* buttons = new QDialogButtonBox(box);
     QPushButton* stop = buttons->addButton(QStringLiteral("Stop"), QDialogButtonBox::RejectRole);
     stop->setObjectName(QStringLiteral("Stop"));
