@@ -655,8 +655,10 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
     std::string running;            // the config the tracker runs
     std::vector<std::string> held;  // answers it repeats late, before its next answer
     std::string shown;              // the dialog's current-config label
+    bool silent = false;            // it does not say which config it runs
     tracker.Answer({{"GETSELECTEDCONFIG",
                      [&](const std::string&) {
+                         if (silent) return std::vector<std::string>{};
                          std::vector<std::string> out = std::move(held);
                          held.clear();
                          out.push_back("SELECTEDCONFIG:" + running);
@@ -668,13 +670,15 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
                      }}});
     // Deletes `name` in the purge dialog while the tracker moves to `atDelete`, then to
     // `atApply`, as another user may select configs meanwhile.
-    const auto purging = [&](std::string name, std::string atDelete, std::string atApply) {
-        return [&, name, atDelete, atApply](CPurgeConfig& d) {
+    const auto purging = [&](std::string name, std::string atDelete, std::string atApply, bool silentAtDelete = false) {
+        return [&, name, atDelete, atApply, silentAtDelete](CPurgeConfig& d) {
             shown = d.CurrentLabel();
             running = atDelete;
             const auto& items = d.Items();
             d.Select({static_cast<int>(std::find(items.begin(), items.end(), name) - items.begin())});
+            silent = silentAtDelete;
             d.OnDelete();
+            silent = false;
             running = atApply;
             d.OnApply();
             return true;
@@ -689,6 +693,7 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
         std::vector<std::string> messages;
         std::string runsAfter;
         bool deselected;
+        std::string kept;  // a config whose file stays
     } rows[] = {
         {"Use: a late repeat names z2 while keep1 runs",
          "keep1",
@@ -726,6 +731,18 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
          {"Config 'z2" + deleteQuestion},
          "keep1",
          false},
+        {"Purge: the tracker does not say which config runs when Delete asks: nothing is deleted",
+         "keep1",
+         "",
+         [&] {
+             purge = purging("keep1", "keep1", "keep1", true);
+             link->OnPurgeConfigs();
+         },
+         "Current: keep1",
+         {std::string(kNoDevices) + "\r\nCommand: GETSELECTEDCONFIG:"},
+         "keep1",
+         false,
+         "keep1"},
         {"Purge: the config it runs is deleted",
          "keep1",
          "",
@@ -756,6 +773,7 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
         EXPECT_EQ(
             std::count(requests.begin() + std::ptrdiff_t(before), requests.end(), "SELECTCONFIG:-- None --"),
             row.deselected ? 1 : 0);
+        if (!row.kept.empty()) EXPECT_TRUE(fs::exists(Configs() / (row.kept + ".kdm")));
     }
 }
 
