@@ -231,11 +231,10 @@ bool CKDTrackerLink::Discover(std::vector<KDDevice>& devices) {
     // Answers beyond the list's size are only counted: a flood of them costs no memory. Each
     // tracker has one place, taken by its first good answer, so a sender of junk or of many
     // answers hides no other tracker.
-    Socket& socket = *m_socket;
-    socket.setReplyLimit(kdlink::kMaxDiscoveryAnswers);
-    socket.setReplyParser(&IsHostnameReply, nullptr);
-    socket.sendRequest("QUERY:KD2", &replies, m_options.discoveryTimeoutMs);
-    const std::size_t dropped = socket.droppedReplies();
+    m_socket->setReplyLimit(kdlink::kMaxDiscoveryAnswers);
+    m_socket->setReplyParser(&IsHostnameReply, nullptr);
+    m_socket->sendRequest("QUERY:KD2", &replies, m_options.discoveryTimeoutMs);
+    const std::size_t dropped = m_socket->droppedReplies();
     if (dropped)
         VLDLOG(WARN, "Discovery kept %zu answers and dropped %zu more\n", replies.size(), dropped);
     const bool any = !replies.empty() || dropped != 0;

@@ -498,10 +498,7 @@ private:
 TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
     ScriptedTracker tracker;
     ASSERT_TRUE(tracker.ok());
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
-                         vld::settings::Value::string("false"));
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
-                         vld::settings::Value::string("127.0.0.2"));
+    RememberDefault("127.0.0.2");
     // Late answers here are the ones the script holds back, never ones a busy machine delays
     // past the time-out: an answer sent at once must count as in time, however slow the run.
     MakeLink(tracker.port(), 2000);
@@ -645,10 +642,7 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
 TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
     ScriptedTracker tracker;
     ASSERT_TRUE(tracker.ok());
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
-                         vld::settings::Value::string("false"));
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
-                         vld::settings::Value::string("127.0.0.2"));
+    RememberDefault("127.0.0.2");
     MakeLink(tracker.port());
     fs::create_directories(Configs());
 
@@ -708,7 +702,8 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
          "Current: keep1",
          {},
          "keep1",
-         false},
+         false,
+         ""},
         {"Purge: a late repeat names z2 while keep1 runs, z2 is deleted",
          "keep1",
          "SELECTEDCONFIG:z2",
@@ -719,7 +714,8 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
          "Current: keep1",
          {},
          "keep1",
-         false},
+         false,
+         ""},
         {"Purge: the tracker moves to z2 before Delete, back to keep1 before Apply",
          "keep1",
          "",
@@ -730,7 +726,8 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
          "Current: keep1",
          {"Config 'z2" + deleteQuestion},
          "keep1",
-         false},
+         false,
+         ""},
         {"Purge: the tracker does not say which config runs when Delete asks: nothing is deleted",
          "keep1",
          "",
@@ -753,7 +750,8 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
          "Current: keep1",
          {"Config 'keep1" + deleteQuestion},
          "-- None --",
-         true},
+         true,
+         ""},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -791,10 +789,7 @@ TEST_F(LinkTest, WhatTheLinkSaysHoldsWhenRepliesAreLostLateRepeatedOrReordered) 
     ASSERT_TRUE(responder->ok());
     LossyRelay relay("127.0.0.5", "127.0.0.2", responder->port(0));
     ASSERT_TRUE(relay.ok());
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
-                         vld::settings::Value::string("false"));
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
-                         vld::settings::Value::string("127.0.0.5"));
+    RememberDefault("127.0.0.5");
     MakeLink(relay.port());
     const fs::path configs = shares / "configs";
     IKDTParser* parser = nullptr;
@@ -882,6 +877,8 @@ TEST_F(LinkTest, WhatTheLinkSaysHoldsWhenRepliesAreLostLateRepeatedOrReordered) 
                     const auto& items = d.Items();
                     d.Select({static_cast<int>(std::find(items.begin(), items.end(), doomed) - items.begin())});
                     d.OnDelete();
+                    // The line shows what Delete learnt, or what the tracker said before.
+                    EXPECT_EQ(d.CurrentLabel(), "Current: " + a->CurrentConfig());
                     d.OnApply();
                     return true;
                 };
