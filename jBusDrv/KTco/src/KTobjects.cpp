@@ -5,8 +5,11 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <system_error>
+#include <filesystem>
 
 #include "KTco.h"
+#include "KTdatafile.h"
 #include "KTdevice.h"
 #include "KTpool.h"
 
@@ -380,4 +383,21 @@ bool KTsrcfile::LargerThanItsMemory(int device, int& words, int& room) {
     room = m_target.GetSize(device);
     words = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
     return n > 0 && room > 0 && n > std::size_t(room);
+}
+
+std::string KTsrcfile::WhyNoValues() const {
+    const std::string path = std::string(m_folder, strnlen(m_folder, sizeof m_folder)) +
+                             std::string(m_fileName, strnlen(m_fileName, sizeof m_fileName));
+    if (path.size() >= ktco::kDataFilePathBytes)
+        return "its path is " + std::to_string(path.size()) + " bytes long, longer than the " +
+               std::to_string(ktco::kDataFilePathBytes - 1) + " the file reader takes";
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return "file is missing";
+    if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return "it cannot be read: " + ec.message();
+    if (size == 0) return "file is empty";
+    if (m_offset > 0) return "it holds no values after the first " + std::to_string(m_offset);
+    return "it holds no values the file reader loads";
 }

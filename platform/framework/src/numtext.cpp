@@ -28,6 +28,21 @@ std::string FormatG(double value, int precision) {
     return out;
 }
 
+namespace {
+template <class T>
+std::string Shortest(T value) {
+    std::string text;
+    for (int digits = 6; digits <= std::numeric_limits<T>::max_digits10; ++digits) {
+        text = FormatG(value, digits);
+        if (static_cast<T>(LeadingDouble(text)) == value) break;
+    }
+    return text;
+}
+}  // namespace
+
+std::string FormatShortest(double value) { return Shortest(value); }
+std::string FormatShortest(float value) { return Shortest(value); }
+
 double LeadingDouble(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;

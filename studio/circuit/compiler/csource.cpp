@@ -129,8 +129,16 @@ void CCircuitCompiler::WriteCSourceHead(CString& text, int device, int rateCode,
         out += "   Not built by this function; the compiled object loads them: \r\n";
         for (const std::string& item : left) out += "     " + item + " \r\n";
     }
+    out += " **************************************************************************/ \r\n";
+    // What the host needs besides the function: the rate code and time slices the circuit was
+    // compiled with, and the reason of a failure, which getJ3err hands out once.
+    out += "\r\n/* The circuit's rate code and time slices, for the host to pass to BuildMyChain, and the\r\n"
+           "   reason the last BuildMyChain failed (\"\" when it did not). */\r\n"
+           "static char BuildMyChainFailure[1024];\r\n";
+    out += Format("int BuildMyChainSRATE(void) { return %s; }\r\n", rate.c_str());
+    out += Format("int BuildMyChainTimeSlices(void) { return %d; }\r\n", timeSlices);
+    out += "const char *BuildMyChainError(void) { return BuildMyChainFailure; }\r\n\r\n";
     out +=
-        " **************************************************************************/ \r\n"
         "int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)\r\n{\r\n"
         // As many words as a component can hold.
         "    int iPar[16] = {0};\r\n"
@@ -296,8 +304,7 @@ void CCircuitCompiler::WriteCSourceTail(CString& text) {
         KTSymbol* s = r->helper;
         int kind = 0, columns = 0, rows = 0;
         if (!s || CodeOf(s) != KTSymbol::kDataTable || !TableShape(s, kind, columns, rows)) continue;
-        // The column the document shows, which the object selects when the circuit runs.
-        const int column = s->m_nCurColumn >= 1 && s->m_nCurColumn <= columns ? s->m_nCurColumn : 1;
+        const int column = SentColumn(s);
         std::vector<Target> targets;
         for (const TargetEntry& e : r->entries) {
             Target t{e.component ? e.component->GetAddress() : 0, 0, 0};
@@ -307,5 +314,5 @@ void CCircuitCompiler::WriteCSourceTail(CString& text) {
         send(s->GetLabel().str(), TableColumn(s, column, rows), rows, targets, false);
     }
     if (!writes.empty()) text += CString(("    /* Data tables */\r\n" + writes + "\r\n").c_str());
-    text += "    return getJ3err(0);\r\n}\r\n";
+    text += "    BuildMyChainFailure[0] = '\\0';\r\n    return getJ3err(BuildMyChainFailure);\r\n}\r\n";
 }

@@ -283,7 +283,7 @@ TEST_F(Emission, AnObjectTheDeviceControlObjectRefusesEndsTheWalk) {
 TEST_F(Emission, ALabelTooLongForAnObjectFailsTheCompile) {
     const std::string fits(31, 'x'), over = "a_label_of_thirty_two_characters";
     const std::string message =
-        "Error: Label '" + over + "' is 32 characters long, more than the 31 a compiled object's name holds.";
+        "Error: Label '" + over + "' is 32 bytes long, more than the 31 bytes a compiled object's name holds.";
     for (const std::string kind : {"Const", "ParTag", "ParTable", "SrcFile", "MacTag"}) {
         for (const std::string& label : {fits, over}) {
             compiler.Destroy();
