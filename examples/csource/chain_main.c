@@ -19,16 +19,18 @@ int main(int argc, char** argv) {
     const int device = argc > 1 ? (int)strtol(argv[1], NULL, 0) : 0x10001;
     const int rate = BuildMyChainSRATE(), slices = BuildMyChainTimeSlices();
     const int started = jStart(4, 0);
-    int built, running;
+    int address, built, running;
     if (started & 0x40000000) {
         getJ3err(text);
         fprintf(stderr, "chain: the bus does not start: %s\n", text);
         return 1;
     }
-    /* The bus identifier of a device is its type code (bits 16 to 23 of the device word) plus 35. */
-    if (jBusDeviceAddress(((device >> 16) & 0xFF) + 35, device) & 0x40000000) {
+    /* The bus identifier of a device is its type code (bits 16 to 23 of the device word) plus 35;
+       a device the bus does not have has no address. */
+    address = jBusDeviceAddress(((device >> 16) & 0xFF) + 35, device);
+    if (address <= 0 || (address & 0x40000000)) {
         getJ3err(text);
-        fprintf(stderr, "chain: device 0x%X is not on the bus (USB): %s\n", (unsigned)device, text);
+        fprintf(stderr, "chain: device 0x%X is not on the bus (USB)%s%s\n", (unsigned)device, *text ? ": " : "", text);
         return 1;
     }
     built = BuildMyChain(device, rate, slices);

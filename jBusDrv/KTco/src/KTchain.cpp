@@ -7,6 +7,7 @@
 #include "DelayLoad.h"
 #include "KTco.h"
 #include "KTdevice.h"
+#include "ktco/loadrules.h"
 #include "vld/clock.h"
 
 using ktco::Device;
@@ -201,7 +202,7 @@ int CKTco::BuildOnDevice() {
     m_samplePeriod = f > 0.0f ? 1.0 / double(f) : 0.0;
 
     for (int32_t w : m_cfg)
-        if (uint32_t(w) & 0x80000000u) dev.KTXsetDevCfg(device, (w >> 16) & 0xFF, w & 0xFFFF);
+        if (int reg = 0, value = 0; ktco::ConfigRegister(w, reg, value)) dev.KTXsetDevCfg(device, reg, value);
 
     for (int i = 0; i < m_components.Count(); ++i) {
         int r = static_cast<KTcomponent*>(m_components.At(i))->Add2Chain(device);

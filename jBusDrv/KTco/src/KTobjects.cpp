@@ -12,6 +12,7 @@
 #include "KTdatafile.h"
 #include "KTdevice.h"
 #include "KTpool.h"
+#include "ktco/loadrules.h"
 
 using ktco::Device;
 using ktco::DriverFailed;
@@ -73,16 +74,6 @@ int KTcomponent::Add2Chain(int device) {
 namespace {
 
 bool IsParameterKind(int kind) { return kind == 'A' || kind == 'S' || kind == 'I' || kind == 'L'; }
-
-// Integer targets round in single precision, halves toward the nearer integer of x -/+ 0.4999
-// truncated; values beyond the 32-bit range saturate.
-int32_t RoundForTarget(float x) {
-    float r = x < 0.0f ? x - 0.4999f : x + 0.4999f;
-    if (std::isnan(r)) return 0;
-    if (r >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return int32_t(r);
-}
 
 int32_t FloatBits(float f) {
     int32_t w;
@@ -158,7 +149,7 @@ int KTtarget::Write(int device, float* buffer, int offset, int count) {
             }
             case 'I':
             case 'L': {
-                int32_t w = RoundForTarget(buffer[0]);
+                int32_t w = ktco::RoundForTarget(buffer[0]);
                 r = dev.setCmpPar(device, comp, par, &w);
                 break;
             }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "ktco/loadrules.h"
 #include "vld/circuit/csource.h"
 #include "vld/circuit/layoutreport.h"
 
@@ -159,11 +160,9 @@ void CCircuitCompiler::WriteCSourceHead(CString& text, int device, int rateCode,
     // The configuration registers the document holds: a word with its top bit set gives a
     // register (bits 16 to 23) and its value (the low 16 bits).
     std::string registers;
-    for (int k = 0; config && k < 25; ++k) {
-        const auto w = static_cast<std::uint32_t>(config[k]);
-        if (w & 0x80000000u)
-            registers += Format("    KTXsetDevCfg(dn, %u, %u);\r\n", (w >> 16) & 0xFFu, w & 0xFFFFu);
-    }
+    for (int k = 0; config && k < 25; ++k)
+        if (int reg = 0, value = 0; ktco::ConfigRegister(config[k], reg, value))
+            registers += Format("    KTXsetDevCfg(dn, %d, %d);\r\n", reg, value);
     if (!registers.empty()) out += "    /* Device configuration registers */\r\n" + registers + "\r\n";
     text += CString(out.c_str(), static_cast<int>(out.size()));
 }
@@ -231,18 +230,6 @@ void CCircuitCompiler::WriteCSourceItem(CString& text, int processor, int code, 
     text += CString(out.c_str(), static_cast<int>(out.size()));
 }
 
-namespace {
-// An integer target's word as the object's loader rounds it: halves toward the nearer integer of
-// x -/+ 0.4999 truncated, beyond the 32-bit range saturated.
-int RoundForTarget(float x) {
-    const float r = x < 0.0f ? x - 0.4999f : x + 0.4999f;
-    if (std::isnan(r)) return 0;
-    if (r >= 2147483648.0f) return std::numeric_limits<int>::max();
-    if (r <= -2147483648.0f) return std::numeric_limits<int>::min();
-    return static_cast<int>(r);
-}
-}  // namespace
-
 void CCircuitCompiler::WriteCSourceTail(CString& text) {
     // The writes of the data tables to their targets, as the object's loader makes them once the
     // chain stands, in its order (the phantom tables first): a parameter gets the selected
@@ -268,7 +255,7 @@ void CCircuitCompiler::WriteCSourceTail(CString& text) {
                              : Format("    fPar[0]=%s; ", FloatConstant(first).c_str());
                 lines += Format("KTXsetCmpPar(dn, %s, %s, iPar);\r\n", address.c_str(), slot.c_str());
             } else if (t.letter == 'I' || t.letter == 'L') {
-                lines += Format("    iPar[0]=%d; KTXsetCmpPar(dn, %s, %s, iPar);\r\n", RoundForTarget(first),
+                lines += Format("    iPar[0]=%d; KTXsetCmpPar(dn, %s, %s, iPar);\r\n", ktco::RoundForTarget(first),
                                 address.c_str(), slot.c_str());
             } else if (t.letter == 'D' || t.letter == 'P') {
                 const std::string array = Format("table%d", ++arrays);

@@ -451,7 +451,7 @@ TEST_F(Emission, AKindSixTableBecomesOneColumn) {
 
 // A data table with more rows than the memory it fills has words fails the compile, both
 // outputs, naming the table, the component and both sizes; one that fits builds. The sizes are
-// the ones the bus device client allocates (see the client's tests of the same memories).
+// the ones the bus device client allocates, by the same function.
 TEST_F(Emission, ATableLongerThanTheMemoryItFillsFailsTheCompile) {
     struct Case {
         const char* type;

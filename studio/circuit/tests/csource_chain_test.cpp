@@ -278,13 +278,26 @@ protected:
             return out;
         }
         using Build = int (*)(int, int, int);
+        using Number = int (*)();
+        using Text = const char* (*)();
         auto build = reinterpret_cast<Build>(::dlsym(handle, "BuildMyChain"));
-        EXPECT_TRUE(build) << name;
+        auto rate = reinterpret_cast<Number>(::dlsym(handle, "BuildMyChainSRATE"));
+        auto slices = reinterpret_cast<Number>(::dlsym(handle, "BuildMyChainTimeSlices"));
+        auto failure = reinterpret_cast<Text>(::dlsym(handle, "BuildMyChainError"));
+        EXPECT_TRUE(build && rate && slices && failure) << name;
         // Every word the device gets differs from the object's unless the C sets it.
-        if (build) {
+        if (build && rate && slices && failure) {
+            // The C names the document's rate code and time slices for its host, as a host calls it.
+            EXPECT_EQ(rate(), doc.GetRateCode()) << name;
+            EXPECT_EQ(slices(), doc.GetTSlices()) << name;
+            // On a device the bus does not have, the build fails and keeps its reason; the next
+            // build goes through.
+            EXPECT_NE(build(target.device + 7, rate(), slices()), 0) << name;
+            EXPECT_NE(std::string(failure()).find("jBus Error"), std::string::npos) << name << ": " << failure();
             FreshDevice(target);
-            const int built = build(target.device, doc.GetRateCode(), doc.GetTSlices());
-            EXPECT_EQ(built, 0) << name << "\n" << text.str();
+            const int built = build(target.device, rate(), slices());
+            EXPECT_EQ(built, 0) << name << "\n" << failure() << "\n" << text.str();
+            EXPECT_STREQ(failure(), "") << name;
         }
         out.source = ChainOnDevice(target, filled);
         EXPECT_EQ(KTXrunchain(target.device), 0) << name;
