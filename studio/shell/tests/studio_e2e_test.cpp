@@ -2342,6 +2342,7 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     const std::string held =
         "\nThis file is open in another window. Close it there before saving over it, or save under another name.";
     const std::string noMacro = "The macro design could not be built into a macro, so it has not been saved.";
+    const std::string readOnly = "\nThis file is read-only. Save under another name.";
     const std::string changed =
         "\nThis file has been changed on the disk since it was opened or last saved here.\nDo you want to replace it?";
     const UINT save = 57603, saveAs = 57604, saveMacro = 33030;
@@ -2405,8 +2406,8 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
          {"@/C.khx" + changed}, "", Nothing},
         {"Save over another program's change since the read: Yes", ChangedOnDisk, true, save, "", "", false, {IDYES},
          {"@/C.khx" + changed}, "C.khx", AsCircuit},
-        {"Save of a file the user may not write goes to Save As", Unwritable, true, save, "U.khx", "", false, {}, {},
-         "U.khx", AsCircuit},
+        {"Save of a file the user may not write says so and goes to Save As", Unwritable, true, save, "U.khx", "",
+         false, {}, {"@/C.khx" + readOnly}, "U.khx", AsCircuit},
         {"Save of an unchanged document after another program's change asks and writes nothing", ChangedOnDisk,
          false, save, "", "", false, {}, {}, "", Nothing},
     };
