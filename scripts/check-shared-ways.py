@@ -180,8 +180,9 @@ def names_from_qt(line):
 MAY_HOLD_A_SITE = re.compile(r"fstream|open|rename|copy|creat|O_TRUNC|QFile|QSaveFile|Dialog|QImage|QPixmap|QIcon|"
                              r"QMovie|load|save|Writer|setOutputFileName|from(?:StdString|Utf8|"
                              r"Local8Bit|Latin1)|Cp1252|ToQt|ToQString|qtext|QFileInfo|QDir|decodeName|encodeName|"
-                             r"QString|QLatin1String|\.arg|entryList|toLocalFile|FromQt|FromQString|Utf8ToCp1252|Utf16ToCp1252|"
-                             r"toStdString|toUtf8|toLocal8Bit|toLatin1|toStdU16String|toStdWString")
+                             r"QString|QLatin1String|\.arg|entryList|toLocalFile|FromQt|FromQString|"
+                             r"Utf8ToCp1252|Utf16ToCp1252|toStdString|toUtf8|toLocal8Bit|toLatin1|"
+                             r"toStdU16String|toStdWString")
 
 MAIN = re.compile(r"\bint\s+main\s*\(")
 START = re.compile(r"\bStartProgram\s*\(")

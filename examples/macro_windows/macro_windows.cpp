@@ -300,7 +300,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         CSymbolBrowselDlg dialog(folder.path(), "TAvix Macro Files (*.khm)");
-        if (dialog.exec() == QDialog::Accepted) std::printf("%s\n", vld::FileNameFromQt(dialog.selectedFiles().value(0)).c_str());
+        if (dialog.exec() == QDialog::Accepted)
+            std::printf("%s\n", vld::FileNameFromQt(dialog.selectedFiles().value(0)).c_str());
         return 0;
     }
     if (mode == "--adjport") {

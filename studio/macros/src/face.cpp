@@ -299,7 +299,8 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
             // would stand where the symbol was before it moved), then handed to the symbol.
             const auto placePort = [&](CODPortComponent* port) {
                 port->SetOwner(nullptr);
-                if (auto* circle = dynamic_cast<CODCirclePort*>(port)) circle->Create(centre.x, centre.y, ps.radius);
+                if (auto* circle = dynamic_cast<CODCirclePort*>(port))
+                    circle->Create(centre.x, centre.y, ps.radius);
                 AddPort(port);
             };
             KeptPort* kept = nullptr;

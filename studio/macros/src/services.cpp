@@ -73,7 +73,8 @@ bool CMacroDocumentServices::ReloadFromLinkedFile(CODComponent* symbol, CODViewp
     // The sheet counts as changed when the symbol did: a read that failed leaves it as it was,
     // unless the user linked it to another file meanwhile.
     if (reloaded || macro->m_linkedPath != linkedBefore)
-        if (auto* model = dynamic_cast<CKTModel*>(viewport ? viewport->GetODModel() : nullptr)) model->SetModifiedFlag(TRUE);
+        if (auto* model = dynamic_cast<CKTModel*>(viewport ? viewport->GetODModel() : nullptr))
+            model->SetModifiedFlag(TRUE);
     return reloaded;
 }
 

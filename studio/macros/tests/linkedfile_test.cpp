@@ -262,7 +262,8 @@ TEST_F(LinkedFile, APortAReloadAddsToAMovedSymbolIsPlacedWithIt) {
         EXPECT_EQ(s->GetPort(i)->GetBounds(), fresh->GetPort(i)->GetBounds()) << i;
     }
     ASSERT_EQ(s->GetChildCount(), fresh->GetChildCount());
-    for (int i = 0; i < s->GetChildCount(); ++i) EXPECT_EQ(s->GetChild(i)->GetBounds(), fresh->GetChild(i)->GetBounds()) << i;
+    for (int i = 0; i < s->GetChildCount(); ++i)
+        EXPECT_EQ(s->GetChild(i)->GetBounds(), fresh->GetChild(i)->GetBounds()) << i;
     EXPECT_EQ(s->GetBounds(), fresh->GetBounds());
 
     // A link begun at the constant and ended where In2's marker shows it.

@@ -3126,7 +3126,8 @@ TEST_F(NewStudio, APortAReloadAddsToAPlacedMacroTakesALinkAtItsMarker) {
 
     WriteGainMacroFile(builder, dc, file, {"In1", "In2"});
     fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10));
-    EXPECT_TRUE(RightClick(OnCanvas(macro->GetBounds().CenterPoint()), "Reload from Disk").contains("+Reload from Disk"));
+    const QPoint onMacro = OnCanvas(macro->GetBounds().CenterPoint());
+    EXPECT_TRUE(RightClick(onMacro, "Reload from Disk").contains("+Reload from Disk"));
     ASSERT_EQ(macro->GetPortCount(), 2);
     CODPortComponent* added = portNamed("In2");
     ASSERT_NE(added, nullptr);
@@ -3183,7 +3184,9 @@ TEST_F(NewStudio, BreakLinkIsAChangeThatIsAskedAboutAndSaved) {
 
     // The macro's file changes; the sheet gets the focus back and asks; Break Link.
     fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10));
-    Answer<CReloadChoiceDlg>([](CReloadChoiceDlg& ask) { QTest::mouseClick(ask.ButtonOf(CReloadChoiceDlg::BreakLink), Qt::LeftButton); });
+    Answer<CReloadChoiceDlg>([](CReloadChoiceDlg& ask) {
+        QTest::mouseClick(ask.ButtonOf(CReloadChoiceDlg::BreakLink), Qt::LeftButton);
+    });
     QFocusEvent in(QEvent::FocusIn);
     QApplication::sendEvent(view->Host(), &in);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 30000));

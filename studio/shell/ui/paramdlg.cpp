@@ -136,7 +136,8 @@ ParamEdit::ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWi
         const CParamEditState::Row& row = m_state.GetRow(r);
         for (const std::string& t : row.listTexts) w.list->addItem(ToQt(t));
         connect(w.edit, &QLineEdit::editingFinished, this, [this, r] {
-            m_state.OnEditChanged(r, RowValue(m_state.GetRow(r), m_rows[static_cast<std::size_t>(r)].edit->text()));
+            m_state.OnEditChanged(
+                r, RowValue(m_state.GetRow(r), m_rows[static_cast<std::size_t>(r)].edit->text()));
             showRow(r);
         });
         connect(w.def, &QPushButton::clicked, this, [this, r] {
