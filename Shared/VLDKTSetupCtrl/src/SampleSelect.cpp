@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -226,8 +227,8 @@ std::optional<LONG> PlainRate(std::string_view text, bool* tooLarge) {
     return value;
 }
 
-void SampleSelectLogic::OnCheckRealizable(std::string_view arbText) {
-    if (!m_dialog) return;
+bool SampleSelectLogic::OnCheckRealizable(std::string_view arbText) {
+    if (!m_dialog) return true;
     // "1,000" or "1e6" read by their leading digits would set the device to 1 Hz: a text that
     // is not a plain number is refused, and the box shows the rate kept.
     bool tooLarge = false;
@@ -242,10 +243,11 @@ void SampleSelectLogic::OnCheckRealizable(std::string_view arbText) {
                                 std::to_string(std::numeric_limits<LONG>::max()) + "."
                           : "\" is not a plain number. Type the rate in Hz with digits only, such as 24500."),
             "Arbitrary Sample Rate", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
-        return;
+        return false;
     }
     m_props.arbSampleRate = *rate;
     Refresh();
+    return true;
 }
 
 void SampleSelectLogic::OnTimeSlicesTyped(std::string_view text) {
@@ -411,14 +413,27 @@ SampleSelectDialog::SampleSelectDialog(SampleSelectForm& form, QWidget* parent, 
     connect(m_check, &QPushButton::clicked, this, [this] { m_logic.OnCheckRealizable(FromQString(m_arb->text())); });
     // A rate typed and left (OK pressed, say) is checked as the button checks it, so the box
     // never shows a rate other than the one kept and sent.
-    connect(m_arb, &QLineEdit::editingFinished, this, [this] {
-        const SampleDialogData* d = m_logic.Dialog();
-        if (d && FromQString(m_arb->text()) != d->arbText)
-            m_logic.OnCheckRealizable(FromQString(m_arb->text()));
-    });
+    connect(m_arb, &QLineEdit::editingFinished, this, [this] { checkTypedRate(); });
+    // Enter on a refused rate stays in the box, which asked for the rate again: it does not go on
+    // to the host dialog's default button, as a click on that button does not either.
+    m_arb->installEventFilter(this);
     connect(m_ts, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_logic.OnTimeSlicesTyped(FromQString(text)); });
     connect(m_tsUpDown, &UpDown::Stepped, this, [this](bool up) { m_logic.OnTimeSlicesStep(up); });
+}
+
+bool SampleSelectDialog::checkTypedRate() {
+    const SampleDialogData* d = m_logic.Dialog();
+    if (!d || FromQString(m_arb->text()) == d->arbText) return true;
+    return m_logic.OnCheckRealizable(FromQString(m_arb->text()));
+}
+
+bool SampleSelectDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_arb && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !checkTypedRate()) return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SampleSelectDialog::Refresh() {

@@ -83,7 +83,8 @@ public:
     // Null before the dialog's data exist.
     virtual const SampleDialogData* Dialog() const = 0;
     virtual void OnStdSelect(int row) = 0;
-    virtual void OnCheckRealizable(std::string_view arbText) = 0;
+    // False when the text is refused (the user was told and is to type the rate again).
+    virtual bool OnCheckRealizable(std::string_view arbText) = 0;
     virtual void OnTimeSlicesTyped(std::string_view text) = 0;
     virtual void OnTimeSlicesStep(bool up) = 0;
 
@@ -109,7 +110,7 @@ public:
 
     // The user's actions.
     void OnStdSelect(int row) override;
-    void OnCheckRealizable(std::string_view arbText) override;
+    bool OnCheckRealizable(std::string_view arbText) override;
     void OnTimeSlicesTyped(std::string_view text) override;
     void OnTimeSlicesStep(bool up) override;
 
@@ -168,7 +169,14 @@ public:
     SampleSelectDialog(SampleSelectForm& form, QWidget* parent, bool rateAsLabel = false);
     void Refresh();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The typed arbitrary rate checked as Check Realizable checks it, unless it is the one shown;
+    // false when it was refused.
+    bool checkTypedRate();
+
     SampleSelectForm& m_logic;
     QWidget* m_group;
     QComboBox* m_list;

@@ -209,10 +209,10 @@ public:
     void OpenLinkedMacroFile();
     void ExportMacroFile();
     void SaveToLinkedFile();
-    // Reads the linked file again and rebuilds the face keeping the ports that remain; the
-    // controller (may be null) moves the symbol so links follow; doc (may be null) is marked
-    // modified and re-evaluates the macro. False when the symbol stayed as it was.
-    bool ReloadFromLinkedFile(class CODController* controller, CDC* dc, CKTDoc* doc);
+    // Reads the linked file again and rebuilds the face keeping the ports that remain, their
+    // links following them; doc (may be null) re-evaluates the macro. False when the symbol
+    // stayed as it was.
+    bool ReloadFromLinkedFile(CDC* dc, CKTDoc* doc);
     bool GetHopTagLists(std::vector<HopTagHelp>* hops, std::vector<HopTagHelp>* tags);
 
     // ---- variables and the design script ----
