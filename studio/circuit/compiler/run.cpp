@@ -277,7 +277,7 @@ int CCircuitCompiler::SendDataTables(int device, const CString& name) {
         }
         KTcoSink sink(*GetRunTarget());
         FillDataTable(sink, sink.NewParTable(s->GetLabel().GetString(), KTSymbol::kDataTable), s);
-        table->SelectCol(s->m_nCurColumn);
+        table->SelectCol(SentColumn(s));
         if (!table->Send2Target(device, 0.0f, -1)) {
             reportNotSent("Failed to send the data table: " + s->GetLabel());
             result = 0;
