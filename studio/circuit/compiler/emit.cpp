@@ -346,6 +346,23 @@ std::vector<float> CCircuitCompiler::TableColumn(const KTSymbol* s, int column, 
     return out;
 }
 
+std::optional<DataTableShape> CCircuitCompiler::FillDataTable(IKTcoSink& sink, KTSinkHandle t, const KTSymbol* s) {
+    DataTableShape shape;
+    if (!TableShape(s, shape.kind, shape.columns, shape.rows) ||
+        !sink.InitializeTable(t, shape.kind, shape.columns, shape.rows, 1))
+        return std::nullopt;
+    for (int c = 1; c <= shape.columns; ++c) {
+        const std::size_t k = static_cast<std::size_t>(c - 1);
+        sink.SetIndexID(t, c, k < s->m_colValues.size() ? s->m_colValues[k] : 0.0f);
+        const std::vector<float> values = TableColumn(s, c, shape.rows);
+        // A count of 0 would make the table copy a whole column from the buffer.
+        if (!values.empty()) sink.AccRow(t, values.data(), c, static_cast<int>(values.size()));
+    }
+    // Initialize selects column 1; the object keeps the column the document holds.
+    if (const int column = SentColumn(s); column != 1) sink.SelectCol(t, column);
+    return shape;
+}
+
 bool CCircuitCompiler::buildTargets(KTSinkHandle object, const TargetRecord& record) {
     for (const TargetEntry& e : record.entries) {
         int slot = 0;
@@ -414,18 +431,8 @@ bool CCircuitCompiler::BuildControlObjects() {
         case KTSymbol::kDataTable: {
             const KTSinkHandle t = m_sink->NewParTable(s->GetLabel().GetString(), 420);
             if (!t) return fail("Trouble building 'Data table' Object");
-            int kind = 0, columns = 0, rows = 0;
-            if (!TableShape(s, kind, columns, rows) || !m_sink->InitializeTable(t, kind, columns, rows, 1))
-                return fail("Trouble building 'Data table' Object");
-            for (int c = 1; c <= columns; ++c) {
-                const std::size_t k = static_cast<std::size_t>(c - 1);
-                m_sink->SetIndexID(t, c, k < s->m_colValues.size() ? s->m_colValues[k] : 0.0f);
-                const std::vector<float> values = TableColumn(s, c, rows);
-                // A count of 0 would make the table copy a whole column from the buffer.
-                if (!values.empty()) m_sink->AccRow(t, values.data(), c, static_cast<int>(values.size()));
-            }
-            // Initialize selects column 1; the object keeps the column the document holds.
-            if (const int column = SentColumn(s); column != 1) m_sink->SelectCol(t, column);
+            r->built = FillDataTable(*m_sink, t, s);
+            if (!r->built) return fail("Trouble building 'Data table' Object");
             buildTargets(t, *r);
             break;
         }

@@ -165,6 +165,13 @@ bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
     if (!built) {
         writeLine("Failed to load the circuit into device", true);
         errorText();
+        // Devices of several processors are reached only through the optical interface: the
+        // driver's code alone would not tell the user why.
+        if (m_runDocument && interfaceCode != CKTDoc::kInterfaceOptical &&
+            CKTDoc::IsMultiProcessorType((m_runDocument->GetDeviceWord() >> 16) & 0xFF))
+            writeLine("The document's device is on the optical interface, which this run of the studio did not "
+                      "start: start the studio with /GB to use it.",
+                      true);
         if (m_pane) m_pane->ShowPage(0, true);
         setLoaded(false);
         return false;
@@ -253,13 +260,27 @@ void CCircuitCompiler::reportNotSent(const CString& line) {
 int CCircuitCompiler::SendDataTables(int device, const CString& name) {
     int result = 1;
     for (const auto& r : m_targets) {
-        if (!r->helper || CodeOf(r->helper) != KTSymbol::kDataTable || !Matches(name, r->helper)) continue;
-        if (KTpartable* table = tableOf(*r)) {
-            table->SelectCol(SentColumn(r->helper));
-            if (!table->Send2Target(device, 0.0f, -1)) {
-                reportNotSent("Failed to send the data table: " + r->helper->GetLabel());
-                result = 0;
-            }
+        KTSymbol* s = r->helper;
+        if (!s || CodeOf(s) != KTSymbol::kDataTable || !Matches(name, s)) continue;
+        KTpartable* table = tableOf(*r);
+        if (!table) continue;
+        // The object's copy takes the values the symbol holds now: a table edited while the
+        // circuit runs reaches the device as edited. Its targets' room is the build's, so a
+        // table of another shape waits for the next build.
+        DataTableShape now;
+        if (!r->built || !TableShape(s, now.kind, now.columns, now.rows) || now != *r->built) {
+            writeLine("The data table " + s->GetLabel() +
+                          " has other rows or columns than when the circuit was built: build the circuit to send it.",
+                      true);
+            if (result == 1) result = kTableNeedsBuild;
+            continue;
+        }
+        KTcoSink sink(*GetRunTarget());
+        FillDataTable(sink, sink.NewParTable(s->GetLabel().GetString(), KTSymbol::kDataTable), s);
+        table->SelectCol(SentColumn(s));
+        if (!table->Send2Target(device, 0.0f, -1)) {
+            reportNotSent("Failed to send the data table: " + s->GetLabel());
+            result = 0;
         }
     }
     return result;

@@ -575,10 +575,16 @@ BOOL CKTDoc::OnSaveDocument(const CString& path) {
 }
 
 bool CKTDoc::MayReplaceFile(const CString& path, const CKTDoc* writer, bool asked) {
-    if (FindOpenDocument(path, writer)) {
-        Box(path + "\nThis file is open in another window. Close it there before saving over it, or save under "
-                   "another name.",
-            vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    if (CKTDoc* open = FindOpenDocument(path, writer)) {
+        // A writer that saves no document (a print, a data file) works from the window in front.
+        IKTMainFrame* f = Frame();
+        if (!writer && f && f->GetActiveDocument() == open)
+            Box(path + "\nThis file is the circuit this window shows. Choose another name.",
+                vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        else
+            Box(path + "\nThis file is open in another window. Close it there before saving over it, or save under "
+                       "another name.",
+                vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
         return false;
     }
     // A file the user may not write is not replaced behind its protection, whoever writes.

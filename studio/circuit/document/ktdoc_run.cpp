@@ -177,10 +177,12 @@ void CKTDoc::RefreshRunTimeDisplays(int force, CObject* controller) {
     // places in that chain, which another chain fills with its own values.
     if (!HoldsChain()) return;
     if (force || (m_nState & kRunning)) {
-        auto* hover = dynamic_cast<IKTRunTimeController*>(controller);
-        if (CODPortComponent* port = hover ? hover->GetRunTimePort() : nullptr) {
+        // The tip tells the port under the pointer, and nothing once the pointer left it. Only
+        // the window in front probes: one whose tab is hidden has no port under the pointer.
+        if (auto* hover = dynamic_cast<IKTRunTimeController*>(controller)) {
             CString text;
-            m_compiler.ProbePortValue(text, port);
+            CODPortComponent* port = !m_pView || m_pView->IsActiveChild() ? hover->GetRunTimePort() : nullptr;
+            if (port) m_compiler.ProbePortValue(text, port);
             if (m_pView) m_pView->SetToolTipText(text);
         }
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -312,6 +313,56 @@ TEST_F(RunTest, SendDataTablesByNameSelectsEachTablesCurrentColumn) {
         EXPECT_EQ(Compiler().SendDataTables(kDevice, k.name), 1);
         EXPECT_EQ(Dsp().chain[1].params[8], Bits(k.gain1)) << k.name;
         EXPECT_EQ(Dsp().chain[2].params[8], Bits(k.gain2)) << k.name;
+    }
+}
+
+// A table edited while the circuit runs: each send takes what its symbol holds then. A table
+// given other rows or columns has no room on the device before the next build: it is not sent,
+// and told; back at the built shape it is sent again.
+TEST_F(RunTest, ADataTableEditedWhileRunningSendsItsNewValuesOrWaitsForTheBuild) {
+    KTSymbol* c = At("Const", 0);
+    KTSymbol* g = At("Gain", 1);
+    Link(c, "OUT1", g, "INP1");
+    KTSymbol* t = At("ParTable", 1, 1);
+    t->m_nTableKind = 1;
+    t->m_nColumns = 3;
+    t->m_nRows = 1;
+    for (int k = 0; k < 3; ++k) t->m_data[static_cast<std::size_t>(k)] = 10.0f + float(k);
+    t->SetLabelText("Levels", TRUE);
+    Link(t, "OUT1", g, "PAR1");
+    Load();
+    ASSERT_EQ(Dsp().chain[1].params[8], Bits(10.0f));
+
+    struct Step {
+        const char* what;
+        std::function<void(KTSymbol&)> edit;
+        int result;
+        float held;
+    } steps[] = {
+        {"a value of the selected column", [](KTSymbol& s) { s.m_data[0] = 7.5f; }, 1, 7.5f},
+        {"another column", [](KTSymbol& s) { s.m_nCurColumn = 3; }, 1, 12.0f},
+        {"two rows", [](KTSymbol& s) { s.m_nRows = 2; }, CCircuitCompiler::kTableNeedsBuild, 12.0f},
+        {"another kind", [](KTSymbol& s) {
+             s.m_nRows = 1;
+             s.m_nTableKind = 6;
+         },
+         CCircuitCompiler::kTableNeedsBuild, 12.0f},
+        {"the built shape, a new value", [](KTSymbol& s) {
+             s.m_nTableKind = 1;
+             s.m_data[2] = -4.0f;
+         }, 1, -4.0f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        frame.output.lines.clear();
+        step.edit(*t);
+        EXPECT_EQ(Compiler().SendDataTables(kDevice, "Levels"), step.result);
+        EXPECT_EQ(Dsp().chain[1].params[8], Bits(step.held));
+        const bool told = std::any_of(Lines().begin(), Lines().end(), [](const std::string& l) {
+            return l.find("The data table Levels has other rows or columns than when the circuit was built") !=
+                   std::string::npos;
+        });
+        EXPECT_EQ(told, step.result != 1) << ::testing::PrintToString(Lines());
     }
 }
 

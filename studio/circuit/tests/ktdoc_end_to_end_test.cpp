@@ -251,6 +251,38 @@ TEST_F(EndToEnd, RunningNeedsTheLoadedCircuitOnEveryPath) {
     EXPECT_FALSE(dsp.running);
 }
 
+// A document for a device of several processors, built, loaded and run in a studio started
+// without the optical interface: the load fails and the output says why; a failed load on a
+// device the studio reaches says nothing of the kind.
+TEST_F(EndToEnd, ALoadOnTheOpticalInterfaceThisRunDidNotStartSaysSo) {
+    const std::string why =
+        "The document's device is on the optical interface, which this run of the studio did not start: start the "
+        "studio with /GB to use it.";
+    struct Case {
+        const char* what;
+        int device;
+        bool fault;
+        bool told;
+    } cases[] = {
+        {"eight processors, the studio on USB", 0xF0001, false, true},
+        {"a USB device that refuses", 0x10001, true, false},
+    };
+    BuildCircuit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.output.lines.clear();
+        doc.SetDeviceWord(c.device);
+        doc.ConnectDevice();
+        if (c.fault) vld::sim::instance().addFault({vld::sim::FaultKind::ErrorReply, -1, -1, 1, 1000});
+        doc.OnCommand(32838);
+        vld::sim::instance().clearFaults();
+        EXPECT_EQ(doc.GetState() & CKTDoc::kLoaded, 0);
+        EXPECT_THAT(frame.output.lines, Contains("Failed to load the circuit into device"));
+        EXPECT_EQ(std::count(frame.output.lines.begin(), frame.output.lines.end(), why), c.told ? 1 : 0)
+            << ::testing::PrintToString(frame.output.lines);
+    }
+}
+
 TEST_F(EndToEnd, SavingWithEmbeddingAppendsTheObjectWhereTheFileSays) {
     BuildCircuit();
     doc.SetDeviceWord(0x10001);
@@ -374,6 +406,10 @@ TEST_F(EndToEnd, RunTimeRefreshOfValueDisplaysAndThePortUnderTheMouse) {
     EXPECT_EQ(view.tips.size(), 2u);
     doc.RefreshRunTimeDisplays(1, &hover);
     EXPECT_EQ(view.tips.size(), 3u);
+    // The pointer off every port: the tip is emptied, not left with the last port's value.
+    hover.port = nullptr;
+    doc.RefreshRunTimeDisplays(1, &hover);
+    EXPECT_THAT(view.tips, ElementsAre("", " -0.5 ", " -0.5 ", ""));
 }
 
 // "Build Control Object" tells of the generated object once its file is written: not when the

@@ -285,6 +285,7 @@ private:
 BEGIN_MESSAGE_MAP(CTAvixController, CODController)
 ON_WM_TIMER()
 ON_WM_MOUSEMOVE()
+ON_MESSAGE(CTAvixController::kMouseLeave, OnMouseLeave)
 ON_WM_KEYDOWN()
 ON_WM_CONTEXTMENU()
 ON_COMMAND(ID_EDIT_PASTE, OnPaste)
@@ -716,6 +717,12 @@ void CTAvixController::OnMouseMove(UINT flags, CPoint point) {
     CODController::OnMouseMove(flags, point);
 }
 
+LRESULT CTAvixController::OnMouseLeave(WPARAM, LPARAM) {
+    // A sheet the pointer left, or that its window no longer shows, has no port under it.
+    m_bHovering = false;
+    return 0;
+}
+
 void CTAvixController::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     if (key == VK_ESCAPE && (GetState() == LinkTool || GetState() == LinkDrawing)) {
         // As the right button ends it: the tool's points have no feedback drawn until it draws.
@@ -751,9 +758,9 @@ bool CTAvixController::pressHotSpot(CODPortComponent* port) {
             const int before = s->m_nCurColumn;
             if (spot == HotSpot::kInc) s->IncrementControlValue();
             else s->DecrementControlValue();
-            // A row the device did not take is told in the build output, and the face goes back
-            // to the row the device holds.
-            if (doc && doc->HoldsChain() && !doc->UploadDataTables(s->GetLabel())) s->m_nCurColumn = before;
+            // A row the device did not take (refused, or the table waits for a build) is told in
+            // the build output, and the face goes back to the row the device holds.
+            if (doc && doc->HoldsChain() && doc->UploadDataTables(s->GetLabel()) != 1) s->m_nCurColumn = before;
             s->UpdateLabels(spec(s->GetCode()));
             redraw(s);
             return true;
@@ -950,9 +957,10 @@ void CTAvixController::editDataTable(KTSymbol* s) {
     std::copy_n(newData.begin(), std::min(newData.size(), shown), s->m_data.begin());
     std::copy_n(newCols.begin(), std::min(newCols.size(), colShown), s->m_colValues.begin());
     s->SetLabelText(values.label, TRUE);
-    // Values the device did not take are told in the build output, and the face goes back to
-    // the values it had, which the device holds.
-    if (CKTDoc* doc = GetDocument(); doc && doc->HoldsChain() && !doc->UploadDataTables(s->GetLabel())) {
+    // Values the device refused are told in the build output, and the face goes back to the
+    // values it had, which the device holds. A table of another shape is kept: the output says
+    // it reaches the device with the next build.
+    if (CKTDoc* doc = GetDocument(); doc && doc->HoldsChain() && doc->UploadDataTables(s->GetLabel()) == 0) {
         s->m_data = dataBefore;
         s->m_colValues = colsBefore;
         s->m_nCurColumn = columnBefore;

@@ -32,6 +32,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 #include <grp.h>
@@ -509,6 +510,54 @@ protected:
     bool Enabled(UINT id) {
         frame->UpdateCommandUI();
         return frame->Action(id)->isEnabled();
+    }
+    // File > Page Setup as the user fills it once it is up: the paper, the orientation, OK.
+    void PageSetup(QPageSize::PageSizeId paper, bool landscape) {
+        // The dialog's hook is a plain function: the choice waits for it here.
+        static QPageSize::PageSizeId s_paper;
+        static bool s_landscape;
+        s_paper = paper;
+        s_landscape = landscape;
+        const auto saved = vld::diagram::qt::QtCommandHost::s_dialogShown;
+        vld::diagram::qt::QtCommandHost::s_dialogShown = [](QDialog& dialog) {
+            QTimer::singleShot(0, &dialog, [&dialog, paper = s_paper, landscape = s_landscape] {
+                auto* turn = dialog.findChild<QRadioButton*>(landscape ? QStringLiteral("landscape")
+                                                                       : QStringLiteral("portrait"));
+                auto* size = dialog.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+                if (!turn || !size) return dialog.reject();
+                for (int i = 0; i < size->count(); ++i)
+                    if (size->itemData(i).value<QPageSize>().id() == paper) size->setCurrentIndex(i);
+                turn->click();
+                dialog.accept();
+            });
+            return dialog.exec();
+        };
+        Command(57605);
+        vld::diagram::qt::QtCommandHost::s_dialogShown = saved;
+    }
+    // "Device Setup" on the active document, its device index typed.
+    void MoveToDevice(const QString& number) {
+        Answer<BWDlg>([number](BWDlg& dialog) {
+            if (auto* index = dialog.findChild<QLineEdit*>(QStringLiteral("idc_205"))) {
+                index->setFocus();
+                index->selectAll();
+                QTest::keyClicks(index, number);
+                for (QPushButton* button : dialog.findChildren<QPushButton*>())
+                    if (button->text() == QStringLiteral("OK")) return QTest::mouseClick(button, Qt::LeftButton);
+            }
+            ADD_FAILURE() << "no device index or no OK";
+            dialog.reject();
+        });
+        Command(32854);
+    }
+    // A rack with a second single-processor device of the first device's type.
+    static void AddSecondDevice() {
+        vld::sim::Config racks = vld::sim::defaultConfig();
+        vld::sim::RackConfig third = racks.racks.at(0);
+        third.number = 3;
+        third.devices = {racks.racks.at(0).devices.at(0)};
+        racks.racks.push_back(third);
+        vld::sim::instance().configure(racks);
     }
     // A sheet point where the canvas shows it.
     QPoint OnCanvas(POINT logical) const {
@@ -1068,25 +1117,7 @@ TEST_F(NewStudio, ThePageSetUpIsThePagePrintedAndASmallDrawingTakesOnePage) {
     ASSERT_TRUE(builder.Link(sheet, source, "OUT1", gain, "INP1"));
     ASSERT_TRUE(builder.Link(sheet, gain, "OUT1", sink, "INP1"));
 
-    {
-        const auto saved = vld::diagram::qt::QtCommandHost::s_dialogShown;
-        // The dialog as the user fills it once it is up: Letter, landscape, OK.
-        vld::diagram::qt::QtCommandHost::s_dialogShown = [](QDialog& dialog) {
-            QTimer::singleShot(0, &dialog, [&dialog] {
-                auto* landscape = dialog.findChild<QRadioButton*>(QStringLiteral("landscape"));
-                auto* size = dialog.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
-                if (!landscape || !size) return dialog.reject();
-                for (int i = 0; i < size->count(); ++i)
-                    if (size->itemData(i).value<QPageSize>().id() == QPageSize::Letter)
-                        size->setCurrentIndex(i);
-                landscape->click();
-                dialog.accept();
-            });
-            return dialog.exec();
-        };
-        Command(57605);
-        vld::diagram::qt::QtCommandHost::s_dialogShown = saved;
-    }
+    PageSetup(QPageSize::Letter, true);
 
     QPageLayout previewed;
     Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& dialog) {
@@ -1115,6 +1146,145 @@ TEST_F(NewStudio, ThePageSetUpIsThePagePrintedAndASmallDrawingTakesOnePage) {
     ASSERT_TRUE(box.hasMatch());
     EXPECT_NEAR(box.captured(1).toDouble(), 792.0, 1.0) << "11 in wide";
     EXPECT_NEAR(box.captured(2).toDouble(), 612.0, 1.0) << "8.5 in high";
+}
+
+// What the PDF tools read of a printed file: each page's size in points and its text.
+struct PdfPages {
+    std::vector<QSizeF> sizes;
+    QStringList texts;
+};
+
+PdfPages ReadPdf(const fs::path& pdf) {
+    PdfPages out;
+    const QString file = QString::fromStdString(pdf.string());
+    QProcess info;
+    info.start(QStringLiteral("/usr/bin/pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                    QStringLiteral("9999"), file});
+    EXPECT_TRUE(info.waitForFinished(30000));
+    const QRegularExpression size(QStringLiteral("^Page\\s+\\d+\\s+size:\\s+([0-9.]+)\\s+x\\s+([0-9.]+)\\s+pts"),
+                                  QRegularExpression::MultilineOption);
+    for (auto it = size.globalMatch(QString::fromUtf8(info.readAllStandardOutput())); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.sizes.emplace_back(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    QProcess text;
+    text.start(QStringLiteral("/usr/bin/pdftotext"), {file, QStringLiteral("-")});
+    EXPECT_TRUE(text.waitForFinished(30000));
+    out.texts = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f');
+    if (!out.texts.isEmpty() && out.texts.back().trimmed().isEmpty()) out.texts.removeLast();
+    return out;
+}
+
+// Fifteen gains over a sheet with A6 landscape pages set up: printed from the preview after its
+// "Portrait", and from the print dialog on a smaller portrait paper, the pages are cut from the
+// paper printed on, and every gain is printed whole; the preview opens again as Page Setup
+// says; the dialog knows the pages and prints the range asked for.
+TEST_F(NewStudio, PagesAreCutFromThePaperPrintedOnAndOnlyThePagesAskedForPrint) {
+    ASSERT_TRUE(fs::exists("/usr/bin/pdfinfo") && fs::exists("/usr/bin/pdftotext")) << "poppler-utils";
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    // Each gain with a text of its own beside it.
+    QStringList labels;
+    for (int k = 0; k < 15; ++k) {
+        const int x = 60 + 300 * (k % 5), y = 60 + 260 * (k / 5);
+        ASSERT_NE(builder.Place(sheet, vld::circuit::testing::kGain, x, y), nullptr);
+        labels << QStringLiteral("Qz%1").arg(k + 10);
+        auto* text = new CODTextComponent;
+        CMeasuringDC measure;
+        text->CreateInRect(CRect(x, y + 100, x + 60, y + 120), &measure);
+        text->SetText(CString(labels.back().toLatin1().constData()));
+        sheet.AppendChild(text);
+    }
+    PageSetup(QPageSize::A6, true);
+    ASSERT_GT(sheet.PageSettings().GetPaperSize().cx, sheet.PageSettings().GetPaperSize().cy);
+    const QSizeF a6(297.6, 419.5), a7(209.8, 297.6);
+    // Every page of the paper, every gain on a page.
+    const auto check = [&](const PdfPages& pages, QSizeF paper) {
+        EXPECT_GT(pages.sizes.size(), 1u);
+        EXPECT_EQ(pages.sizes.size(), static_cast<std::size_t>(pages.texts.size()));
+        for (const QSizeF& page : pages.sizes) {
+            EXPECT_NEAR(page.width(), paper.width(), 1.0);
+            EXPECT_NEAR(page.height(), paper.height(), 1.0);
+        }
+        const QString all = pages.texts.join(u'\n');
+        for (const QString& label : labels)
+            EXPECT_TRUE(all.contains(label)) << label.toStdString() << " is printed on no page of:\n" << all.toStdString();
+    };
+    const auto toFile = [](QPrinter& printer, const fs::path& pdf) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    };
+
+    // The preview turned to portrait, printed from there.
+    const fs::path turned = dir / "turned.pdf";
+    Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& preview) {
+        EXPECT_EQ(preview.printer()->pageLayout().orientation(), QPageLayout::Landscape);
+        QAction* portrait = nullptr;
+        for (QAction* a : preview.findChildren<QAction*>())
+            if (a->text() == QStringLiteral("Portrait")) portrait = a;
+        QAction* print = vld::testing::PreviewPrintButton(preview);
+        if (!portrait || !print) {
+            ADD_FAILURE() << "no Portrait or Print in the preview";
+            return preview.reject();
+        }
+        portrait->trigger();
+        Answer<QPrintDialog>([&](QPrintDialog& ask) {
+            toFile(*ask.printer(), turned);
+            ask.done(QDialog::Accepted);
+        });
+        print->trigger();
+        if (preview.isVisible()) preview.reject();
+    });
+    Command(57609);
+    check(ReadPdf(turned), a6);
+
+    // Page Setup is as it was: the next preview opens on it.
+    EXPECT_GT(sheet.PageSettings().GetPaperSize().cx, sheet.PageSettings().GetPaperSize().cy);
+    QPageLayout previewed;
+    Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& preview) {
+        previewed = preview.printer()->pageLayout();
+        preview.reject();
+    });
+    Command(57609);
+    EXPECT_EQ(previewed.pageSize().id(), QPageSize::A6);
+    EXPECT_EQ(previewed.orientation(), QPageLayout::Landscape);
+
+    // The print dialog's paper: A7 portrait.
+    const fs::path smaller = dir / "smaller.pdf";
+    Answer<QPrintDialog>([&](QPrintDialog& ask) {
+        ask.printer()->setPageSize(QPageSize(QPageSize::A7));
+        ask.printer()->setPageOrientation(QPageLayout::Portrait);
+        toFile(*ask.printer(), smaller);
+        ask.done(QDialog::Accepted);
+    });
+    Command(57607);
+    check(ReadPdf(smaller), QSizeF(a7.width(), a7.height()));
+
+    // All pages on the paper set up, then pages 2 to 3 of them: the dialog offers each page.
+    const fs::path all = dir / "all.pdf", some = dir / "some.pdf";
+    int offered = 0;
+    Answer<QPrintDialog>([&](QPrintDialog& ask) {
+        offered = ask.maxPage();
+        EXPECT_EQ(ask.minPage(), 1);
+        toFile(*ask.printer(), all);
+        ask.done(QDialog::Accepted);
+    });
+    Command(57607);
+    const PdfPages whole = ReadPdf(all);
+    check(whole, QSizeF(a6.height(), a6.width()));
+    EXPECT_EQ(offered, static_cast<int>(whole.sizes.size()));
+    Answer<QPrintDialog>([&](QPrintDialog& ask) {
+        ask.printer()->setPrintRange(QPrinter::PageRange);
+        ask.printer()->setFromTo(2, 3);
+        toFile(*ask.printer(), some);
+        ask.done(QDialog::Accepted);
+    });
+    Command(57607);
+    const PdfPages range = ReadPdf(some);
+    ASSERT_GE(whole.texts.size(), 3);
+    EXPECT_EQ(range.texts, whole.texts.mid(1, 2));
 }
 
 }  // namespace
@@ -1186,17 +1356,11 @@ TEST_F(NewStudio, ADocumentWhoseChainLeftTheDeviceNoLongerRunsOrReadsIt) {
 // another document then loading onto the first device, and halting it, leaves the moved
 // document loaded, running and reading its own device.
 TEST_F(NewStudio, ADocumentMovedToAnotherDeviceKeepsRunningThereWhenTheFirstIsReused) {
-    // A second single-processor device of the same type, in a rack of its own.
-    vld::sim::Config racks = vld::sim::defaultConfig();
-    vld::sim::RackConfig third = racks.racks.at(0);
-    third.number = 3;
-    third.devices = {racks.racks.at(0).devices.at(0)};
-    racks.racks.push_back(third);
-    vld::sim::instance().configure(racks);
+    AddSecondDevice();
     Start(Env({}));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
-    constexpr UINT kBuildLoadRun = 32838, kHalt = 32841, kRun = 32837, kDeviceSetup = 32854;
+    constexpr UINT kBuildLoadRun = 32838, kHalt = 32841, kRun = 32837;
 
     // A runs on the first device, then "Device Setup" moves it to the second (its index typed),
     // where it runs.
@@ -1207,18 +1371,7 @@ TEST_F(NewStudio, ADocumentMovedToAnotherDeviceKeepsRunningThereWhenTheFirstIsRe
     const int first = moved.GetConnectedDevice();
     ASSERT_EQ(first & 0xFFFF, 1);
     ASSERT_EQ(moved.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
-    Answer<BWDlg>([](BWDlg& dialog) {
-        if (auto* index = dialog.findChild<QLineEdit*>(QStringLiteral("idc_205"))) {
-            index->setFocus();
-            index->selectAll();
-            QTest::keyClicks(index, QStringLiteral("2"));
-            for (QPushButton* button : dialog.findChildren<QPushButton*>())
-                if (button->text() == QStringLiteral("OK")) return QTest::mouseClick(button, Qt::LeftButton);
-        }
-        ADD_FAILURE() << "no device index or no OK";
-        dialog.reject();
-    });
-    Command(kDeviceSetup);
+    MoveToDevice(QStringLiteral("2"));
     const int second = moved.GetConnectedDevice();
     ASSERT_EQ(second, first + 1) << std::hex << second;
     Command(kBuildLoadRun);
@@ -1252,6 +1405,102 @@ TEST_F(NewStudio, ADocumentMovedToAnotherDeviceKeepsRunningThereWhenTheFirstIsRe
     EXPECT_EQ(moved.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), CKTDoc::kLoaded);
     other->SetModifiedFlag(FALSE);
     for (int i = 0; i < other->GetPageCount(); ++i) other->GetPage(i)->model->SetModifiedFlag(FALSE);
+}
+
+// ---- two documents running ----
+
+// Two documents run, each on its own device, with a gain whose output the device holds. The
+// port tip tells the device of the document whose window shows it: the document whose tab is
+// hidden probes nothing and leaves the tip alone, and the tip goes when the pointer leaves the
+// port.
+TEST_F(NewStudio, WithTwoDocumentsRunningThePortTipTellsTheShownDocumentsDevice) {
+    AddSecondDevice();
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    constexpr UINT kBuildLoadRun = 32838;
+    CKTDoc& a = *doc;
+    CKTView& aView = *view;
+    KTSymbol* aGain = PlaceChain(builder, *a.GetPage(0)->model).gain;
+    ASSERT_TRUE(aGain);
+    Command(kBuildLoadRun);
+    ASSERT_EQ(a.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+
+    Command(Wyvane::ID_FILE_NEW);
+    CKTDoc* b = frame->GetActiveDocument();
+    ASSERT_TRUE(b && b != &a);
+    auto* bView = dynamic_cast<CKTView*>(frame->MdiArea()->activeSubWindow()->widget());
+    ASSERT_TRUE(bView && &bView->Document() == b);
+    MoveToDevice(QStringLiteral("2"));
+    KTSymbol* bGain = PlaceChain(builder, *b->GetPage(0)->model).gain;
+    ASSERT_TRUE(bGain);
+    Command(kBuildLoadRun);
+    ASSERT_EQ(b->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    ASSERT_EQ(a.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    ASSERT_NE(b->GetConnectedDevice(), a.GetConnectedDevice());
+    GainOutput(a.GetConnectedDevice(), aGain) = std::bit_cast<std::uint32_t>(3.5f);
+    GainOutput(b->GetConnectedDevice(), bGain) = std::bit_cast<std::uint32_t>(4.5f);
+
+    const auto controller = [](CKTView& v) { return dynamic_cast<CTAvixController*>(v.CurrentViewport()->GetODController()); };
+    ASSERT_TRUE(controller(aView) && controller(*bView));
+    // A tick of a view's refresh clock, as its timer gives it.
+    const auto tick = [&](CKTView& v) { controller(v)->OnTimer(CTAvixController::kRefreshTimer); };
+    const auto at = [&](CKTView& v, POINT logical) {
+        controller(v)->LogicalToDevice(&logical, 1);
+        return QPoint(logical.x, logical.y);
+    };
+    // The pointer rests at a point of a view's canvas: the tip is asked for there.
+    const auto rest = [&](CKTView& v, QPoint p) {
+        // From elsewhere: a move to where the pointer already is moves nothing.
+        QTest::mouseMove(v.Host(), p + QPoint(40, 40));
+        QTest::mouseMove(v.Host(), p);
+        tick(v);
+        tick(v);  // the first probe of a port makes its tag
+        QHelpEvent help(QEvent::ToolTip, p, v.Host()->mapToGlobal(p));
+        QApplication::sendEvent(v.Host(), &help);
+    };
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    ASSERT_TRUE(tabs && tabs->count() == 2);
+
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), &a);
+    rest(aView, at(aView, Port(aGain, "OUT1")->GetLocation()));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral(" 3.5 "));
+
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), b);
+    rest(*bView, at(*bView, Port(bGain, "OUT1")->GetLocation()));
+    EXPECT_EQ(bView->CurrentToolTip(), QStringLiteral(" 4.5 "));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral(" 4.5 "));
+    // The hidden document's clock goes on: it probes nothing (its device's new value is not
+    // read) and the tip stays the shown one's, which follows its device.
+    GainOutput(a.GetConnectedDevice(), aGain) = std::bit_cast<std::uint32_t>(9.5f);
+    GainOutput(b->GetConnectedDevice(), bGain) = std::bit_cast<std::uint32_t>(5.5f);
+    for (int i = 0; i < 3; ++i) {
+        tick(aView);
+        EXPECT_EQ(aView.CurrentToolTip(), QString()) << i;
+        EXPECT_EQ(QToolTip::text(), QStringLiteral(" 4.5 ")) << i;
+    }
+    tick(*bView);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral(" 5.5 "));
+
+    // The pointer leaves the port for an empty place of the sheet: the tip goes, and no port's
+    // value is shown over what it rests on next.
+    const QPoint empty = at(*bView, POINT{300, 320});
+    QTest::mouseMove(bView->Host(), empty);
+    tick(*bView);
+    EXPECT_TRUE(bView->CurrentToolTip().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 30000));
+    QHelpEvent help(QEvent::ToolTip, empty, bView->Host()->mapToGlobal(empty));
+    QApplication::sendEvent(bView->Host(), &help);
+    EXPECT_FALSE(QToolTip::isVisible());
+
+    for (CKTDoc* d : {&a, b}) {
+        d->SetModifiedFlag(FALSE);
+        for (int i = 0; i < d->GetPageCount(); ++i) d->GetPage(i)->model->SetModifiedFlag(FALSE);
+    }
 }
 
 // ---- the counter on a running circuit ----
@@ -1345,7 +1594,7 @@ TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
     EXPECT_EQ(sent(), 2.5f);
 
     // Edits of its table the device refuses are told in the build output, and the face keeps the
-    // row and values the device holds; the next edit goes through.
+    // row and values the device holds; the next edit goes through, with the values just typed.
     struct Edit {
         const char* what;
         bool refused;
@@ -1358,7 +1607,7 @@ TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
         {"another row, refused", true, 2, nullptr, 3, "= 30", 2.5f},
         {"a value and a row, refused", true, 1, "7.5", 3, "= 30", 2.5f},
         {"another row", false, 1, nullptr, 1, "= 10", 0.5f},
-        {"a value", false, 1, "7.5", 1, "= 10", 0.5f},
+        {"a value", false, 1, "7.5", 1, "= 10", 7.5f},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.what);
@@ -1392,6 +1641,36 @@ TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
             lines << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
         EXPECT_EQ(lines.join('\n').contains("Failed to send the data table: "), e.refused) << lines.join('\n').toStdString();
     }
+    // "+" and "-" after the edit send the values typed, not those of the build.
+    for (const Press& p : std::vector<Press>{{"INC_HIT", 1}, {"DEC_HIT", 0}}) {
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(Port(counter, p.spot)->GetLocation()));
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(Text(counter, "PAR1TXT"), "= 10");
+    EXPECT_EQ(sent(), 7.5f);
+
+    // A table given another shape while it runs has no room on the device until the circuit is
+    // built again: the edit is kept, the output says so, and the device and the face keep the
+    // row it holds.
+    frame->GetBuildInfoDlg()->FlushPending();
+    const int before = frame->GetBuildInfoDlg()->OutputList()->count();
+    Answer<QData>([](QData& dialog) {
+        dialog.SetKind(DataTable::kFIR);
+        dialog.SetSize(2);
+        dialog.accept();
+    });
+    doubleClick();
+    EXPECT_EQ(counter->m_nTableKind, DataTable::kFIR);
+    EXPECT_EQ(sent(), 7.5f);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(Port(counter, "INC_HIT")->GetLocation()));
+    QApplication::processEvents();
+    EXPECT_EQ(counter->m_nCurColumn, 1);
+    EXPECT_EQ(sent(), 7.5f);
+    frame->GetBuildInfoDlg()->FlushPending();
+    QStringList told;
+    for (int i = before; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+        told << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+    EXPECT_EQ(told.filter("build the circuit to send it").size(), 2) << told.join('\n').toStdString();
 }
 
 // A running sheet with a value display, a plot over the default 1000-word buffer and a counter:
@@ -1595,8 +1874,8 @@ TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
     EXPECT_EQ(onDevice, coefficients);
 
     const std::string hostBytes = Bytes(host);
-    const std::string held =
-        "\nThis file is open in another window. Close it there before saving over it, or save under another name.";
+    // The file is the circuit of the window the button was pressed in.
+    const std::string held = "\nThis file is the circuit this window shows. Choose another name.";
     const struct {
         const char* what;
         float append;
@@ -2833,6 +3112,8 @@ TEST_F(NewStudio, NoWriterOfTheStudioReplacesAFileATabShows) {
     ASSERT_EQ(doc->GetPathName().str(), host.string());
     ASSERT_FALSE(doc->IsModified());
     const std::string hostBytes = Bytes(host);
+    // The circuit of the window the command came from, and a file another tab shows.
+    const std::string here = "\nThis file is the circuit this window shows. Choose another name.";
     const std::string held =
         "\nThis file is open in another window. Close it there before saving over it, or save under another name.";
 
@@ -2840,7 +3121,7 @@ TEST_F(NewStudio, NoWriterOfTheStudioReplacesAFileATabShows) {
     boxes.shown.clear();
     chosen = host;
     EXPECT_TRUE(RightClick(onMacro, "Export ...").contains("+Export ..."));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + held});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + here});
     EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
     EXPECT_FALSE(doc->IsModified());
 
@@ -2888,7 +3169,7 @@ TEST_F(NewStudio, NoWriterOfTheStudioReplacesAFileATabShows) {
     boxes.shown.clear();
     chosen = host;
     Command(32922);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + held});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + here});
     EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
     boxes.shown.clear();
     chosen = dir / "Host.kho";
@@ -2907,7 +3188,7 @@ TEST_F(NewStudio, NoWriterOfTheStudioReplacesAFileATabShows) {
         Command(57607);
     };
     printTo(host);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + held});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{host.string() + here});
     EXPECT_TRUE(Bytes(host) == hostBytes) << "the circuit keeps its bytes";
     printTo(dir / "Host.pdf");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});

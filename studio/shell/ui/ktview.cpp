@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPageRanges>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 #include "vld/archive.h"
 #include "vld/diagram/controller/dragdrop.h"
@@ -25,6 +27,7 @@
 #include "vld/qt_file_names.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_quiet_print_dialog.h"
+#include "vld/shell/ctavix.h"
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/frame.h"
 #include "vld/shell/qtshell.h"
@@ -183,6 +186,11 @@ using vld::shell::FromQt;
 using vld::shell::NameToQt;
 using vld::shell::ToQt;
 
+namespace {
+// The one tip of the application is shown for one view at a time: only that view changes it.
+const CKTView* g_tipOwner = nullptr;
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Creation and destruction
 
@@ -218,6 +226,7 @@ CKTView::CKTView(CKTDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc) {
 }
 
 CKTView::~CKTView() {
+    if (g_tipOwner == this) g_tipOwner = nullptr;
     m_host->KillTimer(kFastTimer);
     m_host->KillTimer(kSlowTimer);
     setCurrent(nullptr);
@@ -720,6 +729,12 @@ bool CKTView::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::FocusIn: onSetFocus(); break;
             case QEvent::FocusOut: onKillFocus(); break;
             case QEvent::ToolTip: return showToolTip(static_cast<QHelpEvent*>(event));
+            case QEvent::Leave:
+            case QEvent::Hide:
+                // The sheet stops probing the port it last had under the pointer.
+                if (m_current) m_host->SendMessage(CTAvixController::kMouseLeave, 0, 0);
+                SetToolTipText(CString());
+                break;
             case QEvent::KeyPress:
                 if (vld::shell::SheetAcceleratorKey(m_current, *static_cast<QKeyEvent*>(event))) return true;
                 break;
@@ -763,14 +778,19 @@ QString CKTView::CurrentToolTip() const {
 
 bool CKTView::showToolTip(QHelpEvent* event) {
     const QString text = CurrentToolTip();
-    if (text.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(event->globalPos(), text, m_host);
+    if (text.isEmpty()) {
+        if (g_tipOwner == this) g_tipOwner = nullptr;
+        QToolTip::hideText();
+    } else {
+        g_tipOwner = this;
+        QToolTip::showText(event->globalPos(), text, m_host);
+    }
     return true;
 }
 
 void CKTView::SetToolTipText(const CString& text) {
     m_toolTipText = text;
-    if (!QToolTip::isVisible()) return;
+    if (g_tipOwner != this || !QToolTip::isVisible()) return;
     const QString shown = CurrentToolTip();
     if (shown.isEmpty()) QToolTip::hideText();
     else QToolTip::showText(QCursor::pos(), shown, m_host);
@@ -860,6 +880,20 @@ void CKTView::InvalidateComponents(const std::vector<CODComponent*>& components)
 void CKTView::preparePrinter(QPrinter& printer) const {
     // The sheets place their drawing inside the margins set up for them, from the paper's edge.
     printer.setFullPage(true);
+    // The paper and orientation of the sheet's Page Setup; without a sheet, the application's.
+    if (CODModel* model = m_current ? m_current->GetODModel() : nullptr) {
+        const CODPageSettings& settings = model->PageSettings();
+        const CSize paper = settings.GetPaperSize();
+        const bool inches = (settings.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) != 0;
+        const double unit = inches ? 1000.0 : 100.0;
+        const QSizeF portrait(std::min(paper.cx, paper.cy) / unit, std::max(paper.cx, paper.cy) / unit);
+        if (!portrait.isEmpty()) {
+            printer.setPageSize(QPageSize(portrait, inches ? QPageSize::Inch : QPageSize::Millimeter, QString(),
+                                          QPageSize::FuzzyMatch));
+            printer.setPageOrientation(paper.cx > paper.cy ? QPageLayout::Landscape : QPageLayout::Portrait);
+            return;
+        }
+    }
     const vld::shell::PrinterDefaults& defaults = vld::shell::Defaults();
     if (!defaults) return;
     short paper = 0, orientation = 0;
@@ -868,7 +902,11 @@ void CKTView::preparePrinter(QPrinter& printer) const {
     printer.setPageOrientation(orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
-int CKTView::PrintSheets(QPrinter& printer, std::string* why) {
+int CKTView::PrintSheets(QPrinter& printer, std::string* why) { return layOutSheets(printer, true, why); }
+
+int CKTView::CountPrintPages(QPrinter& printer) { return layOutSheets(printer, false, nullptr); }
+
+int CKTView::layOutSheets(QPrinter& printer, bool paint, std::string* why) {
     struct Sheet {
         CKTViewport* viewport;
         CPrintInfo info;
@@ -876,10 +914,16 @@ int CKTView::PrintSheets(QPrinter& printer, std::string* why) {
     std::vector<Sheet> sheets;
     const auto endAll = [&sheets](CDC* dc) {
         for (Sheet& s : sheets) {
+            s.viewport->SetPrintPaper(std::nullopt);
             s.viewport->EndPrinting(dc, &s.info);
             s.viewport->SetUsePrintRect(FALSE);
         }
     };
+    // The pages are cut from the paper the printer has now, whoever chose it: Page Setup, the
+    // print dialog or the preview's orientation buttons.
+    const QSizeF paperMm = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+    const CSize paper(static_cast<LONG>(std::lround(paperMm.width() * 100.0)),
+                      static_cast<LONG>(std::lround(paperMm.height() * 100.0)));
     std::vector<int> counts;
     for (int i = 0; i < m_doc.GetPageCount(); ++i) {
         CKTViewport* viewport = viewportOf(i);
@@ -889,6 +933,7 @@ int CKTView::PrintSheets(QPrinter& printer, std::string* why) {
         CODModel* model = viewport ? viewport->GetODModel() : nullptr;
         const CRect drawn = model ? vld::shell::DrawingBounds(*model) : CRect();
         bool prepared = false;
+        if (viewport) viewport->SetPrintPaper(paper);
         if (viewport && !drawn.IsRectEmpty()) {
             viewport->SetUsePrintRect(TRUE);
             prepared = viewport->PrintRectAtScale(&sheet.info, 100, drawn) != FALSE;
@@ -897,6 +942,7 @@ int CKTView::PrintSheets(QPrinter& printer, std::string* why) {
             prepared = viewport->PrintAsIs(&sheet.info) != FALSE;
         }
         if (!prepared) {
+            if (viewport) viewport->SetPrintPaper(std::nullopt);
             endAll(nullptr);
             return -1;
         }
@@ -904,12 +950,17 @@ int CKTView::PrintSheets(QPrinter& printer, std::string* why) {
         sheets.push_back(sheet);
     }
     const int total = vld::shell::TotalPrintPages(counts);
-    if (total <= 0) {
+    if (!paint || total <= 0) {
         endAll(nullptr);
-        return 0;
+        if (paint) RedrawCurrentPage();
+        return std::max(total, 0);
     }
+    // The pages the print dialog was asked for; all of them otherwise.
+    const QPageRanges ranges = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
+    const auto wanted = [&ranges](int page) { return ranges.isEmpty() || ranges.contains(page); };
+    int printed = 0;
     bool started = false;
-    const bool printed = vld::qt::PrintPages(
+    const bool done = vld::qt::PrintPages(
         printer,
         [&](QPainter& painter, QPagedPaintDevice& device) {
             started = true;
@@ -918,11 +969,13 @@ int CKTView::PrintSheets(QPrinter& printer, std::string* why) {
             for (int page = 1; page <= total; ++page) {
                 const auto ref = vld::shell::FindSheetPage(counts, page);
                 if (!ref) break;
+                if (!wanted(page)) continue;
                 Sheet& s = sheets[static_cast<std::size_t>(ref->sheet)];
-                if (page > 1 && !device.newPage()) {
+                if (printed > 0 && !device.newPage()) {
                     pagesMade = false;
                     break;
                 }
+                ++printed;
                 s.info.m_nCurPage = static_cast<UINT>(ref->page);
                 const int saved = dc.SaveDC();
                 s.viewport->PreparePrintDC(&dc, &s.info);
@@ -935,7 +988,16 @@ int CKTView::PrintSheets(QPrinter& printer, std::string* why) {
         why);
     if (!started) endAll(nullptr);
     RedrawCurrentPage();
-    return printed ? total : -1;
+    return done ? printed : -1;
+}
+
+void CKTView::setUpPrintDialog(QPrintDialog& dialog, QPrinter& printer) {
+    vld::qt::UseQuietIcons(dialog);
+    // The dialog offers the pages there are, all of them to begin with.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setMinMax(1, std::max(1, CountPrintPages(printer)));
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setPageRanges(QPageRanges());
 }
 
 void CKTView::printWithDialog(bool dialog) {
@@ -943,7 +1005,7 @@ void CKTView::printWithDialog(bool dialog) {
     preparePrinter(printer);
     if (dialog) {
         QPrintDialog ask(&printer, this);
-        vld::qt::UseQuietIcons(ask);
+        setUpPrintDialog(ask, printer);
         if (ask.exec() != QDialog::Accepted) return;
     }
     printTold(printer);
@@ -969,7 +1031,9 @@ void CKTView::printPreview() {
     preparePrinter(printer);
     QPrintPreviewDialog preview(&printer, this);
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintSheets(*p); });
-    vld::qt::UseQuietPrintDialog(preview, printer, [this, &printer] { printTold(printer); });
+    vld::qt::UseQuietPrintDialog(
+        preview, printer, [this, &printer] { printTold(printer); },
+        [this, &printer](QPrintDialog& ask) { setUpPrintDialog(ask, printer); });
     preview.exec();
 }
 

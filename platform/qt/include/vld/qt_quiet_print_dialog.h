@@ -50,16 +50,19 @@ inline void UseQuietIcons(QPrintDialog& dialog) {
 
 // The preview's print button makes its print dialog only when pressed, out of any caller's
 // reach: ours takes its place, quiet as above, and on OK runs print (the caller's own, which
-// tells what failed) and closes the preview, as Qt's did. Called at once after making the
-// preview, before it runs.
-inline void UseQuietPrintDialog(QPrintPreviewDialog& preview, QPrinter& printer, std::function<void()> print) {
+// tells what failed) and closes the preview, as Qt's did; setUp (when given) prepares the dialog
+// in UseQuietIcons' place. Called at once after making the preview, before it runs.
+inline void UseQuietPrintDialog(QPrintPreviewDialog& preview, QPrinter& printer, std::function<void()> print,
+                                std::function<void(QPrintDialog&)> setUp = {}) {
     const QString label = QCoreApplication::translate("QPrintPreviewDialog", "Print");
     for (QAction* action : preview.findChildren<QAction*>()) {
         if (action->text() != label) continue;
         QObject::disconnect(action, &QAction::triggered, &preview, nullptr);
-        QObject::connect(action, &QAction::triggered, &preview, [&preview, &printer, print = std::move(print)] {
+        QObject::connect(action, &QAction::triggered, &preview,
+                         [&preview, &printer, print = std::move(print), setUp = std::move(setUp)] {
             QPrintDialog ask(&printer, &preview);
-            UseQuietIcons(ask);
+            if (setUp) setUp(ask);
+            else UseQuietIcons(ask);
             if (ask.exec() != QDialog::Accepted) return;
             print();
             preview.accept();

@@ -901,10 +901,18 @@ void CODViewport::ComputePageSize() {
     CODModel* m = GetODModel();
     if (!m) return;
     const CODPageSettings& ps = m->PageSettings();
-    LONG w = ps.m_paperSize.cx - ps.m_minMargins.left - ps.m_minMargins.right - ps.m_margins.right - ps.m_margins.left;
-    LONG h = ps.m_paperSize.cy - ps.m_minMargins.top - ps.m_minMargins.bottom - ps.m_margins.bottom - ps.m_margins.top;
+    const bool inches = (ps.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) != 0;
+    CSize paper = ps.m_paperSize;
+    if (m_printPaper) {
+        paper = *m_printPaper;
+        if (inches)
+            for (LONG* v : {&paper.cx, &paper.cy})
+                *v = CODPageSettings::ConvertPageValue(*v, PSD_INHUNDREDTHSOFMILLIMETERS, PSD_INTHOUSANDTHSOFINCHES);
+    }
+    LONG w = paper.cx - ps.m_minMargins.left - ps.m_minMargins.right - ps.m_margins.right - ps.m_margins.left;
+    LONG h = paper.cy - ps.m_minMargins.top - ps.m_minMargins.bottom - ps.m_margins.bottom - ps.m_margins.top;
     if (w <= 0 || h <= 0) return;
-    ConvertToLogical((ps.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) ? MM_HIENGLISH : MM_HIMETRIC, w, h);
+    ConvertToLogical(inches ? MM_HIENGLISH : MM_HIMETRIC, w, h);
     m_nPageWidth = std::abs(w);
     m_nPageHeight = std::abs(h);
 }

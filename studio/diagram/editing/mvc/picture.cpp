@@ -115,7 +115,12 @@ std::unique_ptr<CMetaFileDC> CODViewport::CreateMetafileOfComponents(const CODCo
     } catch (const CException&) {
         return nullptr;
     }
+    // The picture shows the components at their own size, whatever the window's zoom.
+    const float zoomX = m_zoomX, zoomY = m_zoomY;
+    m_zoomX = m_zoomY = 1.0f;
     PrepareDC(mdc.get(), TRUE);
+    m_zoomX = zoomX;
+    m_zoomY = zoomY;
     DrawComponents(mdc.get(), &gathered);
     return mdc;
 }

@@ -178,6 +178,18 @@ TEST(Pictures, CopyPutsAPictureOfTheComponentsThatPastesAsAMetafileComponent) {
     ASSERT_TRUE(emf);
     // The picture spans what was drawn, in window pixels: both boxes.
     EXPECT_EQ(CRect(emf->GetBounds()), CRect(10, 10, 196, 68));
+    // The window zoomed in or out: the picture is the same, the boxes at their own size.
+    for (int percent : {200, 50}) {
+        v.view.SetMagnification(percent, percent);
+        v.ctl()->OnCmdMsg(ID_EDIT_COPY, CN_COMMAND, nullptr, nullptr);
+        std::vector<BYTE> zoomed;
+        ASSERT_TRUE(v.clip.clipboard.GetData(CF_ENHMETAFILE, zoomed));
+        const auto picture = CEnhMetafile::FromBytes(zoomed);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(CRect(picture->GetBounds()), CRect(10, 10, 196, 68)) << percent;
+        EXPECT_EQ(CRect(picture->GetFrame()), CRect(emf->GetFrame())) << percent;
+    }
+    v.view.SetMagnification(100, 100);
     CRecordingDC played;
     emf->Play(played, CRect(0, 0, 187, 59));
     EXPECT_GE(std::count_if(played.Lines().begin(), played.Lines().end(),

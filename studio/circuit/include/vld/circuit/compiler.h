@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -116,11 +117,18 @@ struct TargetEntry {
     char type = 0;
     int index = 0;
 };
+// A data table's shape as the device control object holds it.
+struct DataTableShape {
+    int kind = 0, columns = 0, rows = 0;
+    bool operator==(const DataTableShape&) const = default;
+};
 struct TargetRecord {
     std::vector<TargetEntry> entries;
     int sheet = -1;
     KTSymbol* helper = nullptr;
     CString name;
+    // A data table: the shape the last build made it in; none before that build.
+    std::optional<DataTableShape> built;
     // A display whose read failed was told so; told again only after a good read.
     bool readFailed = false;
 };
@@ -395,6 +403,9 @@ private:
     int PhantomParameter(KTSymbol* hopIn) const;
     static bool TableShape(const KTSymbol* s, int& kind, int& columns, int& rows);
     static std::vector<float> TableColumn(const KTSymbol* s, int column, int rows);
+    // Makes the object's table (a sink handle) of the symbol's shape with its values; the shape
+    // made, or none when it cannot be made.
+    static std::optional<DataTableShape> FillDataTable(IKTcoSink& sink, KTSinkHandle table, const KTSymbol* s);
 public:
     // The column of a data table that reaches the device, whichever way: the column the document
     // holds (the one the studio shows and steps), 1 when it lies outside the table's columns as
@@ -437,7 +448,10 @@ public:
     bool RunCircuit();
     bool HaltCircuit();
     // The data tables and source files named ("*" all) to their targets: 1, or 0 when one did
-    // not reach the device, told in the build output.
+    // not reach the device, told in the build output. A data table is sent with the values its
+    // symbol holds now; one whose rows or columns changed since the build is not sent, and
+    // told: then kTableNeedsBuild unless another table failed.
+    static constexpr int kTableNeedsBuild = -1;
     int SendDataTables(int device, const CString& name);
     int LoadSourceFiles(int device, const CString& name);
     // Writes the tag-file components' tag data to their files: 1, or 0 when one failed.

@@ -96,6 +96,9 @@ public:
     static constexpr int kSheetZone = 17;
     static constexpr int kHotSpotTolerance = 6, kCursorTolerance = 2;
     static constexpr UINT kRefreshTimer = 1, kSelectableTimer = 2;
+    // The system's mouse-leave message: the view sends it when the pointer leaves the sheet's
+    // window or the window is hidden.
+    static constexpr UINT kMouseLeave = 0x02A3;
 
     explicit CTAvixController(CODViewport* owner = nullptr);
     ~CTAvixController() override;
@@ -155,6 +158,7 @@ public:
     // IKTRunTimeController: the port under the mouse.
     CODPortComponent* GetRunTimePort() const override;
     void OnMouseMove(UINT flags, CPoint point);
+    LRESULT OnMouseLeave(WPARAM, LPARAM);
     // Esc ends the link being drawn (or the link tool waiting for its first port): nothing is
     // added. Other keys are the base controller's.
     void OnKeyDown(UINT key, UINT repeat, UINT flags);

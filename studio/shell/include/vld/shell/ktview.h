@@ -24,6 +24,7 @@
 #include "vld/shell/shellwnds.h"
 
 class CKTView;
+class QPrintDialog;
 class QPrinter;
 
 namespace vld::shell {
@@ -103,6 +104,8 @@ public:
     // reason in why) when a sheet refused to prepare or the print did not complete. A print into
     // a file replaces it only once whole.
     int PrintSheets(QPrinter& printer, std::string* why = nullptr);
+    // The pages PrintSheets makes on the printer's paper as it is now.
+    int CountPrintPages(QPrinter& printer);
 
     // ---- IKTView ----
     std::unique_ptr<CODViewport> CreatePageViewport(CKTModel& model) override;
@@ -184,6 +187,8 @@ private:
     void printPreview();
     // Prints, and tells the user when the print did not complete.
     void printTold(QPrinter& printer);
+    int layOutSheets(QPrinter& printer, bool paint, std::string* why);
+    void setUpPrintDialog(QPrintDialog& dialog, QPrinter& printer);
     void preparePrinter(QPrinter& printer) const;
     // The child window the view sits in; null before it is given one.
     QWidget* childFrame() const;

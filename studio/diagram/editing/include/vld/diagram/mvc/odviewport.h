@@ -3,6 +3,7 @@
 // painting of canvas, grid, page bounds, components and handles, hit tests for the
 // controller, invalidation from the model's notices, grid snapping and measures.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "vld/diagram/controlhost.h"
@@ -150,6 +151,9 @@ public:
     void SetLimitPagesWide(BOOL on) { m_bLimitPagesWide = on; }
     BOOL GetKeepAspect() const { return m_bKeepAspect; }
     void SetKeepAspect(BOOL on) { m_bKeepAspect = on; }
+    // The paper of the printer being painted on, in hundredths of a millimetre as it lies: while
+    // set, it takes the place of the page settings' paper in the page layout (the margins stay).
+    void SetPrintPaper(std::optional<CSize> paper) { m_printPaper = paper; }
 
     // ---- pictures ----
     // A metafile context, still recording, with the components and what each drags along
@@ -233,6 +237,7 @@ public:
     CSize m_savedDeviceExtent;
     CSize m_savedLogicalExtent;
     CRect m_printRect;
+    std::optional<CSize> m_printPaper;
     int m_nPagesWide = 1;
     int m_nPagesTall = 1;
     CPoint m_lastPressPoint;
