@@ -519,6 +519,7 @@ void CMacroIODlg::RunScript(const CString& script) {
     }
     CScriptDialogs dialogs(this, QString::fromStdString(MessageCaption()));
     host.GetEngine()->setDialogs(&dialogs);
+    host.GetEngine()->setPrintHandler(PrintMacroScriptLine);
     if (!host.RunScript("", script, CDiagramSymbol::kDesignScriptSeconds)) {
         tell("Error executing VB code: \n" + host.GetErrorText());
         return;
