@@ -575,11 +575,19 @@ namespace {
 struct LikePiece {
   enum Kind : uint8_t { Char, Any, Digit, Set, Star } kind = Char;
   char c = 0;
-  std::bitset<256> set;  // the characters a Set takes, folded when text compares
+  uint32_t set = 0;  // of a Set: its place in the pattern's sets
 };
 
-std::vector<LikePiece> likePieces(std::string_view p, bool text) {
-  std::vector<LikePiece> out;
+struct LikePattern {
+  std::vector<LikePiece> pieces;
+  std::vector<std::bitset<256>> sets;  // the characters each Set takes, folded when text compares
+};
+
+LikePattern likePieces(std::string_view p, bool text) {
+  // a long pattern counts against the bound on all values
+  if (p.size() >= 4096) reserveBytes(p.size() * (sizeof(LikePiece) + sizeof(std::bitset<256>) / 3));
+  LikePattern pattern;
+  std::vector<LikePiece>& out = pattern.pieces;
   const auto fold = [text](char c) { return text ? lowerChar(c) : c; };
   for (size_t i = 0; i < p.size(); ++i) {
     LikePiece piece;
@@ -598,6 +606,8 @@ std::vector<LikePiece> likePieces(std::string_view p, bool text) {
       i = close;
       if (list.empty()) continue;  // [] stands for no character at all
       piece.kind = LikePiece::Set;
+      piece.set = static_cast<uint32_t>(pattern.sets.size());
+      std::bitset<256>& set = pattern.sets.emplace_back();
       const bool negate = list[0] == '!';
       if (negate) list.remove_prefix(1);
       for (size_t k = 0; k < list.size(); ++k) {
@@ -608,22 +618,22 @@ std::vector<LikePiece> likePieces(std::string_view p, bool text) {
           if (hi < lo) raise(kErrInvalidPattern);
           k += 2;
         }
-        for (unsigned u = lo; u <= hi; ++u) piece.set.set(static_cast<unsigned char>(fold(static_cast<char>(u))));
+        for (unsigned u = lo; u <= hi; ++u) set.set(static_cast<unsigned char>(fold(static_cast<char>(u))));
       }
-      if (negate) piece.set.flip();
+      if (negate) set.flip();
     } else {
       piece.c = fold(c);
     }
-    out.push_back(std::move(piece));
+    out.push_back(piece);
   }
-  return out;
+  return pattern;
 }
 
-bool likeOne(const LikePiece& p, char c) {
+bool likeOne(const LikePattern& pattern, const LikePiece& p, char c) {
   switch (p.kind) {
     case LikePiece::Any: return true;
     case LikePiece::Digit: return c >= '0' && c <= '9';
-    case LikePiece::Set: return p.set.test(static_cast<unsigned char>(c));
+    case LikePiece::Set: return pattern.sets[p.set].test(static_cast<unsigned char>(c));
     default: return c == p.c;
   }
 }
@@ -631,7 +641,8 @@ bool likeOne(const LikePiece& p, char c) {
 }  // namespace
 
 bool likeMatch(std::string_view s, std::string_view pattern, bool text) {
-  const std::vector<LikePiece> pieces = likePieces(pattern, text);
+  const LikePattern parsed = likePieces(pattern, text);
+  const std::vector<LikePiece>& pieces = parsed.pieces;
   // one star at a time is enough to backtrack to: every other piece takes one character
   size_t i = 0, k = 0, starPiece = std::string_view::npos, starText = 0;
   while (i < s.size()) {
@@ -639,7 +650,7 @@ bool likeMatch(std::string_view s, std::string_view pattern, bool text) {
     if (k < pieces.size() && pieces[k].kind == LikePiece::Star) {
       starPiece = k++;
       starText = i;
-    } else if (k < pieces.size() && likeOne(pieces[k], c)) {
+    } else if (k < pieces.size() && likeOne(parsed, pieces[k], c)) {
       ++i;
       ++k;
     } else if (starPiece != std::string_view::npos) {

@@ -1,7 +1,6 @@
 #include "vld/macros/qt/scriptdialogs.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
