@@ -410,6 +410,12 @@ public:
     bool HasError();
     char* GetError();
 
+    // How long a macro tag's script may run where no window lets the user stop it, in seconds
+    // (0 or less: without a bound); past it the call fails, naming the tag and the bound.
+    static constexpr int kScriptSeconds = 30;
+    void SetScriptTimeLimit(int seconds) { m_scriptSeconds = seconds; }
+    int GetScriptTimeLimit() const { return m_scriptSeconds; }
+
     // Connection and chain (device side).
     int Connect(int interfaceCode, int device);
     // Connect on the bus as this object's last Connect started it on the same interface, without
@@ -556,4 +562,5 @@ private:
     // The memory sizes of the loaded circuit's components on the connected device.
     std::unique_ptr<ktco::MemorySizes> m_sizes;
     std::string m_fileFailure;
+    int32_t m_scriptSeconds = kScriptSeconds;
 };

@@ -86,7 +86,8 @@ void PrintMacroScriptLine(std::string_view line) {
     pane->AppendOutput(CString(line), false);
 }
 
-bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error) {
+bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error,
+                          const CString& what) {
     result.Empty();
     error.Empty();
     if (script.IsEmpty()) return true;
@@ -96,7 +97,8 @@ bool RunMacroDesignScript(const CString& varText, const CString& script, CString
         error = "Error creating VBA engine: \n" + host.GetErrorText();
         return false;
     }
-    host.GetEngine()->setDialogs(g_scriptDialogs);
+    host.SetDialogs(g_scriptDialogs);
+    host.SetRunName(what.IsEmpty() ? CString("the design script") : what);
     host.GetEngine()->setPrintHandler(PrintMacroScriptLine);
     if (!host.RunScript("", script, CDiagramSymbol::kDesignScriptSeconds)) {
         error = "Error executing VB code: \n" + host.GetErrorText();
@@ -169,7 +171,8 @@ void CheckMacroDesignScripts(const CODComponentSet& components,
 bool CDiagramSymbol::RunDesign(CString& error) {
     const CString script = m_body ? m_body->CollectScriptText(0) : CString();
     CString result;
-    if (!RunMacroDesignScript(m_varText, script, result, error)) return false;
+    if (!RunMacroDesignScript(m_varText, script, result, error, "the design script of macro " + GetDisplayName()))
+        return false;
     m_resultText = result;
     return true;
 }
@@ -347,7 +350,8 @@ void CDiagramSymbol::EvaluateForCompile(CCircuitCompiler& compiler) {
     CKTDoc* doc = compiler.GetRunDocument();
     m_varText = SetDeviceMacroVars(m_varText, doc);
     CString error;
-    if (!RunDesign(error)) throw KTCompileError(error.str());
+    // The build tells which macro's design script failed.
+    if (!RunDesign(error)) throw KTCompileError(("Design script of macro " + GetDisplayName() + ": " + error).str());
     m_processor = 0;
     if (doc && doc->UsesMultipleProcessors()) {
         std::string copy;

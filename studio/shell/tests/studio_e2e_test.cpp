@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -43,6 +44,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "VLDRecentFileList.h"
@@ -536,6 +538,105 @@ TEST_F(NewStudio, TheFirstCircuitOfANewDocumentRunsWithoutSwitches) {
     Command(32838);
     EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+// A start-up script or a macro's design script that never ends, run by "Build, Load and Run": a
+// box names it while the window goes on answering, and its Stop ends the script. The Build pane
+// tells why the build failed; without the script the next build runs.
+TEST_F(NewStudio, ALoopingScriptOfABuildLeavesTheWindowAnsweringAndIsStopped) {
+    const fs::path macroFile = dir / "Spin.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(macroFile.string()); };
+    Start(std::move(env));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_TRUE(PlaceChain(builder, sheet).gain);
+    CMeasuringDC dc;
+    const char* loop = "Sub Main\r\n  Dim n\r\n  Do While n < 10\r\n    VLD.ReturnValue = n\r\n  Loop\r\nEnd Sub\r\n";
+    WriteGainMacroFile(builder, dc, macroFile, {"In1"}, "[Script]\r\nSub Main()\r\n  Do\r\n  Loop\r\nEnd Sub");
+
+    const struct {
+        const char* name;
+        std::function<CODComponent*()> place;  // the component whose script loops
+        const char* shown;                     // how the box begins
+        const char* told;                      // in the Build pane
+        int runningAfter;                      // the stopped build's document state
+    } cases[] = {
+        {"start-up script",
+         [&]() -> CODComponent* {
+             KTSymbol* init = builder.Place(sheet, 455, 60, 200);
+             if (!init) return nullptr;
+             init->SetLabelText("InitScript", TRUE);
+             init->SetStringParameter(1, loop);
+             return init;
+         },
+         "The script of macro tag InitScript", "Macro tag:  InitScript", 0},
+        {"design script",
+         [&]() -> CODComponent* {
+             // "Circuit Macros", the file chosen, the macro dropped with a click on the sheet.
+             const int before = sheet.GetChildCount();
+             Command(33020);
+             QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 300}));
+             return sheet.GetChildCount() == before + 1 ? sheet.GetChild(before) : nullptr;
+         },
+         // the compile stops before the load: the circuit loaded before runs on
+         "The design script of macro ", "Design script of macro ", CKTDoc::kRunning},
+    };
+    // What the user does whenever the box is up (a design script also runs when its macro is
+    // dropped): the main window is repainted meanwhile, then the box's Stop is clicked as the
+    // window system delivers a click.
+    QString shown;
+    bool repainted = false;
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QStringLiteral("ScriptRunBox") || !box->windowHandle()) return;
+        auto* stop = box->findChild<QPushButton*>(QStringLiteral("Stop"));
+        if (!stop || !stop->isVisible()) return;
+        if (auto* label = box->findChild<QLabel*>()) shown = label->text();
+        paints.count = 0;
+        frame->installEventFilter(&paints);
+        frame->update();
+        repainted = QTest::qWaitFor([&] { return paints.count > 0; }, 30000);
+        frame->removeEventFilter(&paints);
+        QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, stop->mapTo(box, stop->rect().center()));
+    });
+    poll.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CODComponent* looping = c.place();
+        ASSERT_NE(looping, nullptr);
+        shown.clear();
+        repainted = false;
+        frame->GetBuildInfoDlg()->OutputList()->clear();
+        Command(32838);
+        EXPECT_TRUE(shown.startsWith(QString::fromLatin1(c.shown))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(" is running."))) << shown.toStdString();
+        EXPECT_TRUE(repainted) << "the window did not answer while the script ran";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box went with the run";
+        EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, c.runningAfter);
+        frame->GetBuildInfoDlg()->FlushPending();
+        QStringList pane;
+        for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+            pane << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+        const std::string told = pane.join(u'|').toStdString();
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_NE(told.find("Code execution has been interrupted in line "), std::string::npos) << told;
+
+        ASSERT_TRUE(sheet.RemoveChild(looping));
+        Command(32838);
+        EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    }
+    poll.stop();
 }
 
 TEST_F(NewStudio, TheSheetMenuAddsDuplicatesSetsUpAndDeletesSheets) {

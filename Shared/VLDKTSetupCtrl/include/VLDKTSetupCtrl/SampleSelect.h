@@ -40,8 +40,9 @@ VLD_EXPORT std::string FormatFixed6(double value);
 // The leading decimal number of a text, as atol reads it (saturated to the long range).
 VLD_EXPORT LONG LeadingLong(std::string_view text);
 // A rate typed as a plain number: blanks around digits, at most a point and a fraction (which
-// is dropped); nothing for any other text or a number beyond the long range.
-VLD_EXPORT std::optional<LONG> PlainRate(std::string_view text);
+// is dropped); nothing for any other text or a number beyond the long range, which sets
+// tooLarge when given.
+VLD_EXPORT std::optional<LONG> PlainRate(std::string_view text, bool* tooLarge = nullptr);
 
 struct SampleProps {
     LONG devType = 0;

@@ -285,7 +285,9 @@ CString CollectMacroScripts(const CODComponentSet* components, int kind);
 
 // Runs a design script on a variable text with the "VLD." object: the result text on success,
 // the error text (the script's log, or the engine's error) on failure. An empty script succeeds.
-bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error);
+// what names the run for the user ("the design script of macro Booster").
+bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error,
+                          const CString& what = CString());
 // Who answers MsgBox and InputBox of the design scripts the process runs: a program with
 // windows installs one; without one (a batch compile) those calls fail the script. Null
 // removes it; the object must outlive its installation.
