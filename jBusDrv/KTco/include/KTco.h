@@ -193,6 +193,8 @@ public:
     // After a failed LoadFile, whether the file gives more values than the memory it loads:
     // true with both counts.
     KTCO_INTERNAL bool LargerThanItsMemory(int device, int& words, int& room);
+    // After a failed LoadFile that was not for its size, why the file gave no values.
+    KTCO_INTERNAL std::string WhyNoValues() const;
 
 protected:
     char m_fileName[500] = {};
