@@ -22,6 +22,7 @@ enum class EK : uint8_t {
   LocalRef, // a frame slot holding a by-reference parameter
   Global,   // a module slot
   Index,    // element of the array variable in `a`
+  Item,     // element of the array the expression in `a` gives (a call's result)
   CallUser,
   Builtin,
   Ext,      // registered extension object
@@ -45,6 +46,8 @@ enum class Bi : uint8_t {
   MonthName, WeekdayName, FormatDateTime, FormatNumber, FormatPercent, FormatCurrency,
   Filter, StrConv, CLngLng, CVar, CCur, IsObject, IsNull, IsError, RGB, QBColor, Beep, InputBox,
   Partition, AscW, ChrW,
+  // only as the target of an assignment: LSet var = text, RSet var = text (Mid(...) = text is Mid)
+  LSet, RSet,
 };
 
 struct Proc;

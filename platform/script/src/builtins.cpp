@@ -44,6 +44,8 @@ Variant sameType(const Variant& in, double (*fn)(double)) {
       binary(BinOp::Lt, v, zero, out);
       if (out.boolean()) {
         negate(v, out);
+        // Abs keeps the type: the smallest Integer or Long has no positive twin
+        if (v.type() != Type::Boolean) narrowTo(out, v.type());
         return out;
       }
       if (v.type() == Type::Boolean || v.type() == Type::Empty) return Variant(int16_t(0));
@@ -59,18 +61,6 @@ double roundHalfEven(double x, int digits) {
   double y = x * scale;
   if (!std::isfinite(y)) return x;
   return std::nearbyint(y) / scale;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-std::string lowerText(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
 }
 
 // Text comparison of InStr, Split and their kind: -1 the module's Option Compare, 0 binary,
@@ -274,7 +264,7 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
       out = Variant(at == std::string::npos ? int32_t(0) : static_cast<int32_t>(at + 1));
       return;
     }
-    case Bi::UCase: out = Variant(upper(text(a, h0))); return;
+    case Bi::UCase: out = Variant(upperText(text(a, h0))); return;
     case Bi::LCase: out = Variant(lowerText(text(a, h0))); return;
     case Bi::Trim: {
       const std::string& s = text(a, h0);

@@ -743,9 +743,9 @@ std::string formatTextSection(std::string s, std::string_view f) {
         if (c == '@' || c == '&') {
             ++places;
         } else if (c == '<') {
-            for (char& x : s) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
+            s = lowerText(std::move(s));
         } else if (c == '>') {
-            for (char& x : s) x = static_cast<char>(std::toupper(static_cast<unsigned char>(x)));
+            s = upperText(std::move(s));
         } else if (c == '!') {
             leftToRight = true;
         }
@@ -811,9 +811,9 @@ std::string formatDateNamed(double serial, int kind) {
         case 4:
             return two(p.hour) + ":" + two(p.minute);
         default:
-            if (hasDate && hasTime) return date + " " + time;
-            if (hasTime) return time;
-            return date;
+            // a serial without a day is a time alone, midnight included
+            if (!hasDate) return time;
+            return hasTime ? date + " " + time : date;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "interp.h"
+#include "library.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -136,6 +138,19 @@ __attribute__((noinline)) const Variant& Interp::element(const Expr& e, Frame& f
   return arr.items[flatIndex(arr, idx, n)];
 }
 
+// Split(s, ",")(0): the element of the array that a call or another element gives.
+__attribute__((noinline)) void Interp::item(const Expr& e, Frame& f, Variant& out) {
+  const size_t n = e.args.size();
+  Variant idx[Array::kMaxDims];
+  for (size_t k = 0; k < n; ++k) eval(*e.args[k], f, idx[k]);
+  Variant whole;
+  const Variant& base = ref(*e.a, f, whole).deref();
+  if (base.type() != Type::Array) raise(base.type() == Type::Object ? kErrNoMember : kErrTypeMismatch);
+  const Array& arr = base.array();
+  if (arr.dims == 0) raise(kErrSubscript);
+  out = Variant(arr.items[flatIndex(arr, idx, n)]);
+}
+
 void Interp::eval(const Expr& e, Frame& f, Variant& out) {
   switch (e.kind) {
     case EK::Literal: out = e.value; return;
@@ -148,6 +163,7 @@ void Interp::eval(const Expr& e, Frame& f, Variant& out) {
       out = element(e, f, t);
       return;
     }
+    case EK::Item: item(e, f, out); return;
     case EK::Binary: {
       Variant ta, tb;
       const Variant* a = &ref(*e.a, f, ta);
@@ -194,6 +210,10 @@ void Interp::eval(const Expr& e, Frame& f, Variant& out) {
 __attribute__((noinline)) void Interp::operate(const Expr& e, const Variant& a, const Variant& b, bool text, Variant& out) {
   if (isComparison(e.op)) {
     compare(e.op, a, b, e.a->stype, e.b->stype, text, out);
+    return;
+  }
+  if (e.op == BinOp::Like) {
+    like(a, b, text, out);
     return;
   }
   binary(e.op, a, b, out);
@@ -353,8 +373,45 @@ void Interp::store(const Expr& t, Frame& f, const Variant& in, bool isSet) {
       callMember(t, f, CallKind::PropertyLet, &v, ignored);
       return;
     }
+    case EK::Builtin: storeText(t, f, v); return;
     default: raise(kErrTypeMismatch);
   }
+}
+
+// Mid(s, start[, length]) = text, LSet s = text, RSet s = text: the variable keeps its length.
+__attribute__((noinline)) void Interp::storeText(const Expr& t, Frame& f, const Variant& v) {
+  if (v.type() == Type::Array || v.type() == Type::Object) raise(kErrTypeMismatch);
+  const std::string with = toText(v);
+  const Expr& var = *t.args[0];
+  std::string s;
+  {
+    Variant tmp;
+    const Variant& cur = ref(var, f, tmp).deref();
+    if (cur.type() == Type::Array || cur.type() == Type::Object) raise(kErrTypeMismatch);
+    s = toText(cur);
+  }
+  if (t.bi == Bi::Mid) {
+    Variant a;
+    eval(*t.args[1], f, a);
+    const int32_t start = lng(a);
+    if (start < 1 || static_cast<size_t>(start) > s.size()) raise(kErrInvalidCall);
+    size_t count = with.size();
+    if (t.args.size() > 2 && t.args[2]) {
+      eval(*t.args[2], f, a);
+      const int32_t k = lng(a);
+      if (k < 0) raise(kErrInvalidCall);
+      count = std::min(count, static_cast<size_t>(k));
+    }
+    const size_t from = static_cast<size_t>(start - 1);
+    count = std::min(count, s.size() - from);
+    s.replace(from, count, with, 0, count);
+  } else {
+    // the text cut to the variable's length, padded with spaces on the right (LSet) or left
+    const size_t keep = std::min(with.size(), s.size());
+    const std::string pad(s.size() - keep, ' ');
+    s = t.bi == Bi::LSet ? with.substr(0, keep) + pad : pad + with.substr(0, keep);
+  }
+  store(var, f, Variant(std::move(s)), false);
 }
 
 // ---------------------------------------------------------------- calls

@@ -84,7 +84,9 @@ private:
   static void operate(const Expr& e, const Variant& a, const Variant& b, bool text, Variant& out);
   Variant* varPtr(const Expr& e, Frame& f);
   void store(const Expr& target, Frame& f, const Variant& v, bool isSet);
+  void storeText(const Expr& target, Frame& f, const Variant& v);
   const Variant& element(const Expr& e, Frame& f, Variant& tmp);
+  void item(const Expr& e, Frame& f, Variant& out);
   Object* objectOf(const Expr& e, Frame& f);
   void callMember(const Expr& e, Frame& f, CallKind kind, const Variant* letValue, Variant& out);
   void builtin(const Expr& e, Frame& f, Variant& out);

@@ -389,17 +389,12 @@ void Interp::library(const Expr& e, size_t n, Variant* argv, const bool* given, 
             int32_t cmp = n > 3 && given[3] ? lng(argv[3]) : 0;
             if (cmp < -1 || cmp > 2) raise(kErrInvalidCall);
             const bool text = cmp == 1 || (cmp == -1 && f.mod->compareText);
-            auto low = [](std::string s) {
-                for (char& c : s)
-                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-                return s;
-            };
-            const std::string needle = text ? low(match) : match;
+            const std::string needle = text ? lowerText(match) : match;
             reserveBytes(arr.items.size() * sizeof(Variant));
             auto r = Array::make(Type::String, 0);
             for (const Variant& item : arr.items) {
                 std::string s = textOf(item);
-                const bool hit = (text ? low(s) : s).find(needle) != std::string::npos;
+                const bool hit = (text ? lowerText(s) : s).find(needle) != std::string::npos;
                 if (hit == include) r->items.push_back(Variant(std::move(s)));
             }
             out = Variant(std::move(r));
@@ -409,15 +404,14 @@ void Interp::library(const Expr& e, size_t n, Variant* argv, const bool* given, 
             std::string s = textOf(a);
             const int32_t how = lng(argv[1]);
             if (how == 1) {
-                for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                s = upperText(std::move(s));
             } else if (how == 2) {
-                for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                s = lowerText(std::move(s));
             } else if (how == 3) {
                 // the first letter of each word up, the others down
                 bool start = true;
                 for (char& c : s) {
-                    const unsigned char u = static_cast<unsigned char>(c);
-                    c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
+                    c = start ? upperChar(c) : lowerChar(c);
                     start = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0' || c == '\f' ||
                             c == '\v';
                 }

@@ -561,6 +561,7 @@ private:
 
   void moduleItem() {
     const Token& t = peek();
+    if (t.kind == Tok::Op && t.text == "#") fail(t.pos, "Conditional compilation (#If) is not supported");
     if (t.kind != Tok::Ident) fail(t.pos, "Invalid outside procedure");
     if (acceptKw("option")) {
       if (acceptKw("explicit")) {
@@ -584,6 +585,9 @@ private:
     bool scoped = acceptKw("public") || acceptKw("private") || acceptKw("global");
     if (kw("declare")) outside(peek().pos, "Declare");
     if (kw("static")) fail(peek().pos, "Static procedures are not supported");
+    if (kw("type")) fail(peek().pos, "User-defined types (Type) are not supported");
+    if (kw("enum")) fail(peek().pos, "Enum is not supported");
+    if (kw("property")) fail(peek().pos, "Property procedures are not supported");
     if (kw("sub") || kw("function")) {
       procedure();
       return;
@@ -966,6 +970,7 @@ private:
     DepthGuard guard(*this, peek().pos);
     const Token& t = peek();
     Pos pos = t.pos;
+    if (t.kind == Tok::Op && t.text == "#") fail(pos, "Conditional compilation (#If) is not supported");
     if (t.kind != Tok::Ident && !(t.kind == Tok::Op && t.text == ".")) fail(pos, "Syntax error");
     std::string w = lower(t.text);
     if (w == "dim" || w == "static" || w == "private" || w == "public") {
@@ -1090,6 +1095,25 @@ private:
       return;
     }
     if (w == "option") fail(pos, "Invalid inside procedure");
+    if (w == "gosub") fail(pos, "GoSub is not supported");
+    if ((w == "lset" || w == "rset") && !(peek(1).kind == Tok::Op && peek(1).text == "=")) {
+      // LSet s = text: the variable as the only argument of an assignment's target
+      take();
+      auto target = std::make_unique<Expr>();
+      target->kind = EK::Builtin;
+      target->bi = w == "lset" ? Bi::LSet : Bi::RSet;
+      target->pos = pos;
+      target->hasArgs = true;
+      target->args.push_back(parsePostfix());
+      measure(*target);
+      expectOp("=");
+      auto s = newStmt(SK::Assign, pos);
+      s->target = std::move(target);
+      s->value = parseExpr();
+      expectEnd();
+      b.stmts.push_back(std::move(s));
+      return;
+    }
     // a statement that would reach outside, unless the module gives the name a meaning
     if (w == "declare" || (forbidden(w) && !(peek(1).kind == Tok::Op && peek(1).text == "=") &&
                            findLocal(*proc_, w) < 0 && findGlobal(w) < 0 && !declaredProc(w)))
@@ -1429,6 +1453,7 @@ private:
     if (t.kind != Tok::Ident || t.suffix) return 0;
     if (equalsNoCase(t.text, "mod")) return op = BinOp::Mod, 10;
     if (equalsNoCase(t.text, "is")) return op = BinOp::Is, 7;
+    if (equalsNoCase(t.text, "like")) return op = BinOp::Like, 7;
     if (equalsNoCase(t.text, "and")) return op = BinOp::And, 5;
     if (equalsNoCase(t.text, "or")) return op = BinOp::Or, 4;
     if (equalsNoCase(t.text, "xor")) return op = BinOp::Xor, 3;
@@ -1444,7 +1469,6 @@ private:
       BinOp op;
       int prec = precedence(peek(), op);
       if (prec == 0 || prec < minPrec) break;
-      if (kw("like")) fail(peek().pos, "Like is not supported");
       Pos pos = take().pos;
       // ^ binds to the left as well: 2^3^2 is (2^3)^2
       ExprP rhs = parseExpr(prec + 1);
@@ -1581,10 +1605,25 @@ private:
       x.hasArgs = true;
       argumentList(x.args, true);
       expectOp(")");
-      if (op("(")) fail(peek().pos, "Expected: end of statement");
+    };
+    // Split(s, ",")(0): the element of the array a call or an element gives
+    auto items = [this](ExprP x) {
+      while (op("(")) {
+        auto it = std::make_unique<Expr>();
+        it->kind = EK::Item;
+        it->pos = take().pos;
+        it->hasArgs = true;
+        argumentList(it->args, true);
+        expectOp(")");
+        it->a = std::move(x);
+        measure(*it);
+        x = std::move(it);
+      }
+      return x;
     };
     if (!withRef) callArgs(*e);
     measure(*e);
+    if (e->hasArgs) e = items(std::move(e));
     // a spaced point starts a With reference of its own: Debug.Print .Total
     while (op(".") && (withRef || !peek().spaced)) {
       withRef = false;
@@ -1598,7 +1637,7 @@ private:
       mem->a = std::move(e);
       callArgs(*mem);
       measure(*mem);
-      e = std::move(mem);
+      e = mem->hasArgs ? items(std::move(mem)) : std::move(mem);
     }
     return e;
   }
@@ -1705,9 +1744,22 @@ private:
     if (e.kind != EK::Member && e.kind != EK::Builtin) fail(e.pos, "Expected: procedure name");
   }
 
+  // Mid(s, 2, 3) = text, LSet s = text, RSet s = text: they write into a text variable
+  void textTarget(Expr& e) {
+    if (e.bi != Bi::Mid) resolveTarget(*e.args[0]);
+    const Expr& v = *e.args[0];
+    const bool variable = v.kind == EK::Local || v.kind == EK::LocalRef || v.kind == EK::Global || v.kind == EK::Index;
+    if (!variable || v.shape != Shape::Scalar) {
+      const char* what = e.bi == Bi::Mid ? "Mid" : e.bi == Bi::LSet ? "LSet" : "RSet";
+      fail(v.pos, std::string("The ") + what + " statement needs a variable to write into");
+    }
+  }
+
   void resolveTarget(Expr& e) {
+    if (e.kind == EK::Builtin && (e.bi == Bi::LSet || e.bi == Bi::RSet)) return textTarget(e);
     if (e.kind == EK::Name) {
       resolveName(e, false, true);
+      if (e.kind == EK::Builtin && e.bi == Bi::Mid) return textTarget(e);
       if (e.kind == EK::Literal) fail(e.pos, "Assignment to constant not permitted");
       if (e.kind != EK::Local && e.kind != EK::LocalRef && e.kind != EK::Global && e.kind != EK::Index)
         fail(e.pos, "Expected: variable");
@@ -1718,6 +1770,7 @@ private:
       if (e.kind != EK::Member) fail(e.pos, "Expected: variable");
       return;
     }
+    if (e.kind == EK::Item) fail(e.pos, "An element of a call's result cannot be assigned to");
     fail(e.pos, "Expected: variable");
   }
 
@@ -1736,6 +1789,13 @@ private:
       case EK::Binary:
         resolve(*e.a);
         resolve(*e.b);
+        break;
+      case EK::Item:
+        resolve(*e.a);
+        if (e.args.empty() || e.args.size() > Array::kMaxDims ||
+            std::any_of(e.args.begin(), e.args.end(), [](const ExprP& x) { return !x; }))
+          fail(e.pos, "Wrong number of dimensions");
+        resolveArgs(e);
         break;
       default: break;
     }
@@ -1756,7 +1816,7 @@ private:
       case EK::Neg:
       case EK::Not: return staticUnary(e.kind == EK::Not, e.a->stype);
       case EK::Binary:
-        if (isComparison(e.op) || e.op == BinOp::Is) return Type::Boolean;
+        if (isComparison(e.op) || e.op == BinOp::Is || e.op == BinOp::Like) return Type::Boolean;
         if (e.op == BinOp::Concat) return Type::String;
         if (e.a->stype == Type::Empty || e.b->stype == Type::Empty) return Type::Empty;
         return staticResult(e.op, e.a->stype, e.b->stype);
@@ -1887,8 +1947,11 @@ private:
         return;
       }
     const BuiltinInfo* b = findBuiltin(n, sfx);
+    // Date = and Time = would set the clock
+    if (b && (b->id == Bi::DateFn || b->id == Bi::TimeFn) && assignTarget && !e.hasArgs)
+      outside(e.pos, b->id == Bi::DateFn ? "Date =" : "Time =");
     // scripts written before the rest of VBA's library arrived may store into an undeclared
-    // Date, Time or Day: those stay variables
+    // Day, Year or Now: those stay variables
     if (b && b->id >= Bi::Rnd && assignTarget && !e.hasArgs) b = nullptr;
     if (b) {
       size_t given = e.args.size();

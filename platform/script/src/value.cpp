@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -55,28 +56,95 @@ std::shared_ptr<Array> Array::make(Type elemType, size_t n, int32_t lbound) {
 }
 
 const char* errorText(int32_t number) {
-  switch (number) {
-    case 3: return "Return without GoSub";
-    case kErrInvalidCall: return "Invalid procedure call or argument";
-    case kErrOverflow: return "Overflow";
-    case kErrOutOfMemory: return "Out of memory";
-    case kErrSubscript: return "Subscript out of range";
-    case kErrFixedArray: return "This array is fixed or temporarily locked";
-    case kErrDivZero: return "Division by zero";
-    case kErrTypeMismatch: return "Type mismatch";
-    case kErrInterrupted: return "Code execution has been interrupted";
-    case kErrResumeWithoutError: return "Resume without error";
-    case kErrOutOfStack: return "Out of stack space";
-    case kErrForNotInitialized: return "For loop not initialized";
-    case kErrNotDefined: return "Sub or Function not defined";
-    case kErrObjectNotSet: return "Object variable or With block variable not set";
-    case kErrObjectRequired: return "Object required";
-    case kErrNoMember: return "Object doesn't support this property or method";
-    case kErrAutomation: return "Automation error";
-    case kErrArgNotOptional: return "Argument not optional";
-    case kErrArgCount: return "Wrong number of arguments or invalid property assignment";
-    default: return "Application-defined or object-defined error";
-  }
+  // VBA's own texts of its standard errors
+  static const std::pair<int32_t, const char*> texts[] = {
+      {3, "Return without GoSub"},
+      {kErrInvalidCall, "Invalid procedure call or argument"},
+      {kErrOverflow, "Overflow"},
+      {kErrOutOfMemory, "Out of memory"},
+      {kErrSubscript, "Subscript out of range"},
+      {kErrFixedArray, "This array is fixed or temporarily locked"},
+      {kErrDivZero, "Division by zero"},
+      {kErrTypeMismatch, "Type mismatch"},
+      {14, "Out of string space"},
+      {16, "Expression too complex"},
+      {17, "Can't perform requested operation"},
+      {kErrInterrupted, "Code execution has been interrupted"},
+      {kErrResumeWithoutError, "Resume without error"},
+      {kErrOutOfStack, "Out of stack space"},
+      {kErrNotDefined, "Sub or Function not defined"},
+      {47, "Too many DLL application clients"},
+      {48, "Error in loading DLL"},
+      {49, "Bad DLL calling convention"},
+      {51, "Internal error"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {54, "Bad file mode"},
+      {55, "File already open"},
+      {57, "Device I/O error"},
+      {58, "File already exists"},
+      {59, "Bad record length"},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {63, "Bad record number"},
+      {67, "Too many files"},
+      {68, "Device unavailable"},
+      {70, "Permission denied"},
+      {71, "Disk not ready"},
+      {74, "Can't rename with different drive"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+      {kErrObjectNotSet, "Object variable or With block variable not set"},
+      {kErrForNotInitialized, "For loop not initialized"},
+      {kErrInvalidPattern, "Invalid pattern string"},
+      {94, "Invalid use of Null"},
+      {321, "Invalid file format"},
+      {322, "Can't create necessary temporary file"},
+      {325, "Invalid format in resource file"},
+      {380, "Invalid property value"},
+      {381, "Invalid property array index"},
+      {382, "Set not supported at runtime"},
+      {383, "Set not supported (read-only property)"},
+      {385, "Need property array index"},
+      {387, "Set not permitted"},
+      {393, "Get not supported at runtime"},
+      {394, "Get not supported (write-only property)"},
+      {422, "Property not found"},
+      {423, "Property or method not found"},
+      {kErrObjectRequired, "Object required"},
+      {429, "ActiveX component can't create object"},
+      {430, "Class does not support Automation or does not support expected interface"},
+      {432, "File name or class name not found during Automation operation"},
+      {kErrNoMember, "Object doesn't support this property or method"},
+      {kErrAutomation, "Automation error"},
+      {443, "Automation object does not have a default value"},
+      {445, "Object doesn't support this action"},
+      {446, "Object doesn't support named arguments"},
+      {447, "Object doesn't support current locale setting"},
+      {448, "Named argument not found"},
+      {kErrArgNotOptional, "Argument not optional"},
+      {kErrArgCount, "Wrong number of arguments or invalid property assignment"},
+      {451, "Property let procedure not defined and property get procedure did not return an object"},
+      {452, "Invalid ordinal"},
+      {453, "Specified DLL function not found"},
+      {454, "Code resource not found"},
+      {455, "Code resource lock error"},
+      {457, "This key is already associated with an element of this collection"},
+      {458, "Variable uses an Automation type not supported in Visual Basic"},
+      {459, "Object or class does not support the set of events"},
+      {460, "Invalid clipboard format"},
+      {461, "Method or data member not found"},
+      {462, "The remote server machine does not exist or is unavailable"},
+      {463, "Class not registered on local machine"},
+      {481, "Invalid picture"},
+      {482, "Printer error"},
+      {735, "Can't save file to TEMP"},
+      {744, "Search text not found"},
+      {746, "Replacements too long"},
+  };
+  for (const auto& [n, text] : texts)
+    if (n == number) return text;
+  return "Application-defined or object-defined error";
 }
 
 std::string noWindowText(std::string_view function) {
@@ -152,11 +220,16 @@ static bool parseRadix(std::string_view s, double& out) {
   return true;
 }
 
+static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Length of a decimal number at the start of s (sign, digits, point, exponent), 0 if none.
-static size_t scanDecimal(std::string_view s) {
+// groups: the whole part may hold the thousands separator between its digits ("1,234,567"),
+// as a conversion of text reads it; Val stops at it.
+static size_t scanDecimal(std::string_view s, bool groups = false) {
   size_t i = 0, digits = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  while (i < s.size() && (isDigit(s[i]) || (groups && s[i] == ',' && digits && i + 1 < s.size() && isDigit(s[i + 1]))))
+    digits += s[i++] != ',';
   if (i < s.size() && s[i] == '.') {
     ++i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
@@ -172,9 +245,9 @@ static size_t scanDecimal(std::string_view s) {
 }
 
 static double decimalValue(std::string_view s) {
-  std::string t(s);
-  for (char& c : t)
-    if (c == 'd' || c == 'D') c = 'e';
+  std::string t;
+  for (char c : s)
+    if (c != ',') t.push_back(c == 'd' || c == 'D' ? 'e' : c);
   return std::strtod(t.c_str(), nullptr);
 }
 
@@ -185,7 +258,7 @@ bool parseNumber(std::string_view text, double& out) {
   std::string_view s = text.substr(b, e - b);
   if (s.empty()) return false;
   if (s[0] == '&') return parseRadix(s, out);
-  size_t n = scanDecimal(s);
+  size_t n = scanDecimal(s, true);
   if (n == 0 || n != s.size()) return false;
   double d = decimalValue(s);
   if (!std::isfinite(d)) return false;
@@ -457,6 +530,32 @@ static double asDbl(const Variant& v) {
   return d;
 }
 
+char upperChar(char c) noexcept {
+  const auto u = static_cast<unsigned char>(c);
+  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) return static_cast<char>(u - 0x20);
+  if (u == 0x9A || u == 0x9C || u == 0x9E) return static_cast<char>(u - 0x10);  // s, oe, z with marks
+  if (u == 0xFF) return static_cast<char>(0x9F);                             // y diaeresis
+  return c;
+}
+
+char lowerChar(char c) noexcept {
+  const auto u = static_cast<unsigned char>(c);
+  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) return static_cast<char>(u + 0x20);
+  if (u == 0x8A || u == 0x8C || u == 0x8E) return static_cast<char>(u + 0x10);
+  if (u == 0x9F) return static_cast<char>(0xFF);
+  return c;
+}
+
+std::string upperText(std::string s) {
+  for (char& c : s) c = upperChar(c);
+  return s;
+}
+
+std::string lowerText(std::string s) {
+  for (char& c : s) c = lowerChar(c);
+  return s;
+}
+
 int compareStrings(std::string_view a, std::string_view b, bool text) noexcept {
   if (!text) {
     int c = a.compare(b);
@@ -464,12 +563,113 @@ int compareStrings(std::string_view a, std::string_view b, bool text) noexcept {
   }
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    const auto x = static_cast<unsigned char>(lowerChar(a[i])), y = static_cast<unsigned char>(lowerChar(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : a.size() > b.size();
+}
+
+namespace {
+
+// One piece of a Like pattern; every piece but Star stands for exactly one character.
+struct LikePiece {
+  enum Kind : uint8_t { Char, Any, Digit, Set, Star } kind = Char;
+  char c = 0;
+  uint32_t set = 0;  // of a Set: its place in the pattern's sets
+};
+
+struct LikePattern {
+  std::vector<LikePiece> pieces;
+  std::vector<std::bitset<256>> sets;  // the characters each Set takes, folded when text compares
+};
+
+LikePattern likePieces(std::string_view p, bool text) {
+  // a long pattern counts against the bound on all values
+  if (p.size() >= 4096) reserveBytes(p.size() * (sizeof(LikePiece) + sizeof(std::bitset<256>) / 3));
+  LikePattern pattern;
+  std::vector<LikePiece>& out = pattern.pieces;
+  const auto fold = [text](char c) { return text ? lowerChar(c) : c; };
+  for (size_t i = 0; i < p.size(); ++i) {
+    LikePiece piece;
+    const char c = p[i];
+    if (c == '*') {
+      if (!out.empty() && out.back().kind == LikePiece::Star) continue;
+      piece.kind = LikePiece::Star;
+    } else if (c == '?') {
+      piece.kind = LikePiece::Any;
+    } else if (c == '#') {
+      piece.kind = LikePiece::Digit;
+    } else if (c == '[') {
+      const size_t close = p.find(']', i + 1);
+      if (close == std::string_view::npos) raise(kErrInvalidPattern);
+      std::string_view list = p.substr(i + 1, close - i - 1);
+      i = close;
+      if (list.empty()) continue;  // [] stands for no character at all
+      piece.kind = LikePiece::Set;
+      piece.set = static_cast<uint32_t>(pattern.sets.size());
+      std::bitset<256>& set = pattern.sets.emplace_back();
+      const bool negate = list[0] == '!';
+      if (negate) list.remove_prefix(1);
+      for (size_t k = 0; k < list.size(); ++k) {
+        // a hyphen first or last is itself
+        unsigned lo = static_cast<unsigned char>(list[k]), hi = lo;
+        if (k + 2 < list.size() && list[k + 1] == '-') {
+          hi = static_cast<unsigned char>(list[k + 2]);
+          if (hi < lo) raise(kErrInvalidPattern);
+          k += 2;
+        }
+        for (unsigned u = lo; u <= hi; ++u) set.set(static_cast<unsigned char>(fold(static_cast<char>(u))));
+      }
+      if (negate) set.flip();
+    } else {
+      piece.c = fold(c);
+    }
+    out.push_back(piece);
+  }
+  return pattern;
+}
+
+bool likeOne(const LikePattern& pattern, const LikePiece& p, char c) {
+  switch (p.kind) {
+    case LikePiece::Any: return true;
+    case LikePiece::Digit: return c >= '0' && c <= '9';
+    case LikePiece::Set: return pattern.sets[p.set].test(static_cast<unsigned char>(c));
+    default: return c == p.c;
+  }
+}
+
+}  // namespace
+
+bool likeMatch(std::string_view s, std::string_view pattern, bool text) {
+  const LikePattern parsed = likePieces(pattern, text);
+  const std::vector<LikePiece>& pieces = parsed.pieces;
+  // one star at a time is enough to backtrack to: every other piece takes one character
+  size_t i = 0, k = 0, starPiece = std::string_view::npos, starText = 0;
+  while (i < s.size()) {
+    const char c = text ? lowerChar(s[i]) : s[i];
+    if (k < pieces.size() && pieces[k].kind == LikePiece::Star) {
+      starPiece = k++;
+      starText = i;
+    } else if (k < pieces.size() && likeOne(parsed, pieces[k], c)) {
+      ++i;
+      ++k;
+    } else if (starPiece != std::string_view::npos) {
+      k = starPiece + 1;
+      i = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (k < pieces.size() && pieces[k].kind == LikePiece::Star) ++k;
+  return k == pieces.size();
+}
+
+void like(const Variant& ina, const Variant& inb, bool text, Variant& out) {
+  const Variant& a = ina.deref();
+  const Variant& b = inb.deref();
+  for (const Variant* v : {&a, &b})
+    if (v->type() == Type::Array || v->type() == Type::Object) raise(kErrTypeMismatch);
+  out = Variant(likeMatch(toText(a), toText(b), text));
 }
 
 static int compareValues(const Variant& a, const Variant& b, Type sa, Type sb, bool text) {
@@ -545,7 +745,7 @@ static Type integralResult(Type a, Type b) noexcept {
 }
 
 Type staticResult(BinOp op, Type a, Type b) noexcept {
-  if (isComparison(op) || op == BinOp::Is) return Type::Boolean;
+  if (isComparison(op) || op == BinOp::Is || op == BinOp::Like) return Type::Boolean;
   if (op == BinOp::Concat) return Type::String;
   auto ok = [](Type t) { return isNumericStatic(t) || t == Type::String; };
   if (!ok(a) || !ok(b)) return Type::Empty;
@@ -789,6 +989,7 @@ void binary(BinOp op, const Variant& ina, const Variant& inb, Variant& out) {
     case BinOp::Le:
     case BinOp::Gt:
     case BinOp::Ge: compare(op, a, b, Type::Empty, Type::Empty, false, out); return;
+    case BinOp::Like: like(a, b, false, out); return;
     case BinOp::Is: {
       if (ta != Type::Object || tb != Type::Object) raise(kErrObjectRequired);
       out = Variant(a.object() == b.object());

@@ -19,6 +19,7 @@ enum ErrNo : int32_t {
   kErrResumeWithoutError = 20,
   kErrOutOfStack = 28,
   kErrForNotInitialized = 92,
+  kErrInvalidPattern = 93,
   kErrNotDefined = 35,
   kErrObjectNotSet = 91,
   kErrObjectRequired = 424,
@@ -66,7 +67,7 @@ void reserveBytes(size_t bytes);
 enum class BinOp : uint8_t {
   Pow, Mul, Div, IntDiv, Mod, Add, Sub, Concat,
   Eq, Ne, Lt, Le, Gt, Ge, Is,
-  And, Or, Xor, Eqv, Imp,
+  And, Or, Xor, Eqv, Imp, Like,
 };
 
 void binary(BinOp op, const Variant& a, const Variant& b, Variant& out);
@@ -76,6 +77,17 @@ void binary(BinOp op, const Variant& a, const Variant& b, Variant& out);
 // Variant compares texts. text: Option Compare Text, letters compare without case.
 void compare(BinOp op, const Variant& a, const Variant& b, Type sa, Type sb, bool text, Variant& out);
 int compareStrings(std::string_view a, std::string_view b, bool text) noexcept;
+// Case of the Windows-1252 letters, as VBA maps them: accented letters and S, Z, OE and Y with
+// their marks too; the few without a capital in the code page (sharp s, f hook, micro) stay.
+char upperChar(char c) noexcept;
+char lowerChar(char c) noexcept;
+std::string upperText(std::string s);
+std::string lowerText(std::string s);
+// s Like pattern: ? * # [list] [!list] with ranges; text: without case. Error 93 for a
+// pattern that does not close its brackets or has a descending range.
+bool likeMatch(std::string_view s, std::string_view pattern, bool text);
+// The Like operator on two values: their texts, Type mismatch for arrays and objects.
+void like(const Variant& a, const Variant& b, bool text, Variant& out);
 bool isComparison(BinOp op) noexcept;
 // Static type of an operator's result from its operands' static types; Empty (Variant) when
 // either operand is a Variant or the operator cannot apply.

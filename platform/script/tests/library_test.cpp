@@ -141,7 +141,7 @@ d = DateSerial(2026, 12, 16) + TimeSerial(15, 4, 5)
 Debug.Print FormatDateTime(d) & "|" & FormatDateTime(d, vbLongDate) & "|" & FormatDateTime(d, vbShortDate) & "|" & FormatDateTime(d, vbLongTime) & "|" & FormatDateTime(d, vbShortTime) & "|" & FormatDateTime(DateSerial(2026, 12, 16)) & "|" & FormatDateTime(TimeSerial(1, 2, 3)))v",
          "12/16/2026 3:04:05 PM|Wednesday, December 16, 2026|12/16/2026|3:04:05 PM|15:04|12/16/2026|1:02:03 "
          "AM"},
-        {"DateVariablesStillStore", "date = 5\ntime = \"t\"\nDebug.Print date & time", "5t"},
+        {"LibraryNamesStillStore", "day = 5\nyear = \"y\"\nDebug.Print day & year", "5y"},
         {"DateDeclaration", "Dim d As Date\nd = DateSerial(2000, 1, 1)\nDebug.Print Format(d, \"yyyy\")",
          "2000"},
         {"YearOfText", "x = Year(\"abc\")", "", 13},
@@ -177,6 +177,38 @@ Debug.Print FormatDateTime(d) & "|" & FormatDateTime(d, vbLongDate) & "|" & Form
          R"v(Debug.Print AscW("A") & " " & ChrW(65) & " " & AscW(Chr(128)) & " " & (ChrW(8364) = Chr(128)) & " " & ChrW$(233) & " " & ChrW(960))v",
          "65 A 8364 True \xE9 ?"},
         {"BeepIsQuiet", "Beep\nDebug.Print \"on\"", "on"},
+
+        // texts are Windows-1252: its letters change case and compare without case as VBA's do
+        {"CaseOfWindows1252Letters",
+         "Debug.Print LCase(\"\xC0\xC9\") & \"|\" & UCase(\"\xE9\") & \"|\" & StrConv(\"\xE9lan vital\", vbProperCase) & \"|\" & "
+         "UCase$(\"\x9A\x9C\x9E\xFF\") & LCase$(\"\x8A\x8C\x8E\x9F\") & \"|\" & UCase(\"\xDF\xD7\xF7\xB5\") & LCase(\"\xD7\") & \"|\" & "
+         "Format(\"\xE0\x62\", \">\") & Format(\"\xC0\x42\", \"<\") & \"|\" & StrConv(\"\xC4\", vbLowerCase) & StrConv(\"\xE4\", vbUpperCase)",
+         "\xE0\xE9|\xC9|\xC9lan Vital|\x8A\x8C\x8E\x9F\x9A\x9C\x9E\xFF|\xDF\xD7\xF7\xB5\xD7|\xC0\x42\xE0\x62|\xE4\xC4"},
+        {"TextCompareOfWindows1252Letters",
+         "Debug.Print StrComp(\"\xE9\", \"\xC9\", vbTextCompare) & \"|\" & InStr(1, \"x\xC4\x42\", \"\xE4\", vbTextCompare) & \"|\" & "
+         "InStrRev(\"\xD6x\xD6\", \"\xF6\", -1, vbTextCompare) & \"|\" & Replace(\"\xC4\x62\xC4\", \"\xE4\", \"a\", 1, -1, vbTextCompare) & \"|\" & "
+         "UBound(Split(\"1\xDC\x32\xFC\x33\", \"\xFC\", -1, vbTextCompare)) & \"|\" & UBound(Filter(Array(\"\xD1\", \"x\"), \"\xF1\", True, vbTextCompare)) & \"|\" & "
+         "StrComp(\"\xE9\", \"\xC9\") & InStr(1, \"x\xC4\", \"\xE4\", vbBinaryCompare)",
+         "0|2|3|aba|2|0|10"},
+        // text to number: the thousands separator of English (United States) between digits
+        {"TextNumbersWithThousandsSeparators",
+         R"v(Debug.Print IsNumeric("1,000") & "|" & CDbl("1,000") & "|" & CLng("1,234,567") & "|" & CInt("-1,000.5") & "|" & ("1,000" = 1000) & "|" & CSng(" 12,345.5 ") & "|" & Val("1,000") & "|" & IsNumeric(",") & IsNumeric("1.000,5") & IsNumeric("1e3,0") & IsNumeric("1,000abc"))v",
+         "True|1000|1234567|-1000|True|12345.5|1|FalseFalseFalseFalse"},
+        {"CLngOfGroupedTextTooLarge", "x = CLng(\"2,147,483,648\")", "", 6},
+        // a serial without a day shows as a time, midnight too
+        {"MidnightIsATime",
+         R"v(Debug.Print FormatDateTime(0) & "|" & FormatDateTime(TimeSerial(0, 0, 0)) & "|" & Format(0, "General Date") & "|" & Format(TimeSerial(0, 0, 0), "c") & "|" & FormatDateTime(1) & "|" & FormatDateTime(0.5) & "|" & Format(1.25, "General Date") & "|" & Format(-0.5, "c"))v",
+         "12:00:00 AM|12:00:00 AM|12:00:00 AM|12:00:00 AM|12/31/1899|12:00:00 PM|12/31/1899 6:00:00 AM|12:00:00 PM"},
+        // Abs keeps its argument's type
+        {"AbsKeepsItsType", R"v(Debug.Print Abs(CInt(-32767)) & TypeName(Abs(CInt(-5))) & "|" & Abs(CLng(-40000)) & TypeName(Abs(CLng(-1))) & "|" & Abs(-32768) & "|" & Abs(True))v",
+         "32767Integer|40000Long|32768|1"},
+        {"AbsOfSmallestInteger", "x = Abs(CInt(-32768))", "", 6},
+        {"AbsOfSmallestLong", "Dim l As Long\nl = -2147483647\nl = l - 1\nx = Abs(l)", "", 6},
+        {"AbsOfSmallestLongLong", "x = Abs(CLngLng(-9223372036854775807#))", "", 6},
+        // the standard errors keep VBA's descriptions; a script's own text wins
+        {"StandardErrorDescriptions",
+         "On Error Resume Next\nErr.Raise 53\nDebug.Print Err.Description\nErr.Raise 76\nDebug.Print Err.Description\nErr.Raise 93\nDebug.Print Err.Description\nErr.Raise 1000\nDebug.Print Err.Description\nErr.Raise 53, , \"mine\"\nDebug.Print Err.Description",
+         "File not found\nPath not found\nInvalid pattern string\nApplication-defined or object-defined error\nmine"},
         {"RGBNegative", "x = RGB(-1, 0, 0)", "", 5},
         {"QBColorOutOfRange", "x = QBColor(16)", "", 5},
         {"StrConvOfUnicode", "x = StrConv(\"a\", vbUnicode)", "", 5},

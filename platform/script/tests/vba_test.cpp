@@ -19,6 +19,7 @@ constexpr int32_t kOverflow = 6;
 constexpr int32_t kSubscript = 9;
 constexpr int32_t kMismatch = 13;
 constexpr int32_t kInvalidCall = 5;
+constexpr int32_t kBadPattern = 93;
 
 // VBA's texts of the errors below.
 std::string errorTextOf(int32_t number) {
@@ -28,6 +29,7 @@ std::string errorTextOf(int32_t number) {
     case 9: return "Subscript out of range";
     case 13: return "Type mismatch";
     case 92: return "For loop not initialized";
+    case 93: return "Invalid pattern string";
     default: return "?";
   }
 }
@@ -174,6 +176,38 @@ End Select)",
     {"OptionCompareBinary", R"(Debug.Print ("abc" = "ABC") & "|" & ("a" < "B") & "|" & InStr("xAbc", "ab") & "|" & InStr(1, "xAbc", "ab", 1))",
      "False|False|0|2"},
 
+    // Like: ? * # and lists of characters, without case under Option Compare Text
+    {"LikePatterns",
+     R"(Debug.Print ("aBBBa" Like "a*a") & ("F" Like "[A-Z]") & ("F" Like "[!A-Z]") & ("a2a" Like "a#a") & ("aM5b" Like "a[L-P]#[!c-e]") & ("BAT123khg" Like "B?T*") & ("CAT123khg" Like "B?T*")
+Debug.Print ("ab" Like "a") & ("" Like "*") & ("a*b" Like "a[*]b") & ("a-b" Like "a[a-]b") & ("abc" Like "ABC") & (12 Like "1#") & ("aaaaaaaaaaaaaaaaaaaaaaaab" Like "*a*a*a*a*a*a*c") & ("x?" Like "x[?]") & TypeName("a" Like "a"))",
+     "TrueTrueFalseTrueTrueTrueFalse\nFalseTrueTrueTrueFalseTrueFalseTrueBoolean"},
+    {"LikeWithoutCase", "Debug.Print (\"abc\" Like \"ABC\") & (\"\xC9\" Like \"\xE9\") & (\"Q\" Like \"[a-z]\") & (\"q\" Like \"[!A-Z]\")",
+     "TrueTrueTrueFalse", 0, "Option Compare Text"},
+    {"LikeUnclosedList", "x = \"a\" Like \"[a\"", "", kBadPattern},
+    {"LikeDescendingRange", "x = \"a\" Like \"[z-a]\"", "", kBadPattern},
+    {"LikeOfArray", "x = Array(1) Like \"a\"", "", kMismatch},
+
+    // the Mid statement, LSet and RSet write into a text variable, which keeps its length
+    {"MidStatement",
+     "Dim r As String, v, a(1) As String\nr = \"abcdef\"\nMid(r, 2, 3) = \"XYZW\"\nDebug.Print r\nMid(r, 5) = \"12345\"\nDebug.Print r\n"
+     "Mid$(r, 1, 0) = \"Q\"\nMid(r, 6, 9) = \"\"\nDebug.Print r\nv = 123\nMid(v, 2) = \"9\"\na(1) = \"abc\"\nMid(a(1), 3, 1) = \"!\"\n"
+     "Debug.Print v & TypeName(v) & \"|\" & a(1)",
+     "aXYZef\naXYZ12\naXYZ12\n193String|ab!"},
+    {"MidStatementBeyondTheText", "Dim r\nr = \"abc\"\nMid(r, 4) = \"x\"", "", kInvalidCall},
+    {"MidStatementAtZero", "Dim r\nr = \"abc\"\nMid(r, 0, 1) = \"x\"", "", kInvalidCall},
+    {"MidStatementNegativeLength", "Dim r\nr = \"abc\"\nMid(r, 1, -1) = \"x\"", "", kInvalidCall},
+    {"LSetAndRSet",
+     "Dim s As String, t\ns = \"abcde\"\nLSet s = \"xy\"\nDebug.Print \"[\" & s & \"]\"\nRSet s = \"xy\"\nDebug.Print \"[\" & s & \"]\"\n"
+     "LSet s = \"1234567\"\nt = s\nRSet s = \"1234567\"\nDebug.Print t & \"|\" & s\nt = 12.5\nRSet t = 7\nDebug.Print \"[\" & t & \"]\"",
+     "[xy   ]\n[   xy]\n12345|12345\n[   7]"},
+
+    // the element of what a call gives
+    {"IndexOfACallsResult",
+     "Dim v\nv = Array(Array(1, 2), 3)\nDebug.Print Split(\"a,b,c\", \",\")(1) & \"|\" & Array(Array(1, 2), 3)(0)(1) & \"|\" & v(0)(1) & \"|\" & Pair()(1) & \"|\" & UCase(Split(\"x y\")(1))",
+     "b|2|2|8|Y", 0, "Function Pair()\nPair = Array(7, 8)\nEnd Function"},
+    {"IndexOfACallsResultOutOfRange", "x = Split(\"a\", \",\")(1)", "", kSubscript},
+    {"IndexOfATextResult", "x = Left(\"ab\", 1)(0)", "", kMismatch},
+
     // an error in a condition under On Error Resume Next skips the whole statement
     {"ConditionErrorSkipsTheBlock", "On Error Resume Next\nIf 1 / 0 > 0 Then\nDebug.Print \"in\"\nEnd If\nDebug.Print \"after \" & Err.Number",
      "after 11"},
@@ -209,6 +243,19 @@ TEST(VbaParse, RefusesWhatVbaRefuses) {
       {"Const C = 32767 + 1\nSub Main()\nEnd Sub\n", "Overflow"},
       {"Sub Main()\n  Dim i As Long\n  For Each i In Array(1)\n  Next\nEnd Sub\n", "For Each control variable on arrays must be Variant"},
       {"Sub Main()\n  Dim a(2, 2)\n  a(1) = 0\nEnd Sub\n", "Wrong number of dimensions"},
+      // what the dialect leaves out or cannot write to is named
+      {"Sub Main()\n  Date = 45000\nEnd Sub\n", "'Date =' is not available in macro scripts"},
+      {"Sub Main()\n  Time = 0.5\nEnd Sub\n", "'Time =' is not available in macro scripts"},
+      {"Sub Main()\n  Split(\"a,b\", \",\")(0) = \"x\"\nEnd Sub\n", "An element of a call's result cannot be assigned to"},
+      {"Sub Main()\n  Mid(\"abc\", 1) = \"x\"\nEnd Sub\n", "The Mid statement needs a variable to write into"},
+      {"Sub Main()\n  LSet VLD.Name = \"x\"\nEnd Sub\n", "The LSet statement needs a variable to write into"},
+      {"Sub Main()\n  Dim a()\n  RSet a = \"x\"\nEnd Sub\n", "The RSet statement needs a variable to write into"},
+      {"Private Type Pair\n  a As Long\nEnd Type\n", "User-defined types (Type) are not supported"},
+      {"Enum Colour\n  Red\nEnd Enum\n", "Enum is not supported"},
+      {"Property Get Level()\nEnd Property\n", "Property procedures are not supported"},
+      {"Sub Main()\n  GoSub Here\nHere:\nEnd Sub\n", "GoSub is not supported"},
+      {"#If Win64 Then\n#End If\n", "Conditional compilation (#If) is not supported"},
+      {"Sub Main()\n#If Win64 Then\n#End If\nEnd Sub\n", "Conditional compilation (#If) is not supported"},
   };
   for (const auto& c : cases) {
     Engine engine;

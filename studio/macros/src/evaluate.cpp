@@ -10,6 +10,7 @@
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/compiler.h"
 #include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktshell.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/porttype.h"
 #include "vld/diagram/link.h"
@@ -77,6 +78,14 @@ void SetMacroScriptDialogs(vld::script::Dialogs* dialogs) {
     g_scriptDialogs = dialogs;
 }
 
+void PrintMacroScriptLine(std::string_view line) {
+    IKTMainFrame* frame = KTGetMainFrame();
+    IKTBuildOutput* pane = frame ? frame->GetBuildOutput() : nullptr;
+    if (!pane) return;
+    frame->ShowBuildOutputPane();
+    pane->AppendOutput(CString(line), false);
+}
+
 bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error,
                           const CString& what) {
     result.Empty();
@@ -90,6 +99,7 @@ bool RunMacroDesignScript(const CString& varText, const CString& script, CString
     }
     host.SetDialogs(g_scriptDialogs);
     host.SetRunName(what.IsEmpty() ? CString("the design script") : what);
+    host.GetEngine()->setPrintHandler(PrintMacroScriptLine);
     if (!host.RunScript("", script, CDiagramSymbol::kDesignScriptSeconds)) {
         error = "Error executing VB code: \n" + host.GetErrorText();
         return false;

@@ -613,6 +613,19 @@ TEST_F(MacroCompile, AfterTheCompileReportsNoLongerReachTheDocument) {
 
 namespace {
 
+// A design script's Debug.Print lines are lines of the build output, where the build tells
+// what it does; without a main frame they go nowhere and the script still runs.
+TEST(DesignScriptPrint, LinesGoToTheBuildOutput) {
+    const char* script = "Sub Main()\n Debug.Print \"gain \" & 2\n Debug.Print \"\x80 ok\"\nEnd Sub\n";
+    CString result, error;
+    {
+        RecordingMainFrame frame;
+        EXPECT_TRUE(RunMacroDesignScript("", script, result, error)) << error;
+        EXPECT_EQ(frame.output.lines, (std::vector<std::string>{"gain 2", "\x80 ok"}));
+    }
+    EXPECT_TRUE(RunMacroDesignScript("", script, result, error)) << error;
+}
+
 // A design script's MsgBox asks whoever the program installed to answer; where nobody can (a
 // batch compile) the script fails with that reason instead of going on with an answer nobody gave.
 TEST(DesignScriptQuestions, AskTheInstalledDialogsOrFail) {

@@ -520,6 +520,7 @@ void CMacroIODlg::RunScript(const CString& script) {
     CScriptDialogs dialogs(this, QString::fromStdString(MessageCaption()));
     host.SetDialogs(&dialogs);
     host.SetRunName("the configuration script");
+    host.GetEngine()->setPrintHandler(PrintMacroScriptLine);
     if (!host.RunScript("", script, CDiagramSymbol::kDesignScriptSeconds)) {
         tell("Error executing VB code: \n" + host.GetErrorText());
         return;

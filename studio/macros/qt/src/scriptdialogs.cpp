@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -12,6 +14,33 @@ namespace {
 QString FromScript(std::string_view text) {
     return QString::fromStdString(vld::text::Cp1252ToUtf8(text));
 }
+
+// A prompt is the script's text as it stands: a tag in it is shown, not read as markup, and
+// each vbCrLf, vbCr or vbLf breaks the line.
+QString Prompt(std::string_view text) {
+    QString prompt = FromScript(text);
+    prompt.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    prompt.replace(u'\r', u'\n');
+    return prompt;
+}
+
+// Abort/Retry/Ignore and Yes/No have no answer for Escape or the title bar's close: the box
+// stays until a button is chosen.
+class KeepOpen : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 }  // namespace
 
@@ -40,7 +69,8 @@ int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std
     // a window the running script holds disabled still owns the box, which takes the answer
     box.setEnabled(true);
     box.setWindowTitle(Title(title));
-    box.setText(FromScript(prompt));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Prompt(prompt));
     switch (buttons & 0xF0) {
         case 16:
             box.setIcon(QMessageBox::Critical);
@@ -67,6 +97,11 @@ int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std
     if (QAbstractButton* ignore = box.button(B::Ignore)) ignore->setText(QStringLiteral("&Ignore"));
     const int defaultIndex = (buttons >> 8) & 3;
     box.setDefaultButton(shown[defaultIndex < count ? defaultIndex : 0]);
+    KeepOpen keepOpen;
+    if (set == 2 || set == 4) {
+        box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+        box.installEventFilter(&keepOpen);
+    }
     box.exec();
     // the window the script runs in takes the user's keys and shortcuts again, as an owner does
     // when its box closes
@@ -97,7 +132,8 @@ bool CScriptDialogs::inputBox(std::string_view prompt, std::string_view title, s
     QInputDialog dialog(owner);
     dialog.setEnabled(true);
     dialog.setWindowTitle(Title(title));
-    dialog.setLabelText(FromScript(prompt));
+    dialog.setLabelText(Prompt(prompt));
+    if (auto* label = dialog.findChild<QLabel*>()) label->setTextFormat(Qt::PlainText);
     dialog.setTextValue(FromScript(defaultText));
     const bool accepted = dialog.exec() == QDialog::Accepted;
     if (owner) owner->activateWindow();

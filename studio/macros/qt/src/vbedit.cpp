@@ -12,6 +12,7 @@
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/clock.h"
+#include "vld/codepage.h"
 #include "vld/diagram/link.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/support.h"
@@ -122,7 +123,10 @@ void CVBEditRun::OnStart() {
     tagObject.ClearCallLog();
     nuvObject.ClearError();
     runStart = vld::time::clock().steadyNow();
+    printed.Empty();
 }
+
+void CVBEditRun::OnPrint(std::string_view line) { printed += CString(line) + "\r\n"; }
 
 CString CVBEditRun::OnEnd(const CString& runError) {
     // Closed after every run, so the next run's NUV.Init starts from a closed emulator.
@@ -151,6 +155,7 @@ CString CVBEditRun::OnEnd(const CString& runError) {
         error = nuvObject.GetErrorText();
         break;
     }
+    output = printed + output;
     // The engine's reason for a failed run comes after what the objects logged: a run that
     // failed has an error to show and never reads "Done".
     if (!runError.IsEmpty()) error += (error.IsEmpty() ? CString() : CString("\r\n")) + runError;
@@ -173,7 +178,7 @@ constexpr const char* kKeywords =
 
 constexpr auto kDrainEvery = std::chrono::milliseconds(50);
 
-QString Q(const CString& s) { return QString::fromStdString(s.str()); }
+QString Q(const CString& s) { return QString::fromStdString(vld::text::Cp1252ToUtf8(s.str())); }
 
 }  // namespace
 
@@ -182,7 +187,9 @@ CBasicidectl::CBasicidectl(QWidget* parent)
       dialogs(std::make_unique<CScriptDialogs>(this, QStringLiteral("VBA Script"))),
       engine(std::make_unique<vld::script::Engine>()) {
     setObjectName(QStringLiteral("1175"));
-    setUtf8(false);
+    // The editor holds Unicode so that any character can be typed or pasted; the code it gives
+    // and takes is the scripts' Windows-1252.
+    setUtf8(true);
     QFont font(QStringLiteral("Monospace"));
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSize(10);
@@ -260,16 +267,17 @@ CBasicidectl::~CBasicidectl() {
     if (draining) qApp->removeEventFilter(this);
 }
 
+void CBasicidectl::SetPrintHandler(std::function<void(std::string_view)> handler) {
+    engine->setPrintHandler(std::move(handler));
+}
+
 bool CBasicidectl::AddExtension(const CString& prefix, vld::script::Object* object) {
     return object && engine->addExtension(prefix.str(), object);
 }
 
-void CBasicidectl::SetCode(const CString& code) { setText(QString::fromLatin1(code.GetString(), code.GetLength())); }
+void CBasicidectl::SetCode(const CString& code) { setText(Q(code)); }
 
-CString CBasicidectl::GetCode() const {
-    const QByteArray bytes = text().toLatin1();
-    return CString(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
+CString CBasicidectl::GetCode() const { return CString(vld::text::Utf8ToCp1252(text().toStdString())); }
 
 bool CBasicidectl::Run() {
     if (running) return false;
@@ -404,6 +412,7 @@ CVBEditDlg::CVBEditDlg(const CString& initialCode, const CString& macVarText, QW
         run.OnStart();
         ShowRunning();
     });
+    editor->SetPrintHandler([this](std::string_view line) { run.OnPrint(line); });
     connect(editor, &CBasicidectl::tick, editor, &CBasicidectl::DrainKeys);
     connect(editor, &CBasicidectl::clearOutput, output, &QPlainTextEdit::clear);
     connect(editor, &CBasicidectl::resumed, this, &CVBEditDlg::ShowRunning);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -218,6 +220,19 @@ TEST_F(ScriptDialogTest, MacroTagShowsOutputErrorAndRunTime) {
     EXPECT_TRUE(shown.contains("too loud")) << shown.toStdString();
 }
 
+// Debug.Print shows in the output box ahead of what the objects report, with the scripts'
+// Windows-1252 text as its characters; the next run starts without it.
+TEST_F(ScriptDialogTest, DebugPrintLinesAreShownFirst) {
+    auto dialog = Open(451, "Sub Main()\nDebug.Print \"level \x80\" & 5\nVLD.SetMacVar \"Gain\", 2\nDebug.Print \"second\"\nEnd Sub\n",
+                       "NAME=Gain;TYPE=D;VALUE=1;\r\n");
+    dialog->RunButton()->click();
+    EXPECT_TRUE(Shown(*dialog).startsWith(QString::fromUtf8("level \u20AC5\nsecond\nNAME=Gain; VALUE=2; ")))
+        << Shown(*dialog).toStdString();
+    dialog->Editor()->SetCode("Sub Main()\nEnd Sub\n");
+    dialog->RunButton()->click();
+    EXPECT_EQ(Shown(*dialog), "Done");
+}
+
 TEST_F(ScriptDialogTest, TwoRunsInARowMayBothInitialiseTheArrayProcessor) {
     auto dialog = Open(455, "Sub Main()\nNUV.Init\nDim e\ne = NUV.GetError()\nIf Len(e) > 0 Then VLD.LogError e\nEnd Sub\n");
     for (int i = 0; i < 2; ++i) {
@@ -410,6 +425,43 @@ TEST_F(ScriptDialogTest, AParseErrorIsShownInTheOutput) {
 
 namespace {
 
+// Where the user's key goes: the box's focused button or edit.
+QWidget* KeyTarget(QWidget& box) {
+    QWidget* focus = box.focusWidget();
+    return focus ? focus : &box;
+}
+
+// Escape, then the title bar's close, leave the box up; then the key answers.
+void EscapeAndCloseThen(QWidget& box, Qt::Key key) {
+    QTest::keyClick(KeyTarget(box), Qt::Key_Escape);
+    EXPECT_TRUE(box.isVisible()) << "Escape answered";
+    EXPECT_FALSE(box.close());
+    EXPECT_TRUE(box.isVisible()) << "closing answered";
+    QTest::keyClick(KeyTarget(box), key);
+}
+
+void ExpectPlainPrompt(QWidget& box, const char* text) {
+    QLabel* prompt = nullptr;
+    for (QLabel* label : box.findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("<b>"))) prompt = label;
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->textFormat(), Qt::PlainText);
+    EXPECT_EQ(prompt->text(), QString::fromLatin1(text));
+}
+
+// The editor shows the code's Windows-1252 characters and gives them back, a pasted euro sign
+// included; what the code page lacks becomes "?".
+TEST(ScriptEditor, KeepsWindows1252Text) {
+    CBasicidectl editor;
+    editor.SetCode("s = \"\x80\xE9\"");
+    EXPECT_EQ(editor.text(), QString::fromUtf8("s = \"\u20AC\u00E9\""));
+    editor.SetCode("s = \"\"");
+    editor.setCursorPosition(0, 5);
+    QApplication::clipboard()->setText(QString::fromUtf8("\u20AC \u00DF \u03C0"));
+    editor.paste();
+    EXPECT_EQ(editor.GetCode(), "s = \"\x80 \xDF ?\"");
+}
+
 // A script's MsgBox and InputBox in "VBA Script" ask the user: the box shows the buttons the
 // script chose, and the key the user presses is the answer the script gets, so a guard such as
 // "If r = vbNo Then Exit Sub" holds.
@@ -431,6 +483,30 @@ TEST(ScriptQuestions, TheUsersKeyIsTheScriptsAnswer) {
          [](QWidget& box) { QTest::keyClick(&box, Qt::Key_Escape); }, "r=2"},
         {"Retry", "r = MsgBox(\"Again?\", vbAbortRetryIgnore)", "Abort Retry Ignore",
          [](QWidget& box) { QTest::keyClick(&box, Qt::Key_R); }, "r=4"},
+        // Escape and the title bar's close answer only a box with Cancel, or OK alone
+        {"Abort/Retry/Ignore stays open", "r = MsgBox(\"Again?\", vbAbortRetryIgnore)", "Abort Retry Ignore",
+         [](QWidget& box) { EscapeAndCloseThen(box, Qt::Key_I); }, "r=5"},
+        {"Yes/No stays open", "r = MsgBox(\"Really?\", vbYesNo)", "Yes No",
+         [](QWidget& box) { EscapeAndCloseThen(box, Qt::Key_Y); }, "r=6"},
+        {"Escape on OK alone", "r = MsgBox(\"Done.\")", "OK",
+         [](QWidget& box) { QTest::keyClick(KeyTarget(box), Qt::Key_Escape); }, "r=1"},
+        {"closing cancels", "r = MsgBox(\"Go?\", vbYesNoCancel)", "Yes No Cancel",
+         [](QWidget& box) { box.close(); }, "r=2"},
+        {"closing Retry/Cancel cancels", "r = MsgBox(\"Go?\", vbRetryCancel)", "Retry Cancel",
+         [](QWidget& box) { box.close(); }, "r=2"},
+        // a prompt is plain text with its line breaks
+        {"a tag in a prompt", "r = MsgBox(\"<b>Gain</b> & <i>level</i>\" & vbCrLf & \"next\" & vbCr & \"last\")", "OK",
+         [](QWidget& box) {
+             ExpectPlainPrompt(box, "<b>Gain</b> & <i>level</i>\nnext\nlast");
+             QTest::keyClick(KeyTarget(box), Qt::Key_Return);
+         },
+         "r=1"},
+        {"a tag in an input prompt", "r = InputBox(\"<b>Name</b>\" & vbLf & \"below\", \"Ask\", \"x\")", "",
+         [](QWidget& box) {
+             ExpectPlainPrompt(box, "<b>Name</b>\nbelow");
+             QTest::keyClick(KeyTarget(box), Qt::Key_Escape);
+         },
+         "r=|"},
         {"typed text", "r = InputBox(\"Name?\", \"Ask\", \"x\")", "",
          [](QWidget& box) {
              auto* edit = box.findChild<QLineEdit*>();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -291,6 +292,9 @@ bool RunMacroDesignScript(const CString& varText, const CString& script, CString
 // windows installs one; without one (a batch compile) those calls fail the script. Null
 // removes it; the object must outlive its installation.
 void SetMacroScriptDialogs(vld::script::Dialogs* dialogs);
+// Where Debug.Print of the design and configuration scripts goes: a line of the build output
+// (the studio's Build pane, ktcompile's output), shown; without a main frame it is dropped.
+void PrintMacroScriptLine(std::string_view line);
 // Checks the scripts of a macro design's components as the macro will run them, so that a
 // design says what is wrong with its scripts when it is compiled and not first where the macro
 // is used: each script component's code must parse (the problem names its line), and the

@@ -24,6 +24,7 @@
 #include <QSize>
 #include <Qsci/qsciscintilla.h>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,8 @@ public:
     // After event 7: the array-processor object finished, and the text to show; runError is
     // the engine's reason when the run failed (empty when it did not).
     CString OnEnd(const CString& runError = CString());
+    // A Debug.Print line of the run: shown first in the output.
+    void OnPrint(std::string_view line);
 
     int componentCode = 0;
     bool useConfig = false;
@@ -87,6 +90,7 @@ public:
 
 private:
     std::chrono::steady_clock::time_point runStart{};
+    CString printed;
 };
 
 // The code editor: line numbers, BASIC keywords, folding, brace matching, and runs of its
@@ -99,6 +103,8 @@ public:
     ~CBasicidectl() override;
 
     bool AddExtension(const CString& prefix, vld::script::Object* object);
+    // Where the runs' Debug.Print lines go.
+    void SetPrintHandler(std::function<void(std::string_view)> handler);
     void SetCode(const CString& code);
     CString GetCode() const;
     // Runs "Sub Main" of the code; false with the reason in LastError when it did not end well.
