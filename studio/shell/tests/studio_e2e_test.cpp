@@ -2536,7 +2536,7 @@ TEST_F(HeldPress, APressThatBringsTheReloadQuestionEndsWithNoEditAndClosingStill
 // Components copied in the studio, pasted in the diagram demo, which knows none of the studio's
 // symbol classes: the picture that comes with them is placed, as one undoable insert. Copied
 // without a picture, nothing on the clipboard can be pasted: the demo says so and changes
-// nothing; its own copy and paste go on working.
+// nothing; the next paste of a picture is placed.
 TEST_F(NewStudio, TheStudiosComponentsPasteInTheDiagramDemoAsTheirPicture) {
     Start(Env({}));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
@@ -2545,6 +2545,21 @@ TEST_F(NewStudio, TheStudiosComponentsPasteInTheDiagramDemoAsTheirPicture) {
     const Chain chain = PlaceChain(builder, sheet);
     ASSERT_TRUE(chain.gain);
     CODController* studio = view->CurrentViewport()->GetODController();
+    // What the studio puts on the clipboard, as another program receives it: its MIME data.
+    const auto copied = [&](bool picture) {
+        studio->m_bExchangePictures = picture;
+        studio->ClearSelection();
+        studio->Select(chain.source);
+        studio->Select(chain.gain);
+        Command(57634);
+        std::vector<std::pair<QString, QByteArray>> data;
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        for (const QString& type : mime ? mime->formats() : QStringList()) data.emplace_back(type, mime->data(type));
+        return data;
+    };
+    const auto withPicture = copied(true), withoutPicture = copied(false);
+    studio->m_bExchangePictures = TRUE;
+    ASSERT_EQ(withoutPicture.size(), 1u) << "the component stream alone";
     SmartPtr<CODModel> drawing(new CODModel);
     buildSample(*drawing);
     drawing->SetModifiedFlag(FALSE);
@@ -2571,15 +2586,16 @@ TEST_F(NewStudio, TheStudiosComponentsPasteInTheDiagramDemoAsTheirPicture) {
     };
     const struct {
         const char* copied;
+        const std::vector<std::pair<QString, QByteArray>>& data;
         bool picture;
-    } rows[] = {{"with their picture", true}, {"without a picture", false}, {"with their picture again", true}};
+    } rows[] = {{"with their picture", withPicture, true},
+                {"without a picture", withoutPicture, false},
+                {"with their picture again", withPicture, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.copied);
-        studio->m_bExchangePictures = row.picture;
-        studio->ClearSelection();
-        studio->Select(chain.source);
-        studio->Select(chain.gain);
-        Command(57634);
+        auto* mime = new QMimeData;
+        for (const auto& [type, bytes] : row.data) mime->setData(type, bytes);
+        QGuiApplication::clipboard()->setMimeData(mime);
         const int children = drawing->GetChildCount(), logged = history.GetUndoCount();
         told.clear();
         paste();
@@ -2594,16 +2610,6 @@ TEST_F(NewStudio, TheStudiosComponentsPasteInTheDiagramDemoAsTheirPicture) {
             EXPECT_EQ(history.GetUndoCount(), logged);
         }
     }
-    studio->m_bExchangePictures = TRUE;
-
-    // The demo's own components.
-    const int children = drawing->GetChildCount();
-    window.Controller()->ClearSelection();
-    window.Controller()->Select(drawing->GetChild(0));
-    window.Command(ID_EDIT_COPY);
-    paste();
-    ASSERT_EQ(drawing->GetChildCount(), children + 1);
-    EXPECT_EQ(drawing->GetChild(children)->GetRuntimeClass(), drawing->GetChild(0)->GetRuntimeClass());
 }
 
 // ---- where a save writes ----

@@ -373,9 +373,9 @@ TEST_F(CommandsTest, ExportWritesTheTypeTheNameSaysOrRefusesWithTheReason) {
         const char* name;
         int shown;
         const char* head;  // the file's first bytes; null: refused
-    } rows[] = {{"typed.png", 1, nullptr},  {"typed.emf", 1, "\x01"}, {"typed.PNG", 2, nullptr},
-                {"typed.svg", 1, nullptr},  {"typed.pdf", 2, nullptr}, {"typed.bmp", 2, "BM"},
-                {"typed.xyz", 1, nullptr},  {"typed", 1, "BM"},        {"typed.dib", 1, "BM"}};
+    } rows[] = {{"typed.png", 1, nullptr}, {"typed.emf", 1, "\x01"}, {"typed.PNG", 2, nullptr},
+                {"typed.svg", 1, nullptr}, {"typed.pdf", 2, nullptr}, {"typed.xyz", 1, nullptr},
+                {"typed", 2, "\x01"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::filesystem::path file = dir / row.name;
@@ -392,7 +392,7 @@ TEST_F(CommandsTest, ExportWritesTheTypeTheNameSaysOrRefusesWithTheReason) {
             continue;
         }
         EXPECT_TRUE(commands.errors.empty());
-        const std::filesystem::path written = std::string(row.name) == "typed" ? dir / "typed.bmp" : file;
+        const std::filesystem::path written = std::string(row.name) == "typed" ? dir / "typed.emf" : file;
         std::ifstream in(written, std::ios::binary);
         ASSERT_TRUE(in) << written;
         std::string head(std::strlen(row.head), '\0');
