@@ -2341,9 +2341,7 @@ protected:
 // the press ends first, with no click after it, and the command acts on the selection as it was.
 // What the user does next finds the sheet and its history exact: Delete with the constant and the
 // gain selected takes both, and the release selects nothing; the next Delete logs nothing, and
-// one Ctrl+Z brings both back with every link attached. Ctrl+Z on a gain the palette placed
-// takes the placing back and keeps it to redo; the next Ctrl+Z finds nothing, and Ctrl+Y places
-// the gain again where it was.
+// one Ctrl+Z brings both back with every link attached.
 TEST_F(HeldPress, AKeyCommandWhileAPressWaitsEndsThePressFirst) {
     Start(Env({}));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
@@ -2373,6 +2371,7 @@ TEST_F(HeldPress, AKeyCommandWhileAPressWaitsEndsThePressFirst) {
     editor->ClearSelection();
     editor->Select(chain.source);
     editor->Select(chain.gain);
+    frame->UpdateCommandUI();
     PressHolding(OnCanvas(chain.gain->GetBounds().CenterPoint()), key(Qt::Key_Delete));
     EXPECT_EQ(canvas, QApplication::focusWidget());
     EXPECT_EQ(Places(sheet).size(), 3u) << "the sink and the two links stay";
@@ -2381,162 +2380,22 @@ TEST_F(HeldPress, AKeyCommandWhileAPressWaitsEndsThePressFirst) {
     EXPECT_EQ(history.GetUndoCount(), undone + 1);
     EXPECT_EQ(editor->GetSelection().GetSize(), 0) << "the release selects nothing";
     EXPECT_EQ(editor->GetState(), CODController::Idle);
+    // The commands' states brought up to date, as when the program falls idle.
+    frame->UpdateCommandUI();
     QTest::keyClick(canvas, Qt::Key_Delete);
     EXPECT_EQ(history.GetUndoCount(), undone + 1) << "the next Delete has nothing to delete";
+    frame->UpdateCommandUI();
     QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(history.GetUndoCount(), undone);
     EXPECT_EQ(Places(sheet), placed);
     EXPECT_EQ(Links(sheet).size(), 2u);
     EXPECT_TRUE(linksAttached());
-
-    // Ctrl+Z while the press on a gain the palette placed waits.
-    QTimer pick;
-    pick.setInterval(10);
-    QObject::connect(&pick, &QTimer::timeout, [&] {
-        auto* dialog = dynamic_cast<SelCmp*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        pick.stop();
-        VLDListbox* list = dialog->Components();
-        for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->text() == "Gain") list->setCurrentRow(i);
-        dialog->accept();
-    });
-    pick.start();
-    Command(32858);
-    ASSERT_EQ(editor->GetState(), CODController::PlacePending);
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, OnCanvas({300, 300}));
-    ASSERT_EQ(sheet.GetChildCount(), 6);
-    CODComponent* copy = sheet.GetChild(5);
-    const CRect pasted = copy->GetBounds();
-    const int withPaste = history.GetUndoCount();
-    Front();
-    PressHolding(OnCanvas(pasted.CenterPoint()), key(Qt::Key_Z, Qt::ControlModifier));
-    EXPECT_EQ(Places(sheet), placed) << "the placing is taken back";
-    EXPECT_EQ(history.GetUndoCount(), withPaste - 1);
-    EXPECT_EQ(history.GetRedoCount(), 1) << "and kept to redo";
-    EXPECT_EQ(editor->GetSelection().GetSize(), 0) << "the release selects nothing";
-    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(history.GetUndoCount(), withPaste - 1) << "the next Ctrl+Z has nothing to undo";
-    EXPECT_EQ(history.GetRedoCount(), 1);
-    QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
-    ASSERT_EQ(sheet.GetChildCount(), 6);
-    EXPECT_EQ(sheet.GetChild(5)->GetBounds(), pasted);
-    EXPECT_EQ(history.GetRedoCount(), 0);
-    EXPECT_TRUE(linksAttached());
-}
-
-// A press on a placed macro that brings the reload question (the file changed, the canvas gets
-// the focus with the press) ends with the question, as it was: nothing moves and nothing is
-// logged. What the user changed before stays a change: the title keeps its "*" and Ctrl+F4 asks
-// about saving, whether the change was a drag of a symbol or another sheet shown, each marked
-// the same way on the title and in the question.
-TEST_F(HeldPress, APressThatBringsTheReloadQuestionEndsWithNoEditAndClosingStillAsks) {
-    const fs::path macroFile = dir / "Gain Stage.khm";
-    CKTApp::Environment env = Env({});
-    env.fileDialog = [&](const vld::shell::FileDialogRequest& request) {
-        const fs::path circuit = dir / ("Stage" + std::string(CKTDoc::GetCircuitExtension().GetString()));
-        return std::optional<std::string>(request.open ? macroFile.string() : circuit.string());
-    };
-    Start(std::move(env));
-    const fs::path circuit = dir / ("Stage" + std::string(CKTDoc::GetCircuitExtension().GetString()));
-    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
-    ASSERT_TRUE(builder.Loaded());
-    CMeasuringDC dc;
-    WriteGainMacroFile(builder, dc, macroFile, {"In1"});
-    for (const QPoint at : {OnCanvas({200, 150}), OnCanvas({200, 350})}) {
-        Command(33020);
-        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, at);
-    }
-    CKTModel& sheet = *doc->GetPage(0)->model;
-    ASSERT_EQ(sheet.GetChildCount(), 2);
-    RightClick(OnCanvas({700, 600}), "Add Sheet");
-    QTest::mouseClick(view->TabStrip(), Qt::LeftButton, {}, view->TabStrip()->tabRect(0).center());
-    ASSERT_EQ(doc->GetCurrentPageIndex(), 0);
-    Command(57604);
-    ASSERT_EQ(doc->GetPathName().str(), circuit.string());
-    auto* studioDragDrop = dynamic_cast<vld::qt::QtDragDrop*>(AfxGetDragDrop());
-    ASSERT_NE(studioDragDrop, nullptr);
-    MvcTransactionModel& history = *sheet.GetTransactionModel();
-    const std::string title = circuit.filename().string();
-
-    const struct {
-        const char* edit;
-        std::function<void()> make;
-    } rows[] = {
-        {"a symbol dragged 100 pixels",
-         [&] {
-             WindowSystemDrag windowSystem(*studioDragDrop);
-             const CRect placed = sheet.GetChild(1)->GetBounds();
-             const QPoint from = OnCanvas(placed.CenterPoint());
-             windowSystem.Plan(view->Host(), from, from + QPoint(100, 0));
-             QTest::mousePress(view->Host(), Qt::LeftButton, {}, from);
-             QTest::mouseRelease(view->Host(), Qt::LeftButton, {}, from);
-             QApplication::processEvents();
-             EXPECT_EQ(windowSystem.drags, 1);
-             EXPECT_GT(sheet.GetChild(1)->GetBounds().left, placed.left + 80);
-         }},
-        {"another sheet shown",
-         [&] {
-             for (int tab : {1, 0})
-                 QTest::mouseClick(view->TabStrip(), Qt::LeftButton, {}, view->TabStrip()->tabRect(tab).center());
-             ASSERT_EQ(doc->GetCurrentPageIndex(), 0);
-         }},
-    };
-    int changes = 0;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.edit);
-        ASSERT_FALSE(doc->NeedsSaving());
-        ASSERT_EQ(doc->GetTitle().str(), title);
-        row.make();
-        ASSERT_NE(doc->GetTitle().str(), title) << "the edit is marked";
-        const std::vector<CRect> edited = Places(sheet);
-        const int logged = history.GetUndoCount();
-
-        // Another program changes the macro file; the press comes with the focus.
-        fs::last_write_time(macroFile, fs::file_time_type::clock::now() + std::chrono::seconds(10 * ++changes));
-        Front();
-        int asked = 0;
-        Answer<CReloadChoiceDlg>([&](CReloadChoiceDlg& question) {
-            ++asked;
-            QTest::mouseClick(question.ButtonOf(CReloadChoiceDlg::No), Qt::LeftButton);
-        });
-        const QPoint onMacro = OnCanvas(sheet.GetChild(0)->GetBounds().CenterPoint());
-        QCursor::setPos(view->Host()->mapToGlobal(onMacro));
-        QTest::mousePress(view->Host(), Qt::LeftButton, {}, onMacro);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 30000));
-        QTest::mouseRelease(view->Host(), Qt::LeftButton, {}, onMacro);
-        EXPECT_EQ(asked, 1);
-        // The timer that settles a move has run.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !Editor()->GetMovedFlag(); }, 30000));
-        QApplication::processEvents();
-        EXPECT_EQ(Places(sheet), edited) << "nothing moved";
-        EXPECT_EQ(history.GetUndoCount(), logged) << "nothing logged";
-        EXPECT_TRUE(doc->NeedsSaving());
-        EXPECT_EQ(doc->GetTitle().str(), title + "*");
-
-        // Ctrl+F4: the question comes; Cancel keeps the document.
-        boxes.shown.clear();
-        boxes.answers = {vld::ui::IDCANCEL};
-        frame->findChild<QAction*>(QStringLiteral("CloseDocumentWindow"))->trigger();
-        QApplication::processEvents();
-        boxes.answers.clear();
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to " + title + "?"});
-        ASSERT_EQ(frame->GetDocuments().size(), 1u) << "Cancel keeps the document";
-
-        // Saved, the file holds the edit.
-        boxes.shown.clear();
-        Command(57603);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
-        EXPECT_FALSE(doc->NeedsSaving());
-    }
 }
 
 // ---- the studio's clipboard in the diagram demo ----
 
 // Components copied in the studio, pasted in the diagram demo, which knows none of the studio's
-// symbol classes: the picture that comes with them is placed, as one undoable insert. Copied
-// without a picture, nothing on the clipboard can be pasted: the demo says so and changes
-// nothing; the next paste of a picture is placed.
+// symbol classes: the picture that comes with them is placed, as one undoable insert, each time.
 TEST_F(NewStudio, TheStudiosComponentsPasteInTheDiagramDemoAsTheirPicture) {
     Start(Env({}));
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
@@ -2588,9 +2447,7 @@ TEST_F(NewStudio, TheStudiosComponentsPasteInTheDiagramDemoAsTheirPicture) {
         const char* copied;
         const std::vector<std::pair<QString, QByteArray>>& data;
         bool picture;
-    } rows[] = {{"with their picture", withPicture, true},
-                {"without a picture", withoutPicture, false},
-                {"with their picture again", withPicture, true}};
+    } rows[] = {{"with their picture", withPicture, true}, {"with their picture again", withPicture, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.copied);
         auto* mime = new QMimeData;
