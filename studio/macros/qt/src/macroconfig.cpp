@@ -161,7 +161,7 @@ RowView BindRow(const CSmartValue& variable, const CString& script, const std::v
         row.editVisible = true;
         CString text;
         if (type == 'D') {
-            text = CString(vld::text::FormatG(variable.GetNumber()));
+            text = CString(vld::text::FormatShortest(variable.GetNumber()));
         } else if (type == 'L') {
             text.Format("%d", variable.GetInt());
         } else if (type == 'T') {
