@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "demo_window.h"
+#include "vld/diagram/label.h"
 #include "vld/diagram/line.h"
+#include "vld/diagram/symbol.h"
 #include "vld/testing.h"
 
 namespace {
@@ -227,6 +229,127 @@ TEST_F(DemoGestures, ACommandDuringADragEndsTheDragFirst) {
                 EXPECT_TRUE(InModel(target.get()));
                 EXPECT_EQ(Bounds(target.get()), moved);
             }
+        }
+    }
+}
+
+// Escape while the button holds a move, a resize, a vertex drag or a band: the drag ends where
+// it began, its feedback gone; moving on and releasing changes nothing and logs nothing.
+TEST_F(DemoGestures, EscapeCancelsADrag) {
+    const struct {
+        const char* name;
+        CODController::State state;
+    } rows[] = {{"move", CODController::MoveDrag},
+                {"resize", CODController::ResizeDrag},
+                {"vertex drag", CODController::VertexDrag},
+                {"band", CODController::BandDrag}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open();
+        if (HasFatalFailure()) return;
+        CODComponent* target = row.state == CODController::VertexDrag ? Line() : Rect();
+        const CRect before = Bounds(target);
+        Controller().ClearSelection();
+        if (row.state != CODController::BandDrag) Controller().Select(target);
+        QPoint press;
+        if (row.state == CODController::MoveDrag)
+            press = At(before.CenterPoint());
+        else if (row.state == CODController::ResizeDrag)
+            press = At(target->GetBoundsHandlePoint(4));
+        else if (row.state == CODController::VertexDrag)
+            press = At(POINT{460, 470});
+        else
+            press = At(POINT{20, 500});
+        Press(press);
+        MoveTo(press, press + QPoint(30, 25));
+        ASSERT_EQ(Controller().GetState(), row.state);
+        Type(Qt::Key_Escape);
+        EXPECT_EQ(Controller().GetState(), CODController::Idle);
+        MoveTo(press + QPoint(30, 25), press + QPoint(60, 50));
+        Release(press + QPoint(60, 50));
+        QApplication::processEvents();
+        EXPECT_EQ(Bounds(target), before);
+        EXPECT_EQ(UndoCount(), 0);
+        EXPECT_FALSE(model->IsModified());
+    }
+}
+
+// Alt+E while a component is dragged: the Edit menu takes the keyboard and the mouse, and the
+// drag ends as it opens, before the menu is drawn over its feedback; once the menu has gone,
+// moving on and releasing changes nothing.
+TEST_F(DemoGestures, AMenuOpenedByItsKeyEndsADrag) {
+    Open();
+    if (HasFatalFailure()) return;
+    const CRect before = Bounds(Rect());
+    const QPoint from = At(before.CenterPoint());
+    Press(from);
+    MoveTo(from, from + QPoint(30, 40));
+    ASSERT_EQ(Controller().GetState(), CODController::MoveDrag);
+    int stateWithMenu = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu) return;
+        poll.stop();
+        stateWithMenu = Controller().GetState();
+        QTest::keyClick(menu, Qt::Key_Escape);
+        if (QApplication::activePopupWidget() == menu) menu->close();
+    });
+    poll.start(0);
+    Type(Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !poll.isActive(); }, 30000)) << "no menu opened";
+    EXPECT_EQ(stateWithMenu, CODController::Idle) << "the drag went on under the menu";
+    EXPECT_EQ(CWnd::GetCapture(), nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    MoveTo(from + QPoint(30, 40), from + QPoint(60, 80));
+    Release(from + QPoint(60, 80));
+    QApplication::processEvents();
+    EXPECT_EQ(Bounds(Rect()), before);
+    EXPECT_EQ(UndoCount(), 0);
+}
+
+// A move, a resize from the bottom-right handle, then Ctrl+Z twice: each component is back
+// exactly where and as large as it was, its labels with it; Ctrl+Y twice gives the resize again
+// exactly. Growing and shrinking, by steps that give factors no whole pixel holds.
+TEST_F(DemoGestures, UndoOfAResizeRestoresExactlyWhatWas) {
+    const struct {
+        const char* name;
+        int child;
+    } items[] = {{"rectangle", 0}, {"ellipse", 1}, {"text", 2}, {"block with its label", 3}};
+    const QPoint resizes[] = {{37, 23}, {-29, -17}, {53, -11}};
+    const auto places = [this](CODComponent* c) {
+        std::vector<CRect> out{Bounds(c)};
+        if (auto* symbol = dynamic_cast<CODSymbolComponent*>(c))
+            for (int k = 0; k < symbol->GetLabelCount(); ++k) out.push_back(Bounds(symbol->GetLabel(k)));
+        return out;
+    };
+    for (const auto& item : items) {
+        for (const QPoint by : resizes) {
+            SCOPED_TRACE(std::string(item.name) + " resized by " + std::to_string(by.x()) + "," + std::to_string(by.y()));
+            Open();
+            if (HasFatalFailure()) return;
+            CODComponent* target = model->GetChild(item.child);
+            const std::vector<CRect> original = places(target);
+            const QPoint middle = At(Bounds(target).CenterPoint());
+            Drag(middle, middle + QPoint(41, 19));
+            ASSERT_EQ(UndoCount(), 1);
+            const std::vector<CRect> moved = places(target);
+            ASSERT_NE(moved, original);
+            Controller().ClearSelection();
+            Controller().Select(target);
+            const QPoint corner = At(target->GetBoundsHandlePoint(4));
+            Drag(corner, corner + by);
+            ASSERT_EQ(UndoCount(), 2);
+            const std::vector<CRect> resized = places(target);
+            ASSERT_NE(resized, moved);
+            Type(Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(places(target), moved);
+            Type(Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(places(target), original);
+            Type(Qt::Key_Y, Qt::ControlModifier);
+            Type(Qt::Key_Y, Qt::ControlModifier);
+            EXPECT_EQ(places(target), resized);
         }
     }
 }

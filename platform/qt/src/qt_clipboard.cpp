@@ -36,7 +36,7 @@ QImage renderMetafile(const std::vector<BYTE>& bytes) {
 }  // namespace
 
 QtClipboard::QtClipboard() = default;
-QtClipboard::~QtClipboard() = default;
+QtClipboard::~QtClipboard() { QObject::disconnect(m_changes); }
 
 UINT QtClipboard::RegisterFormat(const char* name) {
     if (!name || !*name) return 0;
@@ -74,7 +74,10 @@ BOOL QtClipboard::Open(IWindowHost*) {
 BOOL QtClipboard::Close() {
     if (!m_open) return FALSE;
     m_open = false;
-    if (m_pending) QGuiApplication::clipboard()->setMimeData(m_pending.release());
+    if (m_pending) {
+        m_offered.clear();
+        QGuiApplication::clipboard()->setMimeData(m_pending.release());
+    }
     return TRUE;
 }
 
@@ -129,8 +132,13 @@ BOOL QtClipboard::SetData(UINT format, std::vector<BYTE> bytes) {
 }
 
 BOOL QtClipboard::IsFormatAvailable(UINT format) const {
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-    return mime && Offers(*mime, format);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!m_changes) m_changes = QObject::connect(clipboard, &QClipboard::dataChanged, [this] { m_offered.clear(); });
+    if (const auto known = m_offered.find(format); known != m_offered.end()) return known->second;
+    const QMimeData* mime = clipboard->mimeData();
+    const BOOL offered = mime && Offers(*mime, format);
+    m_offered[format] = offered;
+    return offered;
 }
 
 BOOL QtClipboard::GetData(UINT format, std::vector<BYTE>& out) const {

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 #include <QMimeData>
 
 #include "vld/qt_window_host.h"
@@ -169,14 +170,13 @@ QDrag* QtDragDrop::CreateDrag(const COleDataSource& data, QWidget* from, COleDro
     return drag;
 }
 
-namespace {
-
 // A press becomes a drag once the pointer moves the drag distance with the button held; a release
 // before that makes it a click, and reaches its window only after the caller has ended the click.
 // The wait also ends without a drag once the button is no longer down (its release may have gone
 // to a window opened meanwhile, which the wait never sees), when a modal window opens, and when
-// the pressed window is hidden, minimised or loses the activation.
-class DragStartWatch : public QObject {
+// the pressed window is hidden, minimised or loses the activation, and when the program ends it
+// (a command the press must not outlive).
+class QtDragDrop::DragStartWatch : public QObject {
 public:
     explicit DragStartWatch(QWidget* from) : m_window(from ? from->window() : nullptr) {}
 
@@ -191,6 +191,7 @@ public:
         // A drag never starts without the button held.
         return m_drag && (QGuiApplication::mouseButtons() & m_buttons);
     }
+    void Cancel() { finish(false); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -246,15 +247,21 @@ private:
     QPointer<QObject> m_releasedOn;
 };
 
-}  // namespace
-
 DROPEFFECT QtDragDrop::DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) {
     QWidget* from = m_source ? m_source.data() : QApplication::widgetAt(QCursor::pos());
     if (!from) return DROPEFFECT_NONE;
-    if (!DragStartWatch(from).Wait()) return DROPEFFECT_NONE;
+    DragStartWatch watch(from);
+    DragStartWatch* const outer = std::exchange(m_waiting, &watch);
+    const bool started = watch.Wait();
+    m_waiting = outer;
+    if (!started) return DROPEFFECT_NONE;
     QDrag* drag = CreateDrag(data, from, source);
     const Qt::DropAction result = drag->exec(actionsOf(allowed), Qt::MoveAction);
     return effectOf(result);
+}
+
+void QtDragDrop::CancelDragStart() {
+    if (m_waiting) m_waiting->Cancel();
 }
 
 BOOL QtDragDrop::RegisterTarget(CWnd* window, COleDropTarget* target) {

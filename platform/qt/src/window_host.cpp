@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -549,6 +550,13 @@ void QtWindowHost::keyReleaseEvent(QKeyEvent* event) {
     m_keysDown.erase(static_cast<int>(vk));
     send(WM_KEYUP, vk, LPARAM(1) | (LPARAM(3) << 30));
     event->accept();
+}
+
+void QtWindowHost::focusOutEvent(QFocusEvent* event) {
+    // A menu that takes the keyboard (Alt, Alt and a letter) takes the mouse as well: what the
+    // button began ends here, its feedback taken away before the menu is drawn over it.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::MenuBarFocusReason) loseCapture();
+    QWidget::focusOutEvent(event);
 }
 
 void QtWindowHost::timerEvent(QTimerEvent* event) {

@@ -115,6 +115,66 @@ TEST(QtClipboard, ComponentsTextAndPicturesCrossQtsClipboard) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("µm"));
 }
 
+// A component stream that cannot be read here (another program's classes, damaged bytes) gives
+// way to the next format the clipboard offers: the text, else the picture; with none readable,
+// nothing is read.
+TEST(QtClipboard, AStreamThatCannotBeReadGivesWayToTheNextFormat) {
+    QtView v(SIZE{1000, 800});
+    CTestBox* a = v.add(10, 10, 50, 50);
+    CODController* ctl = v.view.GetODController();
+    ctl->Select(a);
+    ctl->OnCmdMsg(ID_EDIT_COPY, CN_COMMAND, nullptr, nullptr);
+    const QByteArray picture = QGuiApplication::clipboard()->mimeData()->data("image/emf");
+    ASSERT_FALSE(picture.isEmpty());
+    const QByteArray unknown("\x01\x00\x00\x00\xFF\xFF\x00\x00\x0C\x00" "CKTSymbolXYZ", 22);
+    const struct {
+        const char* what;
+        bool text, picture;
+        const char* read;  // the class read; null: nothing
+    } rows[] = {{"with a text", true, true, "CODTextComponent"},
+                {"with a picture", false, true, "CODMetafileComponent"},
+                {"alone", false, false, nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto* mime = new QMimeData;
+        mime->setData("application/x-quorlane", unknown);
+        if (row.text) mime->setText(QStringLiteral("note"));
+        if (row.picture) mime->setData("image/emf", picture);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        CODComponentSet got;
+        ctl->ReadClipboardComponents(&got);
+        if (!row.read) {
+            EXPECT_EQ(got.GetSize(), 0);
+            continue;
+        }
+        ASSERT_EQ(got.GetSize(), 1);
+        EXPECT_STREQ(got[0]->GetRuntimeClass()->m_lpszClassName, row.read);
+        releaseAll(got);
+    }
+}
+
+// What the clipboard offers is asked of the window system once each time it changes, not at
+// each enabling of the commands (which comes at every idle moment).
+TEST(QtClipboard, TheFormatsOfferedAreAskedOncePerChange) {
+    struct Counted : QMimeData {
+        mutable int asked = 0;
+        bool hasFormat(const QString& type) const override {
+            ++asked;
+            return QMimeData::hasFormat(type);
+        }
+    };
+    QtClipboard clipboard;
+    const UINT own = clipboard.RegisterFormat("Quorlane");
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        auto* mime = new Counted;
+        if (offered) mime->setData("application/x-quorlane", QByteArray("x"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(clipboard.IsFormatAvailable(own), offered);
+        EXPECT_EQ(mime->asked, 1);
+    }
+}
+
 // The dark blobs (8-connected) of a rendered page.
 int Blobs(const QImage& page) {
     const QImage g = page.convertToFormat(QImage::Format_Grayscale8);

@@ -202,7 +202,7 @@ void CKTDoc::SetModifiedFlag(BOOL modified) {
 void CKTDoc::SetPathName(const CString& path) {
     Wyvane::SetPathName(path);
     // A file repaired as it was read is changed once it is open.
-    if (IsModified() || m_bChangedMark) SetTitle(GetTitle() + "*");
+    if (NeedsSaving()) SetTitle(GetTitle() + "*");
 }
 
 BOOL CKTDoc::SetChangedMark(BOOL mark) {
@@ -220,7 +220,7 @@ void CKTDoc::RefreshModifiedTitles() {
         std::string title = TitleWithoutMark(d->GetTitle());
         // A change that needs saving without changing the circuit (a move, another sheet
         // shown) is marked as well.
-        if (d->IsModified() || d->GetChangedMark()) title += '*';
+        if (d->NeedsSaving()) title += '*';
         d->SetTitle(CString(title));
     }
 }
@@ -758,7 +758,7 @@ BOOL CKTDoc::SaveModified() {
     if (const int rule = TarnwellRule(); rule >= 0) return rule;
     IKTMainFrame* f = Frame();
     if (CKTDoc* host = f ? f->GetHostDocument() : nullptr; host && host->GetAppReadOnly()) return TRUE;
-    if (!GetAskToSaveFlag() || !IsModified()) return TRUE;
+    if (!GetAskToSaveFlag() || !NeedsSaving()) return TRUE;
     // The framework's question, naming the document without the mark of its changes.
     std::string name = TitleWithoutMark(GetTitle());
     if (name.empty()) name = GetPathName().GetString();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktmodel.h"
@@ -973,8 +974,10 @@ void CTAvixController::editDataTable(KTSymbol* s) {
 // ================================ moves ================================
 
 void CTAvixController::StartMove(UINT flags, int x, int y) {
-    if (CKTModel* sheet = GetSheet()) m_bModifiedBeforeMove = sheet->IsModified();
+    CKTModel* sheet = GetSheet();
+    const BOOL modified = sheet ? sheet->IsModified() : FALSE;
     CODController::StartMove(flags, x, y);
+    if (sheet && GetState() == MoveDrag) m_bModifiedBeforeMove = modified;
 }
 
 void CTAvixController::FinishMove(UINT flags, int x, int y) {
@@ -1005,8 +1008,10 @@ void CTAvixController::FinishMove(UINT flags, int x, int y) {
 
 void CTAvixController::settleMove() {
     m_bMoved = false;
-    // A move makes the document need saving without counting as a change of the circuit.
-    if (CKTModel* sheet = GetSheet()) sheet->SetModifiedFlag(m_bModifiedBeforeMove);
+    // A move makes the document need saving without counting as a change of the circuit. The
+    // flag goes back only to what this move found: any other would drop earlier edits.
+    const std::optional<BOOL> before = std::exchange(m_bModifiedBeforeMove, std::nullopt);
+    if (CKTModel* sheet = GetSheet(); sheet && before) sheet->SetModifiedFlag(*before);
     if (CKTDoc* doc = GetDocument()) doc->SetChangedMark(TRUE);
 }
 

@@ -58,6 +58,7 @@
 #include "vld/clock.h"
 #include "vld/diagram/dialogs/qt_commands.h"
 #include "vld/diagram/line.h"
+#include "vld/diagram/metafile.h"
 #include "vld/diagram/link.h"
 #include "vld/diagram/text.h"
 #include "vld/macros/bigsymbol.h"
@@ -2685,6 +2686,171 @@ TEST_F(SheetDrag, ClosingTheCompiledDocumentEmptiesTheBuildPane) {
         }
         frame->CloseDocument(closeCompiled ? next : compiled);
         QApplication::processEvents();
+    }
+}
+
+// ---- a press held on a sheet ----
+
+class HeldPress : public SheetDrag {
+protected:
+    // Shows the studio as the window in front with the sheet's canvas not holding the focus.
+    void Front() {
+        frame->show();
+        QApplication::setActiveWindow(frame);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        view->Host()->clearFocus();
+    }
+    // Presses on the canvas at the point and holds still: the press gets the canvas the focus
+    // and waits to become a drag, while during runs (a key typed); then the button comes up.
+    void PressHolding(QPoint at, const std::function<void()>& during) {
+        QWidget* canvas = view->Host();
+        QTimer::singleShot(0, canvas, [&] {
+            if (during) during();
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, at);
+        });
+        QCursor::setPos(canvas->mapToGlobal(at));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    }
+    CTAvixController* Editor() const {
+        return dynamic_cast<CTAvixController*>(view->CurrentViewport()->GetODController());
+    }
+    static std::vector<CRect> Places(CKTModel& sheet) {
+        std::vector<CRect> out;
+        for (int i = 0; i < sheet.GetChildCount(); ++i) out.push_back(sheet.GetChild(i)->GetBounds());
+        return out;
+    }
+};
+
+// A key command typed while a press on a symbol waits to become a drag is no part of the press:
+// the press ends first, with no click after it, and the command acts on the selection as it was.
+// What the user does next finds the sheet and its history exact: Delete with the constant and the
+// gain selected takes both, and the release selects nothing; the next Delete logs nothing, and
+// one Ctrl+Z brings both back with every link attached.
+TEST_F(HeldPress, AKeyCommandWhileAPressWaitsEndsThePressFirst) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    const Chain chain = PlaceChain(builder, sheet);
+    ASSERT_TRUE(chain.gain);
+    Front();
+    CTAvixController* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    QWidget* canvas = view->Host();
+    const auto key = [canvas](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        return [canvas, k, modifiers] { QTest::keyClick(canvas, k, modifiers); };
+    };
+    MvcTransactionModel& history = *sheet.GetTransactionModel();
+    const auto linksAttached = [&] {
+        for (CODLinkComponent* link : Links(sheet))
+            for (CODSymbolComponent* end : {link->GetStartSymbol(), link->GetEndSymbol()})
+                if (!end || end->GetParent() != &sheet) return false;
+        return true;
+    };
+    const std::vector<CRect> placed = Places(sheet);
+    ASSERT_EQ(sheet.GetChildCount(), 5);
+    const int undone = history.GetUndoCount();
+
+    // Delete while the press on the gain waits, the constant and the gain selected.
+    editor->ClearSelection();
+    editor->Select(chain.source);
+    editor->Select(chain.gain);
+    frame->UpdateCommandUI();
+    PressHolding(OnCanvas(chain.gain->GetBounds().CenterPoint()), key(Qt::Key_Delete));
+    EXPECT_EQ(canvas, QApplication::focusWidget());
+    EXPECT_EQ(Places(sheet).size(), 3u) << "the sink and the two links stay";
+    EXPECT_EQ(SymbolOf(sheet, vld::circuit::testing::kConst), nullptr);
+    EXPECT_EQ(SymbolOf(sheet, vld::circuit::testing::kGain), nullptr);
+    EXPECT_EQ(history.GetUndoCount(), undone + 1);
+    EXPECT_EQ(editor->GetSelection().GetSize(), 0) << "the release selects nothing";
+    EXPECT_EQ(editor->GetState(), CODController::Idle);
+    // The commands' states brought up to date, as when the program falls idle.
+    frame->UpdateCommandUI();
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    EXPECT_EQ(history.GetUndoCount(), undone + 1) << "the next Delete has nothing to delete";
+    frame->UpdateCommandUI();
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(history.GetUndoCount(), undone);
+    EXPECT_EQ(Places(sheet), placed);
+    EXPECT_EQ(Links(sheet).size(), 2u);
+    EXPECT_TRUE(linksAttached());
+}
+
+// ---- the studio's clipboard in the diagram demo ----
+
+// Components copied in the studio, pasted in the diagram demo, which knows none of the studio's
+// symbol classes: the picture that comes with them is placed, as one undoable insert, each time.
+TEST_F(NewStudio, TheStudiosComponentsPasteInTheDiagramDemoAsTheirPicture) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    const Chain chain = PlaceChain(builder, sheet);
+    ASSERT_TRUE(chain.gain);
+    CODController* studio = view->CurrentViewport()->GetODController();
+    // What the studio puts on the clipboard, as another program receives it: its MIME data.
+    const auto copied = [&](bool picture) {
+        studio->m_bExchangePictures = picture;
+        studio->ClearSelection();
+        studio->Select(chain.source);
+        studio->Select(chain.gain);
+        Command(57634);
+        std::vector<std::pair<QString, QByteArray>> data;
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        for (const QString& type : mime ? mime->formats() : QStringList()) data.emplace_back(type, mime->data(type));
+        return data;
+    };
+    const auto withPicture = copied(true), withoutPicture = copied(false);
+    studio->m_bExchangePictures = TRUE;
+    ASSERT_EQ(withoutPicture.size(), 1u) << "the component stream alone";
+    SmartPtr<CODModel> drawing(new CODModel);
+    buildSample(*drawing);
+    drawing->SetModifiedFlag(FALSE);
+    DemoWindow window(drawing, std::string());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The demo's boxes, read and closed as they come.
+    static QStringList told;
+    struct Boxes {
+        decltype(vld::diagram::qt::QtCommandHost::s_dialogShown) saved = vld::diagram::qt::QtCommandHost::s_dialogShown;
+        ~Boxes() { vld::diagram::qt::QtCommandHost::s_dialogShown = saved; }
+    } hooked;
+    vld::diagram::qt::QtCommandHost::s_dialogShown = [](QDialog& box) {
+        if (auto* message = qobject_cast<QMessageBox*>(&box)) told << message->text();
+        return int(QDialog::Accepted);
+    };
+    MvcTransactionModel& history = *drawing->GetTransactionModel();
+    const auto paste = [&] {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.UpdateCommands();
+        QTest::keyClick(window.centralWidget(), Qt::Key_V, Qt::ControlModifier);
+        QApplication::processEvents();
+    };
+    const struct {
+        const char* copied;
+        const std::vector<std::pair<QString, QByteArray>>& data;
+        bool picture;
+    } rows[] = {{"with their picture", withPicture, true}, {"with their picture again", withPicture, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.copied);
+        auto* mime = new QMimeData;
+        for (const auto& [type, bytes] : row.data) mime->setData(type, bytes);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        const int children = drawing->GetChildCount(), logged = history.GetUndoCount();
+        told.clear();
+        paste();
+        if (row.picture) {
+            EXPECT_EQ(told, QStringList{});
+            ASSERT_EQ(drawing->GetChildCount(), children + 1);
+            EXPECT_NE(dynamic_cast<CODMetafileComponent*>(drawing->GetChild(children)), nullptr);
+            EXPECT_EQ(history.GetUndoCount(), logged + 1);
+        } else {
+            EXPECT_EQ(told, QStringList{QStringLiteral("Nothing on the clipboard can be pasted here.")});
+            EXPECT_EQ(drawing->GetChildCount(), children);
+            EXPECT_EQ(history.GetUndoCount(), logged);
+        }
     }
 }
 

@@ -707,11 +707,13 @@ void CKTView::onSetFocus() {
     if (!(m_doc.GetState() & CKTDoc::kMacroFilesChanged)) {
         m_doc.CheckMacroFilesChanged();
         if (m_doc.GetState() & CKTDoc::kMacroFilesChanged) {
-            // A press the question interrupts must not leave the editor dragging.
+            // The focus may come with a press, which the question interrupts: the press ends
+            // first, with no edit (this runs once the press is handled, or while it waits to
+            // become a drag).
             QMetaObject::invokeMethod(this, [this] {
-                if (m_current) m_host->SendMessage(WM_LBUTTONUP, 0, 0);
+                if (CODController* editor = m_current ? m_current->GetODController() : nullptr) editor->CancelGesture();
+                m_doc.ReloadChangedMacros();
             }, Qt::QueuedConnection);
-            QMetaObject::invokeMethod(this, [this] { m_doc.ReloadChangedMacros(); }, Qt::QueuedConnection);
         }
     }
     SetToolTipText(CString());

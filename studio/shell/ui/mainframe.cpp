@@ -955,7 +955,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // studio open.
     for (CKTDoc* doc : GetDocuments()) {
         if (m_closeWithoutPrompt && doc->GetStartMode() >= 0) continue;
-        if (!doc->IsModified()) continue;
+        if (!doc->NeedsSaving()) continue;
         // The question names a document: it is the one in front while it is asked.
         if (DocWindow* d = findDoc(doc); d && d->frame) {
             m_mdi->setActiveSubWindow(d->frame);

@@ -68,6 +68,9 @@ public:
     // Runs a drag of the data until it is dropped or cancelled; answers the effect of the drop
     // (DROPEFFECT_NONE when cancelled or refused). The source chooses the cursors.
     virtual DROPEFFECT DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) = 0;
+    // Ends the wait of a DoDragDrop under way for its press to become a drag: that DoDragDrop
+    // answers DROPEFFECT_NONE without a drag. Nothing once the drag runs, or with no wait.
+    virtual void CancelDragStart() {}
     virtual BOOL RegisterTarget(CWnd* window, COleDropTarget* target) = 0;
     virtual void RevokeTarget(COleDropTarget* target) = 0;
 };

@@ -41,6 +41,11 @@ private:
     std::map<UINT, QString> m_mime;
     bool m_open = false;
     std::unique_ptr<QMimeData> m_pending;
+    // Which formats the clipboard offers, asked of the window system once each time its
+    // contents change: the commands' enabling asks at every idle moment, and each question to
+    // the window system would wake the program again.
+    mutable std::map<UINT, BOOL> m_offered;
+    mutable QMetaObject::Connection m_changes;
 };
 
 }  // namespace vld::qt

@@ -26,6 +26,7 @@ public:
     void SetSourceWidget(QWidget* widget) { m_source = widget; }
 
     DROPEFFECT DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) override;
+    void CancelDragStart() override;
     BOOL RegisterTarget(CWnd* window, COleDropTarget* target) override;
     void RevokeTarget(COleDropTarget* target) override;
 
@@ -37,10 +38,13 @@ public:
     COleDataObject DataOf(const QMimeData& mime) const;
     // Event filters of the registered widgets.
     class Filter;
+    // The wait of a press to become a drag.
+    class DragStartWatch;
 
 private:
     const QtClipboard& m_formats;
     QPointer<QWidget> m_source;
+    DragStartWatch* m_waiting = nullptr;
     std::map<COleDropTarget*, Filter*> m_filters;
 };
 

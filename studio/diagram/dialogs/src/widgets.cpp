@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -102,11 +104,13 @@ QString ColorButton::ColorName(COLORREF color) {
 
 void ColorButton::paintEvent(QPaintEvent* event) {
     if (m_showsName) {
-        // The button's own face without its text: the well and the name take its place.
-        const QString text = this->text();
-        setText(QString());
-        QPushButton::paintEvent(event);
-        setText(text);
+        // The button's own face without its text: the well and the name take its place. The
+        // text is left out of the face drawn, never taken from the button: setting it would
+        // ask for another paint, and so on for ever.
+        QStyleOptionButton face;
+        initStyleOption(&face);
+        face.text.clear();
+        QStylePainter(this).drawControl(QStyle::CE_PushButton, face);
     } else {
         QPushButton::paintEvent(event);
     }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include "vld/diagram/dialogs/qt_griddlg.h"
 
@@ -67,4 +69,31 @@ TEST(GridDialogQt, LabelsLeadToTheirFieldsAndTheColourIsNamed) {
     // The well is the colour, and the name needs the width beside it.
     EXPECT_EQ(face.pixelColor(10, face.height() / 2), QColor(0, 255, 0));
     EXPECT_GE(dialog.Color()->width(), 160);
+}
+
+// The grid colour button, painted once, asks for no other paint: the dialog rests while it is
+// open. The button's own text is kept.
+TEST(GridDialogQt, TheColourButtonPaintsOnceAndRests) {
+    CODGridDlg grid;
+    grid.m_gridColor = 0x123456;
+    GridDialog dialog(grid);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::processEvents();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    vld::diagram::qt::ColorButton* button = dialog.Color();
+    const QString text = button->text();
+    button->installEventFilter(&paints);
+    button->repaint();
+    ASSERT_EQ(paints.count, 1);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(paints.count, 1) << "a paint asked for another";
+    EXPECT_EQ(button->text(), text);
+    button->removeEventFilter(&paints);
 }

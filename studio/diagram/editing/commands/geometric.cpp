@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "vld/diagram/label.h"
 #include "vld/diagram/symbol.h"
 #include "vld/fwexcept.h"
 
@@ -142,7 +143,38 @@ BOOL CODScaleCommand::Execute() {
     // The inverse divides by the factors: a zero or non-finite one could never be undone.
     if (!std::isfinite(m_fScaleX) || !std::isfinite(m_fScaleY) || m_fScaleX == 0.0f || m_fScaleY == 0.0f)
         return FALSE;
+    m_before.clear();
+    for (INT_PTR i = 0; i < m_components.GetSize(); ++i) {
+        CODComponent* c = m_components[i];
+        CODTransform t;
+        c->GetTransform(t);
+        m_before.push_back({SmartPtr<CODComponent>(c), t, c->GetBounds(), false});
+        if (auto* symbol = dynamic_cast<CODSymbolComponent*>(c))
+            for (int k = 0; k < symbol->GetLabelCount(); ++k)
+                if (CODLabelComponent* label = symbol->GetLabel(k))
+                    m_before.push_back({SmartPtr<CODComponent>(label), CODTransform(), label->GetBounds(), true});
+    }
     m_pModel->ScaleComponents(m_components, m_fScaleX, m_fScaleY, m_nHandle);
+    NotifyObservers();
+    return TRUE;
+}
+
+BOOL CODScaleCommand::Unexecute() {
+    if (!m_pModel) return FALSE;
+    if (m_before.empty()) return CODCommand::Unexecute();
+    for (auto it = m_before.rbegin(); it != m_before.rend(); ++it) {
+        CODComponent* c = it->component.get();
+        const CRect now = c->GetBounds();
+        if (it->label) {
+            c->SetOrigin(it->bounds.left, it->bounds.top);
+        } else {
+            c->SetTransform(it->transform);
+            c->UpdateRegionAndNotify();
+        }
+        c->SetPrevBounds(now);
+    }
+    m_pModel->UpdateConnections(m_components);
+    m_pModel->SetModifiedFlag(TRUE);
     NotifyObservers();
     return TRUE;
 }

@@ -594,7 +594,13 @@ void CODController::OnExport() {
     if (!AskFileName(path, filter, IDS_OD_EXPORT_TITLE, IDS_OD_EXPORT_FILTER)) return;
     if (filter != 1 && filter != 2) return;
     std::string why;
-    const BOOL exported = filter == 2 ? ExportPicture(path, &why) : ExportBitmap(path, &why);
+    // A name whose extension is no type the program writes (".png", ".pdf") would hold a
+    // picture of another type than it says: nothing is written, and the user is told why.
+    const bool typeNamed = filterNaming(filterText(IDS_OD_EXPORT_FILTER), path.GetString()) > 0;
+    if (!typeNamed)
+        why = "Pictures are exported as Bitmap Files (.bmp, .dib) or Enhanced Metafiles (.emf): the name must end "
+              "in one of these.";
+    const BOOL exported = typeNamed && (filter == 2 ? ExportPicture(path, &why) : ExportBitmap(path, &why));
     // A picture not written is told with the reason; the old file is as it was.
     if (!exported && m_pCommandHost)
         m_pCommandHost->ShowError(CString(("The picture could not be exported to " + std::string(path.GetString()) + "\n" +

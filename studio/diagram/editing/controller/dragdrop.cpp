@@ -82,23 +82,34 @@ void CODController::StartDragDrop() {
     m->m_bDragSourceActive = 1;
     DROPEFFECT effect = DROPEFFECT_NONE;
     IDragDrop* dd = AfxGetDragDrop();
-    if (m_clipboardFormat && dd && CreateDropSource() && m_pDropSource)
+    const CODComponentSet dragged = m_movingSet;
+    if (m_clipboardFormat && dd && CreateDropSource() && m_pDropSource) {
+        // The wait for the press to become a drag, and the drag, run the event loop inside this
+        // press: a key command or a question that comes meanwhile is no part of the press, and
+        // ends it first (CancelGesture), the wait with it. The drop is the drag's own.
+        const int depth = std::exchange(m_nMouseDepth, 0);
+        m_bInDragDrop = true;
+        m_bDragDropEnded = false;
         effect = dd->DoDragDrop(data, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_SCROLL, m_pDropSource.get());
+        m_bInDragDrop = false;
+        m_nMouseDepth = depth;
+    }
     StopAutoScrollTimer();
     m->m_bDragSourceActive = 0;
     m_pDropSource.reset();
 
     effect = plainEffect(effect);
     if (effect == DROPEFFECT_NONE) {
-        // A press without a drag is a click.
-        FinishClick(0, 0, 0);
+        // A press without a drag is a click, unless it was ended already.
+        if (!std::exchange(m_bDragDropEnded, false)) FinishClick(0, 0, 0);
     } else if (effect == DROPEFFECT_MOVE && !m->m_bDroppedHere) {
         // The components went to another model: they leave this one, undoably (those still in
         // it: a command during the drag may have taken some out).
-        CODComponentSet doomed = m_movingSet;
+        CODComponentSet doomed = dragged;
         keepThoseInModel(doomed);
         CreateDeleteCommand(doomed);
     }
+    m_bDragDropEnded = false;
     m->m_bDroppedHere = 0;
     m_movingSet.RemoveAll();
     m_nState = kept;
@@ -298,6 +309,7 @@ BOOL CODDropTarget::OnDrop(CWnd*, COleDataObject* data, DROPEFFECT effect, CPoin
             return FALSE;
         }
         m->m_bDroppedHere = 1;
+        CODController::GestureCommands own(*ctl);
         if (effect == DROPEFFECT_MOVE && IsDragFromThisModel()) {
             // The model's own components move; the copies only showed where.
             CODComponentSet own;

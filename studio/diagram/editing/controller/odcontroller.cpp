@@ -504,7 +504,9 @@ void CODController::OnMouseMove(UINT flags, CPoint point) {
 
 void CODController::OnLButtonUp(UINT flags, CPoint point) {
     Default();
-    if (!inDesignMode()) return;
+    // The release of a press that waits to become a drag, or of the drag, is the drag and
+    // drop's: the press ends with it.
+    if (!inDesignMode() || m_bInDragDrop) return;
     StopAutoScrollTimer();
     const int x = point.x, y = point.y;
     switch (m_nState) {
@@ -958,6 +960,11 @@ void CODController::ApplyViewportDefaults(CODComponent* component) {
 void CODController::OnKeyDown(UINT key, UINT repeat, UINT) {
     switch (key) {
         case VK_TAB: return;
+        case VK_ESCAPE:
+            // Escape gives up the press or drag under way; the release that follows does nothing.
+            if (InGesture()) return CancelGesture();
+            Default();
+            return;
         case VK_SHIFT:
         case VK_CONTROL:
             if (repeat == 1) OnMouseMove(keyFlags(), m_lastPointDevice);
@@ -1022,6 +1029,11 @@ bool CODController::InGesture() const {
 
 void CODController::CancelGesture() {
     if (!InGesture()) return;
+    if (m_bInDragDrop) {
+        // The press waiting to become a drag ends with no drag and no click.
+        m_bDragDropEnded = true;
+        if (IDragDrop* dd = AfxGetDragDrop()) dd->CancelDragStart();
+    }
     StopAutoScrollTimer();
     const int state = m_nState;
     // The inverting figures are drawn once more to go, while the state still names them.
@@ -1496,34 +1508,35 @@ void CODController::ReadClipboardComponents(CODComponentSet* components) {
         IClipboard* c;
         ~Closer() { c->Close(); }
     } closer{clip};
+    // The formats in their order of preference: one that cannot be read here (components of
+    // another program, whose classes this one lacks, or damaged data) gives way to the next.
     std::vector<BYTE> bytes;
-    if (m_clipboardFormat && clip->IsFormatAvailable(m_clipboardFormat)) {
-        if (!clip->GetData(m_clipboardFormat, bytes)) return;
+    if (m_clipboardFormat && clip->IsFormatAvailable(m_clipboardFormat) && clip->GetData(m_clipboardFormat, bytes)) {
         CODComponentSet inner, outer;
+        bool read = true;
         try {
             CArchive ar{std::span<const BYTE>(bytes)};
             ReadComponentLists(ar, inner, outer);
         } catch (const CException&) {
-            // Another program's damaged data adds nothing.
+            read = false;
+        }
+        if (read) {
+            // A label keeps its owner only when the owner came along; the components outside
+            // the copied set only served to resolve connections: the copies let go of them.
+            vld::diagram::links::ForgetMissingOwners(inner);
+            vld::diagram::links::DisconnectFrom(inner, outer);
+            clearSet(outer);
+            for (INT_PTR i = 0; i < inner.GetSize(); ++i) components->Add(inner[i]);
             return;
         }
-        // A label keeps its owner only when the owner came along; the components outside the
-        // copied set only served to resolve connections: the copies let go of them.
-        vld::diagram::links::ForgetMissingOwners(inner);
-        vld::diagram::links::DisconnectFrom(inner, outer);
-        clearSet(outer);
-        for (INT_PTR i = 0; i < inner.GetSize(); ++i) components->Add(inner[i]);
-        return;
     }
-    if (m_bAcceptClipboardText && clip->IsFormatAvailable(CF_TEXT)) {
-        if (!clip->GetData(CF_TEXT, bytes)) return;
-        if (CODComponent* t = TextComponentFrom(bytes)) components->Add(t);
-        return;
-    }
-    if (m_bExchangePictures && clip->IsFormatAvailable(CF_ENHMETAFILE)) {
-        if (!clip->GetData(CF_ENHMETAFILE, bytes)) return;
+    if (m_bAcceptClipboardText && clip->IsFormatAvailable(CF_TEXT) && clip->GetData(CF_TEXT, bytes))
+        if (CODComponent* t = TextComponentFrom(bytes)) {
+            components->Add(t);
+            return;
+        }
+    if (m_bExchangePictures && clip->IsFormatAvailable(CF_ENHMETAFILE) && clip->GetData(CF_ENHMETAFILE, bytes))
         if (CODComponent* c = MetafileComponentFrom(bytes)) components->Add(c);
-    }
 }
 
 // ================================ the component-set stream ================================

@@ -409,11 +409,7 @@ BOOL CODController::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     // A move without the left button: its release went elsewhere, and the drag is over.
     if (message == WM_MOUSEMOVE && !(wParam & MK_LBUTTON)) CancelGesture();
     // Commands made while a mouse message is handled are the gesture's own.
-    struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    } depth(m_nMouseDepth);
+    GestureCommands own(*this);
     return MvcController::OnWndMsg(message, wParam, lParam, result);
 }
 

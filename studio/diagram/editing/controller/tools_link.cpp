@@ -206,6 +206,9 @@ void CODController::OnEditPaste() {
     } catch (const CException&) {
         clearSet(set);
     }
+    // Paste was offered for what the clipboard holds: none of it could be read here.
+    if (set.IsEmpty() && m_pCommandHost)
+        m_pCommandHost->ShowError(CString("Nothing on the clipboard can be pasted here."), ownerWindow());
     // The set and what each member carries along, once each; the carried ones held here.
     CODComponentSet work = set;
     CODComponentSet carried;

@@ -208,8 +208,10 @@ void CODComponentSetTracker::Draw(CDC* dc) {
     for (CODComponentTracker* t : m_drawList) {
         CODComponent* c = t->GetComponent();
         if (!c) continue;
+        // As outlines: drawn a second time they go again, which a text drawn in full would not
+        // (a label's text would stay painted at every step of the drag).
         c->PushAncestorTransforms();
-        c->Draw(dc);
+        c->DrawTracking(dc);
         c->PopAncestorTransforms();
     }
 }

@@ -63,6 +63,7 @@ public:
         index = saveIndex;
         return ok;
     }
+    void ShowError(const CString& text, HWND) override { errors.push_back(text.GetString()); }
     UINT TrackPopupMenu(std::span<const ODMenuItem> items, POINT screen, HWND owner, CWnd* target) override {
         menu = items;
         menuAt = screen;
@@ -76,7 +77,7 @@ public:
     int zoomAnswer = 100;
     int shownZoom = 0;
     BOOL gridShownVisible = FALSE;
-    std::vector<std::string> captions;
+    std::vector<std::string> captions, errors;
     std::string askedTitle, askedFilter, savePath;
     int saveIndex = 1;
     std::span<const ODMenuItem> menu;
@@ -358,6 +359,46 @@ TEST_F(CommandsTest, ExportWritesAMetafileWithFilterTwo) {
     char head[4] = {};
     in.read(head, 4);
     EXPECT_EQ(head[0], 1);  // the header record's type
+    std::filesystem::remove_all(dir);
+}
+
+// Export As writes the type the typed name says, whichever type the list showed; a name whose
+// extension is no type the program writes gets no file, and the user is told why. The rows run
+// in turn: a refusal leaves the next export working.
+TEST_F(CommandsTest, ExportWritesTheTypeTheNameSaysOrRefusesWithTheReason) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "vld_commands_export_types";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const struct {
+        const char* name;
+        int shown;
+        const char* head;  // the file's first bytes; null: refused
+    } rows[] = {{"typed.png", 1, nullptr}, {"typed.emf", 1, "\x01"}, {"typed.PNG", 2, nullptr},
+                {"typed.svg", 1, nullptr}, {"typed.pdf", 2, nullptr}, {"typed.xyz", 1, nullptr},
+                {"typed", 2, "\x01"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path file = dir / row.name;
+        commands.savePath = file.string();
+        commands.saveIndex = row.shown;
+        commands.errors.clear();
+        command(ID_OD_EXPORT);
+        if (!row.head) {
+            EXPECT_FALSE(std::filesystem::exists(file));
+            ASSERT_EQ(commands.errors.size(), 1u);
+            EXPECT_EQ(commands.errors[0], "The picture could not be exported to " + file.string() +
+                                              "\nPictures are exported as Bitmap Files (.bmp, .dib) or Enhanced "
+                                              "Metafiles (.emf): the name must end in one of these.");
+            continue;
+        }
+        EXPECT_TRUE(commands.errors.empty());
+        const std::filesystem::path written = std::string(row.name) == "typed" ? dir / "typed.emf" : file;
+        std::ifstream in(written, std::ios::binary);
+        ASSERT_TRUE(in) << written;
+        std::string head(std::strlen(row.head), '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, row.head);
+    }
     std::filesystem::remove_all(dir);
 }
 

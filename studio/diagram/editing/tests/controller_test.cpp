@@ -458,8 +458,10 @@ TEST_F(ControllerTest, ReadingTheClipboardTakesTextAndRefusesDamage) {
     ctl()->ReadClipboardComponents(&got);
     EXPECT_EQ(got.GetSize(), 0);
 
-    // Another program's stream that ends early adds nothing and leaves the clipboard closed.
+    // Another program's stream that ends early, with no picture beside it, adds nothing and
+    // leaves the clipboard closed.
     click(30, 30);
+    ctl()->m_bExchangePictures = 0;
     command(ID_EDIT_COPY);
     std::vector<BYTE> bytes;
     ASSERT_TRUE(clip.clipboard.GetData(ctl()->GetClipboardFormat(), bytes));

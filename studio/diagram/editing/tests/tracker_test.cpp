@@ -9,6 +9,7 @@
 #include "vld/diagram/controller/tracker.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/propsets.h"
+#include "vld/diagram/text.h"
 #include "vld/recording_dc.h"
 
 namespace {
@@ -65,6 +66,26 @@ TEST(ComponentSetTracker, StepsStartFromTheSnapshots) {
     EXPECT_EQ(t.GetDrawList().size(), 2u);
     t.MoveBy(&dc, 0, 0);
     EXPECT_EQ(a->GetBounds(), CRect(10, 10, 30, 30));
+}
+
+// A drag draws its copies as outlines, which the next step's drawing takes away again: a text
+// drawn in full would stay painted at every step. Each step draws the copy without its text.
+TEST(ComponentSetTracker, StepsDrawOutlinesWithoutTheTexts) {
+    CRecordingDC measure(200, 200);
+    SmartPtr<CODTextComponent> text(new CODTextComponent);
+    text->CreateInRect(RECT{10, 10, 90, 40}, &measure);
+    text->SetText("Label");
+    text->ComputeRegion();
+    CODComponentSetTracker t;
+    t.Load(setOf({text.get()}));
+    for (const int dx : {10, 20}) {
+        SCOPED_TRACE(dx);
+        CRecordingDC dc(200, 200);
+        t.MoveBy(&dc, dx, 0);
+        const std::string drawn = dc.Text();
+        EXPECT_EQ(drawn.find("Label"), std::string::npos) << drawn;
+        EXPECT_EQ(t.GetDrawList().size(), 1u);
+    }
 }
 
 TEST(ComponentSetTracker, FixedAspectScalingUsesOneFactor) {

@@ -178,6 +178,9 @@ public:
     // Returns the previous mark.
     BOOL SetChangedMark(BOOL mark);
     BOOL GetChangedMark() const { return m_bChangedMark; }
+    // Whether there is anything to save: a change of the circuit or the changed mark (a move,
+    // another sheet shown). The titles' "*" and the question before closing both read it.
+    bool NeedsSaving() { return IsModified() || m_bChangedMark; }
     void RefreshModifiedTitles();
     void ApplyReadOnly(BOOL readOnly);
     void MaximizeChildWindow();

@@ -202,6 +202,7 @@ private:
     POINT m_hoverPoint{0, 0};
     bool m_bHovering = false;
     bool m_bMoved = false;
-    BOOL m_bModifiedBeforeMove = FALSE;
+    // The sheet's modified flag as this move found it; none for a move that did not start here.
+    std::optional<BOOL> m_bModifiedBeforeMove;
     std::span<const ODMenuItem> m_shownMenu;
 };

@@ -4,6 +4,7 @@
 // 4 bottom-right, 5 bottom centre, 6 bottom-left, 7 left centre, 8 centre.
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "vld/diagram/commands/command.h"
 #include "vld/diagram/position.h"
@@ -81,6 +82,10 @@ public:
     BOOL Execute() override;
     // The reciprocal factors about the handle a negative factor mirrors the original one onto.
     CODCommand* CreateInverse() override;
+    // Puts back what the last Execute found: each component's transform and each label of a
+    // symbol where it stood. Scaling back by the reciprocal factors about a handle of the
+    // rounded result would leave them off by a pixel or more.
+    BOOL Unexecute() override;
     void GetAffectedComponents(CCArray_T<CODComponent*>& out) const override;
     virtual CODScaleCommand* Clone() const;
 
@@ -90,6 +95,15 @@ public:
     float m_fScaleX;
     float m_fScaleY;
     int m_nHandle;
+
+private:
+    struct Before {
+        SmartPtr<CODComponent> component;
+        CODTransform transform;
+        CRect bounds;
+        bool label;
+    };
+    std::vector<Before> m_before;
 };
 
 // Aligns its components to the last one: a macro of one move per component.

@@ -182,6 +182,18 @@ public:
     // let go, and the state returns to its tool. A release the window never saw, a window
     // that lost the mouse and a command that changes the model meanwhile all end it here.
     void CancelGesture();
+    // While one lives, the commands made are the gesture's own and do not end it: those made
+    // while a mouse message is handled, and a drop, which ends the drag it belongs to.
+    class GestureCommands {
+    public:
+        explicit GestureCommands(CODController& c) : m_depth(c.m_nMouseDepth) { ++m_depth; }
+        ~GestureCommands() { --m_depth; }
+        GestureCommands(const GestureCommands&) = delete;
+        GestureCommands& operator=(const GestureCommands&) = delete;
+
+    private:
+        int& m_depth;
+    };
     const CODComponentSet& GetMovingSet() const { return m_movingSet; }
     CODComponentSetTracker& GetSetTracker() { return m_setTracker; }
     UINT GetClipboardFormat() const { return m_clipboardFormat; }
@@ -605,6 +617,10 @@ protected:
     int m_nState = Idle;
     // How deep the controller is in handling mouse messages.
     int m_nMouseDepth = 0;
+    // A drag and drop (its wait for the press to become a drag, then the drag) runs; a gesture
+    // ended meanwhile.
+    bool m_bInDragDrop = false;
+    bool m_bDragDropEnded = false;
     CODComponentSet m_selection;
     BOOL m_bVertexEdit = FALSE;
     CPoint m_pressPointDevice;
