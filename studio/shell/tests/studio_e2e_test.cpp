@@ -359,7 +359,7 @@ TEST_F(StudioEndToEnd, TheShippedExamplesOpenShowingTheirOwnNamesAndNumbers) {
         doc.SetModifiedFlag(FALSE);
         for (int i = 0; i < doc.GetPageCount(); ++i) doc.GetPage(i)->model->SetModifiedFlag(FALSE);
     }
-    EXPECT_EQ(examples, 2);
+    EXPECT_EQ(examples, 3);
 }
 
 
