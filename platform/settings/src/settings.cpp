@@ -453,7 +453,8 @@ void reportWriteFailure(const std::filesystem::path& file, const std::string& wh
             g_callerSaid.insert(cause);
             return;
         }
-        if (g_writeFailureSaid || g_callerSaid.contains(cause)) return;
+        // A file said to be unreadable was said to take no setting: its writes are not said again.
+        if (g_writeFailureSaid || g_callerSaid.contains(cause) || g_reported.contains(file.string())) return;
         g_writeFailureSaid = true;
         notice = g_notice;
     }

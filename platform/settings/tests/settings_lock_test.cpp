@@ -291,6 +291,18 @@ TEST_F(SettingsLock, AFailureTheCallerSaysLeavesTheNoticeForAnotherCause) {
     EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "V"), 3u);
 }
 
+// A settings file that cannot be read (a file stands where its folder should be) is said once:
+// that notice says nothing is saved into it, so its failed writes are not said again.
+TEST_F(SettingsLock, AFileThatCannotBeReadIsSaidOnceWithItsWrites) {
+    const fs::path blocked = dir / "blocked";
+    vld::testing::writeFile(blocked, "not a folder");
+    vld::testing::useSettingsFiles(dir / "HKLM.reg", blocked / "HKCU.reg");
+    EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "V"));
+    EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "V", Value::number(1)));
+    ASSERT_EQ(heard.texts().size(), 1u);
+    EXPECT_NE(heard.texts()[0].find("cannot be read"), std::string::npos) << heard.texts()[0];
+}
+
 // A program stopped while it writes holds no other writer up for good: the write gives up with
 // the reason and is said; once the program goes on, its write and the next land.
 TEST_F(SettingsLock, AWriterGivesUpOnALockHeldByAStoppedProgram) {
