@@ -21,6 +21,11 @@ where
                 d_name too), a QString, QLatin1String or .arg of such a name's bytes, a
                 QFileInfo's or QDir's name taken as text, and the names Qt decodes itself
                 (QDir::currentPath and its kin, entryList, toLocalFile);
+  qt-to-name    Qt text is turned into a file-system name other than through the one conversion
+                (vld::FileNameFromQt / vld::FileNameFromUrl): FromQt, FromQString, a Windows-1252
+                encode or QString's toStdString/toUtf8/toLocal8Bit/toLatin1 of a file dialog's
+                answer, a QFileInfo's, QDir's or temporary folder's name, a printer's output file
+                or an expression that names a path, a file or a folder;
   program-start a program's main (a source of vld_program or add_executable in a CMakeLists.txt)
                 does not call vld::StartProgram(.
 
@@ -42,7 +47,7 @@ SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp")
 EXEMPT_FOLDERS = {"tests", "fuzz", "bench"}
 SKIPPED_FOLDERS = {".git", "build", ".cache"}
 
-RULES = ("whole-file", "dialog", "name-to-qt", "program-start")
+RULES = ("whole-file", "dialog", "name-to-qt", "qt-to-name", "program-start")
 
 STREAMS = r"(?:basic_)?(?:i|o)?fstream"
 WHOLE_FILE = [
@@ -130,11 +135,54 @@ ALWAYS_NAMES = re.compile(r"\bQFile::(?:decodeName|encodeName)\s*\(")
 INFO_TO_TEXT = re.compile(r"\b(?:QFileInfo|QDir)\b[^;]*\.(?:fileName|filePath|absoluteFilePath|canonicalFilePath|"
                           r"baseName|completeBaseName|absolutePath|canonicalPath|dirName|path)\s*\(\)")
 
+# Qt text made a name: the conversions of a window's text (the studio's FromQt, the controls'
+# FromQString and the Windows-1252 encodes take it as a document's text; QString's own take it
+# as UTF-8 or the locale's, and lose a name's bytes outside UTF-8) ...
+TEXT_TO_BYTES = re.compile(r"\b(FromQt|FromQString|Utf8ToCp1252|Utf16ToCp1252)\s*\(|"
+                           r"\.(toStdString|toUtf8|toLocal8Bit|toLatin1|toStdU16String|toStdWString)\s*\(")
+# ... of text that holds a name: what Qt answers with one, or an expression named for one.
+QT_NAME_SOURCE = re.compile(r"\b(?:selectedFiles?|selectedUrls|getOpenFileNames?|getSaveFileName|getExistingDirectory|"
+                            r"outputFileName|QFileInfo|QDir|QTemporaryDir|QTemporaryFile|QStandardPaths)\b|"
+                            r"\.(?:fileName|filePath|absoluteFilePath|canonicalFilePath|absolutePath|canonicalPath|"
+                            r"path)\s*\(\)|(?i:\b\w*(?:path|file|folder|dir(?!ect)|directory)\w*\b)")
+
+
+def receiver(line, end):
+    """The expression whose method call starts at end: back to the start of its statement or
+    argument."""
+    depth = 0
+    k = end - 1
+    while k >= 0:
+        c = line[k]
+        if c in ")]":
+            depth += 1
+        elif c in "([":
+            if depth == 0:
+                break
+            depth -= 1
+        elif depth == 0 and (c in ",;{}=" or line.startswith("<<", k - 1)):
+            break
+        k -= 1
+    return line[k + 1:end]
+
+
+def names_from_qt(line):
+    """What makes Qt text a name on the line other than the one conversion, or None."""
+    for m in TEXT_TO_BYTES.finditer(line):
+        text = balanced_argument(line, m.end() - 1) if m.group(1) else receiver(line, m.start())
+        found = QT_NAME_SOURCE.search(text)
+        if found and not NOT_A_PATH_WORD.match(found.group(0)):
+            return (m.group(1) or m.group(2)) + " of a name"
+    return None
+
+
 # Every site above holds one of these words: lines without any are passed over at once.
 MAY_HOLD_A_SITE = re.compile(r"fstream|open|rename|copy|creat|O_TRUNC|QFile|QSaveFile|Dialog|QImage|QPixmap|QIcon|"
                              r"QMovie|load|save|Writer|setOutputFileName|from(?:StdString|Utf8|"
                              r"Local8Bit|Latin1)|Cp1252|ToQt|ToQString|qtext|QFileInfo|QDir|decodeName|encodeName|"
-                             r"QString|QLatin1String|\.arg|entryList|toLocalFile")
+                             r"QString|QLatin1String|\.arg|entryList|toLocalFile|FromQt|FromQString|"
+                             r"Utf8ToCp1252|Utf16ToCp1252|toStdString|toUtf8|toLocal8Bit|toLatin1|"
+                             r"toStdU16String|toStdWString")
 
 MAIN = re.compile(r"\bint\s+main\s*\(")
 START = re.compile(r"\bStartProgram\s*\(")
@@ -330,6 +378,9 @@ def find_sites(root):
                     named = "a name of the file system as Qt decodes it"
             if named:
                 sites.append((path, number, "name-to-qt", named, here))
+            from_qt = names_from_qt(line)
+            if from_qt:
+                sites.append((path, number, "qt-to-name", from_qt, here))
         if path in programs:
             body = main_body(code)
             if body and not START.search(body[1]):
@@ -492,6 +543,18 @@ add_executable(plain plain.cpp)
     label->setText(QString("%1").arg(vld::FileNameToQt(path.c_str())));  // none: the conversion
 }
 """,
+    "app/fromqt.cpp": """void Take(QFileDialog& dialog, QLineEdit* pathEdit, QLineEdit* nameEdit, const QTemporaryDir& temp) {
+    const CString chosen = FromQt(dialog.selectedFiles().front());           // 2
+    const std::string typed = pathEdit->text().toStdString();                // 3
+    Open(printer.outputFileName().toUtf8().constData());                     // 4
+    Write(temp.path().toLocal8Bit(), 1);                                     // 5
+    const std::string folder = vld::text::Utf8ToCp1252(m_folderEdit->text().toStdString());  // 6
+    const CString title = FromQt(nameEdit->text());                          // none: a component's name
+    const std::string caption = QApplication::applicationName().toStdString();  // none: not a name
+    const std::string kept = vld::FileNameFromQt(dialog.selectedFiles().front());  // none: the conversion
+    const std::string shown = vld::FileNameFromQt(pathEdit->text());         // none: the conversion
+}
+""",
     "app/moredialogs.cpp": """template <class D> D* Make(QWidget* parent) { return new D(parent); }
 void More(QWidget* parent, std::vector<QFileDialog*>& all) {
     auto* made = Make<QFileDialog>(parent);                       // 3
@@ -546,6 +609,8 @@ EXPECTED = {
     ("app/qtnames.cpp", 2, "name-to-qt"), ("app/qtnames.cpp", 3, "name-to-qt"), ("app/qtnames.cpp", 4, "name-to-qt"),
     ("app/qtnames.cpp", 5, "name-to-qt"), ("app/qtnames.cpp", 6, "name-to-qt"), ("app/qtnames.cpp", 7, "name-to-qt"),
     ("app/qtnames.cpp", 8, "name-to-qt"), ("app/qtnames.cpp", 9, "name-to-qt"),
+    ("app/fromqt.cpp", 2, "qt-to-name"), ("app/fromqt.cpp", 3, "qt-to-name"), ("app/fromqt.cpp", 4, "qt-to-name"),
+    ("app/fromqt.cpp", 5, "qt-to-name"), ("app/fromqt.cpp", 6, "qt-to-name"),
     ("app/moredialogs.cpp", 3, "dialog"), ("app/moredialogs.cpp", 4, "dialog"), ("app/moredialogs.cpp", 11, "dialog"),
 }
 

@@ -32,10 +32,39 @@ awk -v out="$scratch/recipe" '
 recipes=("$scratch"/recipe*.sh)
 [ -e "${recipes[0]}" ] || { echo "no recipe in $readme"; exit 1; }
 
+# A recipe that builds the generated C into ./chain must build the document's own chain: chain's
+# line names the rate code and time slices the C's head gives. It runs once more on another
+# shipped document, whose rate code and time slices differ from the example's and from 3 and 1.
+rate_code() {
+  case $1 in
+    KTX_SRATE_6K) echo 0 ;; KTX_SRATE_12K) echo 1 ;; KTX_SRATE_25K) echo 2 ;;
+    KTX_SRATE_50K) echo 3 ;; KTX_SRATE_100K) echo 4 ;; KTX_SRATE_200K) echo 5 ;; *) echo "$1" ;;
+  esac
+}
+chain_matches() {  # WORK LOG: what ./chain said against what chain.c was compiled for
+  local rate slices
+  [ -f "$1/chain.c" ] || return 0
+  rate=$(rate_code "$(sed -n 's/^ *SysSRATE = \([^ ]*\) *\r\?$/\1/p' "$1/chain.c")")
+  slices=$(sed -n 's/^ *nTimeSlices = \([^ ]*\) *\r\?$/\1/p' "$1/chain.c")
+  if ! grep -q "^chain: built on device 0x[0-9A-F]* at rate code $rate (.*) with $slices time slices, running\$" "$2"; then
+    echo "  chain did not build rate code $rate with $slices time slices"
+    return 1
+  fi
+}
+variant_of() {  # RECIPE: the recipe on the other document, or nothing
+  grep -q 'ConstGainSink.ktx' "$1" && grep -q '^\./chain' "$1" && sed 's/ConstGainSink\.ktx/ConstDelaySink.ktx/g' "$1"
+}
+
 # What the tree holds, to see that a recipe wrote nothing into it.
 listing() { (cd "$tree" && find . -path ./exe.logs -prune -o -print | LC_ALL=C sort); }
 before=$(listing)
 status=0
+for recipe in "${recipes[@]}"; do
+  if variant=$(variant_of "$recipe"); then
+    echo "$variant" >"${recipe%.sh}-delay.sh"
+    recipes+=("${recipe%.sh}-delay.sh")
+  fi
+done
 for recipe in "${recipes[@]}"; do
   name=$(basename "$recipe" .sh)
   work="$scratch/$name.work"
@@ -48,7 +77,8 @@ for recipe in "${recipes[@]}"; do
     fi
     cat "$recipe"
   } >"$scratch/$name.run"
-  if (cd "$work" && VLD=$tree bash "$scratch/$name.run") >"$scratch/$name.log" 2>&1; then
+  if (cd "$work" && VLD=$tree bash "$scratch/$name.run") >"$scratch/$name.log" 2>&1 &&
+    chain_matches "$work" "$scratch/$name.log" >>"$scratch/$name.log"; then
     echo "$name: passed"
   else
     echo "$name: failed:"

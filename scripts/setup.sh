@@ -14,6 +14,7 @@ packages=(
   dbus xvfb xauth xdotool
   poppler-utils
   shared-mime-info desktop-file-utils libglib2.0-bin
+  xdg-utils
   python3 python3-dev sip-dev python3-sip python3-sip-dev
   locales
 )

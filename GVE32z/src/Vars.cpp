@@ -326,14 +326,46 @@ std::string trimmed(const std::string& line) {
     return line.substr(b, e - b);
 }
 
-// The next line that is neither empty nor a comment.
-bool nextContent(std::FILE* f, std::string& line) {
-    while (readLine(f, line, 200)) {
-        line = trimmed(line);
-        if (!line.empty() && line[0] != ';')
-            return true;
+// Schedule files are read a line at a time, counting lines so a refusal can name one.
+struct ScheduleLines {
+    std::FILE* f;
+    int number = 0;
+    bool longer = false;  // the last line held more than it keeps
+
+    bool next(std::string& line) {
+        if (!readLine(f, line, 200, longer)) return false;
+        ++number;
+        return true;
     }
-    return false;
+    // The next line that is neither empty nor a comment.
+    bool nextContent(std::string& line) {
+        while (next(line)) {
+            line = trimmed(line);
+            if (!line.empty() && line[0] != ';')
+                return true;
+        }
+        return false;
+    }
+};
+
+// A number that is the whole text (blanks aside) and finite: "1,5", "1.5x" or "nan" would
+// load another value than the file holds.
+bool wholeNumber(const std::string& text, float& x) {
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    if (!parseFloat(p, end, x) || !std::isfinite(x)) return false;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    return p == end;
+}
+
+// Text from a file as a message shows it: a NUL would end the message there.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\0') out += "\\0";
+        else out += c;
+    }
+    return out;
 }
 
 }  // namespace
@@ -353,39 +385,47 @@ int LoadSched(void* variable) {
         report("Unable to open schedule file: ", file);
         return 0;
     }
-    std::string line;
+    ScheduleLines lines{f};
+    std::string line, problem;
     int result = -1;
-    while (result < 0 && readLine(f, line, 200)) {
+    while (result < 0 && lines.next(line)) {
         if (line.empty() || line[0] != '{')
             continue;
-        if (!nextContent(f, line)) {
+        if (!lines.nextContent(line)) {
             result = 0;
             break;
         }
         if (line != trimmed(varName))
             continue;
         int perValue = 0;
-        if (!nextContent(f, line)) {
+        if (!lines.nextContent(line)) {
             result = 0;
             break;
         }
         const char* p = line.c_str();
         if (!parseInt(p, p + line.size(), perValue))
             perValue = 1;
+        // A value or a line that cannot be taken whole refuses the list: a cut line, a value
+        // read from its first digits or values beyond the list would play another schedule.
         float list[kMaxList] = {};
         int n = 0;
         bool closed = false;
-        while (nextContent(f, line)) {
+        while (problem.empty() && lines.nextContent(line)) {
             if (line[0] == '}') {
                 closed = true;
                 break;
             }
-            const char* q = line.c_str();
-            float x;
-            if (n < kMaxList && parseFloat(q, q + line.size(), x))
+            float x = 0;
+            if (lines.longer)
+                problem = "longer than 199 characters";
+            else if (!wholeNumber(line, x))
+                problem = "not a finite number: \"" + shown(line) + "\"";
+            else if (n == kMaxList)
+                problem = "more than " + std::to_string(kMaxList) + " values";
+            else
                 list[n++] = x;
         }
-        if (!closed) {
+        if (!problem.empty() || !closed) {
             result = 0;
             break;
         }
@@ -396,7 +436,9 @@ int LoadSched(void* variable) {
         result = 1;
     }
     std::fclose(f);
-    if (result == 0)
+    if (!problem.empty())
+        report("Error in Schedule file. Line " + std::to_string(lines.number) + ": " + problem + ".\n", file);
+    else if (result == 0)
         report("Error in Schedule file. Unexpected EOF.\n", file);
     else if (result < 0)
         report("Error in Schedule file. Variable not found: ", varName);
@@ -445,6 +487,7 @@ int LoadCSVFile(void* variable) {
             const char* field = p;
             float x = 0;
             const bool read = parseFloat(p, end, x);
+            const bool finite = read && std::isfinite(x);
             blanks();
             if (!read || (p < end && *p != ',')) {
                 // Empty fields after the last number end the row, as spreadsheets write them.
@@ -455,8 +498,14 @@ int LoadCSVFile(void* variable) {
                     const std::string_view text(field,
                                                 static_cast<std::size_t>(std::find(field, end, ',') - field));
                     problem = "field " + std::to_string(row.size() + 1) + " is not a number: \"" +
-                              std::string(trimmed(std::string(text))) + "\"";
+                              shown(trimmed(std::string(text))) + "\"";
                 }
+                break;
+            }
+            // A NaN or an infinity would reach the signal computations.
+            if (!finite) {
+                problem = "field " + std::to_string(row.size() + 1) + " is not a finite number: \"" +
+                          shown(trimmed(std::string(field, p))) + "\"";
                 break;
             }
             if (row.size() == kMaxFields) {

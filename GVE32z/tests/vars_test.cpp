@@ -189,6 +189,9 @@ TEST_F(VarsTest, CsvFilesThatCannotBeReadWholeAreRefused) {
         {"an empty field between numbers", "1,,3\n", "Line 1: field 2 is not a number: \"\"", 0, 0},
         {"201 numbers", repeat("1", 201) + "\n", "Line 1: more than 200 numbers", 0, 0},
         {"2,001 rows", tall, "Line 2001: more than 2000 rows", 0, 0},
+        {"not a number", "1,nan\n", "Line 1: field 2 is not a finite number: \"nan\"", 0, 0},
+        {"an infinity", "1,2\n -inf ,3\n", "Line 2: field 1 is not a finite number: \"-inf\"", 0, 0},
+        {"a NUL inside a field", std::string("1,2\0x,3\n", 8), "Line 1: field 2 is not a number: \"2\\0x\"", 0, 0},
         {"a 2,000-character line", full + "\r\n", "", 1, 200},
         {"200 numbers", repeat("2", 200) + "\n", "", 1, 200},
         {"empty fields after the last number", "1,2,,\n3, 4 ,\n", "", 2, 2},
@@ -375,6 +378,53 @@ TEST_F(VarsTest, ScheduleFiles) {
         EXPECT_EQ(errors()[0].first, r.title);
         EXPECT_EQ(errors()[0].second, r.detail);
     }
+}
+
+// A schedule value or line the list cannot take whole is refused with the file, the line and the
+// reason, and the list stays as it was; the next good file loads.
+TEST_F(VarsTest, ScheduleValuesThatCannotBeReadWholeAreRefused) {
+    const auto values = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += std::to_string(i) + ".5\n";
+        return out;
+    };
+    struct Row {
+        const char* what;
+        std::string values;
+        std::string problem;  // empty: loads
+        int count;
+    } rows[] = {
+        {"81 values", values(81), "Line 84: more than 80 values", 0},
+        {"a decimal comma", "1,5\n", "Line 4: not a finite number: \"1,5\"", 0},
+        {"a number run into text", "2\n1.5x\n", "Line 5: not a finite number: \"1.5x\"", 0},
+        {"a word", "1\nabc\n2\n", "Line 5: not a finite number: \"abc\"", 0},
+        {"a 250-digit line", std::string(250, '1') + "\n", "Line 4: longer than 199 characters", 0},
+        {"not a number", "nan\n", "Line 4: not a finite number: \"nan\"", 0},
+        {"an infinity", "3\n-infinity\n", "Line 5: not a finite number: \"-infinity\"", 0},
+        {"a NUL inside a value", std::string("1\0" "2\n", 4), "Line 4: not a finite number: \"1\\02\"", 0},
+        {"80 values", values(80), "", 80},
+        {"blanks around a value", " 7.25 \t\n", "", 1},
+    };
+    unsigned char* x = makeVar(0, "V", 8);
+    const std::string file = (dir / "v.sch").string();
+    putText(x, off::vFile, 100, file);
+    int count = 0;  // the list loaded last
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        vld::testing::writeFile(dir / "v.sch", "{\nV\n1\n" + row.values + "}\n");
+        errors().clear();
+        EXPECT_EQ(LoadSched(x), row.problem.empty() ? 1 : 0);
+        if (row.problem.empty()) {
+            EXPECT_TRUE(errors().empty()) << errors()[0].first;
+            count = row.count;
+        } else {
+            ASSERT_EQ(errors().size(), 1u);
+            EXPECT_EQ(errors()[0].first, "Error in Schedule file. " + row.problem + ".\n");
+            EXPECT_EQ(errors()[0].second, file);
+        }
+        EXPECT_EQ(getS(x, off::vCount), count);
+    }
+    EXPECT_EQ(getF(x, off::vList), 7.25f);
 }
 
 // The normalisation curves of a 20 us period: 16384 bins from 0 to 25000 Hz.

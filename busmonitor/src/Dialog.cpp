@@ -750,7 +750,9 @@ bool CjBusMonDlg::RunBootTest(int rounds) {
         // A run for a script or a job has nobody to answer the box: it says so where it logs
         // and ends with a failed exit status.
         if (m_model.options().test) {
-            LogNotice("VLD system boot test has failed.");
+            // With the tester's own reason and the device it names: the box's text alone
+            // leaves whoever reads the log nothing to go on.
+            LogNotice("VLD system boot test has failed.\n" + m_tester->message());
             return false;
         }
         const int answer = Box("VLD system boot test has failed.\n\nCycle power on VLD system and test again.",

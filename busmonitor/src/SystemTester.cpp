@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "JRack.h"
 #include "jDrvc.h"
 #include "vld/crt_rand.h"
 
@@ -73,16 +74,25 @@ std::string SystemTester::message() const {
     return m_message;
 }
 
-std::vector<SystemTester::Entry> SystemTester::Discover() {
+std::vector<SystemTester::Entry> SystemTester::Discover(std::vector<Entry>* unreachable) {
     std::vector<Entry> list;
+    // A multi-processor device takes its commands one processor at a time, which only the
+    // gigabit interface carries: through another one it cannot be driven, let alone tested.
+    const bool perProcessor = jGetIntMode() == kOptical;
     for (int rack = 1; rack <= 15; ++rack)
         for (int position = 0; position < 2 && list.size() < 100; ++position) {
             char name[64] = {};
             int number = 0;
             const int id = jBusDeviceAt(rack, position, name, &number);
             const int mask = jBusGetDevInfo(rack, 0);
-            if (id > 34 && (id >> 24) == 0 && !Failed(id))
-                list.push_back({(id - 35) << 16 | (number & 0xFFFF), mask, name});
+            if (id <= 34 || (id >> 24) != 0 || Failed(id))
+                continue;
+            const Entry entry{(id - 35) << 16 | (number & 0xFFFF), mask, name};
+            if (id >= kFirstMultiProcessorId && !perProcessor) {
+                if (unreachable) unreachable->push_back(entry);
+                continue;
+            }
+            list.push_back(entry);
         }
     return list;
 }
@@ -115,20 +125,29 @@ bool SystemTester::RunTest(int rounds, std::string& message) {
         std::lock_guard<std::mutex> hold(m_messageLock);
         m_message = std::move(text);
     };
-    setMessage("Test Passed.");
-    const std::vector<Entry> list = Discover();
+    auto deviceName = [&](const Entry& e) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s - %d", e.name.c_str(), e.device & 0xFF);
+        return std::string(line);
+    };
+    auto deviceLine = [&](const Entry& e) { return "Device: " + deviceName(e); };
+    std::vector<Entry> unreachable;
+    const std::vector<Entry> list = Discover(&unreachable);
+    // What a passed test leaves out is said with it: the devices this interface cannot test.
+    std::string untested;
+    for (const Entry& e : unreachable)
+        untested += (untested.empty() ? "\nNot tested through this interface (multi-processor devices take the "
+                                        "gigabit interface): "
+                                      : ", ") +
+                    deviceName(e);
+    setMessage("Test Passed." + untested);
     if (list.empty()) {
         // Nothing to test is a failed test: the boot test must not pass an empty system.
-        setMessage("No testable device detected.");
+        setMessage("No testable device detected." + untested);
         Post(kEnd, 0, 0);
         return true;
     }
     const Entry* current = nullptr;
-    auto deviceLine = [&](const Entry& e) {
-        char line[128];
-        std::snprintf(line, sizeof line, "Device: %s - %d", e.name.c_str(), e.device & 0xFF);
-        return std::string(line);
-    };
     auto driverFailure = [&]() {
         char text[1400];
         std::snprintf(text, sizeof text, "System Test Error:\n    %s\nCycle power on system and test again.",

@@ -42,8 +42,10 @@ public:
         int mask;
         std::string name;
     };
-    // The processor devices of racks 1 to 15.
-    static std::vector<Entry> Discover();
+    // The processor devices of racks 1 to 15 that the interface in use can drive; those it
+    // cannot (multi-processor devices away from the gigabit interface) go to unreachable.
+    static std::vector<Entry> Discover(std::vector<Entry>* unreachable = nullptr);
+    static constexpr int kFirstMultiProcessorId = 50;
 
 private:
     void Loop();

@@ -156,6 +156,45 @@ TEST_F(MonitorDialogTest, ABatchBootTestThatFailsShowsNoBoxAndEndsRejected) {
     EXPECT_THAT(said, ::testing::HasSubstr("VLD system boot test has failed."));
 }
 
+// The batch boot test on the built-in racks, through each interface: it passes (a key ends it
+// after its first round), and a failure says the tester's reason and the device, not only that
+// it failed.
+TEST_F(MonitorDialogTest, TheBatchBootTestOnTheBuiltInRacksPassesAndAFailureSaysWhy) {
+    for (const int interface : {kUsb, kOptical}) {
+        SCOPED_TRACE(interface == kUsb ? "usb" : "optical");
+        for (const bool flip : {false, true, false}) {
+            SCOPED_TRACE(flip ? "a flipped word" : "sound");
+            sim().configure(vld::sim::defaultConfig());
+            if (flip) sim().addFault({FaultKind::FlipWord, 42, -1, 1, 1, 7});
+            StartOptions options{interface};
+            options.test = true;
+            CjBusMonDlg dialog(options);
+            QTimer press;
+            bool pressed = false;
+            QObject::connect(&press, &QTimer::timeout, &dialog, [&] {
+                if (!pressed && dialog.model().progressVisible()) {
+                    pressed = true;
+                    QTest::keyClick(&dialog, Qt::Key_Space);
+                }
+            });
+            if (!flip) press.start(5);
+            QTimer::singleShot(30000, &dialog, [&] { dialog.reject(); });  // a box waiting would end here
+            ::testing::internal::CaptureStderr();
+            const int result = dialog.exec();
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            sim().clearFaults();
+            EXPECT_EQ(result, flip ? QDialog::Rejected : QDialog::Accepted) << said;
+            if (flip) {
+                EXPECT_THAT(said, ::testing::HasSubstr("jBusMon: VLD system boot test has failed.\nBad "));
+                EXPECT_THAT(said, ::testing::ContainsRegex(" data read\\.\nDevice: K[A-Z0-9]+ - [0-9]+\n"));
+            } else {
+                EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("failed"))) << said;
+            }
+            EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+        }
+    }
+}
+
 TEST_F(MonitorDialogTest, TheAboutBoxShowsTheIconAndTheNotice) {
     CjBusMonDlg dialog({kOptical});
     dialog.show();

@@ -122,6 +122,31 @@ TEST_P(TesterTest, NoTestableDeviceFails) {
     EXPECT_EQ(reports, (std::vector<Report>{{SystemTester::kEnd, 0, 0}}));
 }
 
+// A multi-processor device takes per-processor commands, which only the optical interface
+// carries: through USB it is left out and named, and the rest is tested.
+TEST_P(TesterTest, AMultiProcessorDeviceIsTestedOnlyThroughTheOpticalInterface) {
+    Config cfg;
+    cfg.racks = {Rack(1, 12, {Dev(0, 36), Dev(1, 33)}), Rack(2, 17, {Dev(0, 50, 0x0250, 8)}, 0x03)};
+    start(cfg, GetParam());
+    std::string message;
+    EXPECT_FALSE(tester.RunTest(4, message)) << message;
+    EXPECT_EQ(message, GetParam() == kOptical ? "Test Passed."
+                                              : "Test Passed.\nNot tested through this interface (multi-processor "
+                                                "devices take the gigabit interface): KW2 - 1");
+    EXPECT_EQ(end(), (Report{SystemTester::kEnd, 1, 0}));
+    EXPECT_EQ(sim().device(1, 0)->dsps[0].chain.size(), 7u);
+    EXPECT_EQ(sim().device(2, 0)->dsps[1].chain.size(), GetParam() == kOptical ? 7u : 0u);
+
+    // With nothing else to test, nothing testable is found, and what was left out is named.
+    cfg.racks = {Rack(1, 17, {Dev(0, 50, 0x0250, 8)}, 0x03)};
+    start(cfg, GetParam());
+    reports.clear();
+    EXPECT_EQ(tester.RunTest(1, message), GetParam() != kOptical) << message;
+    if (GetParam() != kOptical)
+        EXPECT_EQ(message, "No testable device detected.\nNot tested through this interface (multi-processor "
+                           "devices take the gigabit interface): KW2 - 1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Interfaces, TesterTest, ::testing::Values(kUsb, kOptical),
                          [](const auto& info) { return info.param == kUsb ? "Usb" : "Optical"; });
 

@@ -45,6 +45,7 @@
 #include "vld/msgbox.h"
 #include "vld/program_start.h"
 #include "vld/qt_dc.h"
+#include "vld/qt_file_names.h"
 #include "vld/qt_notice.h"
 #include "vld/qt_image_codec.h"
 
@@ -255,9 +256,9 @@ int main(int argc, char** argv) {
         }
         if (page == "pick" || page == "browse") {
             QTemporaryDir folder;
-            writeSampleMacros(folder.path().toStdString(), page == "pick" ? "ktm" : "khm");
+            writeSampleMacros(vld::FileNameFromQt(folder.path()), page == "pick" ? "ktm" : "khm");
             if (page == "pick") {
-                CPickPMDlg dialog("Filters", folder.path().toStdString());
+                CPickPMDlg dialog("Filters", vld::FileNameFromQt(folder.path()));
                 dialog.show();
                 dialog.OnItemClicked(1);
                 dialog.List()->setCurrentRow(1);
@@ -292,14 +293,15 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--pick" || mode == "--browse") {
         QTemporaryDir folder;
-        writeSampleMacros(folder.path().toStdString(), mode == "--pick" ? "ktm" : "khm");
+        writeSampleMacros(vld::FileNameFromQt(folder.path()), mode == "--pick" ? "ktm" : "khm");
         if (mode == "--pick") {
-            CPickPMDlg dialog("Filters", folder.path().toStdString());
+            CPickPMDlg dialog("Filters", vld::FileNameFromQt(folder.path()));
             if (dialog.exec() == QDialog::Accepted) std::printf("%s\n", dialog.chosenPath.filename().c_str());
             return 0;
         }
         CSymbolBrowselDlg dialog(folder.path(), "TAvix Macro Files (*.khm)");
-        if (dialog.exec() == QDialog::Accepted) std::printf("%s\n", dialog.selectedFiles().value(0).toLocal8Bit().constData());
+        if (dialog.exec() == QDialog::Accepted)
+            std::printf("%s\n", vld::FileNameFromQt(dialog.selectedFiles().value(0)).c_str());
         return 0;
     }
     if (mode == "--adjport") {

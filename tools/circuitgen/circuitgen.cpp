@@ -71,6 +71,25 @@ bool ConstDisplay(CircuitBuilder& b, CKTDoc& doc) {
     return b.Link(sheet, source, "OUT1", shown, "INP1") != nullptr;
 }
 
+// Const -> Delay (10.3 ms) -> Sink on the built-in rack's single-processor device at rate code 0
+// (6103.515625 Hz) with 5 time slices: a circuit whose chain depends on its own rate.
+bool ConstDelaySink(CircuitBuilder& b, CKTDoc& doc) {
+    doc.SetDeviceWord(0x10001);
+    doc.SetRateCode(0);
+    doc.SetTSlices(5);
+    doc.AddPage();
+    CKTModel& sheet = *doc.GetPage(0)->model;
+    sheet.SetSheetName("Delay");
+    constexpr int kDelay = 0x1049;
+    KTSymbol* source = Labelled(b.Place(sheet, code::kConst, 40, 60), "Source");
+    KTSymbol* delay = Labelled(b.Place(sheet, kDelay, 200, 60), "Late");
+    KTSymbol* out = Labelled(b.Place(sheet, code::kSink, 360, 60), "Out");
+    if (!source || !delay || !out) return false;
+    source->SetParameter(1, 0.5f);
+    delay->SetParameter(1, 10.3f);
+    return b.Link(sheet, source, "OUT1", delay, "INP1") && b.Link(sheet, delay, "OUT1", out, "INP1");
+}
+
 struct Example {
     const char* file;
     std::function<bool(CircuitBuilder&, CKTDoc&)> build;
@@ -95,7 +114,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(output, ec);
 
-    const Example examples[] = {{"ConstGainSink.ktx", ConstGainSink}, {"ConstDisplay.ktx", ConstDisplay}};
+    const Example examples[] = {{"ConstGainSink.ktx", ConstGainSink}, {"ConstDisplay.ktx", ConstDisplay},
+                                {"ConstDelaySink.ktx", ConstDelaySink}};
     int failed = 0;
     for (const Example& e : examples) {
         CKTDoc doc;

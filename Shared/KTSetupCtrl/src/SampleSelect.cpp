@@ -155,7 +155,7 @@ void SampleSelectRules::SetShowArbRates(VARIANT_BOOL show) {
 
 void SampleSelectRules::OnStdSelect(int row) { SetStdSampleRate(row); }
 
-void SampleSelectRules::OnCheckRealizable(std::string_view arbText) {
+bool SampleSelectRules::OnCheckRealizable(std::string_view arbText) {
     // The text's decimal value, a fraction kept; "1,000" or "1e6" read by their first digits
     // would set the device to 1 Hz: a text that is not a plain number is refused, and the box
     // shows the rate kept.
@@ -174,9 +174,10 @@ void SampleSelectRules::OnCheckRealizable(std::string_view arbText) {
             "The arbitrary sample rate \"" + typed +
                 "\" is not a plain number. Type the rate in Hz with digits only, such as 24500.",
             "Arbitrary Sample Rate", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
-        return;
+        return false;
     }
     SetArbSampleRate(v);
+    return true;
 }
 
 void SampleSelectRules::OnTimeSlicesTyped(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "VLDKTSetupCtrl/RegControl.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -9,8 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTableWidget>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include "VLDKTSetupCtrl/SampleSelect.h"
@@ -140,8 +142,25 @@ void EditIOLogic::OnBitClicked(int bit, bool checked) {
 
 // ---- the editor ---------------------------------------------------------------------------
 
+namespace {
+
+// Takes decimal digits only, and keeps the first other character of the text it last refused.
+class DigitsOnly final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        const auto other = std::find_if(input.begin(), input.end(), [](QChar c) { return c < u'0' || c > u'9'; });
+        if (other == input.end()) return Acceptable;
+        refused = *other;
+        return Invalid;
+    }
+    mutable QChar refused;
+};
+
+}  // namespace
+
 EditIODialog::EditIODialog(LONG value, std::string text, QWidget* parent)
-    : QDialog(parent), m_logic(value, std::move(text)) {
+    : QDialog(parent), m_logic(value, std::move(text)), m_beforeTyping(m_logic) {
     setObjectName("EditIODialog");
     setWindowTitle("Edit I/O Setup Control");
     auto* layout = new QVBoxLayout(this);
@@ -149,7 +168,6 @@ EditIODialog::EditIODialog(LONG value, std::string text, QWidget* parent)
     row->addWidget(new QLabel("Decimal Value:", this));
     m_edit = new QLineEdit(this);
     m_edit->setObjectName("idc_209");
-    m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), m_edit));
     row->addWidget(m_edit, 1);
     layout->addLayout(row);
     layout->addWidget(new QLabel("Binary:", this));
@@ -161,6 +179,7 @@ EditIODialog::EditIODialog(LONG value, std::string text, QWidget* parent)
         m_boxes[static_cast<std::size_t>(k)] = box;
         connect(box, &QCheckBox::clicked, this, [this, k](bool checked) {
             m_logic.OnBitClicked(15 - k, checked);
+            m_beforeTyping = m_logic;
             Show();
         });
     }
@@ -169,12 +188,26 @@ EditIODialog::EditIODialog(LONG value, std::string text, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const bool taken = m_logic.OnTextTyped(t.toStdString());
+    const auto warn = [](const std::string& text) {
+        vld::ui::messageBox(text, "Edit I/O Setup Control", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    };
+    // Decimal digits only: a sign, a letter or a hexadecimal prefix is dropped, and the user
+    // is told why.
+    auto* digits = new DigitsOnly(m_edit);
+    m_edit->setValidator(digits);
+    connect(m_edit, &QLineEdit::inputRejected, this, [digits, warn] {
+        warn("\"" + QString(digits->refused).toStdString() + "\" is not a digit: the value is typed in decimal, and " +
+             kRegRange);
+    });
+    connect(m_edit, &QLineEdit::textEdited, this, [this, warn](const QString& t) {
+        if (!m_logic.OnTextTyped(t.toStdString())) {
+            // Out of range: the value before the typing comes back, not the digits typed so far.
+            m_logic = m_beforeTyping;
+            Show();
+            warn(t.toStdString() + " is out of range: " + kRegRange);
+            return;
+        }
         Show();
-        if (!taken)
-            vld::ui::messageBox(t.toStdString() + " is out of range: " + kRegRange, "Edit I/O Setup Control",
-                                vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
     });
     Show();
 }

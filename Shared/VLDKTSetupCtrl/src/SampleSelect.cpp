@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,7 +31,6 @@ constexpr double kType13Cap = kClock50 / 384.0;
 
 constexpr const char* kLabels7[] = {"6K", "12K", "25K", "50K", "100K", "200K", "400K"};
 constexpr const char* kNull[] = {"NULL0", "NULL1", "NULL2", "NULL3"};
-constexpr const char* kLabels6K24[] = {"6K", "12K", "25K", "50K"};
 
 constexpr std::span<const char* const> Labels(std::size_t n) { return std::span<const char* const>(kLabels7, n); }
 
@@ -38,7 +38,6 @@ const RateRow kRow50_6{kClock50, kLowest, Labels(6)};
 const RateRow kRow50_4{kClock50, kLowest, Labels(4)};
 const RateRow kRow50_5{kClock50, kLowest, Labels(5)};
 const RateRow kRow50_7{kClock50, kLowest, Labels(7)};
-const RateRow kRow24{24'576'000.0, 6000.0, kLabels6K24};
 const RateRow kRowNull{1.0, 1.0, kNull};
 const RateRow kRow25_4{kClock25, kLowest, Labels(4)};
 const RateRow kRow25_6{kClock25, kLowest, Labels(6)};
@@ -58,8 +57,9 @@ const auto kType11 = [] {
 const RateRow* FindRateRow(LONG type) {
     switch (type) {
         case 0: case 3: return &kRow50_6;
-        case 1: return &kRow24;
-        case 2: return &kRow50_4;
+        // The KY2 runs at the rates of the system's rate codes, 6103.515625 Hz times 2 to the
+        // code, as the device library and the devices take them.
+        case 1: case 2: return &kRow50_4;
         case 4: return &kRowNull;
         case 5: case 6: case 7: case 8: case 9: return &kRow50_4;
         case 10: case 12: case 13: return &kRow50_5;
@@ -206,7 +206,8 @@ void SampleSelectLogic::OnStdSelect(int row) {
     Refresh();
 }
 
-std::optional<LONG> PlainRate(std::string_view text) {
+std::optional<LONG> PlainRate(std::string_view text, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
@@ -221,27 +222,32 @@ std::optional<LONG> PlainRate(std::string_view text) {
     if (whole.empty() || !digits(whole) || !digits(fraction)) return std::nullopt;
     LONG value = 0;
     const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), value);
+    if (tooLarge) *tooLarge = ec == std::errc::result_out_of_range;
     if (ec != std::errc() || end != whole.data() + whole.size()) return std::nullopt;
     return value;
 }
 
-void SampleSelectLogic::OnCheckRealizable(std::string_view arbText) {
-    if (!m_dialog) return;
+bool SampleSelectLogic::OnCheckRealizable(std::string_view arbText) {
+    if (!m_dialog) return true;
     // "1,000" or "1e6" read by their leading digits would set the device to 1 Hz: a text that
     // is not a plain number is refused, and the box shows the rate kept.
-    const std::optional<LONG> rate = PlainRate(arbText);
+    bool tooLarge = false;
+    const std::optional<LONG> rate = PlainRate(arbText, &tooLarge);
     if (!rate) {
         const std::string typed(arbText);
         // The box shows the rate kept before the message takes the focus.
         Refresh();
         vld::ui::messageBox(
             "The arbitrary sample rate \"" + typed +
-                "\" is not a plain number. Type the rate in Hz with digits only, such as 24500.",
+                (tooLarge ? "\" is out of range. Type a rate in Hz of at most " +
+                                std::to_string(std::numeric_limits<LONG>::max()) + "."
+                          : "\" is not a plain number. Type the rate in Hz with digits only, such as 24500."),
             "Arbitrary Sample Rate", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
-        return;
+        return false;
     }
     m_props.arbSampleRate = *rate;
     Refresh();
+    return true;
 }
 
 void SampleSelectLogic::OnTimeSlicesTyped(std::string_view text) {
@@ -407,14 +413,27 @@ SampleSelectDialog::SampleSelectDialog(SampleSelectForm& form, QWidget* parent, 
     connect(m_check, &QPushButton::clicked, this, [this] { m_logic.OnCheckRealizable(FromQString(m_arb->text())); });
     // A rate typed and left (OK pressed, say) is checked as the button checks it, so the box
     // never shows a rate other than the one kept and sent.
-    connect(m_arb, &QLineEdit::editingFinished, this, [this] {
-        const SampleDialogData* d = m_logic.Dialog();
-        if (d && FromQString(m_arb->text()) != d->arbText)
-            m_logic.OnCheckRealizable(FromQString(m_arb->text()));
-    });
+    connect(m_arb, &QLineEdit::editingFinished, this, [this] { checkTypedRate(); });
+    // Enter on a refused rate stays in the box, which asked for the rate again: it does not go on
+    // to the host dialog's default button, as a click on that button does not either.
+    m_arb->installEventFilter(this);
     connect(m_ts, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_logic.OnTimeSlicesTyped(FromQString(text)); });
     connect(m_tsUpDown, &UpDown::Stepped, this, [this](bool up) { m_logic.OnTimeSlicesStep(up); });
+}
+
+bool SampleSelectDialog::checkTypedRate() {
+    const SampleDialogData* d = m_logic.Dialog();
+    if (!d || FromQString(m_arb->text()) == d->arbText) return true;
+    return m_logic.OnCheckRealizable(FromQString(m_arb->text()));
+}
+
+bool SampleSelectDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_arb && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !checkTypedRate()) return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SampleSelectDialog::Refresh() {

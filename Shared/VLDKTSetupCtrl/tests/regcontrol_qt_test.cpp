@@ -103,23 +103,42 @@ TEST_F(RegControlWidget, EnabledFalseDisablesAndKeepsRows) {
     EXPECT_TRUE(modify->isEnabled());
 }
 
-// The editor refuses a value out of range with the range, keeping what it held; emptied, it
-// leaves the register without a value ("Und"), never a defined 0.
+// The editor refuses a value out of range with the range, keeping the value it held before the
+// typing (never the digits typed before the last one), and says why it drops a keystroke that
+// is no digit; emptied, it leaves the register without a value ("Und"), never a defined 0.
 TEST_F(RegControlWidget, TheEditorRefusesOutOfRangeAndAnEmptiedRowIsUndefined) {
     c.SetRegValue(2, 4660);
     list->selectRow(1);
-    RecordedBoxes boxes;
-    EXPECT_TRUE(OnModal(
-        [](QWidget* modal) {
-            auto* edit = Child<QLineEdit>(modal, "idc_209");
-            edit->selectAll();
-            QTest::keyClicks(edit, "70000");
-            EXPECT_EQ(edit->text(), "7000");
-        },
-        [&] { modify->click(); }, true));
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"70000 is out of range: a register holds 0 to 65535."});
-    EXPECT_EQ(list->item(1, 2)->text(), "7000");
-    EXPECT_EQ(static_cast<ULONG>(c.GetRegValue(2)), 0x80001B58u);
+    const std::string range = "a register holds 0 to 65535.";
+    struct Row {
+        const char* typed;
+        const char* shown;  // the field afterwards, and the list's text
+        std::vector<std::string> boxes;
+        ULONG stored;
+    } rows[] = {
+        {"70000", "4660", {"70000 is out of range: " + range}, 0x80001234u},
+        {"65536", "4660", {"65536 is out of range: " + range}, 0x80001234u},
+        {"-5", "5", {"\"-\" is not a digit: the value is typed in decimal, and " + range}, 0x80000005u},
+        {"0x1F", "01", {"\"x\" is not a digit: the value is typed in decimal, and " + range,
+                        "\"F\" is not a digit: the value is typed in decimal, and " + range}, 0x80000001u},
+        {"65535", "65535", {}, 0x8000FFFFu},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        RecordedBoxes boxes;
+        EXPECT_TRUE(OnModal(
+            [&](QWidget* modal) {
+                auto* edit = Child<QLineEdit>(modal, "idc_209");
+                edit->selectAll();
+                QTest::keyClicks(edit, row.typed);
+                EXPECT_EQ(edit->text().toStdString(), row.shown);
+            },
+            [&] { modify->click(); }, true));
+        EXPECT_EQ(boxes.texts, row.boxes);
+        EXPECT_EQ(list->item(1, 2)->text().toStdString(), row.shown);
+        EXPECT_EQ(static_cast<ULONG>(c.GetRegValue(2)), row.stored);
+        c.SetRegValue(2, 4660);
+    }
 
     EXPECT_TRUE(OnModal(
         [](QWidget* modal) {

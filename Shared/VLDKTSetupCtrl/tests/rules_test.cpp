@@ -185,9 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{"type11index6", 11, 6, 0, 6, 0, "SR = 390625.000000", "0.000000"},
         SampleCase{"type4index2", 4, 2, 0, 2, 0, "SR = 4.000000", "0.000000"},
         SampleCase{"type0index2", 0, 2, 0, 2, 0, "SR = 24414.062500", "0.000000"},
-        SampleCase{"type1index3", 1, 3, 0, 3, 0, "SR = 48000.000000", "0.000000"},
+        SampleCase{"type1index3", 1, 3, 0, 3, 0, "SR = 48828.125000", "0.000000"},
+        SampleCase{"type1index2", 1, 2, 0, 2, 0, "SR = 24414.062500", "0.000000"},
         SampleCase{"type20Clamps", 20, 5, 0, 4, 0, "SR = 97656.250000", "0.000000"},
-        SampleCase{"type1Clamps", 1, 5, 0, 3, 0, "SR = 48000.000000", "0.000000"},
+        SampleCase{"type1Clamps", 1, 5, 0, 3, 0, "SR = 48828.125000", "0.000000"},
         SampleCase{"type14Empties", 14, 2, 0, -1, 0, "SR = 3051.757812", "0.000000"},
         // The rate text shows the rate in use: the realised arbitrary rate while there is one.
         SampleCase{"type3Arb30000", 3, 2, 30000, 2, 50e6 / 1666, "SR = 30012.004802", "30012.004802"},
@@ -289,6 +290,19 @@ TEST(SampleSelect, TextHelpers) {
     EXPECT_EQ(FormatFixed6(1.5), "1.500000");
 }
 
+// A standard rate is the rate of its rate code, as the device library takes it (a sample period
+// of 1 / (2^code x 6103.515625) s): what the list shows is what the device runs at.
+TEST(SampleSelect, EveryStandardRateIsItsRateCodesRate) {
+    for (LONG type = 0; type <= 20; ++type) {
+        const RateRow* row = FindRateRow(type);
+        if (!row || type == 4) continue;  // no rates, or the placeholder rows of type 4
+        for (std::size_t code = 0; code < row->labels.size(); ++code) {
+            const double period = 1.0 / (std::ldexp(1.0, int(code)) * 6103.515625);
+            EXPECT_DOUBLE_EQ(std::ldexp(row->lowestRate, int(code)), 1.0 / period) << "type " << type << " code " << code;
+        }
+    }
+}
+
 // Check Realizable takes a plain number of Hz only: any other text is refused with the reason
 // and the box shows the rate kept; what the box, the list and the rate line show is the rate
 // stored and sent.
@@ -305,6 +319,9 @@ TEST(SampleSelect, CheckRealizableShowsTheRateKept) {
         {"", true, 30012.004802, false},
         {"-5", true, 30012.004802, false},
         {"12 000", true, 30012.004802, false},
+        {"99999999999", true, 30012.004802, false},
+        {"2147483648", true, 30012.004802, false},
+        {"2147483647", false, 50e6, false},
         {"1", false, 1.0, false},
         {" 24500 ", false, 24509.803922, false},
         {"24500.9", false, 24509.803922, false},
@@ -326,10 +343,13 @@ TEST(SampleSelect, CheckRealizableShowsTheRateKept) {
         logic.OnCheckRealizable(row.typed);
         vld::ui::setMessageBoxPresenter({});
         EXPECT_EQ(boxes.size(), row.refused ? 1u : 0u);
+        // A plain number beyond the range is said to be out of range, not to be no number.
+        const bool tooLarge = std::string_view(row.typed).size() >= 10;
         if (row.refused && !boxes.empty())
             EXPECT_EQ(boxes[0],
                       "The arbitrary sample rate \"" + std::string(row.typed) +
-                          "\" is not a plain number. Type the rate in Hz with digits only, such as 24500.");
+                          (tooLarge ? "\" is out of range. Type a rate in Hz of at most 2147483647."
+                                    : "\" is not a plain number. Type the rate in Hz with digits only, such as 24500."));
         EXPECT_NEAR(logic.Props().arbSampleRate, row.rate, 1e-6);
         EXPECT_EQ(logic.Dialog()->arbText, FormatFixed6(logic.Props().arbSampleRate));
         EXPECT_EQ(logic.Dialog()->listEnabled, row.listEnabled);

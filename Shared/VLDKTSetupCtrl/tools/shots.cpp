@@ -42,7 +42,7 @@ struct Shot {
 
 // A compiled circuit with notes in folder; answers its path.
 std::string WriteExampleCircuit(const QString& folder) {
-    const std::string file = (folder + "/ToneBurst.kho").toStdString();
+    const std::string file = vld::setup::FileNameFromQString(folder + "/ToneBurst.kho");
     CKTco kt;
     char notes[] = "Tone burst generator.\r\nChannel 1: 1 kHz bursts of 50 ms, 5 ms ramps.\r\n"
                    "Channel 2: trigger out at each burst onset.\r\nTags: Freq, Dur, Level.";

@@ -7,6 +7,7 @@
 
 #include "client.h"
 #include "jDrvc.h"
+#include "vld/jdrvc/fedmemory.h"
 
 using namespace vld::jdrvc;
 
@@ -100,6 +101,12 @@ private:
         return FloatWord(static_cast<float>(std::exp(static_cast<double>(kMinus2Pi1000 / f / by))));
     }
     int close(int type, int* reply) { return send(3, type, reply); }
+    // The memory behind the component's memory port, as the compiler checks its tables against it.
+    u32 fed(int key, char space) const {
+        u32 words = 0;
+        vld::jdrvc::FedMemoryWords(key, space, P, words);
+        return words;
+    }
     int prepare(int key);
     int linkList();
     int listComponent(int flags);
@@ -213,15 +220,15 @@ int Adder::prepare(int key) {
         P[2] = 0x10000000;
         return done(0, 3);
     case 0x1032:
-        if ((r = mem(2, 5 * U(P[0]))) == 0)
+        if ((r = mem(2, fed(key, 'P'))) == 0)
             r = mem(1, 4 * U(P[0]));
         return done(r, 1);
     case 0x1033:
-        if ((r = mem(2, U(P[0]) + 1)) == 0)
+        if ((r = mem(2, fed(key, 'P'))) == 0)
             r = mem(1, U(P[0]) + 1, &P[1]);
         return done(r, 2);
     case 0x1035:
-        if ((r = mem(2, 2 * U(P[0]) + 2)) == 0)
+        if ((r = mem(2, fed(key, 'P'))) == 0)
             r = mem(1, 2 * U(P[0]) + 2);
         return done(r, 1);
     case 0x1043: return mem(3, U(P[0]) * U(P[1]));
@@ -260,7 +267,7 @@ int Adder::prepare(int key) {
         return r;
     case 0x1056: return mem(3, 4 * U(P[0]));
     case 0x1057:
-        if ((r = mem(3, U(P[0]))) == 0 && (r = mem(2, U(P[1]))) == 0)
+        if ((r = mem(3, fed(key, 'D'))) == 0 && (r = mem(2, fed(key, 'P'))) == 0)
             r = slot(2);
         return r;
     case 0x1059:
@@ -445,9 +452,9 @@ int Adder::prepare(int key) {
     }
     case 0x111D:
         if ((r = evenBuffer(P[0])) == 0)
-            r = mem(2, U(P[0]));
+            r = mem(2, fed(key, 'P'));
         return r;
-    case 0x111E: return mem(2, U(P[0]));
+    case 0x111E: return mem(2, fed(key, 'P'));
     case 0x1122:
         if ((r = mem(1, U(P[0]) + 2)) == 0)
             r = slot(2);

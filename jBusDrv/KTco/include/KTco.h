@@ -193,6 +193,8 @@ public:
     // After a failed LoadFile, whether the file gives more values than the memory it loads:
     // true with both counts.
     KTCO_INTERNAL bool LargerThanItsMemory(int device, int& words, int& room);
+    // After a failed LoadFile that was not for its size, why the file gave no values.
+    KTCO_INTERNAL std::string WhyNoValues() const;
 
 protected:
     char m_fileName[500] = {};
@@ -410,6 +412,12 @@ public:
     bool HasError();
     char* GetError();
 
+    // How long a macro tag's script may run where no window lets the user stop it, in seconds
+    // (0 or less: without a bound); past it the call fails, naming the tag and the bound.
+    static constexpr int kScriptSeconds = 30;
+    void SetScriptTimeLimit(int seconds) { m_scriptSeconds = seconds; }
+    int GetScriptTimeLimit() const { return m_scriptSeconds; }
+
     // Connection and chain (device side).
     int Connect(int interfaceCode, int device);
     // Connect on the bus as this object's last Connect started it on the same interface, without
@@ -556,4 +564,5 @@ private:
     // The memory sizes of the loaded circuit's components on the connected device.
     std::unique_ptr<ktco::MemorySizes> m_sizes;
     std::string m_fileFailure;
+    int32_t m_scriptSeconds = kScriptSeconds;
 };

@@ -2,10 +2,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "DelayLoad.h"
 #include "KTco.h"
 #include "KTdevice.h"
+#include "ktco/loadrules.h"
 #include "vld/clock.h"
 
 using ktco::Device;
@@ -200,7 +202,7 @@ int CKTco::BuildOnDevice() {
     m_samplePeriod = f > 0.0f ? 1.0 / double(f) : 0.0;
 
     for (int32_t w : m_cfg)
-        if (uint32_t(w) & 0x80000000u) dev.KTXsetDevCfg(device, (w >> 16) & 0xFF, w & 0xFFFF);
+        if (int reg = 0, value = 0; ktco::ConfigRegister(w, reg, value)) dev.KTXsetDevCfg(device, reg, value);
 
     for (int i = 0; i < m_components.Count(); ++i) {
         int r = static_cast<KTcomponent*>(m_components.At(i))->Add2Chain(device);
@@ -220,21 +222,20 @@ int CKTco::InitHelpers() {
     for (int i = 0; i < m_srcFiles.Count(); ++i) {
         auto* file = static_cast<KTsrcfile*>(m_srcFiles.At(i));
         if (file->LoadFile(m_device, -1, 0)) continue;
-        // The file name may be long; the text is cut to what the error buffer holds.
+        // A long file name is shortened so that the reason still fits the error buffer.
         char text[256];
-        const char* fileName = file->GetFileName();
+        std::string fileName(file->GetFileName(), strnlen(file->GetFileName(), 500));
+        if (fileName.size() > 100) fileName = fileName.substr(0, 97) + "...";
         const char* objectName = file->GetName();
         int words = 0, room = 0;
         if (file->LargerThanItsMemory(m_device, words, room))
             std::snprintf(text, sizeof text,
-                          "Can not load the file %.*s specified in component: %.*s, the file holds %d words, "
+                          "Can not load the file %s specified in component: %.*s, the file holds %d words, "
                           "more than the %d of the memory it loads.",
-                          int(strnlen(fileName, 500)), fileName, int(strnlen(objectName, 32)), objectName,
-                          words, room);
+                          fileName.c_str(), int(strnlen(objectName, 32)), objectName, words, room);
         else
-            std::snprintf(text, sizeof text,
-                          "Can not load the file %.*s specified in component: %.*s, file is missing.",
-                          int(strnlen(fileName, 500)), fileName, int(strnlen(objectName, 32)), objectName);
+            std::snprintf(text, sizeof text, "Can not load the file %s specified in component: %.*s, %s.",
+                          fileName.c_str(), int(strnlen(objectName, 32)), objectName, file->WhyNoValues().c_str());
         SetError(text);
         return 0;
     }

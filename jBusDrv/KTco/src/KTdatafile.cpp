@@ -5,6 +5,8 @@
 
 namespace ktco {
 
+static_assert(kDataFilePathBytes == CJ3DataFile::kPathBytes, "the reader's own limit");
+
 std::vector<float> LoadDataFileValues(const char* path, int length, int offset) {
     CJ3DataFile file(path, length, offset);
     int n = file.LoadAll(0);

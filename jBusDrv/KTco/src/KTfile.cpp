@@ -174,6 +174,9 @@ int KTpartable::StreamAccess(Stream& s) {
         if (!s.checkCount(cells, sizeof(float))) return 0;
         if (!Initialize(head[0], head[2], head[3], 1)) return s.fail(Stream::Failure::BadLength), 0;
         s.io(m_matrix.get(), std::size_t(cells) * sizeof(float));
+        // The column the circuit was saved with is the one it sends; one outside the table
+        // leaves column 1.
+        SelectCol(head[1]);
         return version;
     }
     if (m_matrix)
@@ -383,7 +386,14 @@ int CKTco::ReadStream(Stream& s) {
     if (version > 5376) {
         int32_t n = 0;
         if (!s.i32(n)) return failed();
-        if (n > kMaxMacVars) return 0;
+        if (n > kMaxMacVars) {
+            char text[128];
+            std::snprintf(text, sizeof text,
+                          "The compiled circuit file holds %d bytes of macro variables, more than the %d it may hold.",
+                          int(n), int(kMaxMacVars));
+            SetError(text);
+            return 0;
+        }
         if (n < 0) return s.fail(Stream::Failure::BadLength), failed();
         if (n > 0) {
             if (!s.checkCount(n, 1)) return failed();
@@ -405,7 +415,17 @@ int CKTco::ReadStream(Stream& s) {
         }
         ObjectList* list = nullptr;
         KTobject* object = NewForRecord(record, list);
-        if (!object) return 0;
+        if (!object) {
+            char text[128];
+            if (record < KT_COMPONENT || record > KT_MACTAG)
+                std::snprintf(text, sizeof text, "The compiled circuit file holds a record of unknown kind %d.",
+                              int(record));
+            else
+                std::snprintf(text, sizeof text, "The compiled circuit file's %s record could not be made.",
+                              RecordName(record));
+            SetError(text);
+            return 0;
+        }
         switch (record) {
             case KT_COMPONENT:
                 static_cast<KTcomponent*>(object)->StreamAccess(s);

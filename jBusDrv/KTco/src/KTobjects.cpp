@@ -5,10 +5,14 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <system_error>
+#include <filesystem>
 
 #include "KTco.h"
+#include "KTdatafile.h"
 #include "KTdevice.h"
 #include "KTpool.h"
+#include "ktco/loadrules.h"
 
 using ktco::Device;
 using ktco::DriverFailed;
@@ -70,16 +74,6 @@ int KTcomponent::Add2Chain(int device) {
 namespace {
 
 bool IsParameterKind(int kind) { return kind == 'A' || kind == 'S' || kind == 'I' || kind == 'L'; }
-
-// Integer targets round in single precision, halves toward the nearer integer of x -/+ 0.4999
-// truncated; values beyond the 32-bit range saturate.
-int32_t RoundForTarget(float x) {
-    float r = x < 0.0f ? x - 0.4999f : x + 0.4999f;
-    if (std::isnan(r)) return 0;
-    if (r >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (r <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return int32_t(r);
-}
 
 int32_t FloatBits(float f) {
     int32_t w;
@@ -155,7 +149,7 @@ int KTtarget::Write(int device, float* buffer, int offset, int count) {
             }
             case 'I':
             case 'L': {
-                int32_t w = RoundForTarget(buffer[0]);
+                int32_t w = ktco::RoundForTarget(buffer[0]);
                 r = dev.setCmpPar(device, comp, par, &w);
                 break;
             }
@@ -380,4 +374,21 @@ bool KTsrcfile::LargerThanItsMemory(int device, int& words, int& room) {
     room = m_target.GetSize(device);
     words = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
     return n > 0 && room > 0 && n > std::size_t(room);
+}
+
+std::string KTsrcfile::WhyNoValues() const {
+    const std::string path = std::string(m_folder, strnlen(m_folder, sizeof m_folder)) +
+                             std::string(m_fileName, strnlen(m_fileName, sizeof m_fileName));
+    if (path.size() >= ktco::kDataFilePathBytes)
+        return "its path is " + std::to_string(path.size()) + " bytes long, longer than the " +
+               std::to_string(ktco::kDataFilePathBytes - 1) + " the file reader takes";
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return "file is missing";
+    if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return "it cannot be read: " + ec.message();
+    if (size == 0) return "file is empty";
+    if (m_offset > 0) return "it holds no values after the first " + std::to_string(m_offset);
+    return "it holds no values the file reader loads";
 }

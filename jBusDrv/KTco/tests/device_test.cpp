@@ -286,13 +286,15 @@ TEST_F(Device, AMissingSourceFileIsNamedAndTheInitScriptsStillRun) {
     EXPECT_NE(host.Log().find("Reset InitScriptM"), std::string::npos);
     EXPECT_NE(host.Log().find("Write tag="), std::string::npos);
 
-    // A file name that fills its field still leaves a terminated text of 255 characters.
+    // A file name that fills its field is shortened in the text, which still tells the reason.
     std::string longName(499, 'f');
     co.SetSrcFileName(C("Wave"), longName.data());
     EXPECT_EQ(co.BuildChain(), 0);
     std::string text = co.GetError();
-    EXPECT_EQ(text.size(), 255u);
-    EXPECT_EQ(text.rfind("Can not load the file ffff", 0), 0u);
+    EXPECT_LT(text.size(), 256u);
+    EXPECT_EQ(text.rfind("Can not load the file " + std::string(97, 'f') + "... specified in component: Wave, ", 0), 0u);
+    EXPECT_NE(text.find("its path is 505 bytes long, longer than the 199 the file reader takes."), std::string::npos)
+        << text;
 }
 
 TEST_F(Device, ATableThatCannotBeSentFailsWithoutAText) {

@@ -224,18 +224,23 @@ TEST_F(CofFile, ACircuitSavesAsTheFormatSaysAndReadsBackWhole) {
     EXPECT_NE(host.Log().find("script=Sub Main\nEnd Sub length=17"), std::string::npos) << host.Log();
 }
 
-TEST_F(CofFile, ReadingSelectsColumnOneAndReordersPercentTags) {
+// A table sends the column it was saved with (the one the document held), column 1 when the
+// stored one lies outside the table.
+TEST_F(CofFile, ReadingKeepsTheStoredColumnAndReordersPercentTags) {
     struct Case {
         std::vector<const char*> file, read;
+        int selected;
+        float sent;
     } cases[] = {
-        {{"b", "%c", "%a", "%e"}, {"b", "%e", "%c", "%a"}},
-        {{"%c", "b", "%a", "d"}, {"b", "d", "%c", "%a"}},
-        {{"%a", "%b", "x", "y", "%c", "z"}, {"x", "y", "z", "%a", "%b", "%c"}},
+        {{"b", "%c", "%a", "%e"}, {"b", "%e", "%c", "%a"}, 2, 20.0f},
+        {{"%c", "b", "%a", "d"}, {"b", "d", "%c", "%a"}, 3, 10.0f},
+        {{"%a", "%b", "x", "y", "%c", "z"}, {"x", "y", "z", "%a", "%b", "%c"}, 0, 10.0f},
+        {{"x"}, {"x"}, 1, 10.0f},
     };
     for (auto& k : cases) {
         cof::Circuit c;
         cof::Record table = Rec(2, "T", 1);
-        table.columns = 2, table.rows = 1, table.selected = 2, table.matrix = {0, 0, 1, 10, 2, 20};
+        table.columns = 2, table.rows = 1, table.selected = k.selected, table.matrix = {0, 0, 1, 10, 2, 20};
         c.records = {table};
         for (const char* n : k.file) c.records.push_back(Rec(4, n, 2));
         CKTco co;
@@ -244,7 +249,7 @@ TEST_F(CofFile, ReadingSelectsColumnOneAndReordersPercentTags) {
         for (int i = 1; i <= co.GetNumOf(C("ParTag")); ++i) names.push_back(co.GetNameOf(C("ParTag"), i));
         EXPECT_EQ(names, std::vector<std::string>(k.read.begin(), k.read.end()));
         KTpartable* t = co.NewParTable(C("t"), 0);
-        EXPECT_EQ(t->AccRow(nullptr, 0, 0, 0)[0], 10.0f);
+        EXPECT_EQ(t->AccRow(nullptr, 0, 0, 0)[0], k.sent) << k.selected;
     }
 }
 
@@ -596,6 +601,7 @@ TEST_F(CofFile, DamagedStreamsFailAndNameTheRecord) {
     CKTco co;
     EXPECT_EQ(Read(co, kind7), 0);
     EXPECT_EQ(co.GetNumOf(C("Component")), 1);
+    EXPECT_STREQ(co.GetError(), "The compiled circuit file holds a record of unknown kind 7.");
 
     // A record of version 0 is only its kind and version words.
     cof::Circuit zero;
@@ -613,7 +619,8 @@ TEST_F(CofFile, MacroVariableLengthsAreBounded) {
         std::size_t present;
         int expected;
         const char* error;
-    } cases[] = {{0x100001, 0x100001, 0, ""},
+    } cases[] = {{0x100001, 0x100001, 0,
+                  "The compiled circuit file holds 1048577 bytes of macro variables, more than the 1048576 it may hold."},
                  {0x100000, 0x100000, 1, ""},
                  {-5, 0, 0, "The compiled circuit file holds an impossible macro-variable length."},
                  {64, 10, 0, "The compiled circuit file ends inside its header."},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -67,6 +69,19 @@ protected:
 
     vld::time::FakeSleeper sleeper;
     vld::time::ScopedSleeper scoped{sleeper};
+};
+
+// A clock on which each look at the time for intervals takes a second: a script that never ends
+// reaches its bound after a few looks.
+class RunningClock : public vld::time::Clock {
+public:
+    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
+    std::chrono::steady_clock::time_point steadyNow() const override {
+        return std::chrono::steady_clock::time_point{} + std::chrono::seconds(++m_looks);
+    }
+
+private:
+    mutable std::atomic<long> m_looks{0};
 };
 
 TEST_F(MacroTags, AForwardingTagSetsItsDecoratedTarget) {
@@ -161,14 +176,32 @@ TEST_F(MacroTags, AFailingScriptIsToldWithTheTagAndItsReason) {
          "Sub\n",
          false,
          {"Call:  SetTagVal", "MsgBox cannot ask", "in line 2"}},
+        // nobody could stop it: the call ends at the object's bound
+        {"endless write",
+         "Sub Main\n  Do\n  Loop\n  VLD.SetTagVal \"%Gain\", 1\nEnd Sub\n",
+         false,
+         {"Call:  SetTagVal", "The script of macro tag Bad did not end within 2 s", "in line 2"}},
+        {"endless read",
+         "Sub Main\n  Dim n\n  Do While n < 10\n    VLD.ValueOut = n\n  Loop\nEnd Sub\n",
+         true,
+         {"Call:  GetTagVal", "The script of macro tag Bad did not end within 2 s", "in line "}},
+        // the tag it writes fails: it ends there, telling which tag failed and where
+        {"nested",
+         "Sub Main\n  VLD.SetTagVal \"Inner\", 1\n  VLD.SetTagVal \"%Gain\", 1\nEnd Sub\n",
+         false,
+         {"Call:  SetTagVal", "Macro tag Inner: Division by zero in line 3", "in line 2"}},
     };
+    RunningClock clock;
+    vld::time::ScopedClock runs(clock);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CKTco co;
+        co.SetScriptTimeLimit(2);
         std::string vars = "NAME=Level_Q2;TYPE=D;VALUE=3;\r\n";
         co.NewMacVars(vars.data());
         AddAmp(co);
         AddMacro(co, "Bad", 3, c.script, "_Q2");
+        AddMacro(co, "Inner", 5, "Sub Main\n  Dim x\n  x = 1 / 0\nEnd Sub\n");
         AddMacro(co, "Good", 4,
                  "Sub Main\n  VLD.SetTagVal \"%Gain\", VLD.GetMacVar(\"%Level\") + VLD.ValueIn\nEnd Sub\n",
                  "_Q2");
@@ -188,12 +221,30 @@ TEST_F(MacroTags, AFailingScriptIsToldWithTheTagAndItsReason) {
 }
 
 TEST_F(MacroTags, AFailingStartUpScriptFailsTheBuildWithItsReason) {
-    CKTco co;
-    AddAmp(co);
-    AddMacro(co, "InitScript", 3, "Sub Main\n  VLD.SetTagVal \"%Gain_Q2\", 4 \\ 0\nEnd Sub\n");
-    ASSERT_EQ(co.Connect(kUsb, kDevice), 1) << co.GetError();
-    EXPECT_EQ(co.BuildChain(), 0);
-    const std::string error = co.GetError() ? co.GetError() : "";
-    EXPECT_NE(error.find("Macro tag:  InitScript"), std::string::npos) << error;
-    EXPECT_NE(error.find("Division by zero in line 2"), std::string::npos) << error;
+    const struct {
+        const char* script;
+        const char* reason;
+    } cases[] = {
+        {"Sub Main\n  VLD.SetTagVal \"%Gain_Q2\", 4 \\ 0\nEnd Sub\n", "Division by zero in line 2"},
+        {"Sub Main\n  Dim n\n  Do While n < 10\n    VLD.ReturnValue = n\n  Loop\nEnd Sub\n",
+         " did not end within 30 s in line "},
+    };
+    RunningClock clock;
+    vld::time::ScopedClock runs(clock);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        CKTco co;
+        AddAmp(co);
+        KTmactag* init = AddMacro(co, "InitScript", 3, c.script);
+        ASSERT_EQ(co.Connect(kUsb, kDevice), 1) << co.GetError();
+        EXPECT_EQ(co.BuildChain(), 0);
+        const std::string error = co.GetError() ? co.GetError() : "";
+        EXPECT_NE(error.find("Macro tag:  InitScript"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        // mended, the next build of the same object runs it
+        std::string good = "Sub Main\n  VLD.SetTagVal \"%Gain_Q2\", 4\n  VLD.ReturnValue = 1\nEnd Sub\n";
+        ASSERT_TRUE(init->SetScript(good.data(), int(good.size())));
+        EXPECT_EQ(co.BuildChain(), 1) << co.GetError();
+        EXPECT_EQ(co.GetTagVal(C("%Gain_Q2")), 4.0f);
+    }
 }

@@ -498,6 +498,45 @@ TEST_P(Rack, AMissingSourceFileIsNamed) {
     EXPECT_EQ(Dsp().chain[1].params[9], 0u);  // the init script still ran
 }
 
+// A source file that gives no values is told by its own reason, one failure after another on the
+// same object, and the next sound file loads.
+TEST_P(Rack, ASourceFileThatGivesNoValuesIsToldWhy) {
+    std::string path = SaveCircuit();
+    const std::string longName = std::string(300, 'w') + ".f32";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;  // nothing: no file
+        bool present;
+        std::string reason;
+    } cases[] = {
+        {"missing", "wave.f32", "", false, "file is missing"},
+        {"empty", "wave.f32", "", true, "file is empty"},
+        {"shorter than a value", "wave.f32", "ab", true, "it holds no values the file reader loads"},
+        {"a folder", "wave.f32", "", false, "it is not a regular file"},
+        {"long path", longName, "abcd", true, "bytes long, longer than the 199 the file reader takes"},
+    };
+    CKTco co;
+    Connect(co);
+    ASSERT_EQ(co.LoadCOF(path.data()), 1) << co.GetError();
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "wave.f32");
+        if (c.present) vld::testing::writeFile(dir / c.name, c.bytes);
+        if (std::string(c.what) == "a folder") fs::create_directory(dir / "wave.f32");
+        co.SetSrcFileName(C("Wave"), const_cast<char*>(c.name.c_str()));
+        EXPECT_EQ(co.BuildChain(), 0) << c.what;
+        const std::string text = co.GetError();
+        EXPECT_EQ(text.rfind("Can not load the file ", 0), 0u) << c.what;
+        EXPECT_NE(text.find("specified in component: Wave, "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason + "."), std::string::npos) << text;
+    }
+    fs::remove_all(dir / "wave.f32");
+    const float values[2] = {1.0f, 2.0f};
+    vld::testing::writeFile(dir / "wave.f32", std::string(reinterpret_cast<const char*>(values), sizeof values));
+    co.SetSrcFileName(C("Wave"), C("wave.f32"));
+    EXPECT_EQ(co.BuildChain(), 1) << co.GetError();
+}
+
 TEST_P(Rack, ADeviceThatIsNotOnTheRackDoesNotConnect) {
     CKTco co;
     EXPECT_EQ(co.Connect(GetParam(), 7 << 16 | 1), 0);

@@ -1,5 +1,6 @@
 #include "vld/numtext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -31,6 +32,22 @@ std::string FormatG(double value, int precision) {
     }
     return out;
 }
+
+namespace {
+template <class T>
+std::string Shortest(T value, int fewest) {
+    std::string text;
+    for (int digits = std::clamp(fewest, 1, std::numeric_limits<T>::max_digits10);
+         digits <= std::numeric_limits<T>::max_digits10; ++digits) {
+        text = FormatG(value, digits);
+        if (static_cast<T>(LeadingDouble(text)) == value) break;
+    }
+    return text;
+}
+}  // namespace
+
+std::string FormatShortest(double value, int fewest) { return Shortest(value, fewest); }
+std::string FormatShortest(float value, int fewest) { return Shortest(value, fewest); }
 
 double LeadingDouble(std::string_view text) {
     std::size_t i = 0;

@@ -117,6 +117,33 @@ TEST(Numbers, GeneralFormatWithThreeExponentDigits) {
     for (const auto& c : cases) EXPECT_EQ(vld::text::FormatG(c.value, c.precision), c.text) << c.value;
 }
 
+// The fewest digits (at least the ones asked for) that read back the same value of the type.
+TEST(Numbers, ShortestTextsReadBackTheSameValue) {
+    struct Case {
+        double value;
+        int fewest;
+        const char* asDouble;
+        const char* asFloat;
+    } cases[] = {
+        {12345678, 7, "12345678", "12345678"},
+        {-51.4370346, 6, "-51.4370346", "-51.437035"},
+        {123456.78, 7, "123456.78", "123456.78"},
+        {6103.515625, 7, "6103.515625", "6103.5156"},
+        {1000000, 7, "1000000", "1000000"},
+        {1000000, 6, "1e+006", "1e+006"},
+        {0.1, 6, "0.1", "0.1"},
+        {1.0 / 3.0, 7, "0.3333333333333333", "0.33333334"},
+    };
+    for (const auto& c : cases) {
+        const std::string d = vld::text::FormatShortest(c.value, c.fewest);
+        EXPECT_EQ(d, c.asDouble) << c.value;
+        EXPECT_EQ(vld::text::LeadingDouble(d), c.value) << d;
+        const std::string f = vld::text::FormatShortest(static_cast<float>(c.value), c.fewest);
+        EXPECT_EQ(f, c.asFloat) << c.value;
+        EXPECT_EQ(static_cast<float>(vld::text::LeadingDouble(f)), static_cast<float>(c.value)) << f;
+    }
+}
+
 TEST(Numbers, LeadingNumbersInTheCLocale) {
     struct Case { const char* text; double number; int integer; };
     const Case cases[] = {

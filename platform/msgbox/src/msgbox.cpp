@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace vld::ui {
 
@@ -30,6 +31,24 @@ int messageBox(const std::string& text, const std::string& caption, unsigned typ
 void setMessageBoxPresenter(MessageBoxPresenter presenter) {
     std::lock_guard g(g_lock);
     g_presenter = std::move(presenter);
+}
+
+ScriptRunView::~ScriptRunView() = default;
+
+namespace {
+ScriptRunView* g_runView = nullptr;
+std::thread::id g_runViewThread;
+}  // namespace
+
+void setScriptRunView(ScriptRunView* view) {
+    std::lock_guard g(g_lock);
+    g_runView = view;
+    g_runViewThread = std::this_thread::get_id();
+}
+
+ScriptRunView* scriptRunView() {
+    std::lock_guard g(g_lock);
+    return g_runView && g_runViewThread == std::this_thread::get_id() ? g_runView : nullptr;
 }
 
 }  // namespace vld::ui

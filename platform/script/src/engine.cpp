@@ -130,6 +130,10 @@ bool Engine::invoke(Module* module, int32_t procedure) {
   uintptr_t savedLimit = E.stackLimit;
   if (outer) {
     E.stopRequested.store(false, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> hold(E.stopLock);
+      E.stopReason.clear();
+    }
     E.tickLeft = E.tickInterval;
     E.stackLimit = stackLimitHere();
     E.errObjNumber = 0;
@@ -167,7 +171,15 @@ bool Engine::invoke(Module* module, int32_t procedure) {
   return ok;
 }
 
-void Engine::stop() noexcept { impl_->stopRequested.store(true, std::memory_order_relaxed); }
+void Engine::stop(std::string_view reason) noexcept {
+  try {
+    std::lock_guard<std::mutex> hold(impl_->stopLock);
+    impl_->stopReason.assign(reason);
+  } catch (...) {
+    // without its reason the stop still holds
+  }
+  impl_->stopRequested.store(true, std::memory_order_release);
+}
 
 int32_t Engine::errorLine() const { return impl_->errLine; }
 int16_t Engine::errorPosition() const {

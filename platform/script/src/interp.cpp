@@ -18,11 +18,18 @@ void Engine::Impl::fire(Event ev) {
 void Engine::Impl::tick() {
   tickLeft = tickInterval;
   fire(Event::Tick);
-  if (stopRequested.load(std::memory_order_relaxed)) {
-    RtError e(kErrInterrupted, errorText(kErrInterrupted));
-    e.fatal = true;
-    throw e;
+  if (stopRequested.load(std::memory_order_relaxed)) raiseStop();
+}
+
+void Engine::Impl::raiseStop() {
+  std::string reason;
+  {
+    std::lock_guard<std::mutex> hold(stopLock);
+    reason = stopReason;
   }
+  RtError e(kErrInterrupted, reason.empty() ? errorText(kErrInterrupted) : std::move(reason));
+  e.fatal = true;
+  throw e;
 }
 
 void Engine::Impl::print(std::string_view text) {
@@ -273,11 +280,7 @@ void Interp::callMember(const Expr& e, Frame& f, CallKind kind, const Variant* l
     err.number = kErrAutomation;
   }
   // a stop asked for while the object ran (perhaps in a script it ran) ends this run too
-  if (E.stopRequested.load(std::memory_order_relaxed)) {
-    RtError stop(kErrInterrupted, errorText(kErrInterrupted));
-    stop.fatal = true;
-    throw stop;
-  }
+  if (E.stopRequested.load(std::memory_order_relaxed)) E.raiseStop();
   for (size_t i = 0; typedRefs && i < given; ++i) {
     if (!(typedRefs & (uint64_t(1) << i))) continue;
     const Expr& a = *e.args[i];

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 
 namespace vld::script {
@@ -26,6 +27,8 @@ struct __attribute__((visibility("hidden"))) Engine::Impl {
   uint32_t tickInterval = 1000;
   int64_t tickLeft = 1000;
   std::atomic<bool> stopRequested{false};
+  std::mutex stopLock;  // guards stopReason, which another thread may set
+  std::string stopReason;
   int depth = 0;
   uintptr_t stackLimit = 0;
 
@@ -42,6 +45,7 @@ struct __attribute__((visibility("hidden"))) Engine::Impl {
 
   void fire(Event ev);
   void tick();
+  [[noreturn]] void raiseStop();
   void print(std::string_view text);
 };
 

@@ -136,6 +136,40 @@ TEST(Stop, RunawayLoopEndsThroughTheTickCallback) {
   EXPECT_TRUE(engine.invoke(ok, 0));
 }
 
+// A stop tells why the run ended; a reason is for its own run only. Runs follow each other on
+// one engine, as a host's do.
+TEST(Stop, TheReasonDescribesTheErrorOfItsOwnRun) {
+  Engine engine;
+  engine.setTickInterval(10);
+  std::string reason;
+  engine.setEventHandler([&](Event ev) {
+    if (ev == Event::Tick) engine.stop(reason);
+  });
+  Module* loop = engine.addModule("*loop", "Sub Main()\n  Do\n  Loop\nEnd Sub\n");
+  ASSERT_NE(loop, nullptr);
+  const struct {
+    const char* reason;
+    const char* description;
+  } runs[] = {
+      {"the script did not end within 2 s", "the script did not end within 2 s"},
+      {"", "Code execution has been interrupted"},
+      {"stopped by the user", "stopped by the user"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.reason);
+    reason = run.reason;
+    EXPECT_FALSE(engine.invoke(loop, 0));
+    EXPECT_EQ(engine.errorNumber(), 18);
+    EXPECT_EQ(engine.errorDescription(), run.description);
+    EXPECT_EQ(engine.errorLine(), 2);
+  }
+  // a reason given while nothing runs is gone with the next run's start
+  engine.stop("left over");
+  engine.setEventHandler({});
+  Module* ok = engine.addModule("*ok", "Sub Main()\nDim i\nFor i = 1 To 1000\nNext\nEnd Sub\n");
+  EXPECT_TRUE(engine.invoke(ok, 0)) << engine.errorDescription();
+}
+
 TEST(Stop, OnErrorCannotCatchIt) {
   Engine engine;
   engine.setTickInterval(10);

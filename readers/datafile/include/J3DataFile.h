@@ -23,6 +23,9 @@ enum DataFileFormat : std::int32_t {
 
 class VLD_EXPORT CJ3DataFile {
 public:
+    // A path must be shorter than this, in bytes: a longer one is refused.
+    static constexpr std::size_t kPathBytes = 200;
+
     // count 0 takes the number of values from the file; skip values are passed over at its start.
     CJ3DataFile(const char* path, int count, int skip);
     ~CJ3DataFile();
@@ -50,7 +53,7 @@ private:
     };
     bool Allocate();
 
-    char path_[200] = {};
+    char path_[kPathBytes] = {};
     std::int32_t format_ = DataFileText;
     std::int32_t count_ = 0;
     std::int32_t skip_ = 0;

@@ -470,7 +470,7 @@ void CCircuitCompiler::CheckObjectNames() {
     const auto check = [this](KTSymbol* s, const CString& name) {
         if (!s || name.GetLength() <= kMaxName) return;
         CString m;
-        m.Format("Label '%s' is %d characters long, more than the %d a compiled object's name holds.",
+        m.Format("Label '%s' is %d bytes long, more than the %d bytes a compiled object's name holds.",
                  name.GetString(), name.GetLength(), kMaxName);
         ReportProblem(m, s, true);
     };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "ktco/loadrules.h"
 #include "vld/circuit/csource.h"
 #include "vld/circuit/layoutreport.h"
 
@@ -129,8 +130,16 @@ void CCircuitCompiler::WriteCSourceHead(CString& text, int device, int rateCode,
         out += "   Not built by this function; the compiled object loads them: \r\n";
         for (const std::string& item : left) out += "     " + item + " \r\n";
     }
+    out += " **************************************************************************/ \r\n";
+    // What the host needs besides the function: the rate code and time slices the circuit was
+    // compiled with, and the reason of a failure, which getJ3err hands out once.
+    out += "\r\n/* The circuit's rate code and time slices, for the host to pass to BuildMyChain, and the\r\n"
+           "   reason the last BuildMyChain failed (\"\" when it did not). */\r\n"
+           "static char BuildMyChainFailure[1024];\r\n";
+    out += Format("int BuildMyChainSRATE(void) { return %s; }\r\n", rate.c_str());
+    out += Format("int BuildMyChainTimeSlices(void) { return %d; }\r\n", timeSlices);
+    out += "const char *BuildMyChainError(void) { return BuildMyChainFailure; }\r\n\r\n";
     out +=
-        " **************************************************************************/ \r\n"
         "int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)\r\n{\r\n"
         // As many words as a component can hold.
         "    int iPar[16] = {0};\r\n"
@@ -151,11 +160,9 @@ void CCircuitCompiler::WriteCSourceHead(CString& text, int device, int rateCode,
     // The configuration registers the document holds: a word with its top bit set gives a
     // register (bits 16 to 23) and its value (the low 16 bits).
     std::string registers;
-    for (int k = 0; config && k < 25; ++k) {
-        const auto w = static_cast<std::uint32_t>(config[k]);
-        if (w & 0x80000000u)
-            registers += Format("    KTXsetDevCfg(dn, %u, %u);\r\n", (w >> 16) & 0xFFu, w & 0xFFFFu);
-    }
+    for (int k = 0; config && k < 25; ++k)
+        if (int reg = 0, value = 0; ktco::ConfigRegister(config[k], reg, value))
+            registers += Format("    KTXsetDevCfg(dn, %d, %d);\r\n", reg, value);
     if (!registers.empty()) out += "    /* Device configuration registers */\r\n" + registers + "\r\n";
     text += CString(out.c_str(), static_cast<int>(out.size()));
 }
@@ -223,18 +230,6 @@ void CCircuitCompiler::WriteCSourceItem(CString& text, int processor, int code, 
     text += CString(out.c_str(), static_cast<int>(out.size()));
 }
 
-namespace {
-// An integer target's word as the object's loader rounds it: halves toward the nearer integer of
-// x -/+ 0.4999 truncated, beyond the 32-bit range saturated.
-int RoundForTarget(float x) {
-    const float r = x < 0.0f ? x - 0.4999f : x + 0.4999f;
-    if (std::isnan(r)) return 0;
-    if (r >= 2147483648.0f) return std::numeric_limits<int>::max();
-    if (r <= -2147483648.0f) return std::numeric_limits<int>::min();
-    return static_cast<int>(r);
-}
-}  // namespace
-
 void CCircuitCompiler::WriteCSourceTail(CString& text) {
     // The writes of the data tables to their targets, as the object's loader makes them once the
     // chain stands, in its order (the phantom tables first): a parameter gets the selected
@@ -260,7 +255,7 @@ void CCircuitCompiler::WriteCSourceTail(CString& text) {
                              : Format("    fPar[0]=%s; ", FloatConstant(first).c_str());
                 lines += Format("KTXsetCmpPar(dn, %s, %s, iPar);\r\n", address.c_str(), slot.c_str());
             } else if (t.letter == 'I' || t.letter == 'L') {
-                lines += Format("    iPar[0]=%d; KTXsetCmpPar(dn, %s, %s, iPar);\r\n", RoundForTarget(first),
+                lines += Format("    iPar[0]=%d; KTXsetCmpPar(dn, %s, %s, iPar);\r\n", ktco::RoundForTarget(first),
                                 address.c_str(), slot.c_str());
             } else if (t.letter == 'D' || t.letter == 'P') {
                 const std::string array = Format("table%d", ++arrays);
@@ -296,8 +291,7 @@ void CCircuitCompiler::WriteCSourceTail(CString& text) {
         KTSymbol* s = r->helper;
         int kind = 0, columns = 0, rows = 0;
         if (!s || CodeOf(s) != KTSymbol::kDataTable || !TableShape(s, kind, columns, rows)) continue;
-        // The column the document shows, which the object selects when the circuit runs.
-        const int column = s->m_nCurColumn >= 1 && s->m_nCurColumn <= columns ? s->m_nCurColumn : 1;
+        const int column = SentColumn(s);
         std::vector<Target> targets;
         for (const TargetEntry& e : r->entries) {
             Target t{e.component ? e.component->GetAddress() : 0, 0, 0};
@@ -307,5 +301,5 @@ void CCircuitCompiler::WriteCSourceTail(CString& text) {
         send(s->GetLabel().str(), TableColumn(s, column, rows), rows, targets, false);
     }
     if (!writes.empty()) text += CString(("    /* Data tables */\r\n" + writes + "\r\n").c_str());
-    text += "    return getJ3err(0);\r\n}\r\n";
+    text += "    BuildMyChainFailure[0] = '\\0';\r\n    return getJ3err(BuildMyChainFailure);\r\n}\r\n";
 }

@@ -12,6 +12,7 @@
 #include "vld/circuit/csource.h"
 #include "vld/circuit/ktstudio.h"
 #include "vld/diagram/text.h"
+#include "vld/jdrvc/fedmemory.h"
 
 using namespace vld::compiler;
 
@@ -106,6 +107,7 @@ int CCircuitCompiler::Generate(int mode, int device, int rateCode, int timeSlice
                 if (node && node->processor == p && node->symbol) emitNode(mode, device, *node, linkNumber, text);
             }
         }
+        checkTableMemories();
         // A circuit with errors found on the way is not one the device may run.
         const int errors = ErrorCount() - errorsBefore + m_walkErrors;
         if (errors > 0) {
@@ -121,11 +123,40 @@ int CCircuitCompiler::Generate(int mode, int device, int rateCode, int timeSlice
     return 1;
 }
 
+void CCircuitCompiler::checkTableMemories() {
+    // A table writes all its rows from the memory's start: more rows than the memory has words
+    // would overwrite whatever lies behind it, another component's memory.
+    for (const auto& r : m_targets) {
+        KTSymbol* s = r->helper;
+        int kind = 0, columns = 0, rows = 0;
+        if (!s || CodeOf(s) != KTSymbol::kDataTable || !TableShape(s, kind, columns, rows)) continue;
+        for (const TargetEntry& e : r->entries) {
+            int slot = 0;
+            const char letter = PortTarget(e.component, e.index, slot);
+            CKTSymbolNode* node = e.component ? NodeOf(e.component) : nullptr;
+            const CmpSpec* spec = SpecOfSymbol(e.component);
+            if ((letter != 'D' && letter != 'P') || !node || !spec) continue;
+            std::vector<int> words;
+            componentWords(*node, spec, words, false);
+            words.resize(std::max<std::size_t>(words.size(), 2), 0);
+            const int key = vld::csource::ComponentCode(spec, e.component->GetCode()) & 0xFFFF;
+            std::uint32_t room = 0;
+            if (!vld::jdrvc::FedMemoryWords(key, letter, words.data(), room) || static_cast<std::uint32_t>(rows) <= room)
+                continue;
+            CString m;
+            m.Format("Data table %s holds %d rows, more than the %u words of the %s memory of component %s that it fills.",
+                     s->GetLabel().GetString(), rows, room, letter == 'P' ? "program" : "data",
+                     e.component->GetLabel().GetString());
+            ReportProblem(m, s, true);
+        }
+    }
+}
+
 void CCircuitCompiler::ReportGenerated(int mode) {
     writeLine(mode == 1 ? "Generate 'KHO' succeeded" : "Generate code finished");
 }
 
-void CCircuitCompiler::componentWords(CKTSymbolNode& node, const CmpSpec* spec, std::vector<int>& words) {
+void CCircuitCompiler::componentWords(CKTSymbolNode& node, const CmpSpec* spec, std::vector<int>& words, bool report) {
     KTSymbol* s = node.symbol;
     // The kind comes from the specification: the name property may have been renamed.
     const char kind = spec ? spec->m_kind : 0;
@@ -135,7 +166,7 @@ void CCircuitCompiler::componentWords(CKTSymbolNode& node, const CmpSpec* spec, 
             const char type = port ? port->m_type : 0;
             const float value = s->GetParameter(n);
             const bool valued = std::string_view("AJSIKL").find(type) != std::string_view::npos && type;
-            if (valued && std::isnan(value)) {
+            if (report && valued && std::isnan(value)) {
                 // Set by a macro variable or a design script, past the formulas' checks.
                 CString m;
                 m.Format("Parameter '%s' of %s is not a number.",
@@ -150,7 +181,7 @@ void CCircuitCompiler::componentWords(CKTSymbolNode& node, const CmpSpec* spec, 
                 words.push_back(std::bit_cast<int>(value));
             } else if (type == 'I' || type == 'K' || type == 'L') {
                 words.push_back(KTToInt(value));
-            } else if (type != 'D' && type != 'M' && type != 'P') {
+            } else if (report && type != 'D' && type != 'M' && type != 'P') {
                 // Also a parameter without a port of its own: the specification is wrong.
                 ReportProblem("Illegal port specified in .CMP file. Contact VLD.", &node, true);
             }
@@ -298,6 +329,12 @@ bool CCircuitCompiler::TableShape(const KTSymbol* s, int& kind, int& columns, in
     return true;
 }
 
+int CCircuitCompiler::SentColumn(const KTSymbol* s) {
+    int kind = 0, columns = 0, rows = 0;
+    if (!s || !TableShape(s, kind, columns, rows)) return 1;
+    return s->m_nCurColumn >= 1 && s->m_nCurColumn <= columns ? s->m_nCurColumn : 1;
+}
+
 std::vector<float> CCircuitCompiler::TableColumn(const KTSymbol* s, int column, int rows) {
     if (rows <= 0) return {};
     // No column holds more than the symbol's table.
@@ -387,6 +424,8 @@ bool CCircuitCompiler::BuildControlObjects() {
                 // A count of 0 would make the table copy a whole column from the buffer.
                 if (!values.empty()) m_sink->AccRow(t, values.data(), c, static_cast<int>(values.size()));
             }
+            // Initialize selects column 1; the object keeps the column the document holds.
+            if (const int column = SentColumn(s); column != 1) m_sink->SelectCol(t, column);
             buildTargets(t, *r);
             break;
         }

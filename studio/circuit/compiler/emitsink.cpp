@@ -66,6 +66,10 @@ void KTcoSink::SetIndexID(KTSinkHandle table, int column, float value) {
     if (table) As<KTpartable>(table)->SetIndexID(column, value);
 }
 
+void KTcoSink::SelectCol(KTSinkHandle table, int column) {
+    if (table) As<KTpartable>(table)->SelectCol(column);
+}
+
 KTSinkHandle KTcoSink::NewSrcFile(const char* name, int code) { return HandleOf(m_co.NewSrcFile(Text(name), code)); }
 
 void KTcoSink::SetSrcFile(KTSinkHandle file, const char* fileName, const char* folder, int length, int offset) {

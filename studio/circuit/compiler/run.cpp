@@ -255,7 +255,7 @@ int CCircuitCompiler::SendDataTables(int device, const CString& name) {
     for (const auto& r : m_targets) {
         if (!r->helper || CodeOf(r->helper) != KTSymbol::kDataTable || !Matches(name, r->helper)) continue;
         if (KTpartable* table = tableOf(*r)) {
-            table->SelectCol(r->helper->m_nCurColumn);
+            table->SelectCol(SentColumn(r->helper));
             if (!table->Send2Target(device, 0.0f, -1)) {
                 reportNotSent("Failed to send the data table: " + r->helper->GetLabel());
                 result = 0;

@@ -108,11 +108,11 @@ bool CCircuitCompiler::EvaluateParameters(CFormulaEvaluator& e, KTSymbol* s) {
             ReportProblem("Incorrect parameter specification, formula should start with '{' and end with '}', set to default", s,
                           false);
         }
-        if (std::isnan(v)) {
-            // No number is in any range: the device would get one no component can use.
+        if (!std::isfinite(v)) {
+            // No such value is in any range: the device would get one no component can use.
             CString m;
-            m.Format("Evaluated expression for parameter '%s' of %s is not a number.  Set to its default",
-                     name.GetString(), s->GetLabel().GetString());
+            m.Format("Evaluated expression for parameter '%s' of %s is %s.", name.GetString(),
+                     s->GetLabel().GetString(), std::isnan(v) ? "not a number" : "infinite");
             ReportProblem(m, s, true);
             v = p->m_default;
         } else if (v < p->m_minimum || v > p->m_maximum) {

@@ -459,7 +459,7 @@ void CKTDoc::OnFileSave() {
     IKTMainFrame* f = Frame();
     if (f && f->IsSaveBlocked()) return;
     if (CKTDoc::IsReadOnlyFile(GetPathName())) {
-        OnFileSaveAs();
+        saveAsInsteadOfReadOnly();
         return;
     }
     [[maybe_unused]] WaitCursor wait;
@@ -476,6 +476,19 @@ void CKTDoc::OnFileSave() {
 }
 
 void CKTDoc::OnFileSaveAs() { saveAs(); }
+
+namespace {
+
+void TellReadOnly(const CString& path) {
+    Box(path + "\nThis file is read-only. Save under another name.", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+}
+
+}  // namespace
+
+bool CKTDoc::saveAsInsteadOfReadOnly() {
+    TellReadOnly(GetPathName());
+    return saveAs();
+}
 
 bool CKTDoc::saveAs() {
     IKTMainFrame* f = Frame();
@@ -570,8 +583,7 @@ bool CKTDoc::MayReplaceFile(const CString& path, const CKTDoc* writer, bool aske
     }
     // A file the user may not write is not replaced behind its protection, whoever writes.
     if (IsReadOnlyFile(path)) {
-        Box(path + "\nThis file is read-only. Save under another name.",
-            vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        TellReadOnly(path);
         return false;
     }
     const std::optional<DiskStamp> now = StampOf(path);
@@ -618,7 +630,7 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     // The document's own file gone read-only turns the save into Save As, whichever way it came
     // (Save, the close question, Exit, a host).
     if (toWrite && !replace && IsReadOnlyFile(path) && IsSameFile(path, m_strPathName)) {
-        const bool saved = saveAs();
+        const bool saved = saveAsInsteadOfReadOnly();
         m_saveOutcome = saved ? SaveOutcome::Written : SaveOutcome::Failed;
         return saved;
     }
@@ -1085,7 +1097,9 @@ void CKTDoc::ReloadChangedMacros() {
                     }
                     break;
                 case 3:
+                    // The link is kept with the symbol in the file: breaking it is a change to save.
                     macros->SetFileLink(s.get(), false);
+                    SetModifiedFlag(TRUE);
                     anything = true;
                     break;
                 case 4:

@@ -1,6 +1,7 @@
 // Emission of a compiled circuit: the exact calls into the device control object for small
 // circuits, link blocks and multi-feed words, tags, tables, store descriptions and helper tags,
 // refused components, and the filled object saved and read back.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -283,7 +284,7 @@ TEST_F(Emission, AnObjectTheDeviceControlObjectRefusesEndsTheWalk) {
 TEST_F(Emission, ALabelTooLongForAnObjectFailsTheCompile) {
     const std::string fits(31, 'x'), over = "a_label_of_thirty_two_characters";
     const std::string message =
-        "Error: Label '" + over + "' is 32 characters long, more than the 31 a compiled object's name holds.";
+        "Error: Label '" + over + "' is 32 bytes long, more than the 31 bytes a compiled object's name holds.";
     for (const std::string kind : {"Const", "ParTag", "ParTable", "SrcFile", "MacTag"}) {
         for (const std::string& label : {fits, over}) {
             compiler.Destroy();
@@ -446,6 +447,60 @@ TEST_F(Emission, AKindSixTableBecomesOneColumn) {
     EXPECT_EQ(p->columnValues.at(2), (std::vector<float>{1.5f, 2.0f, 2.5f}));
     EXPECT_EQ(p->indexValues.at(1), 100.0f);
     EXPECT_EQ(p->indexValues.at(2), 200.0f);
+}
+
+// A data table with more rows than the memory it fills has words fails the compile, both
+// outputs, naming the table, the component and both sizes; one that fits builds. The sizes are
+// the ones the bus device client allocates, by the same function.
+TEST_F(Emission, ATableLongerThanTheMemoryItFillsFailsTheCompile) {
+    struct Case {
+        const char* type;
+        const char* port;
+        float first, second;  // the component's first two parameters
+        int words;            // what its memory holds
+        const char* memory;
+    };
+    const Case cases[] = {
+        {"IIRFilter", "PAR2", 2, 0, 6, "program"},
+        {"IIRFilter", "PAR2", 5, 0, 12, "program"},
+        {"FIRFilter", "PAR2", 4, 0, 5, "program"},
+        {"IIRCascade", "PAR2", 3, 0, 15, "program"},
+        {"WaveTable", "PAR3", 16, 64, 16, "data"},
+    };
+    for (const Case& c : cases) {
+        for (const int kind : {1, 6}) {
+            for (const int extra : {0, 1}) {
+                compiler.Destroy();
+                doc.sheets.clear();
+                doc.masks.clear();
+                KTSymbol* first = Named(At(c.type, 1), "First");
+                first->SetParameter(1, c.first);
+                if (c.second != 0) first->SetParameter(2, c.second);
+                if (std::string(c.type) != "WaveTable") Link(At("Const", 0), "OUT1", first, "INP1");
+                Link(first, "OUT1", At("Sink", 2), "INP1");
+                KTSymbol* table = Named(At("ParTable", 1, 1), "FirstCoefs");
+                table->m_nTableKind = kind;
+                // A channel map (kind 6) is one column of all its cells.
+                const int rows = c.words + extra;
+                table->m_nColumns = kind == 6 ? 1 : 2;
+                table->m_nRows = rows;
+                Link(table, "OUT1", first, c.port);
+                ASSERT_EQ(Compile(), 1) << c.type << ::testing::PrintToString(pane.lines);
+                compiler.SetControlSink(&sink);
+                const std::string message = "Error: Data table FirstCoefs holds " + std::to_string(rows) +
+                                            " rows, more than the " + std::to_string(c.words) + " words of the " +
+                                            c.memory + " memory of component First that it fills.";
+                for (const int mode : {1, 0}) {
+                    pane = RecordingPane{};
+                    CString text;
+                    EXPECT_EQ(compiler.Generate(mode, 0, kRate, kSlices, 0.0f, nullptr, &text), extra ? 0 : 1)
+                        << c.type << " rows " << rows << " mode " << mode;
+                    EXPECT_EQ(std::count(pane.lines.begin(), pane.lines.end(), message), extra ? 1 : 0)
+                        << c.type << " mode " << mode << ::testing::PrintToString(pane.lines);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Emission, ATableWhoseLastColumnRunsPastTheValuesBuilds) {

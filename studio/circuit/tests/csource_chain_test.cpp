@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "KTco.h"
 #include "compiler_support.h"
 #include "jDrvc.h"
+#include "vld/circuit/csource.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/clock.h"
@@ -47,9 +49,35 @@ struct Target {
 constexpr Target kSingle{"single", 0x10001, 1, false, 1};
 constexpr Target kEight{"eight", 0xF0001, 2, true, 2};
 
-// What the device holds of its chains, a line per processor and per component, as text that a
-// failure shows.
-std::vector<std::string> ChainOnDevice(const Target& target) {
+// The words of a component's memory, as few characters as a failure can show: how many are not
+// zero and a hash of them all.
+std::string MemoryWords(const vld::sim::Processor& p, std::uint32_t descriptor, std::uint32_t size) {
+    const std::vector<std::uint32_t>* memory = &p.dm;
+    std::uint32_t first = descriptor;
+    if (descriptor & 0x80000000u) {
+        memory = &p.pm;
+        first = descriptor & 0x7FFFFFFFu;
+    } else if (descriptor >> 24) {
+        memory = &p.xm;
+        first = descriptor & 0x00FFFFFFu;
+    }
+    std::uint64_t hash = 14695981039346656037ull;
+    std::uint32_t set = 0;
+    for (std::uint32_t k = 0; k < size; ++k) {
+        const std::size_t at = std::size_t(first) + k;
+        const std::uint32_t w = at < memory->size() ? (*memory)[at] : 0u;
+        set += w != 0;
+        hash = (hash ^ w) * 1099511628211ull;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%u set #%016llX", set, static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// What the device holds of its chains, a line per processor and per component with what its
+// memories hold, as text that a failure shows. The memories of the components at `filled` (the
+// ones a source file fills, which only the object loads) are left out.
+std::vector<std::string> ChainOnDevice(const Target& target, const std::vector<int>& filled = {}) {
     std::vector<std::string> out;
     char line[112];
     int number = 0;
@@ -74,6 +102,9 @@ std::vector<std::string> ChainOnDevice(const Target& target) {
                 std::snprintf(line, sizeof line, " %08X", seed ? 0u : c.params[w]);
                 text += line;
             }
+            const int address = vld::csource::ComponentAddress(number - 1, c.index);
+            if (std::find(filled.begin(), filled.end(), address) == filled.end())
+                text += " | dm " + MemoryWords(p, c.dmBase, c.dmSize) + " pm " + MemoryWords(p, c.pmBase, c.pmSize);
             out.push_back(text);
         }
     }
@@ -87,6 +118,9 @@ void FreshDevice(const Target& target) {
         p.rateCode = p.cfg.rateCode;
         p.period = 0.0f;
         p.cfgRegs.clear();
+        p.dm.clear();
+        p.pm.clear();
+        p.xm.clear();
     }
 }
 
@@ -103,6 +137,7 @@ struct Outcome {
     bool loaded = false;
     std::string why;                  // when not
     std::vector<std::string> object;  // the chain as the object built it
+    std::vector<std::string> file;    // as the object saved to its file and read back built it
     std::vector<std::string> source;  // the chain as the C built it
     // The same once the circuit runs: the object sends its tables and files again.
     std::vector<std::string> objectRunning, sourceRunning;
@@ -178,7 +213,9 @@ protected:
 
     // Loads the document's circuit through its object, then through its C source, and reads the
     // chain the device holds after each.
-    Outcome LoadBothWays(CKTDoc& doc, const std::string& name, const Target& target = kSingle) {
+    // `fromFiles`: components whose memory a source file fills, which only the object loads.
+    Outcome LoadBothWays(CKTDoc& doc, const std::string& name, const Target& target = kSingle,
+                         const std::vector<KTSymbol*>& fromFiles = {}) {
         Outcome out;
         frame.output.lines.clear();
         CCircuitCompiler& compiler = doc.GetCompiler();
@@ -189,6 +226,8 @@ protected:
             out.why = "does not compile: " + ::testing::PrintToString(frame.output.lines);
             return out;
         }
+        std::vector<int> filled;
+        for (const KTSymbol* f : fromFiles) filled.push_back(f->GetAddress());
         CString text;
         if (compiler.Generate(0, target.device, doc.GetRateCode(), doc.GetTSlices(), doc.GetStoredFrequency(),
                               doc.ConfigWords().data(), &text) != 1) {
@@ -201,10 +240,23 @@ protected:
             out.why = "does not load: " + ::testing::PrintToString(frame.output.lines);
             return out;
         }
-        out.object = ChainOnDevice(target);
+        out.object = ChainOnDevice(target, filled);
         EXPECT_TRUE(compiler.RunCircuit()) << name;
-        out.objectRunning = ChainOnDevice(target);
+        out.objectRunning = ChainOnDevice(target, filled);
         compiler.HaltCircuit();
+
+        // The object as any host reads it from its file.
+        const fs::path kho = dir / (name + ".kho");
+        EXPECT_TRUE(compiler.SaveObject(CString(kho.c_str()), false)) << name;
+        {
+            CKTco read;
+            FreshDevice(target);
+            if (read.ReadCOF(const_cast<char*>(kho.c_str())) && read.Connect(iface, target.device) && read.BuildChain())
+                out.file = ChainOnDevice(target, filled);
+            else
+                ADD_FAILURE() << name << ": the saved object does not load: " << read.GetError();
+            read.Halt();
+        }
 
         // The C as a user builds it, as a library whose calls reach this process's client.
         const fs::path unit = dir / (name + ".c"), library = dir / (name + ".so"), log = dir / (name + ".log");
@@ -226,17 +278,30 @@ protected:
             return out;
         }
         using Build = int (*)(int, int, int);
+        using Number = int (*)();
+        using Text = const char* (*)();
         auto build = reinterpret_cast<Build>(::dlsym(handle, "BuildMyChain"));
-        EXPECT_TRUE(build) << name;
+        auto rate = reinterpret_cast<Number>(::dlsym(handle, "BuildMyChainSRATE"));
+        auto slices = reinterpret_cast<Number>(::dlsym(handle, "BuildMyChainTimeSlices"));
+        auto failure = reinterpret_cast<Text>(::dlsym(handle, "BuildMyChainError"));
+        EXPECT_TRUE(build && rate && slices && failure) << name;
         // Every word the device gets differs from the object's unless the C sets it.
-        if (build) {
+        if (build && rate && slices && failure) {
+            // The C names the document's rate code and time slices for its host, as a host calls it.
+            EXPECT_EQ(rate(), doc.GetRateCode()) << name;
+            EXPECT_EQ(slices(), doc.GetTSlices()) << name;
+            // On a device the bus does not have, the build fails and keeps its reason; the next
+            // build goes through.
+            EXPECT_NE(build(target.device + 7, rate(), slices()), 0) << name;
+            EXPECT_NE(std::string(failure()).find("jBus Error"), std::string::npos) << name << ": " << failure();
             FreshDevice(target);
-            const int built = build(target.device, doc.GetRateCode(), doc.GetTSlices());
-            EXPECT_EQ(built, 0) << name << "\n" << text.str();
+            const int built = build(target.device, rate(), slices());
+            EXPECT_EQ(built, 0) << name << "\n" << failure() << "\n" << text.str();
+            EXPECT_STREQ(failure(), "") << name;
         }
-        out.source = ChainOnDevice(target);
+        out.source = ChainOnDevice(target, filled);
         EXPECT_EQ(KTXrunchain(target.device), 0) << name;
-        out.sourceRunning = ChainOnDevice(target);
+        out.sourceRunning = ChainOnDevice(target, filled);
         KTXhaltchain(target.device);
         ::dlclose(handle);
         out.loaded = true;
@@ -278,6 +343,7 @@ TEST_F(CSourceChain, EveryComponentAloneBuildsTheSameChainBothWays) {
         }
         ++compared;
         EXPECT_EQ(o.source, o.object) << type;
+        EXPECT_EQ(o.file, o.object) << type;
     }
     // Nearly every component stands alone on the device.
     EXPECT_GE(compared, 100) << ::testing::PrintToString(skipped);
@@ -335,6 +401,7 @@ TEST_F(CSourceChain, RandomCircuitsBuildTheSameChainBothWays) {
             // each processor).
             EXPECT_GE(o.object.size(), processors + placedCount) << target.name << types;
             EXPECT_EQ(o.source, o.object) << target.name << types;
+            EXPECT_EQ(o.file, o.object) << target.name << types;
         }
         EXPECT_GE(compared, 8) << target.name;
     }
@@ -355,6 +422,7 @@ TEST_F(CSourceChain, FrequencyRegistersAndTablesReachTheDeviceBothWays) {
         float frequency;             // 0: the rate code rules
         std::vector<int> registers;  // configuration words
         float tableValue;            // 0: no table
+        int shown = 1;               // the column the table shows; its values are tableValue, -1, 7
     };
     const Case cases[] = {
         {"frequency", 50000.0f, {}, 0.0f},
@@ -362,6 +430,10 @@ TEST_F(CSourceChain, FrequencyRegistersAndTablesReachTheDeviceBothWays) {
         {"registers", 0.0f, {static_cast<int>(0x80030005u), 0x00040007, static_cast<int>(0x800A1234u)}, 0.0f},
         {"table", 0.0f, {}, 2.5f},
         {"all", 50000.0f, {static_cast<int>(0x80010002u)}, -0.3f},
+        // The column the document holds is the one every way sends, the one it shows.
+        {"table-second-column", 0.0f, {}, 2.5f, 2},
+        {"table-third-column", 0.0f, {}, 2.5f, 3},
+        {"table-column-past-its-end", 0.0f, {}, 2.5f, 4},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CKTDoc> doc = NewDocument(kAnyRate);
@@ -380,17 +452,184 @@ TEST_F(CSourceChain, FrequencyRegistersAndTablesReachTheDeviceBothWays) {
             ASSERT_TRUE(table);
             table->SetLabelText("Level", TRUE);
             table->m_nTableKind = 1;
-            table->m_nColumns = 2;
+            table->m_nColumns = 3;
             table->m_nRows = 1;
+            table->m_nCurColumn = c.shown;
             table->m_data[0] = c.tableValue;
-            table->m_data[1] = 7.0f;
+            table->m_data[1] = -1.0f;
+            table->m_data[2] = 7.0f;
             ASSERT_TRUE(Link(*doc, table, "OUT1", gain, "PAR1"));
         }
         const Outcome o = LoadBothWays(*doc, std::string("set_") + c.name, kAnyRate);
         ASSERT_TRUE(o.loaded) << c.name << ": " << o.why;
         EXPECT_EQ(o.source, o.object) << c.name;
+        EXPECT_EQ(o.file, o.object) << c.name;
         EXPECT_EQ(o.sourceRunning, o.objectRunning) << c.name;
+        if (c.tableValue != 0.0f) {
+            // The gain's first parameter (slot 8), as the C left it: the shown column's value.
+            const float sent[] = {c.tableValue, -1.0f, 7.0f, c.tableValue};
+            const auto index = static_cast<std::size_t>(gain->GetAddress() & 0xFFF);
+            const auto& chain = vld::sim::instance().device(kAnyRate.rack, 0)->dsps[0].chain;
+            ASSERT_LT(index - 1, chain.size()) << c.name;
+            EXPECT_EQ(chain[index - 1].params[8], std::bit_cast<std::uint32_t>(sent[c.shown - 1])) << c.name;
+        }
     }
+}
+
+
+// Random documents over what reaches the device: rate code, time slices, a stored frequency,
+// configuration registers, chains of components with non-round values, data tables of every
+// shape on float, integer, data-memory and program-memory targets with extreme values and any
+// shown column, and a source file. Each is loaded through its object, through the object's file
+// read back, and through its C, and the device's chains and memories are compared word for
+// word. VLD_CSOURCE_SEED gives another seed; a failure names the seed that made it.
+TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
+    vld::sim::Config config = vld::sim::defaultConfig();
+    config.racks[0].devices[0].busId = 35 + 3;  // a device whose rate may be any value
+    vld::sim::instance().configure(config);
+    constexpr Target kAnyRate{"any-rate", 0x30001, 1, false, 1};
+
+    const char* given = std::getenv("VLD_CSOURCE_SEED");
+    const unsigned seed = given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 0)) : 134u;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VLD_CSOURCE_SEED=" + std::to_string(seed) + " repeats it)");
+    std::mt19937 random(seed);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+    std::vector<int> chainCodes;
+    for (const auto& [type, code] : studio->codes) {
+        const CmpSpec* spec = studio->GetCmpSpec(code);
+        if (!spec || (spec->m_kind != 'G' && spec->m_kind != 'P')) continue;
+        const PortSpec* in = spec->FindPort("INP", 1);
+        const PortSpec* out = spec->FindPort("OUT", 1);
+        if (in && out && (in->m_type == 'A' || in->m_type == 'S') && (out->m_type == 'A' || out->m_type == 'S'))
+            chainCodes.push_back(code);
+    }
+    ASSERT_GE(chainCodes.size(), 20u);
+    const float extremes[] = {0.0f, -0.0f, 1e-40f, 3.4028235e38f, -3.4028235e38f, 1e30f,
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 0.1f, 123456.78f, -51.4370346f,
+                              2.5f, -3.5f, 2147483648.0f, -2147483904.0f, 0.49995f};
+    const auto value = [&] {
+        return random() % 2 ? extremes[random() % std::size(extremes)]
+                            : std::uniform_real_distribution<float>(-1000.0f, 1000.0f)(random);
+    };
+
+    constexpr int kDocuments = 24;
+    int compared = 0;
+    for (int n = 0; n < kDocuments; ++n) {
+        const Target& target = n % 4 == 3 ? kEight : kAnyRate;
+        std::unique_ptr<CKTDoc> doc = NewDocument(target);
+        std::string what = std::string(target.name);
+        doc->SetRateCode(pick(-1, 5));
+        doc->SetTSlices(pick(1, 12));
+        if (target.device == kAnyRate.device && random() % 3 == 0)
+            doc->SetStoredFrequency(std::uniform_real_distribution<float>(2000.0f, 100000.0f)(random));
+        for (int k = pick(0, 3); k > 0; --k)
+            doc->ConfigWords()[static_cast<std::size_t>(pick(0, 24))] =
+                static_cast<int>((random() % 5 ? 0x80000000u : 0u) | static_cast<unsigned>(pick(0, 255)) << 16 |
+                                 static_cast<unsigned>(pick(0, 0xFFFF)));
+        what += " rate " + std::to_string(doc->GetRateCode()) + " slices " + std::to_string(doc->GetTSlices());
+
+        // A chain on each sheet.
+        for (int sheet = 0; sheet < target.sheets; ++sheet) {
+            KTSymbol* last = Place(*doc, studio->codes.at("Const"), 0, 0, sheet);
+            ASSERT_TRUE(last);
+            for (int k = pick(1, 5); k > 0; --k) {
+                const int code = chainCodes[static_cast<std::size_t>(pick(0, static_cast<int>(chainCodes.size()) - 1))];
+                KTSymbol* s = Place(*doc, code, 1 + k, 0, sheet);
+                ASSERT_TRUE(s);
+                SetParameters(s, *studio->GetCmpSpec(code), random);
+                ASSERT_TRUE(Link(*doc, last, "OUT1", s, "INP1", sheet));
+                last = s;
+                what += std::string(" ") + studio->GetCmpSpec(code)->m_name;
+            }
+        }
+
+        // Tables and a file on the first sheet, each on a component of its own.
+        int tables = 0, row = 1;
+        std::vector<KTSymbol*> fromFiles;
+        const auto table = [&](KTSymbol* to, const char* port, int kind, int columns, int rows) {
+            KTSymbol* t = Place(*doc, studio->codes.at("ParTable"), 0, row);
+            if (!t) return false;
+            t->SetLabelText(("T" + std::to_string(++tables)).c_str(), TRUE);
+            t->m_nTableKind = kind;
+            t->m_nColumns = columns;
+            t->m_nRows = rows;
+            t->m_nCurColumn = pick(0, columns + 1);
+            const int cells = kind == 6 ? columns * 8 : columns * rows;
+            if (static_cast<int>(t->m_data.size()) < cells) t->m_data.resize(static_cast<std::size_t>(cells));
+            for (int k = 0; k < cells; ++k)
+                t->m_data[static_cast<std::size_t>(k)] = kind == 6 ? static_cast<float>(pick(0, 0xFFFF)) : value();
+            what += " table(" + std::string(port) + " kind " + std::to_string(kind) + ", " + std::to_string(columns) +
+                    "x" + std::to_string(rows) + ", shown " + std::to_string(t->m_nCurColumn) + ")";
+            return Link(*doc, t, "OUT1", to, port);
+        };
+        const auto fed = [&](const char* type) {
+            KTSymbol* s = Place(*doc, studio->codes.at(type), 6, row);
+            if (s && std::string(type) != "WaveTable") Link(*doc, Place(*doc, studio->codes.at("Const"), 5, row), "OUT1", s, "INP1");
+            return s;
+        };
+        if (random() % 2) {  // a float parameter
+            KTSymbol* gain = fed("Gain");
+            ASSERT_TRUE(gain && table(gain, "PAR1", pick(1, 5), pick(1, 4), 1));
+            ++row;
+        }
+        if (random() % 2) {  // an integer parameter and a program memory
+            KTSymbol* iir = fed("IIRFilter");
+            ASSERT_TRUE(iir);
+            const int order = pick(1, 8);
+            iir->SetParameter(1, static_cast<float>(order));
+            ASSERT_TRUE(table(iir, "PAR2", pick(1, 5), pick(1, 3), pick(1, 2 * order + 2)));
+            if (random() % 2) ASSERT_TRUE(table(iir, "PAR1", pick(1, 5), pick(1, 3), 1));
+            ++row;
+        }
+        if (random() % 2) {  // a channel-map table into a program memory
+            KTSymbol* fir = fed("FIRFilter");
+            ASSERT_TRUE(fir);
+            const int columns = pick(1, 2);
+            fir->SetParameter(1, static_cast<float>(8 * columns - 1 + pick(0, 5)));
+            ASSERT_TRUE(table(fir, "PAR2", 6, columns, 8));
+            ++row;
+        }
+        if (random() % 2) {  // a data memory, from a table or from a file
+            KTSymbol* wave = fed("WaveTable");
+            ASSERT_TRUE(wave);
+            const int size = pick(8, 40);
+            wave->SetParameter(1, static_cast<float>(size));
+            wave->SetParameter(2, static_cast<float>(pick(1, 64)));
+            if (random() % 2) {
+                ASSERT_TRUE(table(wave, "PAR3", pick(1, 5), pick(1, 3), pick(1, size)));
+            } else {
+                KTSymbol* file = Place(*doc, studio->codes.at("SrcFile"), 0, row);
+                ASSERT_TRUE(file);
+                const fs::path path = dir / ("wave" + std::to_string(n) + ".f32");
+                std::string bytes;
+                for (int k = pick(1, size); k > 0; --k) {
+                    const float v = value();
+                    bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+                }
+                vld::testing::writeFile(path, bytes);
+                file->SetLabelText("Wave", TRUE);
+                file->SetStringParameter(1, CString(path.c_str()));
+                ASSERT_TRUE(Link(*doc, file, "OUT1", wave, "PAR3"));
+                what += " file";
+                fromFiles.push_back(wave);
+            }
+            ++row;
+        }
+
+        const std::string name = "random_" + std::to_string(n);
+        const Outcome o = LoadBothWays(*doc, name, target, fromFiles);
+        if (!o.loaded) {
+            ADD_FAILURE() << what << ": " << o.why;
+            continue;
+        }
+        ++compared;
+        EXPECT_EQ(o.source, o.object) << what;
+        EXPECT_EQ(o.file, o.object) << what;
+        EXPECT_EQ(o.sourceRunning, o.objectRunning) << what;
+    }
+    EXPECT_EQ(compared, kDocuments);
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ int KTXgetSRATE(int dn);
 int KTXsetSRATE(int dn, int rate);
 int KTXclrchain(int dn, int timeSlices);
 int KTXaddCmpDSP(int dn, int processor, int code, int *words, int count, int wordA, int wordB);
-int getJ3err(int clear);
+int getJ3err(char *text);
 int KTXsetSFREQ(int dn, float frequency);
 int KTXsetDevCfg(int dn, int reg, int value);
 int KTXsetCmpPar(int dn, int component, int parameter, int *value);

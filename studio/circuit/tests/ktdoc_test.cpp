@@ -431,9 +431,9 @@ TEST_F(Saving, AReadOnlyFileTurnsSaveIntoSaveAs) {
     EXPECT_TRUE(doc->IsModified()) << "nothing was saved";
 }
 
-// Every way into a save keeps the read-only rule where every save passes: the document's own
-// file turns the save into Save As, and a file named for the save (Save As, a host's SaveApp)
-// is refused with the reason. The protected file is never replaced and the edits stay marked.
+// Every way into a save keeps the read-only rule where every save passes, and says why: the
+// document's own file turns the save into Save As, and a file named for the save (Save As, a
+// host's SaveApp) is refused. The protected file is never replaced and the edits stay marked.
 TEST_F(Saving, EveryWayIntoASaveLeavesAReadOnlyFileAsItIs) {
     const CString path = Path("locked.ktx");
     const std::string readOnly =
@@ -442,22 +442,21 @@ TEST_F(Saving, EveryWayIntoASaveLeavesAReadOnlyFileAsItIs) {
         const char* what;
         std::function<void(CKTDoc&)> save;
         std::size_t prompts;  // Save As dialogs
-        bool refused;         // the read-only box
     } ways[] = {
-        {"Save", [](CKTDoc& d) { d.OnFileSave(); }, 1, false},
+        {"Save", [](CKTDoc& d) { d.OnFileSave(); }, 1},
         {"the close question's Yes",
          [this](CKTDoc& d) {
              boxes.answers = {vld::ui::IDYES};
              d.SaveModified();
          },
-         1, false},
+         1},
         {"Save As onto it",
          [this, path](CKTDoc& d) {
              frame.fileAnswers.push_front(path);
              d.OnFileSaveAs();
          },
-         1, true},
-        {"a host's SaveApp onto it", [path](CKTDoc& d) { d.Wyvane::SaveApp(path); }, 0, true},
+         1},
+        {"a host's SaveApp onto it", [path](CKTDoc& d) { d.Wyvane::SaveApp(path); }, 0},
     };
     doc->SetPathName(path);
     ASSERT_TRUE(doc->OnSaveDocument(path));
@@ -474,8 +473,7 @@ TEST_F(Saving, EveryWayIntoASaveLeavesAReadOnlyFileAsItIs) {
         frame.fileAnswers.clear();
         EXPECT_EQ(frame.prompts.size(), way.prompts);
         const std::vector<std::string> told = boxes.Texts();
-        EXPECT_EQ(std::count(told.begin(), told.end(), readOnly), way.refused ? 1 : 0)
-            << ::testing::PrintToString(told);
+        EXPECT_EQ(std::count(told.begin(), told.end(), readOnly), 1) << ::testing::PrintToString(told);
         struct stat after {};
         ASSERT_EQ(::stat(path.GetString(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";

@@ -77,7 +77,8 @@ void SetMacroScriptDialogs(vld::script::Dialogs* dialogs) {
     g_scriptDialogs = dialogs;
 }
 
-bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error) {
+bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error,
+                          const CString& what) {
     result.Empty();
     error.Empty();
     if (script.IsEmpty()) return true;
@@ -87,7 +88,8 @@ bool RunMacroDesignScript(const CString& varText, const CString& script, CString
         error = "Error creating VBA engine: \n" + host.GetErrorText();
         return false;
     }
-    host.GetEngine()->setDialogs(g_scriptDialogs);
+    host.SetDialogs(g_scriptDialogs);
+    host.SetRunName(what.IsEmpty() ? CString("the design script") : what);
     if (!host.RunScript("", script, CDiagramSymbol::kDesignScriptSeconds)) {
         error = "Error executing VB code: \n" + host.GetErrorText();
         return false;
@@ -159,7 +161,8 @@ void CheckMacroDesignScripts(const CODComponentSet& components,
 bool CDiagramSymbol::RunDesign(CString& error) {
     const CString script = m_body ? m_body->CollectScriptText(0) : CString();
     CString result;
-    if (!RunMacroDesignScript(m_varText, script, result, error)) return false;
+    if (!RunMacroDesignScript(m_varText, script, result, error, "the design script of macro " + GetDisplayName()))
+        return false;
     m_resultText = result;
     return true;
 }
@@ -337,7 +340,8 @@ void CDiagramSymbol::EvaluateForCompile(CCircuitCompiler& compiler) {
     CKTDoc* doc = compiler.GetRunDocument();
     m_varText = SetDeviceMacroVars(m_varText, doc);
     CString error;
-    if (!RunDesign(error)) throw KTCompileError(error.str());
+    // The build tells which macro's design script failed.
+    if (!RunDesign(error)) throw KTCompileError(("Design script of macro " + GetDisplayName() + ": " + error).str());
     m_processor = 0;
     if (doc && doc->UsesMultipleProcessors()) {
         std::string copy;

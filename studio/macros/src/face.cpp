@@ -294,26 +294,33 @@ void CDiagramSymbol::BuildFace(const CBigSymbol& body, CDC* dc, PortReuseMap* re
             const CPoint centre(ps.centre.x + offset.x, ps.centre.y + offset.y);
             const CRect label = Offset(ps.label, offset);
             const std::vector<POINT> marker = Points(ps.marker, offset);
+            // A port's point is held like the other parts' points, before the symbol's transform:
+            // it is placed while no symbol owns it (an owned port takes a point on the sheet and
+            // would stand where the symbol was before it moved), then handed to the symbol.
+            const auto placePort = [&](CODPortComponent* port) {
+                port->SetOwner(nullptr);
+                if (auto* circle = dynamic_cast<CODCirclePort*>(port))
+                    circle->Create(centre.x, centre.y, ps.radius);
+                AddPort(port);
+            };
             KeptPort* kept = nullptr;
             if (reuse)
                 for (auto& [r, k] : *reuse)
                     if (r == record.get()) kept = &k;
             if (kept && kept->port && kept->label && kept->marker) {
-                if (auto* circle = dynamic_cast<CODCirclePort*>(kept->port.get())) circle->Create(centre.x, centre.y, ps.radius);
-                AddPort(kept->port.get());
+                placePort(kept->port.get());
                 if (auto* text = dynamic_cast<CODTextComponent*>(kept->label.get())) text->CreateInRect(label, dc);
                 AppendChild(kept->label.get());
                 if (auto* poly = dynamic_cast<CODPolygonComponent*>(kept->marker.get())) poly->SetVertexArray(marker);
                 AppendChild(kept->marker.get());
                 continue;
             }
-            SmartPtr<CODPortComponent> port(new CODCirclePort(this));
-            static_cast<CODCirclePort*>(port.get())->Create(centre.x, centre.y, ps.radius);
+            SmartPtr<CODPortComponent> port(new CODCirclePort);
+            placePort(port.get());
             SetIntProperty(port.get(), OD_PROP_FILL_TRANSPARENT, 1);
             SetText(port.get(), kPropPortName, record->m_name);
             SetIntProperty(port.get(), kPropPortType, record->m_type);
             port->SetName(record->m_name);
-            AddPort(port.get());
 
             SmartPtr<CODComponent> text = MakeText(label, dc, 8, 400, gp.side < 2 ? 0 : 2);
             static_cast<CODTextComponent*>(text.get())->SetText(record->m_name);

@@ -9,8 +9,6 @@
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktshell.h"
 #include "vld/circuit/ktsymbol.h"
-#include "vld/diagram/commands/command.h"
-#include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/link.h"
 #include "vld/document.h"
 #include "vld/fwexcept.h"
@@ -130,7 +128,7 @@ void CDiagramSymbol::SaveToLinkedFile() {
     if (m_body && WriteBody(*m_body, m_linkedPath)) StampLinkedFileTime();
 }
 
-bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CKTDoc* doc) {
+bool CDiagramSymbol::ReloadFromLinkedFile(CDC* dc, CKTDoc* doc) {
     CString path = m_linkedPath;
     bool relink = false;
     if (!FindMissingFile(path, relink)) return false;
@@ -195,13 +193,12 @@ bool CDiagramSymbol::ReloadFromLinkedFile(CODController* controller, CDC* dc, CK
     if (doc) SetMacroVars(doc);
     StampLinkedFileTime();
     m_linked = true;
-    if (controller) {
-        // A move there and back makes the links follow the new ports.
-        CODComponentSet self;
-        self.Add(this);
-        controller->CreateMoveCommand(self, 3, 3);
-        controller->CreateMoveCommand(self, -3, -3);
-    }
+    // The links on the kept ports follow them to their new places. The user made no move, so
+    // none is recorded: the next Undo is the user's own edit.
+    UpdateRegionAndNotify();
+    CODConnectionMap map;
+    map.AddConnectionsOf(this);
+    FlushConnectionEvents(this, map);
     return true;
 }
 

@@ -68,10 +68,14 @@ void CMacroDocumentServices::KeepLinkedFileVersion(CODComponent* symbol) {
 bool CMacroDocumentServices::ReloadFromLinkedFile(CODComponent* symbol, CODViewport* viewport) {
     CDiagramSymbol* macro = Macro(symbol);
     if (!macro) return false;
-    // The sheet counts as changed before anything is read.
-    if (auto* model = dynamic_cast<CKTModel*>(viewport ? viewport->GetODModel() : nullptr)) model->SetModifiedFlag(TRUE);
-    CODController* controller = viewport ? viewport->GetODController() : nullptr;
-    return WithDC(viewport, [&](CDC* dc) { return macro->ReloadFromLinkedFile(controller, dc, nullptr); });
+    const CString linkedBefore = macro->m_linkedPath;
+    const bool reloaded = WithDC(viewport, [&](CDC* dc) { return macro->ReloadFromLinkedFile(dc, nullptr); });
+    // The sheet counts as changed when the symbol did: a read that failed leaves it as it was,
+    // unless the user linked it to another file meanwhile.
+    if (reloaded || macro->m_linkedPath != linkedBefore)
+        if (auto* model = dynamic_cast<CKTModel*>(viewport ? viewport->GetODModel() : nullptr))
+            model->SetModifiedFlag(TRUE);
+    return reloaded;
 }
 
 bool CMacroDocumentServices::SaveToLinkedFile(CODComponent* symbol) {

@@ -372,7 +372,8 @@ TEST_F(MacroEval, TheProcessorChoiceCountsOnlyAtTheStart) {
         failing->EvaluateForCompile(m_compiler);
         ADD_FAILURE() << "no compile error";
     } catch (const KTCompileError& e) {
-        EXPECT_EQ(std::string(e.text()).rfind("Bad macro", 0), 0u) << e.text();
+        EXPECT_EQ(std::string(e.text()), "Design script of macro " + failing->GetDisplayName().str() + ": Bad macro\r\n")
+            << e.text();
     }
 }
 

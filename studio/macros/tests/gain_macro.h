@@ -1,6 +1,6 @@
 #pragma once
 // Test-only: writes a macro file whose group inputs carry the given names, each feeding a gain of
-// its own. Tests of other libraries include it by path.
+// its own, with the design script given. Tests of other libraries include it by path.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@
 
 inline std::filesystem::path WriteGainMacroFile(vld::circuit::testing::CircuitBuilder& builder, CDC& dc,
                                                 const std::filesystem::path& file,
-                                                const std::vector<const char*>& inputs) {
+                                                const std::vector<const char*>& inputs,
+                                                const char* designScript = nullptr) {
     using vld::circuit::testing::kGain;
     CKTModel design;
     int y = 0;
@@ -25,6 +26,11 @@ inline std::filesystem::path WriteGainMacroFile(vld::circuit::testing::CircuitBu
         KTSymbol* gain = builder.Place(design, kGain, 200, y);
         EXPECT_NE(builder.Link(design, in, "OUT1", gain, "INP1"), nullptr);
         y += 100;
+    }
+    if (designScript) {
+        KTSymbol* script = builder.Place(design, kMacroScript, 400, 0);
+        script->SetStringParameter(1, designScript);
+        script->SetParameter(2, 0.0f);  // the design script
     }
     CBigSymbol body;
     EXPECT_TRUE(body.CollectGroupPorts(design.GetChildren(), nullptr, nullptr));

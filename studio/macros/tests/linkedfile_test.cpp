@@ -46,13 +46,17 @@ protected:
     fs::path WriteMacro(const char* leaf, std::vector<const char*> inputs) {
         return WriteGainMacroFile(m_builder, m_dc, m_dir.path() / leaf, inputs);
     }
-    CDiagramSymbol* Attach(const fs::path& file) {
+    SmartPtr<CDiagramSymbol> Made(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::unique_ptr<CBigSymbol> body = ReadMacroFile(CString(file.string()), bytes);
         EXPECT_NE(body, nullptr);
-        m_symbol = new CDiagramSymbol;
-        EXPECT_TRUE(m_symbol->AttachBigSymbol(body.get(), &m_dc, 6, 6, CString(file.string())));
+        SmartPtr<CDiagramSymbol> made(new CDiagramSymbol);
+        if (body) EXPECT_TRUE(made->AttachBigSymbol(body.get(), &m_dc, 6, 6, CString(file.string())));
+        return made;
+    }
+    CDiagramSymbol* Attach(const fs::path& file) {
+        m_symbol = Made(file);
         return m_symbol.get();
     }
     static CODPortComponent* PortNamed(CDiagramSymbol* s, const char* name) {
@@ -174,7 +178,7 @@ TEST_F(LinkedFile, ReloadingKeepsThePortsThatRemain) {
 
     // In2 is renamed In3 in the file.
     WriteMacro("Amp.khm", {"In1", "In3"});
-    ASSERT_TRUE(s->ReloadFromLinkedFile(nullptr, &m_dc, nullptr));
+    ASSERT_TRUE(s->ReloadFromLinkedFile(&m_dc, nullptr));
     EXPECT_EQ(s->GetDisplayName(), "Amp");
     ASSERT_EQ(s->GetPortCount(), 2);
     EXPECT_EQ(PortNamed(s, "In1"), kept) << "the same port, with its link";
@@ -190,7 +194,7 @@ TEST_F(LinkedFile, ReloadingKeepsThePortsThatRemain) {
     // A missing file: nothing changes once the user declines to look for it.
     fs::remove(file);
     m_boxes.answers = {vld::ui::IDNO};
-    EXPECT_FALSE(s->ReloadFromLinkedFile(nullptr, &m_dc, nullptr));
+    EXPECT_FALSE(s->ReloadFromLinkedFile(&m_dc, nullptr));
     ASSERT_EQ(m_boxes.shown.size(), 1u);
     EXPECT_NE(m_boxes.shown[0].text.find("does not exist."), std::string::npos);
     EXPECT_EQ(s->GetPortCount(), 2);
@@ -225,10 +229,56 @@ TEST_F(LinkedFile, ReloadingAMovedSymbolKeepsItsFaceInPlace) {
     };
     const std::vector<CRect> before = face();
     const CRect bounds = s->GetBounds();
-    ASSERT_TRUE(s->ReloadFromLinkedFile(nullptr, &m_dc, nullptr));
+    ASSERT_TRUE(s->ReloadFromLinkedFile(&m_dc, nullptr));
     EXPECT_EQ(face(), before);
     EXPECT_EQ(s->GetBounds(), bounds);
     EXPECT_EQ(CPoint(link->GetVertexAt(link->GetVertexCount() - 1)), PortNamed(s, "In1")->GetLocation());
+}
+
+// A port the file gained comes onto a placed symbol that was moved as a symbol placed fresh from
+// the file and moved alike has it: at its marker, every part where the fresh one has it, and a
+// link is found and kept there.
+TEST_F(LinkedFile, APortAReloadAddsToAMovedSymbolIsPlacedWithIt) {
+    const fs::path file = WriteMacro("Amp.khm", {"In1"});
+    CDiagramSymbol* s = Attach(file);
+    CKTModel sheet;
+    sheet.AppendChild(s);
+    CODComponentSet self;
+    self.Add(s);
+    sheet.MoveComponents(self, 150, 90);
+
+    WriteMacro("Amp.khm", {"In1", "In2"});
+    ASSERT_TRUE(s->ReloadFromLinkedFile(&m_dc, nullptr));
+    SmartPtr<CDiagramSymbol> fresh = Made(file);
+    CKTModel other;
+    other.AppendChild(fresh.get());
+    CODComponentSet freshSet;
+    freshSet.Add(fresh.get());
+    other.MoveComponents(freshSet, 150, 90);
+
+    ASSERT_EQ(s->GetPortCount(), fresh->GetPortCount());
+    for (int i = 0; i < s->GetPortCount(); ++i) {
+        EXPECT_EQ(s->GetPort(i)->GetLocation(), fresh->GetPort(i)->GetLocation()) << i;
+        EXPECT_EQ(s->GetPort(i)->GetBounds(), fresh->GetPort(i)->GetBounds()) << i;
+    }
+    ASSERT_EQ(s->GetChildCount(), fresh->GetChildCount());
+    for (int i = 0; i < s->GetChildCount(); ++i)
+        EXPECT_EQ(s->GetChild(i)->GetBounds(), fresh->GetChild(i)->GetBounds()) << i;
+    EXPECT_EQ(s->GetBounds(), fresh->GetBounds());
+
+    // A link begun at the constant and ended where In2's marker shows it.
+    CODPortComponent* in2 = PortNamed(s, "In2");
+    ASSERT_NE(in2, nullptr);
+    const CRect marker = s->GetChild(CDiagramSymbol::kFirstPort + 3)->GetBounds();
+    const POINT tip{marker.left, (marker.top + marker.bottom) / 2};
+    EXPECT_EQ(s->FindPortAt(tip, 2), in2);
+    KTSymbol* source = m_builder.Place(sheet, kConst, -300, 0);
+    CODPortComponent* out = source->GetPort(0);
+    SmartPtr<CODLinkComponent> link(new CODLinkComponent);
+    ASSERT_TRUE(link->CreateFromPoints({out->GetLocation(), tip}, out, in2));
+    sheet.AppendChild(link.get());
+    EXPECT_EQ(s->GetConnectionCount(), 1);
+    EXPECT_EQ(CPoint(link->GetVertexAt(link->GetVertexCount() - 1)), in2->GetLocation());
 }
 
 }  // namespace

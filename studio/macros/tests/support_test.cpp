@@ -172,13 +172,17 @@ TEST_F(MacroSupport, InfoLinesAndClassNames) {
 }
 
 TEST_F(MacroSupport, DeviceVariablesFromTheDocument) {
-    const CString text = CString(kDeviceLines) + "NAME=Gain;TYPE=D;VALUE=2;\r\n";
+    const CString text = CString(kDeviceLines) + "NAME=Gain;TYPE=D;VALUE=2;\r\nNAME=Size;TYPE=D;VALUE=12345678;\r\n";
     EXPECT_EQ(SetDeviceMacroVars(text, nullptr), text);
     CKTDoc doc;
     doc.SetDeviceWord(0x000B0002);  // type 11, device 2
+    doc.SetRateCode(0);             // 6103.515625 Hz
     CSmartList list;
     ASSERT_TRUE(list.ParseText(SetDeviceMacroVars(text, &doc)));
-    EXPECT_NEAR(list.FindByName("SampFreq", false)->GetNumber(), doc.GetSampleFrequency(), 0.1);
+    // Every value read back as it was: the text holds all the digits a value needs.
+    EXPECT_EQ(list.FindByName("SampFreq", false)->GetNumber(), 6103.515625);
+    EXPECT_EQ(list.FindByName("SampFreq", false)->GetNumber(), doc.GetSampleFrequency());
+    EXPECT_EQ(list.FindByName("Size", false)->GetNumber(), 12345678.0);
     EXPECT_EQ(list.FindByName("ExtDev", false)->GetInt(), doc.UsesMultipleProcessors() ? 1 : 0);
     EXPECT_EQ(list.FindByName("DevID", false)->GetInt(), 0x000B0002);
     EXPECT_EQ(list.FindByName("DevName", false)->GetValueText(), "KQ6");

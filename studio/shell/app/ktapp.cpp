@@ -47,6 +47,7 @@
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/qt/scriptdialogs.h"
+#include "vld/macros/qt/scriptrunbox.h"
 #include "vld/qt_clipboard.h"
 #include "vld/qt_dc.h"
 #include "vld/qt_dragdrop.h"
@@ -308,6 +309,8 @@ struct CKTApp::QtServices {
     vld::qt::QtDragDrop dragDrop{clipboard};
     // A design script's MsgBox and InputBox ask the user, unless nobody is there to answer.
     CScriptDialogs scriptDialogs{nullptr, QString::fromLatin1(CKTApp::kCaption)};
+    // A script that runs long (a macro tag's, a design script's) is shown and can be stopped.
+    CScriptRunBox scriptRuns{QString::fromLatin1(CKTApp::kCaption)};
     explicit QtServices(bool attended) {
         vld::qt::InstallQtScreenDC();
         AfxSetClipboard(&clipboard);
@@ -315,8 +318,10 @@ struct CKTApp::QtServices {
         AfxSetDragDrop(&dragDrop);
         AfxOleSetEnabled(TRUE);
         if (attended) SetMacroScriptDialogs(&scriptDialogs);
+        if (attended) vld::ui::setScriptRunView(&scriptRuns);
     }
     ~QtServices() {
+        if (vld::ui::scriptRunView() == &scriptRuns) vld::ui::setScriptRunView(nullptr);
         SetMacroScriptDialogs(nullptr);
         AfxSetDragDrop(nullptr);
         SetPrinterService(nullptr);

@@ -524,7 +524,11 @@ void CTAvixController::OnMacroReload() {
     CODComponent* c = m_pContextComponent.get();
     IKTMacroServices* macros = KTGetMacroServices();
     if (!isMacroSymbol(c) || macros->GetLinkedPath(c).IsEmpty()) return;
-    if (macros->ReloadFromLinkedFile(c, m_pOwner)) redraw(c);
+    if (!macros->ReloadFromLinkedFile(c, m_pOwner)) return;
+    // The links on the symbol's ports followed them: the page is drawn again, not the symbol only.
+    CKTDoc* doc = GetDocument();
+    if (IKTView* view = doc ? doc->GetView() : nullptr) view->RedrawCurrentPage();
+    else redraw(c);
 }
 
 void CTAvixController::OnMacroEditFile() {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 
 #include <cstring>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "VLDKTSetupCtrl/DeviceSelect.h"
@@ -34,6 +37,7 @@
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/qt/vbedit.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/quiet_icons_check.h"
 #include "vld/settings.h"
 #include "vld/shell/ctavix.h"
@@ -201,6 +205,48 @@ TEST(HardwareDialog, DoModalAnswersTheDocumentsSettings) {
     EXPECT_EQ(s.deviceType, before.deviceType);
 }
 
+// Enter on an arbitrary rate that is refused leaves the dialog open, as a click on OK does: the
+// box asked for the rate again. Enter on a plain rate then closes it with every edit.
+TEST(HardwareDialog, EnterOnARefusedRateKeepsTheDialogOpen) {
+    CHardwareDialog hardware;
+    KTHardwareSettings s;
+    s.deviceType = 3;
+    s.deviceNumber = 1;
+    s.frequency = 24509.8047f;
+    s.timeSlices = 10;
+    std::vector<std::string> boxes;
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        boxes.push_back(text);
+        return static_cast<int>(vld::ui::IDOK);
+    });
+    std::vector<bool> stayed;
+    OnNextModal([&](QWidget* w) {
+        auto* dlg = static_cast<BWDlg*>(w);
+        dlg->SampleSelect().SetNumTimeSlices("12");
+        auto* arb = dlg->findChild<QLineEdit*>(QStringLiteral("idc_209"));
+        ASSERT_NE(arb, nullptr);
+        for (const char* typed : {"1,000", "1e6", "48000"}) {
+            arb->setFocus();
+            arb->selectAll();
+            QTest::keyClicks(arb, QString::fromLatin1(typed));
+            QTest::keyClick(arb, Qt::Key_Return);
+            stayed.push_back(dlg->isVisible() && dlg->result() != QDialog::Accepted);
+        }
+        if (dlg->isVisible()) dlg->reject();
+    });
+    bool changed = false;
+    const bool accepted = hardware.DoModal(s, changed);
+    vld::ui::setMessageBoxPresenter({});
+    EXPECT_EQ(stayed, (std::vector<bool>{true, true, false}));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find("\"1,000\" is not a plain number"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find("\"1e6\" is not a plain number"), std::string::npos) << boxes[1];
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(s.timeSlices, 12);
+    EXPECT_NEAR(s.frequency, 48000.0f, 1000.0f);
+}
+
 TEST(HardwareDialog, DeviceSetupOfTheStudioOpensIt) {
     vld::testing::TempDir dir{"shell-hwdlg"};
     vld::testing::useSettingsFiles(dir / "HKLM.reg", dir / "HKCU.reg");
@@ -319,6 +365,41 @@ TEST_F(ParamEditDialog, FindListsFilesWithoutReadingThem) {
     vld::testing::NextFileDialogCheck check;
     dlg.FindButton(1)->click();
     EXPECT_EQ(check.faults, "");
+}
+
+// The file Find chooses is the file stored, byte for byte, whatever its name holds (letters
+// outside ASCII in the name or in a folder above it); its row shows the name as the file system
+// has it, and OK keeps it as it is.
+TEST_F(ParamEditDialog, FindStoresTheChosenFilesOwnName) {
+    SetPort(spec.m_ports[1], "PAR2", 'F', "File", 0, 1);  // the row's edit shown too
+    vld::testing::TempDir dir("param-find");
+    const char* rows[] = {"img/co\xC3\xA9\x66.F32", "J\xC3\xA9r\xC3\xB4me/data/tone.F32", "plain/tone.F32"};
+    for (const char* leaf : rows) {
+        SCOPED_TRACE(leaf);
+        const std::filesystem::path file = dir.path() / leaf;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "";
+        ParamEdit::Context context = Context();
+        context.chooseFile = nullptr;
+        ParamEdit dlg(symbol, &spec, context);
+        dlg.show();
+        bool chosen = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            answer.stop();
+            dialog->selectFile(vld::FileNameToQt(file.string()));
+            static_cast<QDialog*>(dialog)->accept();
+            chosen = true;
+        });
+        answer.start(10);
+        dlg.FindButton(1)->click();
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(dlg.ValueEdit(1)->text(), vld::FileNameToQt(file.string()));
+        dlg.accept();
+        EXPECT_EQ(std::string(symbol.GetStringParameter(2).str()), file.string());
+    }
 }
 
 TEST_F(ParamEditDialog, ScriptsAndStringsGoToTheInstalledEditors) {

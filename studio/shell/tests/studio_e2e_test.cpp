@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -43,6 +44,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "VLDRecentFileList.h"
@@ -57,6 +59,7 @@
 #include "vld/diagram/line.h"
 #include "vld/diagram/link.h"
 #include "vld/diagram/text.h"
+#include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
@@ -382,6 +385,10 @@ protected:
             for (int i = 0; i < doc->GetPageCount(); ++i) doc->GetPage(i)->model->SetModifiedFlag(FALSE);
         }
         app.reset();
+        // Called again at the test's end after a test's own call: nothing of the gone app is kept.
+        doc = nullptr;
+        view = nullptr;
+        frame = nullptr;
         StudioEndToEnd::TearDown();
     }
     // A command as the menus give it: states brought up to date, then the item chosen.
@@ -536,6 +543,105 @@ TEST_F(NewStudio, TheFirstCircuitOfANewDocumentRunsWithoutSwitches) {
     Command(32838);
     EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+// A start-up script or a macro's design script that never ends, run by "Build, Load and Run": a
+// box names it while the window goes on answering, and its Stop ends the script. The Build pane
+// tells why the build failed; without the script the next build runs.
+TEST_F(NewStudio, ALoopingScriptOfABuildLeavesTheWindowAnsweringAndIsStopped) {
+    const fs::path macroFile = dir / "Spin.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(macroFile.string()); };
+    Start(std::move(env));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_TRUE(PlaceChain(builder, sheet).gain);
+    CMeasuringDC dc;
+    const char* loop = "Sub Main\r\n  Dim n\r\n  Do While n < 10\r\n    VLD.ReturnValue = n\r\n  Loop\r\nEnd Sub\r\n";
+    WriteGainMacroFile(builder, dc, macroFile, {"In1"}, "[Script]\r\nSub Main()\r\n  Do\r\n  Loop\r\nEnd Sub");
+
+    const struct {
+        const char* name;
+        std::function<CODComponent*()> place;  // the component whose script loops
+        const char* shown;                     // how the box begins
+        const char* told;                      // in the Build pane
+        int runningAfter;                      // the stopped build's document state
+    } cases[] = {
+        {"start-up script",
+         [&]() -> CODComponent* {
+             KTSymbol* init = builder.Place(sheet, 455, 60, 200);
+             if (!init) return nullptr;
+             init->SetLabelText("InitScript", TRUE);
+             init->SetStringParameter(1, loop);
+             return init;
+         },
+         "The script of macro tag InitScript", "Macro tag:  InitScript", 0},
+        {"design script",
+         [&]() -> CODComponent* {
+             // "Circuit Macros", the file chosen, the macro dropped with a click on the sheet.
+             const int before = sheet.GetChildCount();
+             Command(33020);
+             QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 300}));
+             return sheet.GetChildCount() == before + 1 ? sheet.GetChild(before) : nullptr;
+         },
+         // the compile stops before the load: the circuit loaded before runs on
+         "The design script of macro ", "Design script of macro ", CKTDoc::kRunning},
+    };
+    // What the user does whenever the box is up (a design script also runs when its macro is
+    // dropped): the main window is repainted meanwhile, then the box's Stop is clicked as the
+    // window system delivers a click.
+    QString shown;
+    bool repainted = false;
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != QStringLiteral("ScriptRunBox") || !box->windowHandle()) return;
+        auto* stop = box->findChild<QPushButton*>(QStringLiteral("Stop"));
+        if (!stop || !stop->isVisible()) return;
+        if (auto* label = box->findChild<QLabel*>()) shown = label->text();
+        paints.count = 0;
+        frame->installEventFilter(&paints);
+        frame->update();
+        repainted = QTest::qWaitFor([&] { return paints.count > 0; }, 30000);
+        frame->removeEventFilter(&paints);
+        QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, stop->mapTo(box, stop->rect().center()));
+    });
+    poll.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CODComponent* looping = c.place();
+        ASSERT_NE(looping, nullptr);
+        shown.clear();
+        repainted = false;
+        frame->GetBuildInfoDlg()->OutputList()->clear();
+        Command(32838);
+        EXPECT_TRUE(shown.startsWith(QString::fromLatin1(c.shown))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(" is running."))) << shown.toStdString();
+        EXPECT_TRUE(repainted) << "the window did not answer while the script ran";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box went with the run";
+        EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, c.runningAfter);
+        frame->GetBuildInfoDlg()->FlushPending();
+        QStringList pane;
+        for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+            pane << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+        const std::string told = pane.join(u'|').toStdString();
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_NE(told.find("Code execution has been interrupted in line "), std::string::npos) << told;
+
+        ASSERT_TRUE(sheet.RemoveChild(looping));
+        Command(32838);
+        EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    }
+    poll.stop();
 }
 
 TEST_F(NewStudio, TheSheetMenuAddsDuplicatesSetsUpAndDeletesSheets) {
@@ -2344,6 +2450,7 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     const std::string held =
         "\nThis file is open in another window. Close it there before saving over it, or save under another name.";
     const std::string noMacro = "The macro design could not be built into a macro, so it has not been saved.";
+    const std::string readOnly = "\nThis file is read-only. Save under another name.";
     const std::string changed =
         "\nThis file has been changed on the disk since it was opened or last saved here.\nDo you want to replace it?";
     const UINT save = 57603, saveAs = 57604, saveMacro = 33030;
@@ -2407,8 +2514,8 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
          {"@/C.khx" + changed}, "", Nothing},
         {"Save over another program's change since the read: Yes", ChangedOnDisk, true, save, "", "", false, {IDYES},
          {"@/C.khx" + changed}, "C.khx", AsCircuit},
-        {"Save of a file the user may not write goes to Save As", Unwritable, true, save, "U.khx", "", false, {}, {},
-         "U.khx", AsCircuit},
+        {"Save of a file the user may not write says so and goes to Save As", Unwritable, true, save, "U.khx", "",
+         false, {}, {"@/C.khx" + readOnly}, "U.khx", AsCircuit},
         {"Save of an unchanged document after another program's change asks and writes nothing", ChangedOnDisk,
          false, save, "", "", false, {}, {}, "", Nothing},
     };
@@ -2598,12 +2705,13 @@ TEST_F(NewStudio, ASaveWritesOnlyWhatTheUserChoseAndWhatOpensAgain) {
     }
 }
 
-// The close question's Yes on a document whose file is read-only (mode 0444, or one the user
-// may not write though it has the group's write bit) takes the way Save takes: Save As, never a
-// write over the protected file. Cancelled, the document stays open with its changes; given
-// another name, it is saved there and goes.
-TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
-    enum class Closer { CtrlF4, Exit };
+// Every way into a save of a document whose file is read-only (mode 0444, or one the user may
+// not write though it has the group's write bit): Save, Ctrl+S, a host's SaveApp and the close
+// question's Yes, says why and goes to Save As, never a write over the protected file.
+// Cancelled, the document stays open with its changes; given another name, it is saved there
+// (and goes, when it was closing).
+TEST_F(NewStudio, EveryWayIntoASaveOfAReadOnlyFileSaysSoAndGoesToSaveAs) {
+    enum class Closer { CtrlF4, Exit, Save, CtrlS, SaveApp };
     enum class Lock { Mode0444, NotTheUsers };
     const struct {
         const char* what;
@@ -2616,6 +2724,10 @@ TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
         {"Exit, mode 0444, cancelled", Closer::Exit, Lock::Mode0444, nullptr},
         {"Ctrl+F4, mode 0444, another name", Closer::CtrlF4, Lock::Mode0444, "copy.khx"},
         {"Exit, the user may not write it, another name", Closer::Exit, Lock::NotTheUsers, "copy.khx"},
+        {"Save, mode 0444, cancelled", Closer::Save, Lock::Mode0444, nullptr},
+        {"Ctrl+S, the user may not write it, cancelled", Closer::CtrlS, Lock::NotTheUsers, nullptr},
+        {"Ctrl+S, mode 0444, another name", Closer::CtrlS, Lock::Mode0444, "copy.khx"},
+        {"SaveApp, mode 0444, another name", Closer::SaveApp, Lock::Mode0444, "copy.khx"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -2650,10 +2762,17 @@ TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
         boxes.shown.clear();
         boxes.answers = {vld::ui::IDYES};
         user.emplace(row.lock == Lock::NotTheUsers);
+        const bool closing = row.closer == Closer::CtrlF4 || row.closer == Closer::Exit;
         if (row.closer == Closer::CtrlF4) {
             // The window's Ctrl+F4 item; the subwindow's own menu carries the key too, which
             // offscreen makes the key ambiguous.
             frame->findChild<QAction*>(QStringLiteral("CloseDocumentWindow"))->trigger();
+        } else if (row.closer == Closer::Save) {
+            frame->Action(57603)->trigger();
+        } else if (row.closer == Closer::CtrlS) {
+            QTest::keyClick(view->Host(), Qt::Key_S, Qt::ControlModifier);
+        } else if (row.closer == Closer::SaveApp) {
+            doc->SaveApp(CString());
         } else {
             // File > Exit with the keyboard.
             QTimer exit;
@@ -2669,7 +2788,9 @@ TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 30000));
         user.reset();
-        ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to ro.khx?"});
+        std::vector<std::string> told{file.string() + "\nThis file is read-only. Save under another name."};
+        if (closing) told.insert(told.begin(), "Save changes to ro.khx?");
+        ASSERT_EQ(boxes.Texts(), told);
         ASSERT_EQ(asked.size(), 1u) << "Save As";
         EXPECT_FALSE(asked[0].open);
         EXPECT_EQ(asked[0].proposed, file.string());
@@ -2677,10 +2798,14 @@ TEST_F(NewStudio, TheCloseQuestionsYesOnAReadOnlyFileGoesToSaveAs) {
         ASSERT_EQ(::stat(file.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "the protected file is not replaced";
         EXPECT_EQ(Bytes(file), bytes);
-        if (row.chosen) {
+        if (row.chosen && closing) {
             EXPECT_TRUE(fs::exists(folder / row.chosen));
             EXPECT_TRUE(QTest::qWaitFor([&] { return frame->GetDocuments().empty(); }, 30000)) << "closed";
             doc = nullptr;
+        } else if (row.chosen) {
+            EXPECT_TRUE(fs::exists(folder / row.chosen));
+            EXPECT_TRUE(CKTDoc::IsSameFile(doc->GetPathName(), CString((folder / row.chosen).string())));
+            EXPECT_FALSE(doc->IsModified());
         } else {
             ASSERT_EQ(frame->GetDocuments().size(), 1u) << "the document stays";
             EXPECT_TRUE(doc->IsModified());
@@ -3029,6 +3154,9 @@ TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
     Command(33020);
     QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 150}));
     ASSERT_EQ(doc->GetPage(0)->model->GetChildCount(), 1);
+    // As after a save: a reload that fails changes nothing there is to save.
+    doc->SetModifiedFlag(FALSE);
+    doc->GetPage(0)->model->SetModifiedFlag(FALSE);
 
     // The file damaged on the disk, later than the symbol last read it.
     const auto damage = [&](int seconds) {
@@ -3056,11 +3184,148 @@ TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_NE(boxes.shown[0].text.find("Unexpected file format."), std::string::npos) << boxes.shown[0].text;
+    EXPECT_FALSE(doc->IsModified()) << "the reload question's Yes";
+    // "Reload from Disk" fails the same way, and changes nothing either.
+    const CRect placed = doc->GetPage(0)->model->GetChild(0)->GetBounds();
+    EXPECT_TRUE(RightClick(OnCanvas(placed.CenterPoint()), "Reload from Disk").contains("+Reload from Disk"));
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_NE(boxes.shown[1].text.find("Unexpected file format."), std::string::npos) << boxes.shown[1].text;
+    EXPECT_FALSE(doc->IsModified()) << "Reload from Disk";
 
     // Changed again, it is offered again.
     damage(20);
     focusBack();
     EXPECT_EQ(asked, 2);
+}
+
+// A port the macro file gained comes onto the placed macro with "Reload from Disk" where its
+// marker shows it, on a macro the placing and the user moved, and the link tool joins it there.
+// The reload is no edit of the user's: the first Undo after it takes back the user's own move.
+TEST_F(NewStudio, APortAReloadAddsToAPlacedMacroTakesALinkAtItsMarker) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    const fs::path file = dir / "P1.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(file.string()); };
+    Start(std::move(env));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, file, {"In1"});
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    KTSymbol* source = builder.Place(sheet, vld::circuit::testing::kConst, 40, 300);
+    ASSERT_NE(source, nullptr);
+    Command(33020);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({300, 150}));
+    ASSERT_EQ(sheet.GetChildCount(), 2);
+    auto* macro = dynamic_cast<CODSymbolComponent*>(sheet.GetChild(1));
+    ASSERT_NE(macro, nullptr);
+    const auto portNamed = [&](const char* name) -> CODPortComponent* {
+        for (int i = 0; i < macro->GetPortCount(); ++i)
+            if (MacroPortName(macro->GetPort(i)) == name) return macro->GetPort(i);
+        return nullptr;
+    };
+    CODController* ctl = view->CurrentViewport()->GetODController();
+    CODComponentSet moved;
+    moved.Add(macro);
+    const CRect placed = macro->GetBounds();
+    ctl->CreateMoveCommand(moved, 0, 60);  // the user's move
+    CRect before = placed;
+    before.OffsetRect(0, 60);
+    ASSERT_EQ(macro->GetBounds(), before);
+
+    WriteGainMacroFile(builder, dc, file, {"In1", "In2"});
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10));
+    const QPoint onMacro = OnCanvas(macro->GetBounds().CenterPoint());
+    EXPECT_TRUE(RightClick(onMacro, "Reload from Disk").contains("+Reload from Disk"));
+    ASSERT_EQ(macro->GetPortCount(), 2);
+    CODPortComponent* added = portNamed("In2");
+    ASSERT_NE(added, nullptr);
+    // The new port stands at the left tip of its marker, as the kept one does at its own.
+    for (int k = 0; k < 2; ++k) {
+        const CRect marker = macro->GetChild(CDiagramSymbol::kFirstPort + 2 * k + 1)->GetBounds();
+        const CPoint at = macro->GetPort(k)->GetLocation();
+        EXPECT_EQ(at.x, marker.left) << k;
+        EXPECT_TRUE(at.y > marker.top && at.y < marker.bottom) << k;
+    }
+    EXPECT_EQ(macro->GetBounds(), before) << "the reload moves nothing";
+
+    // Undo takes back the user's move, not a move the reload made.
+    Command(57643);
+    EXPECT_EQ(macro->GetBounds(), placed);
+    Command(57644);
+    ASSERT_EQ(macro->GetBounds(), before);
+
+    // The link tool, from the constant's output to the new port where its marker is.
+    Command(32930);
+    const QPoint from = OnCanvas(Port(source, "OUT1")->GetLocation()), to = OnCanvas(added->GetLocation());
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->Host(), to);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, to);
+    ASSERT_EQ(Links(sheet).size(), 1u);
+    EXPECT_EQ(Links(sheet).front()->GetStartPort(), Port(source, "OUT1"));
+    EXPECT_EQ(Links(sheet).front()->GetEndPort(), added);
+}
+
+// "Break Link" in the reload question is a change of the document, saved with it: the title
+// shows it, closing asks about it, Ctrl+S writes it, and the document opened again no longer
+// asks about the macro's file.
+TEST_F(NewStudio, BreakLinkIsAChangeThatIsAskedAboutAndSaved) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    const fs::path file = dir / "Amp.khm";
+    fs::path circuit;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest& request) {
+        return std::optional<std::string>(request.open ? file.string() : circuit.string());
+    };
+    Start(std::move(env));
+    // The circuit's extension is the started studio's.
+    circuit = dir / ("Linked" + std::string(CKTDoc::GetCircuitExtension().GetString()));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, file, {"In1"});
+    Command(33020);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 150}));
+    ASSERT_EQ(doc->GetPage(0)->model->GetChildCount(), 1);
+    Command(57603);
+    ASSERT_TRUE(fs::exists(circuit));
+    ASSERT_FALSE(doc->IsModified());
+    const std::string saved = Bytes(circuit);
+
+    // The macro's file changes; the sheet gets the focus back and asks; Break Link.
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10));
+    Answer<CReloadChoiceDlg>([](CReloadChoiceDlg& ask) {
+        QTest::mouseClick(ask.ButtonOf(CReloadChoiceDlg::BreakLink), Qt::LeftButton);
+    });
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(view->Host(), &in);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(doc->GetState() & CKTDoc::kMacroFilesChanged); }, 30000));
+    QApplication::processEvents();
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_NE(doc->GetTitle().Find('*'), -1) << doc->GetTitle().GetString();
+
+    // Closing asks; Cancel keeps the document.
+    boxes.shown.clear();
+    boxes.answers = {vld::ui::IDCANCEL};
+    frame->findChild<QAction*>(QStringLiteral("CloseDocumentWindow"))->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to " + circuit.filename().string() + "?"});
+    ASSERT_EQ(frame->GetDocuments().size(), 1u);
+
+    // Ctrl+S writes it.
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    view->Host()->setFocus();
+    frame->UpdateCommandUI();  // as when the program falls idle
+    QTest::keyClick(view->Host(), Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_TRUE(Bytes(circuit) != saved) << "written";
+
+    // Opened again, with the macro's file later still: no question about it.
+    TearDown();
+    Start(Env({circuit.string()}));
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(20));
+    EXPECT_FALSE(doc->CheckMacroFilesChanged());
 }
 
 // An answer to the reload question that leaves the placed macro as it is (No, the box closed,

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +19,7 @@
 #include "vld/macros/textmarker.h"
 #include "vld/msgbox.h"
 #include "vld/qt_file_dialog.h"
-#include "vld/qt_quiet_icons.h"
+#include "vld/qt_file_names.h"
 #include "vld/shell/dspdlgs.h"
 #include "vld/shell/selcmpdlg.h"
 #include "vld/shell/qtshell.h"
@@ -55,6 +54,15 @@ bool SliceNumber(const QString& text, int& value) {
     const int v = text.trimmed().toInt(&ok);
     if (ok) value = v;
     return ok;
+}
+
+// A file row holds a file's name, shown and read back as the file system has it; the other rows
+// hold the document's text.
+QString RowText(const CParamEditState::Row& row, const CString& text) {
+    return row.kind == 'F' ? vld::FileNameToQt(text.str()) : ToQt(text);
+}
+CString RowValue(const CParamEditState::Row& row, const QString& text) {
+    return row.kind == 'F' ? CString(vld::FileNameFromQt(text)) : FromQt(text);
 }
 
 IParamTextEditors::Result EditInTextEditor(CString& text, QWidget* parent) {
@@ -128,7 +136,8 @@ ParamEdit::ParamEdit(KTSymbol& symbol, const CmpSpec* spec, Context context, QWi
         const CParamEditState::Row& row = m_state.GetRow(r);
         for (const std::string& t : row.listTexts) w.list->addItem(ToQt(t));
         connect(w.edit, &QLineEdit::editingFinished, this, [this, r] {
-            m_state.OnEditChanged(r, FromQt(m_rows[static_cast<std::size_t>(r)].edit->text()));
+            m_state.OnEditChanged(
+                r, RowValue(m_state.GetRow(r), m_rows[static_cast<std::size_t>(r)].edit->text()));
             showRow(r);
         });
         connect(w.def, &QPushButton::clicked, this, [this, r] {
@@ -201,7 +210,7 @@ void ParamEdit::showRow(int r) {
     w.find->setVisible(row.visible && row.findShown);
     w.find->setText(ToQt(row.findText));
     if (row.isList) w.list->setCurrentIndex(row.selection);
-    else w.edit->setText(ToQt(row.shown));
+    else w.edit->setText(RowText(row, row.shown));
 }
 
 void ParamEdit::stepSlice(int step) {
@@ -218,13 +227,8 @@ void ParamEdit::OnFind(int r) {
         if (m_context.chooseFile) {
             chosen = m_context.chooseFile(this);
         } else {
-            QFileDialog dialog(this);
-            vld::qt::UseQuietIcons(dialog);
-            dialog.setFileMode(QFileDialog::ExistingFile);
-            QtFileDialog::ApplyNameFilters(dialog, kFileFilter);
-            dialog.selectFile(QStringLiteral("*.F32"));
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-                chosen = FromQt(dialog.selectedFiles().front());
+            CString path;
+            if (QtFileDialog(this).AskOpenFileTitled("", "*.F32", "", kFileFilter, path)) chosen = path;
         }
         if (chosen) m_state.OnTextChosen(r, *chosen);
     } else if (row.kind == 'T') {
@@ -255,7 +259,7 @@ void ParamEdit::accept() {
         if (!row.visible || !row.edited) continue;
         const RowWidgets& w = m_rows[static_cast<std::size_t>(r)];
         if (row.isList) m_state.OnListSelected(r, w.list->currentIndex());
-        else m_state.OnEditChanged(r, FromQt(w.edit->text()));
+        else m_state.OnEditChanged(r, RowValue(row, w.edit->text()));
     }
     m_state.SetName(FromQt(m_name->text()));
     m_state.SetTimeSliceText(FromQt(m_slice->text()));

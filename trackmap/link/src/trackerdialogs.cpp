@@ -85,10 +85,13 @@ void CPurgeConfig::OnDelete() {
         return;
     std::sort(selected.begin(), selected.end());
     selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
-    // The current config shown may be a late answer or an old one: the tracker is asked again;
-    // when it does not answer, the one shown stands.
+    // The current config shown may be an old answer: the tracker is asked again, and the label
+    // shows its answer. Without one nothing is deleted: the running config could go unasked.
     std::string now;
-    if (askCurrent && askCurrent(now)) m_current = now;
+    if (askCurrent) {
+        if (!askCurrent(now)) return;
+        m_current = now;
+    }
     for (int i : selected) {
         const std::string& name = m_items[std::size_t(i)];
         if (name == m_current) {

@@ -40,16 +40,27 @@ std::string_view ReplyText(const response& r) {
 // An address a tracker can have: neither the unspecified nor the broadcast address.
 bool Usable(std::uint32_t address) { return address != 0 && address != 0xFFFFFFFFu; }
 
+// The link's receive buffer. A reply that fills it may have been cut to it: its value is not
+// what the tracker said, so it answers nothing.
+constexpr int kPacketSize = 8196;
+bool Whole(int length) { return length >= 0 && length < kPacketSize - 1; }
+
 // A discovery answer that names a tracker.
 bool IsHostnameReply(const char* data, int length, void*) {
     std::string name;
-    return length >= 0 && kdlink::ParseHostnameReply(std::string_view(data, std::size_t(length)), name);
+    return Whole(length) && kdlink::ParseHostnameReply(std::string_view(data, std::size_t(length)), name);
 }
 
 // A reply that carries the word the request waits for; any other answers an earlier request.
 bool CarriesWord(const char* data, int length, void* word) {
     const auto& expected = *static_cast<const std::string*>(word);
-    return length >= 0 && kdlink::MatchReply(std::string_view(data, std::size_t(length)), expected);
+    return Whole(length) && kdlink::MatchReply(std::string_view(data, std::size_t(length)), expected);
+}
+
+// Said when the tracker answered each time but never twice alike: no answer can be trusted.
+std::string DisagreeingMessage(std::string_view request) {
+    return "Communications Error.  The KD2's answers do not agree with each other.\r\nCommand: " +
+           std::string(request);
 }
 
 void Warn(const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING); }
@@ -83,9 +94,8 @@ public:
 };
 
 CKDTrackerLink::CKDTrackerLink(IKDTrackerLinkHost& host, KDLinkOptions options)
-    : m_host(host), m_options(std::move(options)), m_socket(std::make_unique<Socket>(m_options.port)) {
-    m_socket->setInterfaceTable(m_options.interfaces);
-    m_socket->startListener();
+    : m_host(host), m_options(std::move(options)) {
+    FreshSocket();
     if (!vld::settings::keyExists(Hive::CurrentUser, kdlink::kLoadKD2Key)) {
         vld::settings::writeValues(Hive::CurrentUser, kdlink::kLoadKD2Key,
                                    {{"REG_BROADCASTLOAD", vld::settings::Value::string("true")},
@@ -111,7 +121,26 @@ void CKDTrackerLink::AimAt(std::uint32_t address) {
     m_address = address;
     m_addressText = kdlink::DottedAddress(address);
     m_chosen = true;
+    m_aimed = true;
     m_socket->setRemoteHost(m_addressText.c_str(), -1);
+}
+
+CKDTrackerLink::Socket& CKDTrackerLink::FreshSocket() {
+    // The protocol numbers nothing, and a select's answer and the running config's share a
+    // word: only the port tells which request an answer belongs to. Each request goes out from
+    // a port of its own, so a late or repeated answer to an earlier one reaches that one's
+    // port, never this one's. The last ports stay open a while, so the system does not hand
+    // one out again while late answers to it may still come.
+    if (m_socket) {
+        m_retired.push_back(std::move(m_socket));
+        if (m_retired.size() > kRetiredSockets) m_retired.pop_front();
+    }
+    m_socket = std::make_unique<Socket>(m_options.port);
+    m_socket->setInterfaceTable(m_options.interfaces);
+    m_socket->setPacketSize(kPacketSize);
+    m_socket->startListener();
+    if (m_aimed) m_socket->setRemoteHost(m_addressText.c_str(), -1);
+    return *m_socket;
 }
 
 CKDTrackerLink::Exchange CKDTrackerLink::Ask(const std::string& request, const std::string& expectedWord,
@@ -125,7 +154,7 @@ CKDTrackerLink::Exchange CKDTrackerLink::Ask(const std::string& request, const s
     }
     response reply;
     std::string word = expectedWord;
-    const bool answered = m_socket->sendRequest(request.c_str(), &reply, timeoutMs, &CarriesWord, &word);
+    const bool answered = FreshSocket().sendRequest(request.c_str(), &reply, timeoutMs, &CarriesWord, &word);
     const bool ok = answered && kdlink::MatchReply(ReplyText(reply), expectedWord, &value);
     std::free(reply.data);
     return ok ? Exchange::Answered : Exchange::Unanswered;
@@ -134,17 +163,19 @@ CKDTrackerLink::Exchange CKDTrackerLink::Ask(const std::string& request, const s
 bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::string& expectedWord,
                                         int timeoutMs) {
     std::string value;
-    const Exchange exchange = Ask(request, expectedWord, timeoutMs, value);
+    // The state is only read, so a lost answer is asked again before anything is said.
+    const bool state = kdlink::SameLetters(request, "GETSTATE:KD2");
+    const Exchange exchange = state ? AskState(value, timeoutMs) : Ask(request, expectedWord, timeoutMs, value);
     if (exchange == Exchange::Answered) {
         m_lastValue = value;
         return true;
     }
     // A request not sent is told as any exchange that did not happen.
-    if (exchange == Exchange::Unanswered && kdlink::SameLetters(request, "GETSTATE:KD2")) {
+    if (exchange == Exchange::Unanswered && state) {
         // Only a tracker's own answer to the probe counts: a late answer to the state request
         // (or to anything else) says nothing of its firmware.
         response query;
-        const bool any = m_socket->sendRequest("QUERY:KD2", &query, timeoutMs, &IsHostnameReply, nullptr);
+        const bool any = FreshSocket().sendRequest("QUERY:KD2", &query, timeoutMs, &IsHostnameReply, nullptr);
         std::free(query.data);
         if (any) {
             Warn("Sorry, the KD2 firmware does not support this action.");
@@ -155,30 +186,45 @@ bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::s
     return false;
 }
 
-bool CKDTrackerLink::AskSelectedConfig(const std::string& wanted, std::string& running) {
-    // A late or repeated answer to an earlier select or query carries the same word and can
-    // take an answer's place: an answer naming the config just selected counts at once, any
-    // other only when the next answer agrees.
+CKDTrackerLink::Exchange CKDTrackerLink::AskState(std::string& state, int timeoutMs) {
+    constexpr int kAsks = 4;
+    Exchange exchange = Exchange::Unanswered;
+    for (int i = 0; i < kAsks && exchange == Exchange::Unanswered; ++i)
+        exchange = Ask("GETSTATE:KD2", "GOTSTATE", timeoutMs, state);
+    return exchange;
+}
+
+CKDTrackerLink::Asked CKDTrackerLink::AskSelectedConfig(const std::string& wanted, std::string& running) {
+    // Each answer comes to its own request's port, yet a port the system handed out again
+    // could still hear a late one: an answer naming the config just selected counts at once,
+    // any other only when the next answer agrees. Answers that never agree are no answer.
     constexpr int kAsks = 4;
     std::string previous;
     for (int i = 0; i < kAsks; ++i) {
         std::string value;
         if (Ask("GETSELECTEDCONFIG:", "SELECTEDCONFIG", m_options.requestTimeoutMs, value) !=
             Exchange::Answered)
-            return false;
+            return Asked::Unanswered;
         if ((!wanted.empty() && kdlink::SameLetters(value, wanted)) || (i > 0 && value == previous)) {
-            previous = std::move(value);
-            break;
+            running = value;
+            m_lastValue = std::move(value);
+            return Asked::Answered;
         }
         previous = std::move(value);
     }
-    running = previous;
-    m_lastValue = previous;
-    return true;
+    VLDLOG(WARN, "The tracker's answers to which config it runs did not agree, the last: %s\n", previous.c_str());
+    return Asked::Disagreeing;
+}
+
+void CKDTrackerLink::WarnUnasked(Asked asked, const std::string& request) {
+    Warn(asked == Asked::Disagreeing ? DisagreeingMessage(request) : kdlink::CommunicationsMessage(request));
 }
 
 bool CKDTrackerLink::Discover(std::vector<KDDevice>& devices) {
     devices.clear();
+    // A port of its own, as every request: late answers to an earlier discovery stay out.
+    m_aimed = false;
+    FreshSocket();
     if (m_options.discoveryAddress.empty() || !m_socket->setRemoteHost(m_options.discoveryAddress.c_str(), -1))
         m_socket->setRemoteHost(nullptr, -1);
     std::list<response> replies;
@@ -278,14 +324,15 @@ bool CKDTrackerLink::SelectConfig(const std::string& name) {
         return false;
     }
     // Answered or not, the tracker is asked which config it runs before anything is said: the
-    // select's answer alone may be lost while the tracker took the config, and the select's
-    // answer and the selected config's share a word, so a late answer can stand in for either.
+    // select's answer alone may be lost while the tracker took the config.
     std::string running;
-    if (!AskSelectedConfig(name, running)) {
-        Warn(kdlink::CommunicationsMessage(exchange == Exchange::Answered ? "GETSELECTEDCONFIG:" : request));
+    const Asked asked = AskSelectedConfig(name, running);
+    if (asked != Asked::Answered) {
+        WarnUnasked(asked, exchange == Exchange::Answered ? "GETSELECTEDCONFIG:" : request);
         return false;
     }
     if (kdlink::SameLetters(running, name)) return true;
+    // The tracker's own reason when it gave one; else the config it runs instead.
     const bool refused = exchange == Exchange::Answered && !kdlink::SameLetters(result, "True");
     Warn("Attempt to select config '" + name + "' failed with results:  " + (refused ? result : running));
     return false;
@@ -293,8 +340,9 @@ bool CKDTrackerLink::SelectConfig(const std::string& name) {
 
 bool CKDTrackerLink::GetSelectedConfig(const std::string& caption, std::string& sharePath, std::string& currentConfig) {
     if (!ChooseTracker(caption)) return false;
-    if (!AskSelectedConfig({}, currentConfig)) {
-        Warn(kdlink::CommunicationsMessage("GETSELECTEDCONFIG:"));
+    const Asked asked = AskSelectedConfig({}, currentConfig);
+    if (asked != Asked::Answered) {
+        WarnUnasked(asked, "GETSELECTEDCONFIG:");
         return false;
     }
     sharePath = GetShareRoot("", "configs");
@@ -345,14 +393,21 @@ void CKDTrackerLink::OnPurgeConfigs() {
     if (!GetSelectedConfig("Purge Configs on...", share, current))
         return;
     CPurgeConfig dialog(share, current, m_options.shareRoot);
-    // Delete asks which config runs now, so the question names the config the tracker holds.
-    dialog.askCurrent = [this](std::string& now) { return AskSelectedConfig({}, now); };
-    if (!m_host.RunPurgeConfig(dialog) || !dialog.m_currentDeleted) return;
-    // The tracker is deselected only while it runs a config whose file is gone: it is asked
-    // again, as it may have moved on since the dialog opened.
+    // Delete asks which config runs now, so the question names the config the tracker holds;
+    // without a trusted answer it deletes nothing.
+    dialog.askCurrent = [this](std::string& now) {
+        const Asked asked = AskSelectedConfig({}, now);
+        if (asked != Asked::Answered) WarnUnasked(asked, "GETSELECTEDCONFIG:");
+        return asked == Asked::Answered;
+    };
+    if (!m_host.RunPurgeConfig(dialog) || dialog.m_deleted.empty()) return;
+    // Whether or not the dialog knew it, a deleted file may be the config the tracker runs (it
+    // may have moved on since Delete asked): it is asked again, and deselected only while it
+    // runs a config whose file is gone.
     std::string running;
-    if (!AskSelectedConfig({}, running)) {
-        Warn(kdlink::CommunicationsMessage("GETSELECTEDCONFIG:"));
+    const Asked asked = AskSelectedConfig({}, running);
+    if (asked != Asked::Answered) {
+        WarnUnasked(asked, "GETSELECTEDCONFIG:");
         return;
     }
     const auto& gone = dialog.m_deleted;
@@ -437,8 +492,23 @@ void CKDTrackerLink::OnExitManualMode() {
     if (state.find("RECORDING") != std::string::npos) {
         vld::ui::messageBox("The KD2 is currently recording and cannot change mode.", kCaption, vld::ui::MB_OK);
     } else if (state.find("MANUAL") != std::string::npos) {
-        if (SendTrackerRequest("EXITMANUAL:KD2", "AUTO", m_options.requestTimeoutMs))
-            vld::ui::messageBox("The KD2 has been commanded out of manual mode.", kCaption, vld::ui::MB_OK);
+        const std::string request = "EXITMANUAL:KD2";
+        std::string value;
+        Exchange exchange = Ask(request, "AUTO", m_options.requestTimeoutMs, value);
+        if (exchange == Exchange::Unanswered) {
+            // The answer alone may be lost while the tracker left manual mode: its state says.
+            std::string now;
+            if (AskState(now, m_options.requestTimeoutMs) != Exchange::Answered) {
+                Warn(kdlink::CommunicationsMessage("GETSTATE:KD2"));
+                return;
+            }
+            if (now.find("MANUAL") == std::string::npos) exchange = Exchange::Answered;
+        }
+        if (exchange != Exchange::Answered) {
+            Warn(kdlink::CommunicationsMessage(request));
+            return;
+        }
+        vld::ui::messageBox("The KD2 has been commanded out of manual mode.", kCaption, vld::ui::MB_OK);
     } else {
         vld::ui::messageBox("The KD2 is not in manual mode.", kCaption, vld::ui::MB_OK);
     }

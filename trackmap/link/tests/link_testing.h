@@ -82,6 +82,13 @@ protected:
         options.discoveryAddress = "127.255.255.255";
         link = std::make_unique<CKDTrackerLink>(*this, options);
     }
+    // The tracker at address is the remembered default: commands use it without discovery.
+    void RememberDefault(const std::string& address) {
+        vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
+                             vld::settings::Value::string("false"));
+        vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
+                             vld::settings::Value::string(address));
+    }
     std::string Setting(const char* name) {
         return vld::settings::readString(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, name).value_or("<none>");
     }

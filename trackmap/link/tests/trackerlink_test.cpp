@@ -1,5 +1,6 @@
 #include "../../model/tests/arena_map.h"
 #include "link_testing.h"
+#include "lossy_relay.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -380,9 +381,9 @@ TEST_F(LinkTest, RepliesThatDoNotCount) {
         {vld::sim::TrackerMode::NoColon, false, silent},
         {vld::sim::TrackerMode::OtherWord, false, silent},
         {vld::sim::TrackerMode::NulInside, false, silent},
-        // Cut to the receive buffer, the value is no longer "True".
-        {vld::sim::TrackerMode::Oversized, false,
-         "Attempt to select config '-- None --' failed with results:  Truexxx"},
+        // Cut to the receive buffer, the value is not what the tracker said: no answer, twice
+        // alike or not, is shown as a config.
+        {vld::sim::TrackerMode::Oversized, false, silent},
     };
     for (const Case& c : cases) {
         a->SetMode(c.mode);
@@ -497,10 +498,7 @@ private:
 TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
     ScriptedTracker tracker;
     ASSERT_TRUE(tracker.ok());
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
-                         vld::settings::Value::string("false"));
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
-                         vld::settings::Value::string("127.0.0.2"));
+    RememberDefault("127.0.0.2");
     // Late answers here are the ones the script holds back, never ones a busy machine delays
     // past the time-out: an answer sent at once must count as in time, however slow the run.
     MakeLink(tracker.port(), 2000);
@@ -541,10 +539,10 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
         running = request.substr(request.find(':') + 1);
         return late({});
     };
+    // Every state request's answer is held until a request of another kind comes.
     const auto lateState = [&](const std::string&) {
-        std::vector<std::string> now = late({});
         held.push_back("GOTSTATE:MANUAL");
-        return now;
+        return std::vector<std::string>{};
     };
     const auto hostname = [&](const std::string&) { return late({"HOSTNAME:KD2-A"}); };
 
@@ -644,18 +642,17 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
 TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
     ScriptedTracker tracker;
     ASSERT_TRUE(tracker.ok());
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_BROADCASTLOAD",
-                         vld::settings::Value::string("false"));
-    vld::settings::write(vld::settings::Hive::CurrentUser, kdlink::kLoadKD2Key, "REG_KD2_UNICASTIP",
-                         vld::settings::Value::string("127.0.0.2"));
+    RememberDefault("127.0.0.2");
     MakeLink(tracker.port());
     fs::create_directories(Configs());
 
     std::string running;            // the config the tracker runs
     std::vector<std::string> held;  // answers it repeats late, before its next answer
     std::string shown;              // the dialog's current-config label
+    bool silent = false;            // it does not say which config it runs
     tracker.Answer({{"GETSELECTEDCONFIG",
                      [&](const std::string&) {
+                         if (silent) return std::vector<std::string>{};
                          std::vector<std::string> out = std::move(held);
                          held.clear();
                          out.push_back("SELECTEDCONFIG:" + running);
@@ -667,13 +664,15 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
                      }}});
     // Deletes `name` in the purge dialog while the tracker moves to `atDelete`, then to
     // `atApply`, as another user may select configs meanwhile.
-    const auto purging = [&](std::string name, std::string atDelete, std::string atApply) {
-        return [&, name, atDelete, atApply](CPurgeConfig& d) {
+    const auto purging = [&](std::string name, std::string atDelete, std::string atApply, bool silentAtDelete = false) {
+        return [&, name, atDelete, atApply, silentAtDelete](CPurgeConfig& d) {
             shown = d.CurrentLabel();
             running = atDelete;
             const auto& items = d.Items();
             d.Select({static_cast<int>(std::find(items.begin(), items.end(), name) - items.begin())});
+            silent = silentAtDelete;
             d.OnDelete();
+            silent = false;
             running = atApply;
             d.OnApply();
             return true;
@@ -688,6 +687,7 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
         std::vector<std::string> messages;
         std::string runsAfter;
         bool deselected;
+        std::string kept;  // a config whose file stays
     } rows[] = {
         {"Use: a late repeat names z2 while keep1 runs",
          "keep1",
@@ -702,7 +702,8 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
          "Current: keep1",
          {},
          "keep1",
-         false},
+         false,
+         ""},
         {"Purge: a late repeat names z2 while keep1 runs, z2 is deleted",
          "keep1",
          "SELECTEDCONFIG:z2",
@@ -713,7 +714,8 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
          "Current: keep1",
          {},
          "keep1",
-         false},
+         false,
+         ""},
         {"Purge: the tracker moves to z2 before Delete, back to keep1 before Apply",
          "keep1",
          "",
@@ -724,7 +726,20 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
          "Current: keep1",
          {"Config 'z2" + deleteQuestion},
          "keep1",
-         false},
+         false,
+         ""},
+        {"Purge: the tracker does not say which config runs when Delete asks: nothing is deleted",
+         "keep1",
+         "",
+         [&] {
+             purge = purging("keep1", "keep1", "keep1", true);
+             link->OnPurgeConfigs();
+         },
+         "Current: keep1",
+         {std::string(kNoDevices) + "\r\nCommand: GETSELECTEDCONFIG:"},
+         "keep1",
+         false,
+         "keep1"},
         {"Purge: the config it runs is deleted",
          "keep1",
          "",
@@ -735,7 +750,8 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
          "Current: keep1",
          {"Config 'keep1" + deleteQuestion},
          "-- None --",
-         true},
+         true,
+         ""},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -755,7 +771,157 @@ TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {
         EXPECT_EQ(
             std::count(requests.begin() + std::ptrdiff_t(before), requests.end(), "SELECTCONFIG:-- None --"),
             row.deselected ? 1 : 0);
+        if (!row.kept.empty()) EXPECT_TRUE(fs::exists(Configs() / (row.kept + ".kdm")));
     }
+}
+
+// The link through a relay that loses, delays, repeats and reorders the tracker's replies, round
+// after round on one link, with the tracker asked what it holds after each: what the link says
+// and does is what the tracker holds, or a failure said as such.
+TEST_F(LinkTest, WhatTheLinkSaysHoldsWhenRepliesAreLostLateRepeatedOrReordered) {
+    const fs::path shares = dir / "shares" / "127.0.0.5";
+    auto setup = TrackerAt("127.0.0.2", "KD2-A");
+    setup.shareFolder = shares;
+    setup.currentConfig = "z1";
+    a.emplace(setup);
+    // The rounds take a while: the responder must outlive them.
+    responder = std::make_unique<vld::sim::UdpResponder>(std::vector{a->Port()}, std::chrono::minutes(30));
+    ASSERT_TRUE(responder->ok());
+    LossyRelay relay("127.0.0.5", "127.0.0.2", responder->port(0));
+    ASSERT_TRUE(relay.ok());
+    RememberDefault("127.0.0.5");
+    MakeLink(relay.port());
+    const fs::path configs = shares / "configs";
+    IKDTParser* parser = nullptr;
+    ASSERT_EQ(CreateKDTParser(&parser), S_OK);
+    const std::vector<std::string> names{"z1", "z2", "z3"};
+    const auto restoreConfigs = [&] {
+        for (const std::string& n : names)
+            if (!fs::exists(configs / (n + ".kdm"))) ASSERT_EQ(parser->Save((configs / (n + ".kdm")).c_str()), S_OK);
+    };
+    restoreConfigs();
+    const auto startsWith = [](const std::string& text, const std::string& start) {
+        return text.compare(0, start.size(), start) == 0;
+    };
+    const std::string communications = "Communications Error.  ";
+
+    struct Row {
+        const char* what;
+        LossyRelay::Faults faults;
+        int rounds;
+    } rows[] = {
+        {"10 % lost, 20 % late", {.lost = 10, .late = 20}, 40},
+        {"10 % of each fault", {.lost = 10, .late = 10, .repeated = 10, .repeatedLate = 10, .reordered = 10}, 40},
+        {"every reply repeated late", {.repeatedLate = 100}, 20},
+        {"30 % repeated", {.repeated = 30}, 20},
+        {"30 % repeated late, 30 % reordered", {.repeatedLate = 30, .reordered = 30}, 30},
+        {"1 % of each fault", {.lost = 1, .late = 1, .repeated = 1, .repeatedLate = 1, .reordered = 1}, 20},
+        {"50 % late", {.late = 50}, 20},
+        {"50 % lost", {.lost = 50}, 20},
+    };
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    for (const Row& row : rows) {
+        const unsigned rowSeed = unsigned(random());
+        SCOPED_TRACE(std::string(row.what) + ", seed " + std::to_string(rowSeed));
+        relay.Use(row.faults, rowSeed);
+        std::mt19937 choose(rowSeed);
+        int succeeded = 0;
+        for (int round = 0; round < row.rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            restoreConfigs();
+            a->SetState("MANUAL");
+            messages.clear();
+            relay.TakePassed();
+            const int action = std::uniform_int_distribution<int>(0, 3)(choose);
+            const std::string before = a->CurrentConfig();
+            if (action == 0) {
+                const std::vector<std::string> targets{"z1", "z2", "z3", "nosuch"};
+                const std::string name = targets[std::uniform_int_distribution<std::size_t>(0, 3)(choose)];
+                const bool selected = link->SelectConfig(name);
+                const std::string runs = a->CurrentConfig();
+                if (selected) {
+                    ++succeeded;
+                    EXPECT_EQ(runs, name);
+                    EXPECT_TRUE(messages.empty());
+                    continue;
+                }
+                ASSERT_EQ(messages.size(), 1u);
+                const std::string failed = "Attempt to select config '" + name + "' failed with results:  ";
+                if (startsWith(messages[0], failed)) {
+                    // The tracker's reason, or the config it runs instead.
+                    const std::string said = messages[0].substr(failed.size());
+                    EXPECT_NE(runs, name);
+                    EXPECT_TRUE(said == runs || said == "Config not found: " + name) << messages[0];
+                } else {
+                    EXPECT_TRUE(startsWith(messages[0], communications)) << messages[0];
+                }
+            } else if (action == 1) {
+                std::string share, current;
+                if (link->GetSelectedConfig("Use Config On...", share, current)) {
+                    ++succeeded;
+                    EXPECT_EQ(current, a->CurrentConfig());
+                    EXPECT_TRUE(messages.empty());
+                } else {
+                    ASSERT_EQ(messages.size(), 1u);
+                    EXPECT_TRUE(startsWith(messages[0], communications)) << messages[0];
+                }
+            } else if (action == 2) {
+                // Deletes one config, the running one at times; Yes to the question.
+                const std::string doomed = names[std::uniform_int_distribution<std::size_t>(0, 2)(choose)];
+                std::string shown;
+                bool opened = false;
+                purge = [&](CPurgeConfig& d) {
+                    opened = true;
+                    shown = d.CurrentLabel();
+                    const auto& items = d.Items();
+                    d.Select({static_cast<int>(std::find(items.begin(), items.end(), doomed) - items.begin())});
+                    d.OnDelete();
+                    // The line shows what Delete learnt, or what the tracker said before.
+                    EXPECT_EQ(d.CurrentLabel(), "Current: " + a->CurrentConfig());
+                    d.OnApply();
+                    return true;
+                };
+                link->OnPurgeConfigs();
+                const std::string runs = a->CurrentConfig();
+                const bool gone = !fs::exists(configs / (doomed + ".kdm"));
+                const std::string question =
+                    "Config '" + doomed + "' is the currently selected config.\r\nDo you want to delete it?";
+                const bool asked = std::find(messages.begin(), messages.end(), question) != messages.end();
+                const bool told = std::any_of(messages.begin(), messages.end(),
+                                              [&](const std::string& m) { return m != question; });
+                if (opened) EXPECT_EQ(shown, "Current: " + before);
+                // The running config's file goes only after the question, and the tracker is left
+                // running a config whose file is gone only with the user told.
+                if (gone && doomed == before) EXPECT_TRUE(asked);
+                if (asked) EXPECT_EQ(doomed, before);
+                if (gone && runs == doomed) EXPECT_TRUE(told) << runs;
+                if (opened && !told) {
+                    ++succeeded;
+                    EXPECT_TRUE(gone);
+                }
+            } else {
+                link->OnExitManualMode();
+                const std::string state = a->State();
+                const std::map<std::string, int> passed = relay.TakePassed();
+                ASSERT_EQ(messages.size(), 1u);
+                const std::string& said = messages[0];
+                if (said == "The KD2 has been commanded out of manual mode.") {
+                    ++succeeded;
+                    EXPECT_EQ(state, "AUTO");
+                } else if (said == "Sorry, the KD2 firmware does not support this action.") {
+                    // Said only when no answer to the state reached the link.
+                    EXPECT_EQ(passed.count("GOTSTATE"), 0u);
+                } else {
+                    EXPECT_TRUE(startsWith(said, communications)) << said;
+                    if (said.find("EXITMANUAL") != std::string::npos) EXPECT_EQ(state, "MANUAL");
+                }
+            }
+        }
+        // Faults or not, the link gets through at times.
+        EXPECT_GT(succeeded, 0);
+    }
+    parser->Release();
 }
 
 TEST_F(LinkTest, CameraValues) {

@@ -45,7 +45,7 @@ public:
 
     const SampleDialogData* Dialog() const override { return &m_view; }
     void OnStdSelect(int row) override;
-    void OnCheckRealizable(std::string_view arbText) override;
+    bool OnCheckRealizable(std::string_view arbText) override;
     void OnTimeSlicesTyped(std::string_view text) override;
     void OnTimeSlicesStep(bool up) override;
 

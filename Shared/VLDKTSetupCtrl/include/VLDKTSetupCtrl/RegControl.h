@@ -112,6 +112,9 @@ private:
     void Show();
 
     EditIOLogic m_logic;
+    // The value before the digits being typed: what a refused number gives way to, never the
+    // digits typed before its last one.
+    EditIOLogic m_beforeTyping;
     QLineEdit* m_edit;
     std::array<QCheckBox*, 16> m_boxes{};  // m_boxes[k] is bit 15 - k
 };

@@ -40,8 +40,9 @@ VLD_EXPORT std::string FormatFixed6(double value);
 // The leading decimal number of a text, as atol reads it (saturated to the long range).
 VLD_EXPORT LONG LeadingLong(std::string_view text);
 // A rate typed as a plain number: blanks around digits, at most a point and a fraction (which
-// is dropped); nothing for any other text or a number beyond the long range.
-VLD_EXPORT std::optional<LONG> PlainRate(std::string_view text);
+// is dropped); nothing for any other text or a number beyond the long range, which sets
+// tooLarge when given.
+VLD_EXPORT std::optional<LONG> PlainRate(std::string_view text, bool* tooLarge = nullptr);
 
 struct SampleProps {
     LONG devType = 0;
@@ -82,7 +83,8 @@ public:
     // Null before the dialog's data exist.
     virtual const SampleDialogData* Dialog() const = 0;
     virtual void OnStdSelect(int row) = 0;
-    virtual void OnCheckRealizable(std::string_view arbText) = 0;
+    // False when the text is refused (the user was told and is to type the rate again).
+    virtual bool OnCheckRealizable(std::string_view arbText) = 0;
     virtual void OnTimeSlicesTyped(std::string_view text) = 0;
     virtual void OnTimeSlicesStep(bool up) = 0;
 
@@ -108,7 +110,7 @@ public:
 
     // The user's actions.
     void OnStdSelect(int row) override;
-    void OnCheckRealizable(std::string_view arbText) override;
+    bool OnCheckRealizable(std::string_view arbText) override;
     void OnTimeSlicesTyped(std::string_view text) override;
     void OnTimeSlicesStep(bool up) override;
 
@@ -167,7 +169,14 @@ public:
     SampleSelectDialog(SampleSelectForm& form, QWidget* parent, bool rateAsLabel = false);
     void Refresh();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The typed arbitrary rate checked as Check Realizable checks it, unless it is the one shown;
+    // false when it was refused.
+    bool checkTypedRate();
+
     SampleSelectForm& m_logic;
     QWidget* m_group;
     QComboBox* m_list;

@@ -1,6 +1,7 @@
 // The macro script host: one script engine for the process, with the run-time tag object under
 // "VLD." and the array-processor object under "NUV.", running each macro tag's script on its
-// writes and reads.
+// writes and reads. A script that runs long is shown by a window program, whose user can stop it
+// there; elsewhere it ends at the bound its tag's owner sets, so that no call hangs for good.
 //
 // The state lives in plain (non-inline, non-template) statics so that the last dlclose destroys
 // it and a new load starts afresh. Macro tags are made and used on any thread, so every entry
@@ -169,6 +170,11 @@ int Run(bool read, KTmactag* tag, const char* script, int length, float* buffer,
         known->second.assign(text);
     }
 
+    if (outer) {
+        // A script that writes another macro tag runs on the outer run's bound and name.
+        s.host->SetRunName(CString("the script of macro tag " + name));
+        s.host->SetUnattendedLimit(tag->m_owner ? tag->m_owner->GetScriptTimeLimit() : CKTco::kScriptSeconds);
+    }
     ++s.depth;
     const bool ok = s.host->RunScript(CString(name), CString(text), 0);
     --s.depth;
@@ -178,6 +184,9 @@ int Run(bool read, KTmactag* tag, const char* script, int length, float* buffer,
         s.lastError = std::string(kRunFailed) + s.host->GetErrorText().str();
         // A module that did not parse is not in the engine.
         if (!s.host->GetEngine()->findModule("*" + name)) s.moduleText.erase(name);
+        // The call that failed fails the outer script where it made it: nothing after it runs,
+        // and the error tells which tag failed and where.
+        if (!outer) s.host->GetEngine()->stop("Macro tag " + name + ": " + s.host->GetErrorText().str());
     } else {
         if (read) FillValues(vld, buffer, offset, count);
         result = vld.m_returnValue;

@@ -15,6 +15,12 @@ VLD_EXPORT std::string FormatG(double value, int precision = 6);
 // The same as a window shows a number: the exponent with two digits at least ("1e+40").
 VLD_EXPORT std::string ShownG(double value, int precision = 6);
 
+// FormatG's form with the fewest significant digits, `fewest` at least, that LeadingDouble reads
+// back to the same value of the type: what every writer of a number into a text that is read
+// again writes, so that no value changes on its way.
+VLD_EXPORT std::string FormatShortest(double value, int fewest = 6);
+VLD_EXPORT std::string FormatShortest(float value, int fewest = 6);
+
 // The leading number of a text, as the C runtime's atof and atoi read it in the C locale:
 // leading blanks, then the longest numeric prefix; 0 when there is none. Integers beyond the
 // 32-bit range saturate.

@@ -22,4 +22,24 @@ VLD_EXPORT int messageBox(const std::string& text, const std::string& caption, u
 // An empty presenter restores the text one.
 VLD_EXPORT void setMessageBoxPresenter(MessageBoxPresenter presenter);
 
+// What a program with windows shows while a script runs on its window thread, where scripts
+// run: its windows keep answering and the user can stop the run. Without one a host bounds
+// its runs instead, as nobody could stop them.
+class VLD_EXPORT ScriptRunView {
+public:
+    virtual ~ScriptRunView();
+    // A run begins; what names it for the user ("the script of macro tag Spin").
+    virtual void begin(const std::string& what) = 0;
+    // Called often between the run's steps: false once the user asked to stop it.
+    virtual bool carryOn() = 0;
+    virtual void end() = 0;
+};
+
+// Installs the view for the calling thread, which must be the one its windows live on; null
+// removes it. The object must outlive its installation.
+VLD_EXPORT void setScriptRunView(ScriptRunView* view);
+// The view when called on the thread that installed it, else null: a run on another thread
+// has no window to show it.
+VLD_EXPORT ScriptRunView* scriptRunView();
+
 }  // namespace vld::ui

@@ -233,8 +233,9 @@ public:
   int32_t findProcedure(const Module* module, std::string_view name) const;
   // Runs the procedure on the calling thread; false on a run-time error or a stop.
   bool invoke(Module* module, int32_t procedure);
-  // Asks the running script to stop; callable from any thread or from an event handler.
-  void stop() noexcept;
+  // Asks the running script to stop; callable from any thread or from an event handler. The
+  // run fails with error 18, described by the reason (VBA's own text when none is given).
+  void stop(std::string_view reason = {}) noexcept;
 
   int32_t errorLine() const;
   int16_t errorPosition() const;

@@ -303,7 +303,10 @@ TEST_F(KtcompileProgram, CSourceIsWrittenForTheDocumentsDeviceWithItsLineEnds) {
     const std::string text = vld::testing::slurp(csource);
     EXPECT_THAT(text, HasSubstr("dn = 65537 \r\n"));
     EXPECT_THAT(text, HasSubstr("int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)\r\n{\r\n"));
-    EXPECT_TRUE(text.ends_with("    return getJ3err(0);\r\n}\r\n")) << text;
+    EXPECT_TRUE(text.ends_with("    return getJ3err(BuildMyChainFailure);\r\n}\r\n")) << text;
+    // The document's rate code and time slices, named for the host.
+    EXPECT_THAT(text, HasSubstr("int BuildMyChainSRATE(void) { return KTX_SRATE_25K; }\r\n"));
+    EXPECT_THAT(text, HasSubstr("int BuildMyChainTimeSlices(void) { return 10; }\r\n"));
     // Every line ends in CR LF, as the studio writes it.
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
         ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "line ending at " << at;

@@ -168,6 +168,10 @@ void RecordingControlSink::SetIndexID(KTSinkHandle table, int column, float valu
     if (Object* o = at(table)) o->indexValues[column] = value;
 }
 
+void RecordingControlSink::SelectCol(KTSinkHandle table, int column) {
+    calls.push_back("SelectCol " + H(table) + " " + std::to_string(column));
+}
+
 KTSinkHandle RecordingControlSink::NewSrcFile(const char* name, int code) { return make("SrcFile", name, code); }
 
 void RecordingControlSink::SetSrcFile(KTSinkHandle file, const char* fileName, const char* folder, int length, int offset) {

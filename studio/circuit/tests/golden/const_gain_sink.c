@@ -4,6 +4,14 @@
                                   SysSRATE = KTX_SRATE_50K 
                                nTimeSlices = 10 
  **************************************************************************/ 
+
+/* The circuit's rate code and time slices, for the host to pass to BuildMyChain, and the
+   reason the last BuildMyChain failed ("" when it did not). */
+static char BuildMyChainFailure[1024];
+int BuildMyChainSRATE(void) { return KTX_SRATE_50K; }
+int BuildMyChainTimeSlices(void) { return 10; }
+const char *BuildMyChainError(void) { return BuildMyChainFailure; }
+
 int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)
 {
     int iPar[16] = {0};
@@ -27,5 +35,6 @@ int BuildMyChain(int dn, int SysSRATE, int nTimeSlices)
     /* Ncmp=1:3  [  ] -->  Sink */
     KTXaddCmpDSP(dn, 0, KTX_SINK, iPar, 0, 0, 0);
 
-    return getJ3err(0);
+    BuildMyChainFailure[0] = '\0';
+    return getJ3err(BuildMyChainFailure);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <optional>
 
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/macrofile.h"
@@ -19,13 +18,6 @@ namespace {
 CString Trimmed(CString text) {
     text.Trim();
     return text;
-}
-
-// A number variable's edit shows "%g", six digits of a value that may hold more: left as shown,
-// the edit stands for the variable's own value.
-vld::text::ShownNumber ShownNumberOf(const CSmartValue& variable) {
-    const double value = variable.GetNumber();
-    return vld::text::ShownNumber(value, Trimmed(CString(vld::text::FormatG(value))).str());
 }
 
 bool StartsWith(const CString& text, const char* prefix) { return text.str().rfind(prefix, 0) == 0; }
@@ -169,7 +161,7 @@ RowView BindRow(const CSmartValue& variable, const CString& script, const std::v
         row.editVisible = true;
         CString text;
         if (type == 'D') {
-            text = CString(ShownNumberOf(variable).Shown());
+            text = CString(vld::text::FormatShortest(variable.GetNumber()));
         } else if (type == 'L') {
             text.Format("%d", variable.GetInt());
         } else if (type == 'T') {
@@ -207,17 +199,13 @@ CString ApplyRow(CSmartValue& variable, const CString& editText, int comboSelect
         variable.SetInt(comboSelection < 0 ? 0 : comboSelection);
         break;
     case 'D': {
-        const std::optional<double> kept = ShownNumberOf(variable).Kept(editText.str());
-        double value = kept ? *kept : vld::text::LeadingDouble(editText.str().substr(0, 79));
+        double value = vld::text::LeadingDouble(editText.str().substr(0, 79));
         const double lo = variable.GetMinVal(), hi = variable.GetMaxVal();
         if (value > hi || value < lo) {
             message = "Specified value for " + variable.GetEffectiveName() + " out of range(" +
                       CString(vld::text::FormatG(lo)) + " - " + CString(vld::text::FormatG(hi)) +
                       "), has been adjusted back.";
             value = value > hi ? hi : lo;
-        } else if (kept) {
-            // Left as shown: the variable keeps its value as it stands, every digit of it.
-            break;
         }
         variable.SetNumber(value);
         break;

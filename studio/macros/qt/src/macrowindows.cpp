@@ -518,7 +518,8 @@ void CMacroIODlg::RunScript(const CString& script) {
         return;
     }
     CScriptDialogs dialogs(this, QString::fromStdString(MessageCaption()));
-    host.GetEngine()->setDialogs(&dialogs);
+    host.SetDialogs(&dialogs);
+    host.SetRunName("the configuration script");
     if (!host.RunScript("", script, CDiagramSymbol::kDesignScriptSeconds)) {
         tell("Error executing VB code: \n" + host.GetErrorText());
         return;

@@ -107,30 +107,6 @@ TEST_F(Apply, NumbersOutsideTheirLimitsAreBroughtBackAndTold) {
     }
 }
 
-// A number kept with seven digits and shown with six keeps all seven when left as shown; one
-// typed over is what was typed.
-TEST_F(Apply, ANumberLeftAsShownKeepsItsValue) {
-    struct Case {
-        const char* value;
-        const char* typed;  // nullptr: left as shown
-        const char* shown;
-        const char* stored;
-    } cases[] = {
-        {"0.1234568", nullptr, "0.123457", "0.1234568"},
-        {"-2.718282e-20", nullptr, "-2.71828e-020", "-2.718282e-020"},
-        {"0.1234568", " 0.5", "0.123457", "0.5"},
-    };
-    for (const Case& c : cases) {
-        CSmartValue* v = Value((std::string("NAME=g;GROUPID=G;TYPE=D;VALUE=") + c.value + ";MINVAL=-1;MAXVAL=1;").c_str());
-        const CString before = list->GetText("g", "VALUE;");
-        const RowView row = BindRow(*v, "", {});
-        EXPECT_EQ(row.editText, c.shown) << c.value;
-        EXPECT_EQ(ApplyRow(*v, c.typed ? CString(c.typed) : row.editText, -1), "") << c.value;
-        EXPECT_EQ(list->GetText("g", "VALUE;"), CString("VALUE=") + c.stored + ";") << c.value;
-        if (!c.typed) EXPECT_EQ(list->GetText("g", "VALUE;"), before) << c.value;
-    }
-}
-
 TEST_F(Apply, ChoicesStoreTheirSelection) {
     struct Case {
         const char* line;

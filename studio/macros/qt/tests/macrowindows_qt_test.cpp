@@ -14,7 +14,9 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/testing/doc_builder.h"
@@ -25,6 +27,7 @@
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/mypicwind.h"
+#include "vld/macros/qt/scriptrunbox.h"
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/support.h"
 
@@ -252,6 +255,73 @@ TEST_F(ConfigureDialog, ScriptErrorIsToldAndChangesNothing) {
     EXPECT_EQ(boxes.shown[0].text.rfind("Error executing VB code: \n", 0), 0u) << boxes.shown[0].text;
     EXPECT_EQ(Value("g"), "0.5");
     EXPECT_TRUE(dialog->isEnabled());
+}
+
+// A design or configuration script that runs on is shown by the program's box, while its
+// windows keep answering; the box's Stop, or Escape, ends it as a failed run, and the next run
+// works. Keys and clicks come as the window system delivers them.
+TEST_F(ConfigureDialog, ALoopingScriptIsShownAndTheUserStopsIt) {
+    CScriptRunBox runs(QStringLiteral("TAvixEx"), std::chrono::milliseconds(0));
+    vld::ui::setScriptRunView(&runs);
+    Open();
+    dialog->ShowPage(1);
+    const char* looping = "Sub Main()\r\n  VLD.SetMacVar \"order\", 4\r\n  Do\r\n  Loop\r\nEnd Sub\r\n";
+    CString designError;
+    const struct {
+        const char* name;
+        const char* shown;
+        bool escape;  // else the Stop button
+        std::function<void()> run;
+        std::function<std::string()> told;
+    } cases[] = {
+        {"configuration script", "The configuration script is running.", false,
+         [&] { QTest::mouseClick(dialog->MacroDialogButton(), Qt::LeftButton); },
+         [&] { return boxes.shown.empty() ? std::string() : boxes.shown.back().text; }},
+        {"design script", "The design script of macro Booster is running.", true,
+         [&] {
+             CString result;
+             EXPECT_FALSE(RunMacroDesignScript("", "Sub Main()\r\n  Do\r\n  Loop\r\nEnd Sub\r\n", result, designError,
+                                               "the design script of macro Booster"));
+         },
+         [&] { return designError.str(); }},
+    };
+    dialog->dialogScript = looping;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString shown;
+        bool answering = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* box = runs.Box();
+            if (!box || !box->isVisible() || !box->windowHandle()) return;
+            poll.stop();
+            shown = box->findChild<QLabel*>()->text();
+            // another timer of the program still fires: the window thread answers
+            QTimer::singleShot(0, [&] { answering = true; });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return answering; }, 30000));
+            if (c.escape) {
+                QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+            } else {
+                QWidget* stop = box->findChild<QPushButton*>(QStringLiteral("Stop"));
+                QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, stop->mapTo(box, stop->rect().center()));
+            }
+        });
+        poll.start();
+        c.run();
+        poll.stop();
+        EXPECT_EQ(shown.toStdString(), c.shown);
+        EXPECT_TRUE(answering);
+        EXPECT_EQ(runs.Box(), nullptr);
+        const std::string told = c.told();
+        EXPECT_EQ(told.rfind("Error executing VB code: \nCode execution has been interrupted in line ", 0), 0u) << told;
+        EXPECT_EQ(Value("order"), "2");
+        EXPECT_TRUE(dialog->isEnabled());
+    }
+    dialog->dialogScript = "Sub Main()\r\n  VLD.SetMacVar \"order\", 4\r\nEnd Sub\r\n";
+    QTest::mouseClick(dialog->MacroDialogButton(), Qt::LeftButton);
+    EXPECT_EQ(Value("order"), "4");
+    vld::ui::setScriptRunView(nullptr);
 }
 
 // The configuration script's MsgBox asks the user while the dialog waits for the run: the key

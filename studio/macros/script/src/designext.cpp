@@ -24,18 +24,6 @@ int32_t FindIn(std::span<const std::string_view> names, std::string_view name) {
     return -1;
 }
 
-// A number in "%g"'s form with the fewest significant digits (six at least) that read back to
-// the same value of its type, so that the value the script computed is the value the circuit gets.
-template <class T>
-std::string ShortestG(T value) {
-    std::string text;
-    for (int digits = 6; digits <= std::numeric_limits<T>::max_digits10; ++digits) {
-        text = vld::text::FormatG(value, digits);
-        if (static_cast<T>(vld::text::LeadingDouble(text)) == value) break;
-    }
-    return text;
-}
-
 // A value in the text form of its type, as printf's "%i", "%g", "%s" and "%I64i" give it, a
 // number with as many digits as it needs; false for a type that has none (a byte included: the
 // forms do not name it).
@@ -47,10 +35,10 @@ bool ValueText(const Variant& value, std::string& text, bool& isText, bool& isBo
         case Type::Long: text = std::to_string(v.long32()); return true;
         case Type::LongLong: text = std::to_string(v.longLong()); return true;
         case Type::Single:
-            text = ShortestG(v.single());
+            text = vld::text::FormatShortest(v.single());
             return true;
         case Type::Double:
-            text = ShortestG(v.dbl());
+            text = vld::text::FormatShortest(v.dbl());
             return true;
         case Type::String: text = v.str(); isText = true; return true;
         case Type::Boolean: text.assign(1, v.boolean() ? '1' : '0'); isBool = true; return true;

@@ -1,6 +1,7 @@
 #include "vld/macros/saxnouiwrap.h"
 
 #include <atomic>
+#include <cctype>
 #include <string>
 
 #include "scriptargs.h"
@@ -16,6 +17,35 @@ std::atomic<int> g_moduleCounter{0};
 
 }  // namespace
 
+// Hands the script's boxes to the installed answerer; the time they wait is taken off the run.
+class CSaxNoUiWrap::TimedDialogs : public vld::script::Dialogs {
+public:
+    TimedDialogs(CSaxNoUiWrap& host, vld::script::Dialogs& inner) : m_host(host), m_inner(inner) {}
+    int32_t messageBox(std::string_view prompt, int32_t buttons, std::string_view title) override {
+        const Waiting waiting(m_host);
+        return m_inner.messageBox(prompt, buttons, title);
+    }
+    bool inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
+                  std::string& text) override {
+        const Waiting waiting(m_host);
+        return m_inner.inputBox(prompt, title, defaultText, text);
+    }
+
+private:
+    struct Waiting {
+        CSaxNoUiWrap& host;
+        std::chrono::steady_clock::time_point since = vld::time::clock().steadyNow();
+        explicit Waiting(CSaxNoUiWrap& h) : host(h) {}
+        ~Waiting() {
+            const auto waited = vld::time::clock().steadyNow() - since;
+            host.m_start += waited;
+            host.m_runStart += waited;
+        }
+    };
+    CSaxNoUiWrap& m_host;
+    vld::script::Dialogs& m_inner;
+};
+
 CSaxNoUiWrap::CSaxNoUiWrap() = default;
 CSaxNoUiWrap::~CSaxNoUiWrap() = default;
 
@@ -24,10 +54,20 @@ bool CSaxNoUiWrap::CreateEngine(EnableOwner owner) {
     if (m_engine) return true;
     m_engine = std::make_unique<vld::script::Engine>();
     m_engine->setEventHandler([this](vld::script::Event e) {
-        if (e == vld::script::Event::Start) OnScriptStart();
-        else if (e == vld::script::Event::Tick) OnScriptWatchdog();
+        switch (e) {
+        case vld::script::Event::Start: OnScriptStart(); break;
+        case vld::script::Event::End: OnScriptEnd(); break;
+        case vld::script::Event::Tick: OnScriptTick(); break;
+        }
     });
     return true;
+}
+
+void CSaxNoUiWrap::SetDialogs(vld::script::Dialogs* dialogs) {
+    if (!m_engine) return;
+    m_engine->setDialogs(nullptr);
+    m_dialogs = dialogs ? std::make_unique<TimedDialogs>(*this, *dialogs) : nullptr;
+    m_engine->setDialogs(m_dialogs.get());
 }
 
 bool CSaxNoUiWrap::AddExtension(vld::script::Object* object, const CString& prefix) {
@@ -68,13 +108,19 @@ bool CSaxNoUiWrap::RunScript(const CString& name, const CString& code, int secon
     } guard(m_owner);
 
     m_error.Empty();
-    m_limit = seconds > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(seconds))
-                          : std::chrono::steady_clock::duration::zero();
     if (!m_engine) {
         m_error = "No VBA engine created yet.";
-        m_limit = {};
         return false;
     }
+    // A run within a run (a script writing a macro tag) goes by the outer run's limits.
+    if (m_depth == 0)
+        m_limit = seconds > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(seconds))
+                              : std::chrono::steady_clock::duration::zero();
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(m_depth);
 
     const bool temporary = name.IsEmpty();
     std::string moduleName;
@@ -93,7 +139,7 @@ bool CSaxNoUiWrap::RunScript(const CString& name, const CString& code, int secon
         // what and where, as the design checks tell it
         m_error = "Failed to parse script code. " + CString(m_engine->errorDescription());
         m_error.AppendFormat(" in line %ld", static_cast<long>(m_engine->errorLine()));
-        m_limit = {};
+        if (m_depth == 1) m_limit = {};
         return false;
     }
 
@@ -118,7 +164,36 @@ bool CSaxNoUiWrap::RunScript(const CString& name, const CString& code, int secon
     return ok;
 }
 
-void CSaxNoUiWrap::OnScriptStart() { m_start = vld::time::clock().steadyNow(); }
+void CSaxNoUiWrap::OnScriptStart() {
+    m_start = m_runStart = vld::time::clock().steadyNow();
+    m_view = vld::ui::scriptRunView();
+    if (m_view) m_view->begin(m_runName.IsEmpty() ? std::string("a script") : m_runName.str());
+}
+
+void CSaxNoUiWrap::OnScriptEnd() {
+    if (m_view) m_view->end();
+    m_view = nullptr;
+}
+
+std::chrono::steady_clock::duration CSaxNoUiWrap::Ran() const { return vld::time::clock().steadyNow() - m_runStart; }
+
+void CSaxNoUiWrap::OnScriptTick() {
+    if (m_view) {
+        // The user's Stop ends it as a break ends a VBA run.
+        if (!m_view->carryOn()) {
+            m_engine->stop();
+            return;
+        }
+    } else if (m_unattendedSeconds > 0 && Ran() > std::chrono::seconds(m_unattendedSeconds)) {
+        // Nobody could stop it: the run ends at its bound and says so.
+        std::string reason = m_runName.IsEmpty() ? std::string("the script") : m_runName.str();
+        reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+        reason += " did not end within " + std::to_string(m_unattendedSeconds) + " s";
+        m_engine->stop(reason);
+        return;
+    }
+    OnScriptWatchdog();
+}
 
 void CSaxNoUiWrap::OnScriptWatchdog() {
     if (m_limit <= std::chrono::steady_clock::duration::zero()) return;
@@ -128,10 +203,8 @@ void CSaxNoUiWrap::OnScriptWatchdog() {
         vld::ui::messageBox("Script is running for an unreasonably long time.\r\n Would you like to terminate it?",
                             Caption(), vld::ui::MB_YESNO | vld::ui::MB_ICONQUESTION);
     // Anything but No stops: a program without a user never waits on the question.
-    if (answer != vld::ui::IDNO) {
-        m_engine->stop();
-        m_error = "Script terminated due to timeout.";
-    } else {
+    if (answer != vld::ui::IDNO)
+        m_engine->stop("Script terminated due to timeout.");
+    else
         m_start = vld::time::clock().steadyNow();
-    }
 }

@@ -78,6 +78,76 @@ TEST_F(Host, TheTimeLimitAsksAndNoWaitsAnotherFullLimit) {
     EXPECT_EQ(owner, (std::vector<bool>{false, true}));
 }
 
+// The time a script's box waits for its user is no time the script ran: the limit counts the
+// script's own steps before and after the box.
+TEST_F(Host, TheLimitCountsNotTheTimeABoxWaits) {
+    struct Reader : vld::script::Dialogs {
+        vld::time::FakeClock& clock;
+        explicit Reader(vld::time::FakeClock& c) : clock(c) {}
+        int32_t messageBox(std::string_view, int32_t, std::string_view) override {
+            clock.advance(40s);  // the user reads the box for longer than the limit
+            return 1;
+        }
+        bool inputBox(std::string_view, std::string_view, std::string_view, std::string& text) override {
+            clock.advance(40s);
+            text = "typed";
+            return true;
+        }
+    } reader(clock);
+    host.SetDialogs(&reader);
+    const struct {
+        const char* code;
+        bool ok;
+        std::vector<std::chrono::milliseconds> asked;  // not before, and within 200 ms of it
+    } runs[] = {
+        {"Sub Main()\n Dim i\n For i = 1 To 200\n  VLD.Step\n  If i = 100 Then MsgBox \"Read me\"\n Next\nEnd Sub\n", true, {}},
+        {"Sub Main()\n Dim i, t\n For i = 1 To 200\n  VLD.Step\n  If i = 100 Then t = InputBox(\"Name?\")\n Next\nEnd Sub\n", true, {}},
+        // still asked once the script itself has run past its limit
+        {"Sub Main()\n MsgBox \"Read me\"\n Do\n  VLD.Step\n Loop\nEnd Sub\n", false, {70000ms}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.code);
+        questions.clear();
+        start = clock.steadyNow();
+        EXPECT_EQ(host.RunScript("", run.code, 30), run.ok) << host.GetErrorText();
+        ASSERT_EQ(questions.size(), run.asked.size());
+        for (std::size_t i = 0; i < questions.size(); ++i) {
+            EXPECT_GT(questions[i], run.asked[i]);
+            EXPECT_LE(questions[i], run.asked[i] + 200ms);
+        }
+    }
+}
+
+// A host no window shows stops a run at its bound and says what did not end; one a window shows
+// runs on until the user stops it there. Either way the next run works.
+TEST_F(Host, AnUnattendedRunEndsAtItsBoundAWindowsRunWhenTheUserStopsIt) {
+    struct View : vld::ui::ScriptRunView {
+        std::vector<std::string> begun;
+        int looks = 0, ended = 0;
+        int stopAt = 0;
+        void begin(const std::string& what) override { begun.push_back(what); }
+        bool carryOn() override { return ++looks != stopAt; }
+        void end() override { ++ended; }
+    } view;
+    host.SetRunName("the script of macro tag Spin");
+    host.SetUnattendedLimit(2);
+    EXPECT_FALSE(host.RunScript("Spin", kForever, 0));
+    EXPECT_EQ(host.GetErrorText(), "The script of macro tag Spin did not end within 2 s in line 2, position 3");
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(host.RunScript("", "Sub Main()\n VLD.Step\nEnd Sub\n", 0)) << host.GetErrorText();
+
+    vld::ui::setScriptRunView(&view);
+    view.stopAt = 500;  // 50 s on the clock: past the bound, which a window's run does not have
+    EXPECT_FALSE(host.RunScript("Spin", kForever, 0));
+    vld::ui::setScriptRunView(nullptr);
+    EXPECT_EQ(host.GetErrorText(), "Code execution has been interrupted in line 2, position 3");
+    EXPECT_EQ(view.looks, 500);
+    EXPECT_EQ(view.begun, std::vector<std::string>{"the script of macro tag Spin"});
+    EXPECT_EQ(view.ended, 1);
+    EXPECT_TRUE(host.RunScript("", "Sub Main()\n VLD.Step\nEnd Sub\n", 0)) << host.GetErrorText();
+    EXPECT_EQ(view.looks, 500) << "the view is gone";
+}
+
 TEST_F(Host, NoLimitNeverAsksAndSystemTimeDoesNotCount) {
     EXPECT_TRUE(host.RunScript("", "Sub Main()\n Dim i\n For i = 1 To 100\n  VLD.Step\n Next\nEnd Sub\n", 0));
     EXPECT_TRUE(questions.empty());

@@ -33,7 +33,10 @@ Key KeyOf(std::string_view key) {
 
 bool IsNumericType(char t) { return t == 'D' || t == 'L' || t == 'C'; }
 
-CString Number7(double v) { return CString(vld::text::FormatG(v, 7)); }
+// Numbers are written with seven significant digits, or as many more as the value needs to read
+// back the same.
+std::string NumberText(double v) { return vld::text::FormatShortest(v, 7); }
+CString Number(double v) { return CString(NumberText(v)); }
 
 // A double as the 32-bit integer the value would hold: truncated, saturated, NaN as 0.
 int ToInt(double v) {
@@ -161,7 +164,7 @@ CString CSmartValue::GetValueText() const {
     }
     if (m_held == Held::Text) return m_text;
     // A number shows as it is written.
-    return m_held == Held::Double ? Number7(m_double) : CString(std::to_string(m_int));
+    return m_held == Held::Double ? Number(m_double) : CString(std::to_string(m_int));
 }
 
 double CSmartValue::SetNumber(double v) {
@@ -258,7 +261,7 @@ void CSmartValue::AppendValue(std::string& out) const {
             out.append(buf, r.ptr);
             break;
         }
-        case 'D': out += vld::text::FormatG(GetNumber(), 7); break;
+        case 'D': out += NumberText(GetNumber()); break;
         case 'T': out += m_held == Held::Text ? m_text.str() : GetValueText().str(); break;
         default: break;
     }
@@ -273,8 +276,8 @@ void CSmartValue::AppendItem(std::string& out, std::string_view key) const {
         case kGroupId: out += m_groupId.str(); break;
         case kType: if (m_type) out += m_type; break;
         case kValue: AppendValue(out); break;
-        case kMinVal: out += vld::text::FormatG(m_minVal, 7); break;
-        case kMaxVal: out += vld::text::FormatG(m_maxVal, 7); break;
+        case kMinVal: out += NumberText(m_minVal); break;
+        case kMaxVal: out += NumberText(m_maxVal); break;
         case kHide: out += m_hide ? 'T' : 'F'; break;
         case kDisable: out += m_disable; break;
         case kOpList: {

@@ -55,7 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"B from another letter holds no", "NAME=b;TYPE=B;VALUE=yes;", "VALUE;", "VALUE=F;"},
         LineCase{"O writes its index", "NAME=o;TYPE=O;OPLIST=(a,b,c);VALUE=2;", "VALUE;", "VALUE=2;"},
         LineCase{"empty numeric VALUE holds 0", "NAME=l;TYPE=L;VALUE=;", "VALUE;", "VALUE=0;"},
-        LineCase{"D keeps seven digits", "NAME=d;TYPE=D;VALUE=3.14159265 rest;", "VALUE;", "VALUE=3.141593;"},
+        // A number is written with seven digits, or as many more as read back the same value.
+        LineCase{"D keeps the digits its value needs", "NAME=d;TYPE=D;VALUE=3.14159265 rest;", "VALUE;",
+                 "VALUE=3.14159265;"},
+        LineCase{"D of eight digits", "NAME=d;TYPE=D;VALUE=12345678;", "VALUE;", "VALUE=12345678;"},
+        LineCase{"D with a fraction past seven digits", "NAME=d;TYPE=D;VALUE=-51.4370346;", "VALUE;",
+                 "VALUE=-51.4370346;"},
+        LineCase{"D of a sample frequency", "NAME=d;TYPE=D;VALUE=6103.515625;", "VALUE;", "VALUE=6103.515625;"},
+        LineCase{"D of seven digits or fewer stays as it was", "NAME=d;TYPE=D;VALUE=1000000;MINVAL=0.1;", "VALUE;MINVAL;",
+                 "VALUE=1000000;MINVAL=0.1;"},
+        LineCase{"D's limits keep their digits too", "NAME=d;TYPE=D;VALUE=1;MINVAL=-123456.78;MAXVAL=1234567.89;",
+                 "MINVAL;MAXVAL;", "MINVAL=-123456.78;MAXVAL=1234567.89;"},
         LineCase{"C reads the leading integer", "NAME=c;TYPE=C;VALUE= -42abc;", "VALUE;", "VALUE=-42;"},
         LineCase{"unknown type letter: stored, not written", "NAME=u;TYPE=Q;VALUE=zz;", "TYPE;VALUE;",
                  "TYPE=Q;VALUE=;"},
@@ -136,6 +146,12 @@ TEST(SmartValue, NumbersTextsAndNames) {
     EXPECT_EQ(d.SetInt(7), 0);
     EXPECT_DOUBLE_EQ(d.GetNumber(), 7.0);
     EXPECT_EQ(d.GetItemText("VALUE"), "VALUE=7;");
+    // A number set into a text value is written with every digit it needs.
+    CSmartValue tn;
+    tn.SetFromText("NAME=t;TYPE=T;VALUE=x;");
+    tn.SetNumber(123456.78);
+    EXPECT_EQ(tn.GetItemText("VALUE"), "VALUE=123456.78;");
+    EXPECT_EQ(tn.GetValueText(), "123456.78");
 
     // The value's text is cut to what the storage holds.
     CSmartValue t;

@@ -395,8 +395,17 @@ private:
     int PhantomParameter(KTSymbol* hopIn) const;
     static bool TableShape(const KTSymbol* s, int& kind, int& columns, int& rows);
     static std::vector<float> TableColumn(const KTSymbol* s, int column, int rows);
+public:
+    // The column of a data table that reaches the device, whichever way: the column the document
+    // holds (the one the studio shows and steps), 1 when it lies outside the table's columns as
+    // the object holds them (`TableShape`).
+    static int SentColumn(const KTSymbol* s);
+
+private:
     // The parameter words of a circuit component; an illegal port letter is reported.
-    void componentWords(CKTSymbolNode& node, const CmpSpec* spec, std::vector<int>& words);
+    void componentWords(CKTSymbolNode& node, const CmpSpec* spec, std::vector<int>& words, bool report = true);
+    // Refuses a data table with more rows than the memory it fills has words.
+    void checkTableMemories();
     void emitNode(int mode, int device, CKTSymbolNode& node, int& linkNumber, CString* text);
     bool buildTargets(KTSinkHandle object, const TargetRecord& record);
     IKTcoSink* m_sink = nullptr;

@@ -53,6 +53,8 @@ public:
     // Copies count values into the table's column (KTpartable::AccRow into the table).
     virtual void AccRow(KTSinkHandle table, const float* values, int column, int count) = 0;
     virtual void SetIndexID(KTSinkHandle table, int column, float value) = 0;
+    // KTpartable::SelectCol: the column the table sends.
+    virtual void SelectCol(KTSinkHandle table, int column) = 0;
     virtual KTSinkHandle NewSrcFile(const char* name, int code) = 0;
     virtual void SetSrcFile(KTSinkHandle file, const char* fileName, const char* folder, int length, int offset) = 0;
     virtual void AddMemo(const char* text) = 0;
@@ -90,6 +92,7 @@ public:
     int InitializeTable(KTSinkHandle table, int kind, int columns, int rows, int flag) override;
     void AccRow(KTSinkHandle table, const float* values, int column, int count) override;
     void SetIndexID(KTSinkHandle table, int column, float value) override;
+    void SelectCol(KTSinkHandle table, int column) override;
     KTSinkHandle NewSrcFile(const char* name, int code) override;
     void SetSrcFile(KTSinkHandle file, const char* fileName, const char* folder, int length, int offset) override;
     void AddMemo(const char* text) override;

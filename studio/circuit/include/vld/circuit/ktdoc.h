@@ -299,6 +299,8 @@ private:
     // The view's sheet command, or a bare page without a view.
     void addSheet();
     bool saveAs();
+    // A save of the document's own file, which the user may not write: said so, then Save As.
+    bool saveAsInsteadOfReadOnly();
     enum class EmbedResult { Embedded, NotBuilt, NotWritten };
     EmbedResult embedCompiledObject(const CString& path);
     // Compile and fill the control object, without announcing it: CompileAndBuild announces a

@@ -209,10 +209,10 @@ public:
     void OpenLinkedMacroFile();
     void ExportMacroFile();
     void SaveToLinkedFile();
-    // Reads the linked file again and rebuilds the face keeping the ports that remain; the
-    // controller (may be null) moves the symbol so links follow; doc (may be null) is marked
-    // modified and re-evaluates the macro. False when the symbol stayed as it was.
-    bool ReloadFromLinkedFile(class CODController* controller, CDC* dc, CKTDoc* doc);
+    // Reads the linked file again and rebuilds the face keeping the ports that remain, their
+    // links following them; doc (may be null) re-evaluates the macro. False when the symbol
+    // stayed as it was.
+    bool ReloadFromLinkedFile(CDC* dc, CKTDoc* doc);
     bool GetHopTagLists(std::vector<HopTagHelp>* hops, std::vector<HopTagHelp>* tags);
 
     // ---- variables and the design script ----
@@ -284,7 +284,9 @@ CString CollectMacroScripts(const CODComponentSet* components, int kind);
 
 // Runs a design script on a variable text with the "VLD." object: the result text on success,
 // the error text (the script's log, or the engine's error) on failure. An empty script succeeds.
-bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error);
+// what names the run for the user ("the design script of macro Booster").
+bool RunMacroDesignScript(const CString& varText, const CString& script, CString& result, CString& error,
+                          const CString& what = CString());
 // Who answers MsgBox and InputBox of the design scripts the process runs: a program with
 // windows installs one; without one (a batch compile) those calls fail the script. Null
 // removes it; the object must outlive its installation.

@@ -48,7 +48,8 @@ public:
         : m_sharePath(std::move(sharePath)), m_current(std::move(current)), m_root(std::move(root)) {}
     std::string PathLabel() const { return "Path: " + m_sharePath; }
     std::string CurrentLabel() const { return "Current: " + m_current; }
-    // Asks the tracker which config it runs now: true with its name, false when it does not answer.
+    // Asks the tracker which config it runs now: true with its name, false (after telling the user)
+    // when it gives no trusted answer, and Delete then deletes nothing.
     std::function<bool(std::string&)> askCurrent;
     const std::vector<std::string>& Items() const { return m_items; }
     // Fills the list from the share, leaving out the given names.

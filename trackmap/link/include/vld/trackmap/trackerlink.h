@@ -4,6 +4,7 @@
 // of the editor. No window here: dialogs are run through the host, messages through
 // vld::ui::messageBox.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -102,9 +103,15 @@ private:
     // One request and the reply that carries the expected word, without a word to the user.
     Exchange Ask(const std::string& request, const std::string& expectedWord, int timeoutMs,
                  std::string& value);
-    // Which config the tracker runs, asked until the answers can be trusted; false when it
-    // does not answer.
-    bool AskSelectedConfig(const std::string& wanted, std::string& running);
+    enum class Asked { Answered, Unanswered, Disagreeing };
+    // Which config the tracker runs, asked until two answers agree (or one names wanted).
+    Asked AskSelectedConfig(const std::string& wanted, std::string& running);
+    // Tells the user why a question about the tracker went without a trusted answer.
+    void WarnUnasked(Asked asked, const std::string& request);
+    // The tracker's state, asked again while it does not answer, without a word to the user.
+    Exchange AskState(std::string& state, int timeoutMs);
+    // A new socket for the next request, aimed where the last one was.
+    Socket& FreshSocket();
     void SetBroadcast(bool on);
     std::filesystem::path ShareRoot() const;
     void AimAt(std::uint32_t address);
@@ -112,6 +119,9 @@ private:
     IKDTrackerLinkHost& m_host;
     KDLinkOptions m_options;
     std::unique_ptr<Socket> m_socket;
+    static constexpr std::size_t kRetiredSockets = 4;
+    std::deque<std::unique_ptr<Socket>> m_retired;  // the latest requests' sockets, oldest first
+    bool m_aimed = false;                           // the socket is aimed at the chosen tracker
     bool m_broadcast = true;
     bool m_chosen = false;
     std::uint32_t m_address = 0;

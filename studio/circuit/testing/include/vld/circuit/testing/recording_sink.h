@@ -58,6 +58,7 @@ public:
     int InitializeTable(KTSinkHandle table, int kind, int columns, int rows, int flag) override;
     void AccRow(KTSinkHandle table, const float* values, int column, int count) override;
     void SetIndexID(KTSinkHandle table, int column, float value) override;
+    void SelectCol(KTSinkHandle table, int column) override;
     KTSinkHandle NewSrcFile(const char* name, int code) override;
     void SetSrcFile(KTSinkHandle file, const char* fileName, const char* folder, int length, int offset) override;
     void AddMemo(const char* text) override;

@@ -1,0 +1,76 @@
+#include "vld/macros/qt/scriptrunbox.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "vld/clock.h"
+#include "vld/codepage.h"
+
+namespace {
+
+// Often enough that the windows answer at once, seldom enough to leave the script its speed.
+constexpr auto kPumpEvery = std::chrono::milliseconds(40);
+
+}  // namespace
+
+CScriptRunBox::CScriptRunBox(QString title, std::chrono::milliseconds showAfter)
+    : m_title(std::move(title)), m_showAfter(showAfter) {}
+
+CScriptRunBox::~CScriptRunBox() { delete m_box.data(); }
+
+void CScriptRunBox::begin(const std::string& what) {
+    // A run within a run (a box's answer that started another) is shown as the outer one.
+    if (m_depth++ > 0) return;
+    m_what = what;
+    m_stop = false;
+    m_since = m_lastPump = vld::time::clock().steadyNow();
+}
+
+bool CScriptRunBox::carryOn() {
+    if (m_stop) return false;
+    const auto now = vld::time::clock().steadyNow();
+    if (now - m_lastPump < kPumpEvery && now >= m_lastPump) return true;
+    m_lastPump = now;
+    if (!m_box) {
+        if (now - m_since < m_showAfter && now >= m_since) return true;
+        Show();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return !m_stop;
+}
+
+void CScriptRunBox::end() {
+    if (m_depth == 0 || --m_depth > 0) return;
+    delete m_box.data();
+    m_stop = false;
+}
+
+void CScriptRunBox::Show() {
+    // Over the window the user works in, unless that one waits for the run disabled (a disabled
+    // parent would disable the box with it).
+    QWidget* over = QApplication::activeWindow();
+    auto* box = new QDialog(over && over->isEnabled() ? over : nullptr);
+    box->setObjectName(QStringLiteral("ScriptRunBox"));
+    box->setWindowTitle(m_title);
+    // Everything else waits for the script: the user acts on this box alone.
+    box->setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(box);
+    QString what = QString::fromStdString(vld::text::Cp1252ToUtf8(m_what));
+    if (!what.isEmpty()) what[0] = what[0].toUpper();
+    auto* label = new QLabel(QStringLiteral("%1 is running.").arg(what), box);
+    label->setTextFormat(Qt::PlainText);  // a name is shown as it is written
+    layout->addWidget(label);
+    auto* buttons = new QDialogButtonBox(box);
+    QPushButton* stop = buttons->addButton(QStringLiteral("Stop"), QDialogButtonBox::RejectRole);
+    stop->setObjectName(QStringLiteral("Stop"));
+    layout->addWidget(buttons);
+    // Stop, Escape and the title bar's close all stop the run.
+    QObject::connect(box, &QDialog::rejected, box, [this] { m_stop = true; });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
+    m_box = box;
+    box->show();
+}
