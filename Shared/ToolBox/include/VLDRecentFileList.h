@@ -51,6 +51,8 @@ private:
     std::string entryName(int index) const;
 
     std::vector<std::string> m_names;
+    // Beside each entry: the characters it was read with where its 8 bits lose some.
+    std::vector<std::u16string> m_wide;
     std::string m_section;
     std::string m_entryFormat;
     int m_start;

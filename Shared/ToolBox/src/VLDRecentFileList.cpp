@@ -35,6 +35,7 @@ std::string programName() {
 VLDRecentFileList::VLDRecentFileList(unsigned, const char* section, const char* entryFormat, int size, int,
                                      unsigned start)
     : m_names(std::size_t(size > 0 ? size : 0)),
+      m_wide(m_names.size()),
       m_section(section ? section : ""),
       m_entryFormat(entryFormat ? entryFormat : ""),
       m_start(int(start)) {}
@@ -62,6 +63,8 @@ void VLDRecentFileList::Remove(int index) {
     if (index < 0 || index >= GetSize()) return;
     m_names.erase(m_names.begin() + index);
     m_names.emplace_back();
+    m_wide.erase(m_wide.begin() + index);
+    m_wide.emplace_back();
 }
 
 void VLDRecentFileList::Add(const char* path) {
@@ -71,8 +74,11 @@ void VLDRecentFileList::Add(const char* path) {
     std::string entry = ec ? std::string(path) : full.lexically_normal().string();
     auto it = std::find(m_names.begin(), m_names.end(), entry);
     if (it == m_names.end()) it = m_names.end() - 1;
+    const auto at = it - m_names.begin();
     std::rotate(m_names.begin(), it, it + 1);
+    std::rotate(m_wide.begin(), m_wide.begin() + at, m_wide.begin() + at + 1);
     m_names.front() = entry;
+    m_wide.front().clear();  // the path as it was opened
 }
 
 bool VLDRecentFileList::GetDisplayName(std::string& name, int index, const char*, int, bool) const {
@@ -84,8 +90,12 @@ bool VLDRecentFileList::GetDisplayName(std::string& name, int index, const char*
 
 void VLDRecentFileList::ReadList() {
     std::string key = profileKey();
-    for (int i = 0; i < GetSize(); ++i)
-        m_names[std::size_t(i)] = vld::settings::readString(Hive::CurrentUser, key, entryName(i)).value_or("");
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        const std::optional<vld::settings::Value> v = vld::settings::read(Hive::CurrentUser, key, entryName(int(i)));
+        const bool text = v && v->type == vld::settings::Type::String;
+        m_names[i] = text ? v->text : "";
+        m_wide[i] = text ? v->wide : std::u16string();
+    }
 }
 
 void VLDRecentFileList::WriteList() {
@@ -93,7 +103,10 @@ void VLDRecentFileList::WriteList() {
     std::vector<vld::settings::Change> changes;
     for (int i = 0; i < GetSize(); ++i) {
         const std::string& n = m_names[std::size_t(i)];
-        changes.push_back({entryName(i), n.empty() ? std::nullopt : std::optional(vld::settings::Value::string(n))});
+        // An entry as it was read keeps every character it had (a UTF-16 export's Cyrillic).
+        vld::settings::Value v = vld::settings::Value::string(n);
+        v.wide = m_wide[std::size_t(i)];
+        changes.push_back({entryName(i), n.empty() ? std::nullopt : std::optional(std::move(v))});
     }
     vld::settings::writeValues(Hive::CurrentUser, profileKey(), changes);
 }

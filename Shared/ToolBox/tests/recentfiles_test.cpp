@@ -105,6 +105,33 @@ TEST_F(RecentFiles, AddingMovesAFileToTheTopAndDropsTheOldest) {
     EXPECT_EQ(list.GetSize(), 3);
 }
 
+// A list read from a UTF-16 export keeps every character of the entries the program did not
+// change: a file opened moves them down, and the file holds them as the export had them.
+TEST_F(RecentFiles, EntriesReadFromAUtf16ExportKeepEveryCharacter) {
+    const std::u16string key = u"[HKEY_CURRENT_USER\\Software\\VLD\\RecentTest\\Recent File List]\r\n";
+    const std::u16string greek = u"\"C:\\\\Users\\\\Иван\\\\Documents\\\\Σχέδιο.ktx\"";
+    const std::u16string emoji = u"\"/home/Ζωή/😀 \\\"q\\\".ktx\"";
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";
+    vld::testing::writeFile(dir / "HKCU.reg", vld::testing::utf16File(header + key + u"\"File1\"=" + greek +
+                                                                       u"\r\n\"File2\"=" + emoji + u"\r\n\r\n"));
+    VLDRecentFileList list(0, "Recent File List", "File%d", 4, 200, 0);
+    list.ReadList();
+    EXPECT_EQ(list[0], "C:\\Users\\????\\Documents\\??????.ktx");
+    const std::string opened = file("opened.ckt");
+    list.Add(opened.c_str());
+    list.WriteList();
+    std::u16string openedText;
+    for (char c : opened) openedText.push_back(char16_t(static_cast<unsigned char>(c)));
+    const std::u16string expected = header + key + u"\"File1\"=\"" + openedText + u"\"\r\n\"File2\"=" + greek +
+                                    u"\r\n\"File3\"=" + emoji + u"\r\n\r\n";
+    EXPECT_EQ(vld::testing::utf16Text(vld::testing::slurp(dir / "HKCU.reg")), expected);
+    // Read again and written whole, nothing changes.
+    VLDRecentFileList again(0, "Recent File List", "File%d", 4, 200, 0);
+    again.ReadList();
+    again.WriteList();
+    EXPECT_EQ(vld::testing::utf16Text(vld::testing::slurp(dir / "HKCU.reg")), expected);
+}
+
 }  // namespace
 
 // A list that cannot be stored (nothing can be made where the settings go) is said once in the

@@ -13,13 +13,17 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 }  // namespace
 
-std::string FormatG(double value, int precision) {
+std::string ShownG(double value, int precision) {
     if (precision < 1) precision = 1;
     if (precision > 40) precision = 40;
     char buf[64];
     // to_chars ignores the locale, which printf would not.
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
-    std::string out(buf, r.ptr);
+    return std::string(buf, r.ptr);
+}
+
+std::string FormatG(double value, int precision) {
+    std::string out = ShownG(value, precision);
     const std::size_t e = out.find('e');
     if (e != std::string::npos && e + 2 < out.size()) {
         // "e+20" -> "e+020": the sign stays, the digits are widened to three.

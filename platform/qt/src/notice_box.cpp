@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -74,7 +75,33 @@ void Schedule() {
     qApp->installEventFilter(g_watch);
 }
 
-void Post() { QMetaObject::invokeMethod(qApp, Schedule, Qt::QueuedConnection); }
+// What is said as the program closes (a setting not saved as its window closes) would wait for
+// a window that never comes, or for an event loop that has ended: it is shown once the loop has
+// ended, before the program does, in a box the user answers.
+void ShowBeforeTheEnd() {
+    std::vector<QString> waiting;
+    {
+        std::lock_guard g(g_lock);
+        waiting.swap(g_waiting);
+    }
+    for (const QString& text : waiting) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::Ok);
+        box.exec();
+    }
+}
+
+// On the application's thread or any other; once per application.
+void WatchTheEnd() {
+    static QPointer<QCoreApplication> watched;
+    if (watched == QCoreApplication::instance()) return;
+    watched = QCoreApplication::instance();
+    QObject::connect(watched, &QCoreApplication::aboutToQuit, watched, ShowBeforeTheEnd);
+}
+
+void Post() {
+    WatchTheEnd();
+    QMetaObject::invokeMethod(qApp, Schedule, Qt::QueuedConnection);
+}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "vld/qt_notice.h"
 
@@ -48,4 +49,35 @@ TEST(NoticeBox, ComesOverTheProgramsWindowWithoutHoldingItUp) {
     EXPECT_EQ(Boxes().front()->text(), "Another.");
     EXPECT_EQ(Boxes().front()->parentWidget(), &window);
     Boxes().front()->close();
+}
+
+// Said as the program's window closes (a setting not saved then), the notice is not lost with the
+// ending event loop: it is shown before the program ends, in a box the user answers.
+TEST(NoticeBox, SaidAsTheProgramClosesItIsShownBeforeItEnds) {
+    class Closing : public QMainWindow {
+    protected:
+        void closeEvent(QCloseEvent* e) override {
+            vld::qt::ShowNoticeBox("A setting could not be saved at close.");
+            QMainWindow::closeEvent(e);
+        }
+    } window;
+    window.show();
+    QStringList answered;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answered] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            answered << box->text();
+            box->accept();
+        }
+    });
+    answer.start(10);
+    QTimer::singleShot(0, &window, [&window] {
+        window.close();
+        QApplication::quit();
+    });
+    testing::internal::CaptureStderr();
+    QApplication::exec();
+    EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("A setting could not be saved at close.\n"));
+    EXPECT_EQ(answered, QStringList{"A setting could not be saved at close."});
+    EXPECT_TRUE(Boxes().empty());
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -277,6 +278,7 @@ std::mutex g_reportLock;
 NoticeHandler g_notice = toStderr;
 std::map<std::string, std::string> g_reported;  // file -> what was said of it
 bool g_writeFailureSaid = false;                // to the handler now set
+std::set<std::string> g_callerSaid;             // write failures callers said (file, reason)
 
 // Said once per file and run (again only when what is wrong changes).
 void reportErrors(const std::filesystem::path& file, const std::vector<std::string>& errors, bool unreadable) {
@@ -385,7 +387,10 @@ public:
                     return true;
                 }
                 if (errno == EINTR) continue;
-                if (errno != EWOULDBLOCK) return fail(lockFile, "locked", why);
+                // Held by another: a local disk says EWOULDBLOCK, an SMB home EACCES (as its
+                // server's "lock not granted" does), others EAGAIN.
+                if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES)
+                    return fail(lockFile, "locked", why);
                 if (std::chrono::steady_clock::now() >= deadline) {
                     close();
                     if (why)
@@ -435,16 +440,22 @@ private:
 };
 
 // The first write of a run that does not land is said (once: a program that saves as it goes
-// would otherwise say it at every step).
+// would otherwise say it at every step). One a caller said in its own words is not the library's
+// to say, nor is a later failure of the same file for the same reason; one of another cause is.
 thread_local bool t_callerSays = false;  // see CallerSaysFailures
 
 void reportWriteFailure(const std::filesystem::path& file, const std::string& why) {
     NoticeHandler notice;
     {
         std::lock_guard g(g_reportLock);
-        if (g_writeFailureSaid) return;
+        const std::string cause = file.string() + '\n' + why;
+        if (t_callerSays) {
+            g_callerSaid.insert(cause);
+            return;
+        }
+        // A file said to be unreadable was said to take no setting: its writes are not said again.
+        if (g_writeFailureSaid || g_callerSaid.contains(cause) || g_reported.contains(file.string())) return;
         g_writeFailureSaid = true;
-        if (t_callerSays) return;
         notice = g_notice;
     }
     notice("A setting could not be saved in " + file.string() + ". " + why +
@@ -822,6 +833,7 @@ void setNoticeHandler(NoticeHandler handler) {
     std::lock_guard g(g_reportLock);
     g_notice = handler ? handler : toStderr;
     g_writeFailureSaid = false;
+    g_callerSaid.clear();
 }
 
 namespace {

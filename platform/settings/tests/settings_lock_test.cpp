@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vld/settings.h"
@@ -39,6 +41,7 @@ enum class Locks {
     Unsupported  // EOPNOTSUPP
 };
 std::atomic<Locks> g_locks{Locks::Local};
+std::atomic<int> g_refusals{0};  // locks refused as held by another
 
 // The one exclusive lock taken on the SMB file system, while it lasts.
 std::atomic<int> g_smbFd{-1};
@@ -82,6 +85,7 @@ bool sameFile(int fd, const struct stat& st) {
 // test chose.
 extern "C" __attribute__((visibility("default"))) int flock(int fd, int op) noexcept {
     const int real = static_cast<int>(::syscall(SYS_flock, fd, op));
+    if (real != 0 && errno == EWOULDBLOCK) ++g_refusals;
     switch (g_locks.load()) {
         case Locks::Local:
             return real;
@@ -93,6 +97,8 @@ extern "C" __attribute__((visibility("default"))) int flock(int fd, int op) noex
             }
             return real;
         case Locks::Smb:
+            // A lock another program holds is refused as SMB refuses it.
+            if (real != 0 && errno == EWOULDBLOCK) errno = EACCES;
             if (real == 0 && (op & LOCK_EX)) {
                 ::fstat(fd, &g_smbLocked);
                 g_smbFd = fd;
@@ -202,42 +208,108 @@ TEST_F(SettingsLock, AFailedWriteIsSaidOnceAndTheNextGoodOneLands) {
     EXPECT_EQ(heard.texts().size(), 1u);
 }
 
+namespace {
+
+// A writer in another process that stops, holding the lock, at its read of the settings file,
+// and goes on when the test lets it (or the test ends).
+class StoppedWriter {
+public:
+    StoppedWriter(const fs::path& file, const char* name, std::uint32_t value) {
+        int goOn[2];
+        if (::pipe2(goOn, O_CLOEXEC) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(goOn[1]);
+            ::fcntl(goOn[0], F_SETFL, O_NONBLOCK);
+            ::signal(SIGHUP, SIG_IGN);
+            g_goOn = goOn[0];
+            std::snprintf(g_stopFile, sizeof g_stopFile, "%s", fs::canonical(file).c_str());
+            g_stopAtRead = true;
+            ::_exit(write(Hive::CurrentUser, "Software\\A", name, Value::number(value)) ? 0 : 1);
+        }
+        ::close(goOn[0]);
+        m_goOn = goOn[1];
+        int status = 0;
+        m_stopped = m_pid > 0 && ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+    }
+    ~StoppedWriter() {
+        letGo();
+        if (m_pid > 0 && !m_reaped) ::waitpid(m_pid, nullptr, 0);
+    }
+    StoppedWriter(const StoppedWriter&) = delete;
+    StoppedWriter& operator=(const StoppedWriter&) = delete;
+
+    // Stopped, holding the lock.
+    bool stopped() const { return m_stopped; }
+    pid_t pid() const { return m_pid; }
+    void letGo() {
+        if (m_goOn >= 0) ::close(m_goOn);
+        m_goOn = -1;
+        if (m_pid > 0) ::kill(m_pid, SIGCONT);
+    }
+    // Lets it go on; true when its write landed.
+    bool finish() {
+        letGo();
+        int status = 0;
+        m_reaped = ::waitpid(m_pid, &status, 0) == m_pid;
+        return m_reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_goOn = -1;
+    bool m_stopped = false;
+    bool m_reaped = false;
+};
+
+}  // namespace
+
+// A failed write its caller says in its own words is not said again for the same reason, and
+// leaves the run's notice for a failure of another cause.
+TEST_F(SettingsLock, AFailureTheCallerSaysLeavesTheNoticeForAnotherCause) {
+    const fs::path blocked = dir / "blocked";
+    vld::testing::writeFile(blocked, "not a folder");
+    vld::testing::useSettingsFiles(dir / "HKLM.reg", blocked / "HKCU.reg");
+    {
+        const CallerSaysFailures said;
+        EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "V", Value::number(1)));
+    }
+    EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "V", Value::number(2)));
+    EXPECT_TRUE(heard.texts().empty()) << heard.texts().front();
+
+    // Another cause: the disk is full.
+    vld::testing::useSettingsFiles(dir / "HKLM.reg", hkcu);
+    {
+        const vld::testing::FileSizeLimit full(16);
+        for (int round = 0; round < 2; ++round)
+            EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "Big", Value::string(std::string(100, 'x'))));
+    }
+    ASSERT_EQ(heard.texts().size(), 1u);
+    EXPECT_NE(heard.texts()[0].find("could not be saved in " + hkcu.string()), std::string::npos)
+        << heard.texts()[0];
+    EXPECT_TRUE(write(Hive::CurrentUser, "Software\\A", "V", Value::number(3)));
+    EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "V"), 3u);
+}
+
+// A settings file that cannot be read (a file stands where its folder should be) is said once:
+// that notice says nothing is saved into it, so its failed writes are not said again.
+TEST_F(SettingsLock, AFileThatCannotBeReadIsSaidOnceWithItsWrites) {
+    const fs::path blocked = dir / "blocked";
+    vld::testing::writeFile(blocked, "not a folder");
+    vld::testing::useSettingsFiles(dir / "HKLM.reg", blocked / "HKCU.reg");
+    EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "V"));
+    EXPECT_FALSE(write(Hive::CurrentUser, "Software\\A", "V", Value::number(1)));
+    ASSERT_EQ(heard.texts().size(), 1u);
+    EXPECT_NE(heard.texts()[0].find("cannot be read"), std::string::npos) << heard.texts()[0];
+}
+
 // A program stopped while it writes holds no other writer up for good: the write gives up with
 // the reason and is said; once the program goes on, its write and the next land.
 TEST_F(SettingsLock, AWriterGivesUpOnALockHeldByAStoppedProgram) {
     ASSERT_TRUE(write(Hive::CurrentUser, "Software\\A", "Before", Value::number(1)));
-    int goOn[2];
-    ASSERT_EQ(::pipe2(goOn, O_CLOEXEC), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(goOn[1]);
-        ::fcntl(goOn[0], F_SETFL, O_NONBLOCK);
-        ::signal(SIGHUP, SIG_IGN);
-        g_goOn = goOn[0];
-        std::snprintf(g_stopFile, sizeof g_stopFile, "%s", fs::canonical(hkcu).c_str());
-        g_stopAtRead = true;
-        ::_exit(write(Hive::CurrentUser, "Software\\A", "Stopped", Value::number(2)) ? 0 : 1);
-    }
-    ::close(goOn[0]);
-    // Lets the writer go on; should a check end the test early, it is not left stopped.
-    struct Holder {
-        pid_t pid;
-        int goOn;
-        bool reaped = false;
-        void letGo() {
-            if (goOn >= 0) ::close(goOn);
-            goOn = -1;
-            ::kill(pid, SIGCONT);
-        }
-        ~Holder() {
-            letGo();
-            if (!reaped) ::waitpid(pid, nullptr, 0);
-        }
-    } stopped{holder, goOn[1]};
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
-    ASSERT_TRUE(WIFSTOPPED(status));
+    StoppedWriter stopped(hkcu, "Stopped", 2);
+    ASSERT_TRUE(stopped.stopped());
+    const pid_t holder = stopped.pid();
 
     // What the stopped writer holds, said should the write below not wait for it.
     const auto held = [&] {
@@ -261,13 +333,41 @@ TEST_F(SettingsLock, AWriterGivesUpOnALockHeldByAStoppedProgram) {
     EXPECT_NE(heard.texts()[0].find("could not be saved in " + hkcu.string()), std::string::npos)
         << heard.texts()[0];
 
-    stopped.letGo();
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-    stopped.reaped = true;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(stopped.finish());
     EXPECT_TRUE(write(Hive::CurrentUser, "Software\\A", "After", Value::number(4), &why)) << why;
     EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "Before"), 1u);
     EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "Stopped"), 2u);
     EXPECT_FALSE(read(Hive::CurrentUser, "Software\\A", "Waiting"));
     EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "After"), 4u);
+}
+
+// A lock another program holds is waited out, however the file system says it is held (an SMB
+// home says "permission denied"): the waiting write lands once the holder lets go.
+TEST_F(SettingsLock, AWriterWaitsForALockHeldByAnotherProgram) {
+    const Locks systems[] = {Locks::Local, Locks::Nfs, Locks::Smb};
+    for (const Locks locks : systems) {
+        SCOPED_TRACE(static_cast<int>(locks));
+        fs::remove(hkcu);
+        ASSERT_TRUE(write(Hive::CurrentUser, "Software\\A", "Before", Value::number(1)));
+        g_locks = locks;
+        StoppedWriter holder(hkcu, "Held", 2);
+        ASSERT_TRUE(holder.stopped());
+        g_refusals = 0;
+        std::string why;
+        std::atomic<bool> landed{false};
+        std::thread waiting([&] { landed = write(Hive::CurrentUser, "Software\\A", "Waited", Value::number(3), &why); });
+        // Once the write has met the held lock, the holder goes on.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (g_refusals == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(g_refusals, 0);
+        EXPECT_TRUE(holder.finish());
+        waiting.join();
+        EXPECT_TRUE(landed) << why;
+        g_locks = Locks::Local;
+        EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "Before"), 1u);
+        EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "Held"), 2u);
+        EXPECT_EQ(readDword(Hive::CurrentUser, "Software\\A", "Waited"), 3u);
+    }
+    EXPECT_TRUE(heard.texts().empty()) << heard.texts().front();
 }

@@ -313,25 +313,8 @@ TEST_F(SettingsFiles, AWriteThatChangesNothingLeavesTheFileAlone) {
     EXPECT_FALSE(read(Hive::CurrentUser, "Software\\R", "File2"));
 }
 
-namespace {
-
-std::string utf16File(std::u16string_view text) {
-    std::string out = "\xff\xfe";
-    for (char16_t u : text) {
-        out.push_back(char(u & 0xFF));
-        out.push_back(char(u >> 8));
-    }
-    return out;
-}
-
-std::u16string utf16Text(std::string_view bytes) {
-    std::u16string out;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        out.push_back(char16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8)));
-    return out;
-}
-
-}  // namespace
+using vld::testing::utf16File;
+using vld::testing::utf16Text;
 
 // A file the Windows registry editor exported (UTF-16) keeps, across writes of other values, every
 // character and value type it had, in a form both this reader and the Windows importer read back.

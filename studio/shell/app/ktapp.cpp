@@ -701,7 +701,6 @@ CKTDoc* CKTApp::OpenDocumentFile(const CString& path) {
 }
 
 int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, unsigned type) {
-    (void)caption;
     // The studio comes to the front with its windows as they lie, and the box belongs to the
     // one in front: a dialog open over the main window stays over it, and once the box is
     // answered that window is the active one again, as an owner is when its owned window
@@ -712,7 +711,8 @@ int CKTApp::DoMessageBox(const std::string& text, const std::string& caption, un
         owner->activateWindow();
     }
     QMessageBox box(owner);
-    box.setWindowTitle(QString::fromLatin1(kCaption));
+    // The caller's own title ("Data Table"), the program's name where it gives none.
+    box.setWindowTitle(caption.empty() ? QString::fromLatin1(kCaption) : NameToQt(caption));
     // A message may name a file, as the file system has it.
     box.setText(NameToQt(text));
     using B = QMessageBox::StandardButton;

@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
     started.start();
     // Help and a mistyped option are answered before the window system starts, so they need no
     // display.
+    bool unattended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        unattended |= vld::shell::ParseCommandLine({arg}, "/").exitAfterPaint;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -56,6 +58,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // An unattended run tells its notices on the error stream alone: nothing may wait for an
+    // answer, not even as it ends.
+    if (unattended) vld::SetProgramNotice(nullptr);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TAvixEx"));
 

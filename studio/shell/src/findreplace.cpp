@@ -1,11 +1,10 @@
 #include "vld/shell/findreplace.h"
 
-#include "vld/numtext.h"
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <memory>
+#include <optional>
 
 #include "vld/numtext.h"
 #include "vld/settings.h"
@@ -15,13 +14,6 @@ namespace vld::shell {
 namespace {
 
 using vld::settings::Hive;
-
-std::string Trimmed(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return std::string();
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
 
 std::string KeyOf(int mode) { return std::string(CFindReplaceSettings::kProfileKey) + "\\" + CFindReplaceSettings::Section(mode); }
 
@@ -34,24 +26,59 @@ int ReadInt(const std::string& key, const char* name, int fallback) {
     return fallback;
 }
 
-std::vector<std::string> ReadHistory(const std::string& key, const char* name) {
-    std::vector<std::string> out;
-    const std::string text = vld::settings::readString(Hive::CurrentUser, key, name).value_or("");
-    std::size_t start = 0;
-    while (start <= text.size() && static_cast<int>(out.size()) < CFindReplaceSettings::kHistory) {
-        const std::size_t semi = text.find(';', start);
-        std::string piece = Trimmed(std::string_view(text).substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-        if (!piece.empty()) out.push_back(std::move(piece));
+template <class Text>
+Text Trimmed(const Text& s) {
+    const auto blank = [](auto c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// The pieces of a ";"-ended list, trimmed, each with the characters it was read with where its
+// 8 bits lose some (a UTF-16 export's Cyrillic). The separator and blanks are the same in both
+// forms, so the pieces of the two agree.
+std::vector<vld::settings::Value> ReadHistory(const std::string& key, const char* name) {
+    std::vector<vld::settings::Value> out;
+    const std::optional<vld::settings::Value> read = vld::settings::read(Hive::CurrentUser, key, name);
+    if (!read || read->type != vld::settings::Type::String) return out;
+    std::size_t start = 0, wideStart = 0;
+    while (start <= read->text.size() && static_cast<int>(out.size()) < CFindReplaceSettings::kHistory) {
+        const std::size_t semi = read->text.find(';', start);
+        const std::size_t wideSemi = read->wide.find(u';', wideStart);
+        vld::settings::Value piece = vld::settings::Value::string(Trimmed(read->text.substr(start, semi - start)));
+        if (!read->wide.empty()) piece.wide = Trimmed(read->wide.substr(wideStart, wideSemi - wideStart));
+        if (!piece.text.empty()) out.push_back(std::move(piece));
         if (semi == std::string::npos) break;
         start = semi + 1;
+        wideStart = wideSemi + 1;
     }
     return out;
 }
 
-std::string JoinHistory(const std::vector<std::string>& history) {
-    std::string out;
+std::vector<std::string> Texts(const std::vector<vld::settings::Value>& pieces) {
+    std::vector<std::string> out;
+    for (const auto& p : pieces) out.push_back(p.text);
+    return out;
+}
+
+// The list as stored: an entry that is still the one read keeps every character it was read
+// with; the others are their 8 bits.
+vld::settings::Value JoinHistory(const std::vector<std::string>& history, const std::vector<vld::settings::Value>& read) {
+    vld::settings::Value out = vld::settings::Value::string("");
+    bool lossy = false;
     const std::size_t from = history.size() > CFindReplaceSettings::kHistory ? history.size() - CFindReplaceSettings::kHistory : 0;
-    for (std::size_t i = from; i < history.size(); ++i) out += history[i] + ";";
+    for (std::size_t i = from; i < history.size(); ++i) {
+        out.text += history[i] + ";";
+        if (i < read.size() && read[i].text == history[i] && !read[i].wide.empty()) {
+            out.wide += read[i].wide;
+            lossy = true;
+        } else {
+            for (char c : history[i]) out.wide.push_back(char16_t(static_cast<unsigned char>(c)));
+        }
+        out.wide += u';';
+    }
+    if (!lossy) out.wide.clear();
     return out;
 }
 
@@ -92,8 +119,10 @@ void CFindReplaceSettings::Load() {
         matchEntireWord = ReadInt(key, "MatchEntireWord", 0) != 0;
     }
     scope = std::clamp(ReadInt(key, "Scope", 2), 0, 2);
-    findHistory = ReadHistory(key, "FindList");
-    replaceHistory = ReadHistory(key, "ReplaceList");
+    m_findRead = ReadHistory(key, "FindList");
+    m_replaceRead = ReadHistory(key, "ReplaceList");
+    findHistory = Texts(m_findRead);
+    replaceHistory = Texts(m_replaceRead);
 }
 
 bool CFindReplaceSettings::Save() const {
@@ -105,8 +134,8 @@ bool CFindReplaceSettings::Save() const {
         changes.push_back({"MatchEntireWord", Value::number(matchEntireWord ? 1 : 0)});
     }
     changes.push_back({"Scope", Value::number(static_cast<std::uint32_t>(scope))});
-    changes.push_back({"FindList", Value::string(JoinHistory(findHistory))});
-    changes.push_back({"ReplaceList", Value::string(JoinHistory(replaceHistory))});
+    changes.push_back({"FindList", JoinHistory(findHistory, m_findRead)});
+    changes.push_back({"ReplaceList", JoinHistory(replaceHistory, m_replaceRead)});
     // One replacement of the settings file for all of them.
     return vld::settings::writeValues(Hive::CurrentUser, key, changes);
 }
@@ -162,10 +191,10 @@ void CloseFindReplace(CFindReplaceSettings& s, std::string find, std::string rep
 FindReplaceOutcome AcceptFindReplace(CFindReplaceSettings& s) {
     FindReplaceOutcome out;
     if (s.mode == KTFindReplaceSettings::kChannels) {
-        if (s.replace.empty()) return out;
         long n = 0;
         // A channel count must be a number of 1 or more, and nothing else: anything else would
-        // set every component in scope to no channels, or to a number the user did not type.
+        // set every component in scope to no channels, or to a number the user did not type. An
+        // empty one is said too: the user pressed Update for a change.
         const std::string_view text = s.replace;
         const bool whole = text.find_first_not_of("+-0123456789 \t") == std::string_view::npos &&
                            vld::text::WholeNumber(text).has_value();

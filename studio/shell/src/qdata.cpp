@@ -31,22 +31,40 @@ std::string Printf(const char* format, int value) {
     return buf;
 }
 
+// A number with a digit other than 0 before its exponent: one that is not 0, however small.
+bool NotZero(std::string_view number) {
+    for (char c : number) {
+        if (c == 'e' || c == 'E') break;
+        if (c >= '1' && c <= '9') return true;
+    }
+    return false;
+}
+
 // What a cell holds for a value the table keeps in a float or, for the channel map, an int: an
-// empty cell is 0; a text that is no number, or a number the value cannot hold, is no value.
+// empty cell is 0; a text that is no number, or a number the value cannot hold (too large, too
+// close to 0 to be anything but 0, a fraction of a channel), is no value. The texts name the
+// number as it was typed.
 std::optional<std::string> ReadCell(const std::string& text, bool integer, double& value) {
-    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) {
         value = 0.0;
         return std::nullopt;
     }
+    const std::string typed = text.substr(first, text.find_last_not_of(" \t\r\n\v\f") + 1 - first);
     const std::optional<double> v = vld::text::WholeNumber(text);
     if (!v) return "\"" + text + "\" is not a number.";
     const double limit = integer ? 2147483647.0 : static_cast<double>(std::numeric_limits<float>::max());
     const double low = integer ? -2147483648.0 : -limit;
     if (!(*v >= low && *v <= limit)) {
-        return vld::text::FormatG(*v) + " is out of range: a value lies between " +
+        return typed + " is out of range: a value lies between " +
                (integer ? std::string("-2147483648 and 2147483647")
-                        : vld::text::FormatG(low) + " and " + vld::text::FormatG(limit)) +
+                        : vld::text::ShownG(low) + " and " + vld::text::ShownG(limit)) +
                ".";
+    }
+    if (integer && *v != std::trunc(*v)) return typed + " is not a whole number.";
+    if (!integer && static_cast<float>(*v) == 0.0f && NotZero(typed)) {
+        return typed + " is too close to 0: a value other than 0 lies at least " +
+               vld::text::ShownG(std::numeric_limits<float>::denorm_min()) + " from it.";
     }
     value = *v;
     return std::nullopt;
@@ -129,11 +147,11 @@ DataGrid BuildDataGrid(const DataTable& t) {
     }
     g.cells.assign(static_cast<std::size_t>(rows), std::vector<std::string>(static_cast<std::size_t>(c) + 1));
     for (int r = 0; r < rows && r < DataTable::kValues; ++r)
-        g.cells[static_cast<std::size_t>(r)][0] = vld::text::FormatG(t.rowValues[static_cast<std::size_t>(r)]);
+        g.cells[static_cast<std::size_t>(r)][0] = vld::text::ShownG(t.rowValues[static_cast<std::size_t>(r)]);
     for (int v = 0; v < DataTable::kValues && v / c < rows; ++v) {
         const auto k = static_cast<std::size_t>(v);
         g.cells[static_cast<std::size_t>(v / c)][static_cast<std::size_t>(v % c) + 1] =
-            t.kind == DataTable::kChannelMap ? std::to_string(t.ints[k]) : vld::text::FormatG(t.values[k]);
+            t.kind == DataTable::kChannelMap ? std::to_string(t.ints[k]) : vld::text::ShownG(t.values[k]);
     }
     return g;
 }

@@ -707,9 +707,10 @@ TEST(DataTableDialog, DeleteClearsAndCellsThatHoldNoValueAreTold) {
     const Step refused[] = {
         {0, 2, "abc", "Row I1, B1: \"abc\" is not a number."},
         {0, 2, "1e40",
-         "Row I1, B1: 1e+040 is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+         "Row I1, B1: 1e40 is out of range: a value lies between -3.40282e+38 and 3.40282e+38."},
         {1, 0, "inf",
-         "Row I2, IID: inf is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+         "Row I2, IID: inf is out of range: a value lies between -3.40282e+38 and 3.40282e+38."},
+        {0, 2, "1e-50", "Row I1, B1: 1e-50 is too close to 0: a value other than 0 lies at least 1.4013e-45 from it."},
     };
     for (const Step& s : refused) {
         SCOPED_TRACE(s.text);

@@ -449,7 +449,7 @@ TEST(DataTableGrid, CellsAndReadingBack) {
     EXPECT_EQ(g.cells[256][1], "");
     EXPECT_FALSE(g.Editable(256, 1));
     EXPECT_TRUE(g.Editable(255, 4));
-    g.cells[1][2] = "12.9";
+    g.cells[1][2] = "12.0";  // a whole number, however written (a fraction is refused below)
     g.cells[1][3] = "";  // cleared
     t.ints[6] = 5;
     EXPECT_FALSE(ReadDataGrid(g, t));
@@ -472,13 +472,19 @@ TEST(DataTableGrid, CellsThatHoldNoValueAreRefused) {
         {DataTable::kFIR, 0, 2, "7.25x", "Row I1, B1: \"7.25x\" is not a number."},
         {DataTable::kFIR, 1, 0, "nan", "Row I2, IID: \"nan\" is not a number."},
         {DataTable::kFIR, 0, 1, "1e40",
-         "Row I1, B0: 1e+040 is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+         "Row I1, B0: 1e40 is out of range: a value lies between -3.40282e+38 and 3.40282e+38."},
         {DataTable::kFIR, 0, 1, "-inf",
-         "Row I1, B0: -inf is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
-        {DataTable::kFIR, 0, 0, "1e39",
-         "Row I1, IID: 1e+039 is out of range: a value lies between -3.40282e+038 and 3.40282e+038."},
+         "Row I1, B0: -inf is out of range: a value lies between -3.40282e+38 and 3.40282e+38."},
+        {DataTable::kFIR, 0, 0, " 1e39 ",
+         "Row I1, IID: 1e39 is out of range: a value lies between -3.40282e+38 and 3.40282e+38."},
+        {DataTable::kFIR, 0, 1, "1e-50", "Row I1, B0: 1e-50 is too close to 0: a value other than 0 lies at least 1.4013e-45 from it."},
+        {DataTable::kFIR, 0, 0, "-0.5e-500",
+         "Row I1, IID: -0.5e-500 is too close to 0: a value other than 0 lies at least 1.4013e-45 from it."},
         {DataTable::kChannelMap, 0, 2, "3000000000",
-         "Row I1, Chan-2: 3e+009 is out of range: a value lies between -2147483648 and 2147483647."},
+         "Row I1, Chan-2: 3000000000 is out of range: a value lies between -2147483648 and 2147483647."},
+        {DataTable::kChannelMap, 0, 1, "2147483648",
+         "Row I1, Chan-1: 2147483648 is out of range: a value lies between -2147483648 and 2147483647."},
+        {DataTable::kChannelMap, 0, 2, "1.5", "Row I1, Chan-2: 1.5 is not a whole number."},
         {DataTable::kStateMachine, 1, 1, "x", "Row S1, If None: \"x\" is not a number."},
     };
     for (const Case& c : cases) {
@@ -497,15 +503,29 @@ TEST(DataTableGrid, CellsThatHoldNoValueAreRefused) {
         EXPECT_EQ(problem->message, c.message);
         EXPECT_EQ(t, before) << c.text;
     }
-    // The largest values a float and an int hold are taken.
+    // The largest and smallest values a float holds, 0 however written, and the ends of an int's
+    // range are taken; exponents show with two digits.
     DataTable t;
     t.kind = DataTable::kFIR;
     DataGrid g = BuildDataGrid(t);
     g.cells[0][1] = "3.4028234e38";
-    g.cells[0][2] = "-1e-50";
+    g.cells[0][2] = "-1e-45";
+    g.cells[0][0] = "0e-500";
     EXPECT_FALSE(ReadDataGrid(g, t));
     EXPECT_EQ(t.values[0], std::numeric_limits<float>::max());
-    EXPECT_EQ(t.values[1], 0.0f);
+    EXPECT_EQ(t.values[1], -std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ(t.rowValues[0], 0.0f);
+    EXPECT_EQ(BuildDataGrid(t).cells[0][1], "3.40282e+38");
+    EXPECT_EQ(BuildDataGrid(t).cells[0][2], "-1.4013e-45");
+    DataTable map;
+    map.kind = DataTable::kChannelMap;
+    map.size = 2;
+    DataGrid cells = BuildDataGrid(map);
+    cells.cells[0][1] = "-2147483648";
+    cells.cells[0][2] = "2147483647.0";
+    EXPECT_FALSE(ReadDataGrid(cells, map));
+    EXPECT_EQ(map.ints[0], std::numeric_limits<int>::min());
+    EXPECT_EQ(map.ints[1], std::numeric_limits<int>::max());
 }
 
 // Cells left as shown keep their exact values, even ones no cell may be typed as.

@@ -58,6 +58,26 @@ TEST_F(FindReplaceSettingsTest, ReadsAtMostSevenTrimmedPieces) {
     EXPECT_EQ(FindReplaceSettings(1).findHistory, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
 }
 
+// Histories read from a UTF-16 export keep every character of the entries the program did not
+// change, through an entry added and the settings written whole.
+TEST_F(FindReplaceSettingsTest, HistoriesFromAUtf16ExportKeepEveryCharacter) {
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                  u"[HKEY_CURRENT_USER\\Software\\VLD\\TAvixEx\\FindReplace_Param]\r\n"
+                                  u"\"MatchCase\"=dword:00000001\r\n"
+                                  u"\"MatchEntireWord\"=dword:00000000\r\n"
+                                  u"\"Scope\"=dword:00000002\r\n";
+    const std::u16string read = header + u"\"FindList\"=\"Иван;Σχέδιο 😀;caf\u00e9;\"\r\n\"ReplaceList\"=\"Петр;\"\r\n\r\n";
+    vld::testing::writeFile(dir / "HKCU.reg", vld::testing::utf16File(read));
+    CFindReplaceSettings& s = FindReplaceSettings(1);
+    EXPECT_EQ(s.findHistory, (std::vector<std::string>{"????", "?????? ?", "caf\xe9"}));
+    SaveAllFindReplaceSettings();
+    EXPECT_EQ(vld::testing::utf16Text(vld::testing::slurp(dir / "HKCU.reg")), read) << "written as it was read";
+    CloseFindReplace(s, "Gain", "Amp");
+    SaveAllFindReplaceSettings();
+    EXPECT_EQ(vld::testing::utf16Text(vld::testing::slurp(dir / "HKCU.reg")),
+              header + u"\"FindList\"=\"Иван;Σχέδιο 😀;caf\u00e9;Gain;\"\r\n\"ReplaceList\"=\"Петр;Amp;\"\r\n\r\n");
+}
+
 TEST_F(FindReplaceSettingsTest, TheChannelModeKeepsNoOptions) {
     CFindReplaceSettings& s = FindReplaceSettings(2);
     s.scope = 0;
@@ -85,7 +105,8 @@ TEST(FindReplaceDialog, OkByMode) {
         {2, "", "1.5", FindReplaceOutcome::kRefused, "", ""},
         {2, "", "+7", FindReplaceOutcome::kApply, "nChan", "7"},
         {2, "x", " 4 ", FindReplaceOutcome::kApply, "nChan", "4"},
-        {2, "", "", FindReplaceOutcome::kNoChange, "", ""},
+        {2, "", "", FindReplaceOutcome::kRefused, "", ""},
+        {2, "", "  ", FindReplaceOutcome::kRefused, "", ""},
         {2, "", "abc", FindReplaceOutcome::kRefused, "", ""},
         {2, "", "0", FindReplaceOutcome::kRefused, "", ""},
         {2, "", "-3", FindReplaceOutcome::kRefused, "", ""},

@@ -1919,12 +1919,13 @@ TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
     // The studio's own boxes, which serve events while they are read.
     env.ownMessageBoxes = true;
     Start(std::move(env));
-    QStringList told;
+    QStringList told, titles;
     QTimer reader;
     QObject::connect(&reader, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         told << box->text();
+        titles << box->windowTitle();
         box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
     });
     reader.start(10);
@@ -1963,6 +1964,12 @@ TEST_F(NewStudio, ARepairedFileOpensChangedAndItsSaveKeepsTheRepair) {
     EXPECT_EQ(work->GetPage(0)->processorMask, 0x00010001u);
     EXPECT_FALSE(work->IsModified());
     EXPECT_TRUE(QTest::qWaitFor([&] { return frameTitle() == name; }, 30000)) << frameTitle();
+
+    // A box has the title its caller gives (the data table's), the program's name where none.
+    titles.clear();
+    vld::ui::messageBox("A cell holds no value.", "Data Table", vld::ui::MB_OK);
+    vld::ui::messageBox("Said plainly.", "", vld::ui::MB_OK);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Data Table"), QStringLiteral("TAvixEx")}));
 }
 
 // ---- names outside Windows-1252 ----

@@ -68,8 +68,10 @@ void CSettings::Initialize() {
     m_openExposure = m_exposure;
     m_openWhiteRed = m_whiteRed;
     m_openWhiteBlue = m_whiteBlue;
-    rangeXText = Fixed3(m_rangeX);
-    rangeYText = Fixed3(m_rangeY);
+    m_shownRangeX = vld::text::ShownNumber(m_rangeX, Fixed3(m_rangeX));
+    m_shownRangeY = vld::text::ShownNumber(m_rangeY, Fixed3(m_rangeY));
+    rangeXText = m_shownRangeX.Shown();
+    rangeYText = m_shownRangeY.Shown();
     otherUnitsText = m_otherUnits;
     gainText = std::to_string(m_gain);
     exposureText = std::to_string(static_cast<unsigned>(m_exposure));
@@ -110,8 +112,9 @@ bool CSettings::OnOK(const RECT& window) {
             return false;
         }
     }
-    const float x = static_cast<float>(vld::text::LeadingDouble(rangeXText));
-    const float y = static_cast<float>(vld::text::LeadingDouble(rangeYText));
+    // A range left as shown keeps the value the map holds, not the three decimals shown.
+    const float x = static_cast<float>(m_shownRangeX.Kept(rangeXText).value_or(vld::text::LeadingDouble(rangeXText)));
+    const float y = static_cast<float>(m_shownRangeY.Kept(rangeYText).value_or(vld::text::LeadingDouble(rangeYText)));
     if (!(x > 0))
         return Refuse("X range must be > 0.", IDC_RANGE_X);
     if (!(y > 0))

@@ -312,4 +312,39 @@ TEST_F(SettingsTest, UnitsReadInAnotherCaseSurviveAnUntouchedOk) {
     }
 }
 
+// A range the dialog shows rounded to three decimals keeps its exact value through an OK that
+// did not touch it: the map saved again is the same bytes and is not modified; one typed over
+// is what was typed.
+TEST_F(SettingsTest, ARangeLeftAsShownKeepsItsValue) {
+    struct Case {
+        float range;
+        const char* typed;  // nullptr: left as shown
+        float kept;
+    };
+    const Case cases[] = {
+        {20.0f / 3.0f, nullptr, 20.0f / 3.0f}, {0.0004f, nullptr, 0.0004f}, {640.0f, nullptr, 640.0f},
+        {20.0f / 3.0f, "6.667", 6.667f},       {0.0004f, " 2.5", 2.5f},
+    };
+    const fs::path before = dir / "before.kdm", after = dir / "after.kdm";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.range) + " " + (c.typed ? c.typed : "as shown"));
+        model->m_rangeScale = {c.range, c.range};
+        ASSERT_TRUE(model->OnSaveMapFile(before.string()));
+        model->SetModifiedFlag(FALSE);
+        messages.clear();
+        ASSERT_TRUE(RunMapSettings(*model, window, {}, [&](CSettings& d) {
+            d.Initialize();
+            if (c.typed) d.rangeXText = d.rangeYText = c.typed;
+            return d.OnOK(closedAt);
+        }));
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(model->m_rangeScale.x, c.kept);
+        EXPECT_EQ(model->m_rangeScale.y, c.kept);
+        EXPECT_EQ(model->IsModified(), c.typed != nullptr);
+        if (c.typed) continue;
+        ASSERT_TRUE(model->OnSaveMapFile(after.string()));
+        EXPECT_EQ(vld::testing::slurp(after), vld::testing::slurp(before));
+    }
+}
+
 }  // namespace

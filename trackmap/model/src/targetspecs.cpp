@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "vld/msgbox.h"
+#include "vld/numtext.h"
 
 namespace {
 
@@ -52,6 +53,17 @@ std::string CTargetSpecsDlg::Fixed3(float v) {
     char text[64];
     std::snprintf(text, sizeof text, "%10.3f", static_cast<double>(v));
     return text;
+}
+
+bool CTargetSpecsDlg::ShownOrTyped(int id, float& out) {
+    // Left as shown, a field keeps the value the target has, not the three decimals shown.
+    const auto shown = m_shown.find(id);
+    if (shown != m_shown.end())
+        if (const std::optional<double> kept = shown->second.Kept(At(id).text)) {
+            out = static_cast<float>(*kept);
+            return true;
+        }
+    return Number(At(id).text, out);
 }
 
 void CTargetSpecsDlg::FillParents(int primary, int secondary) {
@@ -123,7 +135,11 @@ void CTargetSpecsDlg::Initialize() {
     const std::pair<int, float> fields[] = {{IDC_START, m_specs.startAngle},    {IDC_END, m_specs.endAngle},
                                             {IDC_INNER, m_specs.innerRadius},   {IDC_OUTER, m_specs.outerRadius},
                                             {IDC_VECTOR_ANGLE, m_specs.vectorAngle}, {IDC_DIST, m_specs.refDistance}};
-    for (auto [id, value] : fields) At(id).text = m_newTarget ? "?" : Fixed3(value);
+    m_shown.clear();
+    for (auto [id, value] : fields) {
+        if (!m_newTarget) m_shown[id] = vld::text::ShownNumber(value, Fixed3(value));
+        At(id).text = m_newTarget ? "?" : m_shown[id].Shown();
+    }
     if (!m_newTarget) {
         const std::pair<int, std::pair<int, int>> ranges[] = {
             {IDC_START_SPIN, {-360, 360}}, {IDC_END_SPIN, {-360, 360}},  {IDC_ANGLE_SPIN, {-360, 360}},
@@ -167,10 +183,10 @@ bool CTargetSpecsDlg::OnOK() {
     s.circleRadius = std::clamp(NumberOr0(At(IDC_CIRCLE).text), 6.0f, 100.0f);
     if (s.type == 2) {
         // A new target's fields show "?": its sector comes from the map.
-        Number(At(IDC_INNER).text, s.innerRadius);
-        Number(At(IDC_OUTER).text, s.outerRadius);
-        Number(At(IDC_START).text, s.startAngle);
-        Number(At(IDC_END).text, s.endAngle);
+        ShownOrTyped(IDC_INNER, s.innerRadius);
+        ShownOrTyped(IDC_OUTER, s.outerRadius);
+        ShownOrTyped(IDC_START, s.startAngle);
+        ShownOrTyped(IDC_END, s.endAngle);
     }
     if (s.type != 3 && At(IDC_COLOR).selection >= 0) s.color = At(IDC_COLOR).selection;
     s.searchMethod = At(IDC_CIRCLE_RADIO).checked ? 1 : At(IDC_REGION_RADIO).checked ? 2 : 0;
@@ -188,7 +204,7 @@ bool CTargetSpecsDlg::OnOK() {
             return false;
         }
         float dist = 0;
-        if (!m_newTarget && Number(At(IDC_DIST).text, dist) && dist < 3.0f) {
+        if (!m_newTarget && ShownOrTyped(IDC_DIST, dist) && dist < 3.0f) {
             vld::ui::messageBox("Reference distance must be greater than 3.", "KDMap", vld::ui::MB_OK);
             At(IDC_DIST).text = Fixed3(3.0f);
             return false;

@@ -55,6 +55,30 @@ TEST_F(DialogTest, OpensWithSortedParentsAndTheValues) {
     EXPECT_FALSE(dlg.m_changed);
 }
 
+// The decimal fields show three decimals: left as shown, each keeps the target's exact value and
+// the target is not changed; one typed over takes what was typed, the others still keep theirs.
+TEST_F(DialogTest, DecimalFieldsLeftAsShownKeepTheirValues) {
+    dlg.m_specs.innerRadius = 200.0f / 3.0f;
+    dlg.m_specs.outerRadius = 110.0004f;
+    dlg.m_specs.startAngle = -25.00049f;
+    dlg.m_specs.endAngle = 1.0f / 3.0f;
+    const KDTargetSpecs given = dlg.m_specs;
+    for (const char* typed : {static_cast<const char*>(nullptr), " 33.5"}) {
+        SCOPED_TRACE(typed ? typed : "as shown");
+        dlg.m_specs = given;
+        dlg.Initialize();
+        EXPECT_EQ(dlg.At(D::IDC_END).text, "     0.333");
+        if (typed) dlg.At(D::IDC_END).text = typed;
+        ASSERT_TRUE(dlg.OnOK());
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(dlg.m_changed, typed != nullptr);
+        EXPECT_EQ(dlg.m_specs.innerRadius, given.innerRadius);
+        EXPECT_EQ(dlg.m_specs.outerRadius, given.outerRadius);
+        EXPECT_EQ(dlg.m_specs.startAngle, given.startAngle);
+        EXPECT_EQ(dlg.m_specs.endAngle, typed ? 33.5f : given.endAngle);
+    }
+}
+
 TEST_F(DialogTest, ANewTargetShowsQuestionMarksAndSwitchingTypeResetsTheParents) {
     dlg.m_newTarget = true;
     dlg.m_proposedPrimary = 4;

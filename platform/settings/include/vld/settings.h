@@ -123,7 +123,8 @@ VLD_EXPORT bool write(Hive h, std::string_view key, std::string_view name, const
 VLD_EXPORT bool erase(Hive h, std::string_view key, std::string_view name, std::string* error = nullptr);
 
 // While one lives, a failed write of this thread is its caller's to say (a command the user chose
-// says that what it was to store was not): the run's notice counts it as said.
+// says that what it was to store was not): the run's notice is not used up by it, and a later
+// failure of the same file for the same reason is not said again.
 class VLD_EXPORT CallerSaysFailures {
 public:
     CallerSaysFailures();

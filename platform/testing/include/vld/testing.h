@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,22 @@ inline std::string slurp(const std::filesystem::path& p) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// Text as a UTF-16 export holds it (little-endian after its byte-order mark), and back.
+inline std::string utf16File(std::u16string_view text) {
+    std::string out = "\xff\xfe";
+    for (char16_t u : text) {
+        out.push_back(char(u & 0xFF));
+        out.push_back(char(u >> 8));
+    }
+    return out;
+}
+inline std::u16string utf16Text(std::string_view bytes) {
+    std::u16string out;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        out.push_back(char16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8)));
+    return out;
 }
 
 // Writes the bytes as the whole file.

@@ -93,6 +93,18 @@ LONG recordValue(double millimetres, const PAGESETUPDLG& psd) {
     return static_cast<LONG>(std::lround(millimetres / millimetresPerRecordUnit(psd)));
 }
 
+// A record length in millimetres as the page set-up dialog shows it (to the hundredth): with the
+// fewest decimals that come back as the same record length, so that 60 mm typed (2362 thousandths
+// of an inch, 59.9948 mm) shows as 60 again and not as 59.99.
+double shownMillimetres(LONG value, const PAGESETUPDLG& psd) {
+    const double exact = value * millimetresPerRecordUnit(psd);
+    for (const double scale : {1.0, 10.0, 100.0}) {
+        const double shown = std::round(exact * scale) / scale;
+        if (recordValue(shown, psd) == value) return shown;
+    }
+    return exact;
+}
+
 CGlobalBlock blockBytes(HGLOBAL h) {
     const std::size_t size = h ? GlobalSize(h) : 0;
     const auto* p = size ? static_cast<const BYTE*>(GlobalLock(h)) : nullptr;
@@ -129,7 +141,8 @@ void QtCommandHost::PageLayoutFromRecord(const PAGESETUPDLG& psd, QPrinter& prin
     const short o = modeField(mode, devmode::kOrientation);
     const bool landscape = o == devmode::DMORIENT_LANDSCAPE || (o != devmode::DMORIENT_PORTRAIT && w > h);
     const RECT& m = psd.rtMargin;
-    const QMarginsF margins(m.left * k, m.top * k, m.right * k, m.bottom * k);
+    const QMarginsF margins(shownMillimetres(m.left, psd), shownMillimetres(m.top, psd), shownMillimetres(m.right, psd),
+                            shownMillimetres(m.bottom, psd));
     printer.setPageLayout(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                       QMarginsF(), QPageLayout::Millimeter));
     printer.setPageMargins(margins, QPageLayout::Millimeter);

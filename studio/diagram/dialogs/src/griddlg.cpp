@@ -10,7 +10,7 @@ namespace vld::diagram::qt {
 
 namespace {
 
-QString number(float v) { return QString::number(static_cast<double>(v), 'g', 6); }
+QString number(float v) { return QString::fromLatin1(CODGridDlg::SpacingText(v).GetString()); }
 
 QLineEdit* field(UINT id, float value) {
     auto* e = new QLineEdit(number(value));

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -251,6 +253,70 @@ TEST_F(QtPageSetupTest, TheDialogsChoiceReachesTheModel) {
     QtCommandHost::s_dialogShown = [](QDialog&) { return int(QDialog::Rejected); };
     command(ID_FILE_PAGE_SETUP);
     EXPECT_TRUE(model->PageSettings() == before);
+}
+
+// Margins typed in millimetres come back as typed when Page Setup opens again, though the record
+// keeps thousandths of an inch (60 mm are 2362 of them, 59.9948 mm); an OK that changes nothing
+// leaves the record as it was.
+TEST_F(QtPageSetupTest, MarginsTypedInMillimetresComeBackAsTyped) {
+    view.GetRuler()->SetUnits(OD_INCHES);
+    static const double typed[] = {60.0, 12.5, 25.4, 7.0};  // left, top, right, bottom
+    static std::vector<double> reopened;
+    QtCommandHost::s_dialogShown = [](QDialog& d) {
+        QTimer::singleShot(0, &d, [&d] {
+            auto* unit = d.findChild<QComboBox*>("unitCombo");
+            if (unit) unit->setCurrentIndex(0);  // millimetres
+            const char* names[] = {"leftMargin", "topMargin", "rightMargin", "bottomMargin"};
+            for (std::size_t i = 0; i < 4; ++i)
+                if (auto* field = d.findChild<QDoubleSpinBox*>(names[i])) field->setValue(typed[i]);
+            d.accept();
+        });
+        return d.exec();
+    };
+    command(ID_FILE_PAGE_SETUP);
+    const CODPageSettings set = model->PageSettings();
+    EXPECT_EQ(set.GetMargins(), CRect(2362, 492, 1000, 276));
+
+    QtCommandHost::s_dialogShown = [](QDialog& d) {
+        QTimer::singleShot(0, &d, [&d] {
+            auto* unit = d.findChild<QComboBox*>("unitCombo");
+            if (unit) unit->setCurrentIndex(0);
+            reopened.clear();
+            for (const char* name : {"leftMargin", "topMargin", "rightMargin", "bottomMargin"})
+                if (auto* field = d.findChild<QDoubleSpinBox*>(name)) reopened.push_back(field->value());
+            d.accept();
+        });
+        return d.exec();
+    };
+    command(ID_FILE_PAGE_SETUP);
+    EXPECT_EQ(reopened, std::vector<double>(std::begin(typed), std::end(typed)));
+    EXPECT_TRUE(model->PageSettings() == set);
+}
+
+// Every record length comes back from the page layout as it went, in both of the record's units,
+// and is laid out with at most two decimals of a millimetre.
+TEST(QtPageSetup, MarginsRoundTripThroughTheLayoutInHundredthsOfAMillimetre) {
+    for (const DWORD unit : {DWORD(PSD_INTHOUSANDTHSOFINCHES), DWORD(PSD_INHUNDREDTHSOFMILLIMETERS)}) {
+        PAGESETUPDLG psd{};
+        psd.lStructSize = sizeof psd;
+        psd.Flags = unit | PSD_MARGINS;
+        psd.ptPaperSize = POINT{29700, 42000};
+        psd.hDevMode = modeBlock(8, 1);  // A3
+        QPrinter printer;
+        for (LONG v = 0; v <= 4000; ++v) {
+            psd.rtMargin = RECT{v, v / 2, v / 3, v / 4};
+            QtCommandHost::PageLayoutFromRecord(psd, printer);
+            const QMarginsF shown = printer.pageLayout().margins(QPageLayout::Millimeter);
+            for (const double mm : {shown.left(), shown.top(), shown.right(), shown.bottom()})
+                ASSERT_NEAR(mm * 100, std::round(mm * 100), 1e-6) << unit << " " << v << ": " << mm;
+            PAGESETUPDLG back{};
+            back.Flags = psd.Flags;
+            QtCommandHost::RecordFromPageLayout(printer, back);
+            ASSERT_EQ(CRect(back.rtMargin), CRect(psd.rtMargin)) << unit << " " << v;
+            FreePageSetupBlocks(back);
+        }
+        FreePageSetupBlocks(psd);
+    }
 }
 
 // Menus and dialogs belong to the owner window given; a dialog opened from a modal dialog

@@ -2,7 +2,9 @@
 // rectangle, ellipse, text, image, port, place pending and size pending. Each draws rubber
 // feedback while the pointer moves and inserts the new component through one command.
 #include <cmath>
+#include <string>
 
+#include "vld/diagram/controller/commands.h"
 #include "vld/diagram/controller/file_dialog.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/image.h"
@@ -12,6 +14,7 @@
 #include "vld/diagram/shapes.h"
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/text.h"
+#include "vld/msgbox.h"
 
 // ================================ shared steps ================================
 
@@ -112,8 +115,14 @@ void CODController::OnToolImage() {
         if (image->Create(path.GetString())) loaded = image;
         else image->Release();
     }
-    // A file that cannot be loaded leaves the tool as it was.
-    if (!loaded) return;
+    // A file that cannot be loaded leaves the tool as it was, and is said: nothing else shows
+    // that the chosen file was not taken.
+    if (!loaded) {
+        const CString text(("The file " + std::string(path.GetString()) + " could not be read as a picture.").c_str());
+        if (m_pCommandHost) m_pCommandHost->ShowError(text, ownerWindow());
+        else vld::ui::messageBox(text.GetString(), "", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        return;
+    }
     dropPending();
     m_pPendingComponent = loaded;
     armTool(ImageTool, IDC_OD_IMAGE);

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <tuple>
 
 #include "vld/diagram/dialogs/pagedata.h"
+#include "vld/numtext.h"
 
 CODGridDlg::CODGridDlg() = default;
 
@@ -36,11 +39,23 @@ bool parseFloat(const CString& text, float& out) {
 
 }  // namespace
 
+CString CODGridDlg::SpacingText(float spacing) { return CString(vld::text::ShownG(spacing).c_str()); }
+
 BOOL CODGridDlg::Validate(const CString& horizontal, const CString& vertical, CString& message) {
     const float lo = m_minSpacing.GetValue(), hi = m_maxSpacing.GetValue();
     float h = 0.0f, v = 0.0f;
-    for (auto [text, value] : {std::pair<const CString*, float*>{&vertical, &v}, {&horizontal, &h}}) {
-        if (!parseFloat(*text, *value) || *value < lo || *value > hi) {
+    // A field left as shown keeps its spacing, not the six digits shown.
+    const auto read = [](const CString& text, float spacing, float& out) {
+        const vld::text::ShownNumber shown(spacing, SpacingText(spacing).GetString());
+        if (const std::optional<double> kept = shown.Kept(text.GetString())) {
+            out = static_cast<float>(*kept);
+            return true;
+        }
+        return parseFloat(text, out);
+    };
+    for (auto [text, value, spacing] : {std::tuple<const CString*, float*, float>{&vertical, &v, m_fVertSpacing},
+                                        {&horizontal, &h, m_fHorzSpacing}}) {
+        if (!read(*text, spacing, *value) || *value < lo || *value > hi) {
             message.Format("Please enter a number between %g and %g.", static_cast<double>(lo), static_cast<double>(hi));
             return FALSE;
         }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "vld/diagram/commands/structural.h"
 #include "vld/diagram/dialogs/measuresheet.h"
@@ -28,10 +29,21 @@ bool parseFloat(const CString& text, float& out) {
     return std::isfinite(out);
 }
 
-CString floatText(float v) {
+// A value as its field shows it ("%g", six digits), remembered with the value it stands for.
+CString shownText(float v, vld::text::ShownNumber& shown) {
     CString s;
     s.Format("%g", static_cast<double>(v));
+    shown = vld::text::ShownNumber(v, s.GetString());
     return s;
+}
+
+// A field left as shown keeps the exact value it was filled with; one typed over is read.
+bool readField(const CString& text, const vld::text::ShownNumber& shown, float& out) {
+    if (const std::optional<double> kept = shown.Kept(text.GetString())) {
+        out = static_cast<float>(*kept);
+        return true;
+    }
+    return parseFloat(text, out);
 }
 
 constexpr const char* kNotANumber = "Please enter a number.";
@@ -44,8 +56,8 @@ constexpr const char* kNotAnInteger = "Please enter an integer.";
 void CODCanvasSizePage::Reset() { SetValues(OD_INCHES, 0.0f, 0.0f); }
 
 void CODCanvasSizePage::showValues() {
-    m_strWidth = floatText(m_fWidth);
-    m_strHeight = floatText(m_fHeight);
+    m_strWidth = shownText(m_fWidth, m_shownWidth);
+    m_strHeight = shownText(m_fHeight, m_shownHeight);
 }
 
 void CODCanvasSizePage::SetValues(WORD unit, float width, float height) {
@@ -66,7 +78,7 @@ void CODCanvasSizePage::SelectUnit(WORD unit) {
 
 BOOL CODCanvasSizePage::OnKillActive(CString& message) {
     float w = 0, h = 0;
-    if (!parseFloat(m_strWidth, w) || !parseFloat(m_strHeight, h)) {
+    if (!readField(m_strWidth, m_shownWidth, w) || !readField(m_strHeight, m_shownHeight, h)) {
         message = kNotANumber;
         return FALSE;
     }
@@ -78,8 +90,8 @@ BOOL CODCanvasSizePage::OnKillActive(CString& message) {
 // ---- drawing scale ----
 
 void CODDrawingScalePage::OnInitDialog() {
-    m_strDrawing = floatText(m_fDrawing);
-    m_strRepresents = floatText(m_fRepresents);
+    m_strDrawing = shownText(m_fDrawing, m_shownDrawing);
+    m_strRepresents = shownText(m_fRepresents, m_shownRepresents);
 }
 
 void CODDrawingScalePage::SetScale(const CODMeasure& drawing, const CODMeasure& represented) {
@@ -92,7 +104,7 @@ void CODDrawingScalePage::SetScale(const CODMeasure& drawing, const CODMeasure& 
 
 BOOL CODDrawingScalePage::OnKillActive(CString& message) {
     float d = 0, r = 0;
-    if (!parseFloat(m_strDrawing, d) || !parseFloat(m_strRepresents, r)) {
+    if (!readField(m_strDrawing, m_shownDrawing, d) || !readField(m_strRepresents, m_shownRepresents, r)) {
         message = kNotANumber;
         return FALSE;
     }

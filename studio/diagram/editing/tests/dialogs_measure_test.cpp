@@ -26,6 +26,29 @@ TEST(MeasureSheet, CanvasUnitChangeConvertsWhatWasShown) {
     EXPECT_EQ(message, "Please enter a number.");
 }
 
+// The size and scale fields show six digits: left as shown, each keeps the exact value it was
+// filled with; one typed over takes what was typed.
+TEST(MeasureSheet, FieldsLeftAsShownKeepTheirValues) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "as shown");
+        CODMeasurePropSheet sheet;
+        CODCanvasSizePage& canvas = *sheet.m_canvas;
+        canvas.SetValues(OD_INCHES, 100.0f / 12.0f, 1.0f / 3.0f);
+        CODDrawingScalePage& scale = *sheet.m_scale;
+        scale.SetScale(CODMeasure(OD_INCHES, 2.0f / 3.0f), CODMeasure(OD_FEET, 1234.5678f));
+        EXPECT_EQ(canvas.m_strWidth, "8.33333");
+        EXPECT_EQ(scale.m_strRepresents, "1234.57");
+        if (typed) canvas.m_strWidth = scale.m_strRepresents = " 8.5";
+        CString message;
+        ASSERT_TRUE(canvas.OnKillActive(message)) << message;
+        ASSERT_TRUE(scale.OnKillActive(message)) << message;
+        EXPECT_EQ(canvas.m_fWidth, typed ? 8.5f : 100.0f / 12.0f);
+        EXPECT_EQ(canvas.m_fHeight, 1.0f / 3.0f);
+        EXPECT_EQ(scale.m_fDrawing, 2.0f / 3.0f);
+        EXPECT_EQ(scale.m_fRepresents, typed ? 8.5f : 1234.5678f);
+    }
+}
+
 TEST(MeasureSheet, MappingModesAndScaleGiveTheLogicalUnit) {
     CODMeasurePropSheet sheet;
     sheet.SetUnits(OD_MILLIMETERS);

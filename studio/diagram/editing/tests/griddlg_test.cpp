@@ -36,6 +36,23 @@ TEST(GridDialog, LimitsFollowTheUnitAndRefuseSpacingsOutsideThem) {
     }
 }
 
+// A spacing field shows six digits: left as shown, it keeps the spacing exactly; typed over, it
+// takes what was typed.
+TEST(GridDialog, ASpacingLeftAsShownKeepsItsValue) {
+    CODGridDlg dlg;
+    dlg.m_fHorzSpacing = 1.0f / 12.0f;
+    dlg.m_fVertSpacing = 10.0f / 3.0f;
+    const CString horizontal = CODGridDlg::SpacingText(dlg.m_fHorzSpacing);
+    EXPECT_EQ(horizontal, "0.0833333");
+    CString message;
+    ASSERT_TRUE(dlg.Validate(horizontal, CODGridDlg::SpacingText(dlg.m_fVertSpacing), message)) << message;
+    EXPECT_EQ(dlg.m_fHorzSpacing, 1.0f / 12.0f);
+    EXPECT_EQ(dlg.m_fVertSpacing, 10.0f / 3.0f);
+    ASSERT_TRUE(dlg.Validate(horizontal, "3.5", message)) << message;
+    EXPECT_EQ(dlg.m_fHorzSpacing, 1.0f / 12.0f);
+    EXPECT_EQ(dlg.m_fVertSpacing, 3.5f);
+}
+
 class GridDialogOnAView : public GestureTest {};
 
 TEST_F(GridDialogOnAView, TheCommandReadsTheViewAndWritesItBack) {

@@ -7,6 +7,7 @@
 
 #include "gesture_driver.h"
 #include "scripted_file_dialog.h"
+#include "vld/msgbox.h"
 
 namespace {
 
@@ -130,12 +131,23 @@ TEST_F(ImageToolTest, NothingLoadedLeavesTheToolUnarmed) {
         {"damaged metafile", write("bad.emf", {1, 2, 3, 4})},
         {"missing file", (dir / "none.bmp").string()},
     };
+    std::vector<std::string> told;
+    vld::ui::setMessageBoxPresenter([&told](const std::string& text, const std::string&, unsigned) {
+        told.push_back(text);
+        return int(vld::ui::IDOK);
+    });
     for (const Case& k : cases) {
+        told.clear();
         dialog.answers.push_back(k.answer);
         command(ID_OD_TOOL_IMAGE);
         EXPECT_EQ(state(), CODController::Idle) << k.name;
         EXPECT_EQ(ctl()->GetPendingComponent(), nullptr) << k.name;
+        // A chosen file that is not taken is said.
+        EXPECT_EQ(told, k.answer ? std::vector<std::string>{"The file " + *k.answer + " could not be read as a picture."}
+                                 : std::vector<std::string>{})
+            << k.name;
     }
+    vld::ui::setMessageBoxPresenter({});
     // Without a dialog the command does nothing.
     ctl()->SetFileDialog(nullptr);
     command(ID_OD_TOOL_IMAGE);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vld/circuit/ktsymbol.h"
+#include "vld/settings.h"
 
 namespace vld::shell {
 
@@ -34,6 +35,10 @@ public:
     bool matchCase = true;
     bool matchEntireWord = false;
     int scope = 2;
+
+private:
+    // The histories as read, each entry with the characters it was read with.
+    std::vector<vld::settings::Value> m_findRead, m_replaceRead;
 };
 
 // The three modes' settings, read at first use and written by SaveAll when the program ends.

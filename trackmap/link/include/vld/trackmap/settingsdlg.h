@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vld/numtext.h"
 #include "vld/trackmap/trackerrules.h"
 #include "vld/wintypes.h"
 
@@ -63,6 +64,7 @@ private:
     int m_focus = IDC_RANGE_X;
     // The values at opening.
     float m_openRangeX = 0, m_openRangeY = 0;
+    vld::text::ShownNumber m_shownRangeX, m_shownRangeY;
     std::string m_openUnits, m_openOtherUnits, m_openTrack;
     int m_openUnitsIndex = 0;
     int m_openGain = 0, m_openExposure = 0, m_openWhiteRed = 0, m_openWhiteBlue = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vld/numtext.h"
 #include "vld/wintypes.h"
 
 struct KDTargetSpecs {
@@ -94,10 +95,14 @@ private:
     void FillParents(int primary, int secondary);
     void EnableForType(int type);
     static std::string Fixed3(float v);
+    // The number of one of the decimal fields, exact where it was left as shown; false when it
+    // holds none.
+    bool ShownOrTyped(int id, float& out);
 
     std::map<int, Control> m_controls;
     std::string m_title;
     KDTargetSpecs m_atOpening;
+    std::map<int, vld::text::ShownNumber> m_shown;  // the decimal fields as they were filled
 };
 
 // How the model shows the dialog: a Qt dialog in the program, a script in tests.

@@ -25,8 +25,11 @@ public:
     const CODMeasure& GetMaxSpacing() const { return m_maxSpacing; }
     // The text beside both spacing fields: the unit's name.
     const char* GetUnitLabel() const;
+    // A spacing as its field shows it ("%g", six digits).
+    static CString SpacingText(float spacing);
     // Takes the typed spacings: FALSE, with the message to show and the dialog open, for one
-    // that is no number or lies outside the limits.
+    // that is no number or lies outside the limits. A field still showing its spacing's text
+    // keeps that spacing exactly.
     BOOL Validate(const CString& horizontal, const CString& vertical, CString& message);
 
     // The command's exchange: the ruler's unit, the viewport's switches, spacings, colour and

@@ -10,6 +10,7 @@
 #include "vld/diagram/controller/ruler.h"
 #include "vld/diagram/dialogs/pagedata.h"
 #include "vld/diagram/dialogs/stylelists.h"
+#include "vld/numtext.h"
 #include "vld/diagram/mvc/odviewport.h"
 
 class CODMeasurePropSheet;
@@ -49,6 +50,7 @@ public:
 
 private:
     void showValues();
+    vld::text::ShownNumber m_shownWidth, m_shownHeight;  // what the fields were filled with
 };
 
 class CODDrawingScalePage : public CODMeasurePropPage {
@@ -67,6 +69,9 @@ public:
     WORD m_nRepresentsUnit = OD_INCHES;
     CString m_strDrawing{"1"};
     CString m_strRepresents{"1"};
+
+private:
+    vld::text::ShownNumber m_shownDrawing{1.0, "1"}, m_shownRepresents{1.0, "1"};
 };
 
 class CODCoordinateMappingPage : public CODMeasurePropPage {
