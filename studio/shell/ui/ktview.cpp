@@ -994,7 +994,6 @@ int CKTView::layOutSheets(QPrinter& printer, bool paint, std::string* why) {
 }
 
 void CKTView::setUpPrintDialog(QPrintDialog& dialog, QPrinter& printer) {
-    vld::qt::UseQuietIcons(dialog);
     // The dialog offers the pages there are, all of them to begin with.
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     dialog.setMinMax(1, std::max(1, CountPrintPages(printer)));
@@ -1007,6 +1006,7 @@ void CKTView::printWithDialog(bool dialog) {
     preparePrinter(printer);
     if (dialog) {
         QPrintDialog ask(&printer, this);
+        vld::qt::UseQuietIcons(ask);
         setUpPrintDialog(ask, printer);
         if (ask.exec() != QDialog::Accepted) return;
     }
@@ -1032,10 +1032,12 @@ void CKTView::printPreview() {
     QPrinter printer(QPrinter::HighResolution);
     preparePrinter(printer);
     QPrintPreviewDialog preview(&printer, this);
+    vld::qt::UseQuietPrintDialog(preview, printer, [this, &printer] { printTold(printer); },
+                                 [this, &printer](QPrintDialog& ask) {
+                                     vld::qt::UseQuietIcons(ask);
+                                     setUpPrintDialog(ask, printer);
+                                 });
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintSheets(*p); });
-    vld::qt::UseQuietPrintDialog(
-        preview, printer, [this, &printer] { printTold(printer); },
-        [this, &printer](QPrintDialog& ask) { setUpPrintDialog(ask, printer); });
     preview.exec();
 }
 
