@@ -224,7 +224,7 @@ TEST_F(MonitorDialogTest, TheAboutBoxShowsTheIconAndTheNotice) {
 // it, a name outside Windows-1252 and one that is not UTF-8 alike.
 TEST_F(MonitorDialogTest, ABoxNamesAFileAsTheFileSystemHasIt) {
     InstallQtMessageBoxes();
-    for (const std::string message : {std::string("VLD_SIM_FILE /tmp/\xd1\x81\xd1\x82\xd0\xbe\xd0\xb9\xd0\xba\xd0\xb0 \xe4\xb8\xad.json: bad"),
+    for (const std::string& message : {std::string("VLD_SIM_FILE /tmp/\xd1\x81\xd1\x82\xd0\xbe\xd0\xb9\xd0\xba\xd0\xb0 \xe4\xb8\xad.json: bad"),
                                       std::string("VLD_SIM_FILE /tmp/caf\xe9.json: bad")}) {
         SCOPED_TRACE(message);
         QString shown;

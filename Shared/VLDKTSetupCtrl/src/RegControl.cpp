@@ -196,8 +196,11 @@ EditIODialog::EditIODialog(LONG value, std::string text, QWidget* parent)
     auto* digits = new DigitsOnly(m_edit);
     m_edit->setValidator(digits);
     connect(m_edit, &QLineEdit::inputRejected, this, [digits, warn] {
-        warn("\"" + QString(digits->refused).toStdString() + "\" is not a digit: the value is typed in decimal, and " +
-             kRegRange);
+        std::string text = "\"";
+        text += QString(digits->refused).toStdString();
+        text += "\" is not a digit: the value is typed in decimal, and ";
+        text += kRegRange;
+        warn(text);
     });
     connect(m_edit, &QLineEdit::textEdited, this, [this, warn](const QString& t) {
         if (!m_logic.OnTextTyped(t.toStdString())) {

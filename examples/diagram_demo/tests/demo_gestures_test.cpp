@@ -318,7 +318,7 @@ TEST_F(DemoGestures, UndoOfAResizeRestoresExactlyWhatWas) {
         int child;
     } items[] = {{"rectangle", 0}, {"ellipse", 1}, {"text", 2}, {"block with its label", 3}};
     const QPoint resizes[] = {{37, 23}, {-29, -17}, {53, -11}};
-    const auto places = [this](CODComponent* c) {
+    const auto places = [](CODComponent* c) {
         std::vector<CRect> out{Bounds(c)};
         if (auto* symbol = dynamic_cast<CODSymbolComponent*>(c))
             for (int k = 0; k < symbol->GetLabelCount(); ++k) out.push_back(Bounds(symbol->GetLabel(k)));
