@@ -2782,6 +2782,128 @@ TEST_F(HeldPress, AKeyCommandWhileAPressWaitsEndsThePressFirst) {
     EXPECT_EQ(Places(sheet), placed);
     EXPECT_EQ(Links(sheet).size(), 2u);
     EXPECT_TRUE(linksAttached());
+
+    // Ctrl+Z while the press on a copy that a paste inserted waits: the paste is undone and the
+    // release moves nothing, so Redo still holds the paste and Ctrl+Y puts the copy back where
+    // it was pasted.
+    editor->ClearSelection();
+    editor->Select(SymbolOf(sheet, vld::circuit::testing::kGain));
+    frame->UpdateCommandUI();
+    QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+    frame->UpdateCommandUI();
+    QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(sheet.GetChildCount(), 6);
+    const CRect pasted = sheet.GetChild(5)->GetBounds();
+    const int withPaste = history.GetUndoCount();
+    frame->UpdateCommandUI();
+    PressHolding(OnCanvas(pasted.CenterPoint()), key(Qt::Key_Z, Qt::ControlModifier));
+    EXPECT_EQ(Places(sheet), placed) << "the paste undone, nothing moved";
+    EXPECT_EQ(history.GetUndoCount(), withPaste - 1);
+    EXPECT_EQ(history.GetRedoCount(), 1) << "Redo keeps the paste";
+    EXPECT_EQ(editor->GetState(), CODController::Idle);
+    frame->UpdateCommandUI();
+    QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_EQ(sheet.GetChildCount(), 6);
+    EXPECT_EQ(sheet.GetChild(5)->GetBounds(), pasted);
+    EXPECT_EQ(history.GetUndoCount(), withPaste);
+    EXPECT_TRUE(linksAttached());
+}
+
+// A press on a placed macro that gets the sheet the focus while the macro's file has changed on
+// the disk: the reload question opens during the press, which ends with no edit (nothing moves
+// or is selected, the history keeps only the user's drag), and "No" keeps the macro. The drag the
+// user made before it still counts: the title keeps its "*" and Ctrl+F4 asks to save, Cancel
+// keeping the document, "No" letting it go with the file as it was saved.
+TEST_F(HeldPress, APressThatBringsTheReloadQuestionEndsWithNoEditAndClosingStillAsks) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    const fs::path file = dir / "Shared Gain.khm";
+    fs::path circuit;
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest& request) {
+        return std::optional<std::string>(request.open ? file.string() : circuit.string());
+    };
+    Start(std::move(env));
+    circuit = dir / ("Shared" + std::string(CKTDoc::GetCircuitExtension().GetString()));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, file, {"In1"});
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    KTSymbol* constant = builder.Place(sheet, vld::circuit::testing::kConst, 40, 300);
+    ASSERT_NE(constant, nullptr);
+    for (const POINT at : {POINT{300, 150}, POINT{300, 400}}) {
+        Command(33020);
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(at));
+    }
+    ASSERT_EQ(sheet.GetChildCount(), 3);
+    Command(57603);
+    ASSERT_TRUE(fs::exists(circuit));
+    ASSERT_FALSE(doc->NeedsSaving());
+    const std::string saved = Bytes(circuit);
+
+    // The user's drag: the constant 100 pixels to the right.
+    auto* studioDragDrop = dynamic_cast<vld::qt::QtDragDrop*>(AfxGetDragDrop());
+    ASSERT_NE(studioDragDrop, nullptr);
+    WindowSystemDrag windowSystem(*studioDragDrop);
+    const QPoint from = Device(view, constant->GetBounds().CenterPoint());
+    windowSystem.Plan(view->Host(), from, from + QPoint(100, 0));
+    PressOn(view, constant);
+    ASSERT_EQ(windowSystem.drags, 1);
+    ASSERT_TRUE(doc->NeedsSaving());
+    MvcTransactionModel& history = *sheet.GetTransactionModel();
+    const int undone = history.GetUndoCount();
+    const std::vector<CRect> dragged = Places(sheet);
+    const auto titled = [&] {
+        QApplication::processEvents();
+        return QTest::qWaitFor([&] { return doc->GetTitle().Find('*') != -1; }, 30000);
+    };
+    ASSERT_TRUE(titled());
+
+    // Another program changes the macro's file; the Build pane has the focus; the press.
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10));
+    int asked = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* question = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget());
+        if (!question || !question->isVisible()) return;
+        ++asked;
+        QTest::mouseClick(question->ButtonOf(CReloadChoiceDlg::No), Qt::LeftButton);
+    });
+    poll.start(10);
+    Front();
+    frame->GetBuildInfoDlg()->OutputList()->setFocus();
+    CTAvixController* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    editor->ClearSelection();
+    auto* pressed = dynamic_cast<CODSymbolComponent*>(sheet.GetChild(2));
+    ASSERT_NE(pressed, nullptr);
+    PressHolding(OnCanvas(pressed->GetBounds().CenterPoint()), [&] {
+        // The button is held while the question is asked and answered.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 2; }, 30000));
+    });
+    poll.stop();
+    QApplication::processEvents();
+    EXPECT_EQ(asked, 2) << "one question per placed instance";
+    EXPECT_EQ(Places(sheet), dragged) << "nothing moved";
+    EXPECT_EQ(history.GetUndoCount(), undone) << "no edit logged";
+    EXPECT_EQ(editor->GetState(), CODController::Idle);
+    EXPECT_TRUE(doc->NeedsSaving());
+    EXPECT_TRUE(titled());
+
+    // Ctrl+F4: the question; Cancel keeps the document, No lets it go as it was saved.
+    for (const int answer : {vld::ui::IDCANCEL, vld::ui::IDNO}) {
+        SCOPED_TRACE(answer == vld::ui::IDNO ? "No" : "Cancel");
+        boxes.shown.clear();
+        boxes.answers = {answer};
+        // The window manager gives the window back once the question has gone.
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        QTest::keyClick(view->Host(), Qt::Key_F4, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to " + circuit.filename().string() + "?"});
+        EXPECT_EQ(frame->GetDocuments().size(), answer == vld::ui::IDNO ? 0u : 1u);
+    }
+    if (frame->GetDocuments().empty()) doc = nullptr;
+    EXPECT_EQ(Bytes(circuit), saved);
 }
 
 // ---- the studio's clipboard in the diagram demo ----

@@ -1,5 +1,6 @@
 #include "vld/shell/qtshell.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -217,6 +218,14 @@ using vld::shell::ToQt;
 
 CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent) {
     setWindowIcon(vld::shell::DocumentIcon());
+    // Ctrl+F4 belongs to the main window, which closes the current document with it. Where the
+    // platform's keys give the window's own Close the same key, the key would have two owners
+    // while the focus is in the document, and do nothing.
+    const QKeySequence closeKey(Qt::CTRL | Qt::Key_F4);
+    for (QAction* action : actions()) {
+        QList<QKeySequence> keys = action->shortcuts();
+        if (keys.removeAll(closeKey)) action->setShortcuts(keys);
+    }
 }
 
 CChildFrame::~CChildFrame() { delete widget(); }
