@@ -249,15 +249,18 @@ private:
 
 DROPEFFECT QtDragDrop::DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) {
     QWidget* from = m_source ? m_source.data() : QApplication::widgetAt(QCursor::pos());
-    if (!from) return DROPEFFECT_NONE;
+    if (!from || !WaitForDragStart(from)) return DROPEFFECT_NONE;
+    QDrag* drag = CreateDrag(data, from, source);
+    const Qt::DropAction result = drag->exec(actionsOf(allowed), Qt::MoveAction);
+    return effectOf(result);
+}
+
+bool QtDragDrop::WaitForDragStart(QWidget* from) {
     DragStartWatch watch(from);
     DragStartWatch* const outer = std::exchange(m_waiting, &watch);
     const bool started = watch.Wait();
     m_waiting = outer;
-    if (!started) return DROPEFFECT_NONE;
-    QDrag* drag = CreateDrag(data, from, source);
-    const Qt::DropAction result = drag->exec(actionsOf(allowed), Qt::MoveAction);
-    return effectOf(result);
+    return started;
 }
 
 void QtDragDrop::CancelDragStart() {

@@ -2440,11 +2440,13 @@ public:
     WindowSystemDrag(const WindowSystemDrag&) = delete;
     WindowSystemDrag& operator=(const WindowSystemDrag&) = delete;
 
-    // The next drag enters the widget at from and is dropped at to (the widget's pixels).
-    void Plan(QWidget* over, QPoint from, QPoint to) {
+    // The next drag enters the widget at from and is dropped at to (the widget's pixels). With
+    // waits, it starts as the studio's drags do: once the held press has moved far enough.
+    void Plan(QWidget* over, QPoint from, QPoint to, bool waits = false) {
         m_over = over;
         m_from = from;
         m_to = to;
+        m_waits = waits;
     }
 
     DROPEFFECT DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) override {
@@ -2452,6 +2454,7 @@ public:
         if (!m_over) return DROPEFFECT_NONE;
         QWidget* over = m_over;
         m_over = nullptr;
+        if (m_waits && !m_studio.WaitForDragStart(over)) return DROPEFFECT_NONE;
         std::unique_ptr<QDrag> drag(m_studio.CreateDrag(data, over, source));
         QMimeData* mime = drag->mimeData();
         Qt::DropActions actions;
@@ -2482,6 +2485,7 @@ public:
     }
     BOOL RegisterTarget(CWnd* window, COleDropTarget* target) override { return m_studio.RegisterTarget(window, target); }
     void RevokeTarget(COleDropTarget* target) override { m_studio.RevokeTarget(target); }
+    void CancelDragStart() override { m_studio.CancelDragStart(); }
 
     int drags = 0;
 
@@ -2490,6 +2494,7 @@ private:
     IDragDrop* m_previous;
     QPointer<QWidget> m_over;
     QPoint m_from, m_to;
+    bool m_waits = false;
 };
 
 class SheetDrag : public NewStudio {
@@ -2709,19 +2714,64 @@ protected:
     }
     // Presses on the canvas at the point and holds still: the press gets the canvas the focus
     // and waits to become a drag, while during runs (a key typed); then the button comes up.
+    // The button goes through the window system, which is what tells the program it is held.
     void PressHolding(QPoint at, const std::function<void()>& during) {
         QWidget* canvas = view->Host();
+        QWindow* window = canvas->window()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint inWindow = canvas->mapTo(canvas->window(), at);
+        bool released = false;
         QTimer::singleShot(0, canvas, [&] {
+            EXPECT_TRUE(QGuiApplication::mouseButtons() & Qt::LeftButton) << "the button is held";
             if (during) during();
-            QTest::mouseRelease(canvas, Qt::LeftButton, {}, at);
+            // The release comes on its own, to whatever the press has become by then.
+            QTimer::singleShot(0, canvas, [&] {
+                QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(QCursor::pos()));
+                released = true;
+            });
         });
         QCursor::setPos(canvas->mapToGlobal(at));
-        QTest::mousePress(canvas, Qt::LeftButton, {}, at);
+        QTest::mousePress(window, Qt::LeftButton, {}, inWindow);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, 30000));
         QApplication::processEvents();
     }
     CTAvixController* Editor() const {
         return dynamic_cast<CTAvixController*>(view->CurrentViewport()->GetODController());
     }
+    // A new document holding the chain of a constant, a gain and a sink, shown in front with
+    // its history and the places of its components noted.
+    void StartWithChain() {
+        Start(Env({}));
+        vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+        ASSERT_TRUE(builder.Loaded());
+        sheet = doc->GetPage(0)->model.get();
+        chain = PlaceChain(builder, *sheet);
+        ASSERT_TRUE(chain.gain);
+        ASSERT_EQ(sheet->GetChildCount(), 5);
+        Front();
+        editor = Editor();
+        ASSERT_NE(editor, nullptr);
+        history = sheet->GetTransactionModel();
+        placed = Places(*sheet);
+        undone = history->GetUndoCount();
+    }
+    // A key typed on the sheet's canvas.
+    std::function<void()> Key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) const {
+        return [canvas = view->Host(), k, modifiers] { QTest::keyClick(canvas, k, modifiers); };
+    }
+    bool LinksAttached() const {
+        for (CODLinkComponent* link : Links(*sheet))
+            for (CODSymbolComponent* end : {link->GetStartSymbol(), link->GetEndSymbol()})
+                if (!end || end->GetParent() != sheet) return false;
+        return true;
+    }
+
+    CKTModel* sheet = nullptr;
+    Chain chain;
+    CTAvixController* editor = nullptr;
+    MvcTransactionModel* history = nullptr;
+    std::vector<CRect> placed;
+    int undone = 0;
     static std::vector<CRect> Places(CKTModel& sheet) {
         std::vector<CRect> out;
         for (int i = 0; i < sheet.GetChildCount(); ++i) out.push_back(sheet.GetChild(i)->GetBounds());
@@ -2734,79 +2784,70 @@ protected:
 // What the user does next finds the sheet and its history exact: Delete with the constant and the
 // gain selected takes both, and the release selects nothing; the next Delete logs nothing, and
 // one Ctrl+Z brings both back with every link attached.
-TEST_F(HeldPress, AKeyCommandWhileAPressWaitsEndsThePressFirst) {
-    Start(Env({}));
-    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
-    ASSERT_TRUE(builder.Loaded());
-    CKTModel& sheet = *doc->GetPage(0)->model;
-    const Chain chain = PlaceChain(builder, sheet);
-    ASSERT_TRUE(chain.gain);
-    Front();
-    CTAvixController* editor = Editor();
-    ASSERT_NE(editor, nullptr);
-    QWidget* canvas = view->Host();
-    const auto key = [canvas](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
-        return [canvas, k, modifiers] { QTest::keyClick(canvas, k, modifiers); };
-    };
-    MvcTransactionModel& history = *sheet.GetTransactionModel();
-    const auto linksAttached = [&] {
-        for (CODLinkComponent* link : Links(sheet))
-            for (CODSymbolComponent* end : {link->GetStartSymbol(), link->GetEndSymbol()})
-                if (!end || end->GetParent() != &sheet) return false;
-        return true;
-    };
-    const std::vector<CRect> placed = Places(sheet);
-    ASSERT_EQ(sheet.GetChildCount(), 5);
-    const int undone = history.GetUndoCount();
-
+TEST_F(HeldPress, ADeleteWhileAPressWaitsEndsThePressFirst) {
+    StartWithChain();
     // Delete while the press on the gain waits, the constant and the gain selected.
     editor->ClearSelection();
     editor->Select(chain.source);
     editor->Select(chain.gain);
     frame->UpdateCommandUI();
-    PressHolding(OnCanvas(chain.gain->GetBounds().CenterPoint()), key(Qt::Key_Delete));
-    EXPECT_EQ(canvas, QApplication::focusWidget());
-    EXPECT_EQ(Places(sheet).size(), 3u) << "the sink and the two links stay";
-    EXPECT_EQ(SymbolOf(sheet, vld::circuit::testing::kConst), nullptr);
-    EXPECT_EQ(SymbolOf(sheet, vld::circuit::testing::kGain), nullptr);
-    EXPECT_EQ(history.GetUndoCount(), undone + 1);
+    PressHolding(OnCanvas(chain.gain->GetBounds().CenterPoint()), Key(Qt::Key_Delete));
+    EXPECT_EQ(view->Host(), QApplication::focusWidget());
+    EXPECT_EQ(Places(*sheet).size(), 3u) << "the sink and the two links stay";
+    EXPECT_EQ(SymbolOf(*sheet, vld::circuit::testing::kConst), nullptr);
+    EXPECT_EQ(SymbolOf(*sheet, vld::circuit::testing::kGain), nullptr);
+    EXPECT_EQ(history->GetUndoCount(), undone + 1);
     EXPECT_EQ(editor->GetSelection().GetSize(), 0) << "the release selects nothing";
     EXPECT_EQ(editor->GetState(), CODController::Idle);
     // The commands' states brought up to date, as when the program falls idle.
     frame->UpdateCommandUI();
-    QTest::keyClick(canvas, Qt::Key_Delete);
-    EXPECT_EQ(history.GetUndoCount(), undone + 1) << "the next Delete has nothing to delete";
+    Key(Qt::Key_Delete)();
+    EXPECT_EQ(history->GetUndoCount(), undone + 1) << "the next Delete has nothing to delete";
     frame->UpdateCommandUI();
-    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(history.GetUndoCount(), undone);
-    EXPECT_EQ(Places(sheet), placed);
-    EXPECT_EQ(Links(sheet).size(), 2u);
-    EXPECT_TRUE(linksAttached());
+    Key(Qt::Key_Z, Qt::ControlModifier)();
+    EXPECT_EQ(history->GetUndoCount(), undone);
+    EXPECT_EQ(Places(*sheet), placed);
+    EXPECT_EQ(Links(*sheet).size(), 2u);
+    EXPECT_TRUE(LinksAttached());
+}
 
-    // Ctrl+Z while the press on a copy that a paste inserted waits: the paste is undone and the
-    // release moves nothing, so Redo still holds the paste and Ctrl+Y puts the copy back where
-    // it was pasted.
+// Ctrl+Z while the press on a copy that a paste inserted waits, the pointer then moved further
+// than a drag needs: the paste is undone and the press ends with it, so no drag and no drop
+// follow, Redo still holds the paste and Ctrl+Y puts the copy back where it was pasted.
+TEST_F(HeldPress, AnUndoWhileAPressWaitsEndsThePressFirst) {
+    StartWithChain();
     editor->ClearSelection();
-    editor->Select(SymbolOf(sheet, vld::circuit::testing::kGain));
+    editor->Select(chain.gain);
     frame->UpdateCommandUI();
-    QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+    Key(Qt::Key_C, Qt::ControlModifier)();
     frame->UpdateCommandUI();
-    QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(sheet.GetChildCount(), 6);
-    const CRect pasted = sheet.GetChild(5)->GetBounds();
-    const int withPaste = history.GetUndoCount();
+    Key(Qt::Key_V, Qt::ControlModifier)();
+    ASSERT_EQ(sheet->GetChildCount(), 6);
+    const CRect pasted = sheet->GetChild(5)->GetBounds();
+    const int withPaste = history->GetUndoCount();
     frame->UpdateCommandUI();
-    PressHolding(OnCanvas(pasted.CenterPoint()), key(Qt::Key_Z, Qt::ControlModifier));
-    EXPECT_EQ(Places(sheet), placed) << "the paste undone, nothing moved";
-    EXPECT_EQ(history.GetUndoCount(), withPaste - 1);
-    EXPECT_EQ(history.GetRedoCount(), 1) << "Redo keeps the paste";
+    // The window system's drag, had one started, would drop 40 pixels further on.
+    auto* studioDragDrop = dynamic_cast<vld::qt::QtDragDrop*>(AfxGetDragDrop());
+    ASSERT_NE(studioDragDrop, nullptr);
+    WindowSystemDrag windowSystem(*studioDragDrop);
+    const QPoint at = OnCanvas(pasted.CenterPoint()), further = at + QPoint(40, 0);
+    windowSystem.Plan(view->Host(), at, further, true);
+    PressHolding(at, [this, further, undo = Key(Qt::Key_Z, Qt::ControlModifier)] {
+        undo();
+        QWidget* canvas = view->Host();
+        QCursor::setPos(canvas->mapToGlobal(further));
+        QTest::mouseMove(canvas->window()->windowHandle(), canvas->mapTo(canvas->window(), further));
+    });
+    EXPECT_EQ(Places(*sheet), placed) << "the paste undone, nothing moved";
+    EXPECT_EQ(history->GetUndoCount(), withPaste - 1);
+    EXPECT_EQ(history->GetRedoCount(), 1) << "Redo keeps the paste";
     EXPECT_EQ(editor->GetState(), CODController::Idle);
     frame->UpdateCommandUI();
-    QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
-    ASSERT_EQ(sheet.GetChildCount(), 6);
-    EXPECT_EQ(sheet.GetChild(5)->GetBounds(), pasted);
-    EXPECT_EQ(history.GetUndoCount(), withPaste);
-    EXPECT_TRUE(linksAttached());
+    Key(Qt::Key_Y, Qt::ControlModifier)();
+    ASSERT_EQ(sheet->GetChildCount(), 6);
+    EXPECT_EQ(sheet->GetChild(5)->GetBounds(), pasted);
+    EXPECT_EQ(history->GetUndoCount(), withPaste);
+    EXPECT_TRUE(LinksAttached());
 }
 
 // A press on a placed macro that gets the sheet the focus while the macro's file has changed on
@@ -2818,36 +2859,46 @@ TEST_F(HeldPress, APressThatBringsTheReloadQuestionEndsWithNoEditAndClosingStill
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
     const fs::path file = dir / "Shared Gain.khm";
-    fs::path circuit;
     CKTApp::Environment env = Env({});
-    env.fileDialog = [&](const vld::shell::FileDialogRequest& request) {
-        return std::optional<std::string>(request.open ? file.string() : circuit.string());
-    };
+    env.fileDialog = [this](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen.string()); };
     Start(std::move(env));
-    circuit = dir / ("Shared" + std::string(CKTDoc::GetCircuitExtension().GetString()));
+    const fs::path circuit = dir / ("Shared" + std::string(CKTDoc::GetCircuitExtension().GetString()));
     CMeasuringDC dc;
     WriteGainMacroFile(builder, dc, file, {"In1"});
-    CKTModel& sheet = *doc->GetPage(0)->model;
-    KTSymbol* constant = builder.Place(sheet, vld::circuit::testing::kConst, 40, 300);
-    ASSERT_NE(constant, nullptr);
+    ASSERT_NE(builder.Place(*doc->GetPage(0)->model, vld::circuit::testing::kConst, 40, 300), nullptr);
+    chosen = file;
     for (const POINT at : {POINT{300, 150}, POINT{300, 400}}) {
         Command(33020);
         QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(at));
     }
-    ASSERT_EQ(sheet.GetChildCount(), 3);
+    chosen = circuit;
     Command(57603);
     ASSERT_TRUE(fs::exists(circuit));
-    ASSERT_FALSE(doc->NeedsSaving());
     const std::string saved = Bytes(circuit);
 
+    // The saved circuit opened as the user finds it.
+    frame->CloseDocument(doc);
+    QApplication::processEvents();
+    doc = Open(circuit);
+    ASSERT_NE(doc, nullptr);
+    view = ViewOf(doc);
+    ASSERT_NE(view, nullptr);
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_EQ(sheet.GetChildCount(), 3);
+    KTSymbol* constant = SymbolOf(sheet, vld::circuit::testing::kConst);
+    ASSERT_NE(constant, nullptr);
+    ASSERT_FALSE(doc->NeedsSaving());
+
     // The user's drag: the constant 100 pixels to the right.
-    auto* studioDragDrop = dynamic_cast<vld::qt::QtDragDrop*>(AfxGetDragDrop());
-    ASSERT_NE(studioDragDrop, nullptr);
-    WindowSystemDrag windowSystem(*studioDragDrop);
-    const QPoint from = Device(view, constant->GetBounds().CenterPoint());
-    windowSystem.Plan(view->Host(), from, from + QPoint(100, 0));
-    PressOn(view, constant);
-    ASSERT_EQ(windowSystem.drags, 1);
+    {
+        auto* studioDragDrop = dynamic_cast<vld::qt::QtDragDrop*>(AfxGetDragDrop());
+        ASSERT_NE(studioDragDrop, nullptr);
+        WindowSystemDrag windowSystem(*studioDragDrop);
+        const QPoint from = Device(view, constant->GetBounds().CenterPoint());
+        windowSystem.Plan(view->Host(), from, from + QPoint(100, 0));
+        PressOn(view, constant);
+        ASSERT_EQ(windowSystem.drags, 1);
+    }
     ASSERT_TRUE(doc->NeedsSaving());
     MvcTransactionModel& history = *sheet.GetTransactionModel();
     const int undone = history.GetUndoCount();
@@ -2882,6 +2933,8 @@ TEST_F(HeldPress, APressThatBringsTheReloadQuestionEndsWithNoEditAndClosingStill
     });
     poll.stop();
     QApplication::processEvents();
+    // The sheet's refresh ticks, as it does ten times a second while the user goes on.
+    editor->OnTimer(CTAvixController::kRefreshTimer);
     EXPECT_EQ(asked, 2) << "one question per placed instance";
     EXPECT_EQ(Places(sheet), dragged) << "nothing moved";
     EXPECT_EQ(history.GetUndoCount(), undone) << "no edit logged";
@@ -2900,7 +2953,7 @@ TEST_F(HeldPress, APressThatBringsTheReloadQuestionEndsWithNoEditAndClosingStill
         QTest::keyClick(view->Host(), Qt::Key_F4, Qt::ControlModifier);
         QApplication::processEvents();
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to " + circuit.filename().string() + "?"});
-        EXPECT_EQ(frame->GetDocuments().size(), answer == vld::ui::IDNO ? 0u : 1u);
+        ASSERT_EQ(frame->GetDocuments().size(), answer == vld::ui::IDNO ? 0u : 1u);
     }
     if (frame->GetDocuments().empty()) doc = nullptr;
     EXPECT_EQ(Bytes(circuit), saved);

@@ -26,6 +26,9 @@ public:
     void SetSourceWidget(QWidget* widget) { m_source = widget; }
 
     DROPEFFECT DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) override;
+    // The first half of DoDragDrop: waits while the press on from is held still, and says
+    // whether it became a drag (CancelDragStart ends the wait with no drag).
+    bool WaitForDragStart(QWidget* from);
     void CancelDragStart() override;
     BOOL RegisterTarget(CWnd* window, COleDropTarget* target) override;
     void RevokeTarget(COleDropTarget* target) override;
