@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -500,12 +501,32 @@ protected:
         EXPECT_TRUE(builder.Link(sheet, chain.gain, "OUT1", display, "INP1"));
         return {chain.gain, display};
     }
-    // The gain's output word in the chain of the first processor of a device of the rack.
-    static std::uint32_t& GainOutput(int device, KTSymbol* gain) {
+    // The first processor of a device of the rack; null when the rack has no such device.
+    static vld::sim::Processor* FirstProcessor(int device) {
         // The device's bus identifier is 35 + its type.
         vld::sim::Device* onRack = vld::sim::instance().findDevice(35 + ((device >> 16) & 0xFF), device & 0xFF);
         EXPECT_NE(onRack, nullptr);
-        return onRack->dsps.at(0).chain.at(static_cast<std::size_t>(gain->ComponentIndex() - 1)).params[0];
+        return onRack ? &onRack->dsps.at(0) : nullptr;
+    }
+    // The gain's output word in the chain of the first processor of a device of the rack.
+    static std::uint32_t& GainOutput(int device, KTSymbol* gain) {
+        return FirstProcessor(device)
+            ->chain.at(static_cast<std::size_t>(gain->ComponentIndex() - 1))
+            .params[0];
+    }
+    // The lines the Build pane shows.
+    QStringList BuildPane() const {
+        frame->GetBuildInfoDlg()->FlushPending();
+        QStringList lines;
+        for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+            lines << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+        return lines;
+    }
+    // A dialog's push button that reads so.
+    static QPushButton* Button(QWidget& dialog, const QString& text) {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text() == text) return button;
+        return nullptr;
     }
     // Whether a command is offered, its state brought up to date as when the program is idle.
     bool Enabled(UINT id) {
@@ -543,8 +564,8 @@ protected:
                 index->setFocus();
                 index->selectAll();
                 QTest::keyClicks(index, number);
-                for (QPushButton* button : dialog.findChildren<QPushButton*>())
-                    if (button->text() == QStringLiteral("OK")) return QTest::mouseClick(button, Qt::LeftButton);
+                if (QPushButton* ok = Button(dialog, QStringLiteral("OK")))
+                    return QTest::mouseClick(ok, Qt::LeftButton);
             }
             ADD_FAILURE() << "no device index or no OK";
             dialog.reject();
@@ -679,11 +700,7 @@ TEST_F(NewStudio, ALoopingScriptOfABuildLeavesTheWindowAnsweringAndIsStopped) {
         EXPECT_TRUE(repainted) << "the window did not answer while the script ran";
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box went with the run";
         EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, c.runningAfter);
-        frame->GetBuildInfoDlg()->FlushPending();
-        QStringList pane;
-        for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
-            pane << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
-        const std::string told = pane.join(u'|').toStdString();
+        const std::string told = BuildPane().join(u'|').toStdString();
         EXPECT_NE(told.find(c.told), std::string::npos) << told;
         EXPECT_NE(told.find("Code execution has been interrupted in line "), std::string::npos) << told;
 
@@ -962,10 +979,7 @@ TEST_F(NewStudio, ANewMacroDesignIsCleanAndSavedAsAMacroFile) {
     EXPECT_EQ(asked[0].defaultExtension, CString("khm"));
     EXPECT_TRUE(fs::exists(saved));
     EXPECT_EQ(design->GetPathName().str(), saved.string());
-    frame->GetBuildInfoDlg()->FlushPending();
-    QStringList lines;
-    for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
-        lines << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+    const QStringList lines = BuildPane();
     EXPECT_TRUE(lines.contains(QStringLiteral("---------      Compile Started:  File Name:  %1      --------")
                                    .arg(QString::fromStdString(saved.string()))))
         << lines.join(u'\n').toStdString();
@@ -1766,11 +1780,7 @@ TEST_F(NewStudio, APlotZoomedPastItsBufferDisturbsNoDisplayOrCounter) {
     QApplication::processEvents();
     EXPECT_EQ(Text(counter, "PAR1TXT"), face);
     EXPECT_EQ(sent(), 0.5f * float(row + 1));
-    frame->GetBuildInfoDlg()->FlushPending();
-    QStringList lines;
-    for (int i = 0; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
-        lines << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
-    const QString all = lines.join('\n');
+    const QString all = BuildPane().join('\n');
     EXPECT_TRUE(all.contains("Failed to send the data table: ")) << all.toStdString();
     EXPECT_TRUE(all.contains("Specified memory area not valid")) << all.toStdString();
     QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(Port(counter, "INC_HIT")->GetLocation()));
@@ -1898,6 +1908,84 @@ TEST_F(NewStudio, TheFileButtonsLoadAndSaveTheFilesOfTheirComponents) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_EQ(fs::file_size(saved), 8 * sizeof(float));
+}
+
+// ---- a file chosen with Find ----
+
+// A source file chosen as the user chooses it, with "Find" of "Edit Component Parameters" opened
+// by a double-click on the component, is the file "Build, Load and Run" loads into the wave
+// table's memory: a name with letters outside ASCII in its folder and its own name as well as a
+// plain one.
+TEST_F(NewStudio, AFileChosenWithFindIsTheFileTheDeviceLoads) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    enum : int { kWaveTable = 0x57, kSourceFile = 0x1A6 };
+    KTSymbol* source = builder.Place(sheet, kSourceFile, 40, 60);
+    KTSymbol* wave = builder.Place(sheet, kWaveTable, 240, 60);
+    ASSERT_TRUE(source && wave);
+    source->SetLabelText("Wave", TRUE);
+    wave->SetParameter(1, 8.0f);
+    wave->SetParameter(2, 8.0f);
+    ASSERT_TRUE(builder.Link(sheet, source, "OUT1", wave, "PAR3"));
+    // The symbol's middle, clear of its ports and its load button, where a double-click edits it.
+    const QPoint face = OnCanvas(source->GetBounds().CenterPoint());
+
+    const struct {
+        const char* leaf;
+        float first;
+    } rows[] = {{"J\xC3\xA9r\xC3\xB4me/img/co\xC3\xA9\x66.F32", 0.5f}, {"plain/img/coef.F32", -3.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.leaf);
+        const fs::path file = dir / row.leaf;
+        const std::vector<float> values = {row.first, -1.25f, 2.0f, 1024.0f};
+        fs::create_directories(file.parent_path());
+        vld::testing::writeFile(file, std::string_view(reinterpret_cast<const char*>(values.data()),
+                                                       values.size() * sizeof(float)));
+
+        bool found = false;
+        Answer<ParamEdit>([&](ParamEdit& parameters) {
+            Answer<QFileDialog>([&](QFileDialog& files) {
+                // The name box has the keys (so selectFile leaves it as it is): the path goes
+                // there and Enter opens it.
+                auto* name = files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (!name) {
+                    ADD_FAILURE() << "no name box";
+                    return files.reject();
+                }
+                name->setText(vld::FileNameToQt(file.string()));
+                found = true;
+                QTest::keyClick(name, Qt::Key_Return);
+            });
+            QTest::mouseClick(parameters.FindButton(0), Qt::LeftButton);
+            QPushButton* ok = Button(parameters, QStringLiteral("OK"));
+            EXPECT_NE(ok, nullptr);
+            ok ? QTest::mouseClick(ok, Qt::LeftButton) : parameters.reject();
+        });
+        QTest::mouseDClick(view->Host(), Qt::LeftButton, {}, face);
+        ASSERT_TRUE(found) << "Find opened no file dialog";
+        EXPECT_EQ(source->GetStringParameter(1).str(), file.string());
+
+        boxes.shown.clear();
+        frame->GetBuildInfoDlg()->OutputList()->clear();
+        Command(32838);
+        const QStringList pane = BuildPane();
+        EXPECT_FALSE(pane.join(u'\n').contains(QStringLiteral("Can not load the file")))
+            << pane.join(u'\n').toStdString();
+        EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+        ASSERT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning) << "built, loaded and running";
+        const vld::sim::Processor* dsp = FirstProcessor(doc->GetConnectedDevice());
+        ASSERT_NE(dsp, nullptr);
+        const vld::sim::Component& table =
+            dsp->chain.at(static_cast<std::size_t>(wave->ComponentIndex() - 1));
+        // A data memory descriptor with a top byte is in the external memory.
+        const std::vector<std::uint32_t>& memory = table.dmBase >> 24 ? dsp->xm : dsp->dm;
+        std::vector<float> held;
+        for (std::size_t k = 0; k < values.size(); ++k)
+            held.push_back(std::bit_cast<float>(memory.at((table.dmBase & 0x00FFFFFFu) + k)));
+        EXPECT_EQ(held, values);
+    }
 }
 
 // ---- a file repaired as it opens ----
