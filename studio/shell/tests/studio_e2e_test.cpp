@@ -460,6 +460,20 @@ protected:
         });
         poll->start();
     }
+    // Answers each question about reloading a placed macro as it opens, counting it in asked,
+    // for as long as the returned poll lives.
+    [[nodiscard]] static std::unique_ptr<QTimer> AnswerReloadQuestions(std::function<void(CReloadChoiceDlg&)> answer,
+                                                                       int& asked) {
+        auto poll = std::make_unique<QTimer>();
+        QObject::connect(poll.get(), &QTimer::timeout, [answer = std::move(answer), &asked] {
+            auto* question = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget());
+            if (!question || !question->isVisible()) return;
+            ++asked;
+            answer(*question);
+        });
+        poll->start(10);
+        return poll;
+    }
     QStringList Tabs() const {
         QStringList out;
         for (int i = 0; i < view->TabStrip()->count(); ++i) out << view->TabStrip()->tabText(i);
@@ -3000,14 +3014,9 @@ TEST_F(HeldPress, APressThatBringsTheReloadQuestionEndsWithNoEditAndClosingStill
     // Another program changes the macro's file; the Build pane has the focus; the press.
     fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10));
     int asked = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* question = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget());
-        if (!question || !question->isVisible()) return;
-        ++asked;
-        QTest::mouseClick(question->ButtonOf(CReloadChoiceDlg::No), Qt::LeftButton);
-    });
-    poll.start(10);
+    std::unique_ptr<QTimer> poll = AnswerReloadQuestions(
+        [](CReloadChoiceDlg& question) { QTest::mouseClick(question.ButtonOf(CReloadChoiceDlg::No), Qt::LeftButton); },
+        asked);
     Front();
     frame->GetBuildInfoDlg()->OutputList()->setFocus();
     CTAvixController* editor = Editor();
@@ -3019,7 +3028,7 @@ TEST_F(HeldPress, APressThatBringsTheReloadQuestionEndsWithNoEditAndClosingStill
         // The button is held while the question is asked and answered.
         EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 2; }, 30000));
     });
-    poll.stop();
+    poll.reset();
     QApplication::processEvents();
     // The sheet's refresh ticks, as it does ten times a second while the user goes on.
     editor->OnTimer(CTAvixController::kRefreshTimer);
@@ -3875,14 +3884,8 @@ TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
     };
     damage(10);
     int asked = 0;
-    QTimer yes;
-    QObject::connect(&yes, &QTimer::timeout, [&] {
-        auto* question = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget());
-        if (!question || !question->isVisible()) return;
-        ++asked;
-        question->ButtonOf(CReloadChoiceDlg::Yes)->click();
-    });
-    yes.start(10);
+    const std::unique_ptr<QTimer> yes = AnswerReloadQuestions(
+        [](CReloadChoiceDlg& question) { question.ButtonOf(CReloadChoiceDlg::Yes)->click(); }, asked);
     // The canvas gets the focus back, as after every box.
     const auto focusBack = [&] {
         QFocusEvent in(QEvent::FocusIn);
@@ -4071,14 +4074,8 @@ TEST_F(NewStudio, AnAnswerThatKeepsTheMacroHoldsUntilTheFileChangesAgain) {
 
     int asked = 0;
     std::function<void(CReloadChoiceDlg&)> answer;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* question = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget());
-        if (!question || !question->isVisible()) return;
-        ++asked;
-        answer(*question);
-    });
-    poll.start(10);
+    const std::unique_ptr<QTimer> poll =
+        AnswerReloadQuestions([&answer](CReloadChoiceDlg& question) { answer(question); }, asked);
     // A click on an empty place of the sheet while the focus is elsewhere: the sheet gets it.
     const QPoint empty = OnCanvas({600, 600});
     const auto clickTheSheet = [&] {
@@ -4176,12 +4173,9 @@ TEST_F(NewStudio, WhatIsNotAReadableFileIsRefusedWithItsReasonEveryWayItIsReache
     // The view asks about a macro file newer than its placing each time it takes the focus:
     // No, unless the test answers Yes.
     CReloadChoiceDlg::Choice reloadAnswer = CReloadChoiceDlg::No;
-    QTimer reloadAsked;
-    QObject::connect(&reloadAsked, &QTimer::timeout, [&] {
-        if (auto* ask = dynamic_cast<CReloadChoiceDlg*>(QApplication::activeModalWidget()); ask && ask->isVisible())
-            ask->ButtonOf(reloadAnswer)->click();
-    });
-    reloadAsked.start(10);
+    int reloadsAsked = 0;
+    const std::unique_ptr<QTimer> reloadAsked = AnswerReloadQuestions(
+        [&reloadAnswer](CReloadChoiceDlg& ask) { ask.ButtonOf(reloadAnswer)->click(); }, reloadsAsked);
 
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const vld::testing::NotAFile& row = rows[r];
