@@ -199,10 +199,10 @@ DROPEFFECT CODDropTarget::OnDragEnter(CWnd* window, COleDataObject* data, DWORD 
     if (!m || !ctl || !data) return DROPEFFECT_NONE;
     m->m_bDroppedHere = 0;
     const UINT format = ctl->GetClipboardFormat();
-    std::vector<BYTE> bytes;
-    if (format && data->IsDataAvailable(format)) {
-        Reset();
-        if (!readCopies(data)) return DROPEFFECT_NONE;
+    Reset();
+    // The formats in the order a paste takes them: components this program cannot read
+    // (another program's classes, damaged data) give way to the text or the picture.
+    if (format && data->IsDataAvailable(format) && readCopies(data)) {
         m_dropTracker.Load(m_droppedCopies);
         m_dropTracker.SetDependents(m_outerCopies);
         m_dropBounds.SetRectEmpty();
@@ -223,16 +223,10 @@ DROPEFFECT CODDropTarget::OnDragEnter(CWnd* window, COleDataObject* data, DWORD 
         m_bFeedbackShown = FALSE;
         return OnDragOver(window, data, keyState, point);
     }
-    CODComponent* made = nullptr;
-    if (data->IsDataAvailable(CF_TEXT)) {
-        Reset();
-        data->GetData(CF_TEXT, bytes);
-        made = ctl->TextComponentFrom(bytes);
-    } else if (data->IsDataAvailable(CF_ENHMETAFILE)) {
-        Reset();
-        data->GetData(CF_ENHMETAFILE, bytes);
-        made = ctl->MetafileComponentFrom(bytes);
-    }
+    Reset();  // what a failed read left
+    CODComponent* made = ctl->ComponentOfTextOrPicture([data](UINT offered, std::vector<BYTE>& bytes) {
+        return data->IsDataAvailable(offered) && data->GetData(offered, bytes);
+    });
     if (!made) return DROPEFFECT_NONE;
     m_droppedCopies.Add(made);
     m_dropTracker.Load(m_droppedCopies);

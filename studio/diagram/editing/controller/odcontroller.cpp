@@ -1508,10 +1508,13 @@ void CODController::ReadClipboardComponents(CODComponentSet* components) {
         IClipboard* c;
         ~Closer() { c->Close(); }
     } closer{clip};
+    const auto get = [clip](UINT format, std::vector<BYTE>& bytes) {
+        return clip->IsFormatAvailable(format) && clip->GetData(format, bytes);
+    };
     // The formats in their order of preference: one that cannot be read here (components of
     // another program, whose classes this one lacks, or damaged data) gives way to the next.
     std::vector<BYTE> bytes;
-    if (m_clipboardFormat && clip->IsFormatAvailable(m_clipboardFormat) && clip->GetData(m_clipboardFormat, bytes)) {
+    if (m_clipboardFormat && get(m_clipboardFormat, bytes)) {
         CODComponentSet inner, outer;
         bool read = true;
         try {
@@ -1530,13 +1533,15 @@ void CODController::ReadClipboardComponents(CODComponentSet* components) {
             return;
         }
     }
-    if (m_bAcceptClipboardText && clip->IsFormatAvailable(CF_TEXT) && clip->GetData(CF_TEXT, bytes))
-        if (CODComponent* t = TextComponentFrom(bytes)) {
-            components->Add(t);
-            return;
-        }
-    if (m_bExchangePictures && clip->IsFormatAvailable(CF_ENHMETAFILE) && clip->GetData(CF_ENHMETAFILE, bytes))
-        if (CODComponent* c = MetafileComponentFrom(bytes)) components->Add(c);
+    if (CODComponent* c = ComponentOfTextOrPicture(get)) components->Add(c);
+}
+
+CODComponent* CODController::ComponentOfTextOrPicture(const std::function<bool(UINT, std::vector<BYTE>&)>& get) {
+    std::vector<BYTE> bytes;
+    if (m_bAcceptClipboardText && get(CF_TEXT, bytes))
+        if (CODComponent* t = TextComponentFrom(bytes)) return t;
+    if (m_bExchangePictures && get(CF_ENHMETAFILE, bytes)) return MetafileComponentFrom(bytes);
+    return nullptr;
 }
 
 // ================================ the component-set stream ================================

@@ -2,6 +2,7 @@
 // is edited in place, the clipboard's pictures, picture files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -454,6 +455,54 @@ TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
     EXPECT_EQ(source.GiveFeedback(DROPEFFECT_COPY), 0);
     EXPECT_EQ(here.ctl()->GetCursorId(), UINT(IDC_OD_COPYING));
     EXPECT_EQ(source.GiveFeedback(DROPEFFECT_NONE), DRAGDROP_S_USEDEFAULTCURSORS);
+}
+
+// Components this program cannot read (another program's classes, a cut stream) give way to the
+// text, else the picture, that come with them, in the order a paste takes them; with neither,
+// the drop is refused. Each drop is one undoable insert.
+TEST_F(DragDrop, AStreamThatCannotBeReadGivesWayToTheTextOrThePicture) {
+    pressOnA([](const COleDataSource&, COleDropSource*) { return DROPEFFECT_NONE; });
+    std::vector<BYTE> stream, picture;
+    ASSERT_TRUE(dd.dragDrop.lastData.GetData(here.ctl()->GetClipboardFormat(), stream));
+    ASSERT_TRUE(dd.dragDrop.lastData.GetData(CF_ENHMETAFILE, picture));
+    ASSERT_GT(stream.size(), 20u);
+    std::vector<BYTE> unknown = stream;
+    const std::string name = "CTestBox";
+    const auto at = std::search(unknown.begin(), unknown.end(), name.begin(), name.end());
+    ASSERT_NE(at, unknown.end());
+    std::fill_n(at + 1, name.size() - 1, BYTE{'Z'});  // a class this program does not have
+    const struct {
+        const char* what;
+        std::vector<BYTE> components;
+        bool text, picture;
+        const char* dropped;  // the class dropped; null: refused
+    } rows[] = {
+        {"another program's classes, with a text", unknown, true, true, "CODTextComponent"},
+        {"another program's classes, with a picture", unknown, false, true, "CODMetafileComponent"},
+        {"a cut stream, with a picture", std::vector<BYTE>(stream.begin(), stream.end() - 5), false, true,
+         "CODMetafileComponent"},
+        {"another program's classes alone", unknown, false, false, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        COleDataObject data;
+        data.CacheData(there.ctl()->GetClipboardFormat(), row.components);
+        if (row.text) data.CacheData(CF_TEXT, std::vector<BYTE>{'H', 'i', 0});
+        if (row.picture) data.CacheData(CF_ENHMETAFILE, picture);
+        EXPECT_EQ(dd.dragDrop.Drag(&there.window, data, {CPoint(200, 100)}, 0, true),
+                  row.dropped ? DROPEFFECT_MOVE : DROPEFFECT_NONE);
+        if (!row.dropped) {
+            EXPECT_EQ(there.model->GetChildCount(), 0);
+            EXPECT_EQ(there.undoCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(there.model->GetChildCount(), 1);
+        EXPECT_STREQ(there.model->GetChild(0)->GetRuntimeClass()->m_lpszClassName, row.dropped);
+        EXPECT_EQ(there.model->GetChild(0)->GetBounds().CenterPoint(), CPoint(200, 100));
+        EXPECT_EQ(there.undoCount(), 1);
+        there.model->Undo();
+        EXPECT_EQ(there.model->GetChildCount(), 0);
+    }
 }
 
 TEST_F(DragDrop, CopiesLyingFarApartAreRefusedWhole) {

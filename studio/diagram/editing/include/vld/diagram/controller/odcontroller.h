@@ -9,6 +9,7 @@
 // symbols are connected to), then an inner list (the copied components); each a 32-bit count,
 // then per entry the component as an archive object and the product of its ancestors'
 // transforms as a CODTransform object.
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -235,6 +236,11 @@ public:
     // A metafile component (one reference) showing the metafile in the bytes, its frame sized
     // through the viewport's ruler; null when the bytes are no metafile.
     CODComponent* MetafileComponentFrom(std::span<const BYTE> bytes);
+    // The one component (one reference) that data made of more than components gives, in the
+    // order of preference both a paste and a drop follow after the components' own stream: the
+    // text when this controller takes text, else the picture when it exchanges pictures. get
+    // hands the bytes of a format the data offers. Null when neither is offered and readable.
+    CODComponent* ComponentOfTextOrPicture(const std::function<bool(UINT, std::vector<BYTE>&)>& get);
 
     // ---- the component-set stream ----
     void SerializeComponentSet(CArchive& ar, const CODComponentSet& components);
