@@ -236,10 +236,10 @@ public:
     // A metafile component (one reference) showing the metafile in the bytes, its frame sized
     // through the viewport's ruler; null when the bytes are no metafile.
     CODComponent* MetafileComponentFrom(std::span<const BYTE> bytes);
-    // The one component (one reference) that data made of more than components gives, in the
-    // order of preference both a paste and a drop follow after the components' own stream: the
-    // text when this controller takes text, else the picture when it exchanges pictures. get
-    // hands the bytes of a format the data offers. Null when neither is offered and readable.
+    // What a paste or a drop takes when the components' own stream is missing or cannot be
+    // read: the text when this controller takes text, else the picture when it exchanges
+    // pictures, as one component with one reference. get hands the bytes of a format the data
+    // offers. Null when neither is offered and readable.
     CODComponent* ComponentOfTextOrPicture(const std::function<bool(UINT, std::vector<BYTE>&)>& get);
 
     // ---- the component-set stream ----
