@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
