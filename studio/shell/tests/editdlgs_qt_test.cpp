@@ -389,9 +389,8 @@ TEST_F(ParamEditDialog, FindStoresTheChosenFilesOwnName) {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog) return;
             answer.stop();
-            dialog->selectFile(vld::FileNameToQt(file.string()));
-            static_cast<QDialog*>(dialog)->accept();
-            chosen = true;
+            chosen = vld::testing::ChooseInFileDialog(*dialog, vld::FileNameToQt(file.string()));
+            if (!chosen) dialog->reject();
         });
         answer.start(10);
         dlg.FindButton(1)->click();

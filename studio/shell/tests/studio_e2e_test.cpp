@@ -68,6 +68,7 @@
 #include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
+#include "vld/quiet_icons_check.h"
 #include "vld/quiet_print_check.h"
 #include "vld/not_a_file.h"
 #include "vld/namebeside.h"
@@ -1962,16 +1963,8 @@ TEST_F(NewStudio, AFileChosenWithFindIsTheFileTheDeviceLoads) {
         bool found = false;
         Answer<ParamEdit>([&](ParamEdit& parameters) {
             Answer<QFileDialog>([&](QFileDialog& files) {
-                // The name box has the keys (so selectFile leaves it as it is): the path goes
-                // there and Enter opens it.
-                auto* name = files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                if (!name) {
-                    ADD_FAILURE() << "no name box";
-                    return files.reject();
-                }
-                name->setText(vld::FileNameToQt(file.string()));
-                found = true;
-                QTest::keyClick(name, Qt::Key_Return);
+                found = vld::testing::ChooseInFileDialog(files, vld::FileNameToQt(file.string()));
+                if (!found) files.reject();
             });
             QTest::mouseClick(parameters.FindButton(0), Qt::LeftButton);
             QPushButton* ok = Button(parameters, QStringLiteral("OK"));

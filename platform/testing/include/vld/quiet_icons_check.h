@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,5 +61,17 @@ public:
 private:
     QObject m_guard;  // no check once this is gone
 };
+
+// Chooses a file in an open file dialog as its user does: the path typed into the name box, then
+// Return. (The dialog's selectFile leaves the box as it is while the box has the keys, and an
+// accept then asks about the file the box names, in a box of its own.) False without a name box.
+inline bool ChooseInFileDialog(QFileDialog& dialog, const QString& path) {
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) return false;
+    name->setText(path);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(name, &enter);
+    return true;
+}
 
 }  // namespace vld::testing
