@@ -145,6 +145,20 @@ struct Outcome {
 
 class CSourceChain : public SuiteStudioTest {
 protected:
+    // The codes of the single-channel components a chain can pass through: a signal input and
+    // a signal output of one channel each.
+    std::vector<int> ChainCodes() const {
+        std::vector<int> codes;
+        for (const auto& [type, code] : studio->codes) {
+            const CmpSpec* spec = studio->GetCmpSpec(code);
+            if (!spec || (spec->m_kind != 'G' && spec->m_kind != 'P')) continue;
+            const PortSpec* in = spec->FindPort("INP", 1);
+            const PortSpec* out = spec->FindPort("OUT", 1);
+            if (in && out && (in->m_type == 'A' || in->m_type == 'S') && (out->m_type == 'A' || out->m_type == 'S'))
+                codes.push_back(code);
+        }
+        return codes;
+    }
     void SetUp() override {
         const char* stage = std::getenv("VLD_STAGE");
         ASSERT_TRUE(stage && *stage);
@@ -354,15 +368,7 @@ TEST_F(CSourceChain, EveryComponentAloneBuildsTheSameChainBothWays) {
 // sheet for: memories and addresses after a component whose words differ would move.
 TEST_F(CSourceChain, RandomCircuitsBuildTheSameChainBothWays) {
     std::mt19937 random(20121);
-    std::vector<int> candidates;
-    for (const auto& [type, code] : studio->codes) {
-        const CmpSpec* spec = studio->GetCmpSpec(code);
-        if (!spec || (spec->m_kind != 'G' && spec->m_kind != 'P')) continue;
-        const PortSpec* in = spec->FindPort("INP", 1);
-        const PortSpec* out = spec->FindPort("OUT", 1);
-        if (in && out && (in->m_type == 'A' || in->m_type == 'S') && (out->m_type == 'A' || out->m_type == 'S'))
-            candidates.push_back(code);
-    }
+    const std::vector<int> candidates = ChainCodes();
     ASSERT_GE(candidates.size(), 20u);
     for (const Target& target : {kSingle, kEight}) {
         const std::size_t processors = target.device == kEight.device ? 8 : 1;
@@ -495,15 +501,7 @@ TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
     std::mt19937 random(seed);
     const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
 
-    std::vector<int> chainCodes;
-    for (const auto& [type, code] : studio->codes) {
-        const CmpSpec* spec = studio->GetCmpSpec(code);
-        if (!spec || (spec->m_kind != 'G' && spec->m_kind != 'P')) continue;
-        const PortSpec* in = spec->FindPort("INP", 1);
-        const PortSpec* out = spec->FindPort("OUT", 1);
-        if (in && out && (in->m_type == 'A' || in->m_type == 'S') && (out->m_type == 'A' || out->m_type == 'S'))
-            chainCodes.push_back(code);
-    }
+    const std::vector<int> chainCodes = ChainCodes();
     ASSERT_GE(chainCodes.size(), 20u);
     const float extremes[] = {0.0f, -0.0f, 1e-40f, 3.4028235e38f, -3.4028235e38f, 1e30f,
                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
