@@ -1,6 +1,7 @@
 #include "vld/qt_event_loops.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -72,7 +73,20 @@ private:
 
 }  // namespace
 
-bool EventLoopsUnderway() { return QThread::currentThread()->loopLevel() > kMainEventLoopLevel; }
+namespace {
+thread_local int t_pumps = 0;  // the pumps under way on this thread
+}  // namespace
+
+EventPump::EventPump() { ++t_pumps; }
+EventPump::~EventPump() { --t_pumps; }
+
+bool EventLoopsUnderway() { return t_pumps > 0 || QThread::currentThread()->loopLevel() > kMainEventLoopLevel; }
+
+bool UserCommandUnderway() {
+    if (EventLoopsUnderway()) return true;
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+           (QApplication::activeModalWidget() || QApplication::activePopupWidget());
+}
 
 void AfterEventLoops(QObject* context, std::function<void()> work) {
     if (!work)

@@ -1,6 +1,7 @@
 #include "vld/qt_dragdrop.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -175,10 +176,13 @@ QDrag* QtDragDrop::CreateDrag(const COleDataSource& data, QWidget* from, COleDro
 // The wait also ends without a drag once the button is no longer down (its release may have gone
 // to a window opened meanwhile, which the wait never sees), when a modal window opens, and when
 // the pressed window is hidden, minimised or loses the activation, and when the program ends it
-// (a command the press must not outlive).
+// (a command the press must not outlive). A key that opens a menu ends the press first, as
+// every other key does: the menu takes the mouse, so the pressed window loses it and gives up
+// its gesture; the keyboard's menu request is kept until the wait has returned, so that the
+// menu and its commands run outside the press.
 class QtDragDrop::DragStartWatch : public QObject {
 public:
-    explicit DragStartWatch(QWidget* from) : m_window(from ? from->window() : nullptr) {}
+    explicit DragStartWatch(QWidget* from) : m_from(from), m_window(from ? from->window() : nullptr) {}
 
     bool Wait() {
         m_buttons = QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton);
@@ -188,6 +192,8 @@ public:
         m_loop.exec();
         qApp->removeEventFilter(this);
         if (m_release && m_releasedOn) QCoreApplication::postEvent(m_releasedOn, m_release.release());
+        if (m_menuRequest && m_menuRequestedOn)
+            QCoreApplication::postEvent(m_menuRequestedOn, m_menuRequest.release());
         // A drag never starts without the button held.
         return m_drag && (QGuiApplication::mouseButtons() & m_buttons);
     }
@@ -204,7 +210,19 @@ protected:
             finish(false);
             return true;
         }
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse) {
+            m_menuRequest.reset(event->clone());
+            m_menuRequestedOn = watched;
+            endForMenu();
+            return true;
+        }
         switch (event->type()) {
+            case QEvent::Show:
+                // A menu opened meanwhile (the menu bar's, Alt and a letter) runs no loop here.
+                if (watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
+                    endForMenu();
+                break;
             case QEvent::MouseMove: {
                 const auto* move = static_cast<QMouseEvent*>(event);
                 if (!(move->buttons() & m_buttons))
@@ -231,12 +249,17 @@ protected:
     }
 
 private:
+    void endForMenu() {
+        if (auto* host = dynamic_cast<QtWindowHost*>(m_from.data())) host->SendMessage(WM_CAPTURECHANGED, 0, 0);
+        finish(false);
+    }
     void finish(bool drag) {
         if (m_done) return;
         m_done = true;
         m_drag = drag;
         m_loop.quit();
     }
+    QPointer<QWidget> m_from;
     QPointer<QWidget> m_window;
     QEventLoop m_loop;
     QPoint m_start;
@@ -245,6 +268,8 @@ private:
     bool m_drag = false;
     std::unique_ptr<QEvent> m_release;
     QPointer<QObject> m_releasedOn;
+    std::unique_ptr<QEvent> m_menuRequest;
+    QPointer<QObject> m_menuRequestedOn;
 };
 
 DROPEFFECT QtDragDrop::DoDragDrop(const COleDataSource& data, DROPEFFECT allowed, COleDropSource* source) {

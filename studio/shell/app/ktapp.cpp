@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
@@ -238,7 +239,7 @@ std::string AboutNotice() { return std::string("Veldane design studio ") + VLD_P
 // ---- the bus objects ----
 
 // /KTvci: the studio's own automation object. No operation binds a document to it.
-class KTvciObject : public QObject {
+class KTvciObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.veldane.TAvixEx.KTvci")
 
@@ -248,6 +249,11 @@ public:
 public slots:
     int RunCircuit() { return -1; }
     int NewDocument(const QDBusVariant&, const QDBusVariant&) {
+        // A document brought to the front mid-gesture would take the user's drop or answer.
+        if (vld::qt::UserCommandUnderway()) {
+            sendErrorReply(QLatin1String(kBusyError), BusyErrorText(QStringLiteral("NewDocument")));
+            return 0;
+        }
         m_app.NewDocument();
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QThread>
 #include <QApplication>
@@ -28,10 +29,29 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VLD_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VLD_SANITIZED 1
+#endif
+#ifdef VLD_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include "gain_macro.h"
 
 #include "vld/circuit/automation.h"
 #include "vld/circuit/dbus/docbus.h"
@@ -39,7 +59,12 @@
 #include "vld/circuit/studiowindow.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
+#include "vld/diagram/link.h"
 #include "vld/dragdrop.h"
+#include "vld/macros/qt/pickdialogs.h"
+#include "vld/macros/qt/scriptrunbox.h"
+#include "vld/macros/support.h"
+#include "vld/measuring_dc.h"
 #include "vld/qt_dragdrop.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
@@ -113,8 +138,9 @@ private:
     QEventLoop* m_loop = nullptr;
 };
 
-enum class Loop { None, Press, DragWithin, DragBetween, Menu, Box, FileDialog };
-enum class Closer { CtrlF4, WindowClose, Exit, PostedClose, CloseDoc, CloseApp, CloseThenSave };
+enum class Loop { None, Press, DragWithin, DragBetween, Menu, Box, FileDialog, Question };
+// With the closes, the host's other calls that change or save documents.
+enum class Closer { CtrlF4, WindowClose, Exit, PostedClose, CloseDoc, CloseApp, CloseThenSave, SaveApp, NewDocument };
 // What becomes of document A once the loop has returned.
 enum class Outcome { OnlyAClosed, OnlyBClosed, StudioClosed, AllOpen };
 
@@ -127,6 +153,7 @@ const char* Name(Loop l) {
     case Loop::Menu: return "canvas menu";
     case Loop::Box: return "Save's box";
     case Loop::FileDialog: return "Open's file dialog";
+    case Loop::Question: return "Ctrl+F4's save question";
     }
     return "";
 }
@@ -139,6 +166,8 @@ const char* Name(Closer c) {
     case Closer::CloseDoc: return "CloseDoc";
     case Closer::CloseApp: return "CloseApp";
     case Closer::CloseThenSave: return "CloseApp then SaveApp";
+    case Closer::SaveApp: return "SaveApp";
+    case Closer::NewDocument: return "NewDocument";
     }
     return "";
 }
@@ -178,6 +207,8 @@ protected:
         env.serviceFile = dir / "services" / "com.veldane.TAvixEx.service";
         env.splash = false;
         env.bus = QDBusConnection::sessionBus();
+        if (chosen)
+            env.fileDialog = [this](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen->string()); };
         env.frameFactory = [](CMainFrame::Environment frameEnv) {
             frameEnv.componentFolder = Stage() / "CmpSym";
             return std::make_unique<CMainFrame>(std::move(frameEnv));
@@ -254,6 +285,18 @@ protected:
             w->deleteLater();
         });
     }
+    // A call on the studio's own object (/KTvci).
+    void CallStudio(const char* member, const QVariantList& args, std::optional<QDBusMessage>& answer) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                           QLatin1String(vld::shell::kKTvciPath),
+                                                           QLatin1String(vld::shell::kKTvciInterface), QLatin1String(member));
+        call.setArguments(args);
+        auto* watcher = new QDBusPendingCallWatcher(host->asyncCall(call), frame);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&answer](QDBusPendingCallWatcher* w) {
+            answer = w->reply();
+            w->deleteLater();
+        });
+    }
     QString PathOfNewest() {
         QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
                                                            QLatin1String(kRunningObjectsPath),
@@ -273,6 +316,7 @@ protected:
 
     vld::testing::TempDir dir{"close-in-loop"};
     const fs::path a = dir / "dA.ktx", b = dir / "dB.ktx";
+    std::optional<fs::path> chosen;  // what the file dialogs choose, when set before Start
     std::optional<QDBusConnection> host;
     std::unique_ptr<CKTApp> app;
     CMainFrame* frame = nullptr;
@@ -337,6 +381,22 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
         {Loop::FileDialog, Closer::CloseDoc, Outcome::AllOpen},
         {Loop::FileDialog, Closer::CloseApp, Outcome::AllOpen},
         {Loop::FileDialog, Closer::CloseThenSave, Outcome::AllOpen},
+        // The host's save and new document wait for no one while nothing is under way; during
+        // the user's gesture or question they are refused, the file left as it was.
+        {Loop::None, Closer::SaveApp, Outcome::AllOpen},
+        {Loop::None, Closer::NewDocument, Outcome::AllOpen},
+        {Loop::Press, Closer::SaveApp, Outcome::AllOpen},
+        {Loop::Press, Closer::NewDocument, Outcome::AllOpen},
+        {Loop::DragWithin, Closer::SaveApp, Outcome::AllOpen},
+        {Loop::DragWithin, Closer::NewDocument, Outcome::AllOpen},
+        {Loop::Menu, Closer::SaveApp, Outcome::AllOpen},
+        {Loop::Menu, Closer::NewDocument, Outcome::AllOpen},
+        {Loop::Box, Closer::SaveApp, Outcome::AllOpen},
+        {Loop::FileDialog, Closer::NewDocument, Outcome::AllOpen},
+        // "Save changes to dA.ktx?" answered No: A goes with its file as it was.
+        {Loop::Question, Closer::SaveApp, Outcome::OnlyAClosed},
+        {Loop::Question, Closer::NewDocument, Outcome::OnlyAClosed},
+        {Loop::Question, Closer::CloseApp, Outcome::OnlyAClosed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(Name(row.loop)) + " x " + Name(row.closer));
@@ -350,6 +410,8 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
         if (row.loop == Loop::DragWithin || row.loop == Loop::DragBetween) drag.emplace(*studioDragDrop);
 
         QWindow* window = frame->windowHandle();
+        const std::string bytesOfA = vld::testing::slurp(a);
+        const std::size_t documents = frame->GetDocuments().size();
         std::optional<QDBusMessage> closeAnswer, saveAnswer;
         QPointer<QWidget> loopWindow;  // the loop's own box or dialog
         bool closerSent = false, loopEnded = false, started = false;
@@ -379,12 +441,19 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
                 CallA("CloseApp", {false}, closeAnswer);
                 CallA("SaveApp", {QString::fromStdString((dir / "x").string())}, saveAnswer);
                 break;
+            case Closer::SaveApp: CallA("SaveApp", {QString::fromStdString((dir / "x").string())}, saveAnswer); break;
+            case Closer::NewDocument:
+                CallStudio("NewDocument", {QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(QDBusVariant(QString()))},
+                           closeAnswer);
+                break;
             }
         };
         auto answered = [&] {
             switch (row.closer) {
             case Closer::CloseDoc:
-            case Closer::CloseApp: return closeAnswer.has_value();
+            case Closer::CloseApp:
+            case Closer::NewDocument: return closeAnswer.has_value();
+            case Closer::SaveApp: return saveAnswer.has_value();
             case Closer::CloseThenSave: return closeAnswer.has_value() && saveAnswer.has_value();
             default: return true;
             }
@@ -398,6 +467,10 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
             case Loop::DragBetween: drag->Drop(); break;
             case Loop::Menu:
                 if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
+                break;
+            case Loop::Question:
+                if (auto* box = qobject_cast<QMessageBox*>(loopWindow.data()))
+                    if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
                 break;
             case Loop::Box:
             case Loop::FileDialog:
@@ -416,7 +489,8 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
         inside.setInterval(5);
         QObject::connect(&inside, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
-            if ((row.loop == Loop::Box || row.loop == Loop::FileDialog) && !loopWindow && !closerSent) {
+            if ((row.loop == Loop::Box || row.loop == Loop::FileDialog || row.loop == Loop::Question) && !loopWindow &&
+                !closerSent) {
                 if (!modal) return;
                 loopWindow = modal;
             }
@@ -495,6 +569,9 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
                 frame->UpdateCommandUI();
                 frame->Action(kOpen)->trigger();
                 break;
+            case Loop::Question:
+                frame->findChild<QAction*>(QStringLiteral("CloseDocumentWindow"))->trigger();
+                break;
             }
             started = true;
         });
@@ -519,11 +596,24 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
                 EXPECT_EQ(closeAnswer->type(), QDBusMessage::ReplyMessage) << closeAnswer->errorMessage().toStdString();
             }
         }
-        if (row.closer == Closer::CloseThenSave) {
+        if (row.closer == Closer::CloseThenSave || row.closer == Closer::SaveApp) {
             ASSERT_TRUE(saveAnswer.has_value());
             // With nothing under way the close may come first, and the save finds no document.
             if (busyExpected) {
+                EXPECT_EQ(saveAnswer->errorName(), QLatin1String(kBusyError));
+                EXPECT_EQ(vld::testing::slurp(a), bytesOfA) << "the file as it was";
+            } else if (row.closer == Closer::SaveApp) {
                 EXPECT_EQ(saveAnswer->type(), QDBusMessage::ReplyMessage) << saveAnswer->errorMessage().toStdString();
+            }
+        }
+        if (row.closer == Closer::NewDocument) {
+            ASSERT_TRUE(closeAnswer.has_value());
+            if (busyExpected) {
+                EXPECT_EQ(closeAnswer->errorName(), QLatin1String(kBusyError));
+                EXPECT_EQ(frame->GetDocuments().size(), documents - (row.outcome == Outcome::OnlyAClosed ? 1 : 0));
+            } else {
+                EXPECT_EQ(closeAnswer->type(), QDBusMessage::ReplyMessage) << closeAnswer->errorMessage().toStdString();
+                EXPECT_EQ(frame->GetDocuments().size(), documents + 1);
             }
         }
         switch (row.outcome) {
@@ -808,6 +898,674 @@ TEST_F(CloseInLoop, APressEndsWhenAModalWindowOpensDuringIt) {
     ASSERT_TRUE(closeAnswer.has_value());
     EXPECT_EQ(closeAnswer->type(), QDBusMessage::ReplyMessage) << closeAnswer->errorMessage().toStdString();
     EXPECT_FALSE(IsOpen(docA));
+    Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The studio's own wait for a press to become a drag, on the canvas planned; a drag that starts
+// is counted and dropped nowhere.
+class CountingDrag : public IDragDrop {
+public:
+    CountingDrag(vld::qt::QtDragDrop& studio, QWidget* from) : m_studio(studio), m_previous(AfxGetDragDrop()), m_from(from) {
+        AfxSetDragDrop(this);
+    }
+    ~CountingDrag() override { AfxSetDragDrop(m_previous); }
+    CountingDrag(const CountingDrag&) = delete;
+    CountingDrag& operator=(const CountingDrag&) = delete;
+
+    DROPEFFECT DoDragDrop(const COleDataSource&, DROPEFFECT, COleDropSource*) override {
+        if (m_from && m_studio.WaitForDragStart(m_from)) ++started;
+        return DROPEFFECT_NONE;
+    }
+    BOOL RegisterTarget(CWnd* window, COleDropTarget* target) override { return m_studio.RegisterTarget(window, target); }
+    void RevokeTarget(COleDropTarget* target) override { m_studio.RevokeTarget(target); }
+    void CancelDragStart() override { m_studio.CancelDragStart(); }
+
+    int started = 0;
+
+private:
+    vld::qt::QtDragDrop& m_studio;
+    IDragDrop* m_previous;
+    QPointer<QWidget> m_from;
+};
+
+// A key that opens a menu while a press on a symbol waits to become a drag ends the press
+// first, as every other key does, so the menu runs from the main loop and not inside the press:
+// - the Menu key: the sheet's menu, Delete Sheet, Yes: the sheet pressed on goes, the other
+//   stays whole and the studio goes on;
+// - Alt+E: the Edit menu opens with the press already over; the pointer moved far with the
+//   button still held drags nothing, and the sheet is as it was.
+TEST_F(CloseInLoop, AKeyThatOpensAMenuDuringAPressEndsThePressFirst) {
+    {
+        vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+        ASSERT_TRUE(builder.Loaded());
+        CKTDoc made;
+        builder.BuildLargeDocument(made, 4, 2);
+        ASSERT_TRUE(made.OnSaveDocument(CString(a.string())));
+    }
+    enum class Key { Menu, AltE };
+    for (const Key key : {Key::Menu, Key::AltE}) {
+        SCOPED_TRACE(key == Key::Menu ? "Menu key" : "Alt+E");
+        Start();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(docA->GetPageCount(), 2);
+        ASSERT_EQ(docA->GetCurrentPageIndex(), 0);
+        auto* studioDragDrop = dynamic_cast<vld::qt::QtDragDrop*>(AfxGetDragDrop());
+        ASSERT_NE(studioDragDrop, nullptr);
+        CountingDrag drags(*studioDragDrop, ViewOf(docA)->Host());
+        QWindow* window = frame->windowHandle();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        CKTModel& pressed = *docA->GetPage(0)->model;
+        CKTModel* other = docA->GetPage(1)->model.get();
+        const int otherCount = other->GetChildCount();
+        std::vector<CRect> placed;
+        for (int i = 0; i < pressed.GetChildCount(); ++i) placed.push_back(pressed.GetChild(i)->GetBounds());
+        const int undoBefore = pressed.GetTransactionModel()->GetUndoCount();
+        const QPoint pressedAt = AtSymbol(docA), far = pressedAt + QPoint(80, 60);
+
+        enum class Step { Pressing, KeySent, InMenu, Answered, Released } step = Step::Pressing;
+        int levelInMenu = 0;
+        bool pressOverInMenu = false;
+        QString menuTitle;
+        std::vector<std::string> asked;
+        std::vector<CRect> placedAfter;
+        int undoAfter = -1;
+        auto level = [] { return QThread::currentThread()->loopLevel(); };
+        // Each step is sent from a timer of its own: a menu or box it opens runs its loop there.
+        QTimer inside;
+        inside.setInterval(5);
+        QObject::connect(&inside, &QTimer::timeout, [&] {
+            switch (step) {
+                case Step::Pressing:
+                    if (level() < 2) return;  // the press waits
+                    step = Step::KeySent;
+                    QTimer::singleShot(0, [&] {
+                        if (key == Key::AltE) {
+                            QTest::keyClick(window, Qt::Key_E, Qt::AltModifier);
+                            return;
+                        }
+                        // The window system's Menu key: the key, and its request for the menu.
+                        QTest::keyPress(window, Qt::Key_Menu);
+                        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+                        QApplication::sendEvent(window, &request);
+                        QTest::keyRelease(window, Qt::Key_Menu);
+                    });
+                    return;
+                case Step::KeySent: {
+                    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                    if (!menu) return;
+                    step = Step::InMenu;
+                    menuTitle = menu->title();
+                    if (CODController* editor = ViewOf(docA)->CurrentViewport()->GetODController())
+                        pressOverInMenu = !editor->InGesture();
+                    // The menu bar's menu runs no loop: its level is read on the next turn.
+                    if (key == Key::AltE) return;
+                    levelInMenu = level();
+                    QAction* remove = nullptr;
+                    for (QAction* action : menu->actions())
+                        if (action->text().remove(QLatin1Char('&')) == QLatin1String("Delete Sheet")) remove = action;
+                    EXPECT_NE(remove, nullptr);
+                    QTimer::singleShot(0, [menu = QPointer<QMenu>(menu), remove] {
+                        if (!menu) return;
+                        if (remove) menu->setActiveAction(remove);
+                        QTest::keyClick(menu, remove ? Qt::Key_Return : Qt::Key_Escape);
+                    });
+                    return;
+                }
+                case Step::InMenu:
+                    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                        if (key != Key::AltE || levelInMenu) return;
+                        levelInMenu = level();
+                        QTimer::singleShot(0, [&, menu = QPointer<QMenu>(menu)] {
+                            QCursor::setPos(frame->mapToGlobal(far));
+                            QTest::mouseMove(window, far);
+                            if (menu) QTest::keyClick(menu, Qt::Key_Escape);
+                        });
+                        return;
+                    }
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                        asked.push_back(box->text().toStdString());
+                        QTimer::singleShot(0, [box = QPointer<QMessageBox>(box)] {
+                            if (box && box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
+                        });
+                        return;
+                    }
+                    step = Step::Answered;
+                    QTimer::singleShot(0, [&] {
+                        QTest::mouseRelease(window, Qt::LeftButton, {}, key == Key::AltE ? far : pressedAt);
+                    });
+                    return;
+                case Step::Answered:
+                    if (level() > 1) return;
+                    step = Step::Released;
+                    if (key == Key::AltE) {
+                        undoAfter = pressed.GetTransactionModel()->GetUndoCount();
+                        for (int i = 0; i < pressed.GetChildCount(); ++i) placedAfter.push_back(pressed.GetChild(i)->GetBounds());
+                    }
+                    QApplication::exit();
+                    return;
+                case Step::Released: return;
+            }
+        });
+        QElapsedTimer clock;
+        QTimer watchdog;
+        watchdog.setInterval(50);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            if (clock.elapsed() < 10000) return;
+            ADD_FAILURE() << "stuck at step " << int(step);
+            watchdog.stop();
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+            QTest::mouseRelease(window, Qt::LeftButton, {}, pressedAt);
+            QApplication::exit();
+        });
+        QTimer::singleShot(0, [&] {
+            clock.start();
+            watchdog.start();
+            inside.start();
+            QCursor::setPos(frame->mapToGlobal(pressedAt));
+            QTest::mousePress(window, Qt::LeftButton, {}, pressedAt);
+        });
+        QApplication::exec();
+        inside.stop();
+        watchdog.stop();
+
+        EXPECT_EQ(step, Step::Released);
+        EXPECT_TRUE(pressOverInMenu) << "the press is over once the menu shows";
+        EXPECT_EQ(drags.started, 0);
+        if (key == Key::Menu) {
+            // Opened from the main loop, not inside the press's wait.
+            EXPECT_EQ(levelInMenu, 2);
+            EXPECT_EQ(asked.size(), 1u);
+            ASSERT_TRUE(IsOpen(docA));
+            ASSERT_EQ(docA->GetPageCount(), 1);
+            EXPECT_EQ(docA->GetPage(0)->model.get(), other);
+            EXPECT_EQ(other->GetChildCount(), otherCount);
+            EXPECT_TRUE(frame->isVisible());
+        } else {
+            // The menu bar's menu runs no loop: the press has returned beneath it.
+            EXPECT_EQ(levelInMenu, 1);
+            EXPECT_EQ(menuTitle.remove(QLatin1Char('&')), QLatin1String("Edit"));
+            EXPECT_EQ(undoAfter, undoBefore);
+            EXPECT_TRUE(placedAfter == placed);
+        }
+        Stop();
+    }
+}
+
+// A running script's Stop box pumps the events of every window while the script goes on: it is
+// a loop like the others. A host's SaveApp meanwhile is refused as Busy and writes nothing; a
+// host that leaves the bus takes its document only once the script has ended.
+TEST_F(CloseInLoop, AScriptsStopBoxKeepsWhatTheScriptHoldsUntilItEnds) {
+    const QString studio = QDBusConnection::sessionBus().baseService();
+    QTimer::singleShot(0, [&] {
+        host->asyncCall(QDBusMessage::createMethodCall(studio, QLatin1String(vld::shell::kDocumentClassPath),
+                                                       QLatin1String(vld::shell::kDocumentClassInterface),
+                                                       QStringLiteral("CreateInstance")));
+    });
+    Start({"-Embedding"});
+    if (HasFatalFailure()) return;
+    CKTDoc* hosted = frame->GetHostDocument();
+    ASSERT_TRUE(hosted && hosted != docA && hosted != docB);
+    pathA = PathOfNewest();
+    ASSERT_FALSE(pathA.isEmpty());
+    const std::string bytesOfA = vld::testing::slurp(a);
+    std::optional<QDBusConnection> other(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("close-in-loop-other")));
+    std::optional<QDBusMessage> saved, heard;
+    bool left = false, endScript = false, openWhileRunning = false, boxSeen = false;
+    int levelInBox = 0;
+    QTimer inside;
+    inside.setInterval(5);
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        // A's changes offered for saving once the hosted document goes: Cancel keeps A.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->reject();
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!boxSeen) {
+            if (!modal || modal->objectName() != QLatin1String("ScriptRunBox")) return;
+            boxSeen = true;
+            levelInBox = QThread::currentThread()->loopLevel();
+            // Another host saves; the first one leaves, and another call's answer comes after the
+            // studio has heard it.
+            QDBusMessage save = QDBusMessage::createMethodCall(studio, pathA, QLatin1String(kDocumentInterface),
+                                                               QStringLiteral("SaveApp"));
+            save << QString::fromStdString(dir.path().string());
+            auto* s = new QDBusPendingCallWatcher(other->asyncCall(save));
+            QObject::connect(s, &QDBusPendingCallWatcher::finished, [&saved](QDBusPendingCallWatcher* p) {
+                saved = p->reply();
+                p->deleteLater();
+            });
+            left = true;
+            host.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("close-in-loop-host"));
+            QDBusMessage call = QDBusMessage::createMethodCall(studio, QLatin1String(kRunningObjectsPath),
+                                                               QLatin1String(kRunningObjectsInterface),
+                                                               QStringLiteral("GetActiveObject"));
+            call << QString::fromLatin1(kDocumentClassId);
+            auto* w = new QDBusPendingCallWatcher(other->asyncCall(call));
+            QObject::connect(w, &QDBusPendingCallWatcher::finished, [&heard](QDBusPendingCallWatcher* p) {
+                heard = p->reply();
+                p->deleteLater();
+            });
+            return;
+        }
+        if (saved && heard && !endScript) {
+            openWhileRunning = IsOpen(hosted);
+            endScript = true;
+        }
+    });
+    QElapsedTimer clock;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        inside.start();
+        // The script: its box shows at once and it runs until told to end.
+        CScriptRunBox run(QStringLiteral("Script"), std::chrono::milliseconds(0));
+        run.begin("the start-up script");
+        while (run.carryOn() && !endScript && clock.elapsed() < 10000) {
+        }
+        run.end();
+        ran = true;
+    });
+    QTimer settle;
+    settle.setInterval(10);
+    QObject::connect(&settle, &QTimer::timeout, [&] {
+        if ((ran && !IsOpen(hosted)) || clock.elapsed() > 20000) QApplication::exit();
+    });
+    settle.start();
+    QApplication::exec();
+    settle.stop();
+    inside.stop();
+    other.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("close-in-loop-other"));
+
+    EXPECT_TRUE(boxSeen);
+    // The box pumps the events itself: no loop level shows it.
+    EXPECT_EQ(levelInBox, 1);
+    EXPECT_TRUE(left);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->errorName(), QLatin1String(kBusyError));
+    EXPECT_EQ(vld::testing::slurp(a), bytesOfA);
+    EXPECT_TRUE(openWhileRunning) << "the hosted document stays while the script runs";
+    EXPECT_TRUE(endScript) << "the host's calls were answered while the script ran";
+    EXPECT_FALSE(IsOpen(hosted)) << "and goes once it has ended";
+    EXPECT_TRUE(IsOpen(docA));
+    EXPECT_TRUE(IsOpen(docB));
+    Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The events of the running random user, told on a sanitizer's report as well as on a failure.
+const std::vector<std::string>* g_userEvents = nullptr;
+unsigned g_userSeed = 0;
+void TellUserEvents() {
+    if (!g_userEvents) return;
+    std::fprintf(stderr, "random user, seed %u (VLD_RANDOM_USER_SEED repeats it), %zu events:\n", g_userSeed,
+                 g_userEvents->size());
+    for (const std::string& e : *g_userEvents) std::fprintf(stderr, "  %s\n", e.c_str());
+}
+
+// A user at random on the studio, from a fixed seed: a circuit of two sheets with chains and
+// their links, a data table, a script and two placed macros, and another document. Presses are
+// held while keys, menus, closes, changed macro files and a host's calls arrive; the boxes and
+// questions that come are answered at random (a save question with Cancel, so the studio stays).
+// Every step runs from the main loop; whenever nothing is under way every link of every sheet
+// ends on symbols of its own sheet, and every host call is answered. VLD_RANDOM_USER_SEED gives
+// another seed; a failure, or a sanitizer's report, tells the seed and the events.
+TEST_F(CloseInLoop, ASeededRandomUserLeavesTheStudioWhole) {
+    const char* given = std::getenv("VLD_RANDOM_USER_SEED");
+    const unsigned seed = given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 0)) : 144u;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    constexpr int kEvents = 240;
+
+    // The circuit, and the macro placed twice on its first sheet.
+    const fs::path macroFile = dir / "Amp.khm";
+    {
+        using namespace vld::circuit::testing;
+        CircuitBuilder builder(Stage() / "CmpSym");
+        ASSERT_TRUE(builder.Loaded());
+        CKTDoc made;
+        builder.BuildLargeDocument(made, 6, 2);
+        CKTModel& sheet = *made.GetPage(0)->model;
+        KTSymbol* gain = nullptr;
+        for (int i = 0; i < sheet.GetChildCount() && !gain; ++i)
+            if (auto* s = dynamic_cast<KTSymbol*>(sheet.GetChild(i)); s && s->GetCode() == kGain) gain = s;
+        constexpr int kParTable = 0x1A4;
+        KTSymbol* table = builder.Place(sheet, kParTable, 60, 420);
+        ASSERT_NE(table, nullptr);
+        if (gain) EXPECT_NE(builder.Link(sheet, table, "OUT1", gain, "PAR1"), nullptr);
+        KTSymbol* script = builder.Place(sheet, kMacroScript, 300, 420);
+        ASSERT_NE(script, nullptr);
+        script->SetStringParameter(1, "[Script]\r\nSub Main()\r\n  Dim i\r\n  i = 1\r\nEnd Sub");
+        ASSERT_TRUE(made.OnSaveDocument(CString(a.string())));
+    }
+    chosen = macroFile;
+    Start();
+    if (HasFatalFailure()) return;
+    {
+        vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+        CMeasuringDC dc;
+        WriteGainMacroFile(builder, dc, macroFile, {"In1"});
+    }
+    pathA = PathOfNewest();
+    ASSERT_FALSE(pathA.isEmpty());
+    for (const POINT at : {POINT{560, 120}, POINT{560, 320}}) {
+        frame->UpdateCommandUI();
+        frame->Action(33020)->trigger();
+        CKTView* v = ViewOf(docA);
+        POINT device = at;
+        v->CurrentViewport()->GetODController()->LogicalToDevice(&device, 1);
+        QTest::mouseClick(v->Host(), Qt::LeftButton, {}, QPoint(device.x, device.y));
+    }
+    ASSERT_EQ(docA->GetPageCount(), 2);
+    int macros = 0;
+    for (int i = 0; i < docA->GetPage(0)->model->GetChildCount(); ++i)
+        if (IsMacroSymbol(docA->GetPage(0)->model->GetChild(i))) ++macros;
+    EXPECT_EQ(macros, 2) << "the macro placed twice";
+
+    std::vector<std::string> events;
+    g_userEvents = &events;
+    g_userSeed = seed;
+#ifdef VLD_SANITIZED
+    __sanitizer_set_death_callback(TellUserEvents);
+#endif
+    QWindow* window = frame->windowHandle();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    const auto level = [] { return QThread::currentThread()->loopLevel(); };
+    bool held = false, busy = false, broken = false;
+    QPoint pointer(200, 200);
+    int sent = 0, calls = 0, answers = 0, touched = 0;
+    std::vector<std::optional<QDBusMessage>> replies(kEvents);
+
+    const auto activeView = [&]() -> CKTView* {
+        CKTDoc* front = frame->GetActiveDocument();
+        return front ? ViewOf(front) : nullptr;
+    };
+    // A point of the front sheet's canvas in the main window: on a component or anywhere.
+    const auto somewhere = [&]() -> QPoint {
+        CKTView* v = activeView();
+        if (!v || !v->CurrentViewport()) return QPoint(100 + pick(800), 100 + pick(500));
+        CODModel* model = v->CurrentViewport()->GetODModel();
+        POINT p{40 + pick(700), 40 + pick(500)};
+        if (model && model->GetChildCount() > 0 && pick(5) > 0)
+            p = model->GetChild(pick(model->GetChildCount()))->GetBounds().CenterPoint();
+        v->CurrentViewport()->GetODController()->LogicalToDevice(&p, 1);
+        return v->Host()->mapTo(frame, QPoint(p.x, p.y));
+    };
+    const auto markAll = [&] {
+        for (CKTDoc* d : frame->GetDocuments()) d->SetModifiedFlag(TRUE);
+    };
+    const auto hostCall = [&](const char* member, const QVariantList& args, bool studioObject) {
+        const int slot = calls++;
+        (studioObject ? CallStudio(member, args, replies[static_cast<std::size_t>(slot)])
+                      : CallA(member, args, replies[static_cast<std::size_t>(slot)]));
+    };
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* name;
+    };
+    const Key keys[] = {{Qt::Key_Delete, {}, "Delete"},          {Qt::Key_Escape, {}, "Escape"},
+                        {Qt::Key_Z, Qt::ControlModifier, "Ctrl+Z"}, {Qt::Key_Y, Qt::ControlModifier, "Ctrl+Y"},
+                        {Qt::Key_C, Qt::ControlModifier, "Ctrl+C"}, {Qt::Key_V, Qt::ControlModifier, "Ctrl+V"},
+                        {Qt::Key_X, Qt::ControlModifier, "Ctrl+X"}, {Qt::Key_A, Qt::ControlModifier, "Ctrl+A"},
+                        {Qt::Key_Space, {}, "Space"},             {Qt::Key_Down, {}, "Down"},
+                        {Qt::Key_Return, {}, "Return"}};
+
+    // One event, chosen from what is on screen; returns its name and what it does.
+    const auto choose = [&]() -> std::pair<std::string, std::function<void()>> {
+        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* popup = QApplication::activePopupWidget();
+        if (modal && pick(5) < 2) {
+            if (auto* question = dynamic_cast<CReloadChoiceDlg*>(modal)) {
+                const CReloadChoiceDlg::Choice c[] = {CReloadChoiceDlg::Yes, CReloadChoiceDlg::No, CReloadChoiceDlg::BreakLink};
+                const CReloadChoiceDlg::Choice choice = c[pick(3)];
+                return {"reload question: " + std::to_string(int(choice)), [question = QPointer<CReloadChoiceDlg>(question), choice] {
+                            if (question && question->ButtonOf(choice)) question->ButtonOf(choice)->click();
+                        }};
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                QAbstractButton* button = box->button(QMessageBox::Cancel);
+                const QList<QAbstractButton*> all = box->buttons();
+                if (!box->text().startsWith(QLatin1String("Save changes")) || !button)
+                    button = all.isEmpty() ? nullptr : all[pick(int(all.size()))];
+                return {"box \"" + box->text().toStdString() + "\": " + (button ? button->text().toStdString() : "closed"),
+                        [box = QPointer<QMessageBox>(box), button = QPointer<QAbstractButton>(button)] {
+                            if (button) button->click();
+                            else if (box) box->reject();
+                        }};
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                return {std::string("dialog ") + dialog->metaObject()->className() + ": closed",
+                        [dialog = QPointer<QDialog>(dialog)] {
+                            if (dialog) dialog->reject();
+                        }};
+        }
+        if (popup && pick(3) == 0) {
+            const Key& k = keys[9 + pick(2)];
+            const bool escape = pick(3) == 0;
+            return {std::string("in the menu: ") + (escape ? "Escape" : k.name), [popup = QPointer<QWidget>(popup), k, escape] {
+                        if (popup) QTest::keyClick(popup, escape ? Qt::Key_Escape : k.key);
+                    }};
+        }
+        const int kind = pick(held ? 20 : 16);
+        if (!held && kind < 5) {
+            const QPoint at = somewhere();
+            return {"press at " + std::to_string(at.x()) + "," + std::to_string(at.y()), [&, at] {
+                        held = true;
+                        pointer = at;
+                        QCursor::setPos(frame->mapToGlobal(at));
+                        QTest::mousePress(window, Qt::LeftButton, {}, at);
+                    }};
+        }
+        if (held && kind >= 16) {
+            if (kind < 18)
+                return {"release", [&] {
+                            held = false;
+                            QTest::mouseRelease(window, Qt::LeftButton, {}, pointer);
+                        }};
+            const QPoint to = pointer + (kind == 18 ? QPoint(2, 1) : QPoint(40 + pick(40), 30));
+            return {"move to " + std::to_string(to.x()) + "," + std::to_string(to.y()), [&, to] {
+                        pointer = to;
+                        QCursor::setPos(frame->mapToGlobal(to));
+                        QTest::mouseMove(window, to);
+                    }};
+        }
+        switch (kind) {
+            case 5:
+            case 6:
+            case 7: {
+                const Key& k = keys[pick(int(std::size(keys)))];
+                return {std::string("key ") + k.name, [&, k] {
+                            if (QWidget* m = QApplication::activeModalWidget()) QTest::keyClick(m, k.key, k.modifiers);
+                            else if (QWidget* p = QApplication::activePopupWidget()) QTest::keyClick(p, k.key, k.modifiers);
+                            else QTest::keyClick(window, k.key, k.modifiers);
+                        }};
+            }
+            case 8:
+                return {"Menu key", [&] {
+                            QTest::keyPress(window, Qt::Key_Menu);
+                            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+                            QApplication::sendEvent(window, &request);
+                            QTest::keyRelease(window, Qt::Key_Menu);
+                        }};
+            case 9: return {"Alt+E", [&] { QTest::keyClick(window, Qt::Key_E, Qt::AltModifier); }};
+            case 10: {
+                const int how = pick(4);
+                static const char* const names[] = {"Ctrl+F4", "the window's close", "Exit", "a posted close"};
+                return {std::string("close: ") + names[how], [&, how] {
+                            markAll();
+                            const bool free = !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
+                            switch (how) {
+                                case 0:
+                                    if (free) frame->findChild<QAction*>(QStringLiteral("CloseDocumentWindow"))->trigger();
+                                    break;
+                                case 1: window->close(); break;
+                                case 2:
+                                    if (free) {
+                                        frame->UpdateCommandUI();
+                                        frame->Action(Wyvane::ID_APP_EXIT)->trigger();
+                                    }
+                                    break;
+                                case 3: GetStudioMainWindow()->PostMessage(WM_CLOSE, 0, 0); break;
+                            }
+                        }};
+            }
+            case 11:
+                return {"the macro's file changes, the focus goes to the Build pane", [&] {
+                            ++touched;
+                            fs::last_write_time(macroFile, fs::file_time_type::clock::now() + std::chrono::seconds(10 * touched));
+                            frame->GetBuildInfoDlg()->OutputList()->setFocus();
+                        }};
+            case 12:
+                if (!held) {
+                    const QPoint at = somewhere();
+                    return {"right click at " + std::to_string(at.x()) + "," + std::to_string(at.y()),
+                            [&, at] { QTest::mouseClick(window, Qt::RightButton, {}, at); }};
+                }
+                [[fallthrough]];
+            default: {
+                const int call = pick(5);
+                switch (call) {
+                    case 0:
+                        return {"host: SaveApp", [&, hostCall] {
+                                    hostCall("SaveApp", {QString::fromStdString((dir / "saved").string())}, false);
+                                }};
+                    case 1:
+                        if (frame->GetDocuments().size() < 5)
+                            return {"host: NewDocument", [&, hostCall] {
+                                        hostCall("NewDocument",
+                                                 {QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(QDBusVariant(QString()))},
+                                                 true);
+                                    }};
+                        [[fallthrough]];
+                    case 2: {
+                        QString title = QStringLiteral("none.ktx");
+                        for (CKTDoc* d : frame->GetDocuments())
+                            if (d->GetPathName().IsEmpty()) title = QString::fromStdString(d->GetTitle().str());
+                        title.remove(QLatin1Char('*'));
+                        return {"host: CloseDoc " + title.toStdString(), [&, hostCall, title] { hostCall("CloseDoc", {title}, false); }};
+                    }
+                    case 3:
+                        return {"host: SetAppWndPos", [&, hostCall] {
+                                    const QRect r = frame->geometry();
+                                    hostCall("SetAppWndPos", {r.x() + 5, r.y() + 5, r.width(), r.height()}, false);
+                                }};
+                    default: return {"host: IsAppDirty", [&, hostCall] { hostCall("IsAppDirty", {}, false); }};
+                }
+            }
+        }
+    };
+
+    // Whenever nothing is under way: every link of every sheet ends on symbols of that sheet.
+    const auto whole = [&]() -> bool {
+        for (CKTDoc* d : frame->GetDocuments())
+            for (int p = 0; p < d->GetPageCount(); ++p) {
+                CODModel* sheet = d->GetPage(p)->model.get();
+                if (!sheet) return false;
+                for (int i = 0; i < sheet->GetChildCount(); ++i)
+                    if (auto* link = dynamic_cast<CODLinkComponent*>(sheet->GetChild(i)))
+                        for (CODSymbolComponent* end : {link->GetStartSymbol(), link->GetEndSymbol()})
+                            if (end && end->GetParent() != sheet) return false;
+            }
+        return true;
+    };
+
+    QTimer driver;
+    driver.setInterval(1);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (busy || broken) return;
+        const bool idle = level() == 1 && !QApplication::activeModalWidget() && !QApplication::activePopupWidget() && !held;
+        if (idle && !whole()) {
+            ADD_FAILURE() << "a link ends on another sheet's symbol after event " << events.size();
+            broken = true;
+            QApplication::exit();
+            return;
+        }
+        if (sent < kEvents) {
+            if (!IsOpen(docA) && idle) {
+                events.push_back("(the circuit opened again)");
+                ++sent;
+                docA = app->OpenDocumentFile(CString(a.string()));
+                return;
+            }
+            auto [name, act] = choose();
+            events.push_back(std::to_string(sent) + " @" + std::to_string(level()) + ": " + name);
+            ++sent;
+            busy = true;
+            // From a timer of its own: a menu, box or press it brings runs its loop there.
+            QTimer::singleShot(0, [&busy, act = std::move(act)] {
+                busy = false;
+                act();
+            });
+            return;
+        }
+        // The end: the button up, the menus and boxes closed, the host answered.
+        if (held) {
+            held = false;
+            QTest::mouseRelease(window, Qt::LeftButton, {}, pointer);
+            return;
+        }
+        if (QWidget* p = QApplication::activePopupWidget()) {
+            p->close();
+            return;
+        }
+        if (auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (auto* box = qobject_cast<QMessageBox*>(m); box && box->button(QMessageBox::Cancel))
+                box->button(QMessageBox::Cancel)->click();
+            else
+                m->reject();
+            return;
+        }
+        answers = 0;
+        for (int i = 0; i < calls; ++i) answers += replies[static_cast<std::size_t>(i)].has_value() ? 1 : 0;
+        if (level() == 1 && answers == calls) QApplication::exit();
+    });
+    QElapsedTimer clock;
+    QTimer watchdog;
+    watchdog.setInterval(100);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (clock.elapsed() < 50000) return;
+        ADD_FAILURE() << "the random user did not finish: " << sent << " events sent, " << answers << " of " << calls
+                      << " host calls answered";
+        watchdog.stop();
+        broken = true;
+        if (held) QTest::mouseRelease(window, Qt::LeftButton, {}, pointer);
+        if (QWidget* p = QApplication::activePopupWidget()) p->close();
+        if (auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget())) m->reject();
+        QApplication::exit();
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        watchdog.start();
+        driver.start();
+    });
+    QApplication::exec();
+    driver.stop();
+    watchdog.stop();
+
+    EXPECT_EQ(sent, kEvents);
+    EXPECT_TRUE(whole());
+    EXPECT_FALSE(frame->GetDocuments().empty()) << "every close was cancelled";
+    EXPECT_TRUE(frame->isVisible());
+    if (HasFailure()) TellUserEvents();
+#ifdef VLD_SANITIZED
+    __sanitizer_set_death_callback(nullptr);
+#endif
+    g_userEvents = nullptr;
     Stop();
 }
 

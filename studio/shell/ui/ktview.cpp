@@ -24,6 +24,7 @@
 #include "vld/fwexcept.h"
 #include "vld/msgbox.h"
 #include "vld/qt_dc.h"
+#include "vld/qt_event_loops.h"
 #include "vld/qt_file_names.h"
 #include "vld/qt_printing.h"
 #include "vld/qt_quiet_print_dialog.h"
@@ -462,6 +463,17 @@ void CKTView::OnDeleteSheet() {
     const std::string question = "Are you sure you want to delete " + m_doc.GetPageName(index).str() + "?";
     if (vld::ui::messageBox(question, vld::shell::kCaption, vld::ui::MB_YESNO | vld::ui::MB_ICONQUESTION) != vld::ui::IDYES)
         return;
+    // A loop still running below this command (a press waiting on the sheet, a menu, a box)
+    // returns into the sheet's canvas and controller: the sheet goes once those have returned.
+    SheetPage* const page = m_doc.GetPage(index);
+    vld::qt::AfterEventLoops(this, [this, page] {
+        for (int i = 0; i < m_doc.GetPageCount(); ++i)
+            if (m_doc.GetPage(i) == page) return deleteSheet(i);
+    });
+}
+
+void CKTView::deleteSheet(int index) {
+    if (m_tabs->count() <= 1 || index >= m_tabs->count()) return;
     // The canvas goes with its page: nothing may reach it meanwhile.
     if (m_current) m_current->ShowSheetScrollBars(false);
     setCurrent(nullptr);

@@ -1,6 +1,5 @@
 #include "document_object.h"
 
-#include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -24,18 +23,16 @@ CString Narrow(const QVariant& v) { return CString(vld::text::Utf8ToCp1252(v.toS
 // as the host sent them.
 CString FileName(const QVariant& v) { return CString(vld::FileNameFromQt(v.toString())); }
 
-// A call that can close documents, and so delete one whose command is still on the stack: a
-// command that waits in a box serves further calls from inside the box's event loop.
-bool ClosesDocuments(int dispid) { return dispid == 204 || dispid == 215; }
-
-// A command is under way below this call: another call on the bus, or an event loop of the
-// studio's below its main one (a press waiting to become a drag, a drag, a menu, a modal box or
-// dialog) that this call is served from.
-bool CommandUnderway(int callsUnderway) {
-    if (callsUnderway > 0 || vld::qt::EventLoopsUnderway())
-        return true;
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget();
+// A call that closes, replaces, saves or moves documents or their window: made while the user
+// is in the middle of something (a press, a drag, a menu, a box or dialog, a running script's
+// Stop box), it would act under the user's gesture or question, or delete what a command still
+// on the stack holds. SaveApp, LoadApp, CloseApp, SetAppWndPos, CloseDoc.
+bool WaitsForTheUser(int dispid) {
+    return dispid == 202 || dispid == 203 || dispid == 204 || dispid == 205 || dispid == 215;
 }
+
+// A command is under way below this call: another call on the bus, or the user's (see above).
+bool CommandUnderway(int callsUnderway) { return callsUnderway > 0 || vld::qt::UserCommandUnderway(); }
 
 const DocumentDispatchEntry* FindEntry(const QString& name, bool property) {
     for (const auto& e : DocumentDispatchTable())
@@ -68,6 +65,12 @@ private:
 
 }  // namespace
 
+QString BusyErrorText(const QString& member) {
+    return QStringLiteral("%1 was not done: the studio is in the middle of another command (a box may be waiting "
+                          "for an answer). Ask again once it has finished.")
+        .arg(member);
+}
+
 CDocumentObject::CDocumentObject(Wyvane* doc, const QDBusConnection& connection, QString path, int* depth)
     : m_doc(doc), m_connection(connection), m_path(std::move(path)), m_depth(depth) {}
 
@@ -82,17 +85,13 @@ bool CDocumentObject::handleMessage(const QDBusMessage& message, const QDBusConn
     if (!properties && !iface.isEmpty() && iface != QLatin1String(kDocumentInterface))
         return false;  // introspection and the peer interface are the connection's
     const DocumentDispatchEntry* method = properties ? nullptr : FindEntry(message.member(), false);
-    const bool busy = method && ClosesDocuments(method->dispid) && CommandUnderway(*m_depth);
+    const bool busy = method && WaitsForTheUser(method->dispid) && CommandUnderway(*m_depth);
     DepthGuard guard(m_depth);
     QDBusMessage reply;
     if (!m_doc) {
         reply = message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("The document has closed"));
     } else if (busy) {
-        reply = message.createErrorReply(
-            QLatin1String(kBusyError),
-            QStringLiteral("%1 was not done: the studio is in the middle of another command (a box may be waiting "
-                           "for an answer). Ask again once it has finished.")
-                .arg(message.member()));
+        reply = message.createErrorReply(QLatin1String(kBusyError), BusyErrorText(message.member()));
     } else if (properties) {
         reply = PropertyCall(message);
     } else if (method) {

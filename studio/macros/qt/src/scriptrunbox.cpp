@@ -9,6 +9,7 @@
 
 #include "vld/clock.h"
 #include "vld/codepage.h"
+#include "vld/qt_event_loops.h"
 
 namespace {
 
@@ -39,7 +40,11 @@ bool CScriptRunBox::carryOn() {
         if (now - m_since < m_showAfter && now >= m_since) return true;
         Show();
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    {
+        // The script stays on the stack: what it holds is not closed or replaced meanwhile.
+        const vld::qt::EventPump pump;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     return !m_stop;
 }
 

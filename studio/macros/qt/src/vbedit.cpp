@@ -18,6 +18,7 @@
 #include "vld/macros/support.h"
 #include "vld/macros/textmarker.h"
 #include "vld/msgbox.h"
+#include "vld/qt_event_loops.h"
 #include "vld/script.h"
 
 namespace vld::macros {
@@ -330,7 +331,10 @@ void CBasicidectl::DrainKeys() {
     // object of the script opens runs its own loop outside this and takes its answer.
     draining = true;
     qApp->installEventFilter(this);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    {
+        const vld::qt::EventPump pump;  // the script stays on the stack
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     qApp->removeEventFilter(this);
     draining = false;
 }

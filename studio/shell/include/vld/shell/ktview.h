@@ -173,6 +173,7 @@ private:
     // the drags and drops it gets.
     void routeDropsToCurrent();
     void onTabSelected(int index);
+    void deleteSheet(int index);
     void layoutWindow();
     void queueLayout();
     void onTimer(UINT_PTR id);

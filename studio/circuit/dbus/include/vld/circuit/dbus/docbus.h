@@ -20,9 +20,13 @@ inline constexpr char kStudioPath[] = "/Studio";
 inline constexpr char kStudioInterface[] = "com.veldane.TAvixEx.Studio";
 // The error GetActiveObject answers when no live document is registered under the class id.
 inline constexpr char kUnavailableError[] = "com.veldane.TAvixEx.Error.Unavailable";
-// The error CloseDoc and CloseApp answer, having done nothing, while another command of the
-// studio is under way (another call, a box waiting for an answer, a press, a drag or a menu).
+// The error the calls that close, replace, save or move documents (SaveApp, LoadApp, CloseApp,
+// SetAppWndPos, CloseDoc, and the studio's NewDocument) answer, having done nothing, while
+// another command of the studio is under way (another call, a box waiting for an answer, a
+// press, a drag, a menu or a running script).
 inline constexpr char kBusyError[] = "com.veldane.TAvixEx.Error.Busy";
+// The text that comes with it, naming the call.
+QString BusyErrorText(const QString& member);
 
 // One member of the document's dispatch interface: a property (get and set, its type in
 // `type`) or a method with its in- and out-argument signatures.
