@@ -48,6 +48,14 @@ void setRange(int first, int count, float x) {
     noblock();
 }
 
+// Whether a device answers: a push runs, or fails with the device's own error.
+bool arrayProcessorOpen() {
+    if (dpush(1))
+        return drop() != 0;
+    char text[256];
+    return getL2err(text) != 0;
+}
+
 // Drops what a failed computation left above the given depth.
 void unwindTo(int depth) {
     for (int d = stackdepth(); d > depth; --d)
@@ -754,6 +762,11 @@ int CalcSig(GVSIG* s) {
         }
     }
     const int npts = getI(h, off::kNpts);
+    // Without a device every enquiry answers 0: that is not a full memory.
+    if (freewords() == 0 && !arrayProcessorOpen()) {
+        report("Error: No array processor open to calculate signal.");
+        return 0;
+    }
     if (npts > freewords() / 2) {
         report("Error: Not enough DSP memory to calculate signal.");
         return 0;

@@ -23,6 +23,7 @@ CKTco* kts() {
 int g_interface = 4;
 bool g_noIO = false;
 bool g_ready = false;
+bool g_connected[4] = {};  // entries InitKTs connected, loaded and started
 
 std::string tagName(const char* pattern, int n) {
     char name[40];
@@ -63,6 +64,11 @@ bool uploadSignal(GVSIG* s) {
     for (int d = 0; d < 4; ++d) {
         if (dev(s, d)[off::dFile] == 0)
             continue;
+        // An entry whose device did not connect holds nothing to write to.
+        if (getS(dev(s, d), off::dNumber) != 0 && !g_connected[d]) {
+            report("UpdateKT", "Unable to 'Connect' to specified KT Device.");
+            return false;
+        }
         CKTco& kt = kts()[d];
         for (int i = 0; i < kVars; ++i) {
             unsigned char* v = var(s, i);
@@ -118,6 +124,7 @@ int InitKTs(GVSIG* s, int reportErrors) {
     if (!s)
         return 0;
     g_ready = false;
+    std::fill(std::begin(g_connected), std::end(g_connected), false);
     for (int d = 0; d < 4; ++d) {
         const unsigned char* e = dev(s, d);
         const int number = getS(e, off::dNumber);
@@ -136,6 +143,7 @@ int InitKTs(GVSIG* s, int reportErrors) {
                 report("InitSig ", "Unable to load KT Control (*.kho) file specified.");
             return 0;
         }
+        g_connected[d] = true;
         if (d == 0)
             g_ready = true;
     }

@@ -560,5 +560,18 @@ TEST_F(SmallDeviceTest, NotEnoughMemoryStops) {
     EXPECT_EQ(stackdepth(), 0);
 }
 
+// With no array processor open the computation says so, not that memory ran short; opened
+// again, it computes.
+TEST_F(CalcTest, NoArrayProcessorIsNotAFullMemory) {
+    signal(1);
+    L2close();
+    EXPECT_EQ(CalcSig(&sig), 0);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].first, "Error: No array processor open to calculate signal.");
+    errors().clear();
+    ASSERT_EQ(L2init(1, 8193, 3000, 0), 1);
+    EXPECT_EQ(compute().size(), 50u);
+}
+
 }  // namespace
 }  // namespace gvetest

@@ -150,6 +150,37 @@ TEST_F(PlaybackTest, ComputedSignalAndVariablesReachTheirTags) {
     EXPECT_FALSE(errors().empty());
 }
 
+// A second entry whose device is not on the rack: its connection is refused at InitSig, and
+// the computation names that reason, not the tag's size; with the entry gone it plays.
+TEST_F(PlaybackTest, AnEntryThatDidNotConnectIsNamedSo) {
+    putText(h(), off::kName, off::kNameSize, "sgWave2");
+    putF(h(), off::kDuration, 0.64f);
+    setLiteral(g(0) + off::sDur, 0.64f);
+    setLiteral(g(0) + off::sRamp, 0);
+    putS(comp(g(0), 0), off::cType, 6);
+    setLiteral(comp(g(0), 0) + off::cParams, 0);
+    putS(dev(&sig, 1), off::dType, 1);
+    putS(dev(&sig, 1), off::dNumber, 99);
+    putText(dev(&sig, 1), off::dFile, off::dFileSize, file);
+    InitSig(&sig);
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors()[0].second, "Unable to 'Connect' to specified KT Device.");
+    errors().clear();
+    putF(h(), off::kPeriod, 20);
+    ChangeSigNpts(&sig);
+    EXPECT_EQ(CalcSig(&sig), 0);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].first, "UpdateKT");
+    EXPECT_EQ(errors()[0].second, "Unable to 'Connect' to specified KT Device.");
+    errors().clear();
+    putS(dev(&sig, 1), off::dNumber, 0);
+    putText(dev(&sig, 1), off::dFile, off::dFileSize, "");
+    InitSig(&sig);
+    putF(h(), off::kPeriod, 20);
+    ChangeSigNpts(&sig);
+    EXPECT_EQ(CalcSig(&sig), 1) << (errors().empty() ? "" : errors()[0].second);
+}
+
 // Computed offline for a device at rate code 3, a signal takes the device's period: a 1000 Hz
 // tone is 1000 Hz where it plays, and 51.2 ms are 2500 points of 20.48 us.
 TEST_F(PlaybackTest, OfflineSignalTakesTheDevicePeriod) {
