@@ -968,7 +968,7 @@ TEST_F(CloseInLoop, AKeyThatOpensAMenuDuringAPressEndsThePressFirst) {
         const QPoint pressedAt = AtSymbol(docA), far = pressedAt + QPoint(80, 60);
 
         enum class Step { Pressing, KeySent, InMenu, Answered, Released } step = Step::Pressing;
-        int levelInMenu = 0;
+        int levelInMenu = 0, turnsInMenu = 0;
         bool pressOverInMenu = false;
         QString menuTitle;
         std::vector<std::string> asked;
@@ -1017,8 +1017,31 @@ TEST_F(CloseInLoop, AKeyThatOpensAMenuDuringAPressEndsThePressFirst) {
                     return;
                 }
                 case Step::InMenu:
+                case Step::Answered:
+                    // The question comes once the menu's command runs, which may be a turn later.
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                        if (asked.empty() || asked.back() != box->text().toStdString()) asked.push_back(box->text().toStdString());
+                        QTimer::singleShot(0, [box = QPointer<QMessageBox>(box)] {
+                            if (box && box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
+                        });
+                        return;
+                    }
+                    if (step == Step::Answered) {
+                        // Delete Sheet's command runs once the menu has gone, and asks first.
+                        if (level() > 1 || (key == Key::Menu && (asked.empty() || docA->GetPageCount() != 1))) return;
+                        step = Step::Released;
+                        if (key == Key::AltE) {
+                            undoAfter = pressed.GetTransactionModel()->GetUndoCount();
+                            for (int i = 0; i < pressed.GetChildCount(); ++i)
+                                placedAfter.push_back(pressed.GetChild(i)->GetBounds());
+                        }
+                        QApplication::exit();
+                        return;
+                    }
                     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                         if (key != Key::AltE || levelInMenu) return;
+                        // The lowest level seen over a few turns while the menu is open.
+                        if (level() > 1 && ++turnsInMenu < 10) return;
                         levelInMenu = level();
                         QTimer::singleShot(0, [&, menu = QPointer<QMenu>(menu)] {
                             QCursor::setPos(frame->mapToGlobal(far));
@@ -1027,26 +1050,10 @@ TEST_F(CloseInLoop, AKeyThatOpensAMenuDuringAPressEndsThePressFirst) {
                         });
                         return;
                     }
-                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                        asked.push_back(box->text().toStdString());
-                        QTimer::singleShot(0, [box = QPointer<QMessageBox>(box)] {
-                            if (box && box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
-                        });
-                        return;
-                    }
                     step = Step::Answered;
                     QTimer::singleShot(0, [&] {
                         QTest::mouseRelease(window, Qt::LeftButton, {}, key == Key::AltE ? far : pressedAt);
                     });
-                    return;
-                case Step::Answered:
-                    if (level() > 1) return;
-                    step = Step::Released;
-                    if (key == Key::AltE) {
-                        undoAfter = pressed.GetTransactionModel()->GetUndoCount();
-                        for (int i = 0; i < pressed.GetChildCount(); ++i) placedAfter.push_back(pressed.GetChild(i)->GetBounds());
-                    }
-                    QApplication::exit();
                     return;
                 case Step::Released: return;
             }
