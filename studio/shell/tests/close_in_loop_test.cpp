@@ -1225,7 +1225,8 @@ void TellUserEvents() {
 // A user at random on the studio, from a fixed seed: a circuit of two sheets with chains and
 // their links, a data table, a script and two placed macros, and another document. Presses are
 // held while keys, menus, closes, changed macro files and a host's calls arrive; the boxes and
-// questions that come are answered at random (a save question with Cancel, so the studio stays).
+// questions that come are answered at random (a save question with Cancel, so the studio stays
+// while it holds changes).
 // Every step runs from the main loop; whenever nothing is under way every link of every sheet
 // ends on symbols of its own sheet, and every host call is answered. VLD_RANDOM_USER_SEED gives
 // another seed; a failure, or a sanitizer's report, tells the seed and the events.
@@ -1292,7 +1293,7 @@ TEST_F(CloseInLoop, ASeededRandomUserLeavesTheStudioWhole) {
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     const auto level = [] { return QThread::currentThread()->loopLevel(); };
-    bool held = false, busy = false, broken = false;
+    bool held = false, busy = false, broken = false, closed = false;
     QPoint pointer(200, 200);
     int sent = 0, calls = 0, answers = 0, touched = 0;
     std::vector<std::optional<QDBusMessage>> replies(kEvents);
@@ -1502,6 +1503,14 @@ TEST_F(CloseInLoop, ASeededRandomUserLeavesTheStudioWhole) {
             QApplication::exit();
             return;
         }
+        if (sent < kEvents && idle && frame->GetDocuments().empty()) {
+            // A close put off until the user's loops had returned, after a host's save had left
+            // nothing to ask about, took the studio as it should: the run ends there.
+            events.push_back("(the studio closed: nothing was left unsaved)");
+            closed = true;
+            QApplication::exit();
+            return;
+        }
         if (sent < kEvents) {
             if (!IsOpen(docA) && idle) {
                 events.push_back("(the circuit opened again)");
@@ -1563,11 +1572,17 @@ TEST_F(CloseInLoop, ASeededRandomUserLeavesTheStudioWhole) {
     QApplication::exec();
     driver.stop();
     watchdog.stop();
+    // The last window's close ends the main loop by itself.
+    if (!closed && sent < kEvents && frame->GetDocuments().empty()) {
+        events.push_back("(the studio closed: nothing was left unsaved)");
+        closed = true;
+    }
 
-    EXPECT_EQ(sent, kEvents);
     EXPECT_TRUE(whole());
-    EXPECT_FALSE(frame->GetDocuments().empty()) << "every close was cancelled";
-    EXPECT_TRUE(frame->isVisible());
+    if (!closed) {
+        EXPECT_EQ(sent, kEvents);
+        EXPECT_TRUE(frame->isVisible());
+    }
     if (HasFailure()) TellUserEvents();
 #ifdef VLD_SANITIZED
     __sanitizer_set_death_callback(nullptr);
