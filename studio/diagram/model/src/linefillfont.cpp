@@ -342,6 +342,7 @@ void CODFillProperties::Serialize(CArchive& ar) {
         } else if (read) {
             std::unique_ptr<CObject> toolkit(read);
             m_pattern = std::make_shared<CODDib>(static_cast<const CDib&>(*read));
+            vld::diagram::detail::LoadScope::KeepUntilRead(std::move(toolkit));
         } else {
             m_pattern.reset();
         }
