@@ -26,8 +26,8 @@ public:
     static void ClaimExclusive(const void* object);
     static void ClaimShared(const void* object);
     // A claimed object read only to be converted into another: it stays, claimed, until the
-    // drawing is read, so that its memory holds no other object the drawing reads and a later
-    // reference to it is refused. Outside a drawing's read it goes at once with its claim.
+    // outermost scope ends, so that its memory holds no other object read meanwhile and a later
+    // reference to it is refused. Outside any scope it goes at once with its claim.
     static void KeepUntilRead(std::unique_ptr<CObject> object);
     static bool InProgress(const CODComponent* c);
     // Counted objects other than components (connections) whose record is being read. A claim
