@@ -148,7 +148,10 @@ function(vld_test name)
   else()
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   endif()
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/tests")
+  # Warnings fail the programs users get, not their tests: GCC's optimising analyses see
+  # through gtest's macros into paths no test takes.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/tests"
+                                           COMPILE_WARNING_AS_ERROR OFF)
   # gtest and gmock are most of what a test unit parses: a program of several units parses
   # them once.
   list(FILTER A_SOURCES INCLUDE REGEX "\\.cpp$")
