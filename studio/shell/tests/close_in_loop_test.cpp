@@ -1522,8 +1522,9 @@ TEST_F(CloseInLoop, ASeededRandomUserLeavesTheStudioWhole) {
             events.push_back(std::to_string(sent) + " @" + std::to_string(level()) + ": " + name);
             ++sent;
             busy = true;
-            // From a timer of its own: a menu, box or press it brings runs its loop there.
-            QTimer::singleShot(0, [&busy, act = std::move(act)] {
+            // From a timer of its own: a menu, box or press it brings runs its loop there. It goes
+            // with the studio's window, should a close end the main loop first.
+            QTimer::singleShot(0, frame, [&busy, act = std::move(act)] {
                 busy = false;
                 act();
             });
