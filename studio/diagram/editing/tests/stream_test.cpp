@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "archive_support.h"
 #include "test_box.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "symbol_support.h"
 #include "vld/diagram/model.h"
+#include "vld/diagram/pointcomp.h"
 #include "vld/recording_dc.h"
 
 namespace {
@@ -194,6 +197,48 @@ TEST_F(StreamTest, ReadingRefusesTheWrongArchiveAndDamagedStreams) {
         EXPECT_EQ(inner.GetSize() + outer.GetSize(), 0) << "cut at " << n;
     }
     EXPECT_EQ(a->GetRefCount(), 1);
+}
+
+TEST_F(StreamTest, GeometryBeyondTheCoordinateRangeIsRefused) {
+    auto* rect = new CODRectComponent;
+    ASSERT_TRUE(rect->Create(1234, 10, 4321, 40));
+    rect->SetTransform(CODTransform(1.25f, 0.0f, 0.0f, 1.75f, 7.5f, 0.0f));
+    model->AppendChild(rect);
+    const std::vector<BYTE> good = write(ctl, setOf({rect, add(2345, 10, 2400, 20)}));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<BYTE> bytes;
+    } cases[] = {
+        {"huge scale", patched(good, 1.25f, 8.5e37f)},
+        {"scale taking a vertex out of range", patched(good, 1.75f, 1e7f)},
+        {"scale not a number", patched(good, 1.75f, nan)},
+        {"huge offset", patched(good, 7.5f, -8.5e37f)},
+        {"vertex out of range", patched<LONG>(good, 4321, 1 << 30)},
+        {"as written", good},
+    };
+    for (const auto& k : cases) {
+        Lists got;
+        CArchive ar{std::span<const BYTE>(k.bytes)};
+        try {
+            ctl.ReadComponentLists(ar, got.inner, got.outer);
+        } catch (const CArchiveException& e) {
+            EXPECT_EQ(e.m_cause, CArchiveException::genericException) << k.name;
+            EXPECT_EQ(got.inner.GetSize() + got.outer.GetSize(), 0) << k.name;
+            EXPECT_NE(k.bytes, good) << "refused as written";
+            continue;
+        }
+        EXPECT_EQ(k.bytes, good) << k.name << " was read";
+        // Whatever is read is drawn and repainted with its margin without overflow (the
+        // sanitizer build reports any).
+        CRecordingDC dc;
+        for (INT_PTR i = 0; i < got.inner.GetSize(); ++i) {
+            got.inner[i]->OnDraw(&dc);
+            CRect r = got.inner[i]->GetBounds();
+            r.InflateRect(100, 100);
+            EXPECT_FALSE(r.IsRectEmpty()) << k.name;
+        }
+    }
 }
 
 TEST_F(StreamTest, CloneIntoTrackerLoadsCopiesNeverTheModelsComponents) {

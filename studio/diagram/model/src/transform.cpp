@@ -1,8 +1,10 @@
 #include "vld/diagram/transform.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vld/diagram/global.h"
+#include "saturate.h"
 
 IMPLEMENT_SERIAL(CODTransform, CObject, 0)
 
@@ -189,6 +191,10 @@ void CODTransform::Serialize(CArchive& ar) {
     } else {
         float v[6];
         for (float& f : v) ar >> f;
+        // Scales are checked against the points they move, where those are read.
+        if (!std::all_of(v, v + 4, [](float f) { return std::isfinite(f); }) ||
+            !vld::diagram::InCoordinateRange(v[4]) || !vld::diagram::InCoordinateRange(v[5]))
+            AfxThrowArchiveException(CArchiveException::genericException);
         *this = CODTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
     }
 }

@@ -191,6 +191,32 @@ TEST(TextRecord, RoundTripsByteForByte) {
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), head.begin(), head.end()), bytes.end());
 }
 
+TEST(TextRecord, ADrawingWithAHugeTextScaleIsRefused) {
+    SmartPtr<CODModel> model(new CODModel);
+    auto t = makeText("Text", RECT{10, 10, 80, 40}, false);
+    t->SetTransform(CODTransform(1.25f, 0.0f, 0.0f, 1.25f, 0.0f, 0.0f));
+    model->AppendChild(t.get());
+    const std::vector<BYTE> good = store(model.get());
+    auto read = [](const std::vector<BYTE>& bytes) {
+        CArchive ar{std::span<const BYTE>(bytes)};
+        return SmartPtr<CODModel>(static_cast<CODModel*>(ar.ReadObject(RUNTIME_CLASS(CODModel))));
+    };
+    // Read and drawn, the huge scale would overflow the text's box.
+    try {
+        SmartPtr<CODModel> bad = read(patched(good, 1.25f, 8.5e37f));
+        ADD_FAILURE() << "a huge scale was read";
+        CRecordingDC dc;
+        bad->Draw(&dc);
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+    }
+    SmartPtr<CODModel> back = read(good);
+    ASSERT_EQ(back->GetChildCount(), 1);
+    CRecordingDC dc;
+    back->Draw(&dc);
+    EXPECT_NE(dc.Text().find("TextOut"), std::string::npos) << dc.Text();
+}
+
 TEST(TextRecord, TruncatedTextRaises) {
     auto t = makeText(std::string(300, 'x').c_str(), RECT{0, 0, 10, 10}, false);
     std::vector<BYTE> bytes = store(t.get());
