@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "vld/circuit/ktdoc.h"
 
 using namespace vld::compiler;
 
@@ -29,11 +30,9 @@ bool IsHelperTagName(const std::string& folded) {
 }  // namespace
 
 void CCircuitCompiler::CheckTimeSlices() {
-    // The device takes the count as one word of the chain's clear: 16 bits, or on the
-    // eight-processor devices 12 bits beside each processor's number. A larger count would run
-    // as whatever its low bits say.
+    // A larger count than the device's word for it would run as whatever its low bits say.
     const bool perProcessor = m_deviceFamily >= 2;
-    const int limit = perProcessor ? 0xFFF : 0xFFFF;
+    const int limit = CKTDoc::MaxTSlicesOf(perProcessor ? CKTDoc::kFirstMultiProcessorType : 0);
     if (m_timeSlices <= limit) return;
     CString m;
     m.Format("The circuit's %d time slices are more than the device holds: at most %d (%s).", m_timeSlices, limit,
@@ -42,16 +41,16 @@ void CCircuitCompiler::CheckTimeSlices() {
 }
 
 void CCircuitCompiler::CheckNameClashes() {
-    // The compiled object finds its tables, source files, tags and stores by name without
-    // regard to case: two names that differ only in case would be one object, the second
-    // component overwriting or joining the first. Names equal to the letter stay as they are
-    // (a tag named twice is one tag; tables and files of one name are refused on their own).
+    // The compiled object finds its tables, source files and tags by name without regard to
+    // case: two names that differ only in case would be one object, the second component
+    // overwriting or joining the first. Names equal to the letter stay as they are (a tag named
+    // twice is one tag; tables and files of one name are refused on their own).
     struct Named {
         KTSymbol* symbol;
         CString name;
         const char* kind;
     };
-    std::vector<Named> tables, files, tags, stores;
+    std::vector<Named> tables, files, tags;
     std::unordered_set<const KTSymbol*> seen;
     for (KTSymbol* s : m_macroTags)
         // Every "InitScript" gets a number of its own in the object.
@@ -68,10 +67,6 @@ void CCircuitCompiler::CheckNameClashes() {
         default: break;
         }
     }
-    // A store's object takes its root name.
-    for (KTSymbol* s : m_stores)
-        if (s && seen.insert(s).second) stores.push_back({s, s->GetStringParameter(1), "'wyStore'"});
-
     const auto clashes = [this](const std::vector<Named>& list) {
         std::map<std::string, const Named*> first;
         for (const Named& n : list) {
@@ -86,7 +81,6 @@ void CCircuitCompiler::CheckNameClashes() {
     clashes(tables);
     clashes(files);
     clashes(tags);
-    clashes(stores);
 
     // The channel maps of the multi-channel hops are tables the compiler names "Phantom1",
     // "Phantom2", ... in the order of the hops.
