@@ -248,6 +248,7 @@ int CCircuitCompiler::Compile(ICompileDocument& document, IKTBuildOutput* pane) 
         return -1;
     }
     try {
+        CheckTimeSlices();
         for (int s = 0; s < document.GetSheetCount(); ++s) CompilePage(s);
         return CompileCircuit() ? 1 : -1;
     } catch (const KTCompileError& e) {
@@ -433,6 +434,7 @@ bool CCircuitCompiler::CompileCircuit() {
         AssignBusHops();
         PlaceComponents();
         CheckObjectNames();
+        CheckNameClashes();
         CheckMergedChannels();
         CarryMarksBack();
     } catch (const KTCompileError& e) {

@@ -288,7 +288,8 @@ void CCircuitCompiler::WriteCSourceTail(CString& text) {
     for (const auto& r : m_targets) {
         KTSymbol* s = r->helper;
         int kind = 0, columns = 0, rows = 0;
-        if (!s || CodeOf(s) != KTSymbol::kDataTable || !TableShape(s, kind, columns, rows)) continue;
+        if (!s || CodeOf(s) != KTSymbol::kDataTable || !DrivesTargets(s) || !TableShape(s, kind, columns, rows))
+            continue;
         const int column = SentColumn(s);
         std::vector<Target> targets;
         for (const TargetEntry& e : r->entries) {

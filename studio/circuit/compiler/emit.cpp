@@ -129,7 +129,8 @@ void CCircuitCompiler::checkTableMemories() {
     for (const auto& r : m_targets) {
         KTSymbol* s = r->helper;
         int kind = 0, columns = 0, rows = 0;
-        if (!s || CodeOf(s) != KTSymbol::kDataTable || !TableShape(s, kind, columns, rows)) continue;
+        if (!s || CodeOf(s) != KTSymbol::kDataTable || !DrivesTargets(s) || !TableShape(s, kind, columns, rows))
+            continue;
         for (const TargetEntry& e : r->entries) {
             int slot = 0;
             const char letter = PortTarget(e.component, e.index, slot);
@@ -311,6 +312,8 @@ int CCircuitCompiler::PhantomParameter(KTSymbol* hopIn) const {
     return 0;
 }
 
+bool CCircuitCompiler::DrivesTargets(const KTSymbol* s) { return s->m_nTableKind != 0; }
+
 bool CCircuitCompiler::TableShape(const KTSymbol* s, int& kind, int& columns, int& rows) {
     kind = s->m_nTableKind;
     columns = std::max(s->m_nColumns, 0);
@@ -433,7 +436,7 @@ bool CCircuitCompiler::BuildControlObjects() {
             if (!t) return fail("Trouble building 'Data table' Object");
             r->built = FillDataTable(*m_sink, t, s);
             if (!r->built) return fail("Trouble building 'Data table' Object");
-            buildTargets(t, *r);
+            if (DrivesTargets(s)) buildTargets(t, *r);
             break;
         }
         case KTSymbol::kSourceFile: {

@@ -57,6 +57,46 @@ TEST_F(CircuitTest, ChainIsPlacedAddressedAndMarkedDirect) {
     EXPECT_EQ(compiler.MarkOf(tl).first, 0x008080u);
 }
 
+// A count of time slices is one word of the chain's clear on the device: 16 bits, 12 bits beside
+// the processor's number on the eight-processor devices. A larger count ends the compile naming
+// the limit, before anything is built; the largest the device holds compiles.
+TEST_F(CircuitTest, TimeSlicesTheDeviceCannotCountEndTheCompile) {
+    const struct Case {
+        int family;
+        int slices;
+        std::string error;  // empty: compiles
+    } cases[] = {
+        {0, 65535, ""},
+        {0, 65536, "The circuit's 65536 time slices are more than the device holds: at most 65535 (16 bits)."},
+        {0, 70000, "The circuit's 70000 time slices are more than the device holds: at most 65535 (16 bits)."},
+        {1, 65535, ""},
+        {1, 1000000, "The circuit's 1000000 time slices are more than the device holds: at most 65535 (16 bits)."},
+        {2, 4095, ""},
+        {2, 4096,
+         "The circuit's 4096 time slices are more than the device holds: at most 4095 (12 bits for each processor)."},
+        {2, 5000,
+         "The circuit's 5000 time slices are more than the device holds: at most 4095 (12 bits for each processor)."},
+        {0, 1, ""},
+    };
+    for (const Case& c : cases) {
+        compiler.Destroy();
+        doc.sheets.clear();
+        doc.masks.clear();
+        pane = RecordingPane{};
+        studio->family = doc.family = c.family;
+        doc.timeSlices = c.slices;
+        Link(At("Const", 0), "OUT1", At("Sink", 1), "INP1");
+        const std::string what = std::to_string(c.family) + "/" + std::to_string(c.slices);
+        if (c.error.empty()) {
+            EXPECT_EQ(Compile(), 1) << what << ::testing::PrintToString(pane.lines);
+            continue;
+        }
+        EXPECT_EQ(Compile(), -1) << what;
+        EXPECT_THAT(Tail(), ElementsAre(c.error, "    Build failed", "")) << what;
+        EXPECT_THAT(compiler.Problems(), IsEmpty()) << what;
+    }
+}
+
 TEST_F(CircuitTest, ACircuitDocumentCompilesIntoTheFramesOutput) {
     vld::circuit::testing::RecordingMainFrame frame;
     vld::circuit::testing::CircuitBuilder builder;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -309,6 +310,88 @@ TEST_F(Emission, ALabelTooLongForAnObjectFailsTheCompile) {
                 << kind << ::testing::PrintToString(pane.lines);
             if (!fitting) EXPECT_EQ(named->m_highlight, KTLinkType::kError) << kind;
         }
+    }
+}
+
+// The compiled object finds its tables, source files and tags by name without regard to case:
+// names it would take for one fail the compile, naming both components, as does a name the
+// compiler gives objects of its own. Names equal to the letter, and names that differ in more
+// than case, build as before.
+TEST_F(Emission, NamesTheObjectWouldTakeForOneFailTheCompile) {
+    const auto prefix = [](const std::string& a, const std::string& ka, const std::string& b, const std::string& kb) {
+        return "Error: Component names '" + a + "' ('" + ka + "') and '" + b + "' ('" + kb +
+               "') differ only in case: the compiled object takes them for one.";
+    };
+    // Two gains fed by constants; each case names what drives them.
+    KTSymbol* gains[2] = {};
+    const auto chain = [&] {
+        for (int i = 0; i < 2; ++i) {
+            gains[i] = Named(At("Gain", 1, i), i == 0 ? "G1" : "G2");
+            Link(At("Const", 0, i), "OUT1", gains[i], "INP1");
+            Link(gains[i], "OUT1", At("Sink", 2, i), "INP1");
+        }
+    };
+    const auto drive = [&](const char* type, const char* label, int gain) {
+        KTSymbol* s = Named(At(type, 3, gain + 2), label);
+        Link(s, "OUT1", gains[gain], "PAR1");
+        return s;
+    };
+    const auto file = [&](const char* label, int row) {
+        KTSymbol* f = Named(At("SrcFile", 0, row), label);
+        f->SetStringParameter(1, "wave.f32");
+        KTSymbol* wave = At("WaveTable", 1, row);
+        Link(f, "OUT1", wave, "PAR3");
+        Link(wave, "OUT1", At("Sink", 2, row), "INP1");
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::function<KTSymbol*()> build;  // the symbol the error is told on
+        std::string error;                 // empty: the circuit builds
+    };
+    const Case cases[] = {
+        {"tables", [&] { return drive("ParTable", "Levels", 0), drive("ParTable", "levels", 1); },
+         prefix("Levels", "Par Table", "levels", "Par Table")},
+        {"source files", [&] { return file("WaveS", 4), file("waveS", 5); },
+         prefix("WaveS", "Src File", "waveS", "Src File")},
+        {"tags", [&] { return drive("ParTag", "Gain", 0), drive("ParTag", "GAIN", 1); },
+         prefix("Gain", "Par Tag", "GAIN", "Par Tag")},
+        {"watch tag and tag", [&] { return drive("ParTag", "Out", 0), drive("WatchTag", "out", 1); },
+         prefix("Out", "Par Tag", "out", "Watch Tag")},
+        {"macro tag and tag", [&] { return Named(At("MacTag", 3, 4), "Level"), drive("ParTag", "level", 0); },
+         prefix("Level", "Mac Tag", "level", "Par Tag")},
+        {"a multi-channel hop's channel map",
+         [&] {
+             Link(At("Const", 0, 5), "OUT1", Named(At("HopOut", 1, 5), "X~1"), "INP1");
+             Named(At("MCHopIn", 2, 5), "X")->SetParameter(1, 1.0f);
+             return drive("ParTable", "phantom1", 0);
+         },
+         "Error: Component name 'phantom1' ('Par Table') is the name of the channel map 'Phantom1' that the "
+         "compiler makes for the multi-channel hop 'X'."},
+        {"a value display's tag", [&] { return drive("ParTag", "%TAVIXhelper77640", 0); },
+         "Error: Component name '%TAVIXhelper77640' ('Par Tag') is of the names the compiler gives the tags of its "
+         "value displays."},
+        {"one tag named twice", [&] { return drive("ParTag", "Gain", 0), drive("ParTag", "Gain", 1); }, ""},
+        {"names that differ in more than case", [&] { return drive("ParTable", "Levels", 0), drive("ParTable", "Levels2", 1); },
+         ""},
+        {"a table named like a channel map without hops", [&] { return drive("ParTable", "Phantom1", 0); }, ""},
+        {"a tag named like a display's without its number", [&] { return drive("ParTag", "%tAvIxHElpEr", 0); }, ""},
+    };
+    for (const Case& c : cases) {
+        compiler.Destroy();
+        doc.sheets.clear();
+        doc.masks.clear();
+        pane = RecordingPane{};
+        chain();
+        KTSymbol* told = c.build();
+        const int compiled = Compile();
+        if (c.error.empty()) {
+            EXPECT_EQ(compiled, 1) << c.what << ::testing::PrintToString(pane.lines);
+            continue;
+        }
+        EXPECT_EQ(compiled, -1) << c.what;
+        EXPECT_THAT(pane.lines, Contains(c.error)) << c.what << ::testing::PrintToString(pane.lines);
+        EXPECT_EQ(told->m_highlight, KTLinkType::kError) << c.what;
     }
 }
 

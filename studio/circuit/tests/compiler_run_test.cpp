@@ -248,6 +248,7 @@ TEST_F(RunTest, RunRequiresTheLoadedStateOnEveryPath) {
     KTSymbol* g = At("Gain", 1);
     Link(c, "OUT1", g, "INP1");
     KTSymbol* table = At("ParTable", 1, 1);
+    table->m_nTableKind = 1;  // a scalar: a table left "Disabled" drives nothing
     table->m_nColumns = 2;
     table->m_nRows = 1;
     table->m_data[0] = 0.5f;
@@ -288,6 +289,7 @@ TEST_F(RunTest, SendDataTablesByNameSelectsEachTablesCurrentColumn) {
     KTSymbol* t1 = At("ParTable", 1, 1);
     KTSymbol* t2 = At("ParTable", 2, 1);
     for (KTSymbol* t : {t1, t2}) {
+        t->m_nTableKind = 1;
         t->m_nColumns = 3;
         t->m_nRows = 1;
         for (int k = 0; k < 3; ++k) t->m_data[static_cast<std::size_t>(k)] = (t == t1 ? 10.0f : 20.0f) + float(k);
@@ -855,6 +857,7 @@ TEST_F(RunTest, APlotPastItsBufferDisturbsNoOtherDisplayOrCounter) {
     Link(b, "OUT1", plot, "INP1");
     plot->SetParameter(1, 10.0f);
     KTSymbol* counter = At("ParTable", 1, 2);
+    counter->m_nTableKind = 1;
     counter->m_nColumns = 8;
     counter->m_nRows = 1;
     for (int k = 0; k < 8; ++k) counter->m_data[static_cast<std::size_t>(k)] = 10.0f * float(k + 1);

@@ -503,6 +503,54 @@ TEST_F(CSourceChain, FrequencyRegistersAndTablesReachTheDeviceBothWays) {
 }
 
 
+// A "Disabled" data table (kind 0, as a table is placed) drives nothing, whichever way the
+// circuit is loaded: a parameter keeps the value the document gives its component, a memory
+// what the device holds, though the table holds values.
+TEST_F(CSourceChain, ADisabledTableDrivesNothingEveryWay) {
+    struct Case {
+        const char* name;
+        const char* type;  // what the table is linked to
+        const char* port;
+    };
+    const Case cases[] = {{"float-parameter", "Gain", "PAR1"}, {"data-memory", "WaveTable", "PAR3"}};
+    for (const Case& c : cases) {
+        std::unique_ptr<CKTDoc> doc = NewDocument(kSingle);
+        KTSymbol* target = Place(*doc, studio->codes.at(c.type), 1);
+        ASSERT_TRUE(target) << c.name;
+        if (std::string(c.type) == "Gain") {
+            target->SetParameter(1, 2.5f);
+            ASSERT_TRUE(Link(*doc, Place(*doc, studio->codes.at("Const"), 0), "OUT1", target, "INP1"));
+        } else {
+            target->SetParameter(1, 16.0f);
+        }
+        ASSERT_TRUE(Link(*doc, target, "OUT1", Place(*doc, studio->codes.at("Sink"), 2), "INP1"));
+        KTSymbol* table = Place(*doc, studio->codes.at("ParTable"), 1, 1);
+        ASSERT_TRUE(table);
+        ASSERT_EQ(table->m_nTableKind, 0) << "a table is placed disabled";
+        table->SetLabelText("Off", TRUE);
+        for (int k = 0; k < 10; ++k) table->m_data[static_cast<std::size_t>(k)] = 7.0f + static_cast<float>(k);
+        ASSERT_TRUE(Link(*doc, table, "OUT1", target, c.port));
+
+        const Outcome o = LoadBothWays(*doc, std::string("disabled_") + c.name);
+        ASSERT_TRUE(o.loaded) << c.name << ": " << o.why;
+        EXPECT_EQ(o.source, o.object) << c.name;
+        EXPECT_EQ(o.file, o.object) << c.name;
+        EXPECT_EQ(o.sourceRunning, o.objectRunning) << c.name;
+        // What the C left, the same as the object left (above).
+        const vld::sim::Processor& p = vld::sim::instance().device(kSingle.rack, 0)->dsps[0];
+        const auto index = static_cast<std::size_t>(target->GetAddress() & 0xFFF);
+        ASSERT_LT(index - 1, p.chain.size()) << c.name;
+        const vld::sim::Component& held = p.chain[index - 1];
+        if (std::string(c.type) == "Gain") {
+            EXPECT_EQ(held.params[8], std::bit_cast<std::uint32_t>(2.5f)) << c.name;
+        } else {
+            ASSERT_GT(held.dmSize, 0u) << c.name;
+            EXPECT_EQ(MemoryWords(p, held.dmBase, held.dmSize).substr(0, 6), "0 set ") << c.name;
+        }
+    }
+}
+
+
 // Random documents over what reaches the device: rate code, time slices, a stored frequency,
 // configuration registers, chains of components with non-round values, data tables of every
 // shape on float, integer, data-memory and program-memory targets with extreme values and any

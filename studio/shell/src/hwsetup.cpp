@@ -1,5 +1,7 @@
 #include "vld/shell/hwsetup.h"
 
+#include <algorithm>
+
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktshell.h"
 #include "vld/numtext.h"
@@ -68,12 +70,14 @@ void BWDlgRules::OnDevTypeChange() {
 
 std::string BWDlgRules::Refusal() {
     // The document keeps only a count its chain can run: any other would be dropped after OK
-    // without a word, the document marked modified all the same.
+    // without a word, the document marked modified all the same. The chosen device counts no
+    // more than its word for the count holds; a larger count would run as its low bits.
     const std::string text = m_controls.GetNumTimeSlices();
     const long long slices = vld::text::LeadingInt(text);
-    if (slices < CKTDoc::kMinTSlices || slices > CKTDoc::kMaxTSlices)
+    const int most = std::min(CKTDoc::kMaxTSlices, CKTDoc::MaxTSlicesOf(m_controls.GetDevType()));
+    if (slices < CKTDoc::kMinTSlices || slices > most)
         return "The number of time slices must be from " + std::to_string(CKTDoc::kMinTSlices) + " to " +
-               std::to_string(CKTDoc::kMaxTSlices) + ": \"" + text + "\" cannot be used.";
+               std::to_string(most) + ": \"" + text + "\" cannot be used.";
     return {};
 }
 

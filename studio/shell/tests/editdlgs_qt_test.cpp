@@ -162,8 +162,9 @@ TEST(HardwareDialog, DoModalAnswersTheDocumentsSettings) {
     EXPECT_EQ(s.frequency, 24509.8047f);
     EXPECT_EQ(s.componentFolder, "/opt/vld/CmpSym");
 
-    // A count of time slices the document cannot keep is refused at OK with the reason, and
-    // the dialog stays open; a device number above 255 stays.
+    // A count of time slices the document cannot keep, or the device cannot count (12 bits on
+    // the eight-processor devices), is refused at OK with the reason, and the dialog stays open;
+    // a device number above 255 stays.
     s.deviceType = 16;
     s.deviceNumber = 300;
     std::vector<std::string> boxes;
@@ -174,7 +175,7 @@ TEST(HardwareDialog, DoModalAnswersTheDocumentsSettings) {
     std::vector<bool> stayed;
     OnNextModal([&](QWidget* w) {
         auto* dlg = static_cast<BWDlg*>(w);
-        for (const char* slices : {"abc", "0", "1000001"}) {
+        for (const char* slices : {"abc", "0", "4096"}) {
             dlg->SampleSelect().SetNumTimeSlices(slices);
             dlg->accept();
             stayed.push_back(dlg->isVisible() && dlg->result() != QDialog::Accepted);
@@ -187,13 +188,32 @@ TEST(HardwareDialog, DoModalAnswersTheDocumentsSettings) {
     EXPECT_EQ(stayed, std::vector<bool>(3, true));
     EXPECT_EQ(boxes,
               (std::vector<std::string>{
-                  "The number of time slices must be from 1 to 1000000: \"abc\" cannot be used.",
-                  "The number of time slices must be from 1 to 1000000: \"0\" cannot be used.",
-                  "The number of time slices must be from 1 to 1000000: \"1000001\" cannot be used."}));
+                  "The number of time slices must be from 1 to 4095: \"abc\" cannot be used.",
+                  "The number of time slices must be from 1 to 4095: \"0\" cannot be used.",
+                  "The number of time slices must be from 1 to 4095: \"4096\" cannot be used."}));
     EXPECT_TRUE(changed);
     EXPECT_EQ(s.timeSlices, 12);
     EXPECT_EQ(s.deviceNumber, 300);
     EXPECT_EQ(s.deviceType, 16);
+
+    // A single-processor device counts 16 bits: the largest count it holds is taken.
+    s.deviceType = 3;
+    boxes.clear();
+    vld::ui::setMessageBoxPresenter([&](const std::string& text, const std::string&, unsigned) {
+        boxes.push_back(text);
+        return static_cast<int>(vld::ui::IDOK);
+    });
+    OnNextModal([](QWidget* w) {
+        auto* dlg = static_cast<BWDlg*>(w);
+        for (const char* slices : {"65536", "65535"}) {
+            dlg->SampleSelect().SetNumTimeSlices(slices);
+            dlg->accept();
+        }
+    });
+    ASSERT_TRUE(hardware.DoModal(s, changed));
+    vld::ui::setMessageBoxPresenter({});
+    EXPECT_EQ(boxes, std::vector<std::string>{"The number of time slices must be from 1 to 65535: \"65536\" cannot be used."});
+    EXPECT_EQ(s.timeSlices, 65535);
 
     // Cancel hands nothing back.
     const KTHardwareSettings before = s;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -380,6 +381,72 @@ TEST_F(KtcompileProgram, ACompileErrorExitsOneWithItsErrorLines) {
     EXPECT_THAT(r.out, HasSubstr("\nError: Multiple inputs to the same port"));
     EXPECT_THAT(r.out, HasSubstr("\nCompile failed, "));
     EXPECT_FALSE(fs::exists(dir / "broken.kho"));
+}
+
+// What the compiled object or the device cannot hold fails the build on the command line: two
+// tables whose names differ only in case (the object would fill both gains from one), and a
+// count of time slices larger than the device's word for it. The error names both tables or
+// the limit, the status is 1 and no object is written.
+TEST_F(KtcompileProgram, WhatTheObjectOrTheDeviceCannotHoldFailsTheBuild) {
+    using namespace vld::circuit::testing;
+    const auto levels = [this] {
+        CKTDoc doc;
+        doc.AddPage();
+        CKTModel& sheet = *doc.GetPage(0)->model;
+        const char* names[] = {"Levels", "levels"};
+        for (int i = 0; i < 2; ++i) {
+            KTSymbol* g = builder->Place(sheet, kGain, 160, 20 + 200 * i);
+            builder->Link(sheet, builder->Place(sheet, kConst, 20, 20 + 200 * i), "OUT1", g, "INP1");
+            builder->Link(sheet, g, "OUT1", builder->Place(sheet, kSink, 300, 20 + 200 * i), "INP1");
+            KTSymbol* t = builder->Place(sheet, KTSymbol::kDataTable, 160, 120 + 200 * i);
+            t->SetLabelText(names[i], TRUE);
+            t->m_nTableKind = 1;
+            t->m_data[0] = i == 0 ? 3.5f : -8.0f;
+            builder->Link(sheet, t, "OUT1", g, "PAR1");
+        }
+        doc.SetDeviceWord(0x10001);
+        const fs::path path = dir / "levels.khx";
+        EXPECT_TRUE(doc.OnSaveDocument(CString(path.c_str())));
+        return path;
+    };
+    const auto slices = [this](int count) {
+        const fs::path path = WriteChain("slices.khx");
+        CKTDoc doc;
+        doc.SetConnectOnLoad(false);
+        EXPECT_TRUE(doc.OnOpenDocument(CString(path.c_str())));
+        doc.SetTSlices(count);
+        EXPECT_TRUE(doc.OnSaveDocument(CString(path.c_str())));
+        return path;
+    };
+    struct Case {
+        const char* what;
+        std::function<fs::path()> write;
+        std::vector<std::string> options;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"tables", levels, {},
+         "Error: Component names 'Levels' ('Par Table') and 'levels' ('Par Table') differ only in case: the compiled "
+         "object takes them for one."},
+        {"single-processor slices", [&] { return slices(70000); }, {},
+         "The circuit's 70000 time slices are more than the device holds: at most 65535 (16 bits)."},
+        {"eight-processor slices", [&] { return slices(5000); }, {"--device", "0xF0001"},
+         "The circuit's 5000 time slices are more than the device holds: at most 4095 (12 bits for each processor)."},
+    };
+    for (const Case& c : cases) {
+        const fs::path doc = c.write();
+        fs::path object = doc;
+        object.replace_extension(".kho");
+        std::vector<std::string> args = c.options;
+        args.push_back(doc.string());
+        const Ran r = Run(args);
+        EXPECT_EQ(r.code, 1) << c.what << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr("\n" + c.error + "\n")) << c.what;
+        EXPECT_FALSE(fs::exists(object)) << c.what;
+    }
+    // The largest count the eight-processor device holds builds.
+    const Ran r = Run({"--device", "0xF0001", slices(4095).string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
 // A generated file is reported done only once it is written: an object or C source that cannot

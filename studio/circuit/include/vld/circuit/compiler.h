@@ -225,6 +225,12 @@ public:
     // Every name the build gives a compiled object fits the object: a longer one is an error of
     // its symbol, not a build that stops without saying why.
     void CheckObjectNames();
+    // Names the compiled object would take for one (it ignores case), and a user's name equal to
+    // one the compiler gives its own objects, are errors of the symbol that carries them.
+    void CheckNameClashes();
+    // A count of time slices larger than the device's word for it ends the compile, naming the
+    // limit: the device would run the count's low bits.
+    void CheckTimeSlices();
     // A merge whose inputs carry more channels than a multi-channel signal holds (1024) is an
     // error of its symbol: the device would refuse it only when the circuit is loaded.
     void CheckMergedChannels();
@@ -402,6 +408,10 @@ private:
     std::vector<float> PhantomEntries(KTSymbol* hopIn) const;
     int PhantomParameter(KTSymbol* hopIn) const;
     static bool TableShape(const KTSymbol* s, int& kind, int& columns, int& rows);
+    // A "Disabled" data table (kind 0) is made like any other, so that it can be named and
+    // edited while the circuit runs, but drives nothing: its targets keep the values their
+    // components are given.
+    static bool DrivesTargets(const KTSymbol* s);
     static std::vector<float> TableColumn(const KTSymbol* s, int column, int rows);
     // Makes the object's table (a sink handle) of the symbol's shape with its values; the shape
     // made, or none when it cannot be made.

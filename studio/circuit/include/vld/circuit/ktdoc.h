@@ -65,6 +65,9 @@ public:
     // chain is built by per-processor commands, which only the optical interface carries.
     static constexpr int kFirstMultiProcessorType = 15;
     static constexpr bool IsMultiProcessorType(int type) { return type >= kFirstMultiProcessorType; }
+    // The most time slices a device of the type counts: the chain's clear carries the count in 16
+    // bits, on the types above in 12 bits beside each processor's number.
+    static constexpr int MaxTSlicesOf(int type) { return IsMultiProcessorType(type) ? 0xFFF : 0xFFFF; }
 
     CKTDoc();
     ~CKTDoc() override;
