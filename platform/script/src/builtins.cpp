@@ -339,7 +339,9 @@ void Interp::builtinValue(const Expr& e, Frame& f, Variant& out) {
       // five button sets, four icons and four default buttons
       if ((buttons & 0xF) > 5 || (buttons & 0xF0) > 0x40 || (buttons & 0xF00) > 0x300) raise(kErrInvalidCall);
       if (!E.dialogs) raise(kErrNoWindow, noWindowText("MsgBox"));
-      const int32_t answer = E.dialogs->messageBox(prompt, buttons, title);
+      Dialogs& box = *E.dialogs;
+      const int32_t answer = box.messageBox(prompt, buttons, title);
+      E.afterBox(box);
       if (answer < 1 || answer > 7) raise(kErrNoWindow, noWindowText("MsgBox"));
       out = Variant(static_cast<int32_t>(answer));
       return;

@@ -35,6 +35,16 @@ void Engine::Impl::raiseStop() {
   throw e;
 }
 
+void Engine::Impl::afterBox(Dialogs& box) {
+  bool broke = false;
+  try {
+    broke = box.brokeIn();
+  } catch (...) {
+  }
+  if (broke) stopRequested.store(true, std::memory_order_release);
+  if (stopRequested.load(std::memory_order_relaxed)) raiseStop();
+}
+
 void Engine::Impl::print(std::string_view text) {
   if (!onPrint) return;
   try {
@@ -214,7 +224,7 @@ __attribute__((noinline)) void Interp::operate(const Expr& e, const Variant& a, 
     return;
   }
   if (e.op == BinOp::Like) {
-    like(a, b, text, out);
+    like(a, b, text, out, [this] { E.tick(); });
     return;
   }
   binary(e.op, a, b, out);

@@ -46,6 +46,8 @@ struct __attribute__((visibility("hidden"))) Engine::Impl {
   void fire(Event ev);
   void tick();
   [[noreturn]] void raiseStop();
+  // After a box of the script: a break from it, or a stop asked for while it was up, ends the run.
+  void afterBox(Dialogs& box);
   void print(std::string_view text);
 };
 
@@ -81,7 +83,7 @@ private:
 
   const Variant& ref(const Expr& e, Frame& f, Variant& tmp);
   void eval(const Expr& e, Frame& f, Variant& out);
-  static void operate(const Expr& e, const Variant& a, const Variant& b, bool text, Variant& out);
+  void operate(const Expr& e, const Variant& a, const Variant& b, bool text, Variant& out);
   Variant* varPtr(const Expr& e, Frame& f);
   void store(const Expr& target, Frame& f, const Variant& v, bool isSet);
   void storeText(const Expr& target, Frame& f, const Variant& v);

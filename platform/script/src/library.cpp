@@ -472,7 +472,9 @@ void Interp::library(const Expr& e, size_t n, Variant* argv, const bool* given, 
             const std::string def = n > 2 && given[2] ? textOf(argv[2]) : std::string();
             if (!E.dialogs) raise(kErrNoWindow, noWindowText("InputBox"));
             std::string text;
-            if (!E.dialogs->inputBox(prompt, title, def, text)) text.clear();
+            Dialogs& box = *E.dialogs;
+            if (!box.inputBox(prompt, title, def, text)) text.clear();
+            E.afterBox(box);
             out = Variant(std::move(text));
             return;
         }

@@ -721,12 +721,20 @@ bool likeOne(const LikePattern& pattern, const LikePiece& p, char c) {
 
 }  // namespace
 
-bool likeMatch(std::string_view s, std::string_view pattern, bool text) {
+bool likeMatch(std::string_view s, std::string_view pattern, bool text, const std::function<void()>& poll) {
   const LikePattern parsed = likePieces(pattern, text);
   const std::vector<LikePiece>& pieces = parsed.pieces;
   // one star at a time is enough to backtrack to: every other piece takes one character
   size_t i = 0, k = 0, starPiece = std::string_view::npos, starText = 0;
+  // backtracking can take the length of the text times that of the pattern: seconds, which a
+  // stop must be able to end
+  constexpr uint32_t kPollEvery = 1u << 16;
+  uint32_t untilPoll = kPollEvery;
   while (i < s.size()) {
+    if (--untilPoll == 0) {
+      untilPoll = kPollEvery;
+      if (poll) poll();
+    }
     const char c = text ? lowerChar(s[i]) : s[i];
     if (k < pieces.size() && pieces[k].kind == LikePiece::Star) {
       starPiece = k++;
@@ -745,12 +753,12 @@ bool likeMatch(std::string_view s, std::string_view pattern, bool text) {
   return k == pieces.size();
 }
 
-void like(const Variant& ina, const Variant& inb, bool text, Variant& out) {
+void like(const Variant& ina, const Variant& inb, bool text, Variant& out, const std::function<void()>& poll) {
   const Variant& a = ina.deref();
   const Variant& b = inb.deref();
   for (const Variant* v : {&a, &b})
     if (v->type() == Type::Array || v->type() == Type::Object) raise(kErrTypeMismatch);
-  out = Variant(likeMatch(toText(a), toText(b), text));
+  out = Variant(likeMatch(toText(a), toText(b), text, poll));
 }
 
 static int compareValues(const Variant& a, const Variant& b, Type sa, Type sb, bool text) {

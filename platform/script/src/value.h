@@ -2,6 +2,7 @@
 // Value rules of the interpreter: run-time errors, operators and conversions on Variant.
 #include <vld/script.h>
 
+#include <functional>
 #include <string>
 
 namespace vld::script {
@@ -84,10 +85,11 @@ char lowerChar(char c) noexcept;
 std::string upperText(std::string s);
 std::string lowerText(std::string s);
 // s Like pattern: ? * # [list] [!list] with ranges; text: without case. Error 93 for a
-// pattern that does not close its brackets or has a descending range.
-bool likeMatch(std::string_view s, std::string_view pattern, bool text);
+// pattern that does not close its brackets or has a descending range. A long match calls poll
+// every so many steps, so a stop or a time bound reaches inside it (poll may throw).
+bool likeMatch(std::string_view s, std::string_view pattern, bool text, const std::function<void()>& poll = {});
 // The Like operator on two values: their texts, Type mismatch for arrays and objects.
-void like(const Variant& a, const Variant& b, bool text, Variant& out);
+void like(const Variant& a, const Variant& b, bool text, Variant& out, const std::function<void()>& poll = {});
 bool isComparison(BinOp op) noexcept;
 // Static type of an operator's result from its operands' static types; Empty (Variant) when
 // either operand is a Variant or the operator cannot apply.

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <thread>
+#include <utility>
 
 #include "harness.h"
 
@@ -204,6 +205,100 @@ TEST(Stop, FromAnotherThread) {
   Module* m = engine.addModule("*loop", "Sub Main()\nWhile True\nWend\nEnd Sub\n");
   EXPECT_FALSE(engine.invoke(m, 0));
   EXPECT_EQ(engine.errorNumber(), 18);
+}
+
+// One Like that backtracks for long is a single step of the script: a stop asked for while it
+// runs (here at the first tick, which no loop or call of the script fires) ends it there, and
+// the same engine matches again at once afterwards.
+TEST(Stop, ReachesInsideALongLike) {
+  Engine engine;
+  engine.setTickInterval(1u << 30);
+  int ticks = 0;
+  engine.setEventHandler([&](Event ev) {
+    if (ev == Event::Tick && ++ticks == 1) engine.stop();
+  });
+  Module* m = engine.addModule("*like", R"(
+Dim r
+Sub Main()
+  r = String(20000, "a") Like "*" & String(4000, "a") & "b"
+End Sub
+Sub Short()
+  r = "abc" Like "a*c"
+End Sub
+)");
+  ASSERT_NE(m, nullptr) << engine.errorDescription();
+  EXPECT_FALSE(engine.invoke(m, engine.findProcedure(m, "Main")));
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(engine.errorNumber(), 18);
+  EXPECT_EQ(engine.errorLine(), 4);
+  EXPECT_TRUE(engine.invoke(m, engine.findProcedure(m, "Short"))) << engine.errorDescription();
+}
+
+// A script that spends its time in its own boxes is stopped from one: the user breaks in
+// (Ctrl+Break) and the run ends there, whatever the box answered, with VBA's number for a
+// break; so does a stop asked for while a box was up. The next run is not touched by either.
+TEST(Stop, FromTheScriptsOwnBox) {
+  struct Boxes : Dialogs {
+    int shown = 0, breakAt = 0, stopAt = 0;
+    Engine* engine = nullptr;
+    bool broke = false;
+    void next() {
+      broke = ++shown == breakAt;
+      // at the latest a tick after a runaway's thousandth box ends it
+      if (shown == stopAt || shown == 1000) engine->stop();
+    }
+    int32_t messageBox(std::string_view, int32_t, std::string_view) override {
+      next();
+      return 1;
+    }
+    bool inputBox(std::string_view, std::string_view, std::string_view, std::string& text) override {
+      next();
+      text = "typed";
+      return true;
+    }
+    bool brokeIn() override { return std::exchange(broke, false); }
+  } boxes;
+  Engine engine;
+  boxes.engine = &engine;
+  engine.setDialogs(&boxes);
+  engine.setTickInterval(1000);
+  Module* m = engine.addModule("*boxes", R"(
+Sub Main()
+  Dim i
+  Do
+    i = i + 1
+    MsgBox "round " & i
+  Loop
+End Sub
+Sub Ask()
+  Dim t
+  Do
+    t = InputBox("Name?")
+  Loop
+End Sub
+Sub Once()
+  MsgBox "once"
+End Sub
+)");
+  ASSERT_NE(m, nullptr) << engine.errorDescription();
+  const struct {
+    const char* proc;
+    int breakAt, stopAt;
+    int32_t line;
+  } rows[] = {{"Main", 3, 0, 6}, {"Ask", 2, 0, 12}, {"Main", 0, 4, 6}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.proc) + " " + std::to_string(row.breakAt) + " " + std::to_string(row.stopAt));
+    boxes.shown = 0;
+    boxes.breakAt = row.breakAt;
+    boxes.stopAt = row.stopAt;
+    EXPECT_FALSE(engine.invoke(m, engine.findProcedure(m, row.proc)));
+    EXPECT_EQ(boxes.shown, row.breakAt + row.stopAt);
+    EXPECT_EQ(engine.errorNumber(), 18);
+    EXPECT_EQ(engine.errorDescription(), "Code execution has been interrupted");
+    EXPECT_EQ(engine.errorLine(), row.line);
+    boxes.breakAt = boxes.stopAt = 0;
+    EXPECT_TRUE(engine.invoke(m, engine.findProcedure(m, "Once"))) << engine.errorDescription();
+  }
 }
 
 TEST(Stop, DeepRecursionOnASmallThreadStack) {

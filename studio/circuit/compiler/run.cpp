@@ -157,10 +157,13 @@ bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
     writeLine("---------      Loading Circuit     --------");
     int built = co ? co->BuildChain() : 0;
     if (!built && co && m_runDocument) {
-        // The device may not be connected yet: once more, on the document's own device.
+        // The device may not be connected yet: once more, on the document's own device. An
+        // object already on it gains nothing from connecting again, and building again would
+        // run its start-up scripts a second time: one the user stopped would start over.
+        const int own = m_runDocument->GetDeviceWord() ? m_runDocument->GetDeviceWord() : co->GetDefDevice();
         IKTMainFrame* frame = KTGetMainFrame();
         const int iface = frame && frame->IsOpticalInterface() ? CKTDoc::kInterfaceOptical : CKTDoc::kInterfaceUSB;
-        if (co->Connect(iface, m_runDocument->GetDeviceWord())) built = co->BuildChain();
+        if (co->GetTargetDev() != own && co->Connect(iface, m_runDocument->GetDeviceWord())) built = co->BuildChain();
     }
     if (!built) {
         writeLine("Failed to load the circuit into device", true);

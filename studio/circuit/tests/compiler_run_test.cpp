@@ -19,6 +19,7 @@
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/clock.h"
 #include "vld/diagram/text.h"
+#include "vld/msgbox.h"
 #include "vld/sim/simulator.h"
 #include "vld/testing.h"
 #include "vld/usb.h"
@@ -239,6 +240,47 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"start", true, {vld::sim::FaultKind::ControlFail, -1, -1, 1, 100}, "Failed to start the circuit",
                     {"Done", "", kStarting}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A start-up script that the user stops, or that fails, ends the load: the object is on the
+// document's device, so nothing is built again and the script does not start over. The window
+// that shows script runs counts them and passes on the user's Stop.
+TEST_F(RunTest, AStoppedOrFailedStartUpScriptRunsOnce) {
+    struct Runs : vld::ui::ScriptRunView {
+        int begun = 0;
+        void begin(const std::string&) override { ++begun; }
+        bool carryOn() override { return false; }  // the user's Stop, at the first look
+        void end() override {}
+    } runs;
+    const struct {
+        const char* what;
+        std::string script;
+        std::string reason;
+    } rows[] = {
+        {"stopped", "Sub Main\n  Do\n  Loop\nEnd Sub\n", "Code execution has been interrupted"},
+        {"failing", "Sub Main\n  Err.Raise 5\nEnd Sub\n", "Invalid procedure call or argument"},
+    };
+    At("Const", 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Build();
+        ASSERT_EQ(doc.ConnectDevice(), kDevice);
+        std::string script = row.script;
+        KTmactag* init = Object().NewMacTag(C("InitScript"), 901, "");
+        ASSERT_NE(init, nullptr);
+        ASSERT_TRUE(init->SetScript(script.data(), int(script.size())));
+        frame.output.lines.clear();
+        runs.begun = 0;
+        vld::ui::setScriptRunView(&runs);
+        const bool loaded = Compiler().LoadCircuit(kUsb, kDevice);
+        vld::ui::setScriptRunView(nullptr);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(runs.begun, 1);
+        ASSERT_THAT(Lines(), Contains("Failed to load the circuit into device"));
+        EXPECT_THAT(Lines().back(), ::testing::HasSubstr("Macro tag:  InitScript"));
+        EXPECT_THAT(Lines().back(), ::testing::HasSubstr(row.reason));
+        EXPECT_FALSE(doc.GetState() & CKTDoc::kLoaded);
+    }
+}
 
 // Running sends this circuit's tables into the chain and starts it; neither happens to a chain
 // the circuit was not loaded into, whether the state comes from the document or, without one,

@@ -144,7 +144,7 @@ CKDTrackerLink::Socket& CKDTrackerLink::FreshSocket() {
 }
 
 CKDTrackerLink::Exchange CKDTrackerLink::Ask(const std::string& request, const std::string& expectedWord,
-                                             int timeoutMs, std::string& value) {
+                                             int timeoutMs, std::string& value, bool fresh) {
     const bool image = request.size() >= 9 && kdlink::SameLetters(request.substr(0, 9), "GETIMAGE:");
     const std::size_t limit = image ? kdlink::kMaxImageRequest : kdlink::kMaxRequest;
     if (request.size() > limit || request.find('\0') != std::string::npos) {
@@ -154,7 +154,8 @@ CKDTrackerLink::Exchange CKDTrackerLink::Ask(const std::string& request, const s
     }
     response reply;
     std::string word = expectedWord;
-    const bool answered = FreshSocket().sendRequest(request.c_str(), &reply, timeoutMs, &CarriesWord, &word);
+    Socket& socket = fresh || !m_socket ? FreshSocket() : *m_socket;
+    const bool answered = socket.sendRequest(request.c_str(), &reply, timeoutMs, &CarriesWord, &word);
     const bool ok = answered && kdlink::MatchReply(ReplyText(reply), expectedWord, &value);
     std::free(reply.data);
     return ok ? Exchange::Answered : Exchange::Unanswered;
@@ -187,10 +188,21 @@ bool CKDTrackerLink::SendTrackerRequest(const std::string& request, const std::s
 }
 
 CKDTrackerLink::Exchange CKDTrackerLink::AskState(std::string& state, int timeoutMs) {
+    // A lost answer is asked again, yet every ask shares the one time-out: a tracker that
+    // answers nothing holds the window no longer than a single request. The asks go from one
+    // port, so a slow answer to an earlier one still counts while a later one waits.
     constexpr int kAsks = 4;
+    if (timeoutMs < kAsks) return Ask("GETSTATE:KD2", "GOTSTATE", timeoutMs, state);
+    const auto start = vld::time::clock().steadyNow();
     Exchange exchange = Exchange::Unanswered;
-    for (int i = 0; i < kAsks && exchange == Exchange::Unanswered; ++i)
-        exchange = Ask("GETSTATE:KD2", "GOTSTATE", timeoutMs, state);
+    for (int i = 0; i < kAsks && exchange == Exchange::Unanswered; ++i) {
+        const auto spent = vld::time::clock().steadyNow() - start;
+        const long long left = timeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
+        if (left <= 0 || spent.count() < 0) break;
+        const int slice = timeoutMs / kAsks + (i + 1 < kAsks ? 0 : timeoutMs % kAsks);
+        const int wait = int(std::min<long long>(left, slice));
+        exchange = Ask("GETSTATE:KD2", "GOTSTATE", wait, state, i == 0);
+    }
     return exchange;
 }
 

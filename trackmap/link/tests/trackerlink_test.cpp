@@ -638,6 +638,50 @@ TEST_F(LinkTest, ALateOrRepeatedReplyIsNotTheNextAnswer) {
               (std::vector<std::string>{"SELECTCONFIG:keep1", "GETSELECTEDCONFIG:"}));
 }
 
+// Exit Manual Mode asks the state again while no answer comes, yet all its asks share one
+// request's time-out: a tracker switched off holds the window for that and the probe's, no
+// longer. Each row's asks take the given time on the clock; a lost answer is still asked again.
+TEST_F(LinkTest, TheStateIsAskedAgainWithinOneTimeOut) {
+    ScriptedTracker tracker;
+    ASSERT_TRUE(tracker.ok());
+    RememberDefault("127.0.0.2");
+    MakeLink(tracker.port());
+    ASSERT_TRUE(link->ChooseTracker("Exit Manual Mode"));
+    vld::time::FakeClock clock;
+    vld::time::ScopedClock scoped(clock);
+    const std::string silent = std::string(kNoDevices) + "\r\nCommand: GETSTATE:KD2";
+    const struct {
+        const char* what;
+        int askTakesMs;   // on the clock, per state request
+        int answerAsk;    // the state request answered (counted from 1), 0: none
+        int asks;         // state requests sent
+        std::string message;
+    } rows[] = {
+        {"silent, each ask a quarter of the time-out", kTimeout / 4, 0, 4, silent},
+        {"silent, each ask half the time-out", kTimeout / 2, 0, 2, silent},
+        {"silent, the first ask takes the whole time-out", kTimeout, 0, 1, silent},
+        {"the first answer lost, the second heard", kTimeout / 4, 2, 2, "The KD2 has been commanded out of manual mode."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        int asked = 0;
+        tracker.Answer({{"GETSTATE",
+                         [&](const std::string&) {
+                             clock.advance(std::chrono::milliseconds(row.askTakesMs));
+                             return ++asked == row.answerAsk ? std::vector<std::string>{"GOTSTATE:MANUAL"}
+                                                             : std::vector<std::string>{};
+                         }},
+                        {"EXITMANUAL", [](const std::string&) { return std::vector<std::string>{"AUTO:AUTO"}; }}});
+        const std::size_t before = tracker.Requests().size();
+        messages.clear();
+        link->OnExitManualMode();
+        EXPECT_EQ(messages, std::vector<std::string>{row.message});
+        const std::vector<std::string> all = tracker.Requests();
+        const std::vector<std::string> sent(all.begin() + std::ptrdiff_t(before), all.end());
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "GETSTATE:KD2"), row.asks);
+    }
+}
+
 // The config actions act on what the tracker runs, asked just before, never on an answer that
 // came late or twice: the dialogs show it, Delete asks about it, Purge deselects only it.
 TEST_F(LinkTest, ConfigActionsAskWhichConfigRunsFirst) {

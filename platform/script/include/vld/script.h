@@ -208,6 +208,9 @@ public:
   // The text entered; false when the box was cancelled (the script then gets an empty text).
   virtual bool inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
                         std::string& text) = 0;
+  // Whether the user broke into the run from the box just answered (Ctrl+Break, as in VBA): the
+  // run then ends there as by Engine::stop, whatever the box answered. Asked once after each box.
+  virtual bool brokeIn() { return false; }
 };
 
 enum class Event : int32_t { Tick = 3, Start = 6, End = 7 };

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
+
 #include "vld/codepage.h"
 
 namespace {
@@ -42,7 +44,45 @@ protected:
     }
 };
 
+// Ctrl+Break, as X11 and the keyboards name it: Break is the Pause key's shifted meaning.
+bool IsBreak(const QKeyEvent& key) {
+    constexpr quint32 kXBreak = 0xFF6B;
+    if (key.nativeVirtualKey() == kXBreak) return true;
+    return (key.modifiers() & Qt::ControlModifier) && (key.key() == Qt::Key_Pause || key.key() == Qt::Key_Cancel);
+}
+
+// While a script's box is up, Ctrl+Break breaks into the run, as in VBA: the box goes without
+// an answer and the run ends. The box is modal, so whatever key reaches the program is the box's.
+class BreakKey : public QObject {
+public:
+    explicit BreakKey(QDialog& box) : m_box(box) { qApp->installEventFilter(this); }
+    ~BreakKey() override { qApp->removeEventFilter(this); }
+    BreakKey(const BreakKey&) = delete;
+    BreakKey& operator=(const BreakKey&) = delete;
+    bool Broke() const { return m_broke; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && IsBreak(*static_cast<QKeyEvent*>(event))) {
+            if (type == QEvent::KeyPress && !m_broke) {
+                m_broke = true;
+                m_box.done(QDialog::Rejected);
+            }
+            event->accept();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDialog& m_box;
+    bool m_broke = false;
+};
+
 }  // namespace
+
+bool CScriptDialogs::brokeIn() { return std::exchange(m_broke, false); }
 
 QWidget* CScriptDialogs::Owner() const {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
@@ -102,10 +142,16 @@ int32_t CScriptDialogs::messageBox(std::string_view prompt, int32_t buttons, std
         box.setWindowFlag(Qt::WindowCloseButtonHint, false);
         box.installEventFilter(&keepOpen);
     }
-    box.exec();
+    m_broke = false;
+    {
+        BreakKey breakKey(box);
+        box.exec();
+        m_broke = breakKey.Broke();
+    }
     // the window the script runs in takes the user's keys and shortcuts again, as an owner does
     // when its box closes
     if (owner) owner->activateWindow();
+    if (m_broke) return 0;
     switch (box.standardButton(box.clickedButton())) {
         case B::Ok:
             return 1;
@@ -135,9 +181,15 @@ bool CScriptDialogs::inputBox(std::string_view prompt, std::string_view title, s
     dialog.setLabelText(Prompt(prompt));
     if (auto* label = dialog.findChild<QLabel*>()) label->setTextFormat(Qt::PlainText);
     dialog.setTextValue(FromScript(defaultText));
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    m_broke = false;
+    bool accepted = false;
+    {
+        BreakKey breakKey(dialog);
+        accepted = dialog.exec() == QDialog::Accepted;
+        m_broke = breakKey.Broke();
+    }
     if (owner) owner->activateWindow();
-    if (!accepted) return false;
+    if (!accepted || m_broke) return false;
     text = vld::text::Utf8ToCp1252(dialog.textValue().toStdString());
     return true;
 }

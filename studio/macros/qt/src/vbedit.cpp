@@ -303,7 +303,6 @@ bool CBasicidectl::Run() {
         return refused();
     }
     running = true;
-    stopped = false;
     lastDrain = vld::time::clock().steadyNow();
     const bool ok = engine->invoke(module, main);
     running = false;
@@ -316,10 +315,7 @@ bool CBasicidectl::Run() {
     return ok;
 }
 
-void CBasicidectl::Stop() {
-    if (running) stopped = true;
-    engine->stop();
-}
+void CBasicidectl::Stop() { engine->stop(); }
 
 void CBasicidectl::DrainKeys() {
     if (!running || draining) return;
@@ -375,9 +371,10 @@ void CBasicidectl::AddStopWidget(QWidget* widget) { stopWidgets.push_back(widget
 
 bool CBasicidectl::WasStopped() const {
     // 18 is the engine's number of an interrupted run: a script that ended on its own before
-    // it saw the stop was not stopped.
+    // it saw the stop was not stopped. Only the user stops a run here, from this window or
+    // with Ctrl+Break from a box of the script.
     constexpr int32_t kInterrupted = 18;
-    return stopped && engine->errorNumber() == kInterrupted;
+    return engine->errorNumber() == kInterrupted;
 }
 
 // ---- CVBEditDlg ----

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -27,7 +28,9 @@
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/mypicwind.h"
+#include "vld/macros/qt/scriptdialogs.h"
 #include "vld/macros/qt/scriptrunbox.h"
+#include "vld/macros/qt/vbedit.h"
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/support.h"
 
@@ -321,6 +324,92 @@ TEST_F(ConfigureDialog, ALoopingScriptIsShownAndTheUserStopsIt) {
     dialog->dialogScript = "Sub Main()\r\n  VLD.SetMacVar \"order\", 4\r\nEnd Sub\r\n";
     QTest::mouseClick(dialog->MacroDialogButton(), Qt::LeftButton);
     EXPECT_EQ(Value("order"), "4");
+    vld::ui::setScriptRunView(nullptr);
+}
+
+// A script whose time goes by in its own boxes (a progress box with a forgotten exit): the user
+// breaks in from the third box with Ctrl+Break and the run ends there, in the VBA Script window,
+// as a configuration script and as a design script. Every step runs inside the main loop; keys
+// come as the window system delivers them. The loop ends by itself after 20 rounds, so a break
+// that goes unheard shows as 20 boxes and a run that ended well.
+TEST_F(ConfigureDialog, CtrlBreakInAScriptsOwnBoxEndsTheRun) {
+    CScriptRunBox runs(QStringLiteral("TAvixEx"));
+    vld::ui::setScriptRunView(&runs);
+    CScriptDialogs designDialogs(nullptr, QStringLiteral("TAvixEx"));
+    SetMacroScriptDialogs(&designDialogs);
+    const std::string loop = "Sub Main()\r\n  Dim i\r\n  Do While i < 20\r\n    i = i + 1\r\n    MsgBox \"round \" & i\r\n  Loop\r\n";
+    // the window runs a script without an object of its own
+    const CString bare(loop + "End Sub\r\n");
+    const CString rounds(loop + "  VLD.SetMacVar \"order\", 4\r\nEnd Sub\r\n");
+    const std::string interrupted = "Code execution has been interrupted in line 5";
+    Open();
+    dialog->ShowPage(1);
+    dialog->dialogScript = rounds;
+    std::unique_ptr<CVBEditDlg> window;
+    CString designError;
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        std::function<std::string()> told;
+    } cases[] = {
+        {"VBA Script window",
+         [&] {
+             window = std::make_unique<CVBEditDlg>(bare, "");
+             window->show();
+             window->RunButton()->click();
+         },
+         [&] { return window->Output()->toPlainText().toStdString(); }},
+        {"configuration script", [&] { QTest::mouseClick(dialog->MacroDialogButton(), Qt::LeftButton); },
+         [&] { return boxes.shown.empty() ? std::string() : boxes.shown.back().text; }},
+        {"design script",
+         [&] {
+             CString result;
+             EXPECT_FALSE(RunMacroDesignScript("", rounds, result, designError, "the design script of macro Booster"));
+         },
+         [&] { return designError.str(); }},
+    };
+    const std::string told[] = {vld::macros::kScriptStopped, "Error executing VB code: \n" + interrupted,
+                                "Error executing VB code: \n" + interrupted};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        int shown = 0, sinceBreak = 0;
+        QPointer<QWidget> answered;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->windowHandle()) return;
+            if (box == answered) {
+                // a break that went unheard: the box is answered so the run goes on to its end
+                if (shown == 3 && ++sinceBreak == 100) QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+                return;
+            }
+            answered = box;
+            if (++shown == 3)
+                QTest::keyClick(box->windowHandle(), Qt::Key_Pause, Qt::ControlModifier);
+            else
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        });
+        poll.start();
+        QTimer::singleShot(0, [&] {
+            c.run();
+            // at once: a posted quit would end the next case's boxes
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+        poll.stop();
+        EXPECT_EQ(shown, 3);
+        const std::string text = c.told();
+        EXPECT_EQ(text.rfind(told[i], 0), 0u) << text;
+        EXPECT_EQ(Value("order"), "2");
+        EXPECT_TRUE(dialog->isEnabled());
+    }
+    // the next run asks and ends as it should
+    dialog->dialogScript = "Sub Main()\r\n  VLD.SetMacVar \"order\", 4\r\nEnd Sub\r\n";
+    QTest::mouseClick(dialog->MacroDialogButton(), Qt::LeftButton);
+    EXPECT_EQ(Value("order"), "4");
+    SetMacroScriptDialogs(nullptr);
     vld::ui::setScriptRunView(nullptr);
 }
 

@@ -30,6 +30,7 @@ public:
         const Waiting waiting(m_host);
         return m_inner.inputBox(prompt, title, defaultText, text);
     }
+    bool brokeIn() override { return m_inner.brokeIn(); }
 
 private:
     struct Waiting {

@@ -148,6 +148,25 @@ TEST_F(Host, AnUnattendedRunEndsAtItsBoundAWindowsRunWhenTheUserStopsIt) {
     EXPECT_EQ(view.looks, 500) << "the view is gone";
 }
 
+// One long Like is a single step of the script: the bound of a run no window shows still ends
+// it there, and says so. The clock moves a tenth of a second each time the host reads it.
+TEST(HostBound, ReachesInsideALongLike) {
+    struct Moving : vld::time::Clock {
+        mutable std::chrono::steady_clock::time_point steady{};
+        std::chrono::system_clock::time_point now() const override { return {}; }
+        std::chrono::steady_clock::time_point steadyNow() const override { return steady += 100ms; }
+    } clock;
+    vld::time::ScopedClock scoped(clock);
+    CSaxNoUiWrap host;
+    ASSERT_TRUE(host.CreateEngine());
+    host.SetTickInterval(1u << 30);
+    host.SetUnattendedLimit(2);
+    const char* code = "Sub Main()\n Dim r\n r = String(20000, \"a\") Like \"*\" & String(4000, \"a\") & \"b\"\nEnd Sub\n";
+    EXPECT_FALSE(host.RunScript("", code, 0));
+    EXPECT_EQ(host.GetErrorText(), "The script did not end within 2 s in line 3, position 2") << host.GetErrorText();
+    EXPECT_TRUE(host.RunScript("", "Sub Main()\n Dim r\n r = \"abc\" Like \"a*c\"\nEnd Sub\n", 0)) << host.GetErrorText();
+}
+
 TEST_F(Host, NoLimitNeverAsksAndSystemTimeDoesNotCount) {
     EXPECT_TRUE(host.RunScript("", "Sub Main()\n Dim i\n For i = 1 To 100\n  VLD.Step\n Next\nEnd Sub\n", 0));
     EXPECT_TRUE(questions.empty());

@@ -100,9 +100,10 @@ public:
 private:
     class Socket;
     enum class Exchange { Answered, Unanswered, NotSent };
-    // One request and the reply that carries the expected word, without a word to the user.
+    // One request and the reply that carries the expected word, without a word to the user;
+    // from a port of its own unless fresh is false (the same request asked again).
     Exchange Ask(const std::string& request, const std::string& expectedWord, int timeoutMs,
-                 std::string& value);
+                 std::string& value, bool fresh = true);
     enum class Asked { Answered, Unanswered, Disagreeing };
     // Which config the tracker runs, asked until two answers agree (or one names wanted).
     Asked AskSelectedConfig(const std::string& wanted, std::string& running);

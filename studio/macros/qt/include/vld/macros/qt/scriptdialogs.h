@@ -20,6 +20,8 @@ public:
     int32_t messageBox(std::string_view prompt, int32_t buttons, std::string_view title) override;
     bool inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
                   std::string& text) override;
+    // Ctrl+Break in a box ends the run that asked, as VBA's break does.
+    bool brokeIn() override;
 
 private:
     QWidget* Owner() const;
@@ -27,4 +29,5 @@ private:
 
     QPointer<QWidget> m_owner;
     QString m_title;
+    bool m_broke = false;  // the last box was broken out of
 };

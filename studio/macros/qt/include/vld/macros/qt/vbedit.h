@@ -140,7 +140,6 @@ private:
     std::unique_ptr<CScriptDialogs> dialogs;
     std::unique_ptr<vld::script::Engine> engine;
     bool running = false;
-    bool stopped = false;
     // The user's input is held back: the script's keys are being drained.
     bool draining = false;
     std::vector<QPointer<QWidget>> stopWidgets;
