@@ -50,9 +50,7 @@ private:
     std::string profileKey() const;
     std::string entryName(int index) const;
 
-    std::vector<std::string> m_names;
-    // Beside each entry: the characters it was read with where its 8 bits lose some.
-    std::vector<std::u16string> m_wide;
+    std::vector<std::string> m_names;  // paths as the file system has them (UTF-8 here)
     std::string m_section;
     std::string m_entryFormat;
     int m_start;

@@ -23,6 +23,14 @@ bool fileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+// A path as the list keeps it: absolute, without "." and "..", so a file opened again by
+// another spelling is found where it is listed.
+std::string listed(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? path : full.lexically_normal().string();
+}
+
 std::string programName() {
     std::string name = program_invocation_short_name;
     auto dot = name.find('.');
@@ -35,7 +43,6 @@ std::string programName() {
 VLDRecentFileList::VLDRecentFileList(unsigned, const char* section, const char* entryFormat, int size, int,
                                      unsigned start)
     : m_names(std::size_t(size > 0 ? size : 0)),
-      m_wide(m_names.size()),
       m_section(section ? section : ""),
       m_entryFormat(entryFormat ? entryFormat : ""),
       m_start(int(start)) {}
@@ -63,22 +70,16 @@ void VLDRecentFileList::Remove(int index) {
     if (index < 0 || index >= GetSize()) return;
     m_names.erase(m_names.begin() + index);
     m_names.emplace_back();
-    m_wide.erase(m_wide.begin() + index);
-    m_wide.emplace_back();
 }
 
 void VLDRecentFileList::Add(const char* path) {
     if (!path || !*path || m_names.empty()) return;
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(path, ec);
-    std::string entry = ec ? std::string(path) : full.lexically_normal().string();
-    auto it = std::find(m_names.begin(), m_names.end(), entry);
+    const std::string entry = listed(path);
+    auto it = std::find_if(m_names.begin(), m_names.end(),
+                           [&](const std::string& n) { return !n.empty() && listed(n) == entry; });
     if (it == m_names.end()) it = m_names.end() - 1;
-    const auto at = it - m_names.begin();
     std::rotate(m_names.begin(), it, it + 1);
-    std::rotate(m_wide.begin(), m_wide.begin() + at, m_wide.begin() + at + 1);
     m_names.front() = entry;
-    m_wide.front().clear();  // the path as it was opened
 }
 
 bool VLDRecentFileList::GetDisplayName(std::string& name, int index, const char*, int, bool) const {
@@ -91,10 +92,9 @@ bool VLDRecentFileList::GetDisplayName(std::string& name, int index, const char*
 void VLDRecentFileList::ReadList() {
     std::string key = profileKey();
     for (std::size_t i = 0; i < m_names.size(); ++i) {
-        const std::optional<vld::settings::Value> v = vld::settings::read(Hive::CurrentUser, key, entryName(int(i)));
-        const bool text = v && v->type == vld::settings::Type::String;
-        m_names[i] = text ? v->text : "";
-        m_wide[i] = text ? v->wide : std::u16string();
+        // The path's characters, whichever form the settings file has: a UTF-16 export's
+        // entries name the same files as a UTF-8 one's.
+        m_names[i] = vld::settings::readUtf8String(Hive::CurrentUser, key, entryName(int(i))).value_or("");
     }
 }
 
@@ -103,10 +103,8 @@ void VLDRecentFileList::WriteList() {
     std::vector<vld::settings::Change> changes;
     for (int i = 0; i < GetSize(); ++i) {
         const std::string& n = m_names[std::size_t(i)];
-        // An entry as it was read keeps every character it had (a UTF-16 export's Cyrillic).
-        vld::settings::Value v = vld::settings::Value::string(n);
-        v.wide = m_wide[std::size_t(i)];
-        changes.push_back({entryName(i), n.empty() ? std::nullopt : std::optional(std::move(v))});
+        // A path is characters: a UTF-16 export holds them as such, not its bytes one by one.
+        changes.push_back({entryName(i), n.empty() ? std::nullopt : std::optional(vld::settings::Value::utf8String(n))});
     }
     vld::settings::writeValues(Hive::CurrentUser, profileKey(), changes);
 }

@@ -116,7 +116,7 @@ TEST_F(RecentFiles, EntriesReadFromAUtf16ExportKeepEveryCharacter) {
                                                                        u"\r\n\"File2\"=" + emoji + u"\r\n\r\n"));
     VLDRecentFileList list(0, "Recent File List", "File%d", 4, 200, 0);
     list.ReadList();
-    EXPECT_EQ(list[0], "C:\\Users\\????\\Documents\\??????.ktx");
+    EXPECT_EQ(list[0], "C:\\Users\\\u0418\u0432\u0430\u043d\\Documents\\\u03a3\u03c7\u03ad\u03b4\u03b9\u03bf.ktx");
     const std::string opened = file("opened.ckt");
     list.Add(opened.c_str());
     list.WriteList();

@@ -483,6 +483,12 @@ Value Value::string(std::string s) {
     return v;
 }
 
+Value Value::utf8String(std::string s) {
+    Value v = string(std::move(s));
+    v.utf8 = true;
+    return v;
+}
+
 Value Value::number(std::uint32_t n) {
     Value v;
     v.type = Type::Dword;
@@ -722,7 +728,26 @@ const Value* Store::find(std::string_view keyPath, std::string_view name) const 
     return nullptr;
 }
 
+Value Store::held(Value v) const {
+    if (v.type != Type::String || !v.utf8) return v;
+    v.utf8 = false;
+    if (m_utf16) {
+        const std::string characters = std::move(v.text);
+        narrow(characters, v.text, v.wide);
+    }
+    return v;
+}
+
+std::string Store::utf8Text(const Value& v) const {
+    if (!m_utf16) return v.text;
+    if (!v.wide.empty()) return utf16ToUtf8(v.wide);
+    std::string out;
+    for (char c : v.text) appendUtf8(out, std::uint8_t(c));
+    return out;
+}
+
 void Store::set(std::string_view keyPath, std::string_view name, Value v) {
+    v = held(std::move(v));
     Key* key = findKey(keyPath);
     if (!key) {
         m_keys.push_back(Key{normaliseKey(keyPath), {}, {}});
@@ -852,6 +877,13 @@ std::optional<std::string> readString(Hive h, std::string_view key, std::string_
     return v->text;
 }
 
+std::optional<std::string> readUtf8String(Hive h, std::string_view key, std::string_view name) {
+    Store s = loadHive(h);
+    const Value* v = s.find(fullKey(h, key), name);
+    if (!v || v->type != Type::String) return std::nullopt;
+    return s.utf8Text(*v);
+}
+
 std::optional<std::uint32_t> readDword(Hive h, std::string_view key, std::string_view name) {
     auto v = read(h, key, name);
     if (!v || v->type != Type::Dword) return std::nullopt;
@@ -888,8 +920,9 @@ bool writeValues(Hive h, std::string_view key, const std::vector<Change>& change
     for (const Change& c : changes) {
         if (c.value) {
             const Value* old = s.find(path, c.name);
-            if (old && *old == *c.value) continue;
-            s.set(path, c.name, *c.value);
+            Value v = s.held(*c.value);
+            if (old && *old == v) continue;
+            s.set(path, c.name, std::move(v));
             changed = true;
         } else {
             changed |= s.erase(path, c.name);

@@ -316,6 +316,36 @@ TEST_F(SettingsFiles, AWriteThatChangesNothingLeavesTheFileAlone) {
 using vld::testing::utf16File;
 using vld::testing::utf16Text;
 
+// A path is characters (the file system's UTF-8 bytes here): in a UTF-8 file it stands as its
+// bytes, in a UTF-16 export as its characters, which any reader of the export sees; either way it
+// reads back as the same bytes, and writing it again leaves the file alone.
+TEST_F(SettingsFiles, APathIsStoredAndReadAsItsCharactersInEitherForm) {
+    const std::string paths[] = {"/m/caf\u00e9.kdm", "/m/\u03a3\u03c7\u03ad\u03b4\u03b9\u03bf.kdm",
+                                 "/m/\u5730\u56f3.kdm", "/m/map_\U0001F600.kdm", "/m/plain.kdm"};
+    const std::u16string characters[] = {u"/m/caf\u00e9.kdm", u"/m/\u03a3\u03c7\u03ad\u03b4\u03b9\u03bf.kdm",
+                                         u"/m/\u5730\u56f3.kdm", u"/m/map_\U0001F600.kdm", u"/m/plain.kdm"};
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\R]\r\n";
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16 ? "UTF-16" : "UTF-8");
+        put(hkcu, utf16 ? utf16File(header + u"\r\n") : "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\R]\n\n");
+        for (std::size_t i = 0; i < std::size(paths); ++i) {
+            SCOPED_TRACE(paths[i]);
+            ASSERT_TRUE(write(Hive::CurrentUser, "Software\\R", "File1", Value::utf8String(paths[i])));
+            EXPECT_EQ(readUtf8String(Hive::CurrentUser, "Software\\R", "File1"), paths[i]);
+            const std::string bytes = vld::testing::slurp(hkcu);
+            if (utf16)
+                EXPECT_EQ(utf16Text(bytes), header + u"\"File1\"=\"" + characters[i] + u"\"\r\n\r\n");
+            else
+                EXPECT_NE(bytes.find("\"File1\"=\"" + paths[i] + "\"\n"), std::string::npos) << bytes;
+            struct stat before {}, after {};
+            ASSERT_EQ(::stat(hkcu.c_str(), &before), 0);
+            ASSERT_TRUE(write(Hive::CurrentUser, "Software\\R", "File1", Value::utf8String(paths[i])));
+            ASSERT_EQ(::stat(hkcu.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "not written again";
+        }
+    }
+}
+
 // A file the Windows registry editor exported (UTF-16) keeps, across writes of other values, every
 // character and value type it had, in a form both this reader and the Windows importer read back.
 TEST_F(SettingsFiles, AWriteKeepsEveryCharacterAndTypeOfAUtf16Export) {

@@ -191,11 +191,24 @@ CODComponent* KTSymbol::FindParameterLabel(const char* prefix, int n) const {
 
 int KTSymbol::FindParameterIndex(const CString& text, BOOL exact, BOOL matchCase) const {
     const CString wanted = lower(text, matchCase);
+    const auto matches = [&](const CString& have) {
+        const CString h = lower(have, matchCase);
+        return exact ? h == wanted : h.Find(wanted.GetString()) >= 0;
+    };
+    // The name as the parameter dialog shows it: a label shows no name for a float (left empty)
+    // or a bare parameter (its value alone), and a value that holds the text is no match. A
+    // label typed whole still names its parameter.
+    IKTStudio* studio = KTGetStudio();
+    const CmpSpec* spec = studio ? studio->GetCmpSpec(m_nCode) : nullptr;
     for (int n = 1; n < kSlots; ++n) {
         CODComponent* label = FindParameterLabel("PAR", n);
         if (!label) break;
-        const CString have = lower(getText(label), matchCase);
-        if (exact ? have == wanted : have.Find(wanted.GetString()) >= 0) return n;
+        const PortSpec* p = spec ? spec->FindPort("PAR", n) : nullptr;
+        const bool found =
+            p ? matches(CString(p->m_qualifier, static_cast<int>(strnlen(p->m_qualifier, sizeof p->m_qualifier)))) ||
+                    (exact && matches(getText(label)))
+              : matches(getText(label));
+        if (found) return n;
     }
     return -1;
 }

@@ -743,7 +743,7 @@ TEST_F(Edit, FindReplaceParameters) {
     auto s = make();
     EXPECT_EQ(s->FindParameterIndex("taps", FALSE, FALSE), 1);
     EXPECT_EQ(s->FindParameterIndex("taps", FALSE, TRUE), -1);
-    EXPECT_EQ(s->FindParameterIndex("Taps", TRUE, TRUE), -1);  // the label is "Taps=4"
+    EXPECT_EQ(s->FindParameterIndex("Taps", TRUE, TRUE), 1);  // the name, though the label is "Taps=4"
     EXPECT_EQ(s->FindParameterIndex("Taps=4", TRUE, TRUE), 1);
     find.replacement = "12";
     EXPECT_EQ(s->FindReplace(find, FALSE), 1);
@@ -764,6 +764,45 @@ TEST_F(Edit, FindReplaceParameters) {
     studio.specs.clear();
     find.find = "taps";
     EXPECT_EQ(s->FindReplace(find, FALSE), 0);
+}
+
+// A parameter is found by its name as the parameter dialog shows it, whatever its type and
+// whatever its face shows: a float's label is empty, a bare one shows only its value, and a
+// value is no name.
+TEST_F(Edit, EveryParameterIsFoundByItsName) {
+    CmpSpec spec = Spec(Header("G", "0011", "Gain", "Gain") + Port("PAR1 T File (0 0 0)") +
+                        Port("PAR2 A Gain (1 -10 10)") + Port("PAR3 I [Blk (4 1 64)") +
+                        Port("PAR4 P Coef (0 0 0)") + "^\n");
+    studio.specs[17] = spec;
+    KTSymbol s;
+    ASSERT_TRUE(s.BuildFromBytes(Drawing(Params(4)), 17, &spec));
+    s.SetStringParameter(1, "GainLog.f32");
+    s.SetParameter(3, 8);
+    s.UpdateLabels(&spec);
+    ASSERT_EQ(TextOf(s, "PAR1TXT"), "File=GainLog.f32");
+    ASSERT_EQ(TextOf(s, "PAR2TXT"), "");
+    ASSERT_EQ(TextOf(s, "PAR3TXT"), "8");
+    struct Case {
+        const char* find;
+        bool exact, matchCase;
+        int found;
+    } cases[] = {
+        {"Gain", false, true, 2},  {"Gain", true, true, 2},   {"gain", false, false, 2}, {"gain", true, true, -1},
+        {"ai", false, true, 2},    {"[Blk", true, true, 3},   {"Blk", false, true, 3},   {"8", false, true, -1},
+        {"Coef", true, false, 4},  {"File", true, true, 1},   {"Log", false, false, -1}, {"Gain=", false, true, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s.FindParameterIndex(c.find, c.exact, c.matchCase), c.found)
+            << c.find << " exact " << c.exact << " case " << c.matchCase;
+
+    // Replacing by name changes the float and leaves the text whose value held the name.
+    KTFindReplaceSettings find;
+    find.mode = KTFindReplaceSettings::kParameter;
+    find.find = "Gain";
+    find.replacement = "2.5";
+    EXPECT_EQ(s.FindReplace(find, TRUE), 1);
+    EXPECT_EQ(s.GetParameter(2), 2.5f);
+    EXPECT_EQ(s.GetStringParameter(1), "GainLog.f32");
 }
 
 TEST_F(Edit, FindReplaceRenames) {

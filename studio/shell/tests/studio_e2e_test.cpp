@@ -78,6 +78,7 @@
 #include "vld/qt_file_names.h"
 #include "vld/shell/buildinfodlg.h"
 #include "vld/shell/ctavix.h"
+#include "vld/shell/frdlg.h"
 #include "vld/shell/hwdlg.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
@@ -632,6 +633,53 @@ TEST_F(NewStudio, TheFirstCircuitOfANewDocumentRunsWithoutSwitches) {
     Command(32838);
     EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+// Edit > "Change Component Parameter" on the shipped example, as its user fills the dialog:
+// a float parameter, whose face shows no name, is found by the name its parameter dialog shows
+// and changed on every page; a name no component has changes nothing and says so.
+TEST_F(NewStudio, ChangeComponentParameterFindsEveryParameterByItsName) {
+    const fs::path example = dir / "ConstGainSink.ktx";
+    fs::copy_file(Stage() / "examples" / "ConstGainSink.ktx", example);
+    Start(Env({example.string()}));
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    KTSymbol* source = SymbolOf(sheet, vld::circuit::testing::kConst);
+    KTSymbol* amp = SymbolOf(sheet, vld::circuit::testing::kGain);
+    ASSERT_TRUE(source && amp);
+    const std::string question = "Found/Replaced 1 Occurrence(s),  Continue with Replace?";
+    struct Row {
+        const char* name;
+        const char* value;
+        std::vector<std::string> told;
+        float gain, constant;
+    } rows[] = {
+        {"Gain", "2.5", {question}, 2.5f, 0.5f},
+        {"Nothing", "7", {"No Occurrences Found"}, 2.5f, 0.5f},
+        {"Value", "-3", {question}, 2.5f, -3.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.shown.clear();
+        boxes.answers = {vld::ui::IDYES};
+        doc->SetModifiedFlag(FALSE);
+        sheet.SetModifiedFlag(FALSE);
+        Answer<CFRDlg>([&row](CFRDlg& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Change Parameter");
+            dialog.MatchCase()->setChecked(true);
+            dialog.MatchEntireWord()->setChecked(false);
+            for (auto [box, text] : {std::pair{dialog.FindText(), row.name}, std::pair{dialog.ReplaceText(), row.value}}) {
+                box->lineEdit()->selectAll();
+                QTest::keyClicks(box->lineEdit(), QString::fromLatin1(text));
+            }
+            QTest::mouseClick(dialog.ScopeButton(2), Qt::LeftButton);
+            QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        });
+        Command(33083);
+        EXPECT_EQ(boxes.Texts(), row.told);
+        EXPECT_EQ(amp->GetParameter(1), row.gain);
+        EXPECT_EQ(source->GetParameter(1), row.constant);
+        EXPECT_EQ(doc->IsModified() != FALSE, row.told.front() == question);
+    }
 }
 
 // A start-up script or a macro's design script that never ends, run by "Build, Load and Run": a

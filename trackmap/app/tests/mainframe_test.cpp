@@ -2,6 +2,7 @@
 // menu and saved with the keyboard, as its user does it.
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -240,6 +241,83 @@ TEST_F(KDMapFrameTest, TheTitleAndTheRecentListShowNamesAsTheFileSystemHasThem) 
         shown.remove(QChar(0x200B));
         EXPECT_EQ(vld::FileNameFromQt(shown), text) << shown.toStdString();
     }
+}
+
+// A recent list in a UTF-16 export, as the Windows registry editor writes it, names its files by
+// their characters: Alt+F shows each and leaves the export as it was; a map opened goes into it
+// as its characters, and one chosen from the list moves to the top, listed once.
+TEST_F(KDMapFrameTest, AUtf16ExportsRecentFilesAreShownAndKept) {
+    const std::u16string names[] = {u"caf\u00e9.kdm", u"\u03a3\u03c7\u03ad\u03b4\u03b9\u03bf_\u03a9\u03bc\u03ad\u03b3\u03b1.kdm",
+                                    u"\u5730\u56f3_\u8a2d\u5b9a.kdm", u"map_\U0001F600\U0001F680.kdm", u"plain.kdm"};
+    std::u16string folder;
+    for (const char c : dir.path().string()) {
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "the test folder's name is ASCII";
+        folder.push_back(static_cast<char16_t>(c));
+    }
+    std::vector<std::string> maps;  // as the file system has them
+    for (const std::u16string& name : names) {
+        maps.push_back((dir / fs::path(name)).string());
+        CKDMapDoc other;
+        other.GetModel()->AddBoxRegion(5, 60, 60, 100, 80);
+        ASSERT_TRUE(other.GetModel()->OnSaveMapFile(maps.back()));
+    }
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\VLD\\" +
+                                  QCoreApplication::applicationName().toStdU16String() +
+                                  u"\\KDMap\\Recent File List]\r\n";
+    // The export of a list of the entries given, by index into names.
+    const auto exported = [&](std::initializer_list<int> entries) {
+        std::u16string text = header;
+        int n = 0;
+        for (const int i : entries)
+            text += u"\"File" + QString::number(++n).toStdU16String() + u"\"=\"" + folder + u"/" + names[i] + u"\"\r\n";
+        return text + u"\r\n";
+    };
+    const fs::path settings = dir / "HKCU.reg";
+    vld::testing::writeFile(settings, vld::testing::utf16File(exported({0, 1, 2, 3})));
+    frame.reset();
+    frame = std::make_unique<CMainFrame>();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+
+    // The File menu opened from the menu bar: the entries it shows (as paths), the one named
+    // chosen with the keyboard, else the menu closed.
+    const auto fileMenu = [&](const std::string& chosen = {}) {
+        std::vector<std::string> shown;
+        QMenuBar* bar = frame->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().front()).center());
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_NE(menu, nullptr);
+        if (!menu) return shown;
+        QAction* pick = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (!a->isVisible() || !a->text().endsWith(QStringLiteral(".kdm"))) continue;
+            QString path = a->text().mid(3);
+            path.replace(QStringLiteral("&&"), QStringLiteral("&"));
+            shown.push_back(vld::FileNameFromQt(path));
+            if (shown.back() == chosen) pick = a;
+        }
+        if (pick) menu->setActiveAction(pick);
+        QTest::keyClick(menu, pick ? Qt::Key_Return : Qt::Key_Escape);
+        QApplication::processEvents();
+        return shown;
+    };
+
+    const std::string before = vld::testing::slurp(settings);
+    EXPECT_EQ(fileMenu(), (std::vector<std::string>{maps[0], maps[1], maps[2], maps[3]}));
+    EXPECT_EQ(vld::testing::slurp(settings), before);
+    EXPECT_EQ(fileMenu(), (std::vector<std::string>{maps[0], maps[1], maps[2], maps[3]}));
+
+    // Opened as File > Open opens it: on top, the oldest gone, every entry its characters.
+    frame->OpenMap(maps[4]);
+    // The other keys the program keeps follow the list's.
+    EXPECT_TRUE(vld::testing::utf16Text(vld::testing::slurp(settings)).starts_with(exported({4, 0, 1, 2})));
+    EXPECT_EQ(fileMenu(maps[1]), (std::vector<std::string>{maps[4], maps[0], maps[1], maps[2]}));
+    EXPECT_EQ(vld::FileNameFromQt(frame->windowHandle()->title()), "KDMap - " + maps[1]);
+    EXPECT_TRUE(vld::testing::utf16Text(vld::testing::slurp(settings)).starts_with(exported({1, 4, 0, 2})));
+    EXPECT_EQ(fileMenu(), (std::vector<std::string>{maps[1], maps[4], maps[0], maps[2]}));
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 // A message holding a long command without a space (a config name up to the longest that can

@@ -42,8 +42,12 @@ struct VLD_EXPORT Value {
     std::uint32_t hexType = 3;
     // Type::String read from a UTF-16 export with characters text cannot hold: the text as it was.
     std::u16string wide;
+    // Type::String to be written: text is characters in UTF-8 (a path, which is the file
+    // system's bytes here) rather than 8-bit text, so a UTF-16 export holds those characters.
+    bool utf8 = false;
 
     static Value string(std::string s);
+    static Value utf8String(std::string s);
     static Value number(std::uint32_t v);
     static Value binary(std::vector<std::uint8_t> b);
     // The raw bytes a registry read would hand back (string with its NUL, DWORD little-endian).
@@ -77,6 +81,12 @@ public:
     bool erase(std::string_view keyPath, std::string_view name);
     bool hasKey(std::string_view keyPath) const;
     const std::vector<Key>& keys() const { return m_keys; }
+    // A value as this store holds it once read (what set keeps): a UTF-8 text becomes the 8-bit
+    // text, with its characters beside it, where the store is a UTF-16 export.
+    Value held(Value v) const;
+    // A text value's characters in UTF-8: an 8-bit file's bytes as they stand, a UTF-16
+    // export's characters (those above U+00FF too).
+    std::string utf8Text(const Value& v) const;
 
     // In the file's own form: UTF-16 (with CR LF) for a store read from a UTF-16 export.
     std::string serialise() const;
@@ -102,6 +112,8 @@ VLD_EXPORT std::filesystem::path hiveFile(Hive h);
 // Reads one value of a key below the hive ("SOFTWARE\Veldane\VLD Drivers", "BasePath").
 VLD_EXPORT std::optional<Value> read(Hive h, std::string_view key, std::string_view name);
 VLD_EXPORT std::optional<std::string> readString(Hive h, std::string_view key, std::string_view name);
+// A text value's characters in UTF-8 (a path), whichever form the file has (Store::utf8Text).
+VLD_EXPORT std::optional<std::string> readUtf8String(Hive h, std::string_view key, std::string_view name);
 VLD_EXPORT std::optional<std::uint32_t> readDword(Hive h, std::string_view key, std::string_view name);
 VLD_EXPORT bool keyExists(Hive h, std::string_view key);
 

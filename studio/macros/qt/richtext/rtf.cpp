@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "vld/codepage.h"
+
 namespace vld::macros::rtf {
 
 namespace {
@@ -66,6 +68,7 @@ public:
                 Text(c);
             }
         }
+        EndSurrogate();
         if (!m_runs.empty() && !m_runs.back().text.empty() && m_runs.back().text.back() == '\n') {
             m_runs.back().text.pop_back();
             if (m_runs.back().text.empty()) m_runs.pop_back();
@@ -200,8 +203,17 @@ private:
         } else if (word == "uc") {
             m_state.unicodeSkip = hasParam && param >= 0 && param <= 10 ? static_cast<int>(param) : 1;
         } else if (word == "u") {
-            long code = param < 0 ? param + 65536 : param;
-            Text(code >= 0x20 && code < 0x100 ? static_cast<char>(code) : '?');
+            // A 16-bit unit, signed; a character beyond them comes as a pair of surrogates.
+            const long code = param < 0 ? param + 65536 : param;
+            if (m_highSurrogate && code >= 0xDC00 && code < 0xE000) {
+                Append(0x10000 + ((m_highSurrogate - 0xD800) << 10) + static_cast<char32_t>(code - 0xDC00));
+                m_highSurrogate = 0;
+            } else {
+                EndSurrogate();
+                const bool shown = (code >= 0x20 && code < 0xD800) || (code >= 0xE000 && code < 0x10000);
+                if (code >= 0xD800 && code < 0xDC00) m_highSurrogate = static_cast<char32_t>(code);
+                else Append(shown ? static_cast<char32_t>(code) : U'?');
+            }
             SkipFallback();
         }
     }
@@ -227,11 +239,45 @@ private:
         m_pending = Color{};
     }
 
+    // A byte of the text: a Windows-1252 character.
     void Text(char c) {
         m_groupStart = false;
+        EndSurrogate();
+        if (static_cast<unsigned char>(c) < 0x80) Append(static_cast<char32_t>(c));
+        else Put(vld::text::Cp1252ToUtf8(std::string_view(&c, 1)));
+    }
+
+    void Append(char32_t code) {
+        std::string utf8;
+        if (code < 0x80) {
+            utf8 += static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (code >> 6));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (code >> 12));
+            utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (code >> 18));
+            utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        Put(utf8);
+    }
+
+    void Put(const std::string& utf8) {
         if (m_state.skip || m_state.colorTable) return;
         if (m_runs.empty() || !(m_runs.back().format == m_state.format)) m_runs.push_back(Run{{}, m_state.format});
-        m_runs.back().text += c;
+        m_runs.back().text += utf8;
+    }
+
+    // A first surrogate that no second one follows stands for a character that cannot be shown.
+    void EndSurrogate() {
+        if (!m_highSurrogate) return;
+        m_highSurrogate = 0;
+        Append(U'?');
     }
 
     std::string_view m_in;
@@ -243,7 +289,43 @@ private:
     std::vector<Color> m_colors;
     Color m_pending;
     std::vector<Run> m_runs;
+    char32_t m_highSurrogate = 0;
 };
+
+// The character at the start of text (not ASCII): its Windows-1252 byte where it has one, as
+// the system's own editor writes it, else its 16-bit units with '?' for readers without them. A
+// byte outside UTF-8 is taken as the Windows-1252 character it stands for. Returns the bytes used.
+std::size_t WriteCharacter(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char32_t code = 0;
+    std::size_t used = vld::text::Utf8Sequence(text, code);
+    std::string eight;
+    if (used == 0) {
+        used = 1;
+        eight = std::string(text.substr(0, 1));
+    } else {
+        eight = vld::text::Utf8ToCp1252(text.substr(0, used), '\0');
+    }
+    if (eight.size() == 1 && eight[0] != '\0') {
+        const auto u = static_cast<unsigned char>(eight[0]);
+        out += "\\'";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+        return used;
+    }
+    const auto unit = [&](unsigned value) {
+        out += "\\u";
+        out += std::to_string(static_cast<int>(static_cast<std::int16_t>(value)));
+        out += '?';
+    };
+    if (code >= 0x10000) {
+        unit(0xD800 + ((code - 0x10000) >> 10));
+        unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+        unit(code);
+    }
+    return used;
+}
 
 }  // namespace
 
@@ -291,8 +373,14 @@ std::string Write(const std::vector<Run>& runs) {
         if (!sameColor) words += "\\cf" + std::to_string(f.hasColor ? colorIndex(f) : 0);
         if (!words.empty()) out += words + " ";
         current = f;
-        for (const char ch : run.text) {
+        for (std::size_t at = 0; at < run.text.size();) {
+            const char ch = run.text[at];
             const auto u = static_cast<unsigned char>(ch);
+            if (u >= 0x80) {
+                at += WriteCharacter(out, std::string_view(run.text).substr(at));
+                continue;
+            }
+            ++at;
             if (ch == '\\' || ch == '{' || ch == '}') {
                 out += '\\';
                 out += ch;
@@ -302,11 +390,6 @@ std::string Write(const std::vector<Run>& runs) {
                 out += "\\tab ";
             } else if (u < 0x20) {
                 // Other control characters have no place in a help text.
-            } else if (u >= 0x80) {
-                static constexpr char kHex[] = "0123456789abcdef";
-                out += "\\'";
-                out += kHex[u >> 4];
-                out += kHex[u & 15];
             } else {
                 out += ch;
             }

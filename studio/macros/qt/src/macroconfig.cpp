@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "vld/codepage.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/macrofile.h"
 #include "vld/macros/qt/rtf.h"
@@ -142,6 +143,8 @@ RowView BindRow(const CSmartValue& variable, const CString& script, const std::v
         for (rtf::Run& run : Slice(runs, start, lead + static_cast<std::size_t>(help.GetLength())))
             shown.push_back(std::move(run));
         row.helpRtf = CString(rtf::Write(shown));
+        // The runs' text is UTF-8; the plain form is the system's 8-bit text.
+        row.help = "  " + CString(vld::text::Utf8ToCp1252(options.help.str()));
         row.help.Replace("\n", "\r\n");
     }
 

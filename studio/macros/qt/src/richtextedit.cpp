@@ -5,12 +5,12 @@
 #include <QTextDocument>
 #include <cmath>
 
+#include "vld/codepage.h"
 #include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/macros/qt/rtf.h"
 
 namespace vld::macros {
 
-using vld::diagram::qt::FromWindows;
 using vld::diagram::qt::ToWindows;
 
 namespace {
@@ -64,14 +64,14 @@ void SetDocumentText(QTextDocument& document, const CString& text) {
                 lines += plain[i];
             }
         }
-        runs.push_back(rtf::Run{lines, {}});
+        runs.push_back(rtf::Run{vld::text::Cp1252ToUtf8(lines), {}});
     }
     for (const rtf::Run& run : runs) {
         const QTextCharFormat format = ToCharFormat(run.format);
         std::size_t from = 0;
         while (from <= run.text.size()) {
             const std::size_t end = std::min(run.text.find('\n', from), run.text.size());
-            if (end > from) cursor.insertText(FromWindows(CString(run.text.substr(from, end - from))), format);
+            if (end > from) cursor.insertText(QString::fromStdString(run.text.substr(from, end - from)), format);
             if (end == run.text.size()) break;
             cursor.insertBlock(QTextBlockFormat(), format);
             from = end + 1;
@@ -93,10 +93,12 @@ CString GetDocumentText(const QTextDocument& document) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid()) continue;
-            const std::string text = ToWindows(fragment.text()).str();
+            const std::string text = fragment.text().toStdString();
+            const std::string eight = ToWindows(fragment.text()).str();
             const rtf::Format f = FromCharFormat(fragment.charFormat());
-            formatted = formatted || !f.IsPlain();
-            plain += text;
+            // A character Windows-1252 has no byte for is kept in the formatted form only.
+            formatted = formatted || !f.IsPlain() || vld::text::Cp1252ToUtf8(eight) != text;
+            plain += eight;
             if (runs.empty() || !(runs.back().format == f)) runs.push_back(rtf::Run{{}, f});
             runs.back().text += text;
         }

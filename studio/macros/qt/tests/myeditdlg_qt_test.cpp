@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QLabel>
@@ -52,6 +55,48 @@ TEST(MacroHelper, PlainTextRoundTripsByteForByte) {
         CMyEditDlg dialog(&text);
         dialog.accept();
         EXPECT_EQ(text, stored);
+    }
+}
+
+// What the author types, and what another editor wrote as \uN, is what OK stores and what
+// opens again: a character Windows-1252 has no byte for goes into the RTF as its 16-bit units.
+TEST(MacroHelper, EveryCharacterIsKeptThroughOk) {
+    const QString typed = QString::fromUtf8("Load 50 \u03a9, gain \u2264 60 dB, caf\u00e9 \u20ac5");
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    struct Row {
+        const char* stored;  // what the dialog opens with; empty: the author types
+        std::vector<const char*> written;
+    } rows[] = {
+        {"", {"\\u937?", "\\u8804?", "caf\\'e9", "\\'805", "\\u-10179?\\u-8704?"}},
+        {"{\\rtf1\\ansi\\uc1 Load 50 \\u937?, gain \\u8804 ? 60 dB, {\\uc2 caf\\u233\\'3f\\'3f} \\u8364?5 "
+         "\\u-10179?\\u-8704?\\par}",
+         {"\\u937?", "\\u8804?", "caf\\'e9", "\\'805", "\\u-10179?\\u-8704?"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored);
+        CString text = row.stored;
+        {
+            CMyEditDlg dialog(&text);
+            if (!*row.stored) {
+                dialog.Editor()->setFocus();
+                // Keys whose text is the character, as a keyboard layout that has it gives them.
+                for (const QChar c : typed + " ") {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                    QApplication::sendEvent(dialog.Editor(), &press);
+                    QApplication::sendEvent(dialog.Editor(), &release);
+                }
+                // A character beyond 16 bits comes from an input method, committed whole.
+                QInputMethodEvent commit;
+                commit.setCommitString(emoji);
+                QApplication::sendEvent(dialog.Editor(), &commit);
+            }
+            EXPECT_EQ(dialog.Editor()->toPlainText(), typed + " " + emoji);
+            dialog.accept();
+        }
+        for (const char* part : row.written) EXPECT_NE(text.Find(part), -1) << part << " in " << text.GetString();
+        CMyEditDlg reopened(&text);
+        EXPECT_EQ(reopened.Editor()->toPlainText(), typed + " " + emoji);
     }
 }
 

@@ -21,7 +21,7 @@ TEST(Rtf, ReadsWhatOtherEditorsWrite) {
     const std::vector<rtf::Run> runs = rtf::Read(text);
     std::string all;
     for (const rtf::Run& r : runs) all += r.text;
-    EXPECT_EQ(all, "Plain bold it\nred caf\xe9\tx\xa0y{}\\ ?z");
+    EXPECT_EQ(all, "Plain bold it\nred caf\u00e9\tx\u00a0y{}\\ \u20acz");
     ASSERT_GE(runs.size(), 5u);
     EXPECT_EQ(runs[0].text, "Plain ");
     EXPECT_EQ(runs[0].format.halfPoints, 20);
@@ -63,7 +63,8 @@ TEST(Rtf, WrittenRunsReadBackTheSame) {
     big.italic = true;
     const std::vector<std::vector<rtf::Run>> cases = {
         {{"plain", {}}},
-        {{"a ", {}}, {"bold", Bold()}, {" b\nnext {line} \\ caf\xe9\t", {}}},
+        {{"a ", {}}, {"bold", Bold()}, {" b\nnext {line} \\ caf\u00e9\t", {}}},
+        {{"Load 50 \u03a9, gain \u2264 60 dB", Bold()}, {" \u20ac5 \U0001F600 \u0080\u0081 \uffff", {}}},
         {{"red", red}, {"big", big}, {"after", {}}},
         {{"ends with a break\n", Bold()}},
         {{"\n\nblank lines first", {}}},
@@ -80,6 +81,39 @@ TEST(Rtf, WrittenRunsReadBackTheSame) {
             EXPECT_EQ(back[i].text, runs[i].text) << written;
             EXPECT_TRUE(back[i].format == runs[i].format) << written << " run " << i;
         }
+    }
+}
+
+// Any character: read from \uN (signed 16-bit units, surrogate pairs, the stand-ins after them
+// skipped) and from Windows-1252 bytes; written as its byte where Windows-1252 has one, else
+// as its units with '?' for readers without them.
+TEST(Rtf, EveryCharacterIsReadAndWritten) {
+    struct Case {
+        const char* rtf;
+        const char* text;
+    } reads[] = {
+        {"{\\rtf1 \\u937?\\u8804?\\u8364?}", "\u03a9\u2264\u20ac"},
+        {"{\\rtf1 \\u-10179?\\u-8704?x}", "\U0001F600x"},
+        {"{\\rtf1 \\uc2\\u233\\'3f\\'3fx \\uc0\\u233 y}", "\u00e9x \u00e9y"},
+        {"{\\rtf1 \\'80\\'e9\\'81 \x80}", "\u20ac\u00e9\u0081 \u20ac"},
+        {"{\\rtf1 a\\u-10179?b\\u-8704?c}", "a?b?c"},  // halves apart stand for nothing
+        {"{\\rtf1 \\u-10179?}", "?"},
+        {"{\\rtf1 \\u1?\\u-1?}", "?\uffff"},
+    };
+    for (const Case& c : reads) {
+        std::string all;
+        for (const rtf::Run& r : rtf::Read(c.rtf)) all += r.text;
+        EXPECT_EQ(all, c.text) << c.rtf;
+    }
+    const Case writes[] = {
+        {"\\u937?\\u8804?\\'80\\'e9", "\u03a9\u2264\u20ac\u00e9"},
+        {"\\u-10179?\\u-8704?", "\U0001F600"},
+        {"\\u128?\\'81", "\u0080\u0081"},
+        {"caf\\'e9", "caf\xe9"},  // a byte outside UTF-8: its Windows-1252 character
+    };
+    for (const Case& c : writes) {
+        const std::string written = rtf::Write({{c.text, {}}});
+        EXPECT_NE(written.find(std::string("\\f0 ") + c.rtf + "\\par}"), std::string::npos) << written;
     }
 }
 
