@@ -45,6 +45,11 @@ bool CKTDoc::buildObject() {
                 m_compiler.BuildControlObjects();
     }
     RefreshSymbolLabels();
+    // Load Chain loads only an object that a complete build made of the document as it is.
+    if (built && !IsMacroDesign())
+        m_builtRevision = m_revision;
+    else
+        m_builtRevision.reset();
     return built;
 }
 
@@ -100,6 +105,17 @@ CKTDoc::EmbedResult CKTDoc::embedCompiledObject(const CString& path) {
 
 bool CKTDoc::LoadChain() {
     if (!m_nConnectedDevice) return false;
+    // The object loads the circuit only as a complete build made it of the document as it is
+    // now: a compile alone (Generate Code), a build that failed or an edit since leaves an
+    // object that is not this circuit.
+    if (!HoldsCurrentBuild()) {
+        ShowBuildOutputPane();
+        if (IKTBuildOutput* pane = Frame() ? Frame()->GetBuildOutput() : nullptr) {
+            pane->AppendOutput("The circuit has changed since it was last built: build the circuit to load it.", true);
+            pane->ShowPage(0, true);
+        }
+        return false;
+    }
     // Whatever ends the load, the chain another document had there is gone, and so is any this
     // document still had on another device: a document holds one device's chain at most.
     releaseChain();
@@ -122,6 +138,13 @@ bool CKTDoc::HoldsChain() const {
     if (!(m_nState & kLoaded) || !m_nConnectedDevice) return false;
     const auto it = ChainOwners().find(m_nConnectedDevice);
     return it != ChainOwners().end() && it->second == this;
+}
+
+bool CKTDoc::reclaimChain() {
+    auto& owners = ChainOwners();
+    if (owners.count(m_nConnectedDevice)) return false;
+    owners[m_nConnectedDevice] = this;
+    return true;
 }
 
 void CKTDoc::releaseChain() {
