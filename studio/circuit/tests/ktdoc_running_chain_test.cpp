@@ -7,6 +7,7 @@
 #include <cctype>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -48,6 +49,13 @@ std::string Shown(KTSymbol* display) {
 void WriteFloats(const fs::path& file, std::vector<float> values) {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+}
+
+// A link deleted as the editor deletes it: let go of its ports, then of the sheet.
+void Unlink(CKTModel& sheet, CODLinkComponent* link) {
+    link->DisconnectStart();
+    link->DisconnectEnd();
+    sheet.RemoveChild(link);
 }
 
 // The frame of the studio: its object-file dialog answers as set, its hardware dialog answers
@@ -190,7 +198,7 @@ public:
 
 void InsertGain(RunningChain& t) {
     KTSymbol* extra = t.builder.Place(t.Sheet(), kGain, 100, 100);
-    t.Sheet().RemoveChild(t.first);
+    Unlink(t.Sheet(), t.first);
     t.builder.Link(t.Sheet(), t.source, "OUT1", extra, "INP1");
     t.builder.Link(t.Sheet(), extra, "OUT1", t.gain, "INP1");
 }
@@ -208,7 +216,7 @@ TEST_F(RunningChain, SymbolsFreedSinceTheLoadAreNeverRead) {
         for (int i = Sheet().GetChildCount() - 1; i >= 0; --i)
             if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
                 l && (l->GetStartSymbol() == s || l->GetEndSymbol() == s))
-                Sheet().RemoveChild(l);
+                Unlink(Sheet(), l);
         Sheet().RemoveChild(s);
     }
     for (int tick = 0; tick < 3; ++tick) doc.RefreshRunTimeDisplays(tick == 0, nullptr);
@@ -248,7 +256,7 @@ KTSymbol* FailTheObject(RunningChain& t) {
     second->SetParameter(1, 4.0f);
     t.builder.Link(t.Sheet(), t.source, "OUT1", second, "INP1");
     KTSymbol* table = t.Table("Long", 20, 500, {1.0f}, nullptr);
-    t.Sheet().RemoveChild(t.Sheet().GetChild(t.Sheet().GetChildCount() - 1));  // its link to the gain
+    Unlink(t.Sheet(), dynamic_cast<CODLinkComponent*>(t.Sheet().GetChild(t.Sheet().GetChildCount() - 1)));  // to the gain
     t.builder.Link(t.Sheet(), table, "OUT1", second, "PAR2");
     table->m_nRows = 64;
     EXPECT_FALSE(t.doc.CompileAndBuild());
@@ -437,7 +445,7 @@ const Way kRefusals[] = {
      [](RunningChain& t) {
          t.Run();
          KTSymbol* table = FailTheObject(t);
-         t.Sheet().RemoveChild(t.Sheet().GetChild(t.Sheet().GetChildCount() - 1));
+         Unlink(t.Sheet(), dynamic_cast<CODLinkComponent*>(t.Sheet().GetChild(t.Sheet().GetChildCount() - 1)));
          t.Sheet().RemoveChild(table);
      }},
     {"an edit, then Generate Code",
@@ -460,6 +468,268 @@ TEST_F(RunningChain, TheHostSeesTheUnsavedStateTheTitlesShow) {
     doc.SetChangedMark(TRUE);
     ASSERT_TRUE(doc.NeedsSaving());
     EXPECT_EQ(doc.IsAppDirty(), TRUE);
+}
+
+// ---------------------------------------------------------------- a random session
+
+// Edits (place, delete, a gain put in the chain, rename, reshape, a file chosen again, Undo,
+// Redo) interleaved with Generate Code, saves, Device Setup, builds and sends, in an order drawn
+// from a seed (VLD_RUNNING_SEED, else a fixed one). After every step each value display shows
+// what the device holds where the loaded chain reads it, or shows no value and the Build pane has
+// said why; each "+" reaches the table's running target or the pane says why and the device
+// keeps its value; a source file's Load loads the file the component names.
+class RandomSession : public RunningChain {
+public:
+    // What the test itself knows of the last load: for each display the chain place of the
+    // component it reads, for each table its name, shape and the chain place it drives.
+    struct TableAtLoad {
+        std::string label;
+        int kind, columns, rows, target;
+    };
+    std::map<const KTSymbol*, int> displaysAtLoad;
+    std::map<const KTSymbol*, TableAtLoad> tablesAtLoad;
+    std::vector<SmartPtr<KTSymbol>> keep;  // nothing the session made is freed before its end
+    struct Edit {
+        std::function<void()> undo, redo;
+    };
+    std::vector<Edit> undos, redos;
+    std::vector<std::string> steps;
+    int names = 0;
+
+    std::vector<KTSymbol*> Symbols(int code) {
+        std::vector<KTSymbol*> out;
+        for (int i = 0; i < Sheet().GetChildCount(); ++i)
+            if (auto* s = dynamic_cast<KTSymbol*>(Sheet().GetChild(i)); s && (s->GetCode() & 0xFFF) == code)
+                out.push_back(s);
+        return out;
+    }
+    struct Ends {
+        KTSymbol *from, *to;
+        std::string out, in;
+    };
+    std::vector<Ends> LinksOf(KTSymbol* s) {
+        std::vector<Ends> out;
+        for (int i = 0; i < Sheet().GetChildCount(); ++i)
+            if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
+                l && (l->GetStartSymbol() == s || l->GetEndSymbol() == s))
+                out.push_back({dynamic_cast<KTSymbol*>(l->GetStartSymbol()), dynamic_cast<KTSymbol*>(l->GetEndSymbol()),
+                               l->GetStartPort()->GetName().GetString(), l->GetEndPort()->GetName().GetString()});
+        return out;
+    }
+    KTSymbol* Across(KTSymbol* s, const char* port, bool upstream) {
+        for (const Ends& e : LinksOf(s))
+            if (upstream ? (e.to == s && e.in == port) : (e.from == s && e.out == port)) return upstream ? e.from : e.to;
+        return nullptr;
+    }
+    void Cut(KTSymbol* s) {
+        keep.emplace_back(s);
+        for (int i = Sheet().GetChildCount() - 1; i >= 0; --i)
+            if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
+                l && (l->GetStartSymbol() == s || l->GetEndSymbol() == s))
+                Unlink(Sheet(), l);
+        Sheet().RemoveChild(s);
+    }
+    void Put(KTSymbol* s, const std::vector<Ends>& links) {
+        Sheet().AppendChild(s);
+        for (const Ends& e : links) builder.Link(Sheet(), e.from, e.out.c_str(), e.to, e.in.c_str());
+    }
+    void Record(Edit e) {
+        e.redo();
+        undos.push_back(std::move(e));
+        redos.clear();
+    }
+    void Loaded() {
+        displaysAtLoad.clear();
+        tablesAtLoad.clear();
+        for (KTSymbol* d : Symbols(kValueDisplay))
+            if (KTSymbol* read = Across(d, "INP1", true)) displaysAtLoad[d] = read->ComponentIndex();
+        for (KTSymbol* t : Symbols(kTable))
+            if (KTSymbol* target = Across(t, "OUT1", false))
+                tablesAtLoad[t] = {t->GetLabel().GetString(), t->m_nTableKind, t->m_nColumns, t->m_nRows,
+                                   target->ComponentIndex()};
+    }
+    std::string Trail() const {
+        std::string s;
+        for (const std::string& step : steps) s += "\n  " + step;
+        return s;
+    }
+};
+
+TEST_F(RandomSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
+    const char* fromEnv = std::getenv("VLD_RUNNING_SEED");
+    const unsigned seed = fromEnv ? static_cast<unsigned>(std::strtoul(fromEnv, nullptr, 10)) : 143u;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (set VLD_RUNNING_SEED to run it again)");
+    std::mt19937 random(seed);
+    const auto pick = [&](auto& list) { return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)]; };
+    Run();
+    Loaded();
+    firAddress = fir->GetAddress();
+    std::vector<std::string> toldSinceLoad;
+    bool coef = true;
+
+    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+        {"place a display", [&] {
+             std::vector<KTSymbol*> gains = Symbols(kGain);
+             KTSymbol* on = pick(gains);
+             keep.push_back(builder.Make(kValueDisplay));
+             KTSymbol* raw = keep.back().get();
+             Record({[this, raw] { Cut(raw); }, [this, raw, on] { Put(raw, {{on, raw, "OUT1", "INP1"}}); }});
+         }},
+        {"place a table", [&] {
+             std::vector<KTSymbol*> free;
+             for (KTSymbol* g : Symbols(kGain))
+                 if (!Across(g, "PAR1", true)) free.push_back(g);
+             if (free.empty()) return;
+             KTSymbol* on = pick(free);
+             keep.push_back(builder.Make(kTable));
+             KTSymbol* raw = keep.back().get();
+             raw->SetLabelText(CString(("T" + std::to_string(++names)).c_str()), TRUE);
+             raw->m_nTableKind = 1;
+             raw->m_nRows = 1;
+             raw->m_nColumns = 3;
+             for (int k = 0; k < 6; ++k) raw->m_data[static_cast<std::size_t>(k)] = static_cast<float>(names * 10 + k);
+             Record({[this, raw] { Cut(raw); }, [this, raw, on] { Put(raw, {{raw, on, "OUT1", "PAR1"}}); }});
+         }},
+        {"delete a display or a table", [&] {
+             std::vector<KTSymbol*> some = Symbols(kValueDisplay);
+             for (KTSymbol* t : Symbols(kTable)) some.push_back(t);
+             if (some.empty()) return;
+             KTSymbol* s = pick(some);
+             const std::vector<Ends> links = LinksOf(s);
+             Record({[this, s, links] { Put(s, links); }, [this, s] { Cut(s); }});
+         }},
+        {"put a gain in the chain", [&] {
+             KTSymbol* next = Across(source, "OUT1", false);
+             for (const Ends& e : LinksOf(source))
+                 if (e.to && (e.to->GetCode() & 0xFFF) == kGain) next = e.to;
+             if (!next) return;
+             keep.push_back(builder.Make(kGain));
+             KTSymbol* raw = keep.back().get();
+             const auto relink = [this](KTSymbol* from, KTSymbol* to) {
+                 for (int i = Sheet().GetChildCount() - 1; i >= 0; --i)
+                     if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
+                         l && l->GetStartSymbol() == from && l->GetEndSymbol() == to)
+                         Unlink(Sheet(), l);
+             };
+             Record({[this, raw, next, relink] {
+                         Cut(raw);
+                         relink(source, next);
+                         builder.Link(Sheet(), source, "OUT1", next, "INP1");
+                     },
+                     [this, raw, next, relink] {
+                         relink(source, next);
+                         Put(raw, {{source, raw, "OUT1", "INP1"}, {raw, next, "OUT1", "INP1"}});
+                     }});
+         }},
+        {"rename a table", [&] {
+             std::vector<KTSymbol*> tables = Symbols(kTable);
+             if (tables.empty()) return;
+             KTSymbol* t = pick(tables);
+             const CString before = t->GetLabel(), after(("R" + std::to_string(++names)).c_str());
+             Record({[this, t, before] { t->SetLabelText(before, TRUE), Sheet().SetModifiedFlag(TRUE); },
+                     [this, t, after] { t->SetLabelText(after, TRUE), Sheet().SetModifiedFlag(TRUE); }});
+         }},
+        {"give a table a column more or fewer", [&] {
+             std::vector<KTSymbol*> tables = Symbols(kTable);
+             if (tables.empty()) return;
+             KTSymbol* t = pick(tables);
+             const int before = t->m_nColumns, after = before >= 5 ? 2 : before + 1;
+             Record({[this, t, before] { t->m_nColumns = before, t->m_nCurColumn = 1, Sheet().SetModifiedFlag(TRUE); },
+                     [this, t, after] { t->m_nColumns = after, t->m_nCurColumn = 1, Sheet().SetModifiedFlag(TRUE); }});
+         }},
+        {"Undo", [&] {
+             if (undos.empty()) return;
+             undos.back().undo();
+             redos.push_back(std::move(undos.back()));
+             undos.pop_back();
+         }},
+        {"Redo", [&] {
+             if (redos.empty()) return;
+             redos.back().redo();
+             undos.push_back(std::move(redos.back()));
+             redos.pop_back();
+         }},
+        {"Generate Code", [&] { doc.GenerateCode(); }},
+        {"Save", [&] {
+             frame.embedObjectFile = random() % 2 == 0;
+             doc.DoSave(doc.GetPathName(), TRUE);
+         }},
+        {"Build Control Object, cancelled", [&] { doc.BuildControlObject(); }},
+        {"Device Setup, OK", [&] { doc.OnDeviceSetup(); }},
+        {"Insert Sheet and Delete it", [&] {
+             doc.AddPage();
+             doc.DeletePage(doc.GetPageCount() - 1);
+             doc.SelectPage(0);
+         }},
+        {"the source file chosen again and loaded", [&] {
+             coef = !coef;
+             taps->SetStringParameter(1, CString((dir / (coef ? "coef.F32" : "other.F32")).string()));
+             ASSERT_EQ(doc.ReloadSourceFiles("Taps"), 1) << Trail();
+             const std::vector<float> named =
+                 coef ? std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f} : std::vector<float>{1.25f, -2.0f, 3.0f, 0.125f};
+             EXPECT_EQ(Coefficients(), named) << Trail();
+         }},
+        {"Build, Load and Run", [&] {
+             if (!doc.CompileAndBuild() || !doc.LoadChain() || !doc.RunCircuit()) {
+                 ADD_FAILURE() << "the session's circuit did not run" << Trail()
+                               << ::testing::PrintToString(frame.output.lines);
+                 return;
+             }
+             Loaded();
+             firAddress = fir->GetAddress();
+             toldSinceLoad.clear();
+         }},
+    };
+
+    for (int step = 0; step < 120 && !HasFatalFailure(); ++step) {
+        const auto& [name, act] = pick(actions);
+        steps.push_back(name);
+        frame.output.lines.clear();
+        act();
+        toldSinceLoad.insert(toldSinceLoad.end(), frame.output.lines.begin(), frame.output.lines.end());
+        frame.output.lines.clear();
+        doc.SelectPage(0);
+
+        // Every component's output on the device is its chain place plus 100.
+        for (std::size_t i = 0; i < Dsp().chain.size(); ++i) Dsp().chain[i].params[0] = Bits(100.0f + static_cast<float>(i + 1));
+        doc.RefreshRunTimeDisplays(1, nullptr);
+        toldSinceLoad.insert(toldSinceLoad.end(), frame.output.lines.begin(), frame.output.lines.end());
+        for (KTSymbol* d : Symbols(kValueDisplay)) {
+            if (auto at = displaysAtLoad.find(d); at != displaysAtLoad.end()) {
+                char want[32];
+                std::snprintf(want, sizeof want, "%g", 100.0 + at->second);
+                EXPECT_EQ(Shown(d), want) << Trail();
+            } else {
+                EXPECT_EQ(Shown(d), "----") << Trail();
+                EXPECT_THAT(toldSinceLoad, Contains(HasSubstr("build the circuit to show it"))) << Trail();
+            }
+        }
+
+        // "+" on a table of the sheet.
+        std::vector<KTSymbol*> tables = Symbols(kTable);
+        if (tables.empty()) continue;
+        KTSymbol* t = pick(tables);
+        const auto known = tablesAtLoad.find(t);
+        const bool runs = known != tablesAtLoad.end() && known->second.label == t->GetLabel().GetString() &&
+                          known->second.columns == t->m_nColumns && known->second.rows == t->m_nRows &&
+                          known->second.kind == t->m_nTableKind;
+        const auto device = Dsp().chain;
+        frame.output.lines.clear();
+        const int sent = Plus(t);
+        if (runs) {
+            EXPECT_EQ(sent, 1) << Trail() << ::testing::PrintToString(frame.output.lines);
+            const int column = t->m_nCurColumn;
+            EXPECT_EQ(Float(Dsp().chain.at(static_cast<std::size_t>(known->second.target - 1)).params[8]),
+                      t->m_data[static_cast<std::size_t>(column - 1)])
+                << Trail();
+        } else {
+            EXPECT_NE(sent, 1) << Trail();
+            EXPECT_THAT(frame.output.lines, Contains(HasSubstr("build the circuit to send it"))) << Trail();
+            for (std::size_t i = 0; i < device.size(); ++i)
+                EXPECT_EQ(Dsp().chain[i].params, device[i].params) << "component " << i + 1 << Trail();
+        }
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace
