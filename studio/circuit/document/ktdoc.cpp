@@ -276,13 +276,11 @@ void CKTDoc::setConnectedDevice(int device) {
     // The chain stays on the device the document left, no longer its own; on the new one it
     // is neither loaded nor running. Back on a device whose chain nothing replaced meanwhile,
     // the document holds it again, running as it was left: it can be halted.
-    if (HoldsChain()) m_leftChain = std::pair{m_nConnectedDevice, m_nState & (kLoaded | kRunning)};
+    leaveChain();
     m_nConnectedDevice = device;
     m_nState &= ~(kLoaded | kRunning);
     releaseChain();
-    if (m_leftChain && m_leftChain->first == device && device != 0 && m_compiler.RunningDevice() == device &&
-        reclaimChain())
-        m_nState |= m_leftChain->second;
+    reclaimChain();
 }
 
 bool CKTDoc::AutoDetectDevice() {

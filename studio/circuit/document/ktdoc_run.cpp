@@ -31,6 +31,13 @@ std::unordered_map<int, CKTDoc*>& ChainOwners() {
     return owners;
 }
 
+// How many loads each device has had: a chain left on a device is the one there only while no
+// load came after it.
+std::unordered_map<int, unsigned long long>& LoadsOn() {
+    static std::unordered_map<int, unsigned long long> loads;
+    return loads;
+}
+
 }  // namespace
 
 bool CKTDoc::buildObject() {
@@ -125,6 +132,7 @@ bool CKTDoc::LoadChain() {
         owners.erase(it);
     }
     m_compiler.SetRunDocument(this);
+    ++LoadsOn()[m_nConnectedDevice];
     if (m_compiler.LoadCircuit(interfaceCode(), m_nConnectedDevice)) {
         m_nState |= kLoaded;
         owners[m_nConnectedDevice] = this;
@@ -140,10 +148,20 @@ bool CKTDoc::HoldsChain() const {
     return it != ChainOwners().end() && it->second == this;
 }
 
+void CKTDoc::leaveChain() {
+    if (HoldsChain())
+        m_leftChain = LeftChain{m_nConnectedDevice, m_nState & (kLoaded | kRunning), LoadsOn()[m_nConnectedDevice]};
+}
+
 bool CKTDoc::reclaimChain() {
     auto& owners = ChainOwners();
-    if (owners.count(m_nConnectedDevice)) return false;
+    if (!m_leftChain || m_leftChain->device != m_nConnectedDevice || m_nConnectedDevice == 0 ||
+        m_compiler.RunningDevice() != m_nConnectedDevice || m_leftChain->loads != LoadsOn()[m_nConnectedDevice] ||
+        owners.count(m_nConnectedDevice))
+        return false;
     owners[m_nConnectedDevice] = this;
+    m_nState |= m_leftChain->state;
+    m_leftChain.reset();
     return true;
 }
 

@@ -340,6 +340,27 @@ const Way kKeeps[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Ways, KeptRunning, ::testing::ValuesIn(kKeeps), NameOf<Way>);
 
+// Back on a device another document loaded meanwhile, the document holds no chain there.
+TEST_F(RunningChain, BackOnADeviceLoadedSinceHoldsNoChain) {
+    Run();
+    frame.dialog.answer = 0xF0001;
+    doc.OnDeviceSetup();
+    CKTDoc other;
+    other.AddPage();
+    CKTModel& sheet = *other.GetPage(0)->model;
+    builder.Link(sheet, builder.Place(sheet, kConst, 20, 20), "OUT1", builder.Place(sheet, kSink, 180, 20), "INP1");
+    other.SelectPage(0);
+    other.SetDeviceWord(kDevice);
+    ASSERT_EQ(other.ConnectDevice(), kDevice);
+    ASSERT_TRUE(other.CompileAndBuild());
+    ASSERT_TRUE(other.LoadChain());
+    frame.dialog.answer = kDevice;
+    doc.OnDeviceSetup();
+    EXPECT_EQ(doc.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), 0);
+    EXPECT_TRUE(other.HoldsChain());
+    EXPECT_EQ(doc.UploadDataTables("*"), 0);
+}
+
 // A table that differs from the one that runs is not sent, and the Build pane says why: renamed,
 // placed since, reshaped (after a save that built a new object, too); the next build sends it.
 // A build that failed meanwhile keeps nothing from reaching the running tables.

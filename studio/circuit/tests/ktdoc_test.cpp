@@ -653,6 +653,21 @@ TEST_F(Saving, TheTarnwellRule) {
     }
 }
 
+// A move alone is unsaved work to the host's close rule too, as it is to the titles' mark.
+TEST_F(Saving, TheTarnwellRuleAsksOfAMoveAlone) {
+    frame.host->SetAppMode(2);
+    frame.makerMode = false;
+    doc->SetTitle("a.ktx");
+    doc->SetModifiedFlag(FALSE);
+    doc->SetChangedMark(TRUE);
+    ASSERT_TRUE(doc->NeedsSaving());
+    boxes.answers = {vld::ui::IDYES};
+    EXPECT_TRUE(doc->SaveModified());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text, ::testing::StartsWith("Modified circuits cannot be saved while Tarnwell is running."));
+    EXPECT_FALSE(doc->NeedsSaving());
+}
+
 TEST_F(Saving, AReadOnlyHostDocumentClosesWithoutAsking) {
     frame.host->SetAppReadOnly(TRUE);
     doc->SetModifiedFlag(TRUE);

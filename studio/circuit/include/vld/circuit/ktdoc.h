@@ -324,7 +324,9 @@ private:
     int interfaceCode() const;
     // Forgets the chains the devices hold for this document.
     void releaseChain();
-    // Holds the connected device's chain again when no other document took the device.
+    // Notes the chain this document holds as it moves to another device; holds it again, in
+    // the state it was left in, back on that device when no load came there since.
+    void leaveChain();
     bool reclaimChain();
     // The device the chain goes to from now on; moving to another releases the old one's chain.
     void setConnectedDevice(int device);
@@ -334,9 +336,12 @@ private:
     // Counts the changes of the circuit; the object was completely built at m_builtRevision.
     unsigned long long m_revision = 0;
     std::optional<unsigned long long> m_builtRevision;
-    // The chain this document left running on a device it moved away from, with its state bits
-    // there: taken up again when the document comes back and nothing else was loaded there.
-    std::optional<std::pair<int, int>> m_leftChain;
+    // The chain this document left on a device it moved away from.
+    struct LeftChain {
+        int device = 0, state = 0;
+        unsigned long long loads = 0;  // the device's loads when it was left
+    };
+    std::optional<LeftChain> m_leftChain;
     int m_nRateCode = kDefaultRateCode;
     int m_nTSlices = kDefaultTSlices;
     int m_nDeviceWord = kDefaultDeviceWord;
