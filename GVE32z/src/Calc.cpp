@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,14 @@ void setRange(int first, int count, float x) {
     noblock();
 }
 
+// Whether a device answers: a push runs, or fails with the device's own error.
+bool arrayProcessorOpen() {
+    if (dpush(1))
+        return drop() != 0;
+    char text[256];
+    return getL2err(text) != 0;
+}
+
 // Drops what a failed computation left above the given depth.
 void unwindTo(int depth) {
     for (int d = stackdepth(); d > depth; --d)
@@ -77,31 +86,56 @@ bool readAll(const std::string& path, std::vector<unsigned char>& bytes, std::si
 }
 
 // A 16-bit PCM WAV file (one or two channels) as samples of the chosen channel: 3 the mean,
-// 4 the left, 5 the right. Empty for any other format or fewer than 10 frames after seek.
-std::vector<float> wavExcerpt(const std::string& path, int kind, int seek, int size) {
+// 4 the left, 5 the right. Empty with problem set for a file it cannot read; empty alone for
+// fewer than 10 frames after seek.
+std::vector<float> wavExcerpt(const std::string& path, int kind, int seek, int size, std::string& problem) {
     std::vector<unsigned char> b;
-    if (!readAll(path, b, std::size_t{1} << 30) || b.size() < 44)
+    if (!readAll(path, b, std::size_t{1} << 30)) {
+        problem = "The file cannot be opened";
         return {};
-    if (std::memcmp(b.data(), "RIF", 3) != 0 || std::memcmp(b.data() + 8, "WAV", 3) != 0)
+    }
+    if (b.size() < 12 || std::memcmp(b.data(), "RIF", 3) != 0 || std::memcmp(b.data() + 8, "WAV", 3) != 0) {
+        problem = "Not a RIFF WAVE file";
         return {};
-    const std::uint32_t fmtSize = get<std::uint32_t>(b.data(), 16);
-    const int channels = get<std::uint16_t>(b.data(), 22);
-    const int bits = get<std::uint16_t>(b.data(), 34);
-    if (fmtSize < 16 || fmtSize > 18 || bits != 16 || (channels != 1 && channels != 2))
-        return {};
-    std::size_t at = 20 + fmtSize;
-    bool found = false;
-    for (int stepNo = 0; stepNo < 100 && at + 8 <= b.size(); ++stepNo, at += 4)
-        if (std::memcmp(b.data() + at, "data", 4) == 0) {
-            found = true;
+    }
+    // Chunks follow one another by their sizes, each padded to an even length; encoders put
+    // LIST, fact or their own chunks anywhere before the samples.
+    std::size_t fmtAt = 0, fmtSize = 0, dataAt = 0, dataSize = 0;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::size_t body = get<std::uint32_t>(b.data(), static_cast<int>(at + 4));
+        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && fmtAt == 0) {
+            fmtAt = at + 8;
+            fmtSize = body;
+        } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
+            dataAt = at + 8;
+            dataSize = std::min(body, b.size() - dataAt);  // a cut file plays what it holds
             break;
         }
-    if (!found)
+        if (body > b.size() - at - 8)
+            break;
+        at += 8 + body + (body & 1);
+    }
+    if (fmtAt == 0 || fmtSize < 16 || fmtAt + 16 > b.size()) {
+        problem = "No format chunk";
         return {};
-    const std::size_t dataStart = at + 8;
-    const std::size_t dataBytes = std::min<std::size_t>(get<std::uint32_t>(b.data(), static_cast<int>(at + 4)),
-                                                        b.size() - dataStart);
-    const std::size_t frames = dataBytes / (2u * static_cast<unsigned>(channels));
+    }
+    const int format = get<std::uint16_t>(b.data(), static_cast<int>(fmtAt));
+    const int channels = get<std::uint16_t>(b.data(), static_cast<int>(fmtAt + 2));
+    const int bits = get<std::uint16_t>(b.data(), static_cast<int>(fmtAt + 14));
+    if (format != 1 || fmtSize > 18 || bits != 16) {
+        problem = "Format " + std::to_string(format) + " with " + std::to_string(bits) +
+                  "-bit samples; only 16-bit PCM is read";
+        return {};
+    }
+    if (channels != 1 && channels != 2) {
+        problem = std::to_string(channels) + " channels; only one or two are read";
+        return {};
+    }
+    if (dataAt == 0) {
+        problem = "No data chunk";
+        return {};
+    }
+    const std::size_t frames = dataSize / (2u * static_cast<unsigned>(channels));
     const std::size_t first = static_cast<std::size_t>(std::max(seek, 0));
     if (first >= frames || frames - first < 10)
         return {};
@@ -110,7 +144,7 @@ std::vector<float> wavExcerpt(const std::string& path, int kind, int seek, int s
         count = std::min(count, static_cast<std::size_t>(size));
     std::vector<float> out(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char* fr = b.data() + dataStart + (first + i) * 2u * static_cast<unsigned>(channels);
+        const unsigned char* fr = b.data() + dataAt + (first + i) * 2u * static_cast<unsigned>(channels);
         const float l = get<std::int16_t>(fr, 0);
         const float r = channels == 2 ? get<std::int16_t>(fr, 2) : l;
         const float x = kind == 4 ? l : kind == 5 ? r : l / 2 + r / 2;
@@ -119,23 +153,30 @@ std::vector<float> wavExcerpt(const std::string& path, int kind, int seek, int s
     return out;
 }
 
-// Time-domain component of type 8 ("File*"): leaves the excerpt on top, or nothing.
-bool pushFileStar(GVSIG* s, unsigned char* c, int repeat) {
+// Time-domain component of type 8 ("File*"): 1 with the excerpt on top, 0 when it adds
+// nothing, -1 when a WAV file it names cannot be read (reported).
+int pushFileStar(GVSIG* s, unsigned char* c, int repeat) {
     const int fileType = truncInt(compParam(s, c, 1, repeat));
     const int seek = truncInt(compParam(s, c, 2, repeat));
     const int size = truncInt(compParam(s, c, 3, repeat));
     const int indirect = truncInt(compParam(s, c, 4, repeat));
+    const bool wav = fileType >= 3 && fileType <= 5;
     char name[GV_FNAME_SIZE];
     if (!FormFName(name, s, c, repeat))
-        return false;
+        return 0;
+    // A WAV file that is missing or unreadable would otherwise play as silence.
+    const auto wavFailed = [](const std::string& problem, const std::string& file) {
+        report("Error in WAV file. " + problem + ".\n", file);
+        return -1;
+    };
     std::string path = resolveStored(name);
     if (path.empty())
-        return false;
+        return wav ? wavFailed("No such regular file", name) : 0;
     if (indirect != 0) {
         // A list of names of equal line length: the name at offset k lines.
         std::FILE* f = vld::files::OpenRegularFile(path);
         if (!f)
-            return false;
+            return wav ? wavFailed("The file cannot be opened", path) : 0;
         std::string line;
         readLine(f, line, GV_FNAME_SIZE);
         const long lineLength = std::ftell(f);
@@ -146,21 +187,24 @@ bool pushFileStar(GVSIG* s, unsigned char* c, int repeat) {
         std::fclose(f);
         path = resolveStored(chosen);
         if (path.empty())
-            return false;
+            return wav ? wavFailed("No such regular file", chosen) : 0;
     }
-    if (fileType >= 3 && fileType <= 5) {
-        const std::vector<float> w = wavExcerpt(path, fileType, seek, size);
-        return !w.empty() && pushf(w.data(), static_cast<int>(w.size())) > 0;
+    if (wav) {
+        std::string problem;
+        const std::vector<float> w = wavExcerpt(path, fileType, seek, size, problem);
+        if (!problem.empty())
+            return wavFailed(problem, path);
+        return !w.empty() && pushf(w.data(), static_cast<int>(w.size())) > 0 ? 1 : 0;
     }
     int n = 0;
     switch (fileType) {
     case 0: n = pushdiskf(path.c_str()); break;
     case 1: n = pushdisk16(path.c_str()); break;
     case 2: n = pushdiska(path.c_str()); break;
-    default: return false;
+    default: return 0;
     }
     if (n <= 0)
-        return false;
+        return 0;
     if (fileType == 1)
         scale(kFullScale16);
     if (seek != 0 || size != 0) {
@@ -172,11 +216,12 @@ bool pushFileStar(GVSIG* s, unsigned char* c, int repeat) {
             reduce();
         }
     }
-    return true;
+    return 1;
 }
 
-// The time-domain waveform of one segment on top of an accumulator of n zeros.
-void timeDomain(GVSIG* s, unsigned char* g, int repeat, int n, float levelOffset) {
+// The time-domain waveform of one segment on top of an accumulator of n zeros; false when a
+// component's file failed (reported).
+bool timeDomain(GVSIG* s, unsigned char* g, int repeat, int n, float levelOffset) {
     const float T = period(s);
     dpush(n);
     value(0);
@@ -248,13 +293,18 @@ void timeDomain(GVSIG* s, unsigned char* g, int repeat, int n, float levelOffset
             }
             break;
         }
-        case 8:
-            if (pushFileStar(s, c, repeat))
+        case 8: {
+            const int got = pushFileStar(s, c, repeat);
+            if (got < 0)
+                return false;
+            if (got > 0)
                 add();
             break;
+        }
         default: break;
         }
     }
+    return true;
 }
 
 // Draws a band into the level spectrum (second on the stack, under the phases).
@@ -638,9 +688,8 @@ int CalcSeg(GVSIG* s, int segment, int repeat) {
     float levelOffset = 0;
     if (op == 0 || op == 2)
         levelOffset = static_cast<float>(20.0 * std::log10(getF(s->bytes, off::kRefAmp)) - getF(s->bytes, off::kRefLevel));
-    if (code == 0) {
-        timeDomain(s, g, repeat, n, levelOffset);
-    } else if (!frequencyDomain(s, g, repeat, n, code, levelOffset)) {
+    if (code == 0 ? !timeDomain(s, g, repeat, n, levelOffset)
+                  : !frequencyDomain(s, g, repeat, n, code, levelOffset)) {
         unwindTo(depth);
         return 0;
     }
@@ -713,6 +762,11 @@ int CalcSig(GVSIG* s) {
         }
     }
     const int npts = getI(h, off::kNpts);
+    // Without a device every enquiry answers 0: that is not a full memory.
+    if (freewords() == 0 && !arrayProcessorOpen()) {
+        report("Error: No array processor open to calculate signal.");
+        return 0;
+    }
     if (npts > freewords() / 2) {
         report("Error: Not enough DSP memory to calculate signal.");
         return 0;

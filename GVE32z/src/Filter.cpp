@@ -1,4 +1,6 @@
 // The masker filter's design entry on the shared Butterworth design.
+#include <cmath>
+
 #include "Engine.h"
 #include "vld/butterworth.h"
 
@@ -10,6 +12,10 @@ int designFilter(int type, int s, double F, double bandwidth, double gain, float
         return 1;
     if (type < 1 || type > 4)
         return 4;
+    // A bandpass whose upper edge reaches half the rate pre-warps past the bilinear map's
+    // range and would come out unstable: its frequency is out of range.
+    if (type == 3 && !(F * std::exp2(bandwidth / 2.0) < 1.0))
+        return 1;
     if (!num || !den || !counter || s < 1 || *counter < 0 || *counter > capacity - s)
         return 5;
     std::vector<vld::filt::Section> sections;

@@ -23,6 +23,7 @@ CKTco* kts() {
 int g_interface = 4;
 bool g_noIO = false;
 bool g_ready = false;
+bool g_connected[4] = {};  // entries InitKTs connected, loaded and started
 
 std::string tagName(const char* pattern, int n) {
     char name[40];
@@ -37,15 +38,22 @@ bool noIO() { return g_noIO; }
 int interfaceCode() { return g_interface; }
 
 void playbackPeriod(GVSIG* s) {
-    if (getS(s->bytes, off::kPlayKT) == 0 || g_noIO)
+    if (getS(s->bytes, off::kPlayKT) == 0)
         return;
+    // Computed offline, the signal still takes the period its device will play it at.
+    if (g_noIO) {
+        putF(s->bytes, off::kPeriod, GetKTSRate(s));
+        return;
+    }
     std::string wave = tagName("sgWave%d", getS(s->bytes, off::kChannel));
     if (!g_ready || kts()[0].GetTagType(cstr(wave)) == 0)
         InitKTs(s, 1);
 }
 
 void connectForInit(GVSIG* s) {
-    if (!g_noIO)
+    if (g_noIO)
+        playbackPeriod(s);
+    else
         InitKTs(s, 1);
 }
 
@@ -56,6 +64,11 @@ bool uploadSignal(GVSIG* s) {
     for (int d = 0; d < 4; ++d) {
         if (dev(s, d)[off::dFile] == 0)
             continue;
+        // An entry whose device did not connect holds nothing to write to.
+        if (getS(dev(s, d), off::dNumber) != 0 && !g_connected[d]) {
+            report("UpdateKT", "Unable to 'Connect' to specified KT Device.");
+            return false;
+        }
         CKTco& kt = kts()[d];
         for (int i = 0; i < kVars; ++i) {
             unsigned char* v = var(s, i);
@@ -111,6 +124,7 @@ int InitKTs(GVSIG* s, int reportErrors) {
     if (!s)
         return 0;
     g_ready = false;
+    std::fill(std::begin(g_connected), std::end(g_connected), false);
     for (int d = 0; d < 4; ++d) {
         const unsigned char* e = dev(s, d);
         const int number = getS(e, off::dNumber);
@@ -129,6 +143,7 @@ int InitKTs(GVSIG* s, int reportErrors) {
                 report("InitSig ", "Unable to load KT Control (*.kho) file specified.");
             return 0;
         }
+        g_connected[d] = true;
         if (d == 0)
             g_ready = true;
     }
@@ -145,30 +160,16 @@ float GetKTSRate(GVSIG* s) {
     }
     if (!s)
         return 0;
+    // Offline the period is the one the device runs at a rate code: 6103.515625 Hz times 2 to
+    // the code. A negative rate (the circuit keeps its own) or a code the devices do not run
+    // counts as code 2, the rate of 25 kHz nominal.
     const float rate = getF(dev(s, 0), off::dRate);
-    double hz;
-    if (rate < 0) {
-        // A negative rate gives 40 us, which hides the codes -6..-1 below.
-        return 40;
-    } else if (rate < 50) {
-        switch (static_cast<int>(rate)) {
-        case -6: hz = 95; break;
-        case -5: hz = 190; break;
-        case -4: hz = 375; break;
-        case -3: hz = 750; break;
-        case -2: hz = 1500; break;
-        case -1: hz = 3000; break;
-        case 0: hz = 6000; break;
-        case 1: hz = 12000; break;
-        case 3: hz = 50000; break;
-        case 4: hz = 100000; break;
-        case 5: hz = 200000; break;
-        default: hz = 25000; break;
-        }
-    } else {
-        hz = rate;
-    }
-    return static_cast<float>(1000000.0 / hz);
+    if (rate >= 50)
+        return static_cast<float>(1000000.0 / rate);
+    int code = rate < 0 ? 2 : static_cast<int>(rate);
+    if (code > 5)
+        code = 2;
+    return static_cast<float>(1000000.0 / std::ldexp(6103.515625, code));
 }
 
 int GotPlayKT(int n) {

@@ -358,6 +358,19 @@ bool wholeNumber(const std::string& text, float& x) {
     return p == end;
 }
 
+// A count of 1 to 32767 that is the whole text (blanks aside), in decimal digits.
+bool wholeCount(const std::string& text, int& n) {
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '+') ++i;
+    const std::size_t digits = i;
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && v <= 32767; ++i)
+        v = v * 10 + (text[i] - '0');
+    if (i == digits || i != text.size() || v < 1 || v > 32767) return false;
+    n = static_cast<int>(v);
+    return true;
+}
+
 // Text from a file as a message shows it: a NUL would end the message there.
 std::string shown(std::string_view text) {
     std::string out;
@@ -397,14 +410,21 @@ int LoadSched(void* variable) {
         }
         if (line != trimmed(varName))
             continue;
-        int perValue = 0;
         if (!lines.nextContent(line)) {
             result = 0;
             break;
         }
-        const char* p = line.c_str();
-        if (!parseInt(p, p + line.size(), perValue))
-            perValue = 1;
+        // The count line is held to the values' rule: "2x", "2.7" or a forgotten count (the
+        // first value read as one) would play each value another number of times.
+        int perValue = 0;
+        if (lines.longer)
+            problem = "longer than 199 characters";
+        else if (!wholeCount(line, perValue))
+            problem = "signals per value not a whole number from 1 to 32767: \"" + shown(line) + "\"";
+        if (!problem.empty()) {
+            result = 0;
+            break;
+        }
         // A value or a line that cannot be taken whole refuses the list: a cut line, a value
         // read from its first digits or values beyond the list would play another schedule.
         float list[kMaxList] = {};
@@ -545,33 +565,57 @@ constexpr int kNormBins = 16384;
 
 enum class NormErr { None, Line, Freq, Level };
 
+// A response file line: "frequency,level" or "frequency,level,phase", each a finite number,
+// nothing else but blanks around them. A line read from its first digits ("5x") or with
+// more after it would shape the signal by values the file does not hold.
+bool normLine(const std::string& line, float (&v)[3], int& fields) {
+    const char* p = line.c_str();
+    const char* end = p + line.size();
+    fields = 0;
+    for (;;) {
+        if (fields == 3 || !parseFloat(p, end, v[fields]) || !std::isfinite(v[fields]))
+            return false;
+        ++fields;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+        if (p == end)
+            return fields >= 2;
+        if (*p++ != ',')
+            return false;
+    }
+}
+
+// The highest frequency a response file may name; its points above the Nyquist frequency
+// land on the last bin, but a value like 1e30 is a broken file, not a response.
+constexpr double kMaxNormHz = 1e9;
+
 // One pass over the file: column 1 (levels) or 2 (phases) filled into curve.
-NormErr normPass(std::FILE* f, float period, int column, std::vector<float>& curve, std::string& bad) {
+NormErr normPass(std::FILE* f, float period, int column, std::vector<float>& curve, std::string& bad,
+                 int& lineNo) {
     const double nyquist = 500000.0 / period;
     std::string line;
     double prevF = -1;
     int prevBin = 0;
     float prevV = 0;
     bool first = true;
-    while (readLine(f, line, 200)) {
+    bool longer = false;
+    lineNo = 0;
+    while (readLine(f, line, 201, longer)) {
+        ++lineNo;
         if (line.empty() || line[0] == ' ' || line[0] == '\r' || line[0] == '\n')
             continue;
-        const char* p = line.c_str();
-        const char* end = p + line.size();
-        float fr = 0, lv = 0, ph = 0;
-        bool ok = parseFloat(p, end, fr) && p < end && *p++ == ',' && parseFloat(p, end, lv);
-        if (ok && column == 2)
-            ok = p < end && *p++ == ',' && parseFloat(p, end, ph);
-        if (!ok) {
-            bad = line;
+        float v[3] = {};
+        int fields = 0;
+        if (longer || !normLine(line, v, fields) || (column == 2 && fields < 3)) {
+            bad = shown(line) + (longer ? "..." : "");
             return NormErr::Line;
         }
-        if (!(first ? fr >= 0 : fr > prevF)) {
-            bad = line;
+        const float fr = v[0], lv = v[1], ph = v[2];
+        if (!(first ? fr >= 0 : fr > prevF) || fr > kMaxNormHz) {
+            bad = shown(line);
             return NormErr::Freq;
         }
         if (!(std::fabs(lv) <= 100) || (column == 2 && !(std::fabs(ph) <= 1e10))) {
-            bad = line;
+            bad = shown(line);
             return NormErr::Level;
         }
         const float val = column == 1 ? lv : ph;
@@ -610,24 +654,27 @@ int ReadResponse(const char* fileName, float period, int levelBuffer, int phaseB
         report("Unable to open response/normalization file: ", fileName);
         return 0;
     }
+    // Both passes are read before either buffer is written: a refused file shapes nothing.
     std::string bad;
-    bool deviceFailed = false;
-    std::vector<float> curve(kNormBins, 0.0f);
-    NormErr err = normPass(f, period, 1, curve, bad);
-    if (err == NormErr::None && levelBuffer > 0)
-        deviceFailed = !fillBuffer(curve, levelBuffer);
-    if (err == NormErr::None && !deviceFailed && phaseBuffer > 0) {
+    int lineNo = 0;
+    std::vector<float> levels(kNormBins, 0.0f), phases(kNormBins, 0.0f);
+    NormErr err = normPass(f, period, 1, levels, bad, lineNo);
+    if (err == NormErr::None && phaseBuffer > 0) {
         std::rewind(f);
-        std::fill(curve.begin(), curve.end(), 0.0f);
-        err = normPass(f, period, 2, curve, bad);
-        if (err == NormErr::None)
-            deviceFailed = !fillBuffer(curve, phaseBuffer);
+        err = normPass(f, period, 2, phases, bad, lineNo);
     }
     std::fclose(f);
+    if (err != NormErr::None) {
+        std::fill(levels.begin(), levels.end(), 0.0f);
+        std::fill(phases.begin(), phases.end(), 0.0f);
+    }
+    const bool deviceFailed = (levelBuffer > 0 && !fillBuffer(levels, levelBuffer)) ||
+                              (phaseBuffer > 0 && !fillBuffer(phases, phaseBuffer));
+    const std::string where = bad + "\n   (" + fileName + ", line " + std::to_string(lineNo) + ")";
     switch (err) {
-    case NormErr::Line: report("Illegal line found in response/normalization file: \n   --> ", bad); return 0;
-    case NormErr::Freq: report("Illegal frequency encountered in response/normalization file: \n   --> ", bad); return 0;
-    case NormErr::Level: report("Illegal level encountered in response/normalization file: \n   --> ", bad); return 0;
+    case NormErr::Line: report("Illegal line found in response/normalization file: \n   --> ", where); return 0;
+    case NormErr::Freq: report("Illegal frequency encountered in response/normalization file: \n   --> ", where); return 0;
+    case NormErr::Level: report("Illegal level encountered in response/normalization file: \n   --> ", where); return 0;
     case NormErr::None: break;
     }
     if (deviceFailed) {

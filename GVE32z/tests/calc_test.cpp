@@ -119,9 +119,20 @@ TEST_F(CalcTest, APipeAddsNothingAtOnce) {
         SCOPED_TRACE("type " + std::to_string(c.type) + ", kind " + std::to_string(c.kind));
         component(0, 0, c.type, {c.kind, 0, 0, 0, 0, 0}, "pipe.raw");
         std::vector<float> x;
-        ASSERT_TRUE(vld::testing::ReturnsOnAPipe(dir / "pipe.raw", [&] { x = compute(); }));
-        ASSERT_FALSE(x.empty());
-        EXPECT_EQ(x[0], 0.0f);
+        if (c.kind == 3) {
+            // A WAV file it cannot read is reported rather than played as silence.
+            errors().clear();
+            int result = -1;
+            ASSERT_TRUE(vld::testing::ReturnsOnAPipe(dir / "pipe.raw", [&] { result = CalcSig(&sig); }));
+            EXPECT_EQ(result, 0);
+            ASSERT_EQ(errors().size(), 1u);
+            EXPECT_EQ(errors()[0].first, "Error in WAV file. No such regular file.\n");
+            errors().clear();
+        } else {
+            ASSERT_TRUE(vld::testing::ReturnsOnAPipe(dir / "pipe.raw", [&] { x = compute(); }));
+            ASSERT_FALSE(x.empty());
+            EXPECT_EQ(x[0], 0.0f);
+        }
         component(0, 0, 7, {0, 0, 0, 0, 0, 0}, "full.raw");
         EXPECT_NEAR(compute()[0], 10.0, 1e-3);
     }
@@ -191,6 +202,75 @@ TEST_F(CalcTest, WavChannels) {
     // Fewer than 10 frames after the seek position contribute nothing.
     component(0, 0, 8, {4, 11, 0, 0, 0, 0}, "s.wav");
     EXPECT_EQ(compute()[0], 0.0f);
+}
+
+// WAV files as encoders write them: chunks before the samples are stepped over by their
+// sizes, odd ones with their pad byte; a kind the engine does not read, or a missing file, is
+// reported and the computation stops, and the next good file reads.
+TEST_F(CalcTest, WavChunksAndKindsItCannotRead) {
+    InDir in(dir.path());
+    const auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const auto fmt = [&](int format, int channels, int bits, int size) {
+        std::string body = u16(static_cast<std::uint16_t>(format)) + u16(static_cast<std::uint16_t>(channels)) +
+                           u32(48000) + u32(48000u * channels * bits / 8) +
+                           u16(static_cast<std::uint16_t>(channels * bits / 8)) + u16(static_cast<std::uint16_t>(bits));
+        body.resize(static_cast<std::size_t>(size), '\0');
+        return "fmt " + u32(static_cast<std::uint32_t>(size)) + body;
+    };
+    // 20 mono samples -8000, -7000, ... as 16-bit PCM.
+    std::string pcm;
+    for (int i = 0; i < 20; ++i)
+        pcm += u16(static_cast<std::uint16_t>(1000 * i - 8000));
+    const auto chunk = [&](const char* id, std::size_t size) {
+        return std::string(id, 4) + u32(static_cast<std::uint32_t>(size)) + std::string(size + (size & 1), 'i');
+    };
+    const auto riff = [&](const std::string& chunks) {
+        return "RIFF" + u32(static_cast<std::uint32_t>(chunks.size() + 4)) + "WAVE" + chunks;
+    };
+    const std::string data = "data" + u32(40) + pcm;
+    struct Row {
+        const char* what;
+        std::string file;
+        std::string problem;  // empty: the samples play
+    } rows[] = {
+        {"a LIST chunk of 26 bytes", riff(fmt(1, 1, 16, 16) + chunk("LIST", 26) + data), ""},
+        {"8-bit samples", riff(fmt(1, 1, 8, 16) + data), "Format 1 with 8-bit samples; only 16-bit PCM is read"},
+        {"a LIST chunk of 30 bytes", riff(fmt(1, 1, 16, 16) + chunk("LIST", 30) + data), ""},
+        {"24-bit samples", riff(fmt(1, 1, 24, 16) + data), "Format 1 with 24-bit samples; only 16-bit PCM is read"},
+        {"an odd chunk and its pad byte", riff(fmt(1, 1, 16, 18) + chunk("fact", 4) + chunk("junk", 27) + data), ""},
+        {"32-bit samples", riff(fmt(1, 1, 32, 16) + data), "Format 1 with 32-bit samples; only 16-bit PCM is read"},
+        {"float samples", riff(fmt(3, 1, 32, 16) + data), "Format 3 with 32-bit samples; only 16-bit PCM is read"},
+        {"an extensible format", riff(fmt(0xFFFE, 1, 16, 40) + data),
+         "Format 65534 with 16-bit samples; only 16-bit PCM is read"},
+        {"three channels", riff(fmt(1, 3, 16, 16) + data), "3 channels; only one or two are read"},
+        {"no data chunk", riff(fmt(1, 1, 16, 16) + chunk("LIST", 26)), "No data chunk"},
+        {"no format chunk", riff(chunk("LIST", 26) + data), "No format chunk"},
+        {"not a WAV file", std::string(64, 'x'), "Not a RIFF WAVE file"},
+        {"a missing file", "", "No such regular file"},
+    };
+    signal(1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(dir / "in.wav");
+        if (!row.file.empty())
+            vld::testing::writeFile(dir / "in.wav", row.file);
+        component(0, 0, 8, {3, 0, 0, 0, 0, 0}, "in.wav");
+        errors().clear();
+        if (row.problem.empty()) {
+            const std::vector<float> x = compute();
+            ASSERT_GE(x.size(), 21u);
+            for (int i = 0; i < 20; ++i)
+                EXPECT_NEAR(x[static_cast<std::size_t>(i)], (1000.0 * i - 8000.0) * 10.0 / 32768.0, 1e-5) << i;
+            EXPECT_EQ(x[20], 0.0f);
+        } else {
+            EXPECT_EQ(CalcSig(&sig), 0);
+            ASSERT_EQ(errors().size(), 1u);
+            EXPECT_EQ(errors()[0].first, "Error in WAV file. " + row.problem + ".\n");
+            EXPECT_NE(errors()[0].second.find("in.wav"), std::string::npos) << errors()[0].second;
+            EXPECT_EQ(stackdepth(), 0);
+        }
+    }
 }
 
 // The spectrum (bins 0..N-1, level and phase) an inverse real transform of 2N points turns
@@ -478,6 +558,19 @@ TEST_F(SmallDeviceTest, NotEnoughMemoryStops) {
     ASSERT_FALSE(errors().empty());
     EXPECT_EQ(errors()[0].first, "Error: Not enough EK2 memory to properly calculate signal.");
     EXPECT_EQ(stackdepth(), 0);
+}
+
+// With no array processor open the computation says so, not that memory ran short; opened
+// again, it computes.
+TEST_F(CalcTest, NoArrayProcessorIsNotAFullMemory) {
+    signal(1);
+    L2close();
+    EXPECT_EQ(CalcSig(&sig), 0);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].first, "Error: No array processor open to calculate signal.");
+    errors().clear();
+    ASSERT_EQ(L2init(1, 8193, 3000, 0), 1);
+    EXPECT_EQ(compute().size(), 50u);
 }
 
 }  // namespace

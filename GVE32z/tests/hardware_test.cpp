@@ -242,6 +242,29 @@ TEST_F(HardwareTest, FilterEntry) {
     EXPECT_EQ(counter, 4);
 }
 
+// A bandpass whose upper edge F x 2^(bw/2) reaches half the rate is refused as out of range and
+// writes nothing; one just inside is designed, every section stable.
+TEST_F(HardwareTest, FilterEntryRefusesBandsPastHalfTheRate) {
+    const struct {
+        int type, s;
+        double F, bw;
+        int result;
+    } rows[] = {{3, 3, 0.5, 2, 1}, {3, 2, 0.8192, 1, 1}, {3, 1, 1.0, 0.5, 1}, {3, 3, 0.5, 1.9, 0}, {4, 3, 0.9, 1, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.F) + " " + std::to_string(r.bw));
+        float num[48], den[48];
+        std::fill(num, num + 48, -7.0f);
+        std::fill(den, den + 48, -7.0f);
+        int counter = 0;
+        EXPECT_EQ(designFilter(r.type, r.s, r.F, r.bw, 1, num, den, 16, &counter), r.result);
+        EXPECT_EQ(counter, r.result ? 0 : r.s);
+        if (r.result)
+            EXPECT_EQ(num[0], -7.0f);
+        for (int k = 0; k < counter; ++k)
+            EXPECT_TRUE(std::abs(den[3 * k + 2]) < 1 && std::abs(den[3 * k + 1]) < 1 + den[3 * k + 2]) << k;
+    }
+}
+
 TEST_F(HardwareTest, ExportsExactlyTheInterface) {
     const std::string lib = std::string(std::getenv("VLD_STAGE")) + "/lib64/gve32.so";
     const std::set<std::string> want = {

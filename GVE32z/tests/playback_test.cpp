@@ -150,13 +150,80 @@ TEST_F(PlaybackTest, ComputedSignalAndVariablesReachTheirTags) {
     EXPECT_FALSE(errors().empty());
 }
 
+// A second entry whose device is not on the rack: its connection is refused at InitSig, and
+// the computation names that reason, not the tag's size; with the entry gone it plays.
+TEST_F(PlaybackTest, AnEntryThatDidNotConnectIsNamedSo) {
+    putText(h(), off::kName, off::kNameSize, "sgWave2");
+    putF(h(), off::kDuration, 0.64f);
+    setLiteral(g(0) + off::sDur, 0.64f);
+    setLiteral(g(0) + off::sRamp, 0);
+    putS(comp(g(0), 0), off::cType, 6);
+    setLiteral(comp(g(0), 0) + off::cParams, 0);
+    putS(dev(&sig, 1), off::dType, 1);
+    putS(dev(&sig, 1), off::dNumber, 99);
+    putText(dev(&sig, 1), off::dFile, off::dFileSize, file);
+    InitSig(&sig);
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors()[0].second, "Unable to 'Connect' to specified KT Device.");
+    errors().clear();
+    putF(h(), off::kPeriod, 20);
+    ChangeSigNpts(&sig);
+    EXPECT_EQ(CalcSig(&sig), 0);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].first, "UpdateKT");
+    EXPECT_EQ(errors()[0].second, "Unable to 'Connect' to specified KT Device.");
+    errors().clear();
+    putS(dev(&sig, 1), off::dNumber, 0);
+    putText(dev(&sig, 1), off::dFile, off::dFileSize, "");
+    InitSig(&sig);
+    putF(h(), off::kPeriod, 20);
+    ChangeSigNpts(&sig);
+    EXPECT_EQ(CalcSig(&sig), 1) << (errors().empty() ? "" : errors()[0].second);
+}
+
+// Computed offline for a device at rate code 3, a signal takes the device's period: a 1000 Hz
+// tone is 1000 Hz where it plays, and 51.2 ms are 2500 points of 20.48 us.
+TEST_F(PlaybackTest, OfflineSignalTakesTheDevicePeriod) {
+    SetNoIO(1);
+    putS(h(), off::kPlayKT, 1);
+    putF(h(), off::kPeriod, 0);
+    putF(h(), off::kDuration, 51.2f);
+    putF(dev(&sig, 0), off::dRate, 3);
+    setLiteral(g(0) + off::sDur, 51.2f);
+    setLiteral(g(0) + off::sRamp, 0);
+    unsigned char* c = comp(g(0), 0);
+    putS(c, off::cType, 1);
+    for (int i = 0; i < 3; ++i)
+        setLiteral(c + off::cParams + 6 * i, i == 1 ? 1000.0f : 0.0f);
+    InitSig(&sig);
+    EXPECT_FLOAT_EQ(getF(h(), off::kPeriod), 20.48f);
+    EXPECT_EQ(getI(h(), off::kNpts), 2500);
+    // The same period when the record reaches the computation with none.
+    putF(h(), off::kPeriod, 0);
+    ASSERT_EQ(CalcSig(&sig), 1) << (errors().empty() ? "" : errors()[0].first);
+    EXPECT_FLOAT_EQ(getF(h(), off::kPeriod), 20.48f);
+    std::vector<float> x = popAll();
+    ASSERT_EQ(x.size(), 2500u);
+    // cos(2 pi 1000 k 20.48e-6), computed apart.
+    const struct {
+        std::size_t k;
+        double want;
+    } samples[] = {{1, 0.9917321937116952}, {10, 0.2801976260743938}, {100, 0.9548645447466434}};
+    for (const auto& p : samples)
+        EXPECT_NEAR(x[p.k], p.want, 1e-3) << p.k;
+}
+
 TEST_F(PlaybackTest, SamplePeriods) {
     SetNoIO(1);
     struct Row {
         float rate;
         float period;
     };
-    const Row rows[] = {{-3, 40}, {-1, 40}, {2, 40}, {3, 20}, {5, 5}, {48, 40}, {96000, 10.4167f}};
+    // The periods the device runs at: 1e6 / (6103.515625 x 2^code) us; a negative rate or a
+    // code the devices do not run counts as code 2; 50 and above are hertz.
+    const Row rows[] = {{0, 163.84f}, {1, 81.92f},    {2, 40.96f},   {3, 20.48f},       {3.7f, 20.48f},
+                        {4, 10.24f},  {5, 5.12f},     {-3, 40.96f},  {-1, 40.96f},      {6, 40.96f},
+                        {48, 40.96f}, {50, 20000.0f}, {96000, 10.4167f}};
     for (const Row& r : rows) {
         putF(dev(&sig, 0), off::dRate, r.rate);
         EXPECT_NEAR(GetKTSRate(&sig), r.period, 1e-4) << r.rate;

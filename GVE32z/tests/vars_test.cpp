@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -6,6 +7,13 @@
 
 namespace gvetest {
 namespace {
+
+// The text of a schedule line as the reader takes it, blanks around it aside.
+std::string SchedTrim(std::string t) {
+    t.erase(0, t.find_first_not_of(" \t"));
+    t.erase(t.find_last_not_of(" \t") + 1);
+    return t;
+}
 
 class VarsTest : public Rig {
 protected:
@@ -471,10 +479,91 @@ TEST_F(VarsTest, NormalisationCurves) {
         ASSERT_EQ(errors().size(), 1u);
         EXPECT_EQ(errors()[0].first, r.title);
     }
-    EXPECT_EQ(errors()[0].second, "100,101");
+    EXPECT_EQ(errors()[0].second, "100,101\n   (" + (dir / "bad.nrm").string() + ", line 1)");
     errors().clear();
     EXPECT_EQ(ReadResponse((dir / "none.nrm").c_str(), 20, lev, pha), 0);
     EXPECT_EQ(errors()[0].first, "Unable to open response/normalization file: ");
+}
+
+// A response line the curves cannot take whole is refused naming the file, the line and the
+// reason, and a refused file shapes nothing: both curves are flat at 0 (no level and no phase
+// the file holds reaches a signal); the next good file loads.
+TEST_F(VarsTest, ResponseLinesThatCannotBeReadWholeAreRefused) {
+    const int lev = _allotf(16384 * 4), pha = _allotf(16384 * 4);
+    const std::string file = (dir / "r.nrm").string();
+    const char* line = "Illegal line found in response/normalization file: \n   --> ";
+    const char* freq = "Illegal frequency encountered in response/normalization file: \n   --> ";
+    struct Row {
+        const char* what;
+        const char* text;
+        const char* title;  // null: loads
+        std::string detail;
+    } rows[] = {
+        {"junk after the phase", "0,0,0\n1000,5,0junk\n", line, "1000,5,0junk\n   (" + file + ", line 2)"},
+        {"a level run into text", "0,0,0\n1000,5x,0\n", line, "1000,5x,0\n   (" + file + ", line 2)"},
+        {"two columns", "0,0\n1000,5\n", line, "0,0\n   (" + file + ", line 1)"},
+        {"a fourth column", "0,0,0,0\n", line, "0,0,0,0\n   (" + file + ", line 1)"},
+        {"an infinite frequency", "0,0,0\ninf,5,0\n", line, "inf,5,0\n   (" + file + ", line 2)"},
+        {"a frequency of 1e30", "0,0,0\n1e30,5,0\n", freq, "1e30,5,0\n   (" + file + ", line 2)"},
+        {"not a number", "0,0,0\n\n1000,nan,0\n", line, "1000,nan,0\n   (" + file + ", line 3)"},
+        {"blanks and a CR", "0,0,0\r\n1000 , 5 ,0 \r\n", nullptr, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        vld::testing::writeFile(dir / "r.nrm", row.text);
+        errors().clear();
+        EXPECT_EQ(ReadResponse(file.c_str(), 20, lev, pha), row.title ? 0 : 1);
+        if (row.title) {
+            ASSERT_EQ(errors().size(), 1u);
+            EXPECT_EQ(errors()[0].first, row.title);
+            EXPECT_EQ(errors()[0].second, row.detail);
+        } else {
+            EXPECT_TRUE(errors().empty());
+        }
+        qpushf(pha);
+        const std::vector<float> p = popAll();
+        qpushf(lev);
+        const std::vector<float> l = popAll();
+        ASSERT_EQ(l.size(), 16384u);
+        EXPECT_EQ(l[16383], row.title ? 0.0f : 5.0f);
+        EXPECT_EQ(*std::max_element(l.begin(), l.end()), row.title ? 0.0f : 5.0f);
+        EXPECT_EQ(*std::min_element(p.begin(), p.end()), 0.0f);
+        EXPECT_EQ(*std::max_element(p.begin(), p.end()), 0.0f);
+    }
+}
+
+// The signals-per-value line is held to the values' rule: a count it cannot take whole, or a
+// forgotten count line (the first value in its place), is refused naming the file and the line.
+TEST_F(VarsTest, ScheduleCountLinesThatCannotBeReadWholeAreRefused) {
+    struct Row {
+        const char* count;
+        int perValue;  // 0: refused
+    } rows[] = {
+        {"2x", 0},  {"abc", 0},   {"x", 0},  {"0", 0},   {"-3", 0},   {"99999", 0}, {"1e3", 0},
+        {"2.7", 0}, {"70000", 0}, {"32768", 0}, {"1.5", 0}, {"3", 3}, {" 32767 ", 32767}, {"1", 1},
+    };
+    unsigned char* x = makeVar(0, "V", 8);
+    const std::string file = (dir / "c.sch").string();
+    putText(x, off::vFile, 100, file);
+    int perValue = 1;  // the record's own until a file loads
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.count);
+        vld::testing::writeFile(dir / "c.sch", std::string("{\nV\n") + row.count + "\n2.5\n3.5\n}\n");
+        errors().clear();
+        EXPECT_EQ(LoadSched(x), row.perValue ? 1 : 0);
+        if (row.perValue) {
+            EXPECT_TRUE(errors().empty());
+            perValue = row.perValue;
+            EXPECT_EQ(getS(x, off::vCount), 2);
+        } else {
+            ASSERT_EQ(errors().size(), 1u);
+            EXPECT_EQ(errors()[0].first, std::string("Error in Schedule file. Line 3: signals per value not a whole "
+                                                     "number from 1 to 32767: \"") +
+                                             SchedTrim(row.count) + "\".\n");
+            EXPECT_EQ(errors()[0].second, file);
+        }
+        EXPECT_EQ(getS(x, off::vPerValue), perValue);
+    }
 }
 
 }  // namespace

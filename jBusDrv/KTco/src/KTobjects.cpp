@@ -278,7 +278,8 @@ int KTpartable::Initialize(int id, int columns, int rows, int /*fourth*/) {
 }
 
 float* KTpartable::AccRow(float* buffer, int column, int count, int toBuffer) {
-    if (!m_matrix) return nullptr;
+    // A table of no column (as a file or a blank record may hold) has no values to reach.
+    if (!m_matrix || m_columns < 1) return nullptr;
     int k = (column >= 1 && column <= m_columns) ? column : m_selected;
     float* values = Column(k) + 1;
     if (buffer) {
@@ -321,7 +322,9 @@ void KTpartable::FindCol(float value) {
 }
 
 int KTpartable::Send2Target(int device, float value, int column) {
-    if (!m_matrix) return 0;
+    // With no column or no row there is nothing to send: column 1 of such a table lies past
+    // its cells, and a write of no rows would send the next column's index value.
+    if (!m_matrix || m_columns < 1 || m_rows < 1) return 0;
     float* values;
     if (column == 0) {
         FindCol(value);

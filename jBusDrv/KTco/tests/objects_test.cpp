@@ -246,6 +246,26 @@ TEST(ParameterTables, RowsCopyAndSendTheChosenColumn) {
     }
 }
 
+// A table of no column or no row (a compiled file or a blank record may hold one) is read and
+// kept, but has nothing to send: no column is reached and the device is not written.
+TEST(ParameterTables, AnEmptyTableSendsNothing) {
+    fake::Scope dev;
+    const struct {
+        int columns, rows;
+    } shapes[] = {{0, 2}, {2, 0}, {0, 0}};
+    for (auto shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.columns) + "x" + std::to_string(shape.rows));
+        KTpartable t;
+        t.m_target.Add(0x60, 0, 'D');
+        ASSERT_EQ(t.Initialize(1, shape.columns, shape.rows, 1), 1);
+        t.SelectCol(1);
+        const std::size_t calls = fake::S().calls.size();
+        for (int column : {-1, 0, 1}) EXPECT_EQ(t.Send2Target(1, 1.0f, column), 0) << column;
+        EXPECT_EQ(fake::S().calls.size(), calls);
+        if (shape.columns == 0) EXPECT_EQ(t.AccRow(nullptr, 1, 0, 0), nullptr);
+    }
+}
+
 TEST(SourceFiles, SetIsBoundedAndLoadFileWritesWhatTheFileYields) {
     fake::Scope dev;
     KTsrcfile f;

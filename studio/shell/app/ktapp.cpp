@@ -243,7 +243,11 @@ class KTvciObject : public QObject {
     Q_CLASSINFO("D-Bus Interface", "com.veldane.TAvixEx.KTvci")
 
 public:
-    explicit KTvciObject(CKTApp& app) : m_app(app) {}
+    explicit KTvciObject(CKTApp& app) : m_app(app) {
+        // The bus describes a slot's parameters from their registered types: unregistered, the
+        // variants would leave NewDocument out of the introspection hosts read.
+        qRegisterMetaType<QDBusVariant>();
+    }
 
 public slots:
     int RunCircuit() { return -1; }

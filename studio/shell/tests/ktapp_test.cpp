@@ -1260,6 +1260,49 @@ TEST_F(KTAppPrivateBusTest, ACallStartsTheStudio) {
     if (pid.isValid() && pid.value() > 0) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
 }
 
+// A host that takes the signature from the studio's introspection (gdbus here, as dbus-python
+// and busctl do) finds NewDocument(v, v) -> i on a studio just started, and its call makes a
+// document.
+TEST_F(KTAppPrivateBusTest, AFreshStudioShowsNewDocumentToHostsThatReadItsInterface) {
+    if (!fs::exists("/usr/bin/gdbus")) GTEST_SKIP() << "no gdbus";
+    QProcess running;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((dir / "data").string()));
+    running.setProcessEnvironment(env);
+    running.start(QString::fromStdString(studio.string()), {});
+    ASSERT_TRUE(running.waitForStarted());
+    // The sanitizer build starts slowly.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bus->interface()->isServiceRegistered(QLatin1String(kBusName)).value(); },
+                                120000));
+    const auto gdbus = [&](QStringList args) {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/gdbus"), args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return p.readAllStandardOutput().toStdString();
+    };
+    const QStringList where = {QStringLiteral("--address"), address, QStringLiteral("--dest"), QLatin1String(kBusName),
+                               QStringLiteral("--object-path"), QLatin1String(kKTvciPath)};
+    const std::string xml = gdbus(QStringList{QStringLiteral("introspect"), QStringLiteral("--xml")} + where);
+    const std::size_t at = xml.find("<method name=\"NewDocument\">");
+    ASSERT_NE(at, std::string::npos) << xml;
+    const std::string method = xml.substr(at, xml.find("</method>", at) - at);
+    std::size_t ins = 0;
+    for (std::size_t p = method.find("type=\"v\" direction=\"in\""); p != std::string::npos;
+         p = method.find("type=\"v\" direction=\"in\"", p + 1))
+        ++ins;
+    EXPECT_EQ(ins, 2u) << method;
+    EXPECT_NE(method.find("type=\"i\" direction=\"out\""), std::string::npos) << method;
+    EXPECT_EQ(gdbus(QStringList{QStringLiteral("call")} + where +
+                    QStringList{QStringLiteral("--method"), QLatin1String(kKTvciInterface) + QStringLiteral(".NewDocument"),
+                                QStringLiteral("<0>"), QStringLiteral("<0>")}),
+              "(0,)\n");
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(120000));
+}
+
 // The bus reads the activation file's Exec as a shell would: a studio installed under a path
 // with blanks, backslashes, '%', quotes, '$', a newline, a tab or a carriage return is started
 // as itself. The stand-in never takes

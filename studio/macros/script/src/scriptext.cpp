@@ -511,6 +511,14 @@ int32_t CMacTagScriptExt::FiltGen(int32_t type, int32_t sections, double frequen
         // Beyond the design range: a lowpass above and a highpass below half the band pass all.
         if ((type == 1 && F > 0.5) || (type == 2 && F < 0.5))
             for (std::size_t s = 0; s < n; ++s) out[5 * s] = 1.0f;
+    } else if ((type == 3 || type == 4) && !(bandwidth > 0.0 && std::isfinite(bandwidth))) {
+        ReportError("Parameter error.\r\n Abnormal Bandwidth.");
+        return 0;
+    } else if (type == 3 && F * std::exp2(bandwidth / 2.0) >= 1.0) {
+        // An upper edge at or past half the sample rate pre-warps past the bilinear map's
+        // range: the sections would come out unstable.
+        ReportError("Parameter error.\r\n Abnormal Bandwidth: the band's upper edge reaches half the sample rate.");
+        return 0;
     } else {
         std::vector<vld::filt::Section> biquads;
         const auto r = vld::filt::butterworth(static_cast<vld::filt::Type>(type), sections, F, bandwidth, gain, biquads);

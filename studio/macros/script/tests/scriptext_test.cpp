@@ -273,6 +273,61 @@ TEST(FiltGen, OutOfRangeDesignsAndParameterErrors) {
                             "Parameter error.\r\n Abnormal Filter Type.\r\n");
 }
 
+// Every design FiltGen accepts is stable: each section's denominator 1 + a1 z^-1 + a2 z^-2
+// lies inside the stability triangle (|a2| < 1, |a1| < 1 + a2). A band whose upper edge
+// reaches half the sample rate, or a band of no width, is refused as a parameter error; the
+// next design works.
+TEST(FiltGen, AcceptedDesignsAreStableAndBandsPastNyquistAreRefused) {
+    CMacTagScriptExt tag;
+    const char* edge = "Parameter error.\r\n Abnormal Bandwidth: the band's upper edge reaches half the sample rate.\r\n";
+    const char* width = "Parameter error.\r\n Abnormal Bandwidth.\r\n";
+    const struct {
+        int type, sections;
+        double F, bandwidth;
+        const char* log;  // null: designed
+    } cases[] = {
+        {3, 3, 0.5, 2.0, edge},                         // upper edge exactly at Nyquist
+        {3, 2, 10000 * 2 / 24414.0625, 1.0, edge},      // one octave at 10 kHz on a 24414 Hz device
+        {3, 4, 0.9, 0.5, edge},
+        {3, 3, 0.5, 1.9, nullptr},                      // upper edge at 0.966
+        {3, 2, 0.3, 0.0, width},
+        {4, 2, 0.3, -1.0, width},
+        {3, 2, 0.3, std::nan(""), width},
+        {4, 2, 0.3, 1.0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.F) + " " + std::to_string(c.bandwidth));
+        tag.ClearLog();
+        Variant out(int32_t(42));
+        EXPECT_EQ(tag.FiltGen(c.type, c.sections, c.F, c.bandwidth, 1, out), c.log ? 0 : 5 * c.sections);
+        EXPECT_EQ(tag.GetLog(), c.log ? c.log : "");
+        if (c.log) EXPECT_EQ(out.long32(), 42);
+    }
+    // A bandpass still has gain 1/sqrt(2) at its edges when its upper edge is just inside.
+    Variant bp;
+    ASSERT_EQ(tag.FiltGen(3, 3, 0.5, 1.9, 1, bp), 15);
+    EXPECT_NEAR(std::abs(Response(Coefficients(bp), M_PI * 0.5 / std::exp2(0.95))), M_SQRT1_2, 5e-3);
+
+    int designed = 0;
+    for (int type = 1; type <= 4; ++type)
+        for (int n : {1, 2, 4, 8, 16})
+            for (double F : {0.001, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.998})
+                for (double bw : {0.1, 0.5, 1.0, 2.0, 3.0}) {
+                    Variant c;
+                    if (tag.FiltGen(type, n, F, bw, 1, c) == 0) {
+                        EXPECT_EQ(type, 3) << n << " " << F << " " << bw;
+                        continue;
+                    }
+                    ++designed;
+                    const auto k = Coefficients(c);
+                    for (std::size_t s = 0; s + 4 < k.size(); s += 5)
+                        EXPECT_TRUE(std::abs(double(k[s + 4])) < 1 && std::abs(double(k[s + 3])) < 1 + double(k[s + 4]))
+                            << "type " << type << " n " << n << " F " << F << " bw " << bw << " section " << s / 5
+                            << ": a1 " << k[s + 3] << " a2 " << k[s + 4];
+                }
+    EXPECT_GT(designed, 700);
+}
+
 // ---- on the simulated rack -----------------------------------------------------------------
 
 char* C(const char* s) { return const_cast<char*>(s); }
