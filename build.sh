@@ -3,9 +3,10 @@
 #   ./build.sh main   install what is missing, build, stage and run the main job
 #   ./build.sh test   install what is missing, build with sanitizers (the tests and the fuzz
 #                     targets), compile every program the main job builds (the benchmarks
-#                     too, never run here) with GCC, run the README's recipes in that build
-#                     installed into a scratch prefix, run every test, then run each fuzz
-#                     target on its corpus and a fixed number of inputs
+#                     too, never run here) and the tests with GCC, run the README's recipes in
+#                     that build installed into a scratch prefix, run every test in both
+#                     builds, then run each fuzz target on its corpus and a fixed number of
+#                     inputs
 # Each run ends with one line per phase and the time it took.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -68,13 +69,13 @@ setup() { ./scripts/setup.sh; }
 build() {  # build <preset>
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
-# Every test program, then what their cases did: a program passes when its cases skip, so the
-# phase counts them and fails when one skipped.
+# unit_tests <preset>: every test program of that build, then what their cases did: a program
+# passes when its cases skip, so the phase counts them and fails when one skipped.
 unit_tests() {
   local status=0 cases
-  rm -rf build/dev/test-results
-  dbus-run-session -- ctest --preset dev -j "$jobs" || status=$?
-  cases=$(./scripts/test-cases.py build/dev) || status=1
+  rm -rf "build/$1/test-results"
+  dbus-run-session -- ctest --preset "$1" -j "$jobs" || status=$?
+  cases=$(./scripts/test-cases.py "build/$1") || status=1
   note+=$cases
   return $status
 }
@@ -97,10 +98,13 @@ case "${1:-}" in
     # instrumented for the fuzzer alike.
     phase dev-build build dev
     # Every program the first command builds, the benchmarks too, as it builds them: GCC,
-    # release link flags, no warnings.
+    # release link flags, no warnings; and the tests.
     phase gcc-build build gcc
     phase recipes recipes
-    phase tests unit_tests
+    phase tests unit_tests dev
+    # The tests again in the code users run: GCC's optimisation, and the C library's allocator,
+    # which hands freed memory out again at once where the sanitizers hold it back.
+    phase gcc-tests unit_tests gcc
     phase fuzz-runs fuzz_runs
     ;;
   *)

@@ -148,7 +148,10 @@ function(vld_test name)
   else()
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   endif()
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/tests")
+  # Warnings fail the programs users get, not their tests: GCC's optimising analyses see
+  # through gtest's macros into paths no test takes.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/tests"
+                                           COMPILE_WARNING_AS_ERROR OFF)
   # gtest and gmock are most of what a test unit parses: a program of several units parses
   # them once.
   list(FILTER A_SOURCES INCLUDE REGEX "\\.cpp$")
@@ -191,16 +194,15 @@ function(vld_library_user_test name source packages expected)
     list(APPEND user_flags "-fsanitize=address,undefined")
   endif()
   string(REPLACE ";" " " user_flags "${user_flags}")
-  # It passes when it exits with status 0 and its output matches the expression.
-  set(expected_file "${CMAKE_CURRENT_BINARY_DIR}/${name}.expected")
-  file(WRITE "${expected_file}" "${expected}")
+  # It passes when it exits with status 0 and its output matches the expression. The program is
+  # built in a scratch folder of its own run: a test run leaves the build it tests as it was.
   add_test(NAME ${name}
-    COMMAND "${CMAKE_COMMAND}" "-DEXPECTED=${expected_file}" -P "${PROJECT_SOURCE_DIR}/cmake/run_expecting.cmake" --
+    COMMAND "${CMAKE_COMMAND}" "-DEXPECTED=${expected}" -P "${PROJECT_SOURCE_DIR}/cmake/run_expecting.cmake" --
             /usr/bin/env "ASAN_OPTIONS=detect_leaks=0" "VLD_HKLM_FILE=${VLD_TESTENV}/HKLM.reg"
             "VLD_HKCU_FILE=${VLD_TESTENV}/HKCU.reg" "XDG_CONFIG_HOME=${VLD_TESTENV}/config"
             "QT_QPA_PLATFORM=offscreen"
             sh "${PROJECT_SOURCE_DIR}/examples/signal_tone/tests/build-as-user.sh" "${VLD_STAGE}" "${CMAKE_CXX_COMPILER}"
-            "${user_flags}" "${source}" "${CMAKE_CURRENT_BINARY_DIR}/${name}" "${packages}")
+            "${user_flags}" "${source}" "${packages}")
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -1,6 +1,6 @@
-# cmake -DEXPECTED=<file> -P run_expecting.cmake -- <command> [argument ...]
+# cmake -DEXPECTED=<expression> -P run_expecting.cmake -- <command> [argument ...]
 # Runs a test's command and passes only when it exits with status 0 and what it wrote (both
-# streams, in the order written) matches the regular expression the file holds. ctest's
+# streams, in the order written) matches the regular expression. ctest's
 # PASS_REGULAR_EXPRESSION alone would pass a program that crashed after printing the text.
 # Each argument goes over as it stands, an empty one or one holding ';' too, as a bracket
 # argument of the call.
@@ -15,9 +15,9 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 if(command STREQUAL "" OR NOT DEFINED EXPECTED)
-  message(FATAL_ERROR "usage: cmake -DEXPECTED=<file> -P run_expecting.cmake -- <command> [argument ...]")
+  message(FATAL_ERROR "usage: cmake -DEXPECTED=<expression> -P run_expecting.cmake -- <command> [argument ...]")
 endif()
-file(READ "${EXPECTED}" expected)
+set(expected "${EXPECTED}")
 
 cmake_language(EVAL CODE
   "execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)")

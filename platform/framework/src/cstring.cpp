@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <locale.h>
+
 #include "vld/fwexcept.h"
 
 namespace {
@@ -18,7 +20,27 @@ std::size_t clampIndex(int i, std::size_t size) {
     return std::min(static_cast<std::size_t>(i), size);
 }
 
+// The texts formatted are the system's own (file contents, formulas, messages read back), so
+// numbers take the C locale's '.' whatever locale the process was given.
+class CLocaleScope {
+public:
+    CLocaleScope() : m_old(c() ? ::uselocale(c()) : nullptr) {}
+    ~CLocaleScope() {
+        if (m_old) ::uselocale(m_old);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    static locale_t c() {
+        static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return locale;
+    }
+    locale_t m_old;
+};
+
 void vformat(std::string& out, const char* fmt, va_list ap) {
+    const CLocaleScope cLocale;
     va_list copy;
     va_copy(copy, ap);
     const int n = std::vsnprintf(nullptr, 0, fmt, copy);

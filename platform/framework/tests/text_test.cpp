@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "vld/codepage.h"
@@ -103,6 +105,26 @@ TEST(CString, EditsSearchesAndFormats) {
     buf[1] = '\0';
     s.ReleaseBuffer();
     EXPECT_EQ(s, "A");
+}
+
+// The programs take the process locale from the environment: the texts the system formats for
+// itself (formulas, files, messages read back) keep their '.' under a decimal comma.
+TEST(CString, FormatsNumbersInTheCLocaleUnderAnyProcessLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the set-up installs the locale";
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%g", 2.5);
+    CString s;
+    s.Format("%g|%.2f|%e", 2.5, 0.25, -1.5);
+    s.AppendFormat("|%g", 1e-5);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_STREQ(printed, "2,5");  // the locale was in force
+    EXPECT_EQ(s, "2.5|0.25|-1.500000e+00|1e-05");
+    // The process locale is left as it was.
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    std::snprintf(printed, sizeof printed, "%g", 2.5);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_STREQ(printed, "2,5");
 }
 
 TEST(Numbers, GeneralFormatWithThreeExponentDigits) {

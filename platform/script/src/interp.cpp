@@ -29,7 +29,8 @@ void Engine::Impl::raiseStop() {
     std::lock_guard<std::mutex> hold(stopLock);
     reason = stopReason;
   }
-  RtError e(kErrInterrupted, reason.empty() ? errorText(kErrInterrupted) : std::move(reason));
+  // A stop from outside says so in its own words; Err.Raise 18 keeps the standard text.
+  RtError e(kErrInterrupted, reason.empty() ? std::string("Code execution has been interrupted") : std::move(reason));
   e.fatal = true;
   throw e;
 }

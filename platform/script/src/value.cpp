@@ -69,7 +69,7 @@ const char* errorText(int32_t number) {
       {14, "Out of string space"},
       {16, "Expression too complex"},
       {17, "Can't perform requested operation"},
-      {kErrInterrupted, "Code execution has been interrupted"},
+      {kErrInterrupted, "User interrupt occurred"},
       {kErrResumeWithoutError, "Resume without error"},
       {kErrOutOfStack, "Out of stack space"},
       {kErrNotDefined, "Sub or Function not defined"},
@@ -556,17 +556,98 @@ std::string lowerText(std::string s) {
   return s;
 }
 
+namespace {
+
+// How text comparison sees a character, as the system's language order does: by its letter
+// first, case aside (an accented letter beside its plain one: a, Á, b, é, z), and only between
+// texts equal so far by its accent. Ligatures and sharp s stand for their two letters.
+struct Collated {
+  uint8_t letter;
+  uint8_t accent;
+  uint8_t second;  // the second letter of a ligature, 0 for none
+};
+
+Collated collated(char c) noexcept {
+  enum : uint8_t { Plain, Acute, Grave, Circumflex, Tilde, Diaeresis, Ring, Cedilla, Stroke, Caron, Eth };
+  const auto u = static_cast<unsigned char>(lowerChar(c));
+  switch (u) {
+    case 0x9A: return {'s', Caron, 0};
+    case 0x9C: return {'o', Plain, 'e'};
+    case 0x9E: return {'z', Caron, 0};
+    case 0xFF: return {'y', Diaeresis, 0};
+    case 0xDF: return {'s', Plain, 's'};
+    case 0xE6: return {'a', Plain, 'e'};
+    case 0xE7: return {'c', Cedilla, 0};
+    case 0xF0: return {'d', Eth, 0};
+    case 0xF1: return {'n', Tilde, 0};
+    case 0xF8: return {'o', Stroke, 0};
+    case 0xFD: return {'y', Acute, 0};
+    case 0xFE: return {'t', Plain, 'h'};
+    default: break;
+  }
+  // The vowels with their marks, in the code page's order of each run.
+  static constexpr struct {
+    unsigned char first, last;
+    char letter;
+    uint8_t marks[6];
+  } runs[] = {
+      {0xE0, 0xE5, 'a', {Grave, Acute, Circumflex, Tilde, Diaeresis, Ring}},
+      {0xE8, 0xEB, 'e', {Grave, Acute, Circumflex, Diaeresis}},
+      {0xEC, 0xEF, 'i', {Grave, Acute, Circumflex, Diaeresis}},
+      {0xF2, 0xF6, 'o', {Grave, Acute, Circumflex, Tilde, Diaeresis}},
+      {0xF9, 0xFC, 'u', {Grave, Acute, Circumflex, Diaeresis}},
+  };
+  for (const auto& r : runs)
+    if (u >= r.first && u <= r.last) return {static_cast<uint8_t>(r.letter), r.marks[u - r.first], 0};
+  return {u, Plain, 0};
+}
+
+// The letters of a text one by one, a ligature giving two.
+class CollatedText {
+public:
+  explicit CollatedText(std::string_view s) noexcept : s_(s) {}
+  // The next letter and its accent; false at the end.
+  bool next(uint8_t& letter, uint8_t& accent) noexcept {
+    if (pending_) {
+      letter = pending_;
+      accent = 0;
+      pending_ = 0;
+      return true;
+    }
+    if (at_ >= s_.size()) return false;
+    const Collated c = collated(s_[at_++]);
+    letter = c.letter;
+    accent = c.accent;
+    pending_ = c.second;
+    return true;
+  }
+
+private:
+  std::string_view s_;
+  size_t at_ = 0;
+  uint8_t pending_ = 0;
+};
+
+}  // namespace
+
 int compareStrings(std::string_view a, std::string_view b, bool text) noexcept {
   if (!text) {
     int c = a.compare(b);
     return c < 0 ? -1 : c > 0;
   }
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(lowerChar(a[i])), y = static_cast<unsigned char>(lowerChar(b[i]));
-    if (x != y) return x < y ? -1 : 1;
+  // Letters decide over the whole texts before any accent does: "ab" < "áb" < "ac".
+  for (const bool accents : {false, true}) {
+    CollatedText x(a), y(b);
+    for (;;) {
+      uint8_t lx = 0, ax = 0, ly = 0, ay = 0;
+      const bool more = x.next(lx, ax);
+      if (more != y.next(ly, ay)) return more ? 1 : -1;
+      if (!more) break;
+      const uint8_t p = accents ? ax : lx, q = accents ? ay : ly;
+      if (p != q) return p < q ? -1 : 1;
+    }
   }
-  return a.size() < b.size() ? -1 : a.size() > b.size();
+  return 0;
 }
 
 namespace {

@@ -190,6 +190,13 @@ Debug.Print FormatDateTime(d) & "|" & FormatDateTime(d, vbLongDate) & "|" & Form
          "UBound(Split(\"1\xDC\x32\xFC\x33\", \"\xFC\", -1, vbTextCompare)) & \"|\" & UBound(Filter(Array(\"\xD1\", \"x\"), \"\xF1\", True, vbTextCompare)) & \"|\" & "
          "StrComp(\"\xE9\", \"\xC9\") & InStr(1, \"x\xC4\", \"\xE4\", vbBinaryCompare)",
          "0|2|3|aba|2|0|10"},
+        // and order as VBA's do: an accented letter beside its own, letters before accents
+        {"TextCompareOrdersAccentedLettersBesideTheirs",
+         "Debug.Print StrComp(\"\xC0\", \"B\", vbTextCompare) & StrComp(\"a\", \"\xE1\", 1) & StrComp(\"ab\", \"\xE1\x62\", 1) & "
+         "StrComp(\"\xE1\x62\", \"ac\", 1) & StrComp(\"\xE9\", \"z\", 1) & \"|\" & StrComp(\"\xC1\", \"a\", 1) & "
+         "StrComp(\"\xC9\", \"\xE9\", 1) & StrComp(\"\xE6\", \"b\", 1) & StrComp(\"\xF1\", \"o\", 1) & StrComp(\"\xE1\", \"\xE1\x61\", 1) & "
+         "\"|\" & StrComp(\"\xC0\", \"B\") & StrComp(\"z\", \"\xE9\", vbBinaryCompare)",
+         "-1-1-1-1-1|10-1-1-1|1-1"},
         // text to number: the thousands separator of English (United States) between digits
         {"TextNumbersWithThousandsSeparators",
          R"v(Debug.Print IsNumeric("1,000") & "|" & CDbl("1,000") & "|" & CLng("1,234,567") & "|" & CInt("-1,000.5") & "|" & ("1,000" = 1000) & "|" & CSng(" 12,345.5 ") & "|" & Val("1,000") & "|" & IsNumeric(",") & IsNumeric("1.000,5") & IsNumeric("1e3,0") & IsNumeric("1,000abc"))v",
@@ -207,8 +214,8 @@ Debug.Print FormatDateTime(d) & "|" & FormatDateTime(d, vbLongDate) & "|" & Form
         {"AbsOfSmallestLongLong", "x = Abs(CLngLng(-9223372036854775807#))", "", 6},
         // the standard errors keep VBA's descriptions; a script's own text wins
         {"StandardErrorDescriptions",
-         "On Error Resume Next\nErr.Raise 53\nDebug.Print Err.Description\nErr.Raise 76\nDebug.Print Err.Description\nErr.Raise 93\nDebug.Print Err.Description\nErr.Raise 1000\nDebug.Print Err.Description\nErr.Raise 53, , \"mine\"\nDebug.Print Err.Description",
-         "File not found\nPath not found\nInvalid pattern string\nApplication-defined or object-defined error\nmine"},
+         "On Error Resume Next\nErr.Raise 53\nDebug.Print Err.Description\nErr.Raise 76\nDebug.Print Err.Description\nErr.Raise 93\nDebug.Print Err.Description\nErr.Raise 1000\nDebug.Print Err.Description\nErr.Raise 53, , \"mine\"\nDebug.Print Err.Description\nErr.Raise 18\nDebug.Print Err.Description",
+         "File not found\nPath not found\nInvalid pattern string\nApplication-defined or object-defined error\nmine\nUser interrupt occurred"},
         {"RGBNegative", "x = RGB(-1, 0, 0)", "", 5},
         {"QBColorOutOfRange", "x = QBColor(16)", "", 5},
         {"StrConvOfUnicode", "x = StrConv(\"a\", vbUnicode)", "", 5},

@@ -16,6 +16,7 @@
 #include "ktco/loadrules.h"
 #include "vld/circuit/csource.h"
 #include "vld/circuit/layoutreport.h"
+#include "vld/numtext.h"
 
 using namespace vld::compiler;
 using vld::csource::kRateNames;
@@ -70,16 +71,13 @@ std::string CommentSafe(const std::string& text) {
 std::string FloatConstant(float value) {
     if (std::isnan(value)) return "(0.0f/0.0f)";
     if (std::isinf(value)) return value > 0 ? "(1.0f/0.0f)" : "(-1.0f/0.0f)";
-    // to_chars and from_chars, unlike printf, never write or read a locale's decimal comma.
-    std::string text;
-    for (int digits = 6; digits <= 9; ++digits) {
-        char buffer[32];
-        const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
-        text.assign(buffer, written.ptr);
-        float back = 0.0f;
-        std::from_chars(text.data(), text.data() + text.size(), back);
-        if (std::bit_cast<std::uint32_t>(back) == std::bit_cast<std::uint32_t>(value)) break;
-    }
+    std::string text = vld::text::FormatShortest(value);
+    // A compiler reads the constant as a float at once, not through a double: nine digits
+    // read back the same either way.
+    float back = 0.0f;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    if (std::bit_cast<std::uint32_t>(back) != std::bit_cast<std::uint32_t>(value))
+        text = vld::text::FormatG(value, std::numeric_limits<float>::max_digits10);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text + "f";
 }

@@ -251,7 +251,11 @@ int CKTDoc::GetDeviceFamily() const {
         CKTDoc* active = f->GetActiveDocument();
         if (active && active != this) word = active->m_nDeviceWord;
     }
-    const int type = (word >> 16) & 0xFF;
+    return DeviceFamilyOf(word);
+}
+
+int CKTDoc::DeviceFamilyOf(int deviceWord) {
+    const int type = (deviceWord >> 16) & 0xFF;
     return type <= 9 ? 0 : type <= 14 ? 1 : 2;
 }
 

@@ -136,6 +136,8 @@ float NonRound(const PortSpec& port, std::mt19937& random) {
 struct Outcome {
     bool loaded = false;
     std::string why;                  // when not
+    // The device refused the compiled object (a circuit it cannot hold), and the C alike.
+    bool objectRefused = false, sourceRefused = false;
     std::vector<std::string> object;  // the chain as the object built it
     std::vector<std::string> file;    // as the object saved to its file and read back built it
     std::vector<std::string> source;  // the chain as the C built it
@@ -250,9 +252,15 @@ protected:
         }
         const int iface = target.optical ? CKTDoc::kInterfaceOptical : CKTDoc::kInterfaceUSB;
         FreshDevice(target);
-        if (doc.ConnectDevice() != target.device || !compiler.LoadCircuit(iface, target.device)) {
-            out.why = "does not load: " + ::testing::PrintToString(frame.output.lines);
+        if (doc.ConnectDevice() != target.device) {
+            out.why = "does not connect: " + ::testing::PrintToString(frame.output.lines);
             return out;
+        }
+        if (!compiler.LoadCircuit(iface, target.device)) {
+            // A circuit the device cannot hold: its C must be refused too.
+            out.why = "does not load: " + ::testing::PrintToString(frame.output.lines);
+            out.objectRefused = true;
+            return LoadSource(doc, name, target, text, filled, out);
         }
         out.object = ChainOnDevice(target, filled);
         EXPECT_TRUE(compiler.RunCircuit()) << name;
@@ -272,7 +280,13 @@ protected:
             read.Halt();
         }
 
-        // The C as a user builds it, as a library whose calls reach this process's client.
+        return LoadSource(doc, name, target, text, filled, out);
+    }
+
+    // The second way: the C as a user builds it, as a library whose calls reach this process's
+    // client.
+    Outcome LoadSource(CKTDoc& doc, const std::string& name, const Target& target, const CString& text,
+                       const std::vector<int>& filled, Outcome out) {
         const fs::path unit = dir / (name + ".c"), library = dir / (name + ".so"), log = dir / (name + ".log");
         vld::testing::writeFile(unit, "#include <KTXnames.h>\n" + text.str());
         const std::string compile = Quote(compilerPath) + " -std=c99 -pedantic -fPIC -shared -I" +
@@ -310,6 +324,12 @@ protected:
             EXPECT_NE(std::string(failure()).find("jBus Error"), std::string::npos) << name << ": " << failure();
             FreshDevice(target);
             const int built = build(target.device, rate(), slices());
+            if (out.objectRefused) {
+                out.sourceRefused = built != 0;
+                out.why += std::string(", the C: ") + failure();
+                ::dlclose(handle);
+                return out;
+            }
             EXPECT_EQ(built, 0) << name << "\n" << failure() << "\n" << text.str();
             EXPECT_STREQ(failure(), "") << name;
         }
@@ -498,6 +518,8 @@ TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
     const char* given = std::getenv("VLD_CSOURCE_SEED");
     const unsigned seed = given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 0)) : 134u;
     SCOPED_TRACE("seed " + std::to_string(seed) + " (VLD_CSOURCE_SEED=" + std::to_string(seed) + " repeats it)");
+    // One draw per statement: the operands of one expression or the arguments of one call are
+    // evaluated in an order each compiler chooses, and a seed must make one document everywhere.
     std::mt19937 random(seed);
     const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
 
@@ -513,7 +535,7 @@ TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
     };
 
     constexpr int kDocuments = 24;
-    int compared = 0;
+    int compared = 0, refused = 0;
     for (int n = 0; n < kDocuments; ++n) {
         const Target& target = n % 4 == 3 ? kEight : kAnyRate;
         std::unique_ptr<CKTDoc> doc = NewDocument(target);
@@ -522,10 +544,13 @@ TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
         doc->SetTSlices(pick(1, 12));
         if (target.device == kAnyRate.device && random() % 3 == 0)
             doc->SetStoredFrequency(std::uniform_real_distribution<float>(2000.0f, 100000.0f)(random));
-        for (int k = pick(0, 3); k > 0; --k)
-            doc->ConfigWords()[static_cast<std::size_t>(pick(0, 24))] =
-                static_cast<int>((random() % 5 ? 0x80000000u : 0u) | static_cast<unsigned>(pick(0, 255)) << 16 |
-                                 static_cast<unsigned>(pick(0, 0xFFFF)));
+        for (int k = pick(0, 3); k > 0; --k) {
+            const auto at = static_cast<std::size_t>(pick(0, 24));
+            const unsigned high = random() % 5 ? 0x80000000u : 0u;
+            const auto middle = static_cast<unsigned>(pick(0, 255));
+            const auto low = static_cast<unsigned>(pick(0, 0xFFFF));
+            doc->ConfigWords()[at] = static_cast<int>(high | middle << 16 | low);
+        }
         what += " rate " + std::to_string(doc->GetRateCode()) + " slices " + std::to_string(doc->GetTSlices());
 
         // A chain on each sheet.
@@ -569,7 +594,10 @@ TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
         };
         if (random() % 2) {  // a float parameter
             KTSymbol* gain = fed("Gain");
-            ASSERT_TRUE(gain && table(gain, "PAR1", pick(1, 5), pick(1, 4), 1));
+            ASSERT_TRUE(gain);
+            const int kind = pick(1, 5);
+            const int columns = pick(1, 4);
+            ASSERT_TRUE(table(gain, "PAR1", kind, columns, 1));
             ++row;
         }
         if (random() % 2) {  // an integer parameter and a program memory
@@ -577,8 +605,15 @@ TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
             ASSERT_TRUE(iir);
             const int order = pick(1, 8);
             iir->SetParameter(1, static_cast<float>(order));
-            ASSERT_TRUE(table(iir, "PAR2", pick(1, 5), pick(1, 3), pick(1, 2 * order + 2)));
-            if (random() % 2) ASSERT_TRUE(table(iir, "PAR1", pick(1, 5), pick(1, 3), 1));
+            const int kind = pick(1, 5);
+            const int columns = pick(1, 3);
+            const int rows = pick(1, 2 * order + 2);
+            ASSERT_TRUE(table(iir, "PAR2", kind, columns, rows));
+            if (random() % 2) {
+                const int firstKind = pick(1, 5);
+                const int firstColumns = pick(1, 3);
+                ASSERT_TRUE(table(iir, "PAR1", firstKind, firstColumns, 1));
+            }
             ++row;
         }
         if (random() % 2) {  // a channel-map table into a program memory
@@ -596,7 +631,10 @@ TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
             wave->SetParameter(1, static_cast<float>(size));
             wave->SetParameter(2, static_cast<float>(pick(1, 64)));
             if (random() % 2) {
-                ASSERT_TRUE(table(wave, "PAR3", pick(1, 5), pick(1, 3), pick(1, size)));
+                const int kind = pick(1, 5);
+                const int columns = pick(1, 3);
+                const int rows = pick(1, size);
+                ASSERT_TRUE(table(wave, "PAR3", kind, columns, rows));
             } else {
                 KTSymbol* file = Place(*doc, studio->codes.at("SrcFile"), 0, row);
                 ASSERT_TRUE(file);
@@ -618,6 +656,13 @@ TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
 
         const std::string name = "random_" + std::to_string(n);
         const Outcome o = LoadBothWays(*doc, name, target, fromFiles);
+        if (o.objectRefused) {
+            // A document the device cannot hold is no difference of the two ways, unless its C
+            // goes where its object did not.
+            EXPECT_TRUE(o.sourceRefused) << what << ": " << o.why;
+            ++refused;
+            continue;
+        }
         if (!o.loaded) {
             ADD_FAILURE() << what << ": " << o.why;
             continue;
@@ -627,7 +672,8 @@ TEST_F(CSourceChain, RandomDocumentsReachTheDeviceAlikeEveryWay) {
         EXPECT_EQ(o.file, o.object) << what;
         EXPECT_EQ(o.sourceRunning, o.objectRunning) << what;
     }
-    EXPECT_EQ(compared, kDocuments);
+    EXPECT_EQ(compared + refused, kDocuments);
+    EXPECT_GE(compared, kDocuments * 3 / 4) << refused << " documents the device cannot hold";
 }
 
 }  // namespace

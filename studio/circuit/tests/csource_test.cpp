@@ -132,7 +132,8 @@ TEST_F(CSource, FloatParametersAreCFloatConstants) {
     KTSymbol* c = At("Const", 0);
     Link(c, "OUT1", At("Sink", 1), "INP1");
     ASSERT_EQ(Compile(), 1);
-    // "%g"'s look, with as many digits (up to 9) as the value needs to read back to its bits.
+    // "%g"'s look as the system's files hold it (an exponent of three digits at least), with as
+    // many digits (up to 9) as the value needs to read back to its bits.
     const std::vector<ValueCase> cases = {
         {2.0f, "fPar[0]=2.0f; "},
         {0.5f, "fPar[0]=0.5f; "},
@@ -140,16 +141,16 @@ TEST_F(CSource, FloatParametersAreCFloatConstants) {
         {0.0f, "fPar[0]=0.0f; "},
         {-0.0f, "fPar[0]=-0.0f; "},
         {48828.125f, "fPar[0]=48828.125f; "},
-        {1e6f, "fPar[0]=1e+06f; "},
-        {1.5e-7f, "fPar[0]=1.5e-07f; "},
+        {1e6f, "fPar[0]=1e+006f; "},
+        {1.5e-7f, "fPar[0]=1.5e-007f; "},
         {std::bit_cast<float>(0x4182FC32u), "fPar[0]=16.373142f; "},
         {1121.7087f, "fPar[0]=1121.7087f; "},
         {1234567.0f, "fPar[0]=1234567.0f; "},
         {16777216.0f, "fPar[0]=16777216.0f; "},
         {0.1f, "fPar[0]=0.1f; "},
         {1.0f / 3.0f, "fPar[0]=0.33333334f; "},
-        {std::numeric_limits<float>::max(), "fPar[0]=3.4028235e+38f; "},
-        {std::numeric_limits<float>::denorm_min(), "fPar[0]=1.4013e-45f; "},
+        {std::numeric_limits<float>::max(), "fPar[0]=3.4028235e+038f; "},
+        {std::numeric_limits<float>::denorm_min(), "fPar[0]=1.4013e-045f; "},
         {-std::numeric_limits<float>::infinity(), "fPar[0]=(-1.0f/0.0f); "},
     };
     for (const ValueCase& v : cases) {

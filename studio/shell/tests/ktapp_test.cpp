@@ -1276,16 +1276,24 @@ TEST_F(KTAppPrivateBusTest, AFreshStudioShowsNewDocumentToHostsThatReadItsInterf
     // The sanitizer build starts slowly.
     ASSERT_TRUE(QTest::qWaitFor([&] { return bus->interface()->isServiceRegistered(QLatin1String(kBusName)).value(); },
                                 120000));
+    // gdbus waits 3 s for an introspection answer, which a loaded machine's sanitizer build need
+    // not give: the question is asked again until it is answered or two minutes have passed.
+    std::string error;
     const auto gdbus = [&](QStringList args) {
         QProcess p;
         p.start(QStringLiteral("/usr/bin/gdbus"), args);
         EXPECT_TRUE(p.waitForFinished(120000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        error = p.exitCode() == 0 ? std::string() : p.readAllStandardError().toStdString() + " ";
         return p.readAllStandardOutput().toStdString();
     };
     const QStringList where = {QStringLiteral("--address"), address, QStringLiteral("--dest"), QLatin1String(kBusName),
                                QStringLiteral("--object-path"), QLatin1String(kKTvciPath)};
-    const std::string xml = gdbus(QStringList{QStringLiteral("introspect"), QStringLiteral("--xml")} + where);
+    std::string xml;
+    const bool answered = QTest::qWaitFor([&] {
+        xml = gdbus(QStringList{QStringLiteral("introspect"), QStringLiteral("--xml")} + where);
+        return error.empty();
+    }, 120000);
+    ASSERT_TRUE(answered) << error;
     const std::size_t at = xml.find("<method name=\"NewDocument\">");
     ASSERT_NE(at, std::string::npos) << xml;
     const std::string method = xml.substr(at, xml.find("</method>", at) - at);
@@ -1297,8 +1305,10 @@ TEST_F(KTAppPrivateBusTest, AFreshStudioShowsNewDocumentToHostsThatReadItsInterf
     EXPECT_NE(method.find("type=\"i\" direction=\"out\""), std::string::npos) << method;
     EXPECT_EQ(gdbus(QStringList{QStringLiteral("call")} + where +
                     QStringList{QStringLiteral("--method"), QLatin1String(kKTvciInterface) + QStringLiteral(".NewDocument"),
-                                QStringLiteral("<0>"), QStringLiteral("<0>")}),
+                                QStringLiteral("--timeout"), QStringLiteral("120"), QStringLiteral("<0>"),
+                                QStringLiteral("<0>")}),
               "(0,)\n");
+    EXPECT_EQ(error, "");
     running.terminate();
     EXPECT_TRUE(running.waitForFinished(120000));
 }

@@ -719,6 +719,14 @@ TEST_F(KTViewTest, PrintingGivesEverySheetsPagesInOneDocument) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
+    // The printer's margins are the ones printed: those of the sheets' page set-up, as the print
+    // commands prepare it.
+    const CODPageSettings& set = v->GetODModel()->PageSettings();
+    ASSERT_TRUE(set.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES);
+    const CRect m = set.GetMargins();
+    printer.setFullPage(true);
+    printer.setPageMargins(QMarginsF(m.left / 1000.0, m.top / 1000.0, m.right / 1000.0, m.bottom / 1000.0),
+                           QPageLayout::Inch);
     EXPECT_EQ(s.view->PrintSheets(printer), 6);
     std::ifstream in(pdf.toStdString(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -823,6 +831,27 @@ TEST_F(KTViewTest, ArrowKeysNudgeTheSelection) {
         EXPECT_EQ((at.x > start.x) - (at.x < start.x), c.dx);
         EXPECT_EQ((at.y > start.y) - (at.y < start.y), c.dy);
     }
+}
+
+// The tabs of the main window's host document show its own device while another document is
+// active: the host document's family answers for the active one's, its pictures do not.
+TEST_F(KTViewTest, TheTabsShowTheirOwnDocumentsDeviceWhileAnotherIsActive) {
+    vld::circuit::testing::RecordingMainFrame main;
+    Studio s;
+    CKTDoc other;
+    other.SetDeviceWord(0x000F0001);  // eight processors
+    s.doc->SetDeviceWord(0x000A0001);  // a main processor and auxiliaries
+    s.doc->GetPage(0)->processorMask = 0x00010001;
+    main.host = s.doc.get();
+    main.active = &other;
+    ASSERT_EQ(s.doc->GetDeviceFamily(), 2) << "the host document answers with the active one's family";
+    s.frame->resize(700, 500);  // a pane resize lays the tabs out again
+    s.view->RefreshTabTexts();
+    const int image = vld::shell::SheetTabImage(1, 0x00010001);
+    EXPECT_EQ(s.view->TabStrip()->tabIcon(0).cacheKey(),
+              vld::shell::SheetTabImages()[static_cast<std::size_t>(image)].cacheKey());
+    main.host = nullptr;
+    main.active = nullptr;
 }
 
 // The picture on a new document's first tab is that of the device the document found.

@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -1269,6 +1271,35 @@ PdfPages ReadPdf(const fs::path& pdf) {
     return out;
 }
 
+// The left edge of the first word on any page of a printed file, in points; -1 without it.
+double LeftOfWord(const fs::path& pdf, const QString& word) {
+    QProcess text;
+    text.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-bbox"), QString::fromStdString(pdf.string()),
+                                                     QStringLiteral("-")});
+    EXPECT_TRUE(text.waitForFinished(30000));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]*>%1</word>").arg(word))
+            .match(QString::fromUtf8(text.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+}
+
+// Fifteen gains, each with a text of its own beside it ("Qz10" to "Qz24"), over five columns
+// and three rows: the texts.
+QStringList PlaceLabelledGains(vld::circuit::testing::CircuitBuilder& builder, CKTModel& sheet) {
+    QStringList labels;
+    for (int k = 0; k < 15; ++k) {
+        const int x = 60 + 300 * (k % 5), y = 60 + 260 * (k / 5);
+        if (!builder.Place(sheet, vld::circuit::testing::kGain, x, y)) return {};
+        labels << QStringLiteral("Qz%1").arg(k + 10);
+        auto* text = new CODTextComponent;
+        CMeasuringDC measure;
+        text->CreateInRect(CRect(x, y + 100, x + 60, y + 120), &measure);
+        text->SetText(CString(labels.back().toLatin1().constData()));
+        sheet.AppendChild(text);
+    }
+    return labels;
+}
+
 // Fifteen gains over a sheet with A6 landscape pages set up: printed from the preview after its
 // "Portrait", and from the print dialog on a smaller portrait paper, the pages are cut from the
 // paper printed on, and every gain is printed whole; the preview opens again as Page Setup
@@ -1279,18 +1310,8 @@ TEST_F(NewStudio, PagesAreCutFromThePaperPrintedOnAndOnlyThePagesAskedForPrint) 
     vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
     ASSERT_TRUE(builder.Loaded());
     CKTModel& sheet = *doc->GetPage(0)->model;
-    // Each gain with a text of its own beside it.
-    QStringList labels;
-    for (int k = 0; k < 15; ++k) {
-        const int x = 60 + 300 * (k % 5), y = 60 + 260 * (k / 5);
-        ASSERT_NE(builder.Place(sheet, vld::circuit::testing::kGain, x, y), nullptr);
-        labels << QStringLiteral("Qz%1").arg(k + 10);
-        auto* text = new CODTextComponent;
-        CMeasuringDC measure;
-        text->CreateInRect(CRect(x, y + 100, x + 60, y + 120), &measure);
-        text->SetText(CString(labels.back().toLatin1().constData()));
-        sheet.AppendChild(text);
-    }
+    const QStringList labels = PlaceLabelledGains(builder, sheet);
+    ASSERT_EQ(labels.size(), 15);
     PageSetup(QPageSize::A6, true);
     ASSERT_GT(sheet.PageSettings().GetPaperSize().cx, sheet.PageSettings().GetPaperSize().cy);
     const QSizeF a6(297.6, 419.5), a7(209.8, 297.6);
@@ -1379,6 +1400,193 @@ TEST_F(NewStudio, PagesAreCutFromThePaperPrintedOnAndOnlyThePagesAskedForPrint) 
     const PdfPages range = ReadPdf(some);
     ASSERT_GE(whole.texts.size(), 3);
     EXPECT_EQ(range.texts, whole.texts.mid(1, 2));
+}
+
+// The paper and margins chosen in the print dialog's Properties are those printed on: the pages
+// offered follow the paper as Properties closes, a range the new paper does not hold is cut to
+// it and told (never a blank page printed), the margins typed move the drawing on the paper,
+// and a paper with no room inside its margins is told and not printed, the next print working.
+TEST_F(NewStudio, ThePrintDialogsPaperAndMarginsAreThoseOfThePrint) {
+    ASSERT_TRUE(fs::exists("/usr/bin/pdfinfo") && fs::exists("/usr/bin/pdftotext")) << "poppler-utils";
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    ASSERT_EQ(PlaceLabelledGains(builder, sheet).size(), 15);
+    PageSetup(QPageSize::Letter, false);
+    const CODPageSettings& set = sheet.PageSettings();
+    const double setLeftMm = (set.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) ? set.m_margins.left * 0.0254
+                                                                         : set.m_margins.left / 100.0;
+
+    // The unit box of a page set-up switched to millimetres as the user picks them.
+    const auto millimetres = [](QComboBox& unit) {
+        for (int i = 0; i < unit.count(); ++i)
+            if (unit.itemData(i).value<QPageLayout::Unit>() == QPageLayout::Millimeter) {
+                unit.setCurrentIndex(i);
+                emit unit.activated(i);
+            }
+    };
+    // Properties as the user fills them once up: the paper, the orientation, the left margin
+    // in millimetres (as shown when negative), OK. What the left margin showed.
+    const auto properties = [&](QPrintDialog& ask, QPageSize::PageSizeId paper, bool landscape, double leftMm) {
+        double shown = -1.0;
+        Answer<QDialog>([&](QDialog& props) {
+            auto* size = props.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+            auto* unit = props.findChild<QComboBox*>(QStringLiteral("unitCombo"));
+            auto* turn = props.findChild<QRadioButton*>(landscape ? QStringLiteral("landscape")
+                                                                  : QStringLiteral("portrait"));
+            auto* left = props.findChild<QDoubleSpinBox*>(QStringLiteral("leftMargin"));
+            if (!size || !unit || !turn || !left) {
+                ADD_FAILURE() << "no paper, unit, orientation or margin in " << props.metaObject()->className();
+                return props.reject();
+            }
+            millimetres(*unit);
+            for (int i = 0; i < size->count(); ++i)
+                if (size->itemData(i).value<QPageSize>().id() == paper) size->setCurrentIndex(i);
+            turn->click();
+            shown = left->value();
+            if (leftMm >= 0) left->setValue(leftMm);
+            props.accept();
+        });
+        auto* button = ask.findChild<QPushButton*>(QStringLiteral("properties"));
+        if (!button) ADD_FAILURE() << "no Properties";
+        else button->click();
+        return shown;
+    };
+    const auto toFile = [](QPrintDialog& ask, const fs::path& pdf) {
+        auto* printers = ask.findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* file = ask.findChild<QLineEdit*>(QStringLiteral("filename"));
+        ASSERT_TRUE(printers && file);
+        printers->setCurrentIndex(printers->count() - 1);
+        file->setText(QString::fromStdString(pdf.string()));
+    };
+    // Print pressed, where the print is expected: a dialog that stays says why, and is closed.
+    const auto print = [&](QPrintDialog& ask) {
+        ask.accept();
+        if (!ask.isVisible()) return;
+        ADD_FAILURE() << "Print refused: " << (boxes.Texts().empty() ? std::string() : boxes.Texts().back());
+        ask.reject();
+    };
+    const QSizeF a5(419.5, 595.3), a3Landscape(1190.6, 841.9);
+
+    // A5, smaller than the Letter set up: every page it makes is offered and printed.
+    const fs::path small = dir / "a5.pdf";
+    int offered = 0, spinMax = 0;
+    double shownMm = -1.0;
+    Answer<QPrintDialog>([&](QPrintDialog& ask) {
+        shownMm = properties(ask, QPageSize::A5, false, -1.0);
+        offered = ask.maxPage();
+        if (auto* to = ask.findChild<QSpinBox*>(QStringLiteral("to"))) spinMax = to->maximum();
+        toFile(ask, small);
+        print(ask);
+    });
+    Command(57607);
+    EXPECT_NEAR(shownMm, setLeftMm, 0.05) << "Properties show the margin set up";
+    const PdfPages onA5 = ReadPdf(small);
+    ASSERT_GT(onA5.sizes.size(), 1u);
+    EXPECT_EQ(offered, static_cast<int>(onA5.sizes.size()));
+    EXPECT_EQ(spinMax, offered);
+    for (const QSizeF& page : onA5.sizes) EXPECT_NEAR(page.width(), a5.width(), 1.0);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+
+    // The last page of Letter asked for, then A3 landscape: the range is cut to the pages A3
+    // holds, the user is told, and the page printed is one with the drawing on it.
+    const fs::path large = dir / "a3.pdf";
+    int onA3 = 0;
+    Answer<QPrintDialog>([&](QPrintDialog& ask) {
+        auto* range = ask.findChild<QRadioButton*>(QStringLiteral("printRange"));
+        auto* from = ask.findChild<QSpinBox*>(QStringLiteral("from"));
+        auto* to = ask.findChild<QSpinBox*>(QStringLiteral("to"));
+        ASSERT_TRUE(range && from && to);
+        range->click();
+        to->setValue(ask.maxPage());
+        from->setValue(ask.maxPage());
+        ASSERT_GT(from->value(), 2);
+        properties(ask, QPageSize::A3, true, -1.0);
+        onA3 = ask.maxPage();
+        toFile(ask, large);
+        print(ask);
+    });
+    Command(57607);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "On this paper the circuit prints on " + std::to_string(onA3) +
+                                    (onA3 == 1 ? " page" : " pages") + ": the pages to print are now " +
+                                    std::to_string(onA3) + " to " + std::to_string(onA3) + ".");
+    const PdfPages onA3Pages = ReadPdf(large);
+    ASSERT_EQ(onA3Pages.sizes.size(), 1u);
+    EXPECT_NEAR(onA3Pages.sizes[0].width(), a3Landscape.width(), 1.0);
+    EXPECT_TRUE(onA3Pages.texts[0].contains(QStringLiteral("Qz"))) << "a blank page";
+
+    // A left margin of 60 mm typed: the drawing moves right by what it adds to the margin set up.
+    const fs::path wide = dir / "margin.pdf", asSet = dir / "asset.pdf";
+    for (const auto& [pdf, leftMm] : {std::pair{asSet, -1.0}, std::pair{wide, 60.0}}) {
+        Answer<QPrintDialog>([&, pdf = pdf, leftMm = leftMm](QPrintDialog& ask) {
+            properties(ask, QPageSize::Letter, false, leftMm);
+            toFile(ask, pdf);
+            print(ask);
+        });
+        Command(57607);
+    }
+    const double moved = LeftOfWord(wide, QStringLiteral("Qz10")) - LeftOfWord(asSet, QStringLiteral("Qz10"));
+    EXPECT_NEAR(moved, (60.0 - setLeftMm) * 72.0 / 25.4, 1.0);
+
+    // The preview's own Page setup: its margin is the one printed from there.
+    const fs::path previewed = dir / "previewed.pdf";
+    Answer<QPrintPreviewDialog>([&](QPrintPreviewDialog& preview) {
+        QAction* setup = nullptr;
+        for (QAction* a : preview.findChildren<QAction*>())
+            if (a->text().compare(QStringLiteral("Page setup"), Qt::CaseInsensitive) == 0) setup = a;
+        QAction* printButton = vld::testing::PreviewPrintButton(preview);
+        if (!setup || !printButton) {
+            ADD_FAILURE() << "no Page setup or Print in the preview";
+            return preview.reject();
+        }
+        Answer<QPageSetupDialog>([&](QPageSetupDialog& page) {
+            auto* unit = page.findChild<QComboBox*>(QStringLiteral("unitCombo"));
+            auto* left = page.findChild<QDoubleSpinBox*>(QStringLiteral("leftMargin"));
+            if (!unit || !left) {
+                ADD_FAILURE() << "no unit or margin in the page setup";
+                return page.reject();
+            }
+            millimetres(*unit);
+            left->setValue(60.0);
+            page.accept();
+        });
+        setup->trigger();
+        Answer<QPrintDialog>([&](QPrintDialog& ask) {
+            toFile(ask, previewed);
+            print(ask);
+        });
+        printButton->trigger();
+        if (preview.isVisible()) preview.reject();
+    });
+    Command(57609);
+    EXPECT_NEAR(LeftOfWord(previewed, QStringLiteral("Qz10")) - LeftOfWord(asSet, QStringLiteral("Qz10")),
+                (60.0 - setLeftMm) * 72.0 / 25.4, 1.0);
+
+    // A10 under a 30 mm margin: no room, told as Properties closes and again on Print, which
+    // leaves the dialog open; nothing is written. The next print prints.
+    boxes.shown.clear();
+    const fs::path none = dir / "none.pdf", after = dir / "after.pdf";
+    bool stayed = false;
+    Answer<QPrintDialog>([&](QPrintDialog& ask) {
+        properties(ask, QPageSize::A10, false, 30.0);
+        toFile(ask, none);
+        ask.accept();
+        stayed = ask.isVisible();
+        ask.reject();
+    });
+    Command(57607);
+    EXPECT_TRUE(stayed);
+    const std::string noRoom = "The paper is 26.0 x 37.0 mm: inside its margins there is no room to print on.";
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{noRoom, noRoom}));
+    EXPECT_FALSE(fs::exists(none));
+    Answer<QPrintDialog>([&](QPrintDialog& ask) {
+        toFile(ask, after);
+        print(ask);
+    });
+    Command(57607);
+    EXPECT_GT(ReadPdf(after).sizes.size(), 1u);
 }
 
 }  // namespace
@@ -3966,6 +4174,58 @@ TEST_F(NewStudio, AReloadThatFailedIsToldOnce) {
     damage(20);
     focusBack();
     EXPECT_EQ(asked, 2);
+}
+
+// A placed macro's file changed while another document is in front: the focus the first
+// document's canvas gets on its way out asks nothing over the other document; the question
+// comes once its own document is in front again.
+TEST_F(NewStudio, TheReloadQuestionIsAskedForTheDocumentInFront) {
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    const fs::path file = dir / "Amp.khm";
+    CKTApp::Environment env = Env({});
+    env.fileDialog = [&](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(file.string()); };
+    Start(std::move(env));
+    CMeasuringDC dc;
+    WriteGainMacroFile(builder, dc, file, {"In1"});
+    Command(33020);
+    QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas({200, 150}));
+    ASSERT_EQ(doc->GetPage(0)->model->GetChildCount(), 1);
+    CKTDoc& first = *doc;
+    QWidget* firstCanvas = view->Host();
+    Command(Wyvane::ID_FILE_NEW);
+    ASSERT_NE(frame->GetActiveDocument(), &first);
+
+    WriteGainMacroFile(builder, dc, file, {"In1", "In2"});
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10));
+    int asked = 0;
+    std::vector<CKTDoc*> inFront;
+    const std::unique_ptr<QTimer> no = AnswerReloadQuestions(
+        [&](CReloadChoiceDlg& question) {
+            inFront.push_back(frame->GetActiveDocument());
+            question.ButtonOf(CReloadChoiceDlg::No)->click();
+        },
+        asked);
+    const auto focusIn = [&] {
+        QFocusEvent in(QEvent::FocusIn);
+        QApplication::sendEvent(firstCanvas, &in);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    };
+    focusIn();
+    EXPECT_EQ(asked, 0) << "asked over the other document";
+
+    auto* tabs = frame->MdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), &first);
+    focusIn();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 30000));
+    EXPECT_EQ(inFront, std::vector<CKTDoc*>{&first});
+    for (CKTDoc* d : frame->GetDocuments()) {
+        d->SetModifiedFlag(FALSE);
+        for (int i = 0; i < d->GetPageCount(); ++i) d->GetPage(i)->model->SetModifiedFlag(FALSE);
+    }
 }
 
 // A port the macro file gained comes onto the placed macro with "Reload from Disk" where its

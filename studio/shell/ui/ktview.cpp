@@ -12,12 +12,16 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "vld/archive.h"
 #include "vld/diagram/controller/dragdrop.h"
@@ -355,7 +359,10 @@ CString CKTView::MakeUniqueSheetName(const CString& name, bool excludeLast) cons
 
 QIcon CKTView::tabImage(int index) const {
     const SheetPage* page = m_doc.GetPage(index);
-    const int image = vld::shell::SheetTabImage(m_doc.GetDeviceFamily(), page ? page->processorMask : 0);
+    // The document's own device, whichever document is active: the family the host document
+    // answers with is the active one's.
+    const int image =
+        vld::shell::SheetTabImage(CKTDoc::DeviceFamilyOf(m_doc.GetDeviceWord()), page ? page->processorMask : 0);
     const std::vector<QIcon>& images = vld::shell::SheetTabImages();
     return image >= 0 && static_cast<std::size_t>(image) < images.size() ? images[static_cast<std::size_t>(image)] : QIcon();
 }
@@ -711,6 +718,13 @@ void CKTView::onSetFocus() {
             // first, with no edit (this runs once the press is handled, or while it waits to
             // become a drag).
             QMetaObject::invokeMethod(this, [this] {
+                // The question is for the document in front: a canvas left behind by a switch to
+                // another document gets the focus on its way out. Its own document asks when it
+                // comes in front again.
+                if (!IsActiveChild()) {
+                    m_doc.ClearStateBits(CKTDoc::kMacroFilesChanged);
+                    return;
+                }
                 if (CODController* editor = m_current ? m_current->GetODController() : nullptr) editor->CancelGesture();
                 m_doc.ReloadChangedMacros();
             }, Qt::QueuedConnection);
@@ -893,6 +907,10 @@ void CKTView::preparePrinter(QPrinter& printer) const {
             printer.setPageSize(QPageSize(portrait, inches ? QPageSize::Inch : QPageSize::Millimeter, QString(),
                                           QPageSize::FuzzyMatch));
             printer.setPageOrientation(paper.cx > paper.cy ? QPageLayout::Landscape : QPageLayout::Portrait);
+            // The margins set up are the ones the dialogs show and, unless changed there, print.
+            const CRect& m = settings.m_margins;
+            printer.setPageMargins(QMarginsF(m.left / unit, m.top / unit, m.right / unit, m.bottom / unit),
+                                   inches ? QPageLayout::Inch : QPageLayout::Millimeter);
             return;
         }
     }
@@ -906,7 +924,93 @@ void CKTView::preparePrinter(QPrinter& printer) const {
 
 int CKTView::PrintSheets(QPrinter& printer, std::string* why) { return layOutSheets(printer, true, why); }
 
-int CKTView::CountPrintPages(QPrinter& printer) { return layOutSheets(printer, false, nullptr); }
+int CKTView::CountPrintPages(QPrinter& printer, std::string* why) { return layOutSheets(printer, false, why); }
+
+namespace {
+
+std::string pagesOnPaper(int pages) {
+    return "On this paper the circuit prints on " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
+}
+
+std::string millimetres(double value) { return QString::number(value, 'f', 1).toStdString(); }
+
+// The print dialog of the sheets. Qt hands the paper and margins chosen in its Properties to the
+// printer only on Print; here they are handed over as Properties closes too, so that the pages
+// offered are those of that paper, and Print is refused, saying why, while the paper holds
+// nothing or not the pages asked for.
+class SheetsPrintDialog final : public QPrintDialog {
+public:
+    using Count = std::function<int(QPrinter&, std::string*)>;
+    SheetsPrintDialog(QPrinter& printer, QWidget* parent, Count count)
+        : QPrintDialog(&printer, parent), m_count(std::move(count)), m_opened(printer.pageLayout()) {
+        setOption(QAbstractPrintDialog::PrintPageRange, true);
+        offer(m_count(printer, nullptr));
+        printer.setPrintRange(QPrinter::AllPages);
+        printer.setPageRanges(QPageRanges());
+        // Connected after Qt's own handler, so it runs once Properties has closed.
+        if (auto* properties = findChild<QPushButton*>(QStringLiteral("properties")))
+            connect(properties, &QPushButton::clicked, this, [this] {
+                m_probing = true;
+                accept();
+                m_probing = false;
+            });
+    }
+
+    void done(int result) override {
+        QPrinter& p = *printer();
+        if (result != Accepted) {
+            // The preview's printer shows what it showed before.
+            p.setPageLayout(m_opened);
+            return QPrintDialog::done(result);
+        }
+        std::string why;
+        const int pages = m_count(p, &why);
+        const bool cut = offer(pages);
+        if (pages <= 0) {
+            if (!why.empty()) tell(why);
+            if (!m_probing && why.empty()) QPrintDialog::done(result);
+            return;
+        }
+        if (m_probing) {
+            if (cut) {
+                const auto* from = findChild<QSpinBox*>(QStringLiteral("from"));
+                const auto* to = findChild<QSpinBox*>(QStringLiteral("to"));
+                if (from && to)
+                    tell(pagesOnPaper(pages) + ": the pages to print are now " + std::to_string(from->value()) +
+                         " to " + std::to_string(to->value()) + ".");
+            }
+            return;
+        }
+        if (p.printRange() == QPrinter::PageRange && !p.pageRanges().isEmpty() && p.pageRanges().lastPage() > pages) {
+            tell(pagesOnPaper(pages) + ": there is no page " + std::to_string(p.pageRanges().lastPage()) + ".");
+            return;
+        }
+        QPrintDialog::done(result);
+    }
+
+private:
+    // The pages there are become the pages offered; whether a range typed had to be cut to them.
+    bool offer(int pages) {
+        const int last = std::max(1, pages);
+        setMinMax(1, last);
+        bool cut = false;
+        for (const QString& name : {QStringLiteral("from"), QStringLiteral("to")})
+            if (auto* box = findChild<QSpinBox*>(name)) {
+                cut = cut || box->value() > last;
+                box->setMaximum(last);
+            }
+        return cut;
+    }
+    void tell(const std::string& text) {
+        vld::ui::messageBox(text, vld::shell::kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    }
+
+    Count m_count;
+    QPageLayout m_opened;
+    bool m_probing = false;
+};
+
+}  // namespace
 
 int CKTView::layOutSheets(QPrinter& printer, bool paint, std::string* why) {
     struct Sheet {
@@ -921,11 +1025,17 @@ int CKTView::layOutSheets(QPrinter& printer, bool paint, std::string* why) {
             s.viewport->SetUsePrintRect(FALSE);
         }
     };
-    // The pages are cut from the paper the printer has now, whoever chose it: Page Setup, the
-    // print dialog or the preview's orientation buttons.
-    const QSizeF paperMm = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
-    const CSize paper(static_cast<LONG>(std::lround(paperMm.width() * 100.0)),
-                      static_cast<LONG>(std::lround(paperMm.height() * 100.0)));
+    // The pages are cut from the paper and margins the printer has now, whoever chose them: Page
+    // Setup, the print dialog or the preview's orientation buttons and page setup.
+    const QPageLayout layout = printer.pageLayout();
+    const QSizeF paperMm = layout.fullRect(QPageLayout::Millimeter).size();
+    const QMarginsF marginsMm = layout.margins(QPageLayout::Millimeter);
+    const auto hundredths = [](double mm) { return static_cast<LONG>(std::lround(mm * 100.0)); };
+    const CKTViewport::PrintPaper paper{
+        CSize(hundredths(paperMm.width()), hundredths(paperMm.height())),
+        CRect(hundredths(marginsMm.left()), hundredths(marginsMm.top()), hundredths(marginsMm.right()),
+              hundredths(marginsMm.bottom()))};
+    bool noRoom = false;
     std::vector<int> counts;
     for (int i = 0; i < m_doc.GetPageCount(); ++i) {
         CKTViewport* viewport = viewportOf(i);
@@ -948,18 +1058,33 @@ int CKTView::layOutSheets(QPrinter& printer, bool paint, std::string* why) {
             endAll(nullptr);
             return -1;
         }
+        // A drawing with no page: the paper has no room inside its margins.
+        noRoom = noRoom || (!drawn.IsRectEmpty() && viewport->GetPageCount() == 0);
         counts.push_back(static_cast<int>(sheet.info.GetMaxPage()));
         sheets.push_back(sheet);
     }
     const int total = vld::shell::TotalPrintPages(counts);
-    if (!paint || total <= 0) {
-        endAll(nullptr);
-        if (paint) RedrawCurrentPage();
-        return std::max(total, 0);
-    }
     // The pages the print dialog was asked for; all of them otherwise.
     const QPageRanges ranges = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
     const auto wanted = [&ranges](int page) { return ranges.isEmpty() || ranges.contains(page); };
+    const auto nothingWanted = [&] {
+        for (int page = 1; page <= total; ++page)
+            if (wanted(page)) return false;
+        return true;
+    };
+    std::string refused;
+    if (noRoom)
+        refused = "The paper is " + millimetres(paperMm.width()) + " x " + millimetres(paperMm.height()) +
+                  " mm: inside its margins there is no room to print on.";
+    else if (paint && total > 0 && nothingWanted())
+        refused = pagesOnPaper(total) + ": there is no page " + std::to_string(ranges.firstPage()) + ".";
+    if (!paint || total <= 0 || !refused.empty()) {
+        endAll(nullptr);
+        if (paint) RedrawCurrentPage();
+        if (why && !refused.empty()) *why = refused;
+        if (!refused.empty()) return paint ? -1 : 0;
+        return std::max(total, 0);
+    }
     int printed = 0;
     bool started = false;
     const bool done = vld::qt::PrintPages(
@@ -993,23 +1118,17 @@ int CKTView::layOutSheets(QPrinter& printer, bool paint, std::string* why) {
     return done ? printed : -1;
 }
 
-void CKTView::setUpPrintDialog(QPrintDialog& dialog, QPrinter& printer) {
-    // The dialog offers the pages there are, all of them to begin with.
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-    dialog.setMinMax(1, std::max(1, CountPrintPages(printer)));
-    printer.setPrintRange(QPrinter::AllPages);
-    printer.setPageRanges(QPageRanges());
+std::unique_ptr<QPrintDialog> CKTView::makePrintDialog(QPrinter& printer, QWidget* parent) {
+    auto dialog = std::make_unique<SheetsPrintDialog>(
+        printer, parent, [this](QPrinter& p, std::string* why) { return CountPrintPages(p, why); });
+    vld::qt::UseQuietIcons(*dialog);
+    return dialog;
 }
 
 void CKTView::printWithDialog(bool dialog) {
     QPrinter printer(QPrinter::HighResolution);
     preparePrinter(printer);
-    if (dialog) {
-        QPrintDialog ask(&printer, this);
-        vld::qt::UseQuietIcons(ask);
-        setUpPrintDialog(ask, printer);
-        if (ask.exec() != QDialog::Accepted) return;
-    }
+    if (dialog && makePrintDialog(printer, this)->exec() != QDialog::Accepted) return;
     printTold(printer);
 }
 
@@ -1033,10 +1152,7 @@ void CKTView::printPreview() {
     preparePrinter(printer);
     QPrintPreviewDialog preview(&printer, this);
     vld::qt::UseQuietPrintDialog(preview, printer, [this, &printer] { printTold(printer); },
-                                 [this, &printer](QPrintDialog& ask) {
-                                     vld::qt::UseQuietIcons(ask);
-                                     setUpPrintDialog(ask, printer);
-                                 });
+                                 [this](QPrinter& p, QWidget* parent) { return makePrintDialog(p, parent); });
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintSheets(*p); });
     preview.exec();
 }

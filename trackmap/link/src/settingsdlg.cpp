@@ -199,10 +199,12 @@ bool RunMapSettings(CKDMapModel& model, RECT& window, std::function<bool(kdlink:
             model.m_cameraSettingsValid = true;
         // The parser now holds the chain of the edited text: the targets are rebuilt and laid
         // out from it as a map load does.
-        model.LoadTargets();
+        const int leftOut = model.LoadTargets();
         // Rebuilt from unchanged text, the targets are what they were: the map is no more
-        // modified than before.
-        if (!dialog.m_changed && !wasModified)
+        // modified than before. Hunts left out are a change.
+        if (leftOut > 0)
+            model.SetModifiedFlag(TRUE);
+        else if (!dialog.m_changed && !wasModified)
             model.SetModifiedFlag(FALSE);
         return true;
     } catch (const CComError& e) {

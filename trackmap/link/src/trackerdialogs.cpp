@@ -54,6 +54,11 @@ void CKDConfigList::Fill(const std::vector<std::string>& leaveOut) {
 int CKDConfigList::FindCurrent() const {
     if (m_items.empty())
         return -1;
+    // The running config itself, before any whose name merely begins with its name (z11 for z1):
+    // the highlighted entry is the one Enter switches to.
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (kdlink::SameLetters(m_items[i], m_current))
+            return static_cast<int>(i);
     for (std::size_t i = 0; i < m_items.size(); ++i)
         if (kdlink::SameLetters(std::string_view(m_items[i]).substr(0, m_current.size()), m_current))
             return static_cast<int>(i);

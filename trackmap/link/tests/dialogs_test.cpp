@@ -77,6 +77,27 @@ TEST_F(ConfigDialogTest, ListsStartAtTheCurrentConfig) {
     EXPECT_EQ(given.Items().size(), 2u);
 }
 
+// The highlighted entry, the one Enter switches to, is the running config itself, whatever
+// the folder lists before it whose name begins with its name (z11 for z1); a name only begun by
+// entries highlights the first of those.
+TEST_F(ConfigDialogTest, TheRunningConfigItselfIsHighlighted) {
+    for (int k = 0; k < 100; ++k) Files({("z1" + std::to_string(k)).c_str()});
+    Files({"z1"});
+    const auto highlighted = [](const auto& list) {
+        return list.Selection() < 0 ? std::string("(none)") : list.Items()[std::size_t(list.Selection())];
+    };
+    for (const auto& [current, selected] : {std::pair{"z1", "z1"}, {"Z1", "z1"}, {"z", "z"}}) {
+        CUseConfigDlg z(share, current);
+        z.Initialize();
+        CSendConfig zs(share, current);
+        zs.Initialize();
+        for (const std::string& name : {highlighted(z), highlighted(zs)}) {
+            if (std::string_view(current) == "z") EXPECT_EQ(name.substr(0, 1), selected) << current;
+            else EXPECT_EQ(name, selected) << current;
+        }
+    }
+}
+
 TEST_F(ConfigDialogTest, PurgeMarksAsksAndApplies) {
     Files({"a", "b", "cur", "d"});
     CPurgeConfig dialog(share, "cur");

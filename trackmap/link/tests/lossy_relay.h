@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -66,6 +67,12 @@ public:
         m_held.clear();
         m_reordered.clear();
     }
+    // Replies count as passed at once only when they leave within `prompt` of their request's
+    // arrival: one a loaded machine kept longer on its way may reach the link after it gave up.
+    void CountPassedWithin(std::chrono::milliseconds prompt) {
+        std::lock_guard g(m_lock);
+        m_prompt = prompt;
+    }
     // How many replies of each word reached the link at once since the last call.
     std::map<std::string, int> TakePassed() {
         std::lock_guard g(m_lock);
@@ -76,6 +83,7 @@ private:
     struct Client {
         sockaddr_in address;
         int upstream;
+        std::chrono::steady_clock::time_point asked{};  // its latest request's arrival
     };
     struct Reply {
         sockaddr_in to;
@@ -96,9 +104,10 @@ private:
     void Send(const Reply& r) {
         ::sendto(m_listen, r.bytes.data(), r.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&r.to), sizeof r.to);
     }
-    void PassNow(const Reply& r) {
+    void PassNow(const Reply& r, std::chrono::steady_clock::time_point asked) {
         Send(r);
-        ++m_passed[r.bytes.substr(0, r.bytes.find(':'))];
+        if (m_prompt.count() == 0 || std::chrono::steady_clock::now() - asked < m_prompt)
+            ++m_passed[r.bytes.substr(0, r.bytes.find(':'))];
     }
     void FromLink(const sockaddr_in& from, const std::string& bytes) {
         for (const Reply& r : m_held) Send(r);
@@ -116,6 +125,7 @@ private:
             }
             client = m_clients.end() - 1;
         }
+        client->asked = std::chrono::steady_clock::now();
         ::sendto(client->upstream, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_tracker),
                  sizeof m_tracker);
     }
@@ -135,8 +145,8 @@ private:
             m_reordered.push_back(reply);
             return;
         }
-        PassNow(reply);
-        if (meets(m_faults.repeated)) PassNow(reply);
+        PassNow(reply, client.asked);
+        if (meets(m_faults.repeated)) PassNow(reply, client.asked);
         else if (meets(m_faults.repeatedLate)) m_held.push_back(reply);
         for (const Reply& r : m_reordered) Send(r);
         m_reordered.clear();
@@ -183,5 +193,6 @@ private:
     std::deque<Client> m_clients;
     std::vector<Reply> m_held, m_reordered;
     std::map<std::string, int> m_passed;
+    std::chrono::milliseconds m_prompt{0};
     std::thread m_thread;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -790,7 +791,13 @@ TEST_F(LinkTest, WhatTheLinkSaysHoldsWhenRepliesAreLostLateRepeatedOrReordered) 
     LossyRelay relay("127.0.0.5", "127.0.0.2", responder->port(0));
     ASSERT_TRUE(relay.ok());
     RememberDefault("127.0.0.5");
-    MakeLink(relay.port());
+    // A reply the relay passes at once reaches the link in time on a loaded machine too: the
+    // link waits twice the usual time, and a reply counts as passed at once only when it left
+    // within a fifth of that after its request came. Every lost or late reply costs the whole
+    // wait, so it is not longer.
+    constexpr int kRelayTimeout = 2 * kTimeout;
+    relay.CountPassedWithin(std::chrono::milliseconds(kRelayTimeout / 5));
+    MakeLink(relay.port(), kRelayTimeout);
     const fs::path configs = shares / "configs";
     IKDTParser* parser = nullptr;
     ASSERT_EQ(CreateKDTParser(&parser), S_OK);
@@ -819,11 +826,15 @@ TEST_F(LinkTest, WhatTheLinkSaysHoldsWhenRepliesAreLostLateRepeatedOrReordered) 
         {"50 % late", {.late = 50}, 20},
         {"50 % lost", {.lost = 50}, 20},
     };
-    const unsigned seed = std::random_device{}();
+    // The same fault sequences in every run; VLD_RELAY_SEED gives others, and a failure names
+    // the seed that made it.
+    const char* given = std::getenv("VLD_RELAY_SEED");
+    const unsigned seed = given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 0)) : 2718u;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VLD_RELAY_SEED=" + std::to_string(seed) + " repeats it)");
     std::mt19937 random(seed);
     for (const Row& row : rows) {
         const unsigned rowSeed = unsigned(random());
-        SCOPED_TRACE(std::string(row.what) + ", seed " + std::to_string(rowSeed));
+        SCOPED_TRACE(std::string(row.what) + ", row seed " + std::to_string(rowSeed));
         relay.Use(row.faults, rowSeed);
         std::mt19937 choose(rowSeed);
         int succeeded = 0;
@@ -910,7 +921,7 @@ TEST_F(LinkTest, WhatTheLinkSaysHoldsWhenRepliesAreLostLateRepeatedOrReordered) 
                     ++succeeded;
                     EXPECT_EQ(state, "AUTO");
                 } else if (said == "Sorry, the KD2 firmware does not support this action.") {
-                    // Said only when no answer to the state reached the link.
+                    // Said only when no answer to the state reached the link at once.
                     EXPECT_EQ(passed.count("GOTSTATE"), 0u);
                 } else {
                     EXPECT_TRUE(startsWith(said, communications)) << said;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -258,8 +259,13 @@ bool CKDMapModel::CreateHuntChain() {
     return true;
 }
 
-void CKDMapModel::ReadHuntChain() {
+int CKDMapModel::ReadHuntChain() {
     ClearAllTargets();
+    int leftOut = 0;
+    const auto noSlot = [&](int slot) {
+        if (slot < 0 && FindFreeTargetSlot() < 0) ++leftOut;
+        return slot < 0;
+    };
     Hunt* head = nullptr;
     CallParser([&head](IKDTParser* p) { return p->GetHuntChain(&head); });
     for (const Hunt* h = head; h != nullptr; h = h->nextHunt()) {
@@ -286,7 +292,7 @@ void CKDMapModel::ReadHuntChain() {
             const CKDPoint logical =
                 ToLogicalCoords(static_cast<float>(fixed.x), static_cast<float>(fixed.y));
             slot = InitNewFixedTargetItem(logical.x, logical.y, KD_FIXED, color, method, size, circle, name);
-            if (slot < 0) continue;
+            if (noSlot(slot)) continue;
             if (method == KD_CIRCLE && hasVector) {
                 KDTarget& t = Target(slot);
                 t.circleVector = KDTarget::CircleVector{SaturateFloat(va), SaturateFloat(vb)};
@@ -295,7 +301,7 @@ void CKDMapModel::ReadHuntChain() {
         } else {
             const int kind = (type & 0x20) ? KD_RELATIVE : KD_REFERENCE;
             slot = NewChildTarget(kind, color, size, name);
-            if (slot < 0) continue;
+            if (noSlot(slot)) continue;
             KDTarget& t = Target(slot);
             PreyMark* ref = nullptr;
             // Parents are found among the targets made so far; a hunt that names its own
@@ -329,10 +335,19 @@ void CKDMapModel::ReadHuntChain() {
         t.number = NumberFromName(t.name);
         t.asRead = FormOf(*h);
     }
+    return leftOut;
 }
 
-void CKDMapModel::LoadTargets() {
-    ReadHuntChain();
+int CKDMapModel::LoadTargets() {
+    const int leftOut = ReadHuntChain();
+    if (leftOut > 0) {
+        // A save writes the targets there are: the user learns now what it will leave out.
+        char text[160];
+        std::snprintf(text, sizeof text, "Maximum targets allowed has been reached: %d\r\n%d %s past the %dth %s left out.",
+                      KDMAP_MAX_TARGETS, leftOut, leftOut == 1 ? "hunt" : "hunts", KDMAP_MAX_TARGETS,
+                      leftOut == 1 ? "was" : "were");
+        vld::ui::messageBox(text, "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    }
     EnforceReferenceAngles();
     RedrawTargets(true);
     RedrawTargets(true);
@@ -346,4 +361,5 @@ void CKDMapModel::LoadTargets() {
         if (*t.builtAtRead == *t.asRead) t.asRead = t.builtAtRead = nullptr;
     }
     FreeHuntObjects();
+    return leftOut;
 }

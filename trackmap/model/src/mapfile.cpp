@@ -144,8 +144,8 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
             }
         }
         fs::remove(temp, ec);
-        LoadTargets();
-        SetModifiedFlag(FALSE);
+        // Hunts left out make the map differ from its file: it stays marked changed.
+        SetModifiedFlag(LoadTargets() > 0);
     } catch (const CComError&) {
         return KD_OPEN_BROKEN;
     }

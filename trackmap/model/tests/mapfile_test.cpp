@@ -97,6 +97,33 @@ TEST_F(MapFileTest, AMapComesBackAsItWasWritten) {
     EXPECT_TRUE(messages.empty());
 }
 
+// A map holding more hunts than there are target slots opens with the first 50, says what was
+// left out and stays marked changed (its next save writes 50); one of exactly 50 opens quietly.
+TEST_F(MapFileTest, HuntsPastTheTargetSlotsAreToldAndTheMapStaysChanged) {
+    for (const int hunts : {KDMAP_MAX_TARGETS, KDMAP_MAX_TARGETS + 3}) {
+        std::string text;
+        for (int i = 0; i < hunts; ++i)
+            text += "hunt \"H" + std::to_string(i) + "\" size 3 color red return 1 type 0x80 ref0 at " +
+                    std::to_string(20 + i * 10) + " 100\n";
+        ASSERT_EQ(SaveSmallMap("many.kdm", [&](IKDTParser& p) { EXPECT_EQ(p.SetTrackText(text.c_str()), S_OK); }),
+                  S_OK);
+        messages.clear();
+        CKDMapModel m;
+        ASSERT_EQ(m.OnOpenMapFile(Path("many.kdm")), KD_OPEN_READ);
+        int targets = 0;
+        for (int i = 0; i < KDMAP_MAX_TARGETS; ++i) targets += m.Target(i).kind != KD_UNDEFINED;
+        EXPECT_EQ(targets, KDMAP_MAX_TARGETS) << hunts;
+        if (hunts > KDMAP_MAX_TARGETS) {
+            EXPECT_EQ(messages, std::vector<std::string>{"Maximum targets allowed has been reached: 50\r\n"
+                                                         "3 hunts past the 50th were left out."});
+            EXPECT_TRUE(m.IsModified());
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages.front();
+            EXPECT_FALSE(m.IsModified());
+        }
+    }
+}
+
 TEST_F(MapFileTest, UnitsAndCameraKeys) {
     // A new map writes none of the camera keys.
     ASSERT_TRUE(model->OnSaveMapFile(Path("new.kdm")));

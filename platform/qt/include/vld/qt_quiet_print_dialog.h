@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QToolButton>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "vld/qt_quiet_icons.h"
@@ -50,20 +51,21 @@ inline void UseQuietIcons(QPrintDialog& dialog) {
 
 // The preview's print button makes its print dialog only when pressed, out of any caller's
 // reach: ours takes its place, quiet as above, and on OK runs print (the caller's own, which
-// tells what failed) and closes the preview, as Qt's did; setUp (when given) prepares the dialog
-// in UseQuietIcons' place. Called at once after making the preview, before it runs.
-inline void UseQuietPrintDialog(QPrintPreviewDialog& preview, QPrinter& printer, std::function<void()> print,
-                                std::function<void(QPrintDialog&)> setUp = {}) {
+// tells what failed) and closes the preview, as Qt's did; make (when given) makes the dialog, one
+// of the caller's own kind. Called at once after making the preview, before it runs.
+inline void UseQuietPrintDialog(
+    QPrintPreviewDialog& preview, QPrinter& printer, std::function<void()> print,
+    std::function<std::unique_ptr<QPrintDialog>(QPrinter&, QWidget*)> make = {}) {
     const QString label = QCoreApplication::translate("QPrintPreviewDialog", "Print");
     for (QAction* action : preview.findChildren<QAction*>()) {
         if (action->text() != label) continue;
         QObject::disconnect(action, &QAction::triggered, &preview, nullptr);
         QObject::connect(action, &QAction::triggered, &preview,
-                         [&preview, &printer, print = std::move(print), setUp = std::move(setUp)] {
-            QPrintDialog ask(&printer, &preview);
-            if (setUp) setUp(ask);
-            else UseQuietIcons(ask);
-            if (ask.exec() != QDialog::Accepted) return;
+                         [&preview, &printer, print = std::move(print), make = std::move(make)] {
+            std::unique_ptr<QPrintDialog> ask =
+                make ? make(printer, &preview) : std::make_unique<QPrintDialog>(&printer, &preview);
+            UseQuietIcons(*ask);
+            if (ask->exec() != QDialog::Accepted) return;
             print();
             preview.accept();
         });

@@ -167,10 +167,23 @@ void QtCommandHost::RecordFromPageLayout(const QPrinter& printer, PAGESETUPDLG& 
     const QSizeF portrait = size.definitionSize() * perDefinition;
     const LONG shortSide = recordValue(std::min(portrait.width(), portrait.height()), psd);
     const LONG longSide = recordValue(std::max(portrait.width(), portrait.height()), psd);
+    const POINT paperBefore = psd.ptPaperSize;
     psd.ptPaperSize = landscape ? POINT{longSide, shortSide} : POINT{shortSide, longSide};
-    const QMarginsF m = layout.margins() * millimetresPer(layout.units());
-    psd.rtMargin = RECT{recordValue(m.left(), psd), recordValue(m.top(), psd), recordValue(m.right(), psd),
-                        recordValue(m.bottom(), psd)};
+    // A margin left as shown keeps the record's length: the dialog shows it rounded in the unit
+    // chosen (to the hundredth, in points to the whole point), and the rounded length would be a
+    // change nobody made.
+    const double perUnit = millimetresPer(layout.units());
+    const double halfStep = (layout.units() == QPageLayout::Point ? 0.5 : 0.005) + 1e-9;
+    const auto margin = [&](double shown, LONG before) {
+        if (std::fabs(shown - before * millimetresPerRecordUnit(psd) / perUnit) <= halfStep) return before;
+        return recordValue(shown * perUnit, psd);
+    };
+    const QMarginsF m = layout.margins();
+    psd.rtMargin = RECT{margin(m.left(), psd.rtMargin.left), margin(m.top(), psd.rtMargin.top),
+                        margin(m.right(), psd.rtMargin.right), margin(m.bottom(), psd.rtMargin.bottom)};
+    // A record without a device mode keeps without one while its paper stays: its size says
+    // the paper and the way it lies.
+    if (!psd.hDevMode && paperBefore.x == psd.ptPaperSize.x && paperBefore.y == psd.ptPaperSize.y) return;
 
     // The device mode carries the paper's code and the orientation; a size Qt has no code for
     // goes as a user size in tenths of a millimetre.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "gesture_driver.h"
@@ -291,6 +292,38 @@ TEST_F(QtPageSetupTest, MarginsTypedInMillimetresComeBackAsTyped) {
     command(ID_FILE_PAGE_SETUP);
     EXPECT_EQ(reopened, std::vector<double>(std::begin(typed), std::end(typed)));
     EXPECT_TRUE(model->PageSettings() == set);
+}
+
+// An OK that changes nothing changes nothing, whatever unit the margins were shown in: the
+// record's lengths stay though the dialog shows them rounded (60 mm are 2.36 in, 170 pt), a record
+// without a device mode gains none, and the drawing is not marked changed.
+TEST_F(QtPageSetupTest, AnOkThatChangesNothingLeavesTheDrawingUnchanged) {
+    view.GetRuler()->SetUnits(OD_INCHES);
+    CODPageSettings start;
+    start.SetMargins(RECT{2362, 492, 1000, 276});
+    model->SetPageSettings(start);
+    ASSERT_FALSE(model->PageSettings().m_mode);
+    static std::optional<QPageLayout::Unit> unit;
+    const std::optional<QPageLayout::Unit> units[] = {std::nullopt, QPageLayout::Inch, QPageLayout::Point,
+                                                      QPageLayout::Millimeter};
+    for (const std::optional<QPageLayout::Unit>& shown : units) {
+        unit = shown;
+        QtCommandHost::s_dialogShown = [](QDialog& d) {
+            QTimer::singleShot(0, &d, [&d] {
+                auto* box = d.findChild<QComboBox*>("unitCombo");
+                for (int i = 0; box && unit && i < box->count(); ++i)
+                    if (box->itemData(i).value<QPageLayout::Unit>() == *unit) box->setCurrentIndex(i);
+                d.accept();
+            });
+            return d.exec();
+        };
+        model->SetModifiedFlag(FALSE);
+        command(ID_FILE_PAGE_SETUP);
+        const int row = shown ? static_cast<int>(*shown) : -1;
+        EXPECT_EQ(model->PageSettings().GetMargins(), CRect(2362, 492, 1000, 276)) << row;
+        EXPECT_FALSE(model->PageSettings().m_mode) << row;
+        EXPECT_FALSE(model->IsModified()) << row;
+    }
 }
 
 // Every record length comes back from the page layout as it went, in both of the record's units,

@@ -556,10 +556,12 @@ void CODController::OnPageSetup() {
         m->SetPageUnitsForMeasure(measure);
         settings = m->PageSettings();
     }
+    const CODPageSettings before = settings;
     settings.CopyTo(psd);
     if (!m_pCommandHost->RunPageSetup(psd, ownerWindow())) return;
     settings.CopyFrom(psd);
-    m->SetPageSettings(settings);
+    // An OK that changes nothing leaves the drawing unchanged.
+    if (!(settings == before)) m->SetPageSettings(settings);
     settings.SelectPrinter();
 }
 

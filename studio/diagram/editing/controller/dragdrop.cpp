@@ -47,6 +47,9 @@ CODComponent* CODController::TextComponentFrom(const std::vector<BYTE>& bytes) {
     MvcViewport::DC dc(m_pOwner, TRUE);
     t->CreateAt(0, 0, dc);
     t->SetText(text);
+    // The box takes the text's size about its centre, as a new text's does: the box it was made
+    // with would show it cut.
+    t->SizeToText(8, dc);
     t->ComputeRegion();
     return t;
 }

@@ -1,8 +1,6 @@
 #include "vld/diagram/dialogs/griddlg.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <tuple>
 
@@ -24,16 +22,11 @@ const char* CODGridDlg::GetUnitLabel() const { return vld::diagram::UnitName(m_n
 
 namespace {
 
+// As the field shows it: '.' whatever the process locale.
 bool parseFloat(const CString& text, float& out) {
-    const char* s = text.GetString();
-    while (*s == ' ' || *s == '\t') ++s;
-    if (!*s) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(s, &end);
-    while (end && (*end == ' ' || *end == '\t')) ++end;
-    if (errno != 0 || !end || *end || !std::isfinite(v)) return false;
-    out = static_cast<float>(v);
+    const std::optional<double> v = vld::text::WholeNumber(text.GetString());
+    if (!v || !std::isfinite(*v)) return false;
+    out = static_cast<float>(*v);
     return true;
 }
 

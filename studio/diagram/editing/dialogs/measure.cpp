@@ -477,7 +477,8 @@ void ODWriteMeasureSheet(const CODMeasurePropSheet& sheet, CODViewport& view) {
     }
     if (CODModel* model = view.GetODModel(); model && sheet.m_canvas) {
         const CSize size = sheet.GetCanvasSize();
-        if (size.cx > 0 && size.cy > 0) model->SetCanvasSize(size);
+        // The size it has already is no change to the drawing.
+        if (size.cx > 0 && size.cy > 0 && size != model->GetCanvasSize()) model->SetCanvasSize(size);
     }
     if (view.GetWindow()) view.GetWindow()->Invalidate(TRUE);
 }

@@ -897,22 +897,52 @@ BOOL CODViewport::ConvertToLogical(int fromMode, LONG& x, LONG& y) {
     return TRUE;
 }
 
+void CODViewport::SetPrintPaper(std::optional<PrintPaper> paper) {
+    if (paper && !m_printPaper) m_pageSizeBeforePrint = CSize(m_nPageWidth, m_nPageHeight);
+    if (!paper && m_printPaper) {
+        m_nPageWidth = m_pageSizeBeforePrint.cx;
+        m_nPageHeight = m_pageSizeBeforePrint.cy;
+    }
+    m_printPaper = paper;
+}
+
+namespace {
+
+// The paper and margins the pages are laid out on, in the page settings' unit.
+struct PageLayout {
+    CSize paper;
+    CRect margins;
+    bool inches;
+};
+
+PageLayout pageLayoutOf(const CODPageSettings& ps, const std::optional<CODViewport::PrintPaper>& print) {
+    PageLayout out{ps.m_paperSize, ps.m_margins, (ps.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) != 0};
+    if (!print) return out;
+    out.paper = print->size;
+    out.margins = print->margins;
+    if (out.inches)
+        for (LONG* v : {&out.paper.cx, &out.paper.cy, &out.margins.left, &out.margins.top, &out.margins.right,
+                        &out.margins.bottom})
+            *v = CODPageSettings::ConvertPageValue(*v, PSD_INHUNDREDTHSOFMILLIMETERS, PSD_INTHOUSANDTHSOFINCHES);
+    return out;
+}
+
+}  // namespace
+
 void CODViewport::ComputePageSize() {
     CODModel* m = GetODModel();
     if (!m) return;
     const CODPageSettings& ps = m->PageSettings();
-    const bool inches = (ps.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) != 0;
-    CSize paper = ps.m_paperSize;
-    if (m_printPaper) {
-        paper = *m_printPaper;
-        if (inches)
-            for (LONG* v : {&paper.cx, &paper.cy})
-                *v = CODPageSettings::ConvertPageValue(*v, PSD_INHUNDREDTHSOFMILLIMETERS, PSD_INTHOUSANDTHSOFINCHES);
+    const PageLayout layout = pageLayoutOf(ps, m_printPaper);
+    LONG w = layout.paper.cx - ps.m_minMargins.left - ps.m_minMargins.right - layout.margins.right - layout.margins.left;
+    LONG h = layout.paper.cy - ps.m_minMargins.top - ps.m_minMargins.bottom - layout.margins.bottom - layout.margins.top;
+    if (w <= 0 || h <= 0) {
+        // A paper printed on that has no room inside its margins holds no page; the page set up
+        // keeps the size it had.
+        if (m_printPaper) m_nPageWidth = m_nPageHeight = 0;
+        return;
     }
-    LONG w = paper.cx - ps.m_minMargins.left - ps.m_minMargins.right - ps.m_margins.right - ps.m_margins.left;
-    LONG h = paper.cy - ps.m_minMargins.top - ps.m_minMargins.bottom - ps.m_margins.bottom - ps.m_margins.top;
-    if (w <= 0 || h <= 0) return;
-    ConvertToLogical(inches ? MM_HIENGLISH : MM_HIMETRIC, w, h);
+    ConvertToLogical(layout.inches ? MM_HIENGLISH : MM_HIMETRIC, w, h);
     m_nPageWidth = std::abs(w);
     m_nPageHeight = std::abs(h);
 }
@@ -920,9 +950,9 @@ void CODViewport::ComputePageSize() {
 CRect CODViewport::GetPrintMargins() {
     CODModel* m = GetODModel();
     if (!m) return CRect();
-    const CODPageSettings& ps = m->PageSettings();
-    const int mode = (ps.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) ? MM_HIENGLISH : MM_HIMETRIC;
-    LONG l = ps.m_margins.left, t = ps.m_margins.top, r = ps.m_margins.right, b = ps.m_margins.bottom;
+    const PageLayout layout = pageLayoutOf(m->PageSettings(), m_printPaper);
+    const int mode = layout.inches ? MM_HIENGLISH : MM_HIMETRIC;
+    LONG l = layout.margins.left, t = layout.margins.top, r = layout.margins.right, b = layout.margins.bottom;
     ConvertToLogical(mode, l, t);
     ConvertToLogical(mode, r, b);
     return CRect(l, t, r, b);

@@ -532,6 +532,20 @@ TEST_F(CommandsTest, PageSetupRunsTheRecordInTheRulersUnit) {
     host.SetParent(nullptr);
 }
 
+// Measurements and Size answered OK as shown, in any ruler unit, leaves the drawing as it was
+// and unmarked.
+TEST_F(CommandsTest, MeasurementsOkAsShownLeavesTheDrawingUnchanged) {
+    commands.ok = TRUE;
+    for (const WORD unit : {WORD(OD_INCHES), WORD(OD_MILLIMETERS), WORD(OD_POINTS), WORD(OD_CENTIMETERS)}) {
+        view.GetRuler()->SetUnits(unit);
+        const CSize size = model->GetCanvasSize();
+        model->SetModifiedFlag(FALSE);
+        command(ID_OD_MEASUREMENTS);
+        EXPECT_EQ(model->GetCanvasSize(), size) << unit;
+        EXPECT_FALSE(model->IsModified()) << unit;
+    }
+}
+
 // Every dialog belongs to the view's top-level window.
 TEST_F(CommandsTest, DialogsBelongToTheTopLevelWindow) {
     vld::testing::FakeWindowHost frame{CRect(0, 0, 800, 600)};

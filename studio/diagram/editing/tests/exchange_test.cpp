@@ -377,7 +377,22 @@ TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
     EXPECT_EQ(dd.dragDrop.Drag(&there.window, text, {CPoint(200, 100)}, 0, true), DROPEFFECT_MOVE);
     ASSERT_EQ(there.model->GetChildCount(), 1);
     EXPECT_EQ(there.model->GetChild(0)->GetBounds().CenterPoint(), CPoint(200, 100));
+    const CRect shortBox = there.model->GetChild(0)->GetBounds();
     there.model->Undo();
+    // A longer text, or one of more lines, has a box of its own size, not a new text's.
+    for (const std::string& longer : {std::string("A text far longer than a new text box holds"),
+                                      std::string("one\r\ntwo\r\nthree\r\nfour")}) {
+        COleDataObject data;
+        std::vector<BYTE> bytes(longer.begin(), longer.end());
+        bytes.push_back(0);
+        data.CacheData(CF_TEXT, std::move(bytes));
+        EXPECT_EQ(dd.dragDrop.Drag(&there.window, data, {CPoint(200, 100)}, 0, true), DROPEFFECT_MOVE);
+        ASSERT_EQ(there.model->GetChildCount(), 1);
+        const CRect box = there.model->GetChild(0)->GetBounds();
+        EXPECT_TRUE(box.Width() > 3 * shortBox.Width() || box.Height() > 2 * shortBox.Height()) << longer;
+        EXPECT_EQ(box.CenterPoint(), CPoint(200, 100)) << longer;
+        there.model->Undo();
+    }
 
     // Shift keeps the larger part of the offset.
     here.ctl()->Select(a);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "gesture_driver.h"
 #include "vld/diagram/dialogs/griddlg.h"
 
@@ -51,6 +54,28 @@ TEST(GridDialog, ASpacingLeftAsShownKeepsItsValue) {
     ASSERT_TRUE(dlg.Validate(horizontal, "3.5", message)) << message;
     EXPECT_EQ(dlg.m_fHorzSpacing, 1.0f / 12.0f);
     EXPECT_EQ(dlg.m_fVertSpacing, 3.5f);
+}
+
+// The programs take the process locale from the environment: under a decimal comma the fields
+// still show '.', and what they show is what they take.
+TEST(GridDialog, TakesWhatItShowsUnderAnyProcessLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the set-up installs the locale";
+    CODGridDlg dlg;
+    dlg.m_fHorzSpacing = 1.0f;
+    dlg.m_fVertSpacing = 1.0f;
+    const CString shown = CODGridDlg::SpacingText(0.25f);
+    CString message;
+    const BOOL typed = dlg.Validate("0.25", "1.5", message);
+    const float horizontal = dlg.m_fHorzSpacing, vertical = dlg.m_fVertSpacing;
+    const BOOL refused = dlg.Validate("20", "1", message);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(shown, "0.25");
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(horizontal, 0.25f);
+    EXPECT_EQ(vertical, 1.5f);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(message, CString("Please enter a number between 0.01 and 12."));
 }
 
 class GridDialogOnAView : public GestureTest {};

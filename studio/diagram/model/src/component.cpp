@@ -103,6 +103,8 @@ struct LoadState {
     };
     static constexpr std::size_t kRecentLists = 256;
     RecentList recentLists[kRecentLists];
+    // Objects read and converted, whose memory must not hold another object read (KeepUntilRead).
+    std::vector<std::unique_ptr<CObject>> kept;
 };
 thread_local LoadState t_load;
 }  // namespace
@@ -125,6 +127,7 @@ LoadScope::~LoadScope() {
         load.reading.clear();
         load.refused.clear();
         for (LoadState::RecentList& r : load.recentLists) r = LoadState::RecentList{};
+        load.kept.clear();
     }
 }
 
@@ -163,6 +166,16 @@ void LoadScope::ClaimExclusive(const void* object) {
         load.claims.Exchange(object, old);
         AfxThrowArchiveException(CArchiveException::badIndex);
     }
+}
+
+void LoadScope::KeepUntilRead(std::unique_ptr<CObject> object) {
+    if (!object) return;
+    LoadState& load = t_load;
+    if (load.depth > 0) {
+        load.kept.push_back(std::move(object));
+        return;
+    }
+    load.claims.Exchange(object.get(), ClaimTable::kNone);
 }
 
 void LoadScope::ClaimShared(const void* object) {

@@ -336,12 +336,15 @@ void CODFillProperties::Serialize(CArchive& ar) {
         // The pattern is ours or the window toolkit's bitmap, both BMP file images; the set
         // keeps it as its own class.
         CObject* read = ar.ReadObject(RUNTIME_CLASS(CDib));
+        // A set read alone has its claim ended with its record.
+        vld::diagram::detail::LoadScope scope(nullptr);
         vld::diagram::detail::LoadScope::ClaimExclusive(read);
         if (auto* dib = dynamic_cast<CODDib*>(read)) {
             m_pattern.reset(dib);
         } else if (read) {
             std::unique_ptr<CObject> toolkit(read);
             m_pattern = std::make_shared<CODDib>(static_cast<const CDib&>(*read));
+            vld::diagram::detail::LoadScope::KeepUntilRead(std::move(toolkit));
         } else {
             m_pattern.reset();
         }

@@ -3,11 +3,13 @@
 // before it; objects with one owner (children, transforms, extra objects) must be new each
 // time, and shared property objects may not also be taken by one owner, or the same object
 // would be deleted twice or become its own ancestor.
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
 #include "vld/fwexcept.h"
 
+class CObject;
 class CODComponent;
 class CODPropertyList;
 
@@ -23,6 +25,10 @@ public:
     // Raise the archive's bad-index exception when the object is already owned elsewhere.
     static void ClaimExclusive(const void* object);
     static void ClaimShared(const void* object);
+    // A claimed object read only to be converted into another: it stays, claimed, until the
+    // outermost scope ends, so that its memory holds no other object read meanwhile and a later
+    // reference to it is refused. Outside any scope it goes at once with its claim.
+    static void KeepUntilRead(std::unique_ptr<CObject> object);
     static bool InProgress(const CODComponent* c);
     // Counted objects other than components (connections) whose record is being read. A claim
     // on one of them is refused and remembered: nobody owns it then, so when its read fails it

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive_support.h"
 #include "corpus/drawing.h"
+#include "test_box.h"
 #include "vld/diagram/icon.h"
 #include "vld/diagram/image.h"
 #include "vld/diagram/resstore.h"
@@ -478,6 +480,70 @@ TEST(FillPattern, PatternBrushAndRecordsOfEitherBitmapClass) {
         EXPECT_EQ(back->GetPattern()->GetBytes(), pattern->GetBytes());
         EXPECT_EQ(back->CreateBrush().m_style, BS_PATTERN);
         EXPECT_EQ(store(back.get()), bytes);  // written back under our own class
+    }
+}
+
+// The toolkit's bitmap is converted and let go as each fill is read, and the C library hands
+// its memory to what is read next, often the next fill's bitmap: in one drawing, in records read
+// in turn in one load session, and in records read alone.
+TEST(FillPattern, ToolkitBitmapsOfFillsReadOneAfterAnother) {
+    std::vector<std::shared_ptr<CODDib>> patterns;
+    std::vector<CODFillProperties> fills;
+    SmartPtr<CODComponent> drawing(new CODComponent);
+    for (int i = 0; i < 4; ++i) {
+        auto pattern = std::make_shared<CODDib>();
+        pattern->SetPicture(CPicture{2, 1, {kRed, i % 2 ? kWhite : kRed}});
+        patterns.push_back(pattern);
+        CODFillProperties& fill = fills.emplace_back();
+        fill.SetBrushStyle(3);
+        fill.SetColor(RGB(i, 0, 0));
+        fill.SetPattern(pattern);
+        CTestBox* box = MakeBox(20 * i, 0, 20 * i + 10, 10);
+        box->AddProperty(fill);
+        drawing->AppendChild(box);
+    }
+    const auto toolkit = [](std::vector<BYTE> bytes) {
+        std::memcpy(bytes.data() + find(bytes, {'C', 'O', 'D', 'D', 'i', 'b'}), "SECDib", 6);
+        return bytes;
+    };
+    const auto samePattern = [&](const CODFillProperties* fill, std::size_t i) {
+        return fill && fill->GetPattern() && fill->GetPattern()->GetBytes() == patterns[i]->GetBytes();
+    };
+
+    {
+        SCOPED_TRACE("one drawing");
+        const std::vector<BYTE> bytes = store(drawing.get());
+        for (int round = 0; round < 2; ++round) {  // the second read meets the memory the first let go
+            SmartPtr<CODComponent> back;
+            ASSERT_NO_THROW(back = load<CODComponent>(toolkit(bytes))) << round;
+            ASSERT_TRUE(back && back->GetChildCount() == 4) << round;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_TRUE(samePattern(dynamic_cast<const CODFillProperties*>(
+                                            back->GetChild(i)->FindPropertyById(OD_PROP_FILL)),
+                                        std::size_t(i)))
+                    << round << " " << i;
+            EXPECT_EQ(store(back.get()), bytes) << round;
+        }
+    }
+    std::vector<BYTE> records;
+    {
+        CArchive ar(records);
+        for (const CODFillProperties& fill : fills) ar.WriteObject(&fill);
+    }
+    const std::vector<BYTE> sentRecords = toolkit(records);
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session ? "records in one load session" : "records alone");
+        for (int round = 0; round < 2; ++round) {
+            std::optional<CODLoadSession> scope;
+            if (session) scope.emplace();
+            CArchive ar{std::span<const BYTE>(sentRecords)};
+            for (std::size_t i = 0; i < fills.size(); ++i) {
+                CODFillProperties* read = nullptr;
+                ASSERT_NO_THROW(ar >> read) << round << " " << i;
+                const SmartPtr<CODFillProperties> held(read);
+                EXPECT_TRUE(samePattern(read, i)) << round << " " << i;
+            }
+        }
     }
 }
 

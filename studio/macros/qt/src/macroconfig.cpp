@@ -200,6 +200,8 @@ CString ApplyRow(CSmartValue& variable, const CString& editText, int comboSelect
         break;
     case 'D': {
         double value = vld::text::LeadingDouble(editText.str().substr(0, 79));
+        // "nan" is no number, read as 0 as any other text is: NaN would pass every limit.
+        if (std::isnan(value)) value = 0.0;
         const double lo = variable.GetMinVal(), hi = variable.GetMaxVal();
         if (value > hi || value < lo) {
             message = "Specified value for " + variable.GetEffectiveName() + " out of range(" +

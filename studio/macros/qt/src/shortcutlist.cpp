@@ -143,8 +143,16 @@ void CAddShortcutDlg::showEvent(QShowEvent* event) {
 }
 
 void CAddShortcutDlg::accept() {
-    name = CString(vld::FileNameFromQt(nameEdit->text()));
-    tipText = C(tipEdit->toPlainText());
+    const CString typedName(vld::FileNameFromQt(nameEdit->text()));
+    const CString typedTip = C(tipEdit->toPlainText());
+    // A text the profile would cut is refused here, where the user can change it.
+    const CString why = CFolderShortcutList::Unstorable({path, typedName, false, typedTip});
+    if (!why.IsEmpty()) {
+        vld::ui::messageBox(why.str(), "", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        return;
+    }
+    name = typedName;
+    tipText = typedTip;
     QDialog::accept();
 }
 
@@ -185,6 +193,20 @@ CString CFolderShortcutList::ProfileText(const std::vector<f_Struct>& shortcuts)
     return text;
 }
 
+CString CFolderShortcutList::Unstorable(const f_Struct& shortcut) {
+    // Each text must end where the mark after it begins: none of the marks inside it, and no
+    // end of it that runs into the mark ("R&" before "&&&", "map" before "apapapapa").
+    const auto fits = [](const CString& text, const char* next) {
+        const std::string s = text.str();
+        return s.find(kEntryEnd) == std::string::npos && (s + next).find(next) == s.size();
+    };
+    for (const auto& [text, next] : {std::pair{&shortcut.path, kSeparator}, {&shortcut.name, kSeparator},
+                                     {&shortcut.tipText, kEntryEnd}})
+        if (!fits(*text, next))
+            return "\"" + *text + "\" cannot be kept in a shortcut: \"&&&\" and \"apapapapa\" mark where its texts end.";
+    return CString();
+}
+
 CString CFolderShortcutList::DroppedFolder(const CString& dropped, bool isFolder) {
     if (isFolder) return dropped;
     const int slash = dropped.ReverseFind('/');
@@ -193,6 +215,10 @@ CString CFolderShortcutList::DroppedFolder(const CString& dropped, bool isFolder
 }
 
 bool CFolderShortcutList::AddDropped(std::vector<f_Struct>& shortcuts, const CString& folder, const DropQuestions& ask) {
+    if (const CString why = Unstorable({folder, CString(), false, CString()}); !why.IsEmpty()) {
+        if (ask.tell) ask.tell(why);
+        return false;
+    }
     for (std::size_t i = 0; i < shortcuts.size(); ++i) {
         if (shortcuts[i].path != folder) continue;
         if (!ask.replace || ask.replace(folder + " already exists, rename it?") != vld::ui::IDYES) return false;
@@ -206,6 +232,10 @@ bool CFolderShortcutList::AddDropped(std::vector<f_Struct>& shortcuts, const CSt
     entry.tipText = folder;
     // The replaced entry is gone even when the naming is cancelled: the user said Yes to it.
     if (!ask.name || !ask.name(entry)) return true;
+    if (const CString why = Unstorable(entry); !why.IsEmpty()) {
+        if (ask.tell) ask.tell(why);
+        return true;
+    }
     entry.standard = false;
     shortcuts.push_back(entry);
     return true;
@@ -239,6 +269,9 @@ CFolderShortcutList::CFolderShortcutList(QWidget* parent, const CString& macroFo
     connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, this, &CFolderShortcutList::OnRemove);
     ask.replace = [](const CString& message) {
         return vld::ui::messageBox(message.str(), "", vld::ui::MB_YESNOCANCEL);
+    };
+    ask.tell = [](const CString& message) {
+        vld::ui::messageBox(message.str(), "", vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
     };
     ask.name = [this](f_Struct& entry) {
         CAddShortcutDlg dialog(this);

@@ -94,6 +94,11 @@ TEST_F(Apply, NumbersOutsideTheirLimitsAreBroughtBackAndTold) {
         {"NAME=g;GROUPID=G;TYPE=D;VALUE=0.5;MINVAL=0;MAXVAL=1;", "-3",
          "Specified value for g out of range(0 - 1), has been adjusted back.", "0"},
         {"NAME=g;GROUPID=G;TYPE=D;VALUE=0.5;MINVAL=0;MAXVAL=1;", " 0.25xyz", "", "0.25"},
+        // "nan" is no number: read as 0, and held to the limits as 0 is.
+        {"NAME=g;GROUPID=G;TYPE=D;VALUE=0.5;MINVAL=0;MAXVAL=1;", "nan", "", "0"},
+        {"NAME=g;GROUPID=G;TYPE=D;VALUE=0.5;MINVAL=0.5;MAXVAL=1;", "-NaN",
+         "Specified value for g out of range(0.5 - 1), has been adjusted back.", "0.5"},
+        {"NAME=g;GROUPID=G;TYPE=D;VALUE=0.5;", "nan", "", "0"},
         // Default limits are far beyond the integers: no overflow, no message.
         {"NAME=k;GROUPID=G;TYPE=L;VALUE=1;", "-2147483648", "", "-2147483648"},
         // The phantom name is the one the user knows.

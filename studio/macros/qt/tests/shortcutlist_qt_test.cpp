@@ -122,6 +122,70 @@ TEST(FolderShortcutText, DropAddsNamedFolderAndAsksBeforeReplacing) {
               "/a&&&A&&&tipapapapapa/x/new&&&new (mine)&&&/x/newapapapapa/m&&&m (mine)&&&/mapapapapa");
 }
 
+// A text holding a mark the profile ends its texts with would come back cut ("/data/R&&&D" as
+// path "/data/R", name "D"): a folder's path is refused on the drop, a name or tip typed when
+// given, each told; every text that fits comes back from the profile as it went.
+TEST(FolderShortcutText, TextsTheProfileWouldCutAreRefusedAndTold) {
+    const std::string why = "\" cannot be kept in a shortcut: \"&&&\" and \"apapapapa\" mark where its texts end.";
+    struct Case {
+        const char* folder;
+        const char* name;  // typed in the naming dialog
+        const char* tip;
+        const char* refused;  // the text told; null when kept
+    } cases[] = {
+        {"/data/R&&&D", "D", "t", "/data/R&&&D"},
+        {"/data/R&", "R", "t", "/data/R&"},
+        {"/data/papapapapa", "p", "t", "/data/papapapapa"},
+        {"/data/R&D", "R&&&D", "t", "R&&&D"},
+        {"/data/R&D", "R&", "t", "R&"},
+        {"/data/R&D", "R&D", "a map", "a map"},
+        {"/data/R&D", "R&D", "x apapapapa y", "x apapapapa y"},
+        {"/data/R&D", "&R&&D", "&&& tip ap a", nullptr},
+        {"/data/caf\xc3\xa9 &&x", "&&caf\xc3\xa9", "&", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<Shortcut> list = CFolderShortcutList::FromProfile("/m", "");
+        std::vector<CString> told;
+        CFolderShortcutList::DropQuestions ask{[](const CString&) { return int(vld::ui::IDYES); },
+                                               [&c](Shortcut& s) {
+                                                   s.name = c.name;
+                                                   s.tipText = c.tip;
+                                                   return true;
+                                               },
+                                               [&told](const CString& m) { told.push_back(m); }};
+        CFolderShortcutList::AddDropped(list, c.folder, ask);
+        if (c.refused) {
+            EXPECT_EQ(told, std::vector<CString>{CString("\"" + std::string(c.refused) + why)}) << c.folder;
+            EXPECT_EQ(list.size(), 1u) << c.folder;
+            continue;
+        }
+        EXPECT_TRUE(told.empty()) << c.folder;
+        ASSERT_EQ(list.size(), 2u) << c.folder;
+        const auto back = CFolderShortcutList::FromProfile("/m", CFolderShortcutList::ProfileText(list));
+        ASSERT_EQ(back.size(), 2u) << c.folder;
+        EXPECT_EQ(back[1].path, c.folder);
+        EXPECT_EQ(back[1].name, c.name);
+        EXPECT_EQ(back[1].tipText, c.tip);
+    }
+    // The naming dialog keeps itself open on a name it cannot keep.
+    CAddShortcutDlg dialog;
+    dialog.path = "/x/y";
+    dialog.show();
+    dialog.NameEdit()->setText(QStringLiteral("y&&&z"));
+    std::vector<std::string> boxes;
+    vld::ui::setMessageBoxPresenter([&boxes](const std::string& text, const std::string&, unsigned) {
+        boxes.push_back(text);
+        return int(vld::ui::IDOK);
+    });
+    dialog.accept();
+    vld::ui::setMessageBoxPresenter({});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(boxes, std::vector<std::string>{"\"y&&&z" + why});
+    dialog.NameEdit()->setText(QStringLiteral("y and z"));
+    dialog.accept();
+    EXPECT_EQ(dialog.name, "y and z");
+}
+
 // The list widget on a profile of its own.
 class ShortcutListTest : public ::testing::Test {
 protected:

@@ -149,6 +149,8 @@ public:
     // 0: one processor (types up to 9); 1: main and auxiliary processors (10 to 14); 2: up to
     // eight processors (15 and above).
     int GetDeviceFamily() const;
+    // The family of a device word alone: 0, 1 (a main processor and auxiliaries) or 2.
+    static int DeviceFamilyOf(int deviceWord);
     bool UsesMultipleProcessors() const { return IsMacroDesign() || GetDeviceFamily() > 0; }
     bool IsDeviceReady() const;
 

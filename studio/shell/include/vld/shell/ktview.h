@@ -104,8 +104,9 @@ public:
     // reason in why) when a sheet refused to prepare or the print did not complete. A print into
     // a file replaces it only once whole.
     int PrintSheets(QPrinter& printer, std::string* why = nullptr);
-    // The pages PrintSheets makes on the printer's paper as it is now.
-    int CountPrintPages(QPrinter& printer);
+    // The pages PrintSheets makes on the printer's paper and margins as they are now; 0, with
+    // the reason in why, when they leave no room to print on.
+    int CountPrintPages(QPrinter& printer, std::string* why = nullptr);
 
     // ---- IKTView ----
     std::unique_ptr<CODViewport> CreatePageViewport(CKTModel& model) override;
@@ -188,7 +189,8 @@ private:
     // Prints, and tells the user when the print did not complete.
     void printTold(QPrinter& printer);
     int layOutSheets(QPrinter& printer, bool paint, std::string* why);
-    void setUpPrintDialog(QPrintDialog& dialog, QPrinter& printer);
+    // The print dialog, offering the pages of the paper chosen in it.
+    std::unique_ptr<QPrintDialog> makePrintDialog(QPrinter& printer, QWidget* parent);
     void preparePrinter(QPrinter& printer) const;
     // The child window the view sits in; null before it is given one.
     QWidget* childFrame() const;

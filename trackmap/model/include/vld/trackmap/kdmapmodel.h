@@ -264,12 +264,14 @@ public:
 
     // --- the hunt chain -------------------------------------------------------------------
     bool CreateHuntChain();
-    void ReadHuntChain();
+    // The hunts left out for want of a free target slot.
+    int ReadHuntChain();
     // Each target's hunt and mark, as the editor makes them from the target.
     void BuildHuntObjects();
     // The targets rebuilt from the parser's chain and laid out, as a map load leaves them:
-    // relative and reference targets placed from their parents, every target drawn.
-    void LoadTargets();
+    // relative and reference targets placed from their parents, every target drawn. Hunts past
+    // the target slots are told and left out: the number left out.
+    int LoadTargets();
     void FreeHuntObjects();
     void FreeHuntObjects(int slot);
     const std::string& GetTrackSpecification() const { return m_trackSpec; }

@@ -151,9 +151,16 @@ public:
     void SetLimitPagesWide(BOOL on) { m_bLimitPagesWide = on; }
     BOOL GetKeepAspect() const { return m_bKeepAspect; }
     void SetKeepAspect(BOOL on) { m_bKeepAspect = on; }
-    // The paper of the printer being painted on, in hundredths of a millimetre as it lies: while
-    // set, it takes the place of the page settings' paper in the page layout (the margins stay).
-    void SetPrintPaper(std::optional<CSize> paper) { m_printPaper = paper; }
+    // The paper of the printer being painted on and the margins chosen for it, in hundredths of
+    // a millimetre as the paper lies.
+    struct PrintPaper {
+        CSize size;
+        CRect margins;
+    };
+    // While set, the printer's paper and margins take the place of the page settings' in the page
+    // layout, and a paper with no room inside its margins has no pages; cleared, the page size
+    // is the one from before.
+    void SetPrintPaper(std::optional<PrintPaper> paper);
 
     // ---- pictures ----
     // A metafile context, still recording, with the components and what each drags along
@@ -237,7 +244,8 @@ public:
     CSize m_savedDeviceExtent;
     CSize m_savedLogicalExtent;
     CRect m_printRect;
-    std::optional<CSize> m_printPaper;
+    std::optional<PrintPaper> m_printPaper;
+    CSize m_pageSizeBeforePrint;
     int m_nPagesWide = 1;
     int m_nPagesTall = 1;
     CPoint m_lastPressPoint;

@@ -114,7 +114,12 @@ public:
     struct DropQuestions {
         std::function<int(const CString& message)> replace;
         std::function<bool(f_Struct& shortcut)> name;
+        // Why a folder cannot be kept.
+        std::function<void(const CString& message)> tell;
     };
+    // Why the shortcut would not come back from the profile as it is (a text holding a mark
+    // the profile ends its texts with); empty when it would.
+    static CString Unstorable(const f_Struct& shortcut);
     // The rules of a drop on a list of shortcuts; true when the list changed.
     static bool AddDropped(std::vector<f_Struct>& shortcuts, const CString& folder, const DropQuestions& ask);
 
