@@ -92,6 +92,7 @@ int CCircuitCompiler::Generate(int mode, int device, int rateCode, int timeSlice
             int words[25] = {};
             if (config) std::copy_n(config, 25, words);
             m_sink->ClearAll();
+            m_built.reset();
             m_sink->SetTSlice(timeSlices);
             m_sink->SetSRate(rateCode);
             m_sink->SetSFreq(frequency);
@@ -495,5 +496,6 @@ bool CCircuitCompiler::BuildControlObjects() {
             return false;
         }
     }
+    recordBuild();
     return true;
 }

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "KTco.h"
@@ -24,6 +27,9 @@
 #include "vld/pci.h"
 #include "vld/replacingfile.h"
 #include "vld/usb.h"
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,9 +112,134 @@ VLD_CONVERTER(ConvertInt8, int8_t)
 
 // ================================ links ================================
 
+struct CCircuitCompiler::RunningChain {
+    // The chain's own object: made from the built object by the load that built the chain.
+    std::unique_ptr<CKTco> object;
+    std::vector<RunningItem> items;
+    int device = 0;
+    // The displays told of once, by sheet and identity: those the chain does not hold, and
+    // (the last true) those whose read failed, told again only after a good read.
+    std::set<std::tuple<unsigned, int, bool>> told;
+};
+
 void CCircuitCompiler::SetRunDocument(CKTDoc* document) { m_runDocument = document; }
 
-CKTco* CCircuitCompiler::GetRunTarget() const { return m_runDocument ? &m_runDocument->GetKTco() : m_runTarget; }
+CKTco* CCircuitCompiler::GetBuiltObject() const { return m_runDocument ? &m_runDocument->GetKTco() : m_runTarget; }
+
+CKTco* CCircuitCompiler::GetRunTarget() const {
+    return m_running && m_running->object ? m_running->object.get() : GetBuiltObject();
+}
+
+const std::vector<RunningItem>& CCircuitCompiler::RunningItems() const {
+    static const std::vector<RunningItem> none;
+    return m_running ? m_running->items : none;
+}
+
+int CCircuitCompiler::RunningDevice() const { return m_running ? m_running->device : 0; }
+
+namespace {
+// The serial of the sheet a symbol stands on, 0 when it stands on none of the document's.
+unsigned SheetSerialOf(const CKTDoc* doc, const CODComponent* symbol) {
+    if (!doc || !symbol) return 0;
+    const CODComponent* parent = symbol->GetParent();
+    for (int i = 0; parent && i < doc->GetPageCount(); ++i)
+        if (const SheetPage* page = doc->GetPage(i); page->model.get() == parent) return page->serial;
+    return 0;
+}
+
+// Every symbol standing on the document's sheets.
+template <class F>
+void ForEachSymbol(const CKTDoc* doc, F f) {
+    for (int i = 0; doc && i < doc->GetPageCount(); ++i) {
+        const SheetPage* page = doc->GetPage(i);
+        CKTModel& sheet = *page->model;
+        for (int k = 0; k < sheet.GetChildCount(); ++k)
+            if (auto* s = dynamic_cast<KTSymbol*>(sheet.GetChild(k))) f(s, page->serial);
+    }
+}
+
+// A copy of a compiled object, made the way it is saved and read.
+std::unique_ptr<CKTco> CopyObject(CKTco& from, std::string& why) {
+    std::string folder = (std::filesystem::temp_directory_path() / "vld-chain-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) {
+        why = std::string("The circuit could not be copied: ") + std::strerror(errno) + ".";
+        return nullptr;
+    }
+    const std::string file = (std::filesystem::path(folder) / "chain.kho").string();
+    std::string name = file;
+    auto copy = std::make_unique<CKTco>();
+    const bool copied = from.SaveFile(name.data()) && copy->ReadCOF(name.data());
+    if (!copied) why = from.GetFileFailure().empty() ? "The circuit could not be copied." : from.GetFileFailure();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!copied) return nullptr;
+    return copy;
+}
+}  // namespace
+
+void CCircuitCompiler::recordBuild() {
+    // Only the document's own object is loaded: a caller's sink records nothing.
+    if (!m_sink || m_sink != m_ownSink.get()) return;
+    BuiltRecord built;
+    const auto item = [&](const KTSymbol* s) {
+        RunningItem i;
+        i.sheet = SheetSerialOf(m_runDocument, s);
+        i.id = s->GetId();
+        i.code = CodeOf(s);
+        i.label = s->GetLabel();
+        return i;
+    };
+    for (const auto& r : m_targets) {
+        const KTSymbol* s = r->helper;
+        if (!s) continue;
+        const int code = CodeOf(s);
+        if (code != KTSymbol::kDataTable && code != KTSymbol::kSourceFile) continue;
+        RunningItem i = item(s);
+        i.shape = r->built;
+        if (code == KTSymbol::kSourceFile) i.file = s->GetStringParameter(1);
+        built.items.push_back(std::move(i));
+    }
+    for (const auto& r : m_probes) {
+        if (!r->helper) continue;
+        RunningItem i = item(r->helper);
+        i.tag = r->name;
+        built.items.push_back(std::move(i));
+    }
+    // The circuit's components, where the port probes find them on the device.
+    ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned) {
+        if (s->GetAddress() == 0) return;
+        RunningItem i = item(s);
+        i.address = s->GetAddress();
+        built.items.push_back(std::move(i));
+    });
+    built.probeCounter = m_probeCounter;
+    m_built = std::move(built);
+}
+
+KTSymbol* CCircuitCompiler::symbolOf(const RunningItem& item) const {
+    KTSymbol* found = nullptr;
+    if (item.sheet == 0) return nullptr;
+    ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned sheet) {
+        if (!found && item.Is(sheet, s->GetId(), CodeOf(s))) found = s;
+    });
+    return found;
+}
+
+const RunningItem* CCircuitCompiler::runningItemOf(const KTSymbol* symbol) const {
+    if (!m_running || !symbol) return nullptr;
+    const unsigned sheet = SheetSerialOf(m_runDocument, symbol);
+    const int id = symbol->GetId(), code = CodeOf(symbol);
+    for (const RunningItem& i : m_running->items)
+        if (i.address == 0 && i.Is(sheet, id, code)) return &i;
+    return nullptr;
+}
+
+void CCircuitCompiler::tellNotRunning(const KTSymbol* symbol, const CString& line, bool once) {
+    if (once && m_running &&
+        !m_running->told.insert({SheetSerialOf(m_runDocument, symbol), symbol->GetId(), false}).second)
+        return;
+    writeLine(line, true);
+}
 
 bool CCircuitCompiler::IsCircuitLoaded() const {
     return m_runDocument ? (m_runDocument->GetState() & CKTDoc::kLoaded) != 0 : m_loaded;
@@ -124,7 +255,7 @@ void CCircuitCompiler::resetRunState() {
 // ================================ saving and loading ================================
 
 bool CCircuitCompiler::SaveObject(const CString& path, bool append) {
-    CKTco* co = GetRunTarget();
+    CKTco* co = GetBuiltObject();
     // Any length the system can create: its own limits refuse the rest.
     bool ok = co && !path.IsEmpty();
     if (ok) {
@@ -140,9 +271,24 @@ bool CCircuitCompiler::SaveObject(const CString& path, bool append) {
 }
 
 bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
-    CKTco* co = GetRunTarget();
+    CKTco* builtObject = GetBuiltObject();
+    // The chain runs from a copy of the built object of its own: no later build, save or edit
+    // changes or frees what its run-time commands read. The copy takes the built object's
+    // connection; whatever the load ends in, the chain the device held before is gone.
+    m_running.reset();
+    resetRunState();
+    auto running = std::make_shared<RunningChain>();
+    std::string copyFailure;
+    if (builtObject) running->object = CopyObject(*builtObject, copyFailure);
+    CKTco* co = running->object.get();
+    if (co && builtObject->GetTargetDev() > 0) co->Connect(interfaceCode, builtObject->GetTargetDev());
     const auto errorText = [&] {
-        if (co && co->HasError() && *co->GetError()) writeLine(co->GetError(), true);
+        if (!copyFailure.empty()) writeLine(CString(copyFailure.c_str()), true);
+        if (co && co->HasError() && *co->GetError()) {
+            writeLine(co->GetError(), true);
+            // The reason stays where callers of the object look for it.
+            if (builtObject) builtObject->SetError(co->GetError());
+        }
     };
     const auto setLoaded = [&](bool loaded) {
         m_loaded = loaded;
@@ -194,6 +340,12 @@ bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
     if (OnSimulatedRack(interfaceCode))
         writeLine("The device is on a simulated rack: it keeps the chain and the values written to it, "
                   "but does not compute the circuit.");
+    running->device = device;
+    if (m_built) {
+        running->items = m_built->items;
+        m_probeCounter = std::max(m_probeCounter, m_built->probeCounter);
+    }
+    m_running = std::move(running);
     setLoaded(true);
     return true;
 }
@@ -216,7 +368,11 @@ bool CCircuitCompiler::RunCircuit() {
 }
 
 bool CCircuitCompiler::HaltCircuit() {
-    CKTco* co = GetRunTarget();
+    // The document's device is halted: its chain's object when the chain runs there (or the
+    // document is connected to none), else the document's object, connected to it.
+    const int connected = m_runDocument ? m_runDocument->GetConnectedDevice() : 0;
+    const bool there = m_running && (connected == 0 || m_running->device == connected);
+    CKTco* co = there ? GetRunTarget() : GetBuiltObject();
     return co && co->Halt() != 0;
 }
 
@@ -235,17 +391,17 @@ bool Holds(CKTco& co, const char* kind, const CString& name) {
 }
 }  // namespace
 
-KTpartable* CCircuitCompiler::tableOf(const TargetRecord& record) const {
+KTpartable* CCircuitCompiler::tableOf(const CString& label) const {
     CKTco* co = GetRunTarget();
-    if (!co || !record.helper || !Holds(*co, "ParTable", record.helper->GetLabel())) return nullptr;
-    Name name(record.helper->GetLabel());
+    if (!co || !Holds(*co, "ParTable", label)) return nullptr;
+    Name name(label);
     return co->NewParTable(name, KTSymbol::kDataTable);
 }
 
-KTsrcfile* CCircuitCompiler::sourceFileOf(const TargetRecord& record) const {
+KTsrcfile* CCircuitCompiler::sourceFileOf(const CString& label) const {
     CKTco* co = GetRunTarget();
-    if (!co || !record.helper || !Holds(*co, "SrcFile", record.helper->GetLabel())) return nullptr;
-    Name name(record.helper->GetLabel());
+    if (!co || !Holds(*co, "SrcFile", label)) return nullptr;
+    Name name(label);
     return co->NewSrcFile(name, KTSymbol::kSourceFile);
 }
 
@@ -260,29 +416,57 @@ void CCircuitCompiler::reportNotSent(const CString& line) {
     if (co->HasError()) writeLine(co->GetError(), true);
 }
 
+namespace {
+// What keeps a component of the document from the chain the device runs, as the Build pane
+// tells it; empty when it is the one that runs.
+CString Differs(const char* kind, const KTSymbol* symbol, const RunningItem* running, const char* verb) {
+    CString why;
+    if (!running)
+        why = " was placed after the circuit was built";
+    else if (running->label != symbol->GetLabel())
+        why = " runs as " + running->label + " until the circuit is built again";
+    else
+        return CString();
+    return CString("The ") + kind + " " + symbol->GetLabel() + why + ": build the circuit to " + verb + " it.";
+}
+}  // namespace
+
 int CCircuitCompiler::SendDataTables(int device, const CString& name) {
     int result = 1;
-    for (const auto& r : m_targets) {
-        KTSymbol* s = r->helper;
-        if (!s || CodeOf(s) != KTSymbol::kDataTable || !Matches(name, s)) continue;
-        KTpartable* table = tableOf(*r);
-        if (!table) continue;
+    if (!m_running) return result;
+    const auto needsBuild = [&](const CString& line) {
+        writeLine(line, true);
+        if (result == 1) result = kTableNeedsBuild;
+    };
+    // The tables the document holds: each is sent as it is now to the table that runs for it.
+    ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned) {
+        if (CodeOf(s) != KTSymbol::kDataTable || !Matches(name, s)) return;
+        const RunningItem* running = runningItemOf(s);
+        if (const CString why = Differs("data table", s, running, "send"); !why.IsEmpty()) return needsBuild(why);
+        KTpartable* table = tableOf(running->label);
+        if (!table) return;
         // The object's copy takes the values the symbol holds now: a table edited while the
         // circuit runs reaches the device as edited. Its targets' room is the build's, so a
         // table of another shape waits for the next build.
         DataTableShape now;
-        if (!r->built || !TableShape(s, now.kind, now.columns, now.rows) || now != *r->built) {
-            writeLine("The data table " + s->GetLabel() +
-                          " has other rows or columns than when the circuit was built: build the circuit to send it.",
-                      true);
-            if (result == 1) result = kTableNeedsBuild;
-            continue;
-        }
+        if (!running->shape || !TableShape(s, now.kind, now.columns, now.rows) || now != *running->shape)
+            return needsBuild("The data table " + s->GetLabel() +
+                              " has other rows or columns than when the circuit was built: build the circuit to send it.");
         KTcoSink sink(*GetRunTarget());
-        FillDataTable(sink, sink.NewParTable(s->GetLabel().GetString(), KTSymbol::kDataTable), s);
+        FillDataTable(sink, sink.NewParTable(running->label.GetString(), KTSymbol::kDataTable), s);
         table->SelectCol(SentColumn(s));
         if (!table->Send2Target(device, 0.0f, -1)) {
             reportNotSent("Failed to send the data table: " + s->GetLabel());
+            result = 0;
+        }
+    });
+    // The running tables no sheet holds (deleted since, or inside a macro) are sent as they were
+    // loaded.
+    if (name != "*") return result;
+    for (const RunningItem& i : m_running->items) {
+        if (i.code != KTSymbol::kDataTable || i.address != 0 || symbolOf(i)) continue;
+        if (KTpartable* table = tableOf(i.label); table && !table->Send2Target(device, 0.0f, -1)) {
+            reportNotSent("Failed to send the data table: " + i.label);
             result = 0;
         }
     }
@@ -291,10 +475,31 @@ int CCircuitCompiler::SendDataTables(int device, const CString& name) {
 
 int CCircuitCompiler::LoadSourceFiles(int device, const CString& name) {
     int result = 1;
-    for (const auto& r : m_targets) {
-        if (!r->helper || CodeOf(r->helper) != KTSymbol::kSourceFile || !Matches(name, r->helper)) continue;
-        if (KTsrcfile* file = sourceFileOf(*r); file && !file->LoadFile(device, -1, 0)) {
-            reportNotSent("Failed to load the source file: " + r->helper->GetLabel());
+    if (!m_running) return result;
+    ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned) {
+        if (CodeOf(s) != KTSymbol::kSourceFile || !Matches(name, s)) return;
+        const RunningItem* running = runningItemOf(s);
+        if (const CString why = Differs("source file", s, running, "load"); !why.IsEmpty()) {
+            writeLine(why, true);
+            result = 0;
+            return;
+        }
+        KTsrcfile* file = sourceFileOf(running->label);
+        if (!file) return;
+        // The file the component names now: one chosen since the build is the one loaded.
+        std::string fileName = s->GetStringParameter(1).str();
+        char noFolder[1] = "";
+        file->Set(fileName.data(), noFolder, KTToInt(s->GetParameter(2)), KTToInt(s->GetParameter(3)));
+        if (!file->LoadFile(device, -1, 0)) {
+            reportNotSent("Failed to load the source file: " + s->GetLabel());
+            result = 0;
+        }
+    });
+    if (name != "*") return result;
+    for (const RunningItem& i : m_running->items) {
+        if (i.code != KTSymbol::kSourceFile || i.address != 0 || symbolOf(i)) continue;
+        if (KTsrcfile* file = sourceFileOf(i.label); file && !file->LoadFile(device, -1, 0)) {
+            reportNotSent("Failed to load the source file: " + i.label);
             result = 0;
         }
     }
@@ -310,10 +515,16 @@ int CCircuitCompiler::SaveTagData(int, const CString& name) {
         folder = std::filesystem::path(m_runDocument->GetPathName().str()).parent_path();
 
     int result = 1;
-    for (const auto& r : m_probes) {
-        KTSymbol* symbol = r->helper;
-        if (!symbol || CodeOf(symbol) != KTSymbol::kTagFile || !Matches(name, symbol)) continue;
-        Name tag(r->name);
+    std::vector<std::pair<KTSymbol*, CString>> tagFiles;
+    ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned) {
+        if (CodeOf(s) != KTSymbol::kTagFile || !Matches(name, s)) return;
+        if (const RunningItem* running = runningItemOf(s))
+            tagFiles.emplace_back(s, running->tag);
+        else
+            tellNotRunning(s, Differs("tag file", s, nullptr, "save"), false), result = 0;
+    });
+    for (const auto& [symbol, tagName] : tagFiles) {
+        Name tag(tagName);
         long long count = KTToInt(symbol->GetParameter(2));
         const long long start = KTToInt(symbol->GetParameter(3));
         const bool append = KTToInt(symbol->GetParameter(4)) != 0;
@@ -493,33 +704,45 @@ int CCircuitCompiler::readPlot(KTSymbol* plot, const CString& tagName) {
 
 int CCircuitCompiler::RefreshDisplays(int, int sheet, std::vector<KTSymbol*>& redraw, bool valuesOnly) {
     CKTco* co = GetRunTarget();
-    if (!co) return 0;
+    const SheetPage* page = m_runDocument ? m_runDocument->GetPage(sheet) : nullptr;
+    if (!co || !m_running || !page) return 0;
     m_plotRecords.clear();
     m_plotWeights.clear();
-    for (const auto& r : m_probes) {
-        KTSymbol* symbol = r->helper;
-        if (r->sheet != sheet || !symbol) continue;
+    CKTModel& shown = *page->model;
+    for (int k = 0; k < shown.GetChildCount(); ++k) {
+        auto* symbol = dynamic_cast<KTSymbol*>(shown.GetChild(k));
         const int code = CodeOf(symbol);
+        if (code != KTSymbol::kValueDisplay && code != KTSymbol::kPlot) continue;
+        // The displays read what the loaded chain's helper tags address: one placed since has
+        // none, and shows no value rather than another component's.
+        const RunningItem* r = runningItemOf(symbol);
+        if (!r || r->tag.IsEmpty()) {
+            if (code == KTSymbol::kValueDisplay) {
+                symbol->SetChildText("NAME_TXT", kNoValue);
+                redraw.push_back(symbol);
+            }
+            tellNotRunning(symbol, Differs("display", symbol, nullptr, "show"), true);
+            continue;
+        }
         if (code == KTSymbol::kValueDisplay) {
             float value = 0.0f;
-            if (readValue(r->name, value)) {
-                r->readFailed = false;
+            if (readValue(r->tag, value)) {
+                m_running->told.erase({r->sheet, r->id, true});
                 symbol->SetChildText("NAME_TXT", FormatValue("%g", value));
             } else {
                 // A refused read is no value: the face says it has none, and the build output
                 // tells why once, not on every tick.
                 symbol->SetChildText("NAME_TXT", kNoValue);
-                if (!r->readFailed) {
-                    r->readFailed = true;
+                if (m_running->told.insert({r->sheet, r->id, true}).second) {
                     writeLine("Failed to read the value of: " + symbol->GetLabel(), true);
                     if (co->HasError()) writeLine(co->GetError(), true);
                 }
             }
             redraw.push_back(symbol);
-        } else if (code == KTSymbol::kPlot && !valuesOnly) {
+        } else if (!valuesOnly) {
             const int weight = KTToInt(symbol->GetParameter(1));
             if (weight > 0 && weight <= 10 && static_cast<int>(m_plotRecords.size()) < kMaxPlots) {
-                m_plotRecords.push_back(r.get());
+                m_plotRecords.push_back({symbol, r->tag});
                 m_plotWeights.push_back(weight);
             }
         }
@@ -533,32 +756,41 @@ int CCircuitCompiler::RefreshDisplays(int, int sheet, std::vector<KTSymbol*>& re
     m_displayTurn = m_displayTurn == INT_MAX ? 0 : m_displayTurn + 1;
     const int chosen = m_turns[static_cast<std::size_t>(m_displayTurn) % m_turns.size()];
     if (chosen < 0) return 0;
-    const TargetRecord* plot = m_plotRecords[static_cast<std::size_t>(chosen)];
-    if (readPlot(plot->helper, plot->name) > 0) redraw.push_back(plot->helper);
+    const auto& [plot, tag] = m_plotRecords[static_cast<std::size_t>(chosen)];
+    if (readPlot(plot, tag) > 0) redraw.push_back(plot);
     return 0;
 }
 
 CString& CCircuitCompiler::ProbePortValue(CString& text, CODPortComponent* port) {
     text.Empty();
     CKTco* co = GetRunTarget();
-    if (!co || !port) return text;
+    auto* owner = port ? dynamic_cast<KTSymbol*>(port->GetOwner()) : nullptr;
+    if (!co || !owner || !m_running) return text;
+    // The port is found again by its component's identity, never by where it was in memory: a
+    // component deleted since leaves nothing that a new one could be taken for.
+    const ProbedPort key{SheetSerialOf(m_runDocument, owner), owner->GetId(), CodeOf(owner), port->GetName()};
     for (std::size_t i = 0; i < m_probePorts.size(); ++i)
-        if (m_probePorts[i] == port) {
+        if (m_probePorts[i] == key) {
             float value = 0.0f;
             text = readValue(m_probeTags[i], value) ? FormatValue(" %g ", value) : CString(" ") + kNoValue + " ";
             return text;
         }
-    auto* owner = dynamic_cast<KTSymbol*>(port->GetOwner());
-    if (!owner) return text;
-    ++m_probeCounter;
+    // The component's place in the loaded chain: one placed since has none.
+    int address = 0;
+    for (const RunningItem& i : m_running->items)
+        if (i.address != 0 && i.Is(key.sheet, key.id, key.code)) address = i.address;
+    if (address == 0) return text;
     CString name;
-    name.Format("rTvJaL%d", m_probeCounter);
+    do {
+        ++m_probeCounter;
+        name.Format("rTvJaL%d", m_probeCounter);
+    } while (Holds(*co, "ParTag", name));
     Name tagName(name);
     if (KTtag* tag = co->NewTag(tagName, 416)) {
         int slot = 0;
         const char type = PortTarget(owner, PortIndex(port->GetName()), slot);
-        tag->m_target.Add(owner->GetAddress(), slot, type);
-        m_probePorts.push_back(port);
+        tag->m_target.Add(address, slot, type);
+        m_probePorts.push_back(key);
         m_probeTags.push_back(name);
     }
     return text;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -125,7 +126,10 @@ void SetBoolProperty(CODComponent* c, int id, BOOL value) {
 
 }  // namespace
 
-SheetPage::SheetPage() = default;
+SheetPage::SheetPage() : serial([] {
+    static std::atomic<unsigned> last{0};
+    return ++last;
+}()) {}
 // The canvas observes the model and lets go of it when it goes: it must go first.
 SheetPage::~SheetPage() { viewport.reset(); }
 
@@ -196,6 +200,7 @@ BOOL CKTDoc::IsModified() {
 
 void CKTDoc::SetModifiedFlag(BOOL modified) {
     Wyvane::SetModifiedFlag(modified);
+    if (modified) NoteEdit();
     RefreshModifiedTitles();
 }
 
@@ -272,11 +277,14 @@ int CKTDoc::ConnectDevice() {
 
 void CKTDoc::setConnectedDevice(int device) {
     if (device == m_nConnectedDevice) return;
-    m_nConnectedDevice = device;
     // The chain stays on the device the document left, no longer its own; on the new one it
-    // is neither loaded nor running.
+    // is neither loaded nor running. Back on a device whose chain nothing replaced meanwhile,
+    // the document holds it again, running as it was left: it can be halted.
+    leaveChain();
+    m_nConnectedDevice = device;
     m_nState &= ~(kLoaded | kRunning);
     releaseChain();
+    reclaimChain();
 }
 
 bool CKTDoc::AutoDetectDevice() {
@@ -348,7 +356,7 @@ bool CKTDoc::SelectPage(int index) {
 }
 
 bool CKTDoc::AddPage() {
-    ClearLoadedState();
+    ForgetBuild();
     auto page = std::make_unique<SheetPage>();
     page->model = new CKTModel;
     page->model->SetDocument(this);
@@ -361,7 +369,7 @@ bool CKTDoc::AddPage() {
 }
 
 bool CKTDoc::DeletePage(int index) {
-    ClearLoadedState();
+    ForgetBuild();
     SheetPage* page = GetPage(index);
     if (!page) return false;
     m_pages.erase(m_pages.begin() + index);
@@ -372,7 +380,7 @@ bool CKTDoc::DeletePage(int index) {
 }
 
 bool CKTDoc::MovePage(int from, int to) {
-    ClearLoadedState();
+    ForgetBuild();
     if (from == to || !GetPage(from) || !GetPage(to)) return false;
     auto first = m_pages.begin();
     if (from < to)
@@ -749,12 +757,13 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
 int CKTDoc::TarnwellRule() {
     IKTMainFrame* f = Frame();
     CKTDoc* host = f ? f->GetHostDocument() : nullptr;
-    if (!host || host->IsStandalone() || !IsModified() || f->IsMakerMode()) return -1;
+    if (!host || host->IsStandalone() || !NeedsSaving() || f->IsMakerMode()) return -1;
     const int answer = Box(
         "Modified circuits cannot be saved while Tarnwell is running.\n\nDo you want to close without saving?",
         vld::ui::MB_YESNO | vld::ui::MB_ICONERROR);
     if (answer != vld::ui::IDYES) return 0;
     SetModifiedFlag(FALSE);
+    SetChangedMark(FALSE);
     return 1;
 }
 

@@ -115,10 +115,11 @@ BOOL CKTDoc::IsAppDirty() {
     if (m_bAppReadOnly)
         return FALSE;
     IKTMainFrame* frame = KTGetMainFrame();
+    // The same state the titles' mark and the question before closing read.
     if (!frame)
-        return IsModified();
+        return NeedsSaving();
     for (CKTDoc* doc : frame->GetDocuments())
-        if (doc->IsModified())
+        if (doc->NeedsSaving())
             return TRUE;
     return FALSE;
 }

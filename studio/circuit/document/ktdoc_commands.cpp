@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "vld/circuit/ktdoc.h"
 #include "vld/diagram/link.h"
@@ -238,7 +239,7 @@ void CKTDoc::OnDeviceSetup() {
     bool changed = false;
     if (!dialog->DoModal(s, changed)) return;
     if (changed) SetModifiedFlag(TRUE);
-    ClearLoadedState();
+    const auto before = std::tuple{m_fSampleFreq, m_nRateCode, m_nDeviceWord, m_nTSlices, m_config};
     m_fSampleFreq = s.frequency;
     m_nRateCode = s.rateCode;
     m_nDeviceWord = (s.deviceType & 0xFF) << 16 | (s.deviceNumber & 0xFFFF);
@@ -246,6 +247,9 @@ void CKTDoc::OnDeviceSetup() {
     // A count the chain cannot run keeps the document's own.
     if (s.timeSlices >= kMinTSlices && s.timeSlices <= kMaxTSlices) m_nTSlices = s.timeSlices;
     m_config = s.config;
+    // Settings of another build make the object built before not this circuit's; the chain the
+    // device runs stays loaded whatever the dialog answered.
+    if (changed || before != std::tuple{m_fSampleFreq, m_nRateCode, m_nDeviceWord, m_nTSlices, m_config}) ForgetBuild();
     if (m_pView) m_pView->RefreshTabTexts();
 }
 

@@ -31,6 +31,13 @@ std::unordered_map<int, CKTDoc*>& ChainOwners() {
     return owners;
 }
 
+// How many loads each device has had: a chain left on a device is the one there only while no
+// load came after it.
+std::unordered_map<int, unsigned long long>& LoadsOn() {
+    static std::unordered_map<int, unsigned long long> loads;
+    return loads;
+}
+
 }  // namespace
 
 bool CKTDoc::buildObject() {
@@ -45,6 +52,11 @@ bool CKTDoc::buildObject() {
                 m_compiler.BuildControlObjects();
     }
     RefreshSymbolLabels();
+    // Load Chain loads only an object that a complete build made of the document as it is.
+    if (built && !IsMacroDesign())
+        m_builtRevision = m_revision;
+    else
+        m_builtRevision.reset();
     return built;
 }
 
@@ -100,6 +112,17 @@ CKTDoc::EmbedResult CKTDoc::embedCompiledObject(const CString& path) {
 
 bool CKTDoc::LoadChain() {
     if (!m_nConnectedDevice) return false;
+    // The object loads the circuit only as a complete build made it of the document as it is
+    // now: a compile alone (Generate Code), a build that failed or an edit since leaves an
+    // object that is not this circuit.
+    if (!HoldsCurrentBuild()) {
+        ShowBuildOutputPane();
+        if (IKTBuildOutput* pane = Frame() ? Frame()->GetBuildOutput() : nullptr) {
+            pane->AppendOutput("The circuit has changed since it was last built: build the circuit to load it.", true);
+            pane->ShowPage(0, true);
+        }
+        return false;
+    }
     // Whatever ends the load, the chain another document had there is gone, and so is any this
     // document still had on another device: a document holds one device's chain at most.
     releaseChain();
@@ -109,6 +132,7 @@ bool CKTDoc::LoadChain() {
         owners.erase(it);
     }
     m_compiler.SetRunDocument(this);
+    ++LoadsOn()[m_nConnectedDevice];
     if (m_compiler.LoadCircuit(interfaceCode(), m_nConnectedDevice)) {
         m_nState |= kLoaded;
         owners[m_nConnectedDevice] = this;
@@ -122,6 +146,23 @@ bool CKTDoc::HoldsChain() const {
     if (!(m_nState & kLoaded) || !m_nConnectedDevice) return false;
     const auto it = ChainOwners().find(m_nConnectedDevice);
     return it != ChainOwners().end() && it->second == this;
+}
+
+void CKTDoc::leaveChain() {
+    if (HoldsChain())
+        m_leftChain = LeftChain{m_nConnectedDevice, m_nState & (kLoaded | kRunning), LoadsOn()[m_nConnectedDevice]};
+}
+
+bool CKTDoc::reclaimChain() {
+    auto& owners = ChainOwners();
+    if (!m_leftChain || m_leftChain->device != m_nConnectedDevice || m_nConnectedDevice == 0 ||
+        m_compiler.RunningDevice() != m_nConnectedDevice || m_leftChain->loads != LoadsOn()[m_nConnectedDevice] ||
+        owners.count(m_nConnectedDevice))
+        return false;
+    owners[m_nConnectedDevice] = this;
+    m_nState |= m_leftChain->state;
+    m_leftChain.reset();
+    return true;
 }
 
 void CKTDoc::releaseChain() {

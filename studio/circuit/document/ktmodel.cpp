@@ -47,6 +47,7 @@ void CKTModel::SetControlsDisabled(BOOL disabled) {
 
 void CKTModel::SetModifiedFlag(BOOL modified) {
     CODModel::SetModifiedFlag(modified);
+    if (m_pDoc && modified) m_pDoc->NoteEdit();
     if (m_pDoc) m_pDoc->SetTitlesStale();
 }
 

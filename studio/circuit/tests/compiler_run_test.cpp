@@ -157,7 +157,7 @@ TEST_F(RunTest, LoadOnAnUnconnectedObjectSucceedsThroughTheRetryAndRunsTheChain)
     ASSERT_EQ(Dsp().chain.size(), 3u);
     EXPECT_EQ(Dsp().chain[0].params[8], Bits(0.75f));
     EXPECT_EQ(Dsp().chain[1].params[8], Bits(2.0f));
-    EXPECT_EQ(Object().GetTargetDev(), kDevice);
+    EXPECT_EQ(Compiler().GetRunTarget()->GetTargetDev(), kDevice);
 
     EXPECT_TRUE(Compiler().RunCircuit());
     EXPECT_TRUE(Dsp().running);
@@ -236,8 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Clearing the chain fails on the first build and on the retry.
         FailureCase{"chain", false, {vld::sim::FaultKind::ErrorReply, 1, -1, 1, 100}, "Failed to load the circuit into device", {}, true},
-        // The chain is built, then the rack stops answering the start's connection.
-        FailureCase{"start", true, {vld::sim::FaultKind::ControlFail, -1, -1, 1, 100}, "Failed to start the circuit",
+        // The chain's own object connects and the chain is built, then the rack stops answering
+        // the start's connection.
+        FailureCase{"start", true, {vld::sim::FaultKind::ControlFail, -1, -1, 2, 100}, "Failed to start the circuit",
                     {"Done", "", kStarting}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -996,7 +997,7 @@ TEST_F(RunTest, ProbePortValueMakesATagOnTheFirstHoverAndReadsItAfterwards) {
         CString text = "stale";
         EXPECT_EQ(Compiler().ProbePortValue(text, Port(k.owner, k.port)).str(), "");
         EXPECT_EQ(text.str(), "");
-        ASSERT_GE(Object().GetTagSize(C(k.first)), 1) << k.first;
+        ASSERT_GE(Compiler().GetRunTarget()->GetTagSize(C(k.first)), 1) << k.first;
     }
     for (const Case& k : cases) {
         CString text;

@@ -311,14 +311,15 @@ TEST_F(RackTest, DeviceSetupCancelledOrUnchanged) {
     EXPECT_EQ(doc.GetState() & (kLoaded | kCompiled), kLoaded | kCompiled);
     EXPECT_EQ(doc.GetDeviceWord(), 0xA0001);
 
-    // OK without a change: not modified, but the loaded state goes (the device may differ).
+    // OK without a change: not modified, and neither the build nor the chain the device runs
+    // goes.
     frame.dialog.ok = true;
     frame.dialog.report = false;
     frame.dialog.answer = frame.dialog.shown;
     frame.dialog.answer.timeSlices = 0;  // no chain runs with no time slices
     doc.OnDeviceSetup();
     EXPECT_FALSE(doc.IsModified());
-    EXPECT_EQ(doc.GetState() & (kLoaded | kCompiled), 0);
+    EXPECT_EQ(doc.GetState() & (kLoaded | kCompiled), kLoaded | kCompiled);
     EXPECT_EQ(doc.GetTSlices(), 10);
     EXPECT_EQ(doc.GetConnectedDevice(), 0);  // no device of type 10 in the built-in rack
 }

@@ -169,7 +169,7 @@ TEST_F(Pages, AddPageMakesAResetSheetOwnedByTheDocument) {
     EXPECT_EQ(page->viewport, nullptr);
     EXPECT_EQ(page->model->GetDocument(), &doc);
     EXPECT_EQ(page->model->GetCanvasSize(), CSize(2400, 3200));
-    EXPECT_EQ(doc.GetState(), CKTDoc::kRunning) << "the loaded and compiled marks go";
+    EXPECT_EQ(doc.GetState(), CKTDoc::kLoaded | CKTDoc::kRunning) << "the compiled mark goes, the running chain stays";
     EXPECT_TRUE(doc.IsModified());
     EXPECT_THAT(view.log, ElementsAre("CreatePageViewport"));
 }
@@ -215,8 +215,9 @@ TEST_F(Pages, OperationsAsATable) {
         EXPECT_EQ(PageNames(d), c.order);
         ASSERT_NE(d.GetCurrentPage(), nullptr);
         EXPECT_EQ(d.GetCurrentPage()->model->GetSheetName(), c.current.c_str());
-        // Changing the page array, even when refused, clears the loaded state.
-        EXPECT_EQ(d.GetState(), c.op == Select ? CKTDoc::kLoaded | CKTDoc::kCompiled : 0);
+        // Changing the page array, even when refused, makes the build stale; the chain the
+        // device runs stays loaded.
+        EXPECT_EQ(d.GetState(), c.op == Select ? CKTDoc::kLoaded | CKTDoc::kCompiled : CKTDoc::kLoaded);
     }
 }
 
@@ -650,6 +651,21 @@ TEST_F(Saving, TheTarnwellRule) {
         }
         EXPECT_EQ(doc->IsModified(), c.modifiedAfter);
     }
+}
+
+// A move alone is unsaved work to the host's close rule too, as it is to the titles' mark.
+TEST_F(Saving, TheTarnwellRuleAsksOfAMoveAlone) {
+    frame.host->SetAppMode(2);
+    frame.makerMode = false;
+    doc->SetTitle("a.ktx");
+    doc->SetModifiedFlag(FALSE);
+    doc->SetChangedMark(TRUE);
+    ASSERT_TRUE(doc->NeedsSaving());
+    boxes.answers = {vld::ui::IDYES};
+    EXPECT_TRUE(doc->SaveModified());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text, ::testing::StartsWith("Modified circuits cannot be saved while Tarnwell is running."));
+    EXPECT_FALSE(doc->NeedsSaving());
 }
 
 TEST_F(Saving, AReadOnlyHostDocumentClosesWithoutAsking) {

@@ -311,6 +311,69 @@ TEST_F(StudioEndToEnd, AGainIsPlacedLinkedBuiltAndRunAndTheDisplayFollowsTheDevi
 }
 
 
+// The example's circuit cut and pasted back, built, loaded and run; Undo twice, Paste again: the
+// display timer reads no component the Undo freed, and every display shows what the device holds
+// or shows no value once the Build pane said why.
+TEST_F(StudioEndToEnd, UndoingAPasteOfTheRunningCircuitLeavesTheDisplaysOnTheDevice) {
+    const fs::path example = dir / "ConstDisplay.ktx";
+    fs::copy_file(Stage() / "examples" / "ConstDisplay.ktx", example);
+    CKTApp app(Env({example.string()}));
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_NE(frame, nullptr);
+    QMdiSubWindow* child = frame->MdiArea()->subWindowList().front();
+    frame->MdiArea()->setActiveSubWindow(child);
+    auto* view = dynamic_cast<CKTView*>(child->widget());
+    ASSERT_NE(view, nullptr);
+    CKTDoc& doc = view->Document();
+    CKTModel& sheet = *doc.GetPage(0)->model;
+    const auto command = [frame](UINT id) {
+        frame->UpdateCommandUI();
+        QAction* action = frame->Action(id);
+        ASSERT_TRUE(action && action->isEnabled()) << id;
+        action->trigger();
+        QApplication::processEvents();
+    };
+    // Everything on the sheet selected, as a rubber band around it selects it.
+    CODController* ctl = view->CurrentViewport()->GetODController();
+    ctl->ClearSelection();
+    for (int i = 0; i < sheet.GetChildCount(); ++i) ctl->Select(sheet.GetChild(i));
+    command(57635);  // Cut
+    command(57637);  // Paste
+    command(32838);  // Build, Load and Run
+    ASSERT_EQ(doc.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    command(57643);  // Undo: the paste
+    command(57643);  // Undo: the cut
+    command(57637);  // Paste
+    vld::sim::Processor& dsp = vld::sim::instance().device(1, 0)->dsps.at(0);
+    for (auto& component : dsp.chain) component.params[0] = std::bit_cast<std::uint32_t>(4.5f);
+    const auto told = [&] {
+        frame->GetBuildInfoDlg()->FlushPending();
+        QListWidget* list = frame->GetBuildInfoDlg()->OutputList();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().contains("build the circuit to show it")) return true;
+        return false;
+    };
+    std::vector<KTSymbol*> displays;
+    for (int i = 0; i < sheet.GetChildCount(); ++i)
+        if (auto* s = dynamic_cast<KTSymbol*>(sheet.GetChild(i)); s && (s->GetCode() & 0xFFF) == 0x190) displays.push_back(s);
+    ASSERT_EQ(displays.size(), 2u) << "the restored display and the pasted one";
+    // Every display settles on the device's value or on no value, told.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(displays.begin(), displays.end(), [&](KTSymbol* d) {
+                const std::string shown = Text(d, "NAME_TXT");
+                return shown == "4.5" || (shown == "----" && told());
+            });
+        },
+        30000))
+        << Text(displays[0], "NAME_TXT") << " " << Text(displays[1], "NAME_TXT");
+    EXPECT_TRUE(std::any_of(displays.begin(), displays.end(), [&](KTSymbol* d) { return Text(d, "NAME_TXT") == "4.5"; }))
+        << "the display back from the Undo is the one the chain reads";
+    doc.SetModifiedFlag(FALSE);
+    for (int i = 0; i < doc.GetPageCount(); ++i) doc.GetPage(i)->model->SetModifiedFlag(FALSE);
+}
+
 // The texts a symbol shows, child by child.
 std::vector<std::string> Faces(KTSymbol* s) {
     std::vector<std::string> out;

@@ -129,8 +129,21 @@ struct TargetRecord {
     CString name;
     // A data table: the shape the last build made it in; none before that build.
     std::optional<DataTableShape> built;
-    // A display whose read failed was told so; told again only after a good read.
-    bool readFailed = false;
+};
+
+// One component of a loaded chain as the run-time commands find it again in the document:
+// by the sheet it stands on (the sheet's serial, 0 for one on no sheet, such as a macro's inner
+// components) and its identity there, with what the load put on the device for it.
+struct RunningItem {
+    unsigned sheet = 0;
+    int id = 0;
+    int code = 0;
+    CString label;   // the name the object holds a table, source file or tag under
+    CString tag;     // the helper tag a display or tag file reads
+    int address = 0; // a circuit component's address word
+    std::optional<DataTableShape> shape;  // a data table's
+    CString file;    // a source file's
+    bool Is(unsigned s, int i, int c) const { return sheet != 0 && sheet == s && id == i && code == c; }
 };
 
 // A hop end: a HopOut with the source behind it, or a HopIn with its target.
@@ -439,13 +452,24 @@ public:
     static constexpr int kMaxPlots = 100;
     static constexpr int kMinTurns = 10, kMaxTurns = 400;
 
-    // The document whose circuit runs: its object is the target, and its device words, its
+    // The document whose circuit runs: its object is the one loaded, and its device words, its
     // folder and its loaded state (0x04) are the ones used below. Compile(CKTDoc&) sets it.
     void SetRunDocument(CKTDoc* document);
     CKTDoc* GetRunDocument() const { return m_runDocument; }
     // The object used without a document; a document's own object takes precedence.
     void SetRunTarget(CKTco* target) { m_runTarget = target; }
+    // The object the device runs: the loaded chain's own copy once there is one, else the
+    // object the builds fill.
     CKTco* GetRunTarget() const;
+    // The object the builds fill, saved by SaveObject and copied by the next load.
+    CKTco* GetBuiltObject() const;
+    // Whether the built object holds a complete build (BuildControlObjects succeeded since the
+    // object was last cleared).
+    bool HasCompleteBuild() const { return m_built.has_value(); }
+    // The components of the loaded chain; empty before a load.
+    const std::vector<RunningItem>& RunningItems() const;
+    // The device the loaded chain runs on; 0 before a load.
+    int RunningDevice() const;
     // Whether the circuit is loaded: the document's 0x04 bit, or without a document the result
     // of the last LoadCircuit.
     bool IsCircuitLoaded() const;
@@ -481,6 +505,22 @@ public:
     static std::vector<int> BuildTurnTable(const std::vector<int>& weights);
 
 private:
+    // What a complete build put in the object, recorded from the document as it was built.
+    struct BuiltRecord {
+        std::vector<RunningItem> items;
+        int probeCounter = 0;
+    };
+    // What a load put on the device: its own copy of the object, so that no build, save or edit
+    // after it changes or frees what the run-time commands read, and the components it holds.
+    struct RunningChain;
+    void recordBuild();
+    // The document symbol that stands for a running item; null when it is gone (or stands on
+    // no sheet).
+    KTSymbol* symbolOf(const RunningItem& item) const;
+    // The running item of a document symbol; null when the loaded chain has none.
+    const RunningItem* runningItemOf(const KTSymbol* symbol) const;
+    // Tells once per load that a component differs from what the device runs.
+    void tellNotRunning(const KTSymbol* symbol, const CString& line, bool once);
     void resetRunState();
     int readPlot(KTSymbol* plot, const CString& tagName);
     // A tag's value; false when the read failed, its reason then the run target's error text.
@@ -488,22 +528,31 @@ private:
     // Tells a table or file that did not reach the device, with the reason.
     void reportNotSent(const CString& line);
     static void buildTurnTable(const std::vector<int>& weights, std::vector<int>& table);
-    // The table or source file the build made for the record's symbol; null when none.
-    KTpartable* tableOf(const TargetRecord& record) const;
-    KTsrcfile* sourceFileOf(const TargetRecord& record) const;
+    // The loaded chain's table or source file of the name; null when none.
+    KTpartable* tableOf(const CString& label) const;
+    KTsrcfile* sourceFileOf(const CString& label) const;
 
     CKTDoc* m_runDocument = nullptr;
     CKTco* m_runTarget = nullptr;
+    std::optional<BuiltRecord> m_built;
+    std::shared_ptr<RunningChain> m_running;
     bool m_loaded = false;           // without a document
     int m_displayTurn = 0;
     int m_probeCounter = 0;          // generated tag names: helpers from 77634, then port probes
     std::unique_ptr<float[]> m_plotBuffer;
     // The sizes of the plotted tags, asked once per build.
     std::map<std::string, int> m_plotTagSizes;
-    std::vector<CODPortComponent*> m_probePorts;  // parallel: the port and its probe tag
+    // A hovered port: its component's sheet, identity and code, and its name.
+    struct ProbedPort {
+        unsigned sheet = 0;
+        int id = 0, code = 0;
+        CString port;
+        bool operator==(const ProbedPort&) const = default;
+    };
+    std::vector<ProbedPort> m_probePorts;  // parallel: the port and its probe tag
     std::vector<CString> m_probeTags;
-    // The plots of the current tick, kept to spare the refresh its allocations.
-    std::vector<const TargetRecord*> m_plotRecords;
+    // The plots of the current tick with their tags, kept to spare the refresh its allocations.
+    std::vector<std::pair<KTSymbol*, CString>> m_plotRecords;
     std::vector<int> m_plotWeights;
     std::vector<int> m_turns;
 

@@ -30,6 +30,8 @@ struct SheetPage {
     int index = -1;
     // Bits 0 to 7: processors 1 to 8; bits 16 to 19: the sheet's first processor.
     DWORD processorMask = 0x10001;
+    // The sheet's identity for as long as the program runs, whatever its place among the tabs.
+    const unsigned serial;
 };
 
 class CKTDoc : public Wyvane, public IKTModelOwner {
@@ -100,6 +102,7 @@ public:
 
     // IKTModelOwner
     void SetTitlesStale() override { m_bTitlesStale = 1; }
+    void NoteEdit() override { ++m_revision; }
 
     // ---- the view ----
     IKTView* GetView() const { return m_pView; }
@@ -112,7 +115,15 @@ public:
     bool IsMacroDesign() const { return (m_nState & kMacroDesign) != 0; }
     int GetModeFlags() const { return IsMacroDesign() ? 1 : 0; }
     void EnterMacroDesignMode();
-    void ClearLoadedState() { m_nState &= ~(kLoaded | kCompiled); }
+    // The circuit changed as a whole (its sheets or its device set-up): the object built before
+    // is not its build. What the device runs stays as loaded.
+    void ForgetBuild() {
+        m_nState &= ~kCompiled;
+        NoteEdit();
+    }
+    // Whether the object holds a complete build of the document as it now is: the one object
+    // Load Chain loads.
+    bool HoldsCurrentBuild() const { return m_builtRevision == m_revision && m_compiler.HasCompleteBuild(); }
     // Second flags word: bit 1 the view is active.
     int GetViewFlags() const { return m_nViewFlags; }
     void SetViewFlags(int flags) { m_nViewFlags = flags; }
@@ -318,11 +329,24 @@ private:
     int interfaceCode() const;
     // Forgets the chains the devices hold for this document.
     void releaseChain();
+    // Notes the chain this document holds as it moves to another device; holds it again, in
+    // the state it was left in, back on that device when no load came there since.
+    void leaveChain();
+    bool reclaimChain();
     // The device the chain goes to from now on; moving to another releases the old one's chain.
     void setConnectedDevice(int device);
     CString currentExtensionPath(const CString& path) const;
 
     int m_nConnectedDevice = 0;
+    // Counts the changes of the circuit; the object was completely built at m_builtRevision.
+    unsigned long long m_revision = 0;
+    std::optional<unsigned long long> m_builtRevision;
+    // The chain this document left on a device it moved away from.
+    struct LeftChain {
+        int device = 0, state = 0;
+        unsigned long long loads = 0;  // the device's loads when it was left
+    };
+    std::optional<LeftChain> m_leftChain;
     int m_nRateCode = kDefaultRateCode;
     int m_nTSlices = kDefaultTSlices;
     int m_nDeviceWord = kDefaultDeviceWord;

@@ -8,6 +8,8 @@ class IKTModelOwner {
 public:
     // A sheet's modified flag changed: the document's window titles need their "*" redrawn.
     virtual void SetTitlesStale() = 0;
+    // A sheet was changed: what was built before no longer shows it.
+    virtual void NoteEdit() {}
 
 protected:
     ~IKTModelOwner() = default;

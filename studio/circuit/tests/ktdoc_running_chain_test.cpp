@@ -1,0 +1,756 @@
+// A circuit changed while it runs on the simulated rack: whatever the user edits, builds, saves
+// or sets up, the displays show what the device holds and every send reaches the component the
+// device runs, or the Build pane says why not.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cctype>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ktdoc_commands_support.h"
+#include "vld/diagram/text.h"
+#include "vld/testing.h"
+
+namespace {
+
+using namespace ktdoc_commands_test;
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using vld::circuit::testing::kConst;
+using vld::circuit::testing::kGain;
+using vld::circuit::testing::kSink;
+using vld::circuit::testing::kValueDisplay;
+
+constexpr int kTable = KTSymbol::kDataTable, kSourceFile = KTSymbol::kSourceFile, kTagFile = KTSymbol::kTagFile;
+constexpr int kFir = 0x33, kBlockBuf = 0x55;
+constexpr UINT kLoadChain = 32836, kHalt = 32841;
+constexpr int kDevice = 0x10001;
+
+std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+float Float(std::uint32_t w) { return std::bit_cast<float>(w); }
+vld::sim::Processor& Dsp() { return vld::sim::instance().device(1, 0)->dsps.at(0); }
+
+std::string Shown(KTSymbol* display) {
+    auto* text = dynamic_cast<CODTextComponent*>(display->FindChildByName("NAME_TXT"));
+    return text ? text->GetText().GetString() : "";
+}
+
+void WriteFloats(const fs::path& file, std::vector<float> values) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+}
+
+// A link deleted as the editor deletes it: let go of its ports, then of the sheet.
+void Unlink(CKTModel& sheet, CODLinkComponent* link) {
+    link->DisconnectStart();
+    link->DisconnectEnd();
+    sheet.RemoveChild(link);
+}
+
+// The frame of the studio: its object-file dialog answers as set, its hardware dialog answers
+// with the settings it is given.
+class StudioFrame : public RecordingMainFrame {
+public:
+    std::optional<CString> PromptSaveFileName(const KTSaveFileDialog&) override { return objectFile; }
+    IKTHardwareDialog* GetHardwareDialog() override { return &dialog; }
+    struct Dialog : IKTHardwareDialog {
+        bool DoModal(KTHardwareSettings& s, bool& changed) override {
+            if (answer) s.deviceType = *answer >> 16, s.deviceNumber = *answer & 0xFFFF;
+            changed = answer.has_value();
+            return true;
+        }
+        std::optional<int> answer;  // another device word; none: OK with nothing changed
+    } dialog;
+    std::optional<CString> objectFile;
+};
+
+// Const -> Gain -> Sink, a counter "Levels" on the gain's factor, a value display on the gain's
+// output, a source file "Taps" on a filter's coefficients and a tag file behind a block buffer.
+class RunningChain : public RackTest {
+public:
+    void SetUp() override {
+        RackTest::SetUp();
+        ASSERT_TRUE(builder.Loaded());
+        frame.active = &doc;
+        frame.documents = {&doc};
+        doc.SetPathName(CString((dir.path() / "circuit.khx").string()));
+        doc.AddPage();
+        CKTModel& s = Sheet();
+        source = builder.Place(s, kConst, 20, 20);
+        gain = builder.Place(s, kGain, 180, 20);
+        sink = builder.Place(s, kSink, 340, 20);
+        source->SetParameter(1, 0.75f);
+        first = builder.Link(s, source, "OUT1", gain, "INP1");
+        builder.Link(s, gain, "OUT1", sink, "INP1");
+        levels = Table("Levels", 180, 200, {2.5f, 4.5f, 6.5f});
+        display = Display(gain);
+        fir = builder.Place(s, kFir, 180, 400);
+        fir->SetParameter(1, 4.0f);
+        builder.Link(s, source, "OUT1", fir, "INP1");
+        WriteFloats(dir / "coef.F32", {0.5f, 0.5f, 0.5f, 0.5f});
+        WriteFloats(dir / "other.F32", {1.25f, -2.0f, 3.0f, 0.125f});
+        taps = builder.Place(s, kSourceFile, 20, 400);
+        taps->SetLabelText("Taps", TRUE);
+        taps->SetStringParameter(1, CString((dir / "coef.F32").string()));
+        taps->SetParameter(2, 4.0f);
+        builder.Link(s, taps, "OUT1", fir, "PAR2");
+        buffer = builder.Place(s, kBlockBuf, 180, 560);
+        buffer->SetParameter(1, 8.0f);
+        builder.Link(s, source, "OUT1", buffer, "INP1");
+        writer = builder.Place(s, kTagFile, 340, 560);
+        writer->SetLabelText("Saved", TRUE);
+        writer->SetStringParameter(1, CString((dir / "saved.F32").string()));
+        writer->SetParameter(2, 8.0f);
+        builder.Link(s, buffer, "OUT1", writer, "INP1");
+        doc.SelectPage(0);
+        doc.SetDeviceWord(kDevice);
+        ASSERT_EQ(doc.ConnectDevice(), kDevice);
+    }
+    void TearDown() override {
+        vld::sim::instance().clearFaults();
+        RackTest::TearDown();
+    }
+
+    CKTModel& Sheet() { return *doc.GetPage(0)->model; }
+    KTSymbol* Table(const char* name, int x, int y, std::vector<float> columns, KTSymbol* target = nullptr) {
+        KTSymbol* t = builder.Place(Sheet(), kTable, x, y);
+        t->SetLabelText(name, TRUE);
+        t->m_nTableKind = 1;
+        t->m_nRows = 1;
+        t->m_nColumns = static_cast<int>(columns.size());
+        std::copy(columns.begin(), columns.end(), t->m_data.begin());
+        builder.Link(Sheet(), t, "OUT1", target ? target : gain, "PAR1");
+        return t;
+    }
+    KTSymbol* Display(KTSymbol* of) {
+        KTSymbol* d = builder.Place(Sheet(), kValueDisplay, 340, 200);
+        builder.Link(Sheet(), of, "OUT1", d, "INP1");
+        return d;
+    }
+
+    // Build, Load and Run, and where each component runs on the device.
+    void Run() {
+        ASSERT_TRUE(doc.CompileAndBuild()) << ::testing::PrintToString(frame.output.lines);
+        ASSERT_TRUE(doc.LoadChain()) << ::testing::PrintToString(frame.output.lines);
+        ASSERT_EQ(doc.RunCircuit(), CKTDoc::kRunning);
+        gainAt = gain->ComponentIndex();
+        ASSERT_GE(gainAt, 1);
+        ran = Dsp().chain;
+        frame.output.lines.clear();
+    }
+    vld::sim::Component& Running(int index) { return Dsp().chain.at(static_cast<std::size_t>(index - 1)); }
+    // The "+" button of a table as the editor presses it: the face goes back to the row the
+    // device holds when the send did not reach it.
+    int Plus(KTSymbol* table) {
+        const int before = table->m_nCurColumn;
+        table->IncrementControlValue();
+        const int sent = doc.UploadDataTables(table->GetLabel());
+        if (sent != 1) table->m_nCurColumn = before;
+        return sent;
+    }
+    // What the device holds in the filter's coefficients.
+    std::vector<float> Coefficients() {
+        CKTco reader;
+        EXPECT_NE(reader.Connect(CKTDoc::kInterfaceUSB, kDevice), 0);
+        char name[] = "CoefRead";
+        KTtag* tag = reader.NewTag(name, 1);
+        tag->m_target.Add(firAddress, 9, 'P');
+        std::vector<float> v(4);
+        EXPECT_EQ(reader.ReadTag(name, v.data(), 0, 4), 1);
+        return v;
+    }
+    bool Told(const std::string& part) const {
+        return std::any_of(frame.output.lines.begin(), frame.output.lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+    // Only the gain's factor changed on the device since the load, and to this value.
+    void OnlyTheFactorIs(float value) {
+        EXPECT_EQ(Float(Running(gainAt).params[8]), value);
+        for (std::size_t i = 0; i < ran.size(); ++i)
+            for (std::size_t p = 1; p < ran[i].params.size(); ++p)
+                if (!(static_cast<int>(i) == gainAt - 1 && p == 8)) {
+                    EXPECT_EQ(Dsp().chain[i].params[p], ran[i].params[p]) << "component " << i + 1 << " word " << p;
+                }
+    }
+
+    vld::testing::TempDir dir{"running-chain"};
+    StudioFrame frame;
+    CircuitBuilder builder;
+    BuilderStudio studio{builder};
+    CKTDoc doc;
+    KTSymbol *source = nullptr, *gain = nullptr, *sink = nullptr, *levels = nullptr, *display = nullptr, *fir = nullptr,
+             *taps = nullptr, *buffer = nullptr, *writer = nullptr;
+    CODLinkComponent* first = nullptr;
+    int gainAt = 0, firAddress = 0;
+    std::vector<vld::sim::Component> ran;
+};
+
+void InsertGain(RunningChain& t) {
+    KTSymbol* extra = t.builder.Place(t.Sheet(), kGain, 100, 100);
+    Unlink(t.Sheet(), t.first);
+    t.builder.Link(t.Sheet(), t.source, "OUT1", extra, "INP1");
+    t.builder.Link(t.Sheet(), extra, "OUT1", t.gain, "INP1");
+}
+
+// Undo frees the symbols the build knew: the refresh, the tag file's save and the sends read
+// none of them, and a display put back in their place shows no value of a component it does not
+// read, once told why.
+TEST_F(RunningChain, SymbolsFreedSinceTheLoadAreNeverRead) {
+    Run();
+    Running(gainAt).params[0] = Bits(4.5f);
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    ASSERT_EQ(Shown(display), "4.5");
+    // Cut: the display, the table and the tag file leave the sheet with their links and go.
+    for (KTSymbol* s : {display, levels, writer}) {
+        for (int i = Sheet().GetChildCount() - 1; i >= 0; --i)
+            if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
+                l && (l->GetStartSymbol() == s || l->GetEndSymbol() == s))
+                Unlink(Sheet(), l);
+        Sheet().RemoveChild(s);
+    }
+    for (int tick = 0; tick < 3; ++tick) doc.RefreshRunTimeDisplays(tick == 0, nullptr);
+    EXPECT_EQ(doc.SaveTagsToFile("*"), 1);
+    EXPECT_EQ(doc.UploadDataTables("*"), 1);
+    EXPECT_EQ(Float(Running(gainAt).params[8]), 2.5f) << "the running table keeps its values";
+
+    KTSymbol* placed = Display(gain);
+    for (int tick = 0; tick < 3; ++tick) doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Shown(placed), "----");
+    EXPECT_EQ(std::count_if(frame.output.lines.begin(), frame.output.lines.end(),
+                            [](const std::string& l) { return l.find("build the circuit to show it") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(frame.output.lines);
+}
+
+// One way of the user's into the state a test checks.
+struct Way {
+    const char* name;
+    std::function<void(RunningChain&)> act;
+};
+void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
+template <class T>
+std::string NameOf(const ::testing::TestParamInfo<T>& info) {
+    std::string n;
+    for (const char* c = info.param.name; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+}
+
+// A gain put in the chain between the constant and the running gain.
+void InsertGain(RunningChain& t);
+
+// A table longer than a filter's coefficient memory, linked last: the build of the object fails
+// on it.
+KTSymbol* FailTheObject(RunningChain& t) {
+    KTSymbol* second = t.builder.Place(t.Sheet(), kFir, 340, 400);
+    second->SetParameter(1, 4.0f);
+    t.builder.Link(t.Sheet(), t.source, "OUT1", second, "INP1");
+    KTSymbol* table = t.Table("Long", 20, 500, {1.0f}, nullptr);
+    Unlink(t.Sheet(), dynamic_cast<CODLinkComponent*>(t.Sheet().GetChild(t.Sheet().GetChildCount() - 1)));  // to the gain
+    t.builder.Link(t.Sheet(), table, "OUT1", second, "PAR2");
+    table->m_nRows = 64;
+    EXPECT_FALSE(t.doc.CompileAndBuild());
+    EXPECT_TRUE(t.Told("Generate 'KHO' failed")) << ::testing::PrintToString(t.frame.output.lines);
+    return table;
+}
+
+// Every way the document's object is remade while the circuit runs leaves what runs alone: the
+// display shows the device, "+" reaches the running gain's factor and nothing else, the tag
+// file is saved.
+class RemadeObject : public RunningChain, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(RemadeObject, ChangesNothingTheRunReads) {
+    Run();
+    GetParam().act(*this);
+    frame.output.lines.clear();
+    Running(gainAt).params[0] = Bits(4.5f);
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Shown(display), "4.5");
+    EXPECT_EQ(Plus(levels), 1) << ::testing::PrintToString(frame.output.lines);
+    OnlyTheFactorIs(4.5f);
+    EXPECT_EQ(doc.SaveTagsToFile("Saved"), 1) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_TRUE(fs::exists(dir / "saved.F32"));
+    EXPECT_TRUE(frame.output.lines.empty()) << ::testing::PrintToString(frame.output.lines);
+}
+
+const Way kRemakes[] = {
+    {"a gain put in the chain, then Save with the object embedded",
+     [](RunningChain& t) {
+         t.frame.embedObjectFile = true;
+         InsertGain(t);
+         ASSERT_TRUE(t.doc.DoSave(t.doc.GetPathName(), TRUE));
+         ASSERT_NE(t.gain->ComponentIndex(), t.gainAt) << "the new object moved the gain";
+     }},
+    {"a gain put in the chain, then Build Control Object cancelled",
+     [](RunningChain& t) {
+         InsertGain(t);
+         t.doc.BuildControlObject();
+         ASSERT_NE(t.gain->ComponentIndex(), t.gainAt) << "the new object moved the gain";
+     }},
+    {"Generate Code", [](RunningChain& t) { t.doc.GenerateCode(); }},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, RemadeObject, ::testing::ValuesIn(kRemakes), NameOf<Way>);
+
+// Sheet commands and an unchanged device set-up leave the circuit running as it is; a move to
+// another device and back finds it running there again, and Halt stops it.
+class KeptRunning : public RunningChain, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(KeptRunning, TheDisplaysTheSendsAndHaltStillReachIt) {
+    Run();
+    GetParam().act(*this);
+    doc.SelectPage(0);
+    EXPECT_EQ(doc.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), CKTDoc::kLoaded | CKTDoc::kRunning);
+    Running(gainAt).params[0] = Bits(4.5f);
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Shown(display), "4.5");
+    EXPECT_EQ(Plus(levels), 1) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(levels->m_nCurColumn, 2);
+    OnlyTheFactorIs(4.5f);
+    EXPECT_EQ(doc.SaveTagsToFile("Saved"), 1);
+    EXPECT_TRUE(fs::exists(dir / "saved.F32"));
+    ASSERT_TRUE(doc.IsCommandEnabled(kHalt));
+    ASSERT_TRUE(doc.OnCommand(kHalt));
+    EXPECT_FALSE(Dsp().running);
+}
+
+const Way kKeeps[] = {
+    {"Device Setup, OK with nothing changed", [](RunningChain& t) { t.doc.OnDeviceSetup(); }},
+    {"Insert Sheet", [](RunningChain& t) { t.doc.AddPage(); }},
+    {"Delete Sheet", [](RunningChain& t) { t.doc.AddPage(), t.doc.DeletePage(1); }},
+    {"a tab moved", [](RunningChain& t) { t.doc.AddPage(), t.doc.MovePage(0, 1), t.doc.MovePage(1, 0); }},
+    {"another device and back",
+     [](RunningChain& t) {
+         t.frame.dialog.answer = 0xF0001;
+         t.doc.OnDeviceSetup();
+         EXPECT_EQ(t.doc.GetState() & CKTDoc::kRunning, 0);
+         t.frame.dialog.answer = kDevice;
+         t.doc.OnDeviceSetup();
+         t.frame.dialog.answer.reset();
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, KeptRunning, ::testing::ValuesIn(kKeeps), NameOf<Way>);
+
+// Back on a device another document loaded meanwhile, the document holds no chain there.
+TEST_F(RunningChain, BackOnADeviceLoadedSinceHoldsNoChain) {
+    Run();
+    frame.dialog.answer = 0xF0001;
+    doc.OnDeviceSetup();
+    CKTDoc other;
+    other.AddPage();
+    CKTModel& sheet = *other.GetPage(0)->model;
+    builder.Link(sheet, builder.Place(sheet, kConst, 20, 20), "OUT1", builder.Place(sheet, kSink, 180, 20), "INP1");
+    other.SelectPage(0);
+    other.SetDeviceWord(kDevice);
+    ASSERT_EQ(other.ConnectDevice(), kDevice);
+    ASSERT_TRUE(other.CompileAndBuild());
+    ASSERT_TRUE(other.LoadChain());
+    frame.dialog.answer = kDevice;
+    doc.OnDeviceSetup();
+    EXPECT_EQ(doc.GetState() & (CKTDoc::kLoaded | CKTDoc::kRunning), 0);
+    EXPECT_TRUE(other.HoldsChain());
+    EXPECT_EQ(doc.UploadDataTables("*"), 0);
+}
+
+// A table that differs from the one that runs is not sent, and the Build pane says why: renamed,
+// placed since, reshaped (after a save that built a new object, too); the next build sends it.
+// A build that failed meanwhile keeps nothing from reaching the running tables.
+struct TableWay {
+    const char* name;
+    std::function<KTSymbol*(RunningChain&)> act;  // the table pressed
+    const char* told;                              // nullptr: sent
+};
+void PrintTo(const TableWay& w, std::ostream* os) { *os << w.name; }
+class DiffersFromRunning : public RunningChain, public ::testing::WithParamInterface<TableWay> {};
+
+TEST_P(DiffersFromRunning, ATableIsToldNotSent) {
+    const TableWay& way = GetParam();
+    Run();
+    KTSymbol* pressed = way.act(*this);
+    frame.output.lines.clear();
+    const int sent = Plus(pressed);
+    if (!way.told) {
+        EXPECT_EQ(sent, 1) << ::testing::PrintToString(frame.output.lines);
+        OnlyTheFactorIs(4.5f);
+        return;
+    }
+    EXPECT_EQ(sent, CCircuitCompiler::kTableNeedsBuild);
+    EXPECT_THAT(frame.output.lines, Contains(way.told));
+    EXPECT_FALSE(Told("jBus Error")) << ::testing::PrintToString(frame.output.lines);
+    OnlyTheFactorIs(2.5f);
+    Run();
+    EXPECT_EQ(Plus(pressed), 1) << ::testing::PrintToString(frame.output.lines);
+}
+
+const char* const kReshaped =
+    "The data table Levels has other rows or columns than when the circuit was built: build the circuit to send it.";
+const TableWay kTableWays[] = {
+    {"renamed", [](RunningChain& t) { return t.levels->SetLabelText("Renamed", TRUE), t.levels; },
+     "The data table Renamed runs as Levels until the circuit is built again: build the circuit to send it."},
+    {"placed while running",
+     [](RunningChain& t) {
+         KTSymbol* extra = t.builder.Place(t.Sheet(), kGain, 100, 100);
+         t.builder.Link(t.Sheet(), t.source, "OUT1", extra, "INP1");
+         return t.Table("Extra", 20, 300, {9.0f, 8.0f}, extra);
+     },
+     "The data table Extra was placed after the circuit was built: build the circuit to send it."},
+    {"a column more, saved with the object embedded",
+     [](RunningChain& t) {
+         t.frame.embedObjectFile = true;
+         t.levels->m_nColumns = 4;
+         t.levels->m_data[3] = 8.5f;
+         EXPECT_TRUE(t.doc.DoSave(t.doc.GetPathName(), TRUE));
+         return t.levels;
+     },
+     kReshaped},
+    {"rows where there was one, saved with the object embedded",
+     [](RunningChain& t) {
+         t.frame.embedObjectFile = true;
+         t.levels->m_nRows = 3;
+         t.doc.DoSave(t.doc.GetPathName(), TRUE);
+         return t.levels;
+     },
+     kReshaped},
+    {"a build that failed meanwhile", [](RunningChain& t) { return FailTheObject(t), t.levels; }, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, DiffersFromRunning, ::testing::ValuesIn(kTableWays), NameOf<TableWay>);
+
+// A source file's Load loads the file the component names now, chosen since the build or not.
+TEST_F(RunningChain, ASourceFilesLoadLoadsTheFileItNamesNow) {
+    Run();
+    firAddress = fir->GetAddress();
+    EXPECT_EQ(Coefficients(), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+    taps->SetStringParameter(1, CString((dir / "other.F32").string()));
+    EXPECT_EQ(doc.ReloadSourceFiles("Taps"), 1) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(Coefficients(), (std::vector<float>{1.25f, -2.0f, 3.0f, 0.125f}));
+    // Renamed, it is not the running file: told, and nothing loaded.
+    taps->SetStringParameter(1, CString((dir / "coef.F32").string()));
+    taps->SetLabelText("Coefs", TRUE);
+    EXPECT_EQ(doc.ReloadSourceFiles("Coefs"), 0);
+    EXPECT_TRUE(Told("build the circuit to load it")) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(Coefficients(), (std::vector<float>{1.25f, -2.0f, 3.0f, 0.125f}));
+}
+
+// Load Chain loads only what a complete build made of the document as it is: after a compile
+// alone, a build whose object failed, or an edit since, it says so and the device keeps its
+// chain.
+class LoadRefused : public RunningChain, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(LoadRefused, TheDeviceKeepsItsChain) {
+    GetParam().act(*this);
+    const auto before = Dsp().chain;
+    frame.output.lines.clear();
+    EXPECT_FALSE(doc.LoadChain());
+    EXPECT_THAT(frame.output.lines,
+                Contains("The circuit has changed since it was last built: build the circuit to load it."));
+    EXPECT_FALSE(Told("Done")) << ::testing::PrintToString(frame.output.lines);
+    ASSERT_EQ(Dsp().chain.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Dsp().chain[i].params, before[i].params) << i;
+    // Built again, it loads.
+    ASSERT_TRUE(doc.CompileAndBuild()) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_TRUE(doc.LoadChain()) << ::testing::PrintToString(frame.output.lines);
+}
+
+const Way kRefusals[] = {
+    {"Generate Code on a document never built", [](RunningChain& t) { t.doc.GenerateCode(); }},
+    {"a build whose object failed",
+     [](RunningChain& t) {
+         t.Run();
+         KTSymbol* table = FailTheObject(t);
+         Unlink(t.Sheet(), dynamic_cast<CODLinkComponent*>(t.Sheet().GetChild(t.Sheet().GetChildCount() - 1)));
+         t.Sheet().RemoveChild(table);
+     }},
+    {"an edit, then Generate Code",
+     [](RunningChain& t) {
+         t.Run();
+         t.source->SetParameter(1, 2.0f);
+         t.Sheet().SetModifiedFlag(TRUE);
+         t.doc.GenerateCode();
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, LoadRefused, ::testing::ValuesIn(kRefusals), NameOf<Way>);
+
+// A host asks whether there is anything to save: a move (the changed mark) is, as the titles and
+// the question before closing say.
+TEST_F(RunningChain, TheHostSeesTheUnsavedStateTheTitlesShow) {
+    doc.SetModifiedFlag(FALSE);
+    for (int i = 0; i < doc.GetPageCount(); ++i) doc.GetPage(i)->model->SetModifiedFlag(FALSE);
+    ASSERT_FALSE(doc.NeedsSaving());
+    EXPECT_EQ(doc.IsAppDirty(), FALSE);
+    doc.SetChangedMark(TRUE);
+    ASSERT_TRUE(doc.NeedsSaving());
+    EXPECT_EQ(doc.IsAppDirty(), TRUE);
+}
+
+// ---------------------------------------------------------------- a random session
+
+// Edits (place, delete, a gain put in the chain, rename, reshape, a file chosen again, Undo,
+// Redo) interleaved with Generate Code, saves, Device Setup, builds and sends, in an order drawn
+// from a seed (VLD_RUNNING_SEED, else a fixed one). After every step each value display shows
+// what the device holds where the loaded chain reads it, or shows no value and the Build pane has
+// said why; each "+" reaches the table's running target or the pane says why and the device
+// keeps its value; a source file's Load loads the file the component names.
+class RandomSession : public RunningChain {
+public:
+    // What the test itself knows of the last load: for each display the chain place of the
+    // component it reads, for each table its name, shape and the chain place it drives.
+    struct TableAtLoad {
+        std::string label;
+        int kind, columns, rows, target;
+    };
+    std::map<const KTSymbol*, int> displaysAtLoad;
+    std::map<const KTSymbol*, TableAtLoad> tablesAtLoad;
+    std::vector<SmartPtr<KTSymbol>> keep;  // nothing the session made is freed before its end
+    struct Edit {
+        std::function<void()> undo, redo;
+    };
+    std::vector<Edit> undos, redos;
+    std::vector<std::string> steps;
+    int names = 0;
+
+    std::vector<KTSymbol*> Symbols(int code) {
+        std::vector<KTSymbol*> out;
+        for (int i = 0; i < Sheet().GetChildCount(); ++i)
+            if (auto* s = dynamic_cast<KTSymbol*>(Sheet().GetChild(i)); s && (s->GetCode() & 0xFFF) == code)
+                out.push_back(s);
+        return out;
+    }
+    struct Ends {
+        KTSymbol *from, *to;
+        std::string out, in;
+    };
+    std::vector<Ends> LinksOf(KTSymbol* s) {
+        std::vector<Ends> out;
+        for (int i = 0; i < Sheet().GetChildCount(); ++i)
+            if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
+                l && (l->GetStartSymbol() == s || l->GetEndSymbol() == s))
+                out.push_back({dynamic_cast<KTSymbol*>(l->GetStartSymbol()), dynamic_cast<KTSymbol*>(l->GetEndSymbol()),
+                               l->GetStartPort()->GetName().GetString(), l->GetEndPort()->GetName().GetString()});
+        return out;
+    }
+    KTSymbol* Across(KTSymbol* s, const char* port, bool upstream) {
+        for (const Ends& e : LinksOf(s))
+            if (upstream ? (e.to == s && e.in == port) : (e.from == s && e.out == port)) return upstream ? e.from : e.to;
+        return nullptr;
+    }
+    void Cut(KTSymbol* s) {
+        keep.emplace_back(s);
+        for (int i = Sheet().GetChildCount() - 1; i >= 0; --i)
+            if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
+                l && (l->GetStartSymbol() == s || l->GetEndSymbol() == s))
+                Unlink(Sheet(), l);
+        Sheet().RemoveChild(s);
+    }
+    void Put(KTSymbol* s, const std::vector<Ends>& links) {
+        Sheet().AppendChild(s);
+        for (const Ends& e : links) builder.Link(Sheet(), e.from, e.out.c_str(), e.to, e.in.c_str());
+    }
+    void Record(Edit e) {
+        e.redo();
+        undos.push_back(std::move(e));
+        redos.clear();
+    }
+    void Loaded() {
+        displaysAtLoad.clear();
+        tablesAtLoad.clear();
+        for (KTSymbol* d : Symbols(kValueDisplay))
+            if (KTSymbol* read = Across(d, "INP1", true)) displaysAtLoad[d] = read->ComponentIndex();
+        for (KTSymbol* t : Symbols(kTable))
+            if (KTSymbol* target = Across(t, "OUT1", false))
+                tablesAtLoad[t] = {t->GetLabel().GetString(), t->m_nTableKind, t->m_nColumns, t->m_nRows,
+                                   target->ComponentIndex()};
+    }
+    std::string Trail() const {
+        std::string s;
+        for (const std::string& step : steps) s += "\n  " + step;
+        return s;
+    }
+};
+
+TEST_F(RandomSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
+    const char* fromEnv = std::getenv("VLD_RUNNING_SEED");
+    const unsigned seed = fromEnv ? static_cast<unsigned>(std::strtoul(fromEnv, nullptr, 10)) : 143u;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (set VLD_RUNNING_SEED to run it again)");
+    std::mt19937 random(seed);
+    const auto pick = [&](auto& list) { return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)]; };
+    Run();
+    Loaded();
+    firAddress = fir->GetAddress();
+    std::vector<std::string> toldSinceLoad;
+    bool coef = true;
+
+    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+        {"place a display", [&] {
+             std::vector<KTSymbol*> gains = Symbols(kGain);
+             KTSymbol* on = pick(gains);
+             keep.push_back(builder.Make(kValueDisplay));
+             KTSymbol* raw = keep.back().get();
+             Record({[this, raw] { Cut(raw); }, [this, raw, on] { Put(raw, {{on, raw, "OUT1", "INP1"}}); }});
+         }},
+        {"place a table", [&] {
+             std::vector<KTSymbol*> free;
+             for (KTSymbol* g : Symbols(kGain))
+                 if (!Across(g, "PAR1", true)) free.push_back(g);
+             if (free.empty()) return;
+             KTSymbol* on = pick(free);
+             keep.push_back(builder.Make(kTable));
+             KTSymbol* raw = keep.back().get();
+             raw->SetLabelText(CString(("T" + std::to_string(++names)).c_str()), TRUE);
+             raw->m_nTableKind = 1;
+             raw->m_nRows = 1;
+             raw->m_nColumns = 3;
+             for (int k = 0; k < 6; ++k) raw->m_data[static_cast<std::size_t>(k)] = static_cast<float>(names * 10 + k);
+             Record({[this, raw] { Cut(raw); }, [this, raw, on] { Put(raw, {{raw, on, "OUT1", "PAR1"}}); }});
+         }},
+        {"delete a display or a table", [&] {
+             std::vector<KTSymbol*> some = Symbols(kValueDisplay);
+             for (KTSymbol* t : Symbols(kTable)) some.push_back(t);
+             if (some.empty()) return;
+             KTSymbol* s = pick(some);
+             const std::vector<Ends> links = LinksOf(s);
+             Record({[this, s, links] { Put(s, links); }, [this, s] { Cut(s); }});
+         }},
+        {"put a gain in the chain", [&] {
+             KTSymbol* next = Across(source, "OUT1", false);
+             for (const Ends& e : LinksOf(source))
+                 if (e.to && (e.to->GetCode() & 0xFFF) == kGain) next = e.to;
+             if (!next) return;
+             keep.push_back(builder.Make(kGain));
+             KTSymbol* raw = keep.back().get();
+             const auto relink = [this](KTSymbol* from, KTSymbol* to) {
+                 for (int i = Sheet().GetChildCount() - 1; i >= 0; --i)
+                     if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
+                         l && l->GetStartSymbol() == from && l->GetEndSymbol() == to)
+                         Unlink(Sheet(), l);
+             };
+             Record({[this, raw, next, relink] {
+                         Cut(raw);
+                         relink(source, next);
+                         builder.Link(Sheet(), source, "OUT1", next, "INP1");
+                     },
+                     [this, raw, next, relink] {
+                         relink(source, next);
+                         Put(raw, {{source, raw, "OUT1", "INP1"}, {raw, next, "OUT1", "INP1"}});
+                     }});
+         }},
+        {"rename a table", [&] {
+             std::vector<KTSymbol*> tables = Symbols(kTable);
+             if (tables.empty()) return;
+             KTSymbol* t = pick(tables);
+             const CString before = t->GetLabel(), after(("R" + std::to_string(++names)).c_str());
+             Record({[this, t, before] { t->SetLabelText(before, TRUE), Sheet().SetModifiedFlag(TRUE); },
+                     [this, t, after] { t->SetLabelText(after, TRUE), Sheet().SetModifiedFlag(TRUE); }});
+         }},
+        {"give a table a column more or fewer", [&] {
+             std::vector<KTSymbol*> tables = Symbols(kTable);
+             if (tables.empty()) return;
+             KTSymbol* t = pick(tables);
+             const int before = t->m_nColumns, after = before >= 5 ? 2 : before + 1;
+             Record({[this, t, before] { t->m_nColumns = before, t->m_nCurColumn = 1, Sheet().SetModifiedFlag(TRUE); },
+                     [this, t, after] { t->m_nColumns = after, t->m_nCurColumn = 1, Sheet().SetModifiedFlag(TRUE); }});
+         }},
+        {"Undo", [&] {
+             if (undos.empty()) return;
+             undos.back().undo();
+             redos.push_back(std::move(undos.back()));
+             undos.pop_back();
+         }},
+        {"Redo", [&] {
+             if (redos.empty()) return;
+             redos.back().redo();
+             undos.push_back(std::move(redos.back()));
+             redos.pop_back();
+         }},
+        {"Generate Code", [&] { doc.GenerateCode(); }},
+        {"Save", [&] {
+             frame.embedObjectFile = random() % 2 == 0;
+             doc.DoSave(doc.GetPathName(), TRUE);
+         }},
+        {"Build Control Object, cancelled", [&] { doc.BuildControlObject(); }},
+        {"Device Setup, OK", [&] { doc.OnDeviceSetup(); }},
+        {"Insert Sheet and Delete it", [&] {
+             doc.AddPage();
+             doc.DeletePage(doc.GetPageCount() - 1);
+             doc.SelectPage(0);
+         }},
+        {"the source file chosen again and loaded", [&] {
+             coef = !coef;
+             taps->SetStringParameter(1, CString((dir / (coef ? "coef.F32" : "other.F32")).string()));
+             ASSERT_EQ(doc.ReloadSourceFiles("Taps"), 1) << Trail();
+             const std::vector<float> named =
+                 coef ? std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f} : std::vector<float>{1.25f, -2.0f, 3.0f, 0.125f};
+             EXPECT_EQ(Coefficients(), named) << Trail();
+         }},
+        {"Build, Load and Run", [&] {
+             if (!doc.CompileAndBuild() || !doc.LoadChain() || !doc.RunCircuit()) {
+                 ADD_FAILURE() << "the session's circuit did not run" << Trail()
+                               << ::testing::PrintToString(frame.output.lines);
+                 return;
+             }
+             Loaded();
+             firAddress = fir->GetAddress();
+             toldSinceLoad.clear();
+         }},
+    };
+
+    for (int step = 0; step < 120 && !HasFatalFailure(); ++step) {
+        const auto& [name, act] = pick(actions);
+        steps.push_back(name);
+        frame.output.lines.clear();
+        act();
+        toldSinceLoad.insert(toldSinceLoad.end(), frame.output.lines.begin(), frame.output.lines.end());
+        frame.output.lines.clear();
+        doc.SelectPage(0);
+
+        // Every component's output on the device is its chain place plus 100.
+        for (std::size_t i = 0; i < Dsp().chain.size(); ++i) Dsp().chain[i].params[0] = Bits(100.0f + static_cast<float>(i + 1));
+        doc.RefreshRunTimeDisplays(1, nullptr);
+        toldSinceLoad.insert(toldSinceLoad.end(), frame.output.lines.begin(), frame.output.lines.end());
+        for (KTSymbol* d : Symbols(kValueDisplay)) {
+            if (auto at = displaysAtLoad.find(d); at != displaysAtLoad.end()) {
+                char want[32];
+                std::snprintf(want, sizeof want, "%g", 100.0 + at->second);
+                EXPECT_EQ(Shown(d), want) << Trail();
+            } else {
+                EXPECT_EQ(Shown(d), "----") << Trail();
+                EXPECT_THAT(toldSinceLoad, Contains(HasSubstr("build the circuit to show it"))) << Trail();
+            }
+        }
+
+        // "+" on a table of the sheet.
+        std::vector<KTSymbol*> tables = Symbols(kTable);
+        if (tables.empty()) continue;
+        KTSymbol* t = pick(tables);
+        const auto known = tablesAtLoad.find(t);
+        const bool runs = known != tablesAtLoad.end() && known->second.label == t->GetLabel().GetString() &&
+                          known->second.columns == t->m_nColumns && known->second.rows == t->m_nRows &&
+                          known->second.kind == t->m_nTableKind;
+        const auto device = Dsp().chain;
+        frame.output.lines.clear();
+        const int sent = Plus(t);
+        if (runs) {
+            EXPECT_EQ(sent, 1) << Trail() << ::testing::PrintToString(frame.output.lines);
+            const int column = t->m_nCurColumn;
+            EXPECT_EQ(Float(Dsp().chain.at(static_cast<std::size_t>(known->second.target - 1)).params[8]),
+                      t->m_data[static_cast<std::size_t>(column - 1)])
+                << Trail();
+        } else {
+            EXPECT_NE(sent, 1) << Trail();
+            EXPECT_THAT(frame.output.lines, Contains(HasSubstr("build the circuit to send it"))) << Trail();
+            for (std::size_t i = 0; i < device.size(); ++i)
+                EXPECT_EQ(Dsp().chain[i].params, device[i].params) << "component " << i + 1 << Trail();
+        }
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace
