@@ -7,5 +7,9 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Events the last test's windows posted and no loop delivered go with the program, not
+    // after the leak check has run.
+    QCoreApplication::removePostedEvents(nullptr);
+    return result;
 }

@@ -130,11 +130,6 @@ CKTco* CCircuitCompiler::GetRunTarget() const {
     return m_running && m_running->object ? m_running->object.get() : GetBuiltObject();
 }
 
-const std::vector<RunningItem>& CCircuitCompiler::RunningItems() const {
-    static const std::vector<RunningItem> none;
-    return m_running ? m_running->items : none;
-}
-
 int CCircuitCompiler::RunningDevice() const { return m_running ? m_running->device : 0; }
 
 namespace {
@@ -196,7 +191,6 @@ void CCircuitCompiler::recordBuild() {
         if (code != KTSymbol::kDataTable && code != KTSymbol::kSourceFile) continue;
         RunningItem i = item(s);
         i.shape = r->built;
-        if (code == KTSymbol::kSourceFile) i.file = s->GetStringParameter(1);
         built.items.push_back(std::move(i));
     }
     for (const auto& r : m_probes) {

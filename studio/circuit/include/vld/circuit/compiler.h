@@ -142,7 +142,6 @@ struct RunningItem {
     CString tag;     // the helper tag a display or tag file reads
     int address = 0; // a circuit component's address word
     std::optional<DataTableShape> shape;  // a data table's
-    CString file;    // a source file's
     bool Is(unsigned s, int i, int c) const { return sheet != 0 && sheet == s && id == i && code == c; }
 };
 
@@ -466,8 +465,6 @@ public:
     // Whether the built object holds a complete build (BuildControlObjects succeeded since the
     // object was last cleared).
     bool HasCompleteBuild() const { return m_built.has_value(); }
-    // The components of the loaded chain; empty before a load.
-    const std::vector<RunningItem>& RunningItems() const;
     // The device the loaded chain runs on; 0 before a load.
     int RunningDevice() const;
     // Whether the circuit is loaded: the document's 0x04 bit, or without a document the result
