@@ -574,8 +574,7 @@ void CCircuitCompiler::CloneComponents(const CODComponentSet& components, CODCom
 }
 
 namespace {
-// A link is drawn by its line, which carries a line set of its own from its making: the mark
-// goes there, and onto the link's own set where it has one.
+// What the link is drawn in: its line's colour.
 COLORREF LineColourOf(const CODLinkComponent* link) {
     const CODComponent* drawn = link->GetLineComponent();
     CODLineProperties line(OD_PROP_LINE);
@@ -594,6 +593,8 @@ void SetMark(CODComponent* c, const CODLineProperties& from, COLORREF colour, in
 void CCircuitCompiler::MarkLink(CODLinkComponent* link, COLORREF colour, int width) {
     if (!link) return;
     m_marks[link] = {colour, width};
+    // A link is drawn by its line, which carries a line set of its own from its making: the
+    // mark goes there, and onto the link's own set where it has one.
     const int lineWidth = colour == KTLinkType::kError || colour == KTLinkType::kWarning ? 3 : width;
     if (auto* lp = dynamic_cast<CODLineProperties*>(link->FindPropertyById(OD_PROP_LINE)))
         SetMark(link, *lp, colour, lineWidth);
