@@ -463,7 +463,8 @@ struct Regs {
 namespace {
 
 // The `count` words a block moves through the memory pointer of the device (or of one processor
-// of a multi-processor device): contiguous within one memory, else null. Advances the pointer.
+// of a multi-processor device): contiguous within one memory, else null. Advances the pointer
+// unless only asked whether they fit.
 std::uint32_t* pointerRange(Device& dev, int processor, std::uint32_t count, bool advance = true) {
     const int n = static_cast<int>(dev.dsps.size());
     const bool multi = dev.multiProcessor() && processor >= 0 && processor < n;
