@@ -323,10 +323,13 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
             m_dmaFail = true;
         const int proc = dev->multiProcessor() ? dev->lastProcessor : -1;
         if (cmd == kBlockWrite) {
-            // Accepted (value 0); the data follows by DMA or through the output register and
-            // makes its own event.
-            record(false, nullptr, 0);
-            reply(Answer::ok(0));
+            // Accepted (value 0) when the words fit at the memory pointer; the data follows by
+            // DMA or through the output register and makes its own event.
+            const Answer accepted = m_sim.acceptBlockWrite(*dev, proc, static_cast<std::uint32_t>(value));
+            record(accepted.kind == Answer::Kind::Error, nullptr, 0);
+            reply(accepted);
+            if (accepted.kind == Answer::Kind::Error)
+                return;
             m_blockWords = value;
             m_blockCmd = cmd;
             m_blockRoute = r;

@@ -463,8 +463,9 @@ struct Regs {
 namespace {
 
 // The `count` words a block moves through the memory pointer of the device (or of one processor
-// of a multi-processor device): contiguous within one memory, else null. Advances the pointer.
-std::uint32_t* pointerRange(Device& dev, int processor, std::uint32_t count) {
+// of a multi-processor device): contiguous within one memory, else null. Advances the pointer
+// unless only asked whether they fit.
+std::uint32_t* pointerRange(Device& dev, int processor, std::uint32_t count, bool advance = true) {
     const int n = static_cast<int>(dev.dsps.size());
     const bool multi = dev.multiProcessor() && processor >= 0 && processor < n;
     Processor& p = dev.dsps[static_cast<std::size_t>(multi ? processor : std::clamp(dev.pointerDsp, 0, n - 1))];
@@ -481,10 +482,17 @@ std::uint32_t* pointerRange(Device& dev, int processor, std::uint32_t count) {
     const std::uint64_t first = offsetOf(P);
     if (count == 0 || first + count > cap || !cell(p, static_cast<std::uint32_t>(P + count - 1)))
         return nullptr;
-    P += count;
+    if (advance)
+        P += count;
     return mem->data() + first;
 }
 }  // namespace
+
+Answer Simulator::acceptBlockWrite(Device& dev, int processor, std::uint32_t count) {
+    if (count == 0 || pointerRange(dev, processor, count, false))
+        return Answer::ok(0);
+    return Answer::error(kRange);
+}
 
 Answer Simulator::writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words) {
     if (words.empty())

@@ -198,6 +198,21 @@ int UsbPort::devicePacket(Simulator::Lock& lock, int position, std::span<const s
             return moved;
         }
         if (cmd == kBlockWrite) {
+            // A block that does not fit at the memory pointer is refused before its words come.
+            const Answer accepted = m_sim.acceptBlockWrite(*dev, -1, arg);
+            if (accepted.kind == Answer::Kind::Error) {
+                Event e;
+                e.iface = Interface::Usb;
+                e.kind = EventKind::BlockWrite;
+                e.rack = m_rack;
+                e.address = address;
+                e.command = cmd;
+                e.argument = arg;
+                e.error = true;
+                m_sim.recordLocked(std::move(e));
+                putBytes(pos.pending, usbReply(accepted));
+                return moved;
+            }
             auto ack = std::array<std::uint8_t, 4>{0xC3, 0x84, 0x00, 0x00};
             putBytes(pos.pending, ack, f && f->kind == FaultKind::ShortReply ? 2 : 4);
             pos.blockWords = arg;

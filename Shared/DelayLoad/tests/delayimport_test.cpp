@@ -91,6 +91,37 @@ TEST_F(LazyBinding, AMissingLibraryEndsTheProgram) {
                 "library.\n\nYou may need to reinstall");
 }
 
+// The settings name a base folder that holds no library folder (a path from another system, a
+// removed installation): the library is still found in the tree the deliverable lies in, as the
+// original loader found it beside the program.
+TEST_F(LazyBinding, ABaseFolderWithoutTheLibraryFallsBackToTheDeliverablesOwnTree) {
+    vld::testing::TempDir other{"vld-delayimp-own"};
+    const fs::path ownLib = other / "lib64";
+    fs::create_directories(ownLib);
+    fs::create_directories(other / "exe.logs");
+    const fs::path built = vld::testing::treePath("TARGET_DIR");
+    fs::copy_file(built / "DelayTarget.so", ownLib / "DelayTarget.so");
+    fs::copy_file(built / "UnloadModule.so", ownLib / "UnloadModule.so");
+    for (const std::string& named : {std::string("C:\\VLD"), (base / "elsewhere").string()}) {
+        SCOPED_TRACE(named);
+        const fs::path hklm = base / "HKLM.reg";
+        vld::testing::writeSettings(hklm, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane\\VLD Drivers", {{"BasePath", named}});
+        vld::testing::useSettingsFiles(hklm);
+        // The module binds at its unload; the child reports what the call returned.
+        EXPECT_EXIT(
+            {
+                void* module = ::dlopen((ownLib / "UnloadModule.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+                if (!module) std::_Exit(3);
+                auto report = reinterpret_cast<void (*)(int*)>(::dlsym(module, "UM_ReportAtUnload"));
+                int result = 0;
+                report(&result);
+                ::dlclose(module);
+                std::_Exit(result == 42 ? 0 : 4);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST_F(LazyBinding, AMissingFunctionEndsTheProgram) {
     install("DelayTargetOlder.so");
     EXPECT_EXIT(

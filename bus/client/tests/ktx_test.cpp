@@ -606,6 +606,40 @@ TEST_P(TransferTest, ChainOfSevenAndFiftyThousandWordsBack) {
     sim().setRecording(true);
 }
 
+// A block that reaches past the end of the memory is refused by the device before its words go
+// out: the write fails, nothing of it lands, and the next write inside the memory works.
+TEST_P(TransferTest, ABlockWritePastTheMemoryFailsAndTheNextWriteLands) {
+    ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+    int params[16] = {};
+    ASSERT_EQ(KTXclrchain(kDevice, 0), 0);
+    ASSERT_EQ(KTXaddCmpEx(kDevice, 0x0005, params, 0, 0, 0, -64, 0), 1);
+    int descriptor = 0;
+    ASSERT_EQ(KTXgetCmpPar(kDevice, 1, 5, &descriptor), 0);
+    const auto& dm = sim().device(1, 0)->dsps[0].dm;
+    const int words = static_cast<int>(sim().device(1, 0)->dsps[0].cfg.dmWords);
+    std::vector<int> data(8);
+    for (int i = 0; i < 8; ++i)
+        data[static_cast<std::size_t>(i)] = 0x3C000000 | i;
+    struct Case {
+        int offset;
+        int count;
+    };
+    // Four words inside and four past the end; all of them past the end.
+    for (const Case& c : {Case{words - descriptor - 4, 8}, Case{words - descriptor, 4}}) {
+        SCOPED_TRACE(c.offset);
+        const int r = KTXwriteCmpDM(kDevice, c.count, 1, c.offset, data.data());
+        EXPECT_NE(r & 0x40000000, 0) << std::hex << r;
+        EXPECT_EQ(getJ3errcode(), r);
+        getJ3err(nullptr);
+        for (std::size_t i = static_cast<std::size_t>(words - 4); i < dm.size(); ++i)
+            EXPECT_EQ(dm[i], 0u) << "nothing of the refused block lands, word " << i;
+        std::vector<int> back(8);
+        ASSERT_EQ(KTXwriteCmpDM(kDevice, 8, 1, 0, data.data()), 0);
+        ASSERT_EQ(KTXreadCmpDM(kDevice, 8, 1, 0, back.data()), 0);
+        EXPECT_EQ(back, data);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Interfaces, TransferTest,
                          ::testing::Values(kUsb
 #ifdef JDRVC_TEST_OPTICAL

@@ -423,12 +423,16 @@ int CJ3DataFile::LoadAll(int asInt) {
             std::int64_t skip = skip_;
             char* line = nullptr;
             std::size_t cap = 0;
+            bool first = true;
             while (n < count && ::getline(&line, &cap, f) >= 0) {
+                // A byte order mark (a spreadsheet's UTF-8 export) is no part of the first number.
+                const char* text = first && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0 ? line + 3 : line;
+                first = false;
                 if (skip > 0) {
                     --skip;
                     continue;
                 }
-                const float v = ParseLine(line);
+                const float v = ParseLine(text);
                 if (asInt)
                     dst[n] = static_cast<std::uint32_t>(TruncSat(v));
                 else

@@ -286,6 +286,9 @@ TEST_F(DataFileTest, TextFilesReadOneNumberPerLine) {
         {"1\n2\n3", 0, 0, 3, 3, {1, 2, 3}},                          // a last line without a line end counts
         {"  -4.25e1 volts\r\nnothing\n+7\n\n", 0, 0, 4, 4, {-42.5f, 0, 7, 0}},
         {"", 0, 0, 0, 0, {}},
+        // A spreadsheet's UTF-8 export begins with a byte order mark: the first number is still read.
+        {"\xEF\xBB\xBF" "1.5\r\n2.5\r\n", 0, 0, 2, 2, {1.5f, 2.5f}},
+        {"\xEF\xBB\xBF" "-3\n", 1, 0, 1, 1, {-3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -355,6 +355,9 @@ private:
     Answer attenuatorCommand(Device& dev, int cmd, std::uint16_t arg);
     Answer programmerCommand(Device& dev, int processor, int cmd, std::uint16_t arg);
     Answer writeBlock(Device& dev, int processor, std::span<const std::uint32_t> words);
+    // The answer to a block write's header: refused when the count words at the memory pointer
+    // do not lie inside one memory, so the host learns it before it sends them.
+    Answer acceptBlockWrite(Device& dev, int processor, std::uint32_t count);
     Answer readBlock(Device& dev, int processor, std::uint32_t count, std::vector<std::uint32_t>& words);
     // As readBlock, without copying: *first points at the count words in the device's memory
     // (valid until the memory is next changed).
