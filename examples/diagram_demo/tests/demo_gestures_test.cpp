@@ -17,6 +17,7 @@
 #include "demo_window.h"
 #include "vld/diagram/label.h"
 #include "vld/diagram/line.h"
+#include "vld/diagram/shapes.h"
 #include "vld/diagram/symbol.h"
 #include "vld/testing.h"
 
@@ -395,6 +396,46 @@ TEST_F(DemoGestures, TheViewShowsWhatItScrolledTo) {
         QApplication::processEvents();
         const QImage fresh = canvas->grab().toImage();
         EXPECT_TRUE(seen == fresh) << "the view still showed what was there before it scrolled";
+    }
+}
+
+// In vertex editing an ellipse offers its four edge midpoints as handles, and dragging one
+// moves that edge alone, however askew the pointer goes.
+TEST_F(DemoGestures, AnEllipsesVertexHandlesAreItsEdgeMidpoints) {
+    const CRect original(300, 70, 460, 180);  // the sample's ellipse
+    const struct {
+        const char* name;
+        POINT handle;
+        QPoint by;
+        CRect box;
+    } cases[] = {
+        {"top", {380, 70}, {0, -20}, {300, 50, 460, 180}},
+        {"right", {460, 125}, {30, 0}, {300, 70, 490, 180}},
+        {"bottom", {380, 180}, {0, 25}, {300, 70, 460, 205}},
+        {"left", {300, 125}, {-15, 0}, {285, 70, 460, 180}},
+        {"right, pulled askew", {460, 125}, {30, 40}, {300, 70, 490, 180}},
+        {"top, pulled askew", {380, 70}, {-35, 15}, {300, 85, 460, 180}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Open();
+        if (HasFatalFailure()) return;
+        window->View().m_bSnapToGrid = FALSE;
+        auto* ellipse = dynamic_cast<CODEllipseComponent*>(model->GetChild(1));
+        ASSERT_NE(ellipse, nullptr);
+        ASSERT_EQ(ellipse->GetBox(), original);
+        const QPoint inside = At(original.CenterPoint());
+        Press(inside);
+        Release(inside);
+        window->Command(ID_OD_EDIT_VERTICES);
+        ASSERT_TRUE(Controller().GetVertexEditMode());
+        const QPoint from = At(k.handle);
+        Drag(from, from + k.by);
+        EXPECT_EQ(ellipse->GetBox(), k.box);
+        EXPECT_EQ(UndoCount(), 1);
+        window->UpdateCommands();  // as when the program waits for input
+        Type(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(ellipse->GetBox(), original);
     }
 }
 

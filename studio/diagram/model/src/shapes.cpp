@@ -122,6 +122,17 @@ void CODEllipseComponent::GetVertices(std::vector<POINT>& out, BOOL model) const
     out.assign(mids, mids + 4);
 }
 
+// The editor drags vertex handles by these indexes, and MoveVertexBy takes 0 to 3 as the top,
+// right, bottom and left edges: the handles must stand on those edges.
+void CODEllipseComponent::GetTransformedVertices(std::vector<POINT>& out) const {
+    if (GetVertexCount() >= 4) {
+        std::vector<POINT> mids;
+        GetVertices(mids, TRUE);
+        out.insert(out.end(), mids.begin(), mids.end());
+    }
+    CODComponent::GetTransformedVertices(out);
+}
+
 void CODEllipseComponent::PrepareDC(CDC* dc) {
     CODComponent::PrepareDC(dc);
     PrepareBezierDrawPoints();

@@ -43,6 +43,8 @@ public:
     using CODPointComponent::GetVertices;
     // With model: the midpoints of the box's edges (top, right, bottom, left).
     void GetVertices(std::vector<POINT>& out, BOOL model) const;
+    // The vertex handles the editor offers: the same four edge midpoints, not the box corners.
+    void GetTransformedVertices(std::vector<POINT>& out) const override;
     void OnDraw(CDC* dc) override;
     void PrepareDC(CDC* dc) override;
     CODRgn& CalcExtentRegion(CODRgn& out) const override;
