@@ -163,6 +163,13 @@ bool readLine(std::FILE* f, std::string& line, std::size_t limit) {
 bool readLine(std::FILE* f, std::string& line, std::size_t limit, bool& longer) {
     line.clear();
     longer = false;
+    // Editors and spreadsheets may open a UTF-8 text file with a byte order mark: it is no
+    // part of the first line.
+    if (std::ftell(f) == 0) {
+        unsigned char mark[3] = {};
+        if (std::fread(mark, 1, 3, f) != 3 || mark[0] != 0xEF || mark[1] != 0xBB || mark[2] != 0xBF)
+            std::rewind(f);
+    }
     int c;
     bool any = false;
     while ((c = std::fgetc(f)) != EOF) {

@@ -169,6 +169,40 @@ TEST_F(VarsTest, CsvRowsWrapOrHoldAndColumnsFollowTheRepeat) {
     EXPECT_EQ(GetVal(&sig, ref(1), 0), -7);
 }
 
+// CSV, schedule and response files saved by editors and spreadsheets that start them with a
+// UTF-8 byte order mark and end their lines with CR LF load as the same files without.
+TEST_F(VarsTest, TextFilesStartingWithAByteOrderMarkLoadAsWithout) {
+    const std::string bom = "\xEF\xBB\xBF";
+    vld::testing::writeFile(dir / "b.csv", bom + "1,10\r\n2,20\r\n");
+    unsigned char* x = makeVar(0, "C", 13);
+    putText(x, off::vFile, 100, (dir / "b.csv").string());
+    InitSig(&sig);
+    ASSERT_TRUE(errors().empty()) << errors()[0].first << errors()[0].second;
+    EXPECT_EQ(getS(x, off::vCount), 2);
+    EXPECT_EQ(getI(x, off::vCsvCols), 2);
+    PullVars(&sig);
+    EXPECT_EQ(getF(x, off::vCurrent), 1);
+    EXPECT_EQ(GetVal(&sig, ref(1), 1), 10);
+
+    vld::testing::writeFile(dir / "b.sch", bom + "{\r\nFreq\r\n2\r\n100\r\n200\r\n}\r\n");
+    unsigned char* y = makeVar(1, "Freq", 8);
+    putText(y, off::vFile, 100, (dir / "b.sch").string());
+    ASSERT_EQ(LoadSched(y), 1) << errors()[0].first << errors()[0].second;
+    EXPECT_EQ(getS(y, off::vCount), 2);
+    EXPECT_EQ(getS(y, off::vPerValue), 2);
+    EXPECT_EQ(getF(y, off::vList + 4), 200);
+
+    vld::testing::writeFile(dir / "b.nrm", bom + "0,3\r\n1000,3\r\n");
+    const int lev = _allotf(16384 * 4);
+    ASSERT_EQ(ReadResponse((dir / "b.nrm").c_str(), 20, lev, 0), 1) << errors()[0].first << errors()[0].second;
+    qpushf(lev);
+    const std::vector<float> l = popAll();
+    ASSERT_EQ(l.size(), 16384u);
+    EXPECT_FLOAT_EQ(l[0], 3);
+    EXPECT_FLOAT_EQ(l[16383], 3);
+    EXPECT_TRUE(errors().empty());
+}
+
 // A CSV line, field or row the table cannot take whole is refused with the file, the line and
 // the reason, and no table is loaded; never cut, never read from a field's first digits.
 TEST_F(VarsTest, CsvFilesThatCannotBeReadWholeAreRefused) {

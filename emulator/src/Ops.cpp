@@ -267,7 +267,9 @@ void Dev::rift() {
         return;
     const Array im = at(1);
     const Array re = at(2);
-    if (!needRadix2(im.count()))
+    // The pair of rfft's shortest transform holds one value each: the length that must be a
+    // power of two is the transform's, twice the pair's.
+    if (!needRadix2(2 * im.count()))
         return;
     const auto half = static_cast<std::size_t>(im.count());
     const std::size_t n = 2 * half;

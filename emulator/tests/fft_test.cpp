@@ -143,6 +143,25 @@ TEST(RealFft, InverseAfterForwardGivesTheInputBack) {
     }
 }
 
+// The shortest transform, two points, goes there and back like every other.
+TEST(RealFft, TwoPointsGoThereAndBack) {
+    Rig rig;
+    rig.push({3, 1});
+    rig.run(86);
+    rig.run(87);
+    ASSERT_FALSE(rig.dev().hasError()) << rig.error();
+    EXPECT_EQ(rig.top(), (std::vector<double>{3, 1}));
+
+    // a[k] = (R0 + R1 cos(pi k)) / 2 for a pair of one value each.
+    Rig pair;
+    pair.push({4});
+    pair.push({-2});
+    pair.run(87);
+    ASSERT_FALSE(pair.dev().hasError()) << pair.error();
+    EXPECT_EQ(pair.dev().depth(), 1);
+    EXPECT_EQ(pair.top(), (std::vector<double>{1, 3}));
+}
+
 TEST(RealFft, KnownSpectraAndRefusals) {
     Rig rig;
     rig.push(std::vector<double>(8, 1.0));

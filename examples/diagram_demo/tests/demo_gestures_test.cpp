@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -351,6 +352,49 @@ TEST_F(DemoGestures, UndoOfAResizeRestoresExactlyWhatWas) {
             Type(Qt::Key_Y, Qt::ControlModifier);
             EXPECT_EQ(places(target), resized);
         }
+    }
+}
+
+// The view scrolled by the pan tool, or by holding a drag at the view's edge, shows what it
+// scrolled to: a fresh paint of the whole view gives the same picture. The edge band counts
+// from the view's own edge, not from the window's, which also holds the scroll bars.
+TEST_F(DemoGestures, TheViewShowsWhatItScrolledTo) {
+    enum class Gesture { Pan, Band, Move };
+    const struct {
+        const char* name;
+        Gesture gesture;
+    } rows[] = {{"pan", Gesture::Pan}, {"band held at the edge", Gesture::Band}, {"move held at the edge", Gesture::Move}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Open();
+        if (HasFatalFailure()) return;
+        DiagramView& view = window->View();
+        ASSERT_EQ(view.GetLogicalOrigin(), CPoint(0, 0));
+        CRect shown = view.GetBounds();
+        shown.NormalizeRect();
+        const QPoint edge = canvas->mapTo(window.get(), QPoint(shown.right - 15, shown.top + 250));
+        if (row.gesture == Gesture::Pan) {
+            window->Command(ID_OD_TOOL_PAN);
+            const QPoint from = At(POINT{400, 250});
+            Drag(from, from - QPoint(200, 0));
+            EXPECT_EQ(view.GetLogicalOrigin(), CPoint(200, 0));
+        } else {
+            const QPoint from = row.gesture == Gesture::Band ? At(POINT{20, 270}) : At(Bounds(Rect()).CenterPoint());
+            Press(from);
+            MoveTo(from, edge);
+            ASSERT_EQ(Controller().GetState(),
+                      row.gesture == Gesture::Band ? CODController::BandDrag : CODController::MoveDrag);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view.GetLogicalOrigin().x >= 30; }, 10000))
+                << "the view did not scroll while the pointer was held 15 pixels from its edge";
+            Release(edge);
+            QApplication::processEvents();
+        }
+        ASSERT_NE(view.GetLogicalOrigin(), CPoint(0, 0));
+        const QImage seen = canvas->grab().toImage();
+        view.InvalidateSelf(1, 0);
+        QApplication::processEvents();
+        const QImage fresh = canvas->grab().toImage();
+        EXPECT_TRUE(seen == fresh) << "the view still showed what was there before it scrolled";
     }
 }
 

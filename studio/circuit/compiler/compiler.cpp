@@ -574,22 +574,35 @@ void CCircuitCompiler::CloneComponents(const CODComponentSet& components, CODCom
 }
 
 namespace {
+// What the link is drawn in: its line's colour.
 COLORREF LineColourOf(const CODLinkComponent* link) {
-    auto* lp = dynamic_cast<CODLineProperties*>(link->FindPropertyById(OD_PROP_LINE));
-    return lp ? lp->GetColor() : 0;
+    const CODComponent* drawn = link->GetLineComponent();
+    CODLineProperties line(OD_PROP_LINE);
+    return (drawn ? drawn : link)->GetPropertyEx(line, OD_PROP_LINE, TRUE) ? line.GetColor() : 0;
+}
+
+void SetMark(CODComponent* c, const CODLineProperties& from, COLORREF colour, int width) {
+    CODLineProperties line(from);
+    line.SetColor(colour);
+    line.SetLogicalWidth(width);
+    line.SetStyle(0);
+    c->SetProperty(line);
 }
 }  // namespace
 
 void CCircuitCompiler::MarkLink(CODLinkComponent* link, COLORREF colour, int width) {
     if (!link) return;
     m_marks[link] = {colour, width};
-    auto* lp = dynamic_cast<CODLineProperties*>(link->FindPropertyById(OD_PROP_LINE));
-    if (!lp) return;
-    CODLineProperties line(*lp);
-    line.SetColor(colour);
-    line.SetLogicalWidth(colour == KTLinkType::kError || colour == KTLinkType::kWarning ? 3 : width);
-    line.SetStyle(0);
-    link->SetProperty(line);
+    // A link is drawn by its line, which carries a line set of its own from its making: the
+    // mark goes there, and onto the link's own set where it has one.
+    const int lineWidth = colour == KTLinkType::kError || colour == KTLinkType::kWarning ? 3 : width;
+    if (auto* lp = dynamic_cast<CODLineProperties*>(link->FindPropertyById(OD_PROP_LINE)))
+        SetMark(link, *lp, colour, lineWidth);
+    if (CODLineComponent* drawn = link->GetLineComponent()) {
+        CODLineProperties line(OD_PROP_LINE);
+        drawn->GetPropertyEx(line, OD_PROP_LINE, TRUE);
+        SetMark(drawn, line, colour, lineWidth);
+    }
 }
 
 void CCircuitCompiler::CarryMarksBack() {

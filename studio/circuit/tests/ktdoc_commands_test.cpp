@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ktdoc_commands_support.h"
+#include "vld/recording_dc.h"
 
 namespace {
 
@@ -438,6 +439,63 @@ TEST_F(CircuitDocTest, ActivatePageInvertsALinksLineOrASymbolsHighlight) {
     EXPECT_THAT(view.selected, ElementsAre(chain.link, chain.gain));
     doc.ActivatePage({0, chain.gain});
     EXPECT_EQ(chain.gain->m_highlight, 0x0000FFu);
+}
+
+// A multi-channel component: a single-channel output cannot feed its input.
+constexpr int kMultiChannelSubset = 0x104;
+
+// The pen the link's line is drawn with, as the sheet paints it.
+std::string LinkPen(CODLinkComponent* link) {
+    CRecordingDC dc;
+    link->Draw(&dc);
+    std::string pen = "no pen";
+    for (const std::string& line : dc.Lines()) {
+        if (line.starts_with("SelectPen")) pen = line;
+        if (line.starts_with("Polyline")) return pen;
+    }
+    return "no line";
+}
+
+TEST_F(CircuitDocTest, ACompiledLinkIsDrawnInItsTypeAndItsProblemStaysInSight) {
+    struct Row {
+        const char* what;
+        bool ownLineSet;  // a link that carries a line set of its own besides its line's
+        int target;       // what the gain's output feeds
+        const char* drawn;
+        const char* shown;  // after the problem's place is shown; null: no problem
+    };
+    const Row rows[] = {
+        {"direct", false, vld::circuit::testing::kSink, "SelectPen style=0 width=0 color=0xC0C0C0", nullptr},
+        {"direct, own set", true, vld::circuit::testing::kSink, "SelectPen style=0 width=0 color=0xC0C0C0", nullptr},
+        {"mismatch", false, kMultiChannelSubset, "SelectPen style=0 width=3 color=0x0000FF",
+         "SelectPen style=0 width=3 color=0xFFFFFF00"},
+        {"mismatch, own set", true, kMultiChannelSubset, "SelectPen style=0 width=3 color=0x0000FF",
+         "SelectPen style=0 width=3 color=0xFFFFFF00"},
+    };
+    for (const Row& r : rows) {
+        CKTDoc doc;
+        PlaceView view(doc);
+        doc.AddPage();
+        CKTModel& sheet = *doc.GetPage(0)->model;
+        KTSymbol* source = builder.Place(sheet, vld::circuit::testing::kConst, 20, 20);
+        KTSymbol* gain = builder.Place(sheet, vld::circuit::testing::kGain, 160, 20);
+        KTSymbol* target = builder.Place(sheet, r.target, 300, 20);
+        ASSERT_TRUE(source && gain && target) << r.what;
+        ASSERT_NE(builder.Link(sheet, source, "OUT1", gain, "INP1"), nullptr);
+        CODLinkComponent* link = builder.Link(sheet, gain, "OUT1", target, "INP1");
+        ASSERT_NE(link, nullptr) << r.what;
+        if (r.ownLineSet) link->SetProperty(CODLineProperties(OD_PROP_LINE));
+        EXPECT_EQ(LinkPen(link), "SelectPen style=0 width=1 color=0x000000") << r.what;
+
+        doc.CompileAndBuild();
+        EXPECT_EQ(LinkPen(link), r.drawn) << r.what;
+        if (!r.shown) continue;
+        // A double-click on the problem shows the link in the inverse of its mark, still in sight.
+        doc.ActivatePage({0, link});
+        EXPECT_EQ(LinkPen(link), r.shown) << r.what;
+        doc.ActivatePage({0, link});
+        EXPECT_EQ(LinkPen(link), r.drawn) << r.what;
+    }
 }
 
 TEST_F(CircuitDocTest, ActivatePageGivesUpAndIgnoresWhatIsNotThere) {

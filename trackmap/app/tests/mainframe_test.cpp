@@ -11,6 +11,9 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -341,6 +344,78 @@ TEST_F(KDMapFrameTest, AMessageWithALongCommandFitsTheScreen) {
     EXPECT_LE(width, screenWidth);
     shown.remove(QChar(0x200B));
     EXPECT_EQ(shown.toStdString(), text) << "the words are those given";
+}
+
+// The region type and scale dialogs open from the commands with their choices: the region's
+// own type among VOID and REGION-1 to 8, and the scale choices of the last opening (at first
+// "On Center" and "x10") where the dialog last stood.
+TEST_F(KDMapFrameTest, TheRegionTypeAndScaleDialogsOpenWithTheirChoices) {
+    frame->Command(ID_KD_REGION_1 + 1);
+    const QPoint corners[] = {at(300, 200), at(400, 200), at(400, 300), at(300, 300)};
+    for (std::size_t i = 0; i < std::size(corners); ++i) {
+        if (i) QTest::mouseMove(view(), corners[i]);
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, corners[i]);
+    }
+    QTest::mouseDClick(view(), Qt::LeftButton, Qt::NoModifier, corners[3]);
+    ASSERT_EQ(regionCount(), 1);
+
+    std::vector<std::string> offered;
+    int preselected = -1;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* list = modal ? modal->findChild<QListWidget*>("1005") : nullptr;
+        if (!list) return;
+        for (int i = 0; i < list->count(); ++i) offered.push_back(list->item(i)->text().toStdString());
+        preselected = list->currentRow();
+        list->setCurrentRow(6);
+        modal->findChild<QPushButton*>("1")->click();
+    });
+    frame->Command(ID_KD_CHANGE_REGION);
+    EXPECT_EQ(offered, (std::vector<std::string>{"VOID", "REGION-1", "REGION-2", "REGION-3", "REGION-4", "REGION-5",
+                                                 "REGION-6", "REGION-7", "REGION-8"}));
+    EXPECT_EQ(preselected, 2);
+    std::vector<std::string> names;
+    for (int i = 0; i < model()->GetChildCount(); ++i)
+        if (CKDMapModel::ParseRegionName(model()->GetChild(i)->GetName().str()) != 0)
+            names.push_back(model()->GetChild(i)->GetName().str());
+    EXPECT_EQ(names, std::vector<std::string>{"REGION-6"});
+
+    // Each opening: the radios checked and the side arrows shown, then the next choices made
+    // and the dialog moved before Cancel.
+    struct Opening {
+        const char* about;
+        const char* step;
+        bool symmetric;
+        const char* nextAbout;
+        const char* nextStep;
+    };
+    const Opening openings[] = {{"1137", "1139", true, "1136", "1140"}, {"1136", "1140", false, "1137", "1138"},
+                                {"1137", "1138", true, nullptr, nullptr}};
+    QPoint lastPlace;
+    for (const Opening& o : openings) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->findChild<QCheckBox*>("1141")) return;
+            seen = true;
+            EXPECT_TRUE(modal->findChild<QRadioButton*>(o.about)->isChecked()) << o.about;
+            EXPECT_TRUE(modal->findChild<QRadioButton*>(o.step)->isChecked()) << o.step;
+            EXPECT_EQ(modal->findChild<QCheckBox*>("1141")->isChecked(), o.symmetric);
+            EXPECT_EQ(modal->findChild<QToolButton*>("1134")->isVisible(), !o.symmetric);
+            if (!lastPlace.isNull()) EXPECT_EQ(modal->geometry().topLeft(), lastPlace);
+            if (o.nextAbout) {
+                modal->findChild<QRadioButton*>(o.nextAbout)->click();
+                modal->findChild<QRadioButton*>(o.nextStep)->click();
+                modal->findChild<QCheckBox*>("1141")->click();
+            }
+            lastPlace = modal->geometry().topLeft() + QPoint(17, 9);
+            modal->move(modal->pos() + QPoint(17, 9));
+            modal->findChild<QPushButton*>("2")->click();
+        });
+        frame->Command(ID_KD_SCALE_OBJECTS);
+        EXPECT_TRUE(seen);
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST_F(KDMapFrameTest, ClosingAsksAndCancelKeepsTheWindow) {

@@ -25,6 +25,8 @@ W* Named(W* w, int id) {
 }  // namespace
 
 CScaleRegionsQtDialog::CScaleRegionsQtDialog(CScaleRegions& logic, QWidget* parent) : QDialog(parent), m_logic(logic) {
+    // The choices of the last opening, or the first opening's defaults.
+    m_logic.Initialize();
     setWindowTitle("Scale/Offset Objects");
     // Four arrows around each group, drawn by the style: our own pictures.
     auto arrows = [this](const char* title, int up, int down, int left, int right) {
@@ -88,6 +90,8 @@ CScaleRegionsQtDialog::CScaleRegionsQtDialog(CScaleRegions& logic, QWidget* pare
     column->addWidget(symmetric);
     column->addLayout(buttons);
     ShowState();
+    const RECT& w = m_logic.Window();
+    if (w.right > w.left && w.bottom > w.top) setGeometry(w.left, w.top, w.right - w.left, w.bottom - w.top);
 }
 
 RECT CScaleRegionsQtDialog::WindowRect() const {
@@ -108,6 +112,7 @@ void CScaleRegionsQtDialog::ShowState() {
 
 CChangeTypeQtDialog::CChangeTypeQtDialog(CChangeTypeDlg& logic, QWidget* parent)
     : QDialog(parent), m_logic(logic), m_list(Named(new QListWidget, CChangeTypeDlg::IDC_LIST)) {
+    m_logic.Initialize();
     setWindowTitle("Change Region Type");
     for (const std::string& item : m_logic.Items()) m_list->addItem(QString::fromStdString(vld::text::Cp1252ToUtf8(item)));
     m_list->setCurrentRow(m_logic.Selection());

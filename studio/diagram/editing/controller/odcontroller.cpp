@@ -370,8 +370,9 @@ void CODController::StopAutoScrollTimer() {
 BOOL CODController::HitTestAutoScroll(POINT p, CSize& offset) {
     offset = CSize(0, 0);
     if (m_nAutoScrollMargin <= 0 || !m_pOwner || !m_pWindow) return FALSE;
-    CRect client;
-    m_pWindow->GetClientRect(&client);
+    // The view's own area: the window may also hold its scroll bars.
+    CRect client = m_pOwner->GetBounds();
+    client.NormalizeRect();
     if (p.x < client.left || p.x > client.right || p.y < client.top || p.y > client.bottom) return FALSE;
     const int m = m_nAutoScrollMargin, s = m_nAutoScrollStep;
     int dx = 0, dy = 0;
@@ -391,11 +392,18 @@ BOOL CODController::HitTestAutoScroll(POINT p, CSize& offset) {
     return dx != 0 || dy != 0;
 }
 
+void CODController::scrollView(int dx, int dy) {
+    const CRect before = m_pOwner->GetLogicalBounds();
+    m_pOwner->ScrollBy(dx, dy);
+    // Scrolling only moves the origin: what the window showed must be painted again.
+    if (m_pOwner->GetLogicalBounds() != before) m_pOwner->InvalidateSelf(1, 0);
+}
+
 void CODController::AutoScrollStep() {
     CSize off;
     if (!HitTestAutoScroll(m_lastPointDevice, off)) return;
     EraseToolFeedback();
-    m_pOwner->ScrollBy(off.cx, off.cy);
+    scrollView(off.cx, off.cy);
     m_pressPointDevice = m_pressPointLogical;
     LogicalToDevice(&m_pressPointDevice, 1);
     m_dragOffset.cx += off.cx;

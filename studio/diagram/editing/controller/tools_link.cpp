@@ -182,7 +182,7 @@ void CODController::PanButtonDown(UINT, int, int) {
 void CODController::PanDrag(UINT, int x, int y) {
     POINT pts[2] = {m_lastFeedbackPoint, POINT{x, y}};
     DeviceToLogical(pts, 2);
-    if (m_pOwner) m_pOwner->ScrollBy(pts[0].x - pts[1].x, pts[0].y - pts[1].y);
+    if (m_pOwner) scrollView(pts[0].x - pts[1].x, pts[0].y - pts[1].y);
     if (m_pWindow) m_pWindow->UpdateWindow();
     m_nState = PanDragging;
     m_lastFeedbackPoint = CPoint(x, y);

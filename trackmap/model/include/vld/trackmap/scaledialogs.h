@@ -29,6 +29,8 @@ public:
     int About() const { return m_choices.about; }
     int Step() const { return m_choices.step; }
     bool Symmetric() const { return m_choices.symmetric; }
+    // Where the dialog last stood; empty before its first opening.
+    const RECT& Window() const { return m_choices.window; }
     void SetAbout(int id) { m_choices.about = id; }
     void SetStep(int id) { m_choices.step = id; }
     void SetSymmetric(bool on) { m_choices.symmetric = on; }

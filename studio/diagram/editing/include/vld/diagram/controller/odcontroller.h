@@ -574,6 +574,8 @@ protected:
     void finishNewComponent(CODComponent* component);
     // Arms a tool state with its cursor.
     void armTool(int state, UINT cursor);
+    // Scrolls the viewport (there must be one) and repaints it when it moved.
+    void scrollView(int dx, int dy);
     // One grid spacing in logical units, each rounded by adding 0.5.
     CSize gridStep();
     // Centres on the logical point, keeps inside the canvas and snaps the handle to the grid.
