@@ -201,6 +201,10 @@ BOOL CODOrderCommand::Execute() {
     if (!m_pModel) return FALSE;
     ClearIndices();
     RecordIndices(m_components);
+    // A symbol's labels move with it: their places are kept for undo too.
+    CODComponentSet carried;
+    m_pModel->GetCarriedLabels(m_components, carried);
+    RecordIndices(carried);
     m_pModel->OrderComponents(&m_components, m_nOrder);
     NotifyObservers();
     return TRUE;
@@ -209,7 +213,9 @@ BOOL CODOrderCommand::Execute() {
 BOOL CODOrderCommand::Unexecute() {
     if (!m_pModel) return TRUE;
     CODComponentSet& children = m_pModel->GetChildren();
-    const CODComponentSet order = SortedByRecordedIndex(m_components);
+    CODComponentSet moved = m_components;
+    m_pModel->GetCarriedLabels(m_components, moved);
+    const CODComponentSet order = SortedByRecordedIndex(moved);
     CODComponentSet taken;
     int lowest = -1;
     for (INT_PTR i = 0; i < order.GetSize(); ++i) {

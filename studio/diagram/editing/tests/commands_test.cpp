@@ -234,6 +234,61 @@ TEST_F(CommandsTest, UngroupNeedsAGroupWithChildren) {
     EXPECT_EQ(model->GetChildCount(), 2);
 }
 
+// A symbol's labels sit right after it in the stacking order and paint with it: the order
+// commands carry them along, and undo puts every one back where it was.
+TEST_F(CommandsTest, OrderCommandsCarryASymbolsLabelsAlong) {
+    CODComponent* symbol = MakeTestSymbol(CRect(200, 100, 260, 140), {{200, 120}});
+    ASSERT_TRUE(model->InsertChild(symbol, 1));
+    symbol->Release();
+    CODComponent* label = AddTestLabel(symbol, "name");
+    ASSERT_NE(label, nullptr);
+    CODComponent* c = add(300, 60, 340, 90);
+    a->SetName("a");
+    b->SetName("b");
+    c->SetName("c");
+    symbol->SetName("S");
+    label->SetName("L");
+    // The stacking order by name; any child index out of step is marked.
+    const auto order = [this] {
+        std::string s;
+        for (int i = 0; i < model->GetChildCount(); ++i) {
+            if (!s.empty()) s += ' ';
+            s += model->GetChild(i)->GetName().GetString();
+            if (model->GetChild(i)->GetChildIndex() != i) s += '!';
+        }
+        return s;
+    };
+    ASSERT_EQ(order(), "a S L b c");
+    struct Case {
+        UINT id;
+        std::vector<CODComponent*> selection;
+        const char* after;
+    };
+    const Case cases[] = {
+        {ID_OD_BRING_TO_FRONT, {symbol}, "a b c S L"},
+        {ID_OD_BRING_TO_FRONT, {symbol, label}, "a b c S L"},
+        {ID_OD_SEND_TO_BACK, {b, symbol}, "S L b a c"},
+        {ID_OD_SEND_TO_BACK, {label, symbol}, "S L a b c"},
+        {ID_OD_BRING_FORWARD, {symbol}, "a b S L c"},
+        {ID_OD_SEND_BACKWARD, {symbol}, "S L a b c"},
+        {ID_OD_SEND_BACKWARD, {c}, "a S L c b"},
+    };
+    for (const Case& k : cases) {
+        ctl()->ClearSelection();
+        for (CODComponent* picked : k.selection) ctl()->Select(picked);
+        const int undo = undoCount();
+        command(k.id);
+        ASSERT_EQ(undoCount(), undo + 1) << k.id;
+        EXPECT_EQ(order(), k.after) << k.id << " with " << k.selection.size();
+        EXPECT_EQ(TestLabelOwner(label), symbol);
+        command(ID_EDIT_UNDO);
+        EXPECT_EQ(order(), "a S L b c") << "undo of " << k.id << " with " << k.selection.size();
+        command(ID_EDIT_REDO);
+        EXPECT_EQ(order(), k.after) << "redo of " << k.id << " with " << k.selection.size();
+        command(ID_EDIT_UNDO);
+    }
+}
+
 // Outside design mode the move-like commands ask the model's and the components' sets.
 TEST_F(CommandsTest, RunModeNudgesNeedMovableComponents) {
     model->SetControlsDisabled(FALSE);

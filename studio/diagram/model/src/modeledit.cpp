@@ -232,6 +232,23 @@ void CODModel::AlignComponents(const CODComponentSet* set, int kind) {
     SetModifiedFlag(TRUE);
 }
 
+namespace {
+// A symbol's labels follow it in its parent's child list (they paint with it): a symbol moves
+// in the stacking order together with those of its labels that are children there.
+std::vector<CODComponent*> stackingBlock(const CODComponent* parent, CODComponent* c) {
+    std::vector<CODComponent*> block{c};
+    if (auto* s = dynamic_cast<CODSymbolComponent*>(c))
+        for (int k = 0; k < s->GetLabelCount(); ++k)
+            if (CODComponent* label = s->GetLabel(k); label && label->GetParent() == parent) block.push_back(label);
+    return block;
+}
+
+bool goesWithItsOwner(const CODComponentSet& set, const CODComponent* c) {
+    auto* label = dynamic_cast<const CODLabelComponent*>(c);
+    return label && label->GetOwner() && set.Find(label->GetOwner()) >= 0;
+}
+}  // namespace
+
 void CODModel::OrderComponents(const CODComponentSet* set, int kind) {
     if (!set) return;
     // Directly in the child list: the components keep their ids and bounds, so neither the id
@@ -240,22 +257,46 @@ void CODModel::OrderComponents(const CODComponentSet* set, int kind) {
     for (INT_PTR i = 0; i < set->GetSize(); ++i) {
         CODComponent* c = (*set)[i];
         const int at = FindChild(c);
-        if (at < 0) continue;
-        int to = at;
+        if (at < 0 || goesWithItsOwner(*set, c)) continue;
+        bool moves = false;
         switch (kind) {
-            case 0: to = GetChildCount() - 1; break;
-            case 1: to = 0; break;
-            case 2: to = at < count - 1 ? std::min(at + 1, GetChildCount() - 1) : at; break;
-            case 3: to = at >= 1 ? at - 1 : at; break;
+            case 0: case 1: moves = true; break;
+            case 2: moves = at < count - 1; break;
+            case 3: moves = at >= 1; break;
             default: break;
         }
-        if (to == at) continue;
-        m_children.RemoveAt(at);
-        m_children.InsertAt(to, c);
-        ReindexChildren(std::min(at, to));
+        if (!moves) continue;
+        const std::vector<CODComponent*> block = stackingBlock(this, c);
+        int lowest = at, before = 0;
+        for (CODComponent* m : block) {
+            const int from = FindChild(m);
+            lowest = std::min(lowest, from);
+            if (from < at) ++before;
+            m_children.RemoveAt(from);
+        }
+        // The place in the list without the block, as removing and inserting again gives it.
+        const int rest = GetChildCount(), from = at - before;
+        int to = from;
+        switch (kind) {
+            case 0: to = rest; break;
+            case 1: to = 0; break;
+            case 2: to = std::min(from + 1, rest); break;
+            default: to = from - 1; break;
+        }
+        for (std::size_t k = 0; k < block.size(); ++k) m_children.InsertAt(to + static_cast<int>(k), block[k]);
+        ReindexChildren(std::min(lowest, to));
     }
     sendUpdate(OD_UPDATE_STRUCTURE, set);
     SetModifiedFlag(TRUE);
+}
+
+void CODModel::GetCarriedLabels(const CODComponentSet& set, CODComponentSet& out) const {
+    for (INT_PTR i = 0; i < set.GetSize(); ++i) {
+        if (!set[i] || FindChild(set[i]) < 0) continue;
+        const std::vector<CODComponent*> block = stackingBlock(this, set[i]);
+        for (std::size_t k = 1; k < block.size(); ++k)
+            if (set.Find(block[k]) < 0 && out.Find(block[k]) < 0) out.Add(block[k]);
+    }
 }
 
 void CODModel::spaceAlong(const CODComponentSet* set, bool horizontal, bool even, int gap) {

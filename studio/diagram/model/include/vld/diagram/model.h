@@ -197,6 +197,9 @@ public:
     virtual void AlignComponents(const CODComponentSet* set, int kind);
     // Kinds 0 front, 1 back, 2 forward, 3 backward; sends a structure notice.
     virtual void OrderComponents(const CODComponentSet* set, int kind);
+    // The labels that move with the set's symbols in the stacking order: those that are
+    // children and not members themselves.
+    void GetCarriedLabels(const CODComponentSet& set, CODComponentSet& out) const;
     // Even spacing needs three members, fixed spacing two; the first by centre stays.
     virtual void SpaceDown(const CODComponentSet* set);
     virtual void SpaceDownBy(const CODComponentSet* set, int gap);
