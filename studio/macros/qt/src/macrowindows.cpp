@@ -506,6 +506,9 @@ bool CMacroIODlg::LookupRowScript(const CString& key, CString& script) const {
 
 void CMacroIODlg::RunScript(const CString& script) {
     if (script.IsEmpty()) return;
+    // The script reads the variables as the page shows them: a row button applies the rows to
+    // the list before it runs the script, so the text the script gets is taken from the list.
+    StoreVarText();
     CSaxNoUiWrap host;
     CConfigScriptExt config(varText);
     auto tell = [](const CString& text) { vld::ui::messageBox(text.str(), MessageCaption(), vld::ui::MB_OK); };

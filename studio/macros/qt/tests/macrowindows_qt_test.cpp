@@ -237,6 +237,29 @@ TEST_F(ConfigureDialog, RowScriptChangesItsRowThroughTheEngine) {
     EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts()[0];
 }
 
+// A row's script works from what the page shows: the value typed into another row just before
+// the button is pressed, not the one the page was opened with.
+TEST_F(ConfigureDialog, RowScriptReadsTheValuesTypedOnItsPage) {
+    dialog->rowScripts = {"{g}\r\nSub Main()\r\n  VLD.SetMacVar \"g\", VLD.GetMacVar(\"n\") / 10\r\nEnd Sub\r\n"};
+    Open();
+    dialog->ShowPage(1);
+    Row(0).edit->setFocus();
+    Row(0).edit->selectAll();
+    QTest::keyClicks(Row(0).edit, "7");
+    QTest::mouseClick(Row(1).button, Qt::LeftButton);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts()[0];
+    EXPECT_EQ(Row(1).edit->text(), "0.7");
+    EXPECT_EQ(Row(0).edit->text(), "7");
+    // A second press works from the values as they stand now.
+    Row(0).edit->selectAll();
+    QTest::keyClicks(Row(0).edit, "9");
+    QTest::mouseClick(Row(1).button, Qt::LeftButton);
+    EXPECT_EQ(Row(1).edit->text(), "0.9");
+    dialog->accept();
+    EXPECT_EQ(Value("n"), "9");
+    EXPECT_EQ(Value("g"), "0.9");
+}
+
 TEST_F(ConfigureDialog, ScriptThatLogsShowsTheLogAndChangesNothing) {
     dialog->rowScripts = {"{g}\r\nSub Main()\r\n  VLD.SetMacVar \"g\", 0.75\r\n  VLD.LogError \"no device\"\r\nEnd Sub\r\n"};
     Open();
