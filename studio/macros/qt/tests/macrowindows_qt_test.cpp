@@ -260,6 +260,31 @@ TEST_F(ConfigureDialog, RowScriptReadsTheValuesTypedOnItsPage) {
     EXPECT_EQ(Value("g"), "0.9");
 }
 
+// A script sets a text as it is: its semicolons and line breaks are kept in the text's escaped
+// form, as the row's editor keeps them, and a line break starts no line of another variable.
+TEST_F(ConfigureDialog, ScriptSetsATextWithSemicolonsAndLineBreaksWhole) {
+    struct Case {
+        const char* expression;
+        const char* stored;
+    } cases[] = {
+        {"\"a;b\" & vbCrLf & \"c\"", "a<SEMI_COLON>b<LBK>c"},
+        {"\"x\" & vbCrLf & \"NAME=order;VALUE=99\"", "x<LBK>NAME=order<SEMI_COLON>VALUE=99"},
+        {"\"one\" & vbCr & vbCr & \"two;\"", "one<LBK>two<SEMI_COLON>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        SetUp();
+        dialog->rowScripts = {CString("{g}\r\nSub Main()\r\n  VLD.SetMacVar \"file\", ") + c.expression + "\r\nEnd Sub\r\n"};
+        Open();
+        dialog->ShowPage(1);
+        QTest::mouseClick(Row(1).button, Qt::LeftButton);
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts()[0];
+        dialog->accept();
+        EXPECT_EQ(Value("file"), c.stored);
+        EXPECT_EQ(Value("order"), "2");
+    }
+}
+
 TEST_F(ConfigureDialog, ScriptThatLogsShowsTheLogAndChangesNothing) {
     dialog->rowScripts = {"{g}\r\nSub Main()\r\n  VLD.SetMacVar \"g\", 0.75\r\n  VLD.LogError \"no device\"\r\nEnd Sub\r\n"};
     Open();
