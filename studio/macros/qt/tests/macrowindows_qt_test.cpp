@@ -121,6 +121,49 @@ TEST_F(ConfigureDialog, PagesAndTheirButtons) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// However the user picks a tab (a click, the arrow keys on the tab bar), the page below is the
+// tab's, and leaving a page with a number out of range tells it once.
+TEST_F(ConfigureDialog, EveryWayOfChoosingATabShowsItsPage) {
+    Open();
+    QTabBar* tabs = dialog->Tabs();
+    auto click = [&](int tab) { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center()); };
+    auto key = [&](Qt::Key k) {
+        tabs->setFocus();
+        QTest::keyClick(tabs, k);
+    };
+    struct Step {
+        std::function<void()> act;
+        int page;
+        const char* firstRow;  // null on the Overview
+    };
+    const Step steps[] = {
+        {[&] { key(Qt::Key_Right); }, 1, "n  "},
+        {[&] { key(Qt::Key_Right); }, 2, "file  "},
+        {[&] { key(Qt::Key_Left); }, 1, "n  "},
+        {[&] { click(0); }, 0, nullptr},
+        {[&] { click(2); }, 2, "file  "},
+        {[&] { key(Qt::Key_Left); }, 1, "n  "},
+        {[&] { key(Qt::Key_Left); }, 0, nullptr},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        SCOPED_TRACE(s.page);
+        EXPECT_EQ(tabs->currentIndex(), s.page);
+        EXPECT_EQ(dialog->Banner()->isVisible(), s.page == 0);
+        EXPECT_EQ(dialog->Editor()->isVisible(), s.page != 0);
+        EXPECT_EQ(dialog->PrevButton()->isEnabled(), s.page != 0);
+        EXPECT_EQ(dialog->NextButton()->isEnabled(), s.page != 2);
+        if (s.firstRow) {
+            EXPECT_EQ(Row(0).label->text().toStdString(), s.firstRow);
+        }
+    }
+    key(Qt::Key_Right);
+    Row(0).edit->setText("11");
+    key(Qt::Key_Right);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Specified value for n out of range(0 - 10). has been adjusted back."});
+    EXPECT_EQ(Value("n"), "10");
+}
+
 TEST_F(ConfigureDialog, GroupPageShowsItsRows) {
     Open();
     dialog->ShowPage(1);
