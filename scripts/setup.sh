@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev
   libfftw3-dev libsndfile1-dev
-  qt6-base-dev libgl-dev libqscintilla2-qt6-dev
+  qt6-base-dev libgl-dev libqscintilla2-qt6-dev libxcb1-dev
   fonts-liberation2
   dbus xvfb xauth xdotool
   poppler-utils

@@ -21,8 +21,8 @@ PageSpecResult MakePageSpecResult(std::string_view name, PageSpecResult::Option 
     case PageSpecResult::kPrinter: r.printer = true; break;
     case PageSpecResult::kSetTo:
         r.set = true;
-        r.width = LeadingNumber(widthText);
-        r.height = LeadingNumber(heightText);
+        r.width = std::clamp(LeadingNumber(widthText), 0, PageSpecResult::kMaxSize);
+        r.height = std::clamp(LeadingNumber(heightText), 0, PageSpecResult::kMaxSize);
         break;
     }
     return r;

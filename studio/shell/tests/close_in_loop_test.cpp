@@ -5,6 +5,7 @@
 // window-system events.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -14,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDockWidget>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -39,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
 #define VLD_SANITIZED 1
@@ -61,10 +65,12 @@
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/diagram/link.h"
 #include "vld/dragdrop.h"
+#include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/pickdialogs.h"
 #include "vld/macros/qt/scriptrunbox.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
+#include "vld/qt_blocked_close.h"
 #include "vld/qt_dragdrop.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
@@ -1208,6 +1214,111 @@ TEST_F(CloseInLoop, AScriptsStopBoxKeepsWhatTheScriptHoldsUntilItEnds) {
     Stop();
 }
 
+// The window manager's close of the main window while a design script spends its time in its
+// own boxes (a progress box with a forgotten exit). Qt drops a close that a modal box blocks;
+// the studio hears it all the same and asks to stop the script. Yes ends the run at the box up
+// now, and the close goes on as the user asked (the changed document is offered for saving:
+// Cancel keeps the studio); No leaves the run as it was. The script ends by itself after 20
+// rounds, so a stop that goes unheard shows as 20 boxes.
+TEST_F(CloseInLoop, ClosingTheMainWindowWhileAScriptsBoxIsUpAsksToStopTheScript) {
+    // The window system's names of the close, as the program's X server would give them.
+    constexpr std::uint32_t kProtocols = 0x1A1, kDeleteWindow = 0x1A2;
+    vld::qt::WatchBlockedCloses(kProtocols, kDeleteWindow);
+    Start();
+    if (HasFatalFailure()) return;
+    const CString script(
+        "Sub Main()\r\n  Dim i\r\n  Do While i < 20\r\n    i = i + 1\r\n    MsgBox \"round \" & i\r\n  Loop\r\nEnd Sub\r\n");
+    const auto isStopQuestion = [](QMessageBox* box) { return box->text().endsWith(QLatin1String("is running. Stop it?")); };
+    const auto isSaveQuestion = [](QMessageBox* box) { return box->text().startsWith(QLatin1String("Save changes")); };
+    struct Row {
+        const char* name;
+        QMessageBox::StandardButton answer;  // to the question whether to stop
+        int rounds;                          // the script's boxes shown
+        bool stopped;
+    };
+    for (const Row& row : {Row{"No keeps the run", QMessageBox::No, 20, false},
+                           Row{"Yes stops it and closes", QMessageBox::Yes, 3, true}}) {
+        SCOPED_TRACE(row.name);
+        int rounds = 0, asked = 0, saveAsked = 0, unheard = 0;
+        bool ran = false;
+        QPointer<QWidget> answered, round;
+        CString result, error;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->windowHandle() || box == answered) return;
+            if (isStopQuestion(box)) {
+                answered = box;
+                ++asked;
+                QTest::mouseClick(box->button(row.answer), Qt::LeftButton);
+                return;
+            }
+            if (isSaveQuestion(box)) {
+                answered = box;
+                ++saveAsked;
+                QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+                return;
+            }
+            // the box the close came over is answered once the question has been (or, should the
+            // close go unheard, after a while, so the test can say so)
+            if (box == round) {
+                if (asked > 0 || ++unheard == 400) QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+                return;
+            }
+            round = box;
+            if (box->text().startsWith(QLatin1String("round ")) && ++rounds == 3) {
+                // the user closes the main window while the third box is up
+                xcb_client_message_event_t close{};
+                close.response_type = XCB_CLIENT_MESSAGE;
+                close.format = 32;
+                close.window = static_cast<xcb_window_t>(frame->windowHandle()->winId());
+                close.type = kProtocols;
+                close.data.data32[0] = kDeleteWindow;
+                qintptr unused = 0;
+                QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &close, &unused);
+            } else {
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+            }
+        });
+        poll.start();
+        QTimer::singleShot(0, [&] {
+            RunMacroDesignScript("", script, result, error, "the design script of macro Booster");
+            ran = true;
+        });
+        QTimer settle;
+        settle.setInterval(10);
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(&settle, &QTimer::timeout, [&] {
+            const bool closeDone = !row.stopped || saveAsked > 0;
+            if ((ran && closeDone && !QApplication::activeModalWidget()) || clock.elapsed() > 30000) QApplication::exit();
+        });
+        settle.start();
+        QApplication::exec();
+        settle.stop();
+        poll.stop();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(rounds, row.rounds);
+        EXPECT_EQ(error.IsEmpty(), !row.stopped) << error.str();
+        // the close went on once the script had let go, and Cancel to its question keeps all
+        EXPECT_EQ(saveAsked, row.stopped ? 1 : 0);
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_TRUE(IsOpen(docA));
+        EXPECT_TRUE(IsOpen(docB));
+    }
+    // Without a script the close is the studio's own: unchanged documents go without a question.
+    for (CKTDoc* d : frame->GetDocuments()) d->SetModifiedFlag(FALSE);
+    QTimer::singleShot(0, [&] {
+        frame->close();
+        QApplication::exit();
+    });
+    QApplication::exec();
+    EXPECT_FALSE(frame->isVisible());
+    Stop();
+}
+
 }  // namespace
 
 namespace {
@@ -1589,6 +1700,11 @@ TEST_F(CloseInLoop, ASeededRandomUserLeavesTheStudioWhole) {
     __sanitizer_set_death_callback(nullptr);
 #endif
     g_userEvents = nullptr;
+    // A press on a pane's title bar that a box, a close or a move off the window cut short keeps
+    // the pane's drag under way inside Qt until a release reaches the pane itself: the user's
+    // button comes up there too before the studio goes.
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* pane = qobject_cast<QDockWidget*>(w)) QTest::mouseRelease(pane, Qt::LeftButton, {}, QPoint(4, 4));
     Stop();
 }
 

@@ -267,6 +267,45 @@ TEST_F(KTViewTest, SheetSetupAndAssignDsp) {
     EXPECT_FALSE(s.Update(CKTView::ID_ASSIGN_DSP).m_bEnabled);
 }
 
+// The size typed in "Sheet Setup" is one the circuit file keeps: the saved document opens with
+// the same canvas, nothing repaired and nothing to tell.
+TEST_F(KTViewTest, ASheetSizeTypedInSheetSetupOpensAgainAsSaved) {
+    const auto path = dir / "sized.khx";
+    struct Case {
+        const char* width;
+        const char* height;
+        CSize kept;
+    } cases[] = {
+        {"1200", "800", CSize(1200, 800)},
+        {"67108864", "67108865", CSize(67108864, 67108864)},
+        {"2000000000", "-50", CSize(20000000, 50)},
+        {"-50", "99999999", CSize(50, 67108864)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        {
+            Studio s;
+            WithDialog<CPageSpec>([&c](CPageSpec& d) {
+                d.Option(vld::shell::PageSpecResult::kSetTo)->setChecked(true);
+                for (auto [edit, text] : {std::pair{d.WidthEdit(), c.width}, std::pair{d.HeightEdit(), c.height}}) {
+                    edit->selectAll();
+                    QTest::keyClicks(edit, QString::fromLatin1(text));
+                }
+                d.accept();
+            });
+            s.view->OnShellCommand(CKTView::ID_SHEET_SETUP);
+            EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), c.kept);
+            ASSERT_TRUE(s.doc->OnSaveDocument(CString(path.string())));
+        }
+        boxes.shown.clear();
+        Studio s(path);
+        ASSERT_TRUE(s.loaded);
+        EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), c.kept);
+        EXPECT_TRUE(boxes.Texts().empty());
+        EXPECT_FALSE(s.doc->IsModified());
+    }
+}
+
 TEST_F(KTViewTest, SwitchingSheetsKeepsTheModifiedFlagAndMarksTheTitle) {
     Studio s;
     s.view->AddSheetNamed(CString());

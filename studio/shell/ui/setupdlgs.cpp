@@ -46,6 +46,7 @@ CPageSpec::CPageSpec(const CString& name, int width, int height, QWidget* parent
     m_options[PageSpecResult::kSetTo] = new QRadioButton(QStringLiteral("Set to X:"), size);
     m_width = new QLineEdit(QString::number(width), size);
     m_height = new QLineEdit(QString::number(height), size);
+    for (QLineEdit* e : {m_width, m_height}) e->setValidator(new QIntValidator(0, PageSpecResult::kMaxSize, e));
     grid->addWidget(m_options[PageSpecResult::kFit], 0, 0, 1, 4);
     grid->addWidget(m_options[PageSpecResult::kPrinter], 1, 0, 1, 4);
     grid->addWidget(m_options[PageSpecResult::kSetTo], 2, 0);

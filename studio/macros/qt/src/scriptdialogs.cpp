@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "vld/codepage.h"
+#include "vld/macros/qt/scriptrunbox.h"
 
 namespace {
 
@@ -55,20 +56,30 @@ bool IsBreak(const QKeyEvent& key) {
 // an answer and the run ends. The box is modal, so whatever key reaches the program is the box's.
 class BreakKey : public QObject {
 public:
-    explicit BreakKey(QDialog& box) : m_box(box) { qApp->installEventFilter(this); }
-    ~BreakKey() override { qApp->removeEventFilter(this); }
+    explicit BreakKey(QDialog& box) : m_box(box), m_outer(t_open) {
+        qApp->installEventFilter(this);
+        t_open = this;
+    }
+    ~BreakKey() override {
+        t_open = m_outer;
+        qApp->removeEventFilter(this);
+    }
     BreakKey(const BreakKey&) = delete;
     BreakKey& operator=(const BreakKey&) = delete;
     bool Broke() const { return m_broke; }
+    void Break() {
+        if (m_broke) return;
+        m_broke = true;
+        m_box.done(QDialog::Rejected);
+    }
+    // The box of a script up now on this thread, the innermost one, else null.
+    static BreakKey* Open() { return t_open; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && IsBreak(*static_cast<QKeyEvent*>(event))) {
-            if (type == QEvent::KeyPress && !m_broke) {
-                m_broke = true;
-                m_box.done(QDialog::Rejected);
-            }
+            if (type == QEvent::KeyPress) Break();
             event->accept();
             return true;
         }
@@ -76,13 +87,31 @@ protected:
     }
 
 private:
+    static thread_local BreakKey* t_open;
     QDialog& m_box;
+    BreakKey* m_outer;  // the box this one came up over
     bool m_broke = false;
 };
 
+thread_local BreakKey* BreakKey::t_open = nullptr;
+
 }  // namespace
 
+CScriptDialogs::CScriptDialogs(QWidget* owner, QString title) : m_owner(owner), m_title(std::move(title)) {
+    // A window the script's boxes block can still be closed, and asks to stop the script first.
+    CScriptRunBox::WatchCloses();
+}
+
 bool CScriptDialogs::brokeIn() { return std::exchange(m_broke, false); }
+
+bool CScriptDialogs::BoxOpen() { return BreakKey::Open() != nullptr; }
+
+bool CScriptDialogs::BreakOpenBox() {
+    BreakKey* open = BreakKey::Open();
+    if (!open) return false;
+    open->Break();
+    return true;
+}
 
 QWidget* CScriptDialogs::Owner() const {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktmodel.h"
@@ -19,6 +24,7 @@
 #include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
 #include "vld/msgbox.h"
+#include "vld/qt_blocked_close.h"
 #include "vld/script.h"
 
 namespace {
@@ -277,6 +283,64 @@ TEST_F(ScriptDialogTest, StopAndCancelEndALoopingScript) {
         EXPECT_FALSE(dialog->Editor()->IsRunning());
         EXPECT_EQ(Shown(*dialog), QString::fromLatin1(vld::macros::kScriptStopped));
         EXPECT_EQ(dialog->isVisible(), !cancel);
+    }
+}
+
+// The window manager's close of the window while the script spends its time in its own boxes:
+// Qt drops a close that a modal box blocks, but the window hears it and asks to stop the script.
+// Yes ends the run at the box up now and the window closes as its Cancel does; No leaves the run,
+// which ends by itself after 20 rounds. Every step runs inside the main loop.
+TEST_F(ScriptDialogTest, ClosingTheWindowWhileTheScriptsBoxIsUpAsksToStopIt) {
+    constexpr std::uint32_t kProtocols = 0x2B1, kDeleteWindow = 0x2B2;  // as the X server names them
+    vld::qt::WatchBlockedCloses(kProtocols, kDeleteWindow);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "Yes" : "No");
+        auto dialog = Open(453, "Sub Main()\nDim i\nDo While i < 20\ni = i + 1\nMsgBox \"round \" & i\nLoop\nEnd Sub\n");
+        int rounds = 0, asked = 0, unheard = 0;
+        QPointer<QWidget> question, round;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->windowHandle() || box == question) return;
+            if (box->text() == QLatin1String("The script is running. Stop it?")) {
+                question = box;
+                ++asked;
+                QTest::mouseClick(box->button(stop ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+                return;
+            }
+            // the box the close came over is answered once the question has been (or, should the
+            // close go unheard, after a while, so the test can say so)
+            if (box == round) {
+                if (asked > 0 || ++unheard == 400) QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+                return;
+            }
+            round = box;
+            if (++rounds == 3) {
+                xcb_client_message_event_t close{};
+                close.response_type = XCB_CLIENT_MESSAGE;
+                close.format = 32;
+                close.window = static_cast<xcb_window_t>(dialog->windowHandle()->winId());
+                close.type = kProtocols;
+                close.data.data32[0] = kDeleteWindow;
+                qintptr unused = 0;
+                QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &close, &unused);
+            } else {
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+            }
+        });
+        poll.start();
+        QTimer::singleShot(0, [&] {
+            dialog->RunButton()->click();
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+        poll.stop();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(rounds, stop ? 3 : 20);
+        EXPECT_FALSE(dialog->Editor()->IsRunning());
+        EXPECT_EQ(Shown(*dialog), stop ? QString::fromLatin1(vld::macros::kScriptStopped) : QStringLiteral("Done"));
+        EXPECT_EQ(dialog->isVisible(), !stop);
     }
 }
 

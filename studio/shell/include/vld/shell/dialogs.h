@@ -14,12 +14,15 @@ namespace vld::shell {
 struct PageSpecResult {
     // The sheet keeps 31 characters.
     static constexpr int kMaxName = 31;
+    // The largest width or height taken, the largest canvas a circuit file keeps: a sheet
+    // opens again as it was saved, not as a damaged canvas repaired.
+    static constexpr int kMaxSize = 1 << 26;
     enum Option { kFit, kPrinter, kSetTo };
     std::string name;
     bool fit = false;
     bool printer = false;
     bool set = false;
-    int width = 0;   // with set only
+    int width = 0;   // with set only, from 0 to kMaxSize
     int height = 0;
 };
 PageSpecResult MakePageSpecResult(std::string_view name, PageSpecResult::Option option, std::string_view widthText,

@@ -15,13 +15,18 @@ class CScriptDialogs : public vld::script::Dialogs {
 public:
     // owner: the window the boxes belong to (may go away); title: the caption of a box whose
     // script gave none.
-    CScriptDialogs(QWidget* owner, QString title) : m_owner(owner), m_title(std::move(title)) {}
+    CScriptDialogs(QWidget* owner, QString title);
 
     int32_t messageBox(std::string_view prompt, int32_t buttons, std::string_view title) override;
     bool inputBox(std::string_view prompt, std::string_view title, std::string_view defaultText,
                   std::string& text) override;
     // Ctrl+Break in a box ends the run that asked, as VBA's break does.
     bool brokeIn() override;
+    // Breaks into the run whose box is up now, as Ctrl+Break in it does; false when no box of
+    // a script is up.
+    static bool BreakOpenBox();
+    // A box of a script is up now on this thread.
+    static bool BoxOpen();
 
 private:
     QWidget* Owner() const;

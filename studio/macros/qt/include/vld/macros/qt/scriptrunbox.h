@@ -30,14 +30,28 @@ public:
 
     // The box while it is up, else null.
     QDialog* Box() const { return m_box.data(); }
+    // A run is under way.
+    bool Running() const { return m_depth > 0; }
+    // The user would close a window while a run goes on: asks whether to stop the run. On Yes
+    // the run stops at its next step, a box of the script's that is up goes as Ctrl+Break takes
+    // it, and true is returned; false when nothing runs or the user keeps the run.
+    bool AskToStop();
+
+    // From now on the window manager's close of a window that a script's boxes (this box, or a
+    // MsgBox or InputBox of the script) block asks to stop the script, and on Yes closes the
+    // window as the user asked, once the script has let go of it. Once per program; the run
+    // boxes and the script dialogs call it.
+    static void WatchCloses();
 
 private:
     void Show();
+    QString What() const;  // what runs, as a sentence begins
 
     QString m_title;
     std::chrono::steady_clock::duration m_showAfter;
     int m_depth = 0;
     bool m_stop = false;
+    bool m_asking = false;
     std::string m_what;
     std::chrono::steady_clock::time_point m_since{};
     std::chrono::steady_clock::time_point m_lastPump{};
