@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -119,7 +121,14 @@ std::string CopyFileNameText(std::string_view name, std::string_view basePath) {
 
 bool PutTextOnClipboard(std::string_view text) {
     IClipboard* clipboard = AfxGetClipboard();
-    if (!clipboard || !clipboard->Open(nullptr)) return false;
+    if (!clipboard) {
+        // A host program that installs no clipboard of the system's own still has the
+        // desktop's: the text goes there.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+        QGuiApplication::clipboard()->setText(ToQString(text));
+        return true;
+    }
+    if (!clipboard->Open(nullptr)) return false;
     std::vector<BYTE> bytes(text.begin(), text.end());
     bytes.push_back(0);
     const bool ok = clipboard->Empty() && clipboard->SetData(CF_TEXT, std::move(bytes));

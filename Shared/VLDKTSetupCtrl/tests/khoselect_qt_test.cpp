@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -366,6 +367,26 @@ TEST_F(KHOSelectWidget, CopyPutsPlainTextThroughTheClipboardPort) {
     copy(name);
     EXPECT_EQ(text(), "/b/sub/x.kho");
     AfxSetClipboard(nullptr);
+}
+
+// A host program embeds the control and installs no clipboard of the system's own: "Copy" puts
+// the text on the desktop's clipboard all the same, and the next copy replaces it.
+TEST_F(KHOSelectWidget, CopyInAHostWithoutAClipboardPortReachesTheDesktopClipboard) {
+    ASSERT_EQ(AfxGetClipboard(), nullptr);
+    const fs::path file = dir.path() / "Ünïcode" / "y.kho";
+    WriteCircuit(file, "Gain stage\r\nsecond line");
+    answer = file.string();
+    Child<QPushButton>(&c, "idc_240")->click();
+    ASSERT_EQ(c.GetKHOFileName(), "y.kho");
+    QClipboard* desktop = QGuiApplication::clipboard();
+    desktop->setText("before");
+    for (const auto& [edit, expected] : std::vector<std::pair<QWidget*, QString>>{
+             {name, QStringLiteral("y.kho")}, {notes, QStringLiteral("Gain stage\r\nsecond line")}}) {
+        std::unique_ptr<QMenu> menu(edit == name ? name->CreateMenu() : notes->CreateMenu());
+        ASSERT_EQ(menu->actions().size(), 1);
+        menu->actions()[0]->trigger();
+        EXPECT_EQ(desktop->text(), expected);
+    }
 }
 
 TEST(KHOSelect, HelpersAndDesignMode) {

@@ -81,7 +81,8 @@ VLD_EXPORT std::string ShortenedFileName(std::string_view name);
 // The text "Copy" puts on the clipboard for a file name: a name beginning with "./" or ".\"
 // is joined to basePath with one separator.
 VLD_EXPORT std::string CopyFileNameText(std::string_view fileName, std::string_view basePath);
-// Puts Windows-1252 text on the process's clipboard as CF_TEXT; false without a clipboard.
+// Puts Windows-1252 text on the process's clipboard as CF_TEXT, or on the desktop's when the
+// process installed none; false without either.
 VLD_EXPORT bool PutTextOnClipboard(std::string_view text);
 
 class VLD_EXPORT KHOSelectLogic {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QTimer>
@@ -402,8 +403,10 @@ CMacroIODlg::CMacroIODlg(QWidget* parent) : QDialog(parent) {
     connect(prev, &QPushButton::clicked, this, &CMacroIODlg::OnPrev);
     connect(next, &QPushButton::clicked, this, &CMacroIODlg::OnNext);
     connect(macroDialog, &QPushButton::clicked, this, &CMacroIODlg::OnMacroDialog);
-    connect(tabs, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0) ShowPage(index);
+    // Whichever way the tab changes (a click, the arrow keys, the mouse wheel), its page shows;
+    // the tabs added while the dialog opens come before the pages exist.
+    connect(tabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0 && editor) ShowPage(index);
     });
 }
 
@@ -479,7 +482,10 @@ void CMacroIODlg::ShowPage(int index) {
     }
     prev->setEnabled(state.prevEnabled);
     next->setEnabled(state.nextEnabled);
-    tabs->setCurrentIndex(index);
+    {
+        const QSignalBlocker quiet(tabs);  // the page is shown already
+        tabs->setCurrentIndex(index);
+    }
     update();
 }
 
@@ -506,6 +512,9 @@ bool CMacroIODlg::LookupRowScript(const CString& key, CString& script) const {
 
 void CMacroIODlg::RunScript(const CString& script) {
     if (script.IsEmpty()) return;
+    // The script reads the variables as the page shows them: a row button applies the rows to
+    // the list before it runs the script, so the text the script gets is taken from the list.
+    StoreVarText();
     CSaxNoUiWrap host;
     CConfigScriptExt config(varText);
     auto tell = [](const CString& text) { vld::ui::messageBox(text.str(), MessageCaption(), vld::ui::MB_OK); };

@@ -121,6 +121,49 @@ TEST_F(ConfigureDialog, PagesAndTheirButtons) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// However the user picks a tab (a click, the arrow keys on the tab bar), the page below is the
+// tab's, and leaving a page with a number out of range tells it once.
+TEST_F(ConfigureDialog, EveryWayOfChoosingATabShowsItsPage) {
+    Open();
+    QTabBar* tabs = dialog->Tabs();
+    auto click = [&](int tab) { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center()); };
+    auto key = [&](Qt::Key k) {
+        tabs->setFocus();
+        QTest::keyClick(tabs, k);
+    };
+    struct Step {
+        std::function<void()> act;
+        int page;
+        const char* firstRow;  // null on the Overview
+    };
+    const Step steps[] = {
+        {[&] { key(Qt::Key_Right); }, 1, "n  "},
+        {[&] { key(Qt::Key_Right); }, 2, "file  "},
+        {[&] { key(Qt::Key_Left); }, 1, "n  "},
+        {[&] { click(0); }, 0, nullptr},
+        {[&] { click(2); }, 2, "file  "},
+        {[&] { key(Qt::Key_Left); }, 1, "n  "},
+        {[&] { key(Qt::Key_Left); }, 0, nullptr},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        SCOPED_TRACE(s.page);
+        EXPECT_EQ(tabs->currentIndex(), s.page);
+        EXPECT_EQ(dialog->Banner()->isVisible(), s.page == 0);
+        EXPECT_EQ(dialog->Editor()->isVisible(), s.page != 0);
+        EXPECT_EQ(dialog->PrevButton()->isEnabled(), s.page != 0);
+        EXPECT_EQ(dialog->NextButton()->isEnabled(), s.page != 2);
+        if (s.firstRow) {
+            EXPECT_EQ(Row(0).label->text().toStdString(), s.firstRow);
+        }
+    }
+    key(Qt::Key_Right);
+    Row(0).edit->setText("11");
+    key(Qt::Key_Right);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Specified value for n out of range(0 - 10). has been adjusted back."});
+    EXPECT_EQ(Value("n"), "10");
+}
+
 TEST_F(ConfigureDialog, GroupPageShowsItsRows) {
     Open();
     dialog->ShowPage(1);
@@ -235,6 +278,54 @@ TEST_F(ConfigureDialog, RowScriptChangesItsRowThroughTheEngine) {
     QTest::mouseClick(Row(0).button, Qt::LeftButton);
     EXPECT_EQ(Value("file"), "b.txt");
     EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts()[0];
+}
+
+// A row's script works from what the page shows: the value typed into another row just before
+// the button is pressed, not the one the page was opened with.
+TEST_F(ConfigureDialog, RowScriptReadsTheValuesTypedOnItsPage) {
+    dialog->rowScripts = {"{g}\r\nSub Main()\r\n  VLD.SetMacVar \"g\", VLD.GetMacVar(\"n\") / 10\r\nEnd Sub\r\n"};
+    Open();
+    dialog->ShowPage(1);
+    Row(0).edit->setFocus();
+    Row(0).edit->selectAll();
+    QTest::keyClicks(Row(0).edit, "7");
+    QTest::mouseClick(Row(1).button, Qt::LeftButton);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts()[0];
+    EXPECT_EQ(Row(1).edit->text(), "0.7");
+    EXPECT_EQ(Row(0).edit->text(), "7");
+    // A second press works from the values as they stand now.
+    Row(0).edit->selectAll();
+    QTest::keyClicks(Row(0).edit, "9");
+    QTest::mouseClick(Row(1).button, Qt::LeftButton);
+    EXPECT_EQ(Row(1).edit->text(), "0.9");
+    dialog->accept();
+    EXPECT_EQ(Value("n"), "9");
+    EXPECT_EQ(Value("g"), "0.9");
+}
+
+// A script sets a text as it is: its semicolons and line breaks are kept in the text's escaped
+// form, as the row's editor keeps them, and a line break starts no line of another variable.
+TEST_F(ConfigureDialog, ScriptSetsATextWithSemicolonsAndLineBreaksWhole) {
+    struct Case {
+        const char* expression;
+        const char* stored;
+    } cases[] = {
+        {"\"a;b\" & vbCrLf & \"c\"", "a<SEMI_COLON>b<LBK>c"},
+        {"\"x\" & vbCrLf & \"NAME=order;VALUE=99\"", "x<LBK>NAME=order<SEMI_COLON>VALUE=99"},
+        {"\"one\" & vbCr & vbCr & \"two;\"", "one<LBK>two<SEMI_COLON>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        SetUp();
+        dialog->rowScripts = {CString("{g}\r\nSub Main()\r\n  VLD.SetMacVar \"file\", ") + c.expression + "\r\nEnd Sub\r\n"};
+        Open();
+        dialog->ShowPage(1);
+        QTest::mouseClick(Row(1).button, Qt::LeftButton);
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.Texts()[0];
+        dialog->accept();
+        EXPECT_EQ(Value("file"), c.stored);
+        EXPECT_EQ(Value("order"), "2");
+    }
 }
 
 TEST_F(ConfigureDialog, ScriptThatLogsShowsTheLogAndChangesNothing) {

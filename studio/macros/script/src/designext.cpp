@@ -46,6 +46,26 @@ bool ValueText(const Variant& value, std::string& text, bool& isText, bool& isBo
     }
 }
 
+// A text in the form a text variable holds it: a line break, whatever its kind, as "<LBK>" and
+// ";" as "<SEMI_COLON>", as the configuration rows store what is typed; raw, either would end
+// the item or the line, and the rest would be lost or read as another variable's line.
+std::string EscapedText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ';') {
+            out += "<SEMI_COLON>";
+        } else if (c == '\r' || c == '\n') {
+            out += "<LBK>";
+            // CR LF, LF CR and a doubled break are one break, as the rows take them.
+            if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- component object -----------------------------------------------------------------------
@@ -170,6 +190,7 @@ bool CConfigScriptExt::SetMacVar(const CString& name, const Variant& value) {
         return false;  // nothing was set, so the call did not succeed
     }
     if (isBool) text.assign(1, text == "1" ? 'T' : 'F');
+    if (isText) text = EscapedText(text);
     const CString line = "NAME=" + name + ";VALUE=" + CString(text) + ";";
     m_macVars.UpdateFromText(line, true);
     m_changes += line + "\r\n";
