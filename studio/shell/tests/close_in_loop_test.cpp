@@ -5,7 +5,6 @@
 // window-system events.
 #include <gtest/gtest.h>
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -41,8 +40,6 @@
 #include <string>
 #include <vector>
 
-#include <xcb/xcb.h>
-
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
 #define VLD_SANITIZED 1
@@ -70,7 +67,7 @@
 #include "vld/macros/qt/scriptrunbox.h"
 #include "vld/macros/support.h"
 #include "vld/measuring_dc.h"
-#include "vld/qt_blocked_close.h"
+#include "vld/testing/window_manager.h"
 #include "vld/qt_dragdrop.h"
 #include "vld/shell/ktapp.h"
 #include "vld/shell/ktview.h"
@@ -1221,9 +1218,7 @@ TEST_F(CloseInLoop, AScriptsStopBoxKeepsWhatTheScriptHoldsUntilItEnds) {
 // Cancel keeps the studio); No leaves the run as it was. The script ends by itself after 20
 // rounds, so a stop that goes unheard shows as 20 boxes.
 TEST_F(CloseInLoop, ClosingTheMainWindowWhileAScriptsBoxIsUpAsksToStopTheScript) {
-    // The window system's names of the close, as the program's X server would give them.
-    constexpr std::uint32_t kProtocols = 0x1A1, kDeleteWindow = 0x1A2;
-    vld::qt::WatchBlockedCloses(kProtocols, kDeleteWindow);
+    const vld::testing::WindowManager windowManager;
     Start();
     if (HasFatalFailure()) return;
     const CString script(
@@ -1269,14 +1264,7 @@ TEST_F(CloseInLoop, ClosingTheMainWindowWhileAScriptsBoxIsUpAsksToStopTheScript)
             round = box;
             if (box->text().startsWith(QLatin1String("round ")) && ++rounds == 3) {
                 // the user closes the main window while the third box is up
-                xcb_client_message_event_t close{};
-                close.response_type = XCB_CLIENT_MESSAGE;
-                close.format = 32;
-                close.window = static_cast<xcb_window_t>(frame->windowHandle()->winId());
-                close.type = kProtocols;
-                close.data.data32[0] = kDeleteWindow;
-                qintptr unused = 0;
-                QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &close, &unused);
+                windowManager.Close(*frame->windowHandle());
             } else {
                 QTest::keyClick(box->windowHandle(), Qt::Key_Return);
             }

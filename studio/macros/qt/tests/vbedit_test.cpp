@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -13,8 +12,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktmodel.h"
 #include "vld/circuit/ktsymbol.h"
@@ -24,7 +21,7 @@
 #include "vld/macros/qt/vbedit.h"
 #include "vld/macros/support.h"
 #include "vld/msgbox.h"
-#include "vld/qt_blocked_close.h"
+#include "vld/testing/window_manager.h"
 #include "vld/script.h"
 
 namespace {
@@ -291,8 +288,7 @@ TEST_F(ScriptDialogTest, StopAndCancelEndALoopingScript) {
 // Yes ends the run at the box up now and the window closes as its Cancel does; No leaves the run,
 // which ends by itself after 20 rounds. Every step runs inside the main loop.
 TEST_F(ScriptDialogTest, ClosingTheWindowWhileTheScriptsBoxIsUpAsksToStopIt) {
-    constexpr std::uint32_t kProtocols = 0x2B1, kDeleteWindow = 0x2B2;  // as the X server names them
-    vld::qt::WatchBlockedCloses(kProtocols, kDeleteWindow);
+    const vld::testing::WindowManager windowManager;
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "Yes" : "No");
         auto dialog = Open(453, "Sub Main()\nDim i\nDo While i < 20\ni = i + 1\nMsgBox \"round \" & i\nLoop\nEnd Sub\n");
@@ -317,14 +313,7 @@ TEST_F(ScriptDialogTest, ClosingTheWindowWhileTheScriptsBoxIsUpAsksToStopIt) {
             }
             round = box;
             if (++rounds == 3) {
-                xcb_client_message_event_t close{};
-                close.response_type = XCB_CLIENT_MESSAGE;
-                close.format = 32;
-                close.window = static_cast<xcb_window_t>(dialog->windowHandle()->winId());
-                close.type = kProtocols;
-                close.data.data32[0] = kDeleteWindow;
-                qintptr unused = 0;
-                QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &close, &unused);
+                windowManager.Close(*dialog->windowHandle());
             } else {
                 QTest::keyClick(box->windowHandle(), Qt::Key_Return);
             }
