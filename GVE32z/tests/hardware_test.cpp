@@ -10,6 +10,7 @@
 #include "Engine.h"
 #include "Rig.h"
 #include "ExportedFunctions.h"
+#include "gve32_record.h"
 #include "vld/sim/simulator.h"
 
 namespace gvetest {
@@ -303,6 +304,57 @@ TEST_F(HardwareTest, ArrayProcessorOpensAndCloses) {
     EXPECT_EQ(UnInitNUV(), 1);
     EXPECT_EQ(dpush(8), 0);
     EXPECT_EQ(calls("EKunlock").size(), 1u);
+    EXPECT_EQ(L2init(1, 8193, 3000, 0), 1);
+}
+
+// A host that plays for days, cycle after cycle as a library user writes it: each cycle locks
+// the older bus and sets an attenuator, and what the driver keeps of those calls stays bounded,
+// the newest cycle's calls always there.
+TEST_F(HardwareTest, PlayCyclesKeepTheModuleRecordBounded) {
+    vld::testing::TempDir dir("gve-cycles");
+    const std::string file = (dir / "tone.sig").string();
+    GVputF(sig.bytes + GV_DURATION, 5.0f);
+    GVputF(sig.bytes + GV_PERIOD, 20.0f);
+    ChangeSigNpts(&sig);
+    unsigned char* segment = GVseg(&sig, 0);
+    GVsetLiteral(segment + GV_SEG_DUR, 5.0f);
+    GVputS(GVcomp(segment, 0) + GV_COMP_TYPE, GV_TONE);
+    GVputS(sig.bytes + GV_ATTEN_NO, 1);
+    ASSERT_EQ(SaveSig(&sig, file.c_str()), 1);
+    L2close();
+
+    const auto cycle = [&](int i) {
+        GVSIG s{};
+        if (LoadSig(&s, file.c_str()) != 1)
+            return false;
+        unsigned char* tone = GVcomp(GVseg(&s, 0), 0);
+        GVsetLiteral(GVparam(tone, 1), -6.0f);
+        GVsetLiteral(GVparam(tone, 2), 500.0f + static_cast<float>(i % 1000));
+        GVsetLiteral(s.bytes + GV_ATTEN, static_cast<float>(i % 50));
+        bool played = InitNUV(1) == 1 && CalcSig(&s) == 1 && topsize() == 250;
+        std::vector<float> samples(250);
+        played = played && popf(samples.data()) > 0 && SetAtten(&s, 0) == static_cast<float>(i % 50);
+        UnInitNUV();
+        return KillSig(&s) == 1 && played;
+    };
+    // Three calls a cycle: past the limit several times over.
+    const int cycles = static_cast<int>(vld::l2drv::kModuleLogLimit);
+    for (int i = 0; i < cycles; ++i)
+        ASSERT_TRUE(cycle(i)) << "cycle " << i << (errors().empty() ? "" : ": " + errors()[0].first);
+    std::vector<ModuleCall> log = vld::l2drv::moduleLog();
+    EXPECT_LE(log.size(), vld::l2drv::kModuleLogLimit);
+    EXPECT_GE(log.size(), vld::l2drv::kModuleLogLimit / 2) << "the newest half stays";
+    ASSERT_GE(log.size(), 3u);
+    const std::vector<std::string> last = {log[log.size() - 3].call, log[log.size() - 2].call, log.back().call};
+    EXPECT_EQ(last, (std::vector<std::string>{"EKlock", "VE4atten", "EKunlock"}));
+    EXPECT_EQ(log[log.size() - 2].args, (std::vector<double>{double((cycles - 1) % 50)}));
+
+    // Cleared, it records the next cycle from the start.
+    vld::l2drv::resetModules();
+    ASSERT_TRUE(cycle(7));
+    log = vld::l2drv::moduleLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].args, (std::vector<double>{7}));
     EXPECT_EQ(L2init(1, 8193, 3000, 0), 1);
 }
 

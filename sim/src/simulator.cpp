@@ -164,7 +164,6 @@ void Simulator::build() {
     m_faults.clear();
     m_faultSeen.clear();
     m_transcript.clear();
-    m_transcriptBytes = 0;
     m_stalled = m_released = false;
     if (!m_card)
         m_card = std::make_unique<OpticalCard>(*this);
@@ -305,7 +304,7 @@ void Simulator::release() {
 
 std::vector<Event> Simulator::transcript() const {
     Lock lock(m_mutex);
-    return m_transcript;
+    return m_transcript.entries();
 }
 
 std::size_t Simulator::EventBytes(const Event& e) {
@@ -316,7 +315,6 @@ std::size_t Simulator::EventBytes(const Event& e) {
 void Simulator::clearTranscript() {
     Lock lock(m_mutex);
     m_transcript.clear();
-    m_transcriptBytes = 0;
 }
 
 void Simulator::setRecording(bool on) {
@@ -332,21 +330,8 @@ void Simulator::record(Event e) {
 void Simulator::recordLocked(Event&& e) {
     if (!m_recording)
         return;
-    // A program that runs for days records for days: the oldest events go when the transcript
-    // is full, in events or in bytes (a block read keeps its words), so what it holds stays
-    // bounded and the newest events are always there. The newest is kept whatever its size.
-    const std::size_t bytes = EventBytes(e);
-    if (m_transcript.size() >= kTranscriptLimit || m_transcriptBytes + bytes > kTranscriptBytes) {
-        std::size_t drop = 0;
-        while (drop < m_transcript.size() && (m_transcript.size() - drop > kTranscriptLimit / 2 ||
-                                              m_transcriptBytes + bytes > kTranscriptBytes / 2)) {
-            m_transcriptBytes -= EventBytes(m_transcript[drop]);
-            ++drop;
-        }
-        m_transcript.erase(m_transcript.begin(), m_transcript.begin() + static_cast<std::ptrdiff_t>(drop));
-    }
-    m_transcript.push_back(std::move(e));
-    m_transcriptBytes += bytes;
+    // Bounded, as a program that runs for days records for days: a block read keeps its words.
+    m_transcript.push(std::move(e));
 }
 
 // ---- Commands

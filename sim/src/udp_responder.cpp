@@ -126,13 +126,12 @@ void UdpResponder::stop() {
 
 std::vector<UdpResponder::Datagram> UdpResponder::received() const {
     std::lock_guard<std::mutex> hold(m_lock);
-    return {m_received.begin(), m_received.end()};
+    return m_received.entries();
 }
 
 void UdpResponder::clearReceived() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_received.clear();
-    m_receivedBytes = 0;
 }
 
 void UdpResponder::run(std::chrono::steady_clock::time_point end) {
@@ -163,12 +162,7 @@ void UdpResponder::run(std::chrono::steady_clock::time_point end) {
                        l.broadcast ? kLoopbackBroadcast : p.address};
             {
                 std::lock_guard<std::mutex> hold(m_lock);
-                m_receivedBytes += d.bytes.size();
-                m_received.push_back(d);
-                while (m_received.size() > 1 && (m_received.size() > kRecordCount || m_receivedBytes > kRecordBytes)) {
-                    m_receivedBytes -= m_received.front().bytes.size();
-                    m_received.pop_front();
-                }
+                m_received.push(d);
             }
             // Answers go back to loopback senders only.
             if ((ntohl(from.sin_addr.s_addr) >> 24) != 127)

@@ -1,5 +1,6 @@
 #pragma once
 // L2drv32c: the driver library of the older bus. This stand-in answers from the simulated racks.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -158,7 +159,7 @@ VLD_EXPORT void setArrayMemory(int values);
 // What YDlock answers (1 unless a test makes the lock unobtainable with 0).
 VLD_EXPORT void setLockResult(int result);
 
-// Test access to the older modules: every call in order, the last arguments of each call per
+// Test access to the older modules: the calls in order, the last arguments of each call per
 // module, polls before a generator or switch reports stopped, and a call made to fail.
 struct ModuleCall {
     std::string module;
@@ -166,6 +167,10 @@ struct ModuleCall {
     std::string call;
     std::vector<double> args;
 };
+// The most calls the log holds, and the most bytes they take with their arguments: when either
+// would be passed, the oldest calls go until half of each is left.
+inline constexpr std::size_t kModuleLogLimit = 4096;
+inline constexpr std::size_t kModuleLogBytes = 1u << 20;
 VLD_EXPORT std::vector<ModuleCall> moduleLog();
 VLD_EXPORT void resetModules();
 VLD_EXPORT void setStopAfterPolls(int polls);

@@ -1,5 +1,7 @@
 // The older modules as the driver sees them: each call is logged with its arguments and can
 // be made to fail; generators and switches report running until a number of status polls.
+// Every host that plays signals calls them (the lock on each play), so the log is bounded as the
+// racks' transcript is: a host that plays for days keeps only the newest calls.
 #include <map>
 #include <mutex>
 #include <string>
@@ -7,13 +9,18 @@
 
 #include "ArrayProcessor.h"
 #include "L2drv32c.h"
+#include "vld/bounded_record.h"
 
 namespace vld::l2drv {
 namespace {
 
+std::size_t CallBytes(const ModuleCall& c) {
+    return sizeof(ModuleCall) + c.module.capacity() + c.call.capacity() + c.args.capacity() * sizeof(double);
+}
+
 struct State {
     std::mutex lock;
-    std::vector<ModuleCall> log;
+    BoundedRecord<ModuleCall> log{kModuleLogLimit, kModuleLogBytes, CallBytes};
     std::map<std::string, std::string> failing;  // call name -> text
     std::map<std::pair<std::string, int>, int> polls;
     std::map<std::pair<std::string, int>, bool> on;
@@ -30,7 +37,7 @@ int call(const char* module, int n, const char* name, std::vector<double> args) 
     std::string text;
     {
         std::lock_guard g(s.lock);
-        s.log.push_back({module, n, name, std::move(args)});
+        s.log.push({module, n, name, std::move(args)});
         const auto f = s.failing.find(name);
         if (f == s.failing.end())
             return 1;
@@ -67,7 +74,7 @@ int status(const char* module, int n, const char* name) {
 
 std::vector<ModuleCall> moduleLog() {
     std::lock_guard g(state().lock);
-    return state().log;
+    return state().log.entries();
 }
 
 void resetModules() {

@@ -151,7 +151,7 @@ UdpResponder::Port SimTracker::Port(const std::string& address, std::uint16_t po
 
 std::vector<std::string> SimTracker::Requests() const {
     std::lock_guard hold(m_lock);
-    return {m_requests.begin(), m_requests.end()};
+    return m_requests.entries();
 }
 
 std::string SimTracker::State() const {
@@ -178,12 +178,7 @@ UdpResponder::Answer SimTracker::Answer(const UdpResponder::Datagram& request) {
     std::lock_guard hold(m_lock);
     const std::string text(request.bytes.begin(), request.bytes.end());
     ++m_requestCount;
-    m_requestBytes += text.size();
-    m_requests.push_back(text);
-    while (m_requests.size() > 1 && (m_requests.size() > kRecordCount || m_requestBytes > kRecordBytes)) {
-        m_requestBytes -= m_requests.front().size();
-        m_requests.pop_front();
-    }
+    m_requests.push(text);
 
     UdpResponder::Answer answer;
     const TrackerMode mode = m_setup.mode;

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vld/bounded_record.h"
 #include "vld/export.h"
 
 namespace vld::sim {
@@ -329,7 +330,7 @@ public:
 
     // ---- Transcript
     // The most events the transcript holds, and the most bytes they take with their words:
-    // when either would be passed, the oldest events go until half of each is left.
+    // past either, the oldest events give way to the new.
     static constexpr std::size_t kTranscriptLimit = 32768;
     static constexpr std::size_t kTranscriptBytes = 8u << 20;
     std::vector<Event> transcript() const;
@@ -379,8 +380,7 @@ private:
     std::vector<int> m_faultSeen;                        // matches seen, per fault
     // What one event takes in the transcript: the record and its words' storage.
     static std::size_t EventBytes(const Event& e);
-    std::vector<Event> m_transcript;
-    std::size_t m_transcriptBytes = 0;
+    BoundedRecord<Event> m_transcript{kTranscriptLimit, kTranscriptBytes, &Simulator::EventBytes};
     std::atomic<bool> m_recording{true};   // also read by the card's lock-free register paths
     std::map<int, std::unique_ptr<UsbPort>> m_usb;
     std::unique_ptr<OpticalCard> m_card;

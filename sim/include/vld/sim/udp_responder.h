@@ -7,13 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "vld/bounded_record.h"
 #include "vld/export.h"
 
 namespace vld::sim {
@@ -84,8 +84,10 @@ private:
     std::string m_failure;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_lock;
-    std::deque<Datagram> m_received;
-    std::size_t m_receivedBytes = 0;
+    static std::size_t DatagramBytes(const Datagram& d) {
+        return sizeof(Datagram) + d.fromAddress.capacity() + d.bytes.capacity() + d.toAddress.capacity();
+    }
+    BoundedRecord<Datagram> m_received{kRecordCount, kRecordBytes, &UdpResponder::DatagramBytes};
     std::thread m_thread;
 };
 

@@ -1,5 +1,7 @@
 #include "vld/diagram/position.h"
 
+#include <algorithm>
+
 #include "loadcontext.h"
 #include "vld/diagram/component.h"
 
@@ -92,6 +94,10 @@ SmartPtr<CODProperty> CODPropertyCache::GetShared(const CODProperty& property) {
         if (best) return best->property;
     }
     SmartPtr<CODProperty> copy(property.Clone());
+    if (m_pool.size() >= m_purgeAt) {
+        Purge();
+        m_purgeAt = std::max(kPurgeFloor, 2 * m_pool.size());
+    }
     m_pool.push_front(Entry{copy, ++m_sequence});
     m_index.emplace(hash, m_pool.begin());
     return copy;

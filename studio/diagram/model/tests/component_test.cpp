@@ -290,6 +290,32 @@ TEST(PropertyCache, SharingAndPurge) {
     CODPropertyCache::SetInstance(previous);
 }
 
+// A program that edits all day names component after component: the pool keeps what the
+// components hold and lets the rest go, so it stays bounded however many names went by.
+TEST(PropertyCache, NamesThatWentByDoNotStay) {
+    CODPropertyCache cache;
+    CODPropertyCache* previous = &CODPropertyCache::GetInstance();
+    CODPropertyCache::SetInstance(&cache);
+    {
+        SmartPtr<CTestBox> kept(MakeBox(0, 0, 10, 10));
+        kept->SetName("Kept");
+        const int rounds = 10 * static_cast<int>(CODPropertyCache::kPurgeFloor);
+        for (int i = 0; i < rounds; ++i) {
+            SmartPtr<CTestBox> box(MakeBox(0, 0, 10, 10));
+            box->SetName(CString(("Gain" + std::to_string(i)).c_str()));
+            EXPECT_LE(cache.GetCount(), static_cast<int>(CODPropertyCache::kPurgeFloor) + 1) << i;
+        }
+        EXPECT_EQ(kept->GetName(), "Kept");
+        // A name held is still shared with the next component given it.
+        SmartPtr<CTestBox> again(MakeBox(0, 0, 10, 10));
+        again->SetName("Kept");
+        EXPECT_EQ(again->FindPropertyById(OD_PROP_NAME), kept->FindPropertyById(OD_PROP_NAME));
+    }
+    cache.Purge();
+    EXPECT_EQ(cache.GetCount(), 0);
+    CODPropertyCache::SetInstance(previous);
+}
+
 TEST(Position, SnapshotsAndRecords) {
     SmartPtr<CTestBox> box(MakeBox(0, 0, 10, 10));
     std::unique_ptr<CODComponentPosition> plain(box->CreatePosition());

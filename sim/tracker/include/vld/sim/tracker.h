@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vld/bounded_record.h"
 #include "vld/export.h"
 #include "vld/nofollow.h"
 #include "vld/sim/udp_responder.h"
@@ -103,8 +104,8 @@ private:
     };
     std::deque<Snapshot> m_kept;  // oldest first
     std::uintmax_t m_keptBytes = 0;
-    std::deque<std::string> m_requests;
-    std::size_t m_requestBytes = 0;
+    static std::size_t RequestBytes(const std::string& r) { return sizeof(std::string) + r.capacity(); }
+    BoundedRecord<std::string> m_requests{kRecordCount, kRecordBytes, &SimTracker::RequestBytes};
     unsigned m_requestCount = 0;  // every request answered, for the snapshots' patterns
 };
 

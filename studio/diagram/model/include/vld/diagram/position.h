@@ -1,6 +1,7 @@
 #pragma once
 // Snapshots of where a component is (undo of geometric edits), and the process-wide pool
 // through which components share equal property objects.
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -41,8 +42,12 @@ private:
 
 // The pool of shared property objects. GetShared answers what a search from the newest
 // entry for an equal object would answer, through an index by the properties' hash codes.
+// Every name a component is given is pooled, so a pool kept as long as the program runs lets
+// go of what no one holds whenever it has doubled since it last did (and holds kPurgeFloor).
 class CODPropertyCache {
 public:
+    static constexpr std::size_t kPurgeFloor = 1024;
+
     CODPropertyCache();
     CODPropertyCache(const CODPropertyCache&) = delete;
     CODPropertyCache& operator=(const CODPropertyCache&) = delete;
@@ -71,5 +76,6 @@ private:
     Pool m_pool;  // newest first
     std::unordered_multimap<std::size_t, Pool::iterator> m_index;
     unsigned long long m_sequence = 0;
+    std::size_t m_purgeAt = kPurgeFloor;  // the size at which a new entry purges first
     BOOL m_bEnabled = TRUE;
 };
