@@ -167,8 +167,8 @@ struct ModuleCall {
     std::string call;
     std::vector<double> args;
 };
-// The most calls the log holds, and the most bytes they take with their arguments: when either
-// would be passed, the oldest calls go until half of each is left.
+// The most calls the log holds, and the most bytes they take with their arguments: past either,
+// the oldest calls give way to the new, so a host that plays for days keeps only the newest.
 inline constexpr std::size_t kModuleLogLimit = 4096;
 inline constexpr std::size_t kModuleLogBytes = 1u << 20;
 VLD_EXPORT std::vector<ModuleCall> moduleLog();

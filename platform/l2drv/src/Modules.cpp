@@ -1,7 +1,7 @@
 // The older modules as the driver sees them: each call is logged with its arguments and can
 // be made to fail; generators and switches report running until a number of status polls.
 // Every host that plays signals calls them (the lock on each play), so the log is bounded as the
-// racks' transcript is: a host that plays for days keeps only the newest calls.
+// racks' transcript is.
 #include <map>
 #include <mutex>
 #include <string>
