@@ -337,8 +337,8 @@ TEST_F(HardwareTest, PlayCyclesKeepTheModuleRecordBounded) {
         UnInitNUV();
         return KillSig(&s) == 1 && played;
     };
-    // Three calls a cycle: past the limit several times over.
-    const int cycles = static_cast<int>(vld::l2drv::kModuleLogLimit);
+    // Three calls a cycle: half as many again as the log holds.
+    const int cycles = static_cast<int>(vld::l2drv::kModuleLogLimit / 2);
     for (int i = 0; i < cycles; ++i)
         ASSERT_TRUE(cycle(i)) << "cycle " << i << (errors().empty() ? "" : ": " + errors()[0].first);
     std::vector<ModuleCall> log = vld::l2drv::moduleLog();

@@ -169,8 +169,8 @@ struct ModuleCall {
 };
 // The most calls the log holds, and the most bytes they take with their arguments: past either,
 // the oldest calls give way to the new, so a host that plays for days keeps only the newest.
-inline constexpr std::size_t kModuleLogLimit = 4096;
-inline constexpr std::size_t kModuleLogBytes = 1u << 20;
+inline constexpr std::size_t kModuleLogLimit = 1024;
+inline constexpr std::size_t kModuleLogBytes = 256u << 10;
 VLD_EXPORT std::vector<ModuleCall> moduleLog();
 VLD_EXPORT void resetModules();
 VLD_EXPORT void setStopAfterPolls(int polls);
