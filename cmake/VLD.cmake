@@ -162,6 +162,12 @@ function(vld_test name)
     # Without its time stamp, the compiler cache can key a unit on the header it was given.
     target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
   endif()
+  # A test's own units only drive the code under test: where the build optimises that code
+  # (the GCC build runs the tests in the code users get), they may take a cheaper level, which
+  # costs a fraction of -O3's compile time and none of its coverage.
+  if(VLD_TEST_OPTIMIZATION)
+    target_compile_options(${name} PRIVATE ${VLD_TEST_OPTIMIZATION})
+  endif()
   # Only the fuzz targets read coverage: the test units are left uninstrumented.
   if(VLD_BUILD_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
