@@ -487,7 +487,8 @@ CString CCircuitCompiler::runningDifference(const KTSymbol* symbol, const Runnin
     const CString named = CString("The ") + kind + " " + symbol->GetLabel();
     const CString build = CString(": build the circuit to ") + verb + " it.";
     if (!running) return named + " was placed after the circuit was built" + build;
-    if (running->label != symbol->GetLabel())
+    // A circuit component's name is no part of what its ports read on the device.
+    if (!port && running->label != symbol->GetLabel())
         return named + " runs as " + running->label + " until the circuit is built again" + build;
     // What it reads or drives: a port tip only what its port reads, the helpers all their links.
     std::vector<LinkedEnd> now = linksOf(symbol), then = running->links;
