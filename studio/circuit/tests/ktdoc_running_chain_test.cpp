@@ -762,6 +762,9 @@ TEST_F(Relinked, ThePortTipKeepsItsProbeAndShowsNoValueOfAnotherComponent) {
         EXPECT_EQ(compiler.ProbePortValue(text, out), " 4.5 ");
         EXPECT_EQ(compiler.GetRunTarget()->GetNumOf(parTag), tags);
     }
+    // Renamed, the gain computes what it did: its tip still reads it.
+    gain->SetLabelText("Renamed", TRUE);
+    EXPECT_EQ(compiler.ProbePortValue(text, out), " 4.5 ");
     CODPortComponent* in = PortNamed(gain, "INP1");
     ASSERT_NE(in, nullptr);
     Relink(gain, "INP1", gain2, "OUT1", true);
