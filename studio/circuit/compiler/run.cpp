@@ -511,10 +511,10 @@ CString CCircuitCompiler::runningDifference(const KTSymbol* symbol, const Runnin
         DataTableShape shape;
         if (!running->shape || !TableShape(symbol, shape.kind, shape.columns, shape.rows))
             return named + " was placed after the circuit was built" + build;
+        if (shape.columns != running->shape->columns || shape.rows != running->shape->rows)
+            return named + " has other rows or columns than when the circuit was built" + build;
         if (shape.kind != running->shape->kind)
             return named + " is of another kind than when the circuit was built" + build;
-        if (shape != *running->shape)
-            return named + " has other rows or columns than when the circuit was built" + build;
     }
     return CString();
 }
