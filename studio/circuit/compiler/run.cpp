@@ -23,6 +23,7 @@
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktshell.h"
 #include "vld/circuit/ktsymbol.h"
+#include "vld/diagram/link.h"
 #include "vld/diagram/symbol.h"
 #include "vld/pci.h"
 #include "vld/replacingfile.h"
@@ -56,7 +57,10 @@ private:
 // What a value display shows while it has no value.
 constexpr const char* kNoValue = "----";
 
-bool Matches(const CString& wanted, const KTSymbol* symbol) { return wanted == "*" || wanted == symbol->GetLabel(); }
+// The components a run-time command names: the one pressed, else all of the name ("*" all).
+bool Matches(const CString& wanted, const KTSymbol* only, const KTSymbol* symbol) {
+    return only ? symbol == only : wanted == "*" || wanted == symbol->GetLabel();
+}
 
 CString FormatValue(const char* format, float value) {
     CString text;
@@ -117,9 +121,12 @@ struct CCircuitCompiler::RunningChain {
     std::unique_ptr<CKTco> object;
     std::vector<RunningItem> items;
     int device = 0;
-    // The displays told of once, by sheet and identity: those the chain does not hold, and
-    // (the last true) those whose read failed, told again only after a good read.
-    std::set<std::tuple<unsigned, int, bool>> told;
+    // What the displays and port tips were told, once each, by sheet, identity and text; an
+    // empty text stands for a read that failed, told again only after a good read.
+    std::set<std::tuple<unsigned, int, std::string>> told;
+    // The port tips' probe tags, made in this chain's object: a compile leaves them be.
+    std::vector<ProbedPort> probePorts;  // parallel: the port and its probe tag
+    std::vector<CString> probeTags;
 };
 
 void CCircuitCompiler::SetRunDocument(CKTDoc* document) { m_runDocument = document; }
@@ -172,6 +179,44 @@ std::unique_ptr<CKTco> CopyObject(CKTco& from, std::string& why) {
 }
 }  // namespace
 
+namespace {
+// The components the run-time commands read or send through: what each reads or drives is kept.
+bool IsRunTimeHelper(int code) {
+    return code == KTSymbol::kDataTable || code == KTSymbol::kSourceFile || code == KTSymbol::kTagFile ||
+           code == KTSymbol::kValueDisplay || code == KTSymbol::kPlot;
+}
+}  // namespace
+
+std::vector<LinkedEnd> CCircuitCompiler::linksOf(const KTSymbol* symbol) const {
+    std::vector<LinkedEnd> ends;
+    const CODComponent* sheet = symbol ? symbol->GetParent() : nullptr;
+    for (int k = 0; sheet && k < sheet->GetChildCount(); ++k) {
+        auto* link = dynamic_cast<CODLinkComponent*>(sheet->GetChild(k));
+        if (!link) continue;
+        const bool incoming = link->GetEndSymbol() == symbol;
+        if (!incoming && link->GetStartSymbol() != symbol) continue;
+        const auto* other = dynamic_cast<const KTSymbol*>(incoming ? link->GetStartSymbol() : link->GetEndSymbol());
+        const CODPortComponent* own = incoming ? link->GetEndPort() : link->GetStartPort();
+        const CODPortComponent* far = incoming ? link->GetStartPort() : link->GetEndPort();
+        LinkedEnd e;
+        e.own = own ? own->GetName() : CString();
+        e.incoming = incoming;
+        if (other) {
+            e.sheet = SheetSerialOf(m_runDocument, other);
+            e.id = other->GetId();
+            e.code = CodeOf(other);
+            e.label = other->GetLabel();
+        }
+        e.port = far ? far->GetName() : CString();
+        ends.push_back(std::move(e));
+    }
+    const auto key = [](const LinkedEnd& e) {
+        return std::make_tuple(e.own.str(), e.incoming, e.sheet, e.id, e.code, e.port.str());
+    };
+    std::sort(ends.begin(), ends.end(), [&](const LinkedEnd& a, const LinkedEnd& b) { return key(a) < key(b); });
+    return ends;
+}
+
 void CCircuitCompiler::recordBuild() {
     // Only the document's own object is loaded: a caller's sink records nothing.
     if (!m_sink || m_sink != m_ownSink.get()) return;
@@ -184,26 +229,32 @@ void CCircuitCompiler::recordBuild() {
         i.label = s->GetLabel();
         return i;
     };
+    // Every display, table, source file and tag file of the sheets, with what it reads or
+    // drives; one the build gave nothing to (unlinked) is known to have stood there.
+    std::set<const KTSymbol*> recorded;
+    const auto helper = [&](const KTSymbol* s) -> RunningItem& {
+        recorded.insert(s);
+        RunningItem i = item(s);
+        if (i.sheet != 0) i.links = linksOf(s);
+        built.items.push_back(std::move(i));
+        return built.items.back();
+    };
     for (const auto& r : m_targets) {
         const KTSymbol* s = r->helper;
         if (!s) continue;
         const int code = CodeOf(s);
         if (code != KTSymbol::kDataTable && code != KTSymbol::kSourceFile) continue;
-        RunningItem i = item(s);
-        i.shape = r->built;
-        built.items.push_back(std::move(i));
+        helper(s).shape = r->built;
     }
-    for (const auto& r : m_probes) {
-        if (!r->helper) continue;
-        RunningItem i = item(r->helper);
-        i.tag = r->name;
-        built.items.push_back(std::move(i));
-    }
+    for (const auto& r : m_probes)
+        if (r->helper) helper(r->helper).tag = r->name;
     // The circuit's components, where the port probes find them on the device.
     ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned) {
+        if (IsRunTimeHelper(CodeOf(s)) && !recorded.count(s)) helper(s);
         if (s->GetAddress() == 0) return;
         RunningItem i = item(s);
         i.address = s->GetAddress();
+        i.links = linksOf(s);
         built.items.push_back(std::move(i));
     });
     built.probeCounter = m_probeCounter;
@@ -229,8 +280,9 @@ const RunningItem* CCircuitCompiler::runningItemOf(const KTSymbol* symbol) const
 }
 
 void CCircuitCompiler::tellNotRunning(const KTSymbol* symbol, const CString& line, bool once) {
+    if (line.IsEmpty()) return;
     if (once && m_running &&
-        !m_running->told.insert({SheetSerialOf(m_runDocument, symbol), symbol->GetId(), false}).second)
+        !m_running->told.insert({SheetSerialOf(m_runDocument, symbol), symbol->GetId(), line.str()}).second)
         return;
     writeLine(line, true);
 }
@@ -241,9 +293,9 @@ bool CCircuitCompiler::IsCircuitLoaded() const {
 
 void CCircuitCompiler::resetRunState() {
     m_displayTurn = 0;
-    m_probePorts.clear();
-    m_probeTags.clear();
     m_plotTagSizes.clear();
+    // A compile empties the Build pane: what it told of the chain is told again.
+    if (m_running) m_running->told.clear();
 }
 
 // ================================ saving and loading ================================
@@ -411,54 +463,108 @@ void CCircuitCompiler::reportNotSent(const CString& line) {
 }
 
 namespace {
-// What keeps a component of the document from the chain the device runs, as the Build pane
-// tells it; empty when it is the one that runs.
-CString Differs(const char* kind, const KTSymbol* symbol, const RunningItem* running, const char* verb) {
-    CString why;
-    if (!running)
-        why = " was placed after the circuit was built";
-    else if (running->label != symbol->GetLabel())
-        why = " runs as " + running->label + " until the circuit is built again";
-    else
-        return CString();
-    return CString("The ") + kind + " " + symbol->GetLabel() + why + ": build the circuit to " + verb + " it.";
+// The components at the far ends of the links, by name: "nothing" for none.
+CString Named(const std::vector<LinkedEnd>& ends) {
+    CString names;
+    for (const LinkedEnd& e : ends) {
+        if (!names.IsEmpty()) names += " and ";
+        names += e.label.IsEmpty() ? CString("an unnamed component") : e.label;
+    }
+    return names.IsEmpty() ? CString("nothing") : names;
 }
 }  // namespace
 
-int CCircuitCompiler::SendDataTables(int device, const CString& name) {
+CString CCircuitCompiler::runningDifference(const KTSymbol* symbol, const RunningItem* running, const char* port) const {
+    const int code = CodeOf(symbol);
+    const bool display = code == KTSymbol::kValueDisplay || code == KTSymbol::kPlot;
+    const char* kind = display                         ? "display"
+                       : code == KTSymbol::kDataTable  ? "data table"
+                       : code == KTSymbol::kSourceFile ? "source file"
+                       : code == KTSymbol::kTagFile    ? "tag file"
+                                                       : "component";
+    const char* verb = code == KTSymbol::kDataTable ? "send" : code == KTSymbol::kSourceFile ? "load"
+                       : code == KTSymbol::kTagFile ? "save" : "show";
+    const CString named = CString("The ") + kind + " " + symbol->GetLabel();
+    const CString build = CString(": build the circuit to ") + verb + " it.";
+    if (!running) return named + " was placed after the circuit was built" + build;
+    // A circuit component's name is no part of what its ports read on the device.
+    if (!port && running->label != symbol->GetLabel())
+        return named + " runs as " + running->label + " until the circuit is built again" + build;
+    // What it reads or drives: a port tip only what its port reads, the helpers all their links.
+    std::vector<LinkedEnd> now = linksOf(symbol), then = running->links;
+    if (port) {
+        const auto other = [&](const LinkedEnd& e) { return !e.incoming || e.own != port; };
+        std::erase_if(now, other);
+        std::erase_if(then, other);
+    }
+    if (now != then) {
+        const bool drives = code == KTSymbol::kDataTable || code == KTSymbol::kSourceFile;
+        const char* still = code == KTSymbol::kDataTable    ? "sends it to "
+                            : code == KTSymbol::kSourceFile ? "loads it into "
+                            : code == KTSymbol::kTagFile    ? "saves "
+                                                            : "shows ";
+        const CString at = port ? CString(" at ") + port : CString();
+        return named + (drives ? " now drives " : " now reads ") + Named(now) + at + "; the device still " + still +
+               Named(then) + " until the circuit is built.";
+    }
+    if (code == KTSymbol::kDataTable) {
+        DataTableShape shape;
+        if (!running->shape || !TableShape(symbol, shape.kind, shape.columns, shape.rows))
+            return named + " was placed after the circuit was built" + build;
+        if (shape.columns != running->shape->columns || shape.rows != running->shape->rows)
+            return named + " has other rows or columns than when the circuit was built" + build;
+        if (shape.kind != running->shape->kind)
+            return named + " is of another kind than when the circuit was built" + build;
+    }
+    return CString();
+}
+
+namespace {
+// Whether the loaded object holds something for the item: the build made a table, source file
+// or tag of it, and did not only know it stood on the sheet unlinked.
+bool HeldByObject(const RunningItem& i) {
+    if (i.code == KTSymbol::kDataTable) return i.shape.has_value();
+    if (i.code == KTSymbol::kSourceFile) return !i.links.empty();
+    return !i.tag.IsEmpty();
+}
+}  // namespace
+
+int CCircuitCompiler::sendTable(int device, KTSymbol* s) {
+    const RunningItem* running = runningItemOf(s);
+    if (const CString why = runningDifference(s, running); !why.IsEmpty()) {
+        writeLine(why, true);
+        return kTableNeedsBuild;
+    }
+    KTpartable* table = HeldByObject(*running) ? tableOf(running->label) : nullptr;
+    if (!table) return 1;
+    // The object's copy takes the values the symbol holds now: a table edited while the
+    // circuit runs reaches the device as edited. Its targets' room is the build's, so a table
+    // of another shape waits for the next build (runningDifference says so).
+    KTcoSink sink(*GetRunTarget());
+    FillDataTable(sink, sink.NewParTable(running->label.GetString(), KTSymbol::kDataTable), s);
+    table->SelectCol(SentColumn(s));
+    if (!table->Send2Target(device, 0.0f, -1)) {
+        reportNotSent("Failed to send the data table: " + s->GetLabel());
+        return 0;
+    }
+    return 1;
+}
+
+int CCircuitCompiler::SendDataTables(int device, const CString& name, const KTSymbol* only) {
     int result = 1;
     if (!m_running) return result;
-    const auto needsBuild = [&](const CString& line) {
-        writeLine(line, true);
-        if (result == 1) result = kTableNeedsBuild;
-    };
     // The tables the document holds: each is sent as it is now to the table that runs for it.
     ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned) {
-        if (CodeOf(s) != KTSymbol::kDataTable || !Matches(name, s)) return;
-        const RunningItem* running = runningItemOf(s);
-        if (const CString why = Differs("data table", s, running, "send"); !why.IsEmpty()) return needsBuild(why);
-        KTpartable* table = tableOf(running->label);
-        if (!table) return;
-        // The object's copy takes the values the symbol holds now: a table edited while the
-        // circuit runs reaches the device as edited. Its targets' room is the build's, so a
-        // table of another shape waits for the next build.
-        DataTableShape now;
-        if (!running->shape || !TableShape(s, now.kind, now.columns, now.rows) || now != *running->shape)
-            return needsBuild("The data table " + s->GetLabel() +
-                              " has other rows or columns than when the circuit was built: build the circuit to send it.");
-        KTcoSink sink(*GetRunTarget());
-        FillDataTable(sink, sink.NewParTable(running->label.GetString(), KTSymbol::kDataTable), s);
-        table->SelectCol(SentColumn(s));
-        if (!table->Send2Target(device, 0.0f, -1)) {
-            reportNotSent("Failed to send the data table: " + s->GetLabel());
-            result = 0;
-        }
+        if (CodeOf(s) != KTSymbol::kDataTable || !Matches(name, only, s)) return;
+        const int sent = sendTable(device, s);
+        if (sent == 0) result = 0;
+        else if (sent == kTableNeedsBuild && result == 1) result = kTableNeedsBuild;
     });
     // The running tables no sheet holds (deleted since, or inside a macro) are sent as they were
     // loaded.
-    if (name != "*") return result;
+    if (only || name != "*") return result;
     for (const RunningItem& i : m_running->items) {
-        if (i.code != KTSymbol::kDataTable || i.address != 0 || symbolOf(i)) continue;
+        if (i.code != KTSymbol::kDataTable || i.address != 0 || !HeldByObject(i) || symbolOf(i)) continue;
         if (KTpartable* table = tableOf(i.label); table && !table->Send2Target(device, 0.0f, -1)) {
             reportNotSent("Failed to send the data table: " + i.label);
             result = 0;
@@ -467,18 +573,18 @@ int CCircuitCompiler::SendDataTables(int device, const CString& name) {
     return result;
 }
 
-int CCircuitCompiler::LoadSourceFiles(int device, const CString& name) {
+int CCircuitCompiler::LoadSourceFiles(int device, const CString& name, const KTSymbol* only) {
     int result = 1;
     if (!m_running) return result;
     ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned) {
-        if (CodeOf(s) != KTSymbol::kSourceFile || !Matches(name, s)) return;
+        if (CodeOf(s) != KTSymbol::kSourceFile || !Matches(name, only, s)) return;
         const RunningItem* running = runningItemOf(s);
-        if (const CString why = Differs("source file", s, running, "load"); !why.IsEmpty()) {
+        if (const CString why = runningDifference(s, running); !why.IsEmpty()) {
             writeLine(why, true);
             result = 0;
             return;
         }
-        KTsrcfile* file = sourceFileOf(running->label);
+        KTsrcfile* file = HeldByObject(*running) ? sourceFileOf(running->label) : nullptr;
         if (!file) return;
         // The file the component names now: one chosen since the build is the one loaded.
         std::string fileName = s->GetStringParameter(1).str();
@@ -489,9 +595,9 @@ int CCircuitCompiler::LoadSourceFiles(int device, const CString& name) {
             result = 0;
         }
     });
-    if (name != "*") return result;
+    if (only || name != "*") return result;
     for (const RunningItem& i : m_running->items) {
-        if (i.code != KTSymbol::kSourceFile || i.address != 0 || symbolOf(i)) continue;
+        if (i.code != KTSymbol::kSourceFile || i.address != 0 || !HeldByObject(i) || symbolOf(i)) continue;
         if (KTsrcfile* file = sourceFileOf(i.label); file && !file->LoadFile(device, -1, 0)) {
             reportNotSent("Failed to load the source file: " + i.label);
             result = 0;
@@ -500,7 +606,7 @@ int CCircuitCompiler::LoadSourceFiles(int device, const CString& name) {
     return result;
 }
 
-int CCircuitCompiler::SaveTagData(int, const CString& name) {
+int CCircuitCompiler::SaveTagData(int, const CString& name, const KTSymbol* only) {
     CKTco* co = GetRunTarget();
     if (!co) return 0;
     // Relative names belong to the document's folder, whatever the process's folder is.
@@ -511,11 +617,12 @@ int CCircuitCompiler::SaveTagData(int, const CString& name) {
     int result = 1;
     std::vector<std::pair<KTSymbol*, CString>> tagFiles;
     ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned) {
-        if (CodeOf(s) != KTSymbol::kTagFile || !Matches(name, s)) return;
-        if (const RunningItem* running = runningItemOf(s))
+        if (CodeOf(s) != KTSymbol::kTagFile || !Matches(name, only, s)) return;
+        const RunningItem* running = runningItemOf(s);
+        if (const CString why = runningDifference(s, running); !why.IsEmpty())
+            tellNotRunning(s, why, false), result = 0;
+        else if (HeldByObject(*running))
             tagFiles.emplace_back(s, running->tag);
-        else
-            tellNotRunning(s, Differs("tag file", s, nullptr, "save"), false), result = 0;
     });
     for (const auto& [symbol, tagName] : tagFiles) {
         Name tag(tagName);
@@ -707,27 +814,28 @@ int CCircuitCompiler::RefreshDisplays(int, int sheet, std::vector<KTSymbol*>& re
         auto* symbol = dynamic_cast<KTSymbol*>(shown.GetChild(k));
         const int code = CodeOf(symbol);
         if (code != KTSymbol::kValueDisplay && code != KTSymbol::kPlot) continue;
-        // The displays read what the loaded chain's helper tags address: one placed since has
-        // none, and shows no value rather than another component's.
+        // The displays read what the loaded chain's helper tags address: one placed or linked
+        // otherwise since shows no value rather than another component's, told once.
         const RunningItem* r = runningItemOf(symbol);
-        if (!r || r->tag.IsEmpty()) {
+        const CString why = runningDifference(symbol, r);
+        if (!why.IsEmpty() || !HeldByObject(*r)) {
             if (code == KTSymbol::kValueDisplay) {
                 symbol->SetChildText("NAME_TXT", kNoValue);
                 redraw.push_back(symbol);
             }
-            tellNotRunning(symbol, Differs("display", symbol, nullptr, "show"), true);
+            tellNotRunning(symbol, why, true);
             continue;
         }
         if (code == KTSymbol::kValueDisplay) {
             float value = 0.0f;
             if (readValue(r->tag, value)) {
-                m_running->told.erase({r->sheet, r->id, true});
+                m_running->told.erase({r->sheet, r->id, std::string()});
                 symbol->SetChildText("NAME_TXT", FormatValue("%g", value));
             } else {
                 // A refused read is no value: the face says it has none, and the build output
                 // tells why once, not on every tick.
                 symbol->SetChildText("NAME_TXT", kNoValue);
-                if (m_running->told.insert({r->sheet, r->id, true}).second) {
+                if (m_running->told.insert({r->sheet, r->id, std::string()}).second) {
                     writeLine("Failed to read the value of: " + symbol->GetLabel(), true);
                     if (co->HasError()) writeLine(co->GetError(), true);
                 }
@@ -763,17 +871,25 @@ CString& CCircuitCompiler::ProbePortValue(CString& text, CODPortComponent* port)
     // The port is found again by its component's identity, never by where it was in memory: a
     // component deleted since leaves nothing that a new one could be taken for.
     const ProbedPort key{SheetSerialOf(m_runDocument, owner), owner->GetId(), CodeOf(owner), port->GetName()};
-    for (std::size_t i = 0; i < m_probePorts.size(); ++i)
-        if (m_probePorts[i] == key) {
+    // The component's place in the loaded chain: one placed since has none, and a port that
+    // reads another component than the chain's shows no value.
+    const RunningItem* running = nullptr;
+    for (const RunningItem& i : m_running->items)
+        if (i.address != 0 && i.Is(key.sheet, key.id, key.code)) running = &i;
+    if (!running) return text;
+    const std::string portName = key.port.str();
+    if (const CString why = runningDifference(owner, running, portName.c_str()); !why.IsEmpty()) {
+        tellNotRunning(owner, why, true);
+        return text = CString(" ") + kNoValue + " ";
+    }
+    std::vector<ProbedPort>& ports = m_running->probePorts;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        if (ports[i] == key) {
             float value = 0.0f;
-            text = readValue(m_probeTags[i], value) ? FormatValue(" %g ", value) : CString(" ") + kNoValue + " ";
+            text = readValue(m_running->probeTags[i], value) ? FormatValue(" %g ", value) : CString(" ") + kNoValue + " ";
             return text;
         }
-    // The component's place in the loaded chain: one placed since has none.
-    int address = 0;
-    for (const RunningItem& i : m_running->items)
-        if (i.address != 0 && i.Is(key.sheet, key.id, key.code)) address = i.address;
-    if (address == 0) return text;
+    const int address = running->address;
     CString name;
     do {
         ++m_probeCounter;
@@ -784,8 +900,8 @@ CString& CCircuitCompiler::ProbePortValue(CString& text, CODPortComponent* port)
         int slot = 0;
         const char type = PortTarget(owner, PortIndex(port->GetName()), slot);
         tag->m_target.Add(address, slot, type);
-        m_probePorts.push_back(key);
-        m_probeTags.push_back(name);
+        ports.push_back(key);
+        m_running->probeTags.push_back(name);
     }
     return text;
 }

@@ -162,6 +162,10 @@ bool CKTDoc::reclaimChain() {
     owners[m_nConnectedDevice] = this;
     m_nState |= m_leftChain->state;
     m_leftChain.reset();
+    // Away, the faces could move with nothing sent: the tables that run take the columns shown,
+    // and those that differ from the chain are told.
+    m_compiler.SetRunDocument(this);
+    m_compiler.SendDataTables(m_nConnectedDevice, "*");
     return true;
 }
 
@@ -191,22 +195,22 @@ int CKTDoc::HaltCircuit() {
     return 1;
 }
 
-int CKTDoc::UploadDataTables(const CString& name) {
+int CKTDoc::UploadDataTables(const CString& name, const KTSymbol* only) {
     if (!HoldsChain()) return 0;
     [[maybe_unused]] WaitCursor wait;
-    return m_compiler.SendDataTables(m_nConnectedDevice, name);
+    return m_compiler.SendDataTables(m_nConnectedDevice, name, only);
 }
 
-int CKTDoc::ReloadSourceFiles(const CString& name) {
+int CKTDoc::ReloadSourceFiles(const CString& name, const KTSymbol* only) {
     if (!HoldsChain()) return 0;
     [[maybe_unused]] WaitCursor wait;
-    return m_compiler.LoadSourceFiles(m_nConnectedDevice, name);
+    return m_compiler.LoadSourceFiles(m_nConnectedDevice, name, only);
 }
 
-int CKTDoc::SaveTagsToFile(const CString& name) {
+int CKTDoc::SaveTagsToFile(const CString& name, const KTSymbol* only) {
     if (!HoldsChain()) return 0;
     [[maybe_unused]] WaitCursor wait;
-    return m_compiler.SaveTagData(m_nConnectedDevice, name);
+    return m_compiler.SaveTagData(m_nConnectedDevice, name, only);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1006,10 +1006,14 @@ TEST_F(RunTest, ProbePortValueMakesATagOnTheFirstHoverAndReadsItAfterwards) {
     // The build left the counter at the first helper number; no helper took it here.
     EXPECT_EQ(Compiler().ProbeCounter(), CCircuitCompiler::kFirstHelperTag + 3);
 
-    // The next compile forgets the probes: the first hover makes a new tag again.
+    // A compile while the chain runs keeps its probes: the hover reads the tag it made, and the
+    // running object gains no other.
+    char parTag[] = "ParTag";
+    const int tags = Compiler().GetRunTarget()->GetNumOf(parTag);
     Build();
     CString text;
-    EXPECT_EQ(Compiler().ProbePortValue(text, Port(g, "OUT1")).str(), "");
+    EXPECT_EQ(Compiler().ProbePortValue(text, Port(g, "OUT1")).str(), " 2.5 ");
+    EXPECT_EQ(Compiler().GetRunTarget()->GetNumOf(parTag), tags);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ktdoc_commands_support.h"
+#include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/text.h"
 #include "vld/testing.h"
 
@@ -150,12 +151,13 @@ public:
         frame.output.lines.clear();
     }
     vld::sim::Component& Running(int index) { return Dsp().chain.at(static_cast<std::size_t>(index - 1)); }
-    // The "+" button of a table as the editor presses it: the face goes back to the row the
-    // device holds when the send did not reach it.
+    // The "+" button of a table as the editor presses it: while the document holds its chain,
+    // the face goes back to the row the device holds when the send did not reach it.
     int Plus(KTSymbol* table) {
         const int before = table->m_nCurColumn;
         table->IncrementControlValue();
-        const int sent = doc.UploadDataTables(table->GetLabel());
+        if (!doc.HoldsChain()) return 0;
+        const int sent = doc.UploadDataTables(table->GetLabel(), table);
         if (sent != 1) table->m_nCurColumn = before;
         return sent;
     }
@@ -491,14 +493,297 @@ TEST_F(RunningChain, TheHostSeesTheUnsavedStateTheTitlesShow) {
     EXPECT_EQ(doc.IsAppDirty(), TRUE);
 }
 
+// The sheet's components copied as the editor copies them (Copy and Paste, Duplicate Sheet):
+// through the component-set stream, onto the given sheet.
+std::vector<KTSymbol*> CopyOnto(CKTModel& from, const std::vector<CODComponent*>& which, CKTModel& to) {
+    CODComponentSet set;
+    for (CODComponent* c : which) set.Add(c);
+    std::vector<BYTE> bytes;
+    {
+        CODController copier;
+        CArchive out(bytes);
+        copier.SerializeComponentSet(out, set);
+    }
+    CODComponentSet inner, outer;
+    CODController reader;
+    CArchive in{std::span<const BYTE>(bytes)};
+    reader.ReadComponentLists(in, inner, outer);
+    std::vector<KTSymbol*> copies;
+    for (INT_PTR i = 0; i < inner.GetSize(); ++i) {
+        to.AppendChild(inner[i]);
+        if (auto* s = dynamic_cast<KTSymbol*>(inner[i])) copies.push_back(s);
+    }
+    for (CODComponentSet* list : {&inner, &outer})
+        for (INT_PTR i = 0; i < list->GetSize(); ++i) (*list)[i]->Release();
+    (void)from;
+    return copies;
+}
+std::vector<KTSymbol*> DuplicateSheet(CKTDoc& doc, int page) {
+    CKTModel& from = *doc.GetPage(page)->model;
+    std::vector<CODComponent*> all;
+    for (int i = 0; i < from.GetChildCount(); ++i) all.push_back(from.GetChild(i));
+    doc.AddPage();
+    return CopyOnto(from, all, *doc.GetPage(doc.GetPageCount() - 1)->model);
+}
+
+// A second gain and filter beside the running ones, and names the Build pane tells: what a
+// display, table or source file is linked to while the circuit runs is compared with what the
+// device runs for it.
+class Relinked : public RunningChain {
+public:
+    void SetUp() override {
+        RunningChain::SetUp();
+        gain->SetLabelText("Gain1", TRUE);
+        display->SetLabelText("Level", TRUE);
+        gain2 = builder.Place(Sheet(), kGain, 500, 20);
+        gain2->SetLabelText("Gain2", TRUE);
+        builder.Link(Sheet(), source, "OUT1", gain2, "INP1");
+        builder.Link(Sheet(), gain2, "OUT1", builder.Place(Sheet(), kSink, 660, 20), "INP1");
+        fir->SetLabelText("FIR1", TRUE);
+        fir2 = builder.Place(Sheet(), kFir, 500, 400);
+        fir2->SetLabelText("FIR2", TRUE);
+        fir2->SetParameter(1, 4.0f);
+        builder.Link(Sheet(), source, "OUT1", fir2, "INP1");
+    }
+    // The link at the symbol's port deleted, and one drawn to the other component's port.
+    void Relink(KTSymbol* s, const char* port, KTSymbol* other, const char* otherPort, bool incoming) {
+        for (int i = Sheet().GetChildCount() - 1; i >= 0; --i)
+            if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
+                l && (incoming ? l->GetEndSymbol() == s && l->GetEndPort()->GetName() == port
+                               : l->GetStartSymbol() == s && l->GetStartPort()->GetName() == port))
+                Unlink(Sheet(), l);
+        if (!other) return;
+        if (incoming)
+            builder.Link(Sheet(), other, otherPort, s, port);
+        else
+            builder.Link(Sheet(), s, port, other, otherPort);
+    }
+    int Count(const std::string& line) const {
+        return static_cast<int>(std::count(frame.output.lines.begin(), frame.output.lines.end(), line));
+    }
+    KTSymbol *gain2 = nullptr, *fir2 = nullptr;
+};
+
+CODPortComponent* PortNamed(KTSymbol* s, const char* name) {
+    for (int i = 0; i < s->GetPortCount(); ++i)
+        if (s->GetPort(i)->GetName() == name) return s->GetPort(i);
+    return nullptr;
+}
+struct RelinkWay {
+    const char* name;
+    std::function<void(Relinked&)> act;
+};
+void PrintTo(const RelinkWay& w, std::ostream* os) { *os << w.name; }
+
+// A value display linked to another gain while the circuit runs shows no value, not the value
+// of the gain the device still reads for it, through Generate Code and Save, and the Build
+// pane says so once; the next build shows the new gain's value.
+class DisplayRelinked : public Relinked, public ::testing::WithParamInterface<RelinkWay> {};
+
+TEST_P(DisplayRelinked, ShowsNoValueAndSaysOnceWhatItNowReads) {
+    Run();
+    GetParam().act(*this);
+    const auto device = [&](float one, float two) {
+        Running(gain->ComponentIndex()).params[0] = Bits(one);
+        Running(gain2->ComponentIndex()).params[0] = Bits(two);
+    };
+    device(4.5f, 7.25f);
+    const std::string told = "The display Level now reads Gain2; the device still shows Gain1 until the circuit is built.";
+    // Told once in the Build pane, and again once each compile has emptied it.
+    for (const auto& compile : std::vector<std::function<void()>>{
+             [] {}, [&] { doc.GenerateCode(); }, [&] { ASSERT_TRUE(doc.DoSave(doc.GetPathName(), TRUE)); }}) {
+        compile();
+        for (int tick = 0; tick < 3; ++tick) doc.RefreshRunTimeDisplays(tick == 0, nullptr);
+        EXPECT_EQ(Shown(display), "----");
+        EXPECT_EQ(Count(told), 1) << ::testing::PrintToString(frame.output.lines);
+        EXPECT_FALSE(Told("placed after")) << ::testing::PrintToString(frame.output.lines);
+    }
+    // Linked back to the gain the device reads, it shows that gain's value again.
+    Relink(display, "INP1", gain, "OUT1", true);
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Shown(display), "4.5");
+    Relink(display, "INP1", gain2, "OUT1", true);
+    Run();
+    device(4.5f, 7.25f);
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Shown(display), "7.25");
+    EXPECT_TRUE(frame.output.lines.empty()) << ::testing::PrintToString(frame.output.lines);
+}
+
+const RelinkWay kDisplayRelinks[] = {
+    {"its link deleted and one drawn from Gain2", [](Relinked& t) { t.Relink(t.display, "INP1", t.gain2, "OUT1", true); }},
+    {"cut, pasted and linked to Gain2",
+     [](Relinked& t) {
+         SmartPtr<KTSymbol> held(t.display);
+         t.Relink(t.display, "INP1", nullptr, nullptr, true);
+         t.Sheet().RemoveChild(t.display);
+         t.Sheet().AppendChild(t.display);
+         t.Relink(t.display, "INP1", t.gain2, "OUT1", true);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, DisplayRelinked, ::testing::ValuesIn(kDisplayRelinks), NameOf<RelinkWay>);
+
+// A table linked to another gain while the circuit runs is not sent to the gain the device
+// still drives: "+" is refused and told, every gain keeps its factor, and the next build sends it
+// to the new one.
+TEST_F(Relinked, ATableLinkedToAnotherGainIsToldNotSent) {
+    Run();
+    Relink(levels, "OUT1", gain2, "PAR1", false);
+    EXPECT_EQ(Plus(levels), CCircuitCompiler::kTableNeedsBuild);
+    EXPECT_EQ(levels->m_nCurColumn, 1);
+    EXPECT_EQ(Count("The data table Levels now drives Gain2; the device still sends it to Gain1 until the circuit is built."),
+              1)
+        << ::testing::PrintToString(frame.output.lines);
+    OnlyTheFactorIs(2.5f);
+    EXPECT_EQ(doc.UploadDataTables("Levels"), CCircuitCompiler::kTableNeedsBuild);
+    OnlyTheFactorIs(2.5f);
+    Run();
+    EXPECT_EQ(Plus(levels), 1) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(Float(Running(gain2->ComponentIndex()).params[8]), 4.5f);
+}
+
+// A source file linked to another filter while the circuit runs loads nothing into the filter
+// the device still loads it into: its Load is refused and told.
+TEST_F(Relinked, ASourceFileLinkedToAnotherFilterIsToldNotLoaded) {
+    Run();
+    firAddress = fir->GetAddress();
+    Relink(taps, "OUT1", fir2, "PAR2", false);
+    taps->SetStringParameter(1, CString((dir / "other.F32").string()));
+    EXPECT_EQ(doc.ReloadSourceFiles("Taps"), 0);
+    EXPECT_EQ(Count("The source file Taps now drives FIR2; the device still loads it into FIR1 until the circuit is "
+                    "built."),
+              1)
+        << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(Coefficients(), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+    Run();
+    firAddress = fir2->GetAddress();
+    EXPECT_EQ(doc.ReloadSourceFiles("Taps"), 1) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(Coefficients(), (std::vector<float>{1.25f, -2.0f, 3.0f, 0.125f}));
+}
+
+// A copy of the running table (Copy and Paste, Duplicate Sheet) is a twin of its name: "+" on
+// the original reaches the device and its face moves, with nothing said of the copy; "+" on the
+// copy is refused and told, and its face stays.
+class CopiedTable : public Relinked, public ::testing::WithParamInterface<RelinkWay> {};
+
+TEST_P(CopiedTable, ThePressedTableIsSentAndItsTwinLeftAlone) {
+    Run();
+    GetParam().act(*this);
+    frame.output.lines.clear();
+    EXPECT_EQ(Plus(levels), 1) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(levels->m_nCurColumn, 2);
+    OnlyTheFactorIs(4.5f);
+    EXPECT_TRUE(frame.output.lines.empty()) << ::testing::PrintToString(frame.output.lines);
+    KTSymbol* copy = nullptr;
+    for (int p = 0; p < doc.GetPageCount(); ++p) {
+        CKTModel& sheet = *doc.GetPage(p)->model;
+        for (int i = 0; i < sheet.GetChildCount(); ++i)
+            if (auto* s = dynamic_cast<KTSymbol*>(sheet.GetChild(i));
+                s && s != levels && (s->GetCode() & 0xFFF) == kTable && s->GetLabel() == "Levels")
+                copy = s;
+    }
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(Plus(copy), 1);
+    EXPECT_EQ(copy->m_nCurColumn, 1);
+    EXPECT_TRUE(Told("The data table Levels was placed after the circuit was built: build the circuit to send it."))
+        << ::testing::PrintToString(frame.output.lines);
+    OnlyTheFactorIs(4.5f);
+}
+
+const RelinkWay kCopies[] = {
+    {"Copy and Paste", [](Relinked& t) { CopyOnto(t.Sheet(), {t.levels}, t.Sheet()); }},
+    {"Duplicate Sheet", [](Relinked& t) { DuplicateSheet(t.doc, 0), t.doc.SelectPage(0); }},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, CopiedTable, ::testing::ValuesIn(kCopies), NameOf<RelinkWay>);
+
+// Away on another device, "+" and the table dialog move the face with nothing sent; back on the
+// device whose chain it left, the device takes the columns the faces show.
+TEST_F(Relinked, BackFromAnotherDeviceTheDeviceTakesTheColumnsShown) {
+    Run();
+    frame.dialog.answer = 0xF0001;
+    doc.OnDeviceSetup();
+    ASSERT_FALSE(doc.HoldsChain());
+    Plus(levels);
+    EXPECT_EQ(levels->m_nCurColumn, 2);
+    levels->m_data[1] = 5.75f;  // the table dialog's OK with a new value
+    OnlyTheFactorIs(2.5f);
+    frame.dialog.answer = kDevice;
+    doc.OnDeviceSetup();
+    frame.dialog.answer.reset();
+    ASSERT_TRUE(doc.HoldsChain());
+    EXPECT_EQ(levels->m_nCurColumn, 2);
+    OnlyTheFactorIs(5.75f);
+    EXPECT_EQ(Plus(levels), 1);
+    OnlyTheFactorIs(6.5f);
+}
+
+// The texts name the difference there is: a table whose kind alone changed, a display that
+// stood unlinked at the build and is linked since.
+TEST_F(Relinked, TheBuildPaneNamesTheDifferenceThereIs) {
+    levels->m_nTableKind = 0;  // Disabled: it drives nothing
+    Relink(display, "INP1", nullptr, nullptr, true);
+    Run();
+    levels->m_nTableKind = 1;
+    EXPECT_EQ(Plus(levels), CCircuitCompiler::kTableNeedsBuild);
+    EXPECT_EQ(Count("The data table Levels is of another kind than when the circuit was built: build the circuit to "
+                    "send it."),
+              1)
+        << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(levels->m_nCurColumn, 1);
+    // Unlinked, it shows nothing and there is nothing to tell; linked since, it is told.
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Shown(display), "----");
+    frame.output.lines.clear();
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_TRUE(frame.output.lines.empty()) << ::testing::PrintToString(frame.output.lines);
+    Relink(display, "INP1", gain, "OUT1", true);
+    doc.RefreshRunTimeDisplays(1, nullptr);
+    EXPECT_EQ(Shown(display), "----");
+    EXPECT_EQ(Count("The display Level now reads Gain1; the device still shows nothing until the circuit is built."), 1)
+        << ::testing::PrintToString(frame.output.lines);
+    EXPECT_FALSE(Told("placed after")) << ::testing::PrintToString(frame.output.lines);
+}
+
+// The port tip's probe is made once in the running chain: a compile while running (Generate
+// Code, Save) keeps it, and a port that reads another component since shows no value, told once.
+TEST_F(Relinked, ThePortTipKeepsItsProbeAndShowsNoValueOfAnotherComponent) {
+    Run();
+    CCircuitCompiler& compiler = doc.GetCompiler();
+    char parTag[] = "ParTag";
+    CODPortComponent* out = PortNamed(gain, "OUT1");
+    ASSERT_NE(out, nullptr);
+    CString text;
+    compiler.ProbePortValue(text, out);
+    const int tags = compiler.GetRunTarget()->GetNumOf(parTag);
+    Running(gainAt).params[0] = Bits(4.5f);
+    for (const auto& compile : std::vector<std::function<void()>>{[&] { doc.GenerateCode(); },
+                                                                  [&] { doc.DoSave(doc.GetPathName(), TRUE); }}) {
+        compile();
+        EXPECT_EQ(compiler.ProbePortValue(text, out), " 4.5 ");
+        EXPECT_EQ(compiler.GetRunTarget()->GetNumOf(parTag), tags);
+    }
+    // Renamed, the gain computes what it did: its tip still reads it.
+    gain->SetLabelText("Renamed", TRUE);
+    EXPECT_EQ(compiler.ProbePortValue(text, out), " 4.5 ");
+    CODPortComponent* in = PortNamed(gain, "INP1");
+    ASSERT_NE(in, nullptr);
+    Relink(gain, "INP1", gain2, "OUT1", true);
+    frame.output.lines.clear();
+    for (int hover = 0; hover < 3; ++hover) EXPECT_EQ(compiler.ProbePortValue(text, in), " ---- ");
+    EXPECT_EQ(frame.output.lines.size(), 1u) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_TRUE(Told("now reads Gain2 at INP1")) << ::testing::PrintToString(frame.output.lines);
+}
+
 // ---------------------------------------------------------------- a random session
 
-// Edits (place, delete, a gain put in the chain, rename, reshape, a file chosen again, Undo,
-// Redo) interleaved with Generate Code, saves, Device Setup, builds and sends, in an order drawn
-// from a seed (VLD_RUNNING_SEED, else a fixed one). After every step each value display shows
-// what the device holds where the loaded chain reads it, or shows no value and the Build pane has
-// said why; each "+" reaches the table's running target or the pane says why and the device
-// keeps its value; a source file's Load loads the file the component names.
+// Edits (place, delete, a gain put in the chain, rename, reshape, a table's kind, a file chosen
+// again, displays, tables and the source file linked elsewhere, a table copied, the sheet
+// duplicated, Undo, Redo) interleaved with Generate Code, saves, Device Setup (to another device
+// and back, "+" in between), builds and sends, in an order drawn from a seed (VLD_RUNNING_SEED,
+// else a fixed one). After every step each value display shows what the device holds where the
+// loaded chain reads it, or shows no value and the Build pane has said why; each "+" reaches the
+// table's running target or the pane says why and the device keeps its value; a source file's
+// Load loads the file the component names into the filter the chain loads it into, or is told.
 class RandomSession : public RunningChain {
 public:
     // What the test itself knows of the last load: for each display the chain place of the
@@ -506,9 +791,15 @@ public:
     struct TableAtLoad {
         std::string label;
         int kind, columns, rows, target;
+        KTSymbol* to;
     };
-    std::map<const KTSymbol*, int> displaysAtLoad;
+    struct DisplayAtLoad {
+        KTSymbol* reads;
+        int at;
+    };
+    std::map<const KTSymbol*, DisplayAtLoad> displaysAtLoad;
     std::map<const KTSymbol*, TableAtLoad> tablesAtLoad;
+    KTSymbol* tapsAtLoad = nullptr;
     std::vector<SmartPtr<KTSymbol>> keep;  // nothing the session made is freed before its end
     struct Edit {
         std::function<void()> undo, redo;
@@ -562,12 +853,33 @@ public:
     void Loaded() {
         displaysAtLoad.clear();
         tablesAtLoad.clear();
-        for (KTSymbol* d : Symbols(kValueDisplay))
-            if (KTSymbol* read = Across(d, "INP1", true)) displaysAtLoad[d] = read->ComponentIndex();
+        for (KTSymbol* d : Symbols(kValueDisplay)) {
+            KTSymbol* read = Across(d, "INP1", true);
+            displaysAtLoad[d] = {read, read ? read->ComponentIndex() : 0};
+        }
         for (KTSymbol* t : Symbols(kTable))
             if (KTSymbol* target = Across(t, "OUT1", false))
                 tablesAtLoad[t] = {t->GetLabel().GetString(), t->m_nTableKind, t->m_nColumns, t->m_nRows,
-                                   target->ComponentIndex()};
+                                   target->ComponentIndex(), target};
+        tapsAtLoad = Across(taps, "OUT1", false);
+        firAddress = tapsAtLoad ? tapsAtLoad->GetAddress() : 0;
+    }
+    // Whether the table runs on the device as the sheet shows it now.
+    bool Runs(KTSymbol* t) {
+        const auto known = tablesAtLoad.find(t);
+        return known != tablesAtLoad.end() && known->second.label == t->GetLabel().GetString() &&
+               known->second.columns == t->m_nColumns && known->second.rows == t->m_nRows &&
+               known->second.kind == t->m_nTableKind && Across(t, "OUT1", false) == known->second.to;
+    }
+    // The link into (or out of) the symbol's port replaced by one from (or to) the other's port.
+    void Relink(KTSymbol* s, const char* port, KTSymbol* other, const char* otherPort, bool incoming) {
+        for (int i = Sheet().GetChildCount() - 1; i >= 0; --i)
+            if (auto* l = dynamic_cast<CODLinkComponent*>(Sheet().GetChild(i));
+                l && (incoming ? l->GetEndSymbol() == s && l->GetEndPort()->GetName() == port
+                               : l->GetStartSymbol() == s && l->GetStartPort()->GetName() == port))
+                Unlink(Sheet(), l);
+        if (other) incoming ? builder.Link(Sheet(), other, otherPort, s, port) : builder.Link(Sheet(), s, port, other, otherPort);
+        Sheet().SetModifiedFlag(TRUE);
     }
     std::string Trail() const {
         std::string s;
@@ -582,11 +894,14 @@ TEST_F(RandomSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (set VLD_RUNNING_SEED to run it again)");
     std::mt19937 random(seed);
     const auto pick = [&](auto& list) { return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)]; };
+    KTSymbol* fir2 = builder.Place(Sheet(), kFir, 340, 400);
+    fir2->SetParameter(1, 4.0f);
+    builder.Link(Sheet(), source, "OUT1", fir2, "INP1");
     Run();
     Loaded();
-    firAddress = fir->GetAddress();
     std::vector<std::string> toldSinceLoad;
     bool coef = true;
+    const auto refused = ::testing::AnyOf(HasSubstr("build the circuit to send it"), HasSubstr("until the circuit is built"));
 
     const std::vector<std::pair<const char*, std::function<void()>>> actions = {
         {"place a display", [&] {
@@ -685,19 +1000,91 @@ TEST_F(RandomSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
         {"the source file chosen again and loaded", [&] {
              coef = !coef;
              taps->SetStringParameter(1, CString((dir / (coef ? "coef.F32" : "other.F32")).string()));
-             ASSERT_EQ(doc.ReloadSourceFiles("Taps"), 1) << Trail();
+             const std::vector<float> before = Coefficients();
+             if (Across(taps, "OUT1", false) != tapsAtLoad) {
+                 EXPECT_EQ(doc.ReloadSourceFiles("Taps", taps), 0) << Trail();
+                 EXPECT_TRUE(Told("The source file Taps now drives")) << Trail();
+                 EXPECT_EQ(Coefficients(), before) << Trail();
+                 return;
+             }
+             ASSERT_EQ(doc.ReloadSourceFiles("Taps", taps), 1) << Trail();
              const std::vector<float> named =
                  coef ? std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f} : std::vector<float>{1.25f, -2.0f, 3.0f, 0.125f};
              EXPECT_EQ(Coefficients(), named) << Trail();
          }},
+        {"the source file linked to the other filter", [&] {
+             KTSymbol* from = Across(taps, "OUT1", false);
+             KTSymbol* to = from == fir ? fir2 : fir;
+             Record({[this, from] { Relink(taps, "OUT1", from, "PAR2", false); },
+                     [this, to] { Relink(taps, "OUT1", to, "PAR2", false); }});
+         }},
+        {"a display linked to another gain", [&] {
+             std::vector<KTSymbol*> displays = Symbols(kValueDisplay), gains = Symbols(kGain);
+             if (displays.empty()) return;
+             KTSymbol* d = pick(displays);
+             KTSymbol *from = Across(d, "INP1", true), *to = pick(gains);
+             Record({[this, d, from] { Relink(d, "INP1", from, "OUT1", true); },
+                     [this, d, to] { Relink(d, "INP1", to, "OUT1", true); }});
+         }},
+        {"a table linked to another gain", [&] {
+             std::vector<KTSymbol*> tables = Symbols(kTable), free;
+             for (KTSymbol* g : Symbols(kGain))
+                 if (!Across(g, "PAR1", true)) free.push_back(g);
+             if (tables.empty() || free.empty()) return;
+             KTSymbol* t = pick(tables);
+             KTSymbol *from = Across(t, "OUT1", false), *to = pick(free);
+             Record({[this, t, from] { Relink(t, "OUT1", from, "PAR1", false); },
+                     [this, t, to] { Relink(t, "OUT1", to, "PAR1", false); }});
+         }},
+        {"a table's kind changed", [&] {
+             std::vector<KTSymbol*> tables = Symbols(kTable);
+             if (tables.empty()) return;
+             KTSymbol* t = pick(tables);
+             const int before = t->m_nTableKind, after = before == 0 ? 1 : 0;
+             Record({[this, t, before] { t->m_nTableKind = before, Sheet().SetModifiedFlag(TRUE); },
+                     [this, t, after] { t->m_nTableKind = after, Sheet().SetModifiedFlag(TRUE); }});
+         }},
+        {"a table copied and pasted", [&] {
+             std::vector<KTSymbol*> tables = Symbols(kTable);
+             if (tables.empty()) return;
+             std::vector<KTSymbol*> copies = CopyOnto(Sheet(), {pick(tables)}, Sheet());
+             if (copies.empty()) return;
+             KTSymbol* copy = copies.front();
+             Cut(copy);
+             Record({[this, copy] { Cut(copy); }, [this, copy] { Put(copy, {}); }});
+         }},
+        {"Duplicate Sheet", [&] {
+             Record({[this] { doc.DeletePage(doc.GetPageCount() - 1), doc.SelectPage(0); },
+                     [this] { DuplicateSheet(doc, 0), doc.SelectPage(0); }});
+         }},
+        {"Device Setup to another device and back, \"+\" in between", [&] {
+             frame.dialog.answer = 0xF0001;
+             doc.OnDeviceSetup();
+             std::vector<KTSymbol*> tables = Symbols(kTable);
+             if (!tables.empty()) Plus(pick(tables));
+             frame.dialog.answer = kDevice;
+             doc.OnDeviceSetup();
+             frame.dialog.answer.reset();
+             ASSERT_TRUE(doc.HoldsChain()) << Trail();
+             // Back, every table that runs holds on the device the column its face shows.
+             for (KTSymbol* t : Symbols(kTable))
+                 if (Runs(t) && t->m_nTableKind != 0) {
+                     const auto& known = tablesAtLoad.at(t);
+                     EXPECT_EQ(Float(Dsp().chain.at(static_cast<std::size_t>(known.target - 1)).params[8]),
+                               t->m_data[static_cast<std::size_t>(t->m_nCurColumn - 1)])
+                         << t->GetLabel().GetString() << Trail();
+                 }
+         }},
         {"Build, Load and Run", [&] {
-             if (!doc.CompileAndBuild() || !doc.LoadChain() || !doc.RunCircuit()) {
+             // Copies the session made can give two linked tables or files one name: the build
+             // fails, and the device runs on the chain it has.
+             if (!doc.CompileAndBuild() && Told("Duplicate component name")) return;
+             if (!doc.HoldsCurrentBuild() || !doc.LoadChain() || !doc.RunCircuit()) {
                  ADD_FAILURE() << "the session's circuit did not run" << Trail()
                                << ::testing::PrintToString(frame.output.lines);
                  return;
              }
              Loaded();
-             firAddress = fir->GetAddress();
              toldSinceLoad.clear();
          }},
     };
@@ -716,13 +1103,15 @@ TEST_F(RandomSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
         doc.RefreshRunTimeDisplays(1, nullptr);
         toldSinceLoad.insert(toldSinceLoad.end(), frame.output.lines.begin(), frame.output.lines.end());
         for (KTSymbol* d : Symbols(kValueDisplay)) {
-            if (auto at = displaysAtLoad.find(d); at != displaysAtLoad.end()) {
+            const auto at = displaysAtLoad.find(d);
+            const bool same = at != displaysAtLoad.end() && Across(d, "INP1", true) == at->second.reads;
+            if (same && at->second.reads) {
                 char want[32];
-                std::snprintf(want, sizeof want, "%g", 100.0 + at->second);
+                std::snprintf(want, sizeof want, "%g", 100.0 + at->second.at);
                 EXPECT_EQ(Shown(d), want) << Trail();
             } else {
                 EXPECT_EQ(Shown(d), "----") << Trail();
-                EXPECT_THAT(toldSinceLoad, Contains(HasSubstr("build the circuit to show it"))) << Trail();
+                if (!same) EXPECT_THAT(toldSinceLoad, Contains(HasSubstr("The display "))) << Trail();
             }
         }
 
@@ -731,13 +1120,17 @@ TEST_F(RandomSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
         if (tables.empty()) continue;
         KTSymbol* t = pick(tables);
         const auto known = tablesAtLoad.find(t);
-        const bool runs = known != tablesAtLoad.end() && known->second.label == t->GetLabel().GetString() &&
-                          known->second.columns == t->m_nColumns && known->second.rows == t->m_nRows &&
-                          known->second.kind == t->m_nTableKind;
+        const bool runs = Runs(t);
         const auto device = Dsp().chain;
+        const int faceBefore = t->m_nCurColumn;
         frame.output.lines.clear();
         const int sent = Plus(t);
-        if (runs) {
+        if (runs && t->m_nTableKind == 0) {
+            // A Disabled table drives nothing.
+            EXPECT_EQ(sent, 1) << Trail() << ::testing::PrintToString(frame.output.lines);
+            for (std::size_t i = 0; i < device.size(); ++i)
+                EXPECT_EQ(Dsp().chain[i].params, device[i].params) << "component " << i + 1 << Trail();
+        } else if (runs) {
             EXPECT_EQ(sent, 1) << Trail() << ::testing::PrintToString(frame.output.lines);
             const int column = t->m_nCurColumn;
             EXPECT_EQ(Float(Dsp().chain.at(static_cast<std::size_t>(known->second.target - 1)).params[8]),
@@ -745,7 +1138,8 @@ TEST_F(RandomSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
                 << Trail();
         } else {
             EXPECT_NE(sent, 1) << Trail();
-            EXPECT_THAT(frame.output.lines, Contains(HasSubstr("build the circuit to send it"))) << Trail();
+            EXPECT_EQ(t->m_nCurColumn, faceBefore) << "the face stays on the column the device holds" << Trail();
+            EXPECT_THAT(frame.output.lines, Contains(refused)) << Trail();
             for (std::size_t i = 0; i < device.size(); ++i)
                 EXPECT_EQ(Dsp().chain[i].params, device[i].params) << "component " << i + 1 << Trail();
         }

@@ -761,16 +761,16 @@ bool CTAvixController::pressHotSpot(CODPortComponent* port) {
             else s->DecrementControlValue();
             // A row the device did not take (refused, or the table waits for a build) is told in
             // the build output, and the face goes back to the row the device holds.
-            if (doc && doc->HoldsChain() && doc->UploadDataTables(s->GetLabel()) != 1) s->m_nCurColumn = before;
+            if (doc && doc->HoldsChain() && doc->UploadDataTables(s->GetLabel(), s) != 1) s->m_nCurColumn = before;
             s->UpdateLabels(spec(s->GetCode()));
             redraw(s);
             return true;
         }
         case HotSpot::kFileLoad:
-            if (doc) doc->ReloadSourceFiles(s->GetLabel());
+            if (doc) doc->ReloadSourceFiles(s->GetLabel(), s);
             return true;
         case HotSpot::kFileSave:
-            if (doc) doc->SaveTagsToFile(s->GetLabel());
+            if (doc) doc->SaveTagsToFile(s->GetLabel(), s);
             return true;
         default: break;
     }
@@ -961,7 +961,7 @@ void CTAvixController::editDataTable(KTSymbol* s) {
     // Values the device refused are told in the build output, and the face goes back to the
     // values it had, which the device holds. A table of another shape is kept: the output says
     // it reaches the device with the next build.
-    if (CKTDoc* doc = GetDocument(); doc && doc->HoldsChain() && doc->UploadDataTables(s->GetLabel()) == 0) {
+    if (CKTDoc* doc = GetDocument(); doc && doc->HoldsChain() && doc->UploadDataTables(s->GetLabel(), s) == 0) {
         s->m_data = dataBefore;
         s->m_colValues = colsBefore;
         s->m_nCurColumn = columnBefore;

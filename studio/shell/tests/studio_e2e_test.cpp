@@ -2023,6 +2023,76 @@ TEST_F(NewStudio, TheCountersFaceFollowsItsButtonsAndTheDeviceGetsTheRow) {
     EXPECT_EQ(told.filter("build the circuit to send it").size(), 2) << told.join('\n').toStdString();
 }
 
+// A copy of the running counter (Copy and Paste) is a twin of its name: "+" on the original
+// moves its face with the row the device takes, with nothing said of the copy; "+" on the copy
+// is refused and told, and its face stays on the row it shows.
+TEST_F(NewStudio, ACopyOfTheRunningCounterLeavesTheOriginalsFaceWithTheDevice) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    constexpr int kParTable = 0x1A4;
+    KTSymbol* gain = PlaceChain(builder, sheet).gain;
+    KTSymbol* counter = builder.Place(sheet, kParTable, 60, 180);
+    ASSERT_TRUE(gain && counter);
+    counter->SetLabelText("Levels", TRUE);
+    counter->m_nTableKind = DataTable::kScalar;
+    counter->m_nRows = 1;
+    counter->m_nColumns = 3;
+    for (int k = 0; k < 3; ++k) {
+        counter->m_data[static_cast<std::size_t>(k)] = 2.5f + 2.0f * static_cast<float>(k);
+        counter->m_colValues[static_cast<std::size_t>(k)] = 10.0f * static_cast<float>(k + 1);
+    }
+    ASSERT_TRUE(builder.Link(sheet, counter, "OUT1", gain, "PAR1"));
+    Command(32838);  // Build, Load and Run
+    ASSERT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
+    const int device = doc->GetConnectedDevice();
+    vld::sim::Device* onRack = vld::sim::instance().findDevice(35 + ((device >> 16) & 0xFF), device & 0xFF);
+    ASSERT_NE(onRack, nullptr);
+    vld::sim::Processor& dsp = onRack->dsps.at(0);
+    const int at = gain->ComponentIndex();
+    const auto sent = [&] { return std::bit_cast<float>(dsp.chain.at(static_cast<std::size_t>(at - 1)).params[8]); };
+    ASSERT_EQ(sent(), 2.5f);
+
+    CODController* ctl = view->CurrentViewport()->GetODController();
+    ctl->ClearSelection();
+    ctl->Select(counter);
+    Command(57634);  // Copy
+    Command(57637);  // Paste
+    QApplication::processEvents();
+    KTSymbol* copy = nullptr;
+    for (int i = 0; i < sheet.GetChildCount(); ++i)
+        if (auto* s = dynamic_cast<KTSymbol*>(sheet.GetChild(i));
+            s && s != counter && (s->GetCode() & 0xFFF) == kParTable && s->GetLabel() == "Levels")
+            copy = s;
+    ASSERT_NE(copy, nullptr);
+    ctl->ClearSelection();
+    // Clear of the original, as the user drags it.
+    copy->Translate(0, 160);
+    const auto press = [&](KTSymbol* table) {
+        frame->GetBuildInfoDlg()->FlushPending();
+        const int first = frame->GetBuildInfoDlg()->OutputList()->count();
+        QTest::mouseClick(view->Host(), Qt::LeftButton, {}, OnCanvas(Port(table, "INC_HIT")->GetLocation()));
+        QApplication::processEvents();
+        frame->GetBuildInfoDlg()->FlushPending();
+        QStringList lines;
+        for (int i = first; i < frame->GetBuildInfoDlg()->OutputList()->count(); ++i)
+            lines << frame->GetBuildInfoDlg()->OutputList()->item(i)->text();
+        return lines.join('\n').toStdString();
+    };
+    EXPECT_EQ(press(counter), "");
+    EXPECT_EQ(counter->m_nCurColumn, 2);
+    EXPECT_EQ(Text(counter, "PAR1TXT"), "= 20");
+    EXPECT_EQ(sent(), 4.5f);
+    EXPECT_EQ(press(copy), "The data table Levels was placed after the circuit was built: build the circuit to send it.");
+    EXPECT_EQ(copy->m_nCurColumn, 1);
+    EXPECT_EQ(Text(copy, "PAR1TXT"), "= 10");
+    EXPECT_EQ(sent(), 4.5f);
+    EXPECT_EQ(press(counter), "");
+    EXPECT_EQ(counter->m_nCurColumn, 3);
+    EXPECT_EQ(sent(), 6.5f);
+}
+
 // A running sheet with a value display, a plot over the default 1000-word buffer and a counter:
 // the plot's own buttons zoom it out past its buffer and pan it beyond; on every refresh tick the
 // display shows what the device holds, the plot the part of its window the buffer holds, and

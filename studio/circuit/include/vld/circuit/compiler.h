@@ -131,6 +131,21 @@ struct TargetRecord {
     std::optional<DataTableShape> built;
 };
 
+// One link of a component as the sheet holds it: the component's own port, and the component
+// at the other end (its sheet's serial, identity and code) with that one's port. Two ends are
+// the same when they join the same ports of the same components; the label only names it.
+struct LinkedEnd {
+    CString own;
+    bool incoming = false;  // the component is the link's end: it reads the other
+    unsigned sheet = 0;
+    int id = 0, code = 0;
+    CString port;
+    CString label;
+    bool operator==(const LinkedEnd& o) const {
+        return own == o.own && incoming == o.incoming && sheet == o.sheet && id == o.id && code == o.code && port == o.port;
+    }
+};
+
 // One component of a loaded chain as the run-time commands find it again in the document:
 // by the sheet it stands on (the sheet's serial, 0 for one on no sheet, such as a macro's inner
 // components) and its identity there, with what the load put on the device for it.
@@ -142,6 +157,8 @@ struct RunningItem {
     CString tag;     // the helper tag a display or tag file reads
     int address = 0; // a circuit component's address word
     std::optional<DataTableShape> shape;  // a data table's
+    // What it reads or drives on the device: its links as the build found them.
+    std::vector<LinkedEnd> links;
     bool Is(unsigned s, int i, int c) const { return sheet != 0 && sheet == s && id == i && code == c; }
 };
 
@@ -481,12 +498,14 @@ public:
     // The data tables and source files named ("*" all) to their targets: 1, or 0 when one did
     // not reach the device, told in the build output. A data table is sent with the values its
     // symbol holds now; one whose rows or columns changed since the build is not sent, and
-    // told: then kTableNeedsBuild unless another table failed.
+    // told: then kTableNeedsBuild unless another table failed. With only given, that one
+    // component of the document is sent (its button was pressed), and the answer is its own:
+    // twins of its name are neither sent nor told.
     static constexpr int kTableNeedsBuild = -1;
-    int SendDataTables(int device, const CString& name);
-    int LoadSourceFiles(int device, const CString& name);
+    int SendDataTables(int device, const CString& name, const KTSymbol* only = nullptr);
+    int LoadSourceFiles(int device, const CString& name, const KTSymbol* only = nullptr);
     // Writes the tag-file components' tag data to their files: 1, or 0 when one failed.
-    int SaveTagData(int device, const CString& name);
+    int SaveTagData(int device, const CString& name, const KTSymbol* only = nullptr);
     // One tick of the sheet's run-time displays: value displays, and unless valuesOnly one plot
     // by turn. The symbols to redraw go to redraw. Always 0.
     int RefreshDisplays(int device, int sheet, std::vector<KTSymbol*>& redraw, bool valuesOnly);
@@ -516,8 +535,16 @@ private:
     KTSymbol* symbolOf(const RunningItem& item) const;
     // The running item of a document symbol; null when the loaded chain has none.
     const RunningItem* runningItemOf(const KTSymbol* symbol) const;
-    // Tells once per load that a component differs from what the device runs.
+    // Tells once per load and text that a component differs from what the device runs.
     void tellNotRunning(const KTSymbol* symbol, const CString& line, bool once);
+    // Why the document's component is not what the loaded chain runs for it (its running item,
+    // null when the chain has none), as the Build pane tells it; empty when it is. A port tip
+    // (port given) compares only what that port reads. Every run-time reader and sender asks
+    // this one question.
+    CString runningDifference(const KTSymbol* symbol, const RunningItem* running, const char* port = nullptr) const;
+    // The links of a symbol standing on one of the document's sheets, in a fixed order.
+    std::vector<LinkedEnd> linksOf(const KTSymbol* symbol) const;
+    int sendTable(int device, KTSymbol* table);
     void resetRunState();
     int readPlot(KTSymbol* plot, const CString& tagName);
     // A tag's value; false when the read failed, its reason then the run target's error text.
@@ -546,8 +573,6 @@ private:
         CString port;
         bool operator==(const ProbedPort&) const = default;
     };
-    std::vector<ProbedPort> m_probePorts;  // parallel: the port and its probe tag
-    std::vector<CString> m_probeTags;
     // The plots of the current tick with their tags, kept to spare the refresh its allocations.
     std::vector<std::pair<KTSymbol*, CString>> m_plotRecords;
     std::vector<int> m_plotWeights;

@@ -253,10 +253,11 @@ public:
     void HelpersOff() { m_nState |= kHelpersOff; }
     void HelpersOn() { m_nState &= ~kHelpersOff; }
     void SelectProcessors(int selection);
-    // Each 0 unless the circuit is loaded; name "*" for all.
-    int UploadDataTables(const CString& name);
-    int ReloadSourceFiles(const CString& name);
-    int SaveTagsToFile(const CString& name);
+    // Each 0 unless the circuit is loaded; name "*" for all. With only given, that component
+    // alone (its button pressed), its own answer: twins of its name are left alone.
+    int UploadDataTables(const CString& name, const KTSymbol* only = nullptr);
+    int ReloadSourceFiles(const CString& name, const KTSymbol* only = nullptr);
+    int SaveTagsToFile(const CString& name, const KTSymbol* only = nullptr);
     void RefreshRunTimeDisplays(int force, CObject* controller);
     void OnDeviceSetup();
     // Shows a problem's place: the page and a component on it.
