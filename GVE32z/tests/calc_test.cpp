@@ -332,10 +332,10 @@ TEST_F(CalcTest, WavExcerptsPastTheFirstGigabyte) {
     EXPECT_THAT(errors()[0].first, ::testing::EndsWith(" words free on the array processor.\n"));
     EXPECT_EQ(stackdepth(), 0);
     errors().clear();
-    component(0, 0, 8, {4, static_cast<float>(frame + 5), 10, 0, 0, 0}, "long.wav");
+    component(0, 0, 8, {4, static_cast<float>(frame), 10, 0, 0, 0}, "long.wav");
     const std::vector<float> x = compute();
-    EXPECT_NEAR(x[0], want[5], 1e-5);
-    EXPECT_NEAR(x[9], want[14], 1e-5);
+    EXPECT_NEAR(x[0], want[0], 1e-5);
+    EXPECT_NEAR(x[9], want[9], 1e-5);
     EXPECT_EQ(x[10], 0.0f);
 }
 
