@@ -24,7 +24,7 @@ bool storable(const Section& s) {
         if (!std::isfinite(b[k]) || !std::isfinite(a[k]))
             return false;
     }
-    return std::fabs(a[2]) < 1.0f && std::fabs(a[1]) < 1.0f + a[2];
+    return std::fabs(double(a[2])) < 1.0 && std::fabs(double(a[1])) < 1.0 + double(a[2]);
 }
 
 }  // namespace
