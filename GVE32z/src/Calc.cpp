@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Engine.h"
 #include "L2drv32c.h"
 #include "vld/crt_rand.h"
+#include "vld/wavlayout.h"
 #include "vld/wholefile.h"
 
 namespace gve {
@@ -71,7 +73,7 @@ std::vector<float> fetchTop() {
     return v;
 }
 
-// Reads a whole sample file on the host, bounded.
+// Reads the first limit bytes of a sample file on the host.
 bool readAll(const std::string& path, std::vector<unsigned char>& bytes, std::size_t limit) {
     std::FILE* f = vld::files::OpenRegularFile(path);  // a pipe is refused, not waited on
     if (!f)
@@ -87,66 +89,60 @@ bool readAll(const std::string& path, std::vector<unsigned char>& bytes, std::si
 
 // A 16-bit PCM WAV file (one or two channels) as samples of the chosen channel: 3 the mean,
 // 4 the left, 5 the right. Empty with problem set for a file it cannot read; empty alone for
-// fewer than 10 frames after seek.
+// fewer than 10 frames after seek. Only the frames of the excerpt are read, wherever in the
+// file they lie.
 std::vector<float> wavExcerpt(const std::string& path, int kind, int seek, int size, std::string& problem) {
-    std::vector<unsigned char> b;
-    if (!readAll(path, b, std::size_t{1} << 30)) {
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    const std::unique_ptr<std::FILE, Closer> f(vld::files::OpenRegularFile(path));  // a pipe is refused, not waited on
+    if (!f) {
         problem = "The file cannot be opened";
         return {};
     }
-    if (b.size() < 12 || std::memcmp(b.data(), "RIF", 3) != 0 || std::memcmp(b.data() + 8, "WAV", 3) != 0) {
-        problem = "Not a RIFF WAVE file";
+    vld::files::WavLayout w;
+    if (!vld::files::ReadWavLayout(f.get(), w, &problem))
         return {};
-    }
-    // Chunks follow one another by their sizes, each padded to an even length; encoders put
-    // LIST, fact or their own chunks anywhere before the samples.
-    std::size_t fmtAt = 0, fmtSize = 0, dataAt = 0, dataSize = 0;
-    for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::size_t body = get<std::uint32_t>(b.data(), static_cast<int>(at + 4));
-        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && fmtAt == 0) {
-            fmtAt = at + 8;
-            fmtSize = body;
-        } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
-            dataAt = at + 8;
-            dataSize = std::min(body, b.size() - dataAt);  // a cut file plays what it holds
-            break;
-        }
-        if (body > b.size() - at - 8)
-            break;
-        at += 8 + body + (body & 1);
-    }
-    if (fmtAt == 0 || fmtSize < 16 || fmtAt + 16 > b.size()) {
-        problem = "No format chunk";
-        return {};
-    }
-    const int format = get<std::uint16_t>(b.data(), static_cast<int>(fmtAt));
-    const int channels = get<std::uint16_t>(b.data(), static_cast<int>(fmtAt + 2));
-    const int bits = get<std::uint16_t>(b.data(), static_cast<int>(fmtAt + 14));
-    if (format != 1 || fmtSize > 18 || bits != 16) {
-        problem = "Format " + std::to_string(format) + " with " + std::to_string(bits) +
+    if (w.format != 1 || w.fmtSize > 18 || w.bits != 16) {
+        problem = "Format " + std::to_string(w.format) + " with " + std::to_string(w.bits) +
                   "-bit samples; only 16-bit PCM is read";
         return {};
     }
-    if (channels != 1 && channels != 2) {
-        problem = std::to_string(channels) + " channels; only one or two are read";
+    if (w.channels != 1 && w.channels != 2) {
+        problem = std::to_string(w.channels) + " channels; only one or two are read";
         return {};
     }
-    if (dataAt == 0) {
+    if (w.dataStart < 0) {
         problem = "No data chunk";
         return {};
     }
-    const std::size_t frames = dataSize / (2u * static_cast<unsigned>(channels));
-    const std::size_t first = static_cast<std::size_t>(std::max(seek, 0));
+    const std::int64_t frameBytes = 2 * w.channels;
+    const std::int64_t frames = w.dataBytes / frameBytes;
+    const std::int64_t first = std::max(seek, 0);
     if (first >= frames || frames - first < 10)
         return {};
-    std::size_t count = frames - first;
+    std::int64_t count = frames - first;
     if (size > 0)
-        count = std::min(count, static_cast<std::size_t>(size));
-    std::vector<float> out(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char* fr = b.data() + dataAt + (first + i) * 2u * static_cast<unsigned>(channels);
+        count = std::min<std::int64_t>(count, size);
+    // The excerpt goes onto the array processor whole: one it cannot hold is named, not read.
+    if (const int room = freewords(); room > 0 && count >= room) {
+        problem = "The excerpt of " + std::to_string(count) + " frames is more than the " + std::to_string(room) +
+                  " words free on the array processor";
+        return {};
+    }
+    std::vector<std::int16_t> raw(static_cast<std::size_t>(count * w.channels));
+    if (::fseeko(f.get(), w.dataStart + first * frameBytes, SEEK_SET) != 0 ||
+        std::fread(raw.data(), static_cast<std::size_t>(frameBytes), static_cast<std::size_t>(count), f.get()) !=
+            static_cast<std::size_t>(count)) {
+        problem = "The samples cannot be read";
+        return {};
+    }
+    std::vector<float> out(static_cast<std::size_t>(count));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned char* fr = bytes + i * static_cast<std::size_t>(frameBytes);
         const float l = get<std::int16_t>(fr, 0);
-        const float r = channels == 2 ? get<std::int16_t>(fr, 2) : l;
+        const float r = w.channels == 2 ? get<std::int16_t>(fr, 2) : l;
         const float x = kind == 4 ? l : kind == 5 ? r : l / 2 + r / 2;
         out[i] = x * kFullScale16;
     }

@@ -1,9 +1,11 @@
 #include <fftw3.h>
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <numeric>
 
 #include "Rig.h"
@@ -271,6 +273,70 @@ TEST_F(CalcTest, WavChunksAndKindsItCannotRead) {
             EXPECT_EQ(stackdepth(), 0);
         }
     }
+}
+
+// A WAV file past a gigabyte, as a recorder writes a long take: the excerpt asked for is read
+// from where it lies, equal to the file's own bytes; one the array processor cannot hold is
+// refused naming the limit, and the next excerpt reads. The file is sparse: only its head and
+// the excerpt take room on the disk.
+TEST_F(CalcTest, WavExcerptsPastTheFirstGigabyte) {
+    InDir in(dir.path());
+    const auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t dataBytes = 1'500'000'000u;  // 750,000,000 mono frames
+    const std::string head = "RIFF" + u32(dataBytes + 36) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) + u32(48000) +
+                             u32(96000) + u16(2) + u16(16) + "data" + u32(dataBytes);
+    const std::filesystem::path file = dir / "long.wav";
+    vld::testing::writeFile(file, head);
+    std::filesystem::resize_file(file, head.size() + dataBytes);
+    const std::int64_t frame = 700'000'000;
+    {
+        std::string pcm;
+        for (int i = 0; i < 20; ++i)
+            pcm += u16(static_cast<std::uint16_t>(1500 * i - 9000));
+        std::FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::fseeko(f, static_cast<off_t>(head.size() + 2 * frame), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(pcm.data(), 1, pcm.size(), f), pcm.size());
+        std::fclose(f);
+    }
+    // The samples as another reader takes them from the file.
+    std::vector<float> want(20);
+    {
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(head.size() + 2 * frame));
+        for (float& x : want) {
+            std::int16_t v = 0;
+            in.read(reinterpret_cast<char*>(&v), 2);
+            x = static_cast<float>(v * 10.0 / 32768.0);
+        }
+        ASSERT_TRUE(in.good());
+    }
+    signal(1);
+    for (const int kind : {3, 4, 5}) {
+        SCOPED_TRACE(kind);
+        component(0, 0, 8, {static_cast<float>(kind), static_cast<float>(frame), 20, 0, 0, 0}, "long.wav");
+        const std::vector<float> x = compute();
+        ASSERT_GE(x.size(), 21u);
+        for (std::size_t i = 0; i < 20; ++i)
+            EXPECT_NEAR(x[i], want[i], 1e-5) << i;
+        EXPECT_EQ(x[20], 0.0f);
+    }
+    // The whole file after its start is more than the array processor holds.
+    component(0, 0, 8, {3, 0, 0, 0, 0, 0}, "long.wav");
+    errors().clear();
+    EXPECT_EQ(CalcSig(&sig), 0);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0].first, ::testing::StartsWith("Error in WAV file. The excerpt of 750000000 frames is more "
+                                                         "than the "));
+    EXPECT_THAT(errors()[0].first, ::testing::EndsWith(" words free on the array processor.\n"));
+    EXPECT_EQ(stackdepth(), 0);
+    errors().clear();
+    component(0, 0, 8, {4, static_cast<float>(frame), 10, 0, 0, 0}, "long.wav");
+    const std::vector<float> x = compute();
+    EXPECT_NEAR(x[0], want[0], 1e-5);
+    EXPECT_NEAR(x[9], want[9], 1e-5);
+    EXPECT_EQ(x[10], 0.0f);
 }
 
 // The spectrum (bins 0..N-1, level and phase) an inverse real transform of 2N points turns

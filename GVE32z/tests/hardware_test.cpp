@@ -133,6 +133,8 @@ TEST_F(HardwareTest, MaskerRefusals) {
         {1, 8, 30000, 0, 1, "Illegal filter frequency specification for VH1."},
         {1, 40, 1000, 0, 0, "Error generating filter for VH1."},
         {1, 1, 1000, 0, 0, "Error generating filter for VH1."},
+        {3, 8, 1000, 0, 0, "Error generating filter for VH1."},  // a band of no width rings for ever
+        {6, 8, 1000, 1000, 0, "Error generating filter for VH1."},
     };
     for (const Row& r : rows) {
         errors().clear();
@@ -241,6 +243,17 @@ TEST_F(HardwareTest, FilterEntry) {
     EXPECT_NEAR(dc, 1.0, 1e-5);
     EXPECT_EQ(designFilter(1, 14, 0.2, 0, 1, num, den, 16, &counter), 5);  // past the arrays
     EXPECT_EQ(counter, 4);
+    // No finite or no stable design: a gain with no real root, a band too narrow or too wide.
+    const float seen = num[12];
+    for (const double gain : {-1.0, -4.0, std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_EQ(designFilter(1, 2, 0.2, 0, gain, num, den, 16, &counter), 2) << gain;
+    EXPECT_EQ(designFilter(4, 2, 0.3, 1e-9, 1, num, den, 16, &counter), 7);
+    EXPECT_EQ(designFilter(4, 2, 0.3, 40, 1, num, den, 16, &counter), 7);
+    EXPECT_EQ(designFilter(3, 2, 0.3, 1e-9, 1, num, den, 16, &counter), 7);
+    EXPECT_EQ(counter, 4);
+    EXPECT_EQ(num[12], seen);
+    ASSERT_EQ(designFilter(4, 2, 0.3, 1, 1, num, den, 16, &counter), 0);
+    EXPECT_EQ(counter, 6);
 }
 
 // A bandpass whose upper edge F x 2^(bw/2) reaches half the rate is refused as out of range and

@@ -1,5 +1,6 @@
 // The rack panel: the query, the firmware rules, painting, the menu and the details text.
 #include "JRack.h"
+#include "Programmer.h"
 #include "fixture.h"
 
 namespace busmontest {
@@ -182,6 +183,28 @@ TEST_F(RackPanelBusTest, FirmwareFileNames) {
     EXPECT_EQ(empty.model, "KW?");
     EXPECT_EQ(empty.number, 3);
     EXPECT_EQ(FirmwareFolder(), (Root() / "TAvixEx" / "KTProg").string());
+}
+
+// A settings file exported on Windows names the root "C:\\VLD": the installation the monitor
+// lies in serves, as it does for the base path, so a device that needs its firmware is offered
+// "Update" with a usable image.
+TEST_F(RackPanelBusTest, AWindowsInstallRootFallsBackToTheOwnInstallation) {
+    Config cfg;
+    cfg.racks = {Rack(1, 12, {Dev(0, 35, 150), Dev(1, 36, 79)})};
+    start(cfg, kUsb);
+    WriteHklm({}, R"(C:\\VLD)");  // as regedit writes it
+    const char* stage = std::getenv("VLD_STAGE");
+    ASSERT_NE(stage, nullptr);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(FirmwareFolder(), std::filesystem::path(stage) / "TAvixEx" / "KTProg", ec))
+        << FirmwareFolder();
+    EXPECT_EQ(FirmwareImageProblem(3), "");
+    JRack rack(1);
+    rack.SetForTest(3, false, 1, {Single("KT2_1", 80), Single("KY2_1", 79)});
+    const MenuItems m = rack.Menu(1, false, FirmwareImageProblem(3).empty(), FirmwareImageProblem(3));
+    EXPECT_EQ(m.updateText, "Update KY2_1");
+    EXPECT_FALSE(m.updateGrey);
+    WriteHklm({});
 }
 
 TEST_F(RackPanelBusTest, AnEmptyMultiProcessorPositionIsNamedAfterTheRack) {

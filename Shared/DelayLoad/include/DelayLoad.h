@@ -44,6 +44,11 @@ namespace vld::delayload {
 // The tree the module carrying this copy lies in (the parent of its bin/ or library folder,
 // when that parent holds "lib64"): base becomes it and the result is true; false leaves base.
 bool OwnTree(std::string& base);
+// A folder an installation setting names, as this machine can use it. A name in another
+// system's form ("C:\\VLD" or "\\\\server\\share" from a settings export, or a relative name) is no
+// folder here: the tree this module lies in serves instead when there is one (ownTree, when
+// given, tells so), as it does for a library the base folder lacks. Any other name is kept.
+std::string FolderOnThisMachine(const std::string& named, bool* ownTree = nullptr);
 // The folder the system's libraries are loaded from: "<base>/lib64".
 const char* LibraryFolder();
 // Forgets the module state (base path, level, log stream) as if the module were just loaded.

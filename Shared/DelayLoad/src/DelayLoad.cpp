@@ -148,6 +148,14 @@ bool OwnTree(std::string& base) {
     base = path;
     return true;
 }
+
+std::string FolderOnThisMachine(const std::string& named, bool* ownTree) {
+    if (ownTree) *ownTree = false;
+    std::string tree;
+    if (named.empty() || named[0] == '/' || !OwnTree(tree)) return named;
+    if (ownTree) *ownTree = true;
+    return tree;
+}
 }  // namespace vld::delayload
 
 void EnsureBasePath() {
@@ -156,6 +164,7 @@ void EnsureBasePath() {
     if (!s.basePending) return;
     // The settings name the installation; without them a program finds its own libraries.
     if (!ReadBasePathKey("VLD Drivers") && !ReadBasePathKey("VessorMin")) vld::delayload::OwnTree(s.baseFolder);
+    else s.baseFolder = vld::delayload::FolderOnThisMachine(s.baseFolder);
     s.basePending = false;
     s.libraryFolder = s.baseFolder + "/lib64";
 }

@@ -68,6 +68,9 @@ TEST_F(SupportModule, BasePathComesFromTheFirstKeyThatHoldsIt) {
         {"/a", "/b", "/a"},
         {nullptr, "/b", "/b"},
         {nullptr, nullptr, ownTree},
+        // Exported on another system: no folder here, so the program's own tree.
+        {"C:\\VLD", "/b", ownTree},
+        {nullptr, "\\\\server\\VLD", ownTree},
     };
     for (auto& c : cases) {
         fs::remove(hklm);

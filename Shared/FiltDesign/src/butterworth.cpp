@@ -14,11 +14,29 @@ constexpr double kPi = std::numbers::pi;
 
 bool finite(const C& c) { return std::isfinite(c.real()) && std::isfinite(c.imag()); }
 
+// The section as its users store it: finite, and its denominator 1 + a1 z^-1 + a2 z^-2 inside
+// the stability triangle (|a2| < 1, |a1| < 1 + a2).
+bool storable(const Section& s) {
+    float b[3], a[3];
+    for (int k = 0; k < 3; ++k) {
+        b[k] = static_cast<float>(s.b[k]);
+        a[k] = static_cast<float>(s.a[k]);
+        if (!std::isfinite(b[k]) || !std::isfinite(a[k]))
+            return false;
+    }
+    return std::fabs(double(a[2])) < 1.0 && std::fabs(double(a[1])) < 1.0 + double(a[2]);
+}
+
 }  // namespace
+
+// A negative gain has no real root to spread over the sections.
+bool usableGain(double gain) { return gain >= 0 && std::isfinite(gain); }
 
 Result butterworth(Type type, int n, double F, double bw, double gain, std::vector<Section>& out) {
     if (n < 1)
         return kNotReal;
+    if (!usableGain(gain))
+        return kBadGain;
     const bool band = type == Type::Bandpass || type == Type::Bandstop;
     const int order = band ? n : 2 * n;
     if (band && order > 50)
@@ -118,6 +136,8 @@ Result butterworth(Type type, int n, double F, double bw, double gain, std::vect
         sec.b[0] = x * spread;
         sec.b[1] = -x * zs.real() * spread;
         sec.b[2] = x * zz.real() * spread;
+        if (!storable(sec))
+            return kUnstable;
         made.push_back(sec);
     }
     out = std::move(made);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <numbers>
 
@@ -54,6 +55,13 @@ TEST(Butterworth, RefusedDesignsLeaveTheOutputAlone) {
     s[0].b[0] = 42;
     EXPECT_EQ(vld::filt::butterworth(Type::Bandpass, 51, 0.2, 1, 1, s), vld::filt::kTooManyPoles);
     EXPECT_EQ(vld::filt::butterworth(Type::Lowpass, 2, 0.0, 0, 1, s), vld::filt::kZeroResponse);
+    // No finite or no stable design as 32-bit floats: a gain with no real root to spread, a
+    // band of a billionth of an octave (poles on the circle), one of 40 octaves (outside).
+    for (const double gain : {-1.0, -4.0, std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_EQ(vld::filt::butterworth(Type::Lowpass, 5, 0.3, 0, gain, s), vld::filt::kBadGain) << gain;
+    EXPECT_EQ(vld::filt::butterworth(Type::Bandpass, 2, 0.3, 1e-9, 1, s), vld::filt::kUnstable);
+    EXPECT_EQ(vld::filt::butterworth(Type::Bandstop, 2, 0.3, 1e-9, 1, s), vld::filt::kUnstable);
+    EXPECT_EQ(vld::filt::butterworth(Type::Bandstop, 2, 0.3, 40, 1, s), vld::filt::kUnstable);
     EXPECT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].b[0], 42);
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,7 +40,21 @@ std::optional<std::string> installRootSetting() {
     std::string text = value->text;
     auto nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
-    return text;
+    // A root exported on another system ("C:\\VLD") is the tree this library lies in, as the
+    // base path is; the log says so once for each such root.
+    bool own = false;
+    std::string here = vld::delayload::FolderOnThisMachine(text, &own);
+    if (own) {
+        static std::mutex lock;
+        static std::string told;
+        std::lock_guard g(lock);
+        if (told != text) {
+            told = text;
+            VLDLOG(WARN, "InstallRoot \"%s\" is no folder on this system; the installation at %s serves\n", text.c_str(),
+                   here.c_str());
+        }
+    }
+    return here;
 }
 
 // The root when the settings name none: the tree this library lies in, so an installation

@@ -163,6 +163,16 @@ TEST_F(InstallRoot, ACopiedTreeUsesItselfAndTheSettingsOverrideIt) {
     setRoot("/elsewhere");
     EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"),
               sameAnswers("1 /elsewhere", "1 /elsewhere/TAvixEx/Macros"));
+    // A root exported on Windows is no folder here: the tree serves, as it does for the base path.
+    // As regedit exports them: backslashes doubled.
+    for (const char* windows : {R"(C:\\VLD)", R"(\\\\server\\VLD)"}) {
+        SCOPED_TRACE(windows);
+        std::ofstream(dir / "HKLM.reg", std::ios::binary | std::ios::trunc)
+            << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veldane]\r\n"
+            << "\"InstallRoot\"=\"" << windows << "\"\r\n";
+        EXPECT_EQ(runProbe(tree, "lib64", "-u LD_LIBRARY_PATH"),
+                  sameAnswers("1 " + tree.string(), "1 " + (tree / "TAvixEx/Macros").string()));
+    }
     fs::remove(dir / "HKLM.reg");
 
     // A library outside any tree (its folder's parent holds no "lib64") falls back to the prefix

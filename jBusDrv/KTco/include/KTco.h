@@ -167,6 +167,10 @@ public:
     int FileAccess(FILE* file, int reading);
 
     KTCO_INTERNAL int StreamAccess(ktco::Stream& s);
+    // A table of no column or no row has nothing to send.
+    KTCO_INTERNAL bool HoldsNoValues() const { return !m_matrix || m_columns < 1 || m_rows < 1; }
+    KTCO_INTERNAL int Columns() const { return m_columns; }
+    KTCO_INTERNAL int Rows() const { return m_rows; }
 
 protected:
     float* Column(int column) { return m_matrix.get() + std::size_t(column) * std::size_t(m_rows + 1); }

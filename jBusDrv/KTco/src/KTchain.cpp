@@ -217,8 +217,19 @@ int CKTco::BuildOnDevice() {
 }
 
 int CKTco::InitHelpers() {
-    for (int i = 0; i < m_parTables.Count(); ++i)
-        if (!static_cast<KTpartable*>(m_parTables.At(i))->Send2Target(m_device, 0.0f, -1)) return 0;
+    for (int i = 0; i < m_parTables.Count(); ++i) {
+        auto* table = static_cast<KTpartable*>(m_parTables.At(i));
+        if (table->Send2Target(m_device, 0.0f, -1)) continue;
+        // A failed write has told its own reason; an empty table is named here.
+        if (table->HoldsNoValues() && !(m_error && m_error[0])) {
+            char text[256];
+            const char* name = table->GetName();
+            std::snprintf(text, sizeof text, "Can not send the data table %.*s: it holds %d columns of %d rows.",
+                          int(strnlen(name, 32)), name, table->Columns(), table->Rows());
+            SetError(text);
+        }
+        return 0;
+    }
     for (int i = 0; i < m_srcFiles.Count(); ++i) {
         auto* file = static_cast<KTsrcfile*>(m_srcFiles.At(i));
         if (file->LoadFile(m_device, -1, 0)) continue;

@@ -371,6 +371,41 @@ TEST_F(Device, LoadCOFReadsBuildsAndReportsTheBusClientsError) {
     EXPECT_STREQ(co.GetError(), "jBus Error:\n  Call:  KTXaddCmpDSP");
 }
 
+// A file written with a data table of no column or no row, as another compiler may: the load
+// fails naming the table and its shape for the host, and the next file loads.
+TEST_F(Device, LoadCOFNamesADataTableWithNothingToSend) {
+    const std::string good = Path("good.kho");
+    {
+        CKTco made;
+        Circuit(made);
+        ASSERT_EQ(made.SaveFile(C(good.c_str())), 1);
+    }
+    const struct {
+        int columns, rows;
+    } shapes[] = {{0, 4}, {3, 0}, {0, 0}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.columns) + " x " + std::to_string(shape.rows));
+        const std::string path = Path("empty.kho");
+        {
+            CKTco made;
+            Circuit(made);
+            KTpartable* t = made.NewParTable(C("Levels"), 8);
+            ASSERT_EQ(t->Initialize(1, shape.columns, shape.rows, 1), 1);
+            t->m_target.Add(0x101, 5, 'A');
+            ASSERT_EQ(made.SaveFile(C(path.c_str())), 1);
+        }
+        CKTco co;
+        Connect(co);
+        fake::S().fileValues = {1.0f};
+        EXPECT_EQ(co.LoadCOF(C(path.c_str())), 0);
+        EXPECT_EQ(std::string(co.GetError()), "Can not send the data table Levels: it holds " +
+                                                  std::to_string(shape.columns) + " columns of " +
+                                                  std::to_string(shape.rows) + " rows.");
+        EXPECT_EQ(co.LoadCOF(C(good.c_str())), 1) << co.GetError();
+        EXPECT_STREQ(co.GetError(), "");
+    }
+}
+
 TEST_F(Device, ClearCOFEmptiesAndClearsTheDevicesChain) {
     CKTco co;
     Circuit(co);

@@ -1,5 +1,6 @@
 #include "J3DataFile.h"
 
+#include "vld/wavlayout.h"
 #include "vld/wholefile.h"
 
 #include <locale.h>
@@ -69,11 +70,6 @@ std::int64_t FileSize(std::FILE* f) {
     return st.st_size;
 }
 
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Raw samples are read straight into place, which needs a little-endian host like the files.
 static_assert(std::endian::native == std::endian::little, "raw sample files are little-endian");
@@ -185,42 +181,18 @@ struct WaveLayout {
     std::int64_t frames = 0;     // whole frames really present in the data chunk
 };
 
-bool ReadExact(std::FILE* f, void* dst, std::size_t n) { return std::fread(dst, 1, n, f) == n; }
-
-// Checks the head and the format chunk and finds the "data" chunk by walking the chunks by
-// their sizes. The file is read from its current position.
+// Checks the head and the format chunk and finds the "data" chunk, as every WAV reader of the
+// system does. The file is read from its current position.
 bool ParseWave(std::FILE* f, WaveLayout& w) {
-    const std::int64_t base = ::ftello(f);
-    const std::int64_t end = FileSize(f);
-    if (base < 0 || end < 0) return false;
-    unsigned char head[36];
-    if (!ReadExact(f, head, sizeof head)) return false;
-    if (std::memcmp(head, "RIF", 3) != 0 || std::memcmp(head + 8, "WAV", 3) != 0) return false;
-    const std::uint32_t fmtSize = Le32(head + 16);
-    if (fmtSize < 16 || fmtSize > 18) return false;
-    const int channels = Le16(head + 22);
-    const int blockAlign = Le16(head + 32);
-    const int bits = Le16(head + 34);
-    if (bits != 16 || channels < 1) return false;
+    vld::files::WavLayout l;
+    if (!vld::files::ReadWavLayout(f, l) || l.dataStart < 0) return false;
+    if (l.fmtSize > 18 || l.bits != 16 || l.channels < 1) return false;
     // Frames of more than two channels are taken whole; their size must be what it claims.
-    if (channels > 2 && blockAlign != 2 * channels) return false;
-
-    std::int64_t pos = base + 20 + fmtSize + (fmtSize & 1);
-    for (;;) {
-        if (pos + 8 > end || ::fseeko(f, pos, SEEK_SET) != 0) return false;
-        unsigned char ck[8];
-        if (!ReadExact(f, ck, sizeof ck)) return false;
-        const std::uint32_t size = Le32(ck + 4);
-        if (std::memcmp(ck, "data", 4) == 0) {
-            const std::int64_t frameBytes = 2 * channels;
-            const std::int64_t bytes = std::min<std::int64_t>(size, end - (pos + 8));
-            w.channels = channels;
-            w.dataStart = pos + 8;
-            w.frames = bytes / frameBytes;
-            return true;
-        }
-        pos += 8 + static_cast<std::int64_t>(size) + (size & 1);
-    }
+    if (l.channels > 2 && l.blockAlign != 2 * l.channels) return false;
+    w.channels = l.channels;
+    w.dataStart = l.dataStart;
+    w.frames = l.dataBytes / (2 * l.channels);
+    return true;
 }
 
 // A stereo sink that leaves every slice to the mono one.

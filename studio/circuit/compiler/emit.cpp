@@ -132,6 +132,14 @@ void CCircuitCompiler::checkTableMemories() {
         int kind = 0, columns = 0, rows = 0;
         if (!s || CodeOf(s) != KTSymbol::kDataTable || !DrivesTargets(s) || !TableShape(s, kind, columns, rows))
             continue;
+        if (columns < 1 || rows < 1) {
+            // The loaded circuit could send nothing from it, and its build would fail.
+            CString m;
+            m.Format("Data table %s holds %d columns of %d rows: it has no values to send.", s->GetLabel().GetString(),
+                     std::max(s->m_nColumns, 0), std::max(s->m_nRows, 0));
+            ReportProblem(m, s, true);
+            continue;
+        }
         for (const TargetEntry& e : r->entries) {
             int slot = 0;
             const char letter = PortTarget(e.component, e.index, slot);

@@ -1,5 +1,7 @@
 #include "vld/shell/ktapp.h"
 
+#include "DelayLoad.h"
+
 #include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -430,8 +432,9 @@ bool CKTApp::InitInstance() {
 
     // The root whole, however long: a cut one would name a folder beside the installation.
     m_installRoot = vld::toolbox::installRoot();
+    // A base exported on another system would make folders named "C:\\..." in the working folder.
     if (auto base = vld::settings::readString(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH"))
-        m_installRoot = *base;
+        m_installRoot = vld::delayload::FolderOnThisMachine(*base);
     m_macroFolder = UsableMacroFolder(MacroFolderOf(m_installRoot), m_env.userData);
     step("macro folder");
 

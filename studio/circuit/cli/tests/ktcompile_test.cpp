@@ -418,6 +418,25 @@ TEST_F(KtcompileProgram, WhatTheObjectOrTheDeviceCannotHoldFailsTheBuild) {
         EXPECT_TRUE(doc.OnSaveDocument(CString(path.c_str())));
         return path;
     };
+    // A data table of no column or no row has nothing to send: the build names it.
+    const auto empty = [this](int columns, int rows) {
+        CKTDoc doc;
+        doc.AddPage();
+        CKTModel& sheet = *doc.GetPage(0)->model;
+        KTSymbol* g = builder->Place(sheet, kGain, 160, 20);
+        builder->Link(sheet, builder->Place(sheet, kConst, 20, 20), "OUT1", g, "INP1");
+        builder->Link(sheet, g, "OUT1", builder->Place(sheet, kSink, 300, 20), "INP1");
+        KTSymbol* t = builder->Place(sheet, KTSymbol::kDataTable, 160, 120);
+        t->SetLabelText("Steps", TRUE);
+        t->m_nTableKind = 1;
+        t->m_nColumns = columns;
+        t->m_nRows = rows;
+        builder->Link(sheet, t, "OUT1", g, "PAR1");
+        doc.SetDeviceWord(0x10001);
+        const fs::path path = dir / "steps.khx";
+        EXPECT_TRUE(doc.OnSaveDocument(CString(path.c_str())));
+        return path;
+    };
     struct Case {
         const char* what;
         std::function<fs::path()> write;
@@ -425,6 +444,10 @@ TEST_F(KtcompileProgram, WhatTheObjectOrTheDeviceCannotHoldFailsTheBuild) {
         std::string error;
     };
     const Case cases[] = {
+        {"no column", [&] { return empty(0, 4); }, {},
+         "Error: Data table Steps holds 0 columns of 4 rows: it has no values to send."},
+        {"no row", [&] { return empty(3, 0); }, {},
+         "Error: Data table Steps holds 3 columns of 0 rows: it has no values to send."},
         {"tables", levels, {},
          "Error: Component names 'Levels' ('Par Table') and 'levels' ('Par Table') differ only in case: the compiled "
          "object takes them for one."},

@@ -503,6 +503,10 @@ int32_t CMacTagScriptExt::FiltGen(int32_t type, int32_t sections, double frequen
         ReportError("Parameter error.\r\n Abnormal Filter Type.");
         return 0;
     }
+    if (!vld::filt::usableGain(gain)) {
+        ReportError("Parameter error.\r\n Abnormal Gain.");
+        return 0;
+    }
     const double fs = GetSampFreq();
     const double F = fs > 0.0 ? frequency * 2.0 / fs : frequency;
     const std::size_t n = static_cast<std::size_t>(sections);
@@ -525,7 +529,9 @@ int32_t CMacTagScriptExt::FiltGen(int32_t type, int32_t sections, double frequen
         if (r != vld::filt::kOk || biquads.size() != n) {
             ReportError(r == vld::filt::kZeroResponse ? "Filter design error.\r\n Zero gain at the reference frequency."
                         : r == vld::filt::kNotReal    ? "Filter design error.\r\n Section coefficients are not real."
-                                                      : "Filter design error.\r\n Too many poles.");
+                        : r == vld::filt::kUnstable
+                            ? "Filter design error.\r\n A pole lies on or outside the unit circle: the sections would be unstable."
+                            : "Filter design error.\r\n Too many poles.");
             return 0;
         }
         for (std::size_t s = 0; s < n; ++s) {

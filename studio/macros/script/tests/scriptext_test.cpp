@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,58 @@ TEST_F(OnTheRack, TagsOfTheInstanceAndTheDevice) {
     ASSERT_EQ(alone.FiltGen(1, 2, 2 * 2441.40625 / (1.0 / co.GetSampPeriod()), 0, 1, normalised), 10);
     EXPECT_EQ(Coefficients(byHertz), Coefficients(normalised));
     EXPECT_EQ(tag.GetLog(), "");
+}
+
+// A gain with no real root to spread, or a band too narrow or too wide for 32-bit
+// coefficients, is refused with its reason and leaves the argument alone; what a script then
+// designs works. Every design returned is finite and stable as stored.
+TEST(FiltGen, GainsAndBandsWithoutAStableFiniteDesignAreRefused) {
+    const char* gainText = "Parameter error.\r\n Abnormal Gain.\r\n";
+    const char* unstable = "Filter design error.\r\n A pole lies on or outside the unit circle: the sections would be unstable.\r\n";
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        int type, sections;
+        double F, bandwidth, gain;
+        const char* log;
+    } cases[] = {
+        {1, 5, 0.3, 0, -1, gainText},        {1, 5, 0.3, 0, -4, gainText},
+        {3, 2, 0.3, 1, std::nan(""), gainText}, {2, 3, 0.3, 0, inf, gainText},
+        {4, 2, 0.3, 1, -inf, gainText},      {1, 2, 0.9995, 0, -1, gainText},  // past the design range too
+        {3, 2, 0.3, 1e-9, 1, unstable},      {4, 2, 0.3, 1e-9, 1, unstable},
+        {3, 16, 0.3, 1e-9, 1, unstable},     {4, 2, 0.3, 40, 1, unstable},
+        {4, 16, 0.01, 40, 1, unstable},      {4, 2, 0.3, 1, 0, nullptr},       // no gain mutes, stably
+    };
+    CMacTagScriptExt tag;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " bw " + std::to_string(c.bandwidth) + " gain " + std::to_string(c.gain));
+        tag.ClearLog();
+        Variant out(int32_t(42));
+        EXPECT_EQ(tag.FiltGen(c.type, c.sections, c.F, c.bandwidth, c.gain, out), c.log ? 0 : 5 * c.sections);
+        EXPECT_EQ(tag.GetLog(), c.log ? c.log : "");
+        if (c.log) {
+            EXPECT_EQ(out.long32(), 42);
+            continue;
+        }
+        for (float k : Coefficients(out)) EXPECT_TRUE(std::isfinite(k));
+    }
+
+    // As a macro script calls it: the refusal is reported, and the next design is made.
+    CSaxNoUiWrap host;
+    ASSERT_TRUE(host.CreateEngine());
+    ASSERT_TRUE(host.AddExtension(&tag, "VLD."));
+    tag.ClearLog();
+    const char* script =
+        "Function Main()\n"
+        "  Dim c, n, m, k\n"
+        "  c = 7\n"
+        "  n = VLD.FiltGen(1, 5, 0.3, 0, -4, c)\n"
+        "  m = VLD.FiltGen(3, 2, 0.25, 0.000000001, 1, c)\n"
+        "  k = VLD.FiltGen(3, 2, 0.25, 1, 1, c)\n"
+        "  VLD.ReturnValue = n * 10000 + m * 100 + k\n"
+        "End Function\n";
+    ASSERT_TRUE(host.RunScript("", script, 0)) << host.GetErrorText();
+    EXPECT_EQ(tag.m_returnValue, 10);
+    EXPECT_EQ(tag.GetLog(), std::string(gainText) + unstable);
 }
 
 TEST_F(OnTheRack, AScriptReachesTheTagsThroughTheHost) {
