@@ -23,6 +23,9 @@ VLD_EXTERN_C int jBusGetDeviceVersion(int busDeviceId, int device);
 VLD_EXTERN_C int jKillCode(int busDeviceId, int device, int code);
 
 // ---- Racks, triggers, raw access
+// Refused with 0x1002 before anything is sent: a trigger mode other than 0 (pulse), 1 (high) or
+// 2 (low); for the options and the sample divider, a rack outside 0-63 or a value outside
+// -32768..65535.
 VLD_EXTERN_C int jBusHardwareReset(int rack);
 VLD_EXTERN_C int jBusFlushIO(int rack);
 VLD_EXTERN_C int jTrigA(int rack, int mode, int delay);

@@ -393,7 +393,7 @@ int jBusGetDeviceVersion(int busDeviceId, int device) {
 }
 
 int jKillCode(int busDeviceId, int device, int code) {
-    if (!FitsArgumentWord(code))
+    if (!vld::bus::FitsValueWord(code))
         return RefuseArgument("jKillCode");
     return SendBusCommand(busDeviceId, device, 134, code, "jKillCode", nullptr);
 }

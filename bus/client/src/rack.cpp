@@ -29,9 +29,13 @@ int RackAction(int layerResult, const char* what) {
 // The USB layer's control writes answer 1 when a rack took fewer bytes than sent.
 int UsbControlResult(int result) { return result == 1 ? kFail + kErrUsbComm : result; }
 
-int Trig(int line, int rack, int mode, int delay) {
+int Trig(int line, int rack, int mode, int delay, const char* name) {
     if (int pending = SetErr(0))
         return pending;
+    // Modes 0 pulse, 1 high, 2 low: the optical loop would take any other for low, the USB
+    // layer would refuse it after the call's own check.
+    if (mode < 0 || mode > 2)
+        return RefuseArgument(name);
     switch (Mode()) {
     case kLegacy: return SetErr(kErrNotSupported);
     case kUsb: return RackAction(UsbControlResult(jUSB_Trig(rack, line, mode, delay)), "jUSB_Trig");
@@ -53,7 +57,7 @@ bool Tenths(float dB, int* tenths) {
 }
 
 int Attenuator(int device, int command, int argument, const char* name) {
-    if (!FitsArgumentWord(argument))
+    if (!vld::bus::FitsValueWord(argument))
         return RefuseArgument(name);
     return SendBusCommand(kAttenuator, device, command, argument, name, nullptr);
 }
@@ -66,7 +70,7 @@ constexpr int kEepromBytes = 512;
 
 // Programmer commands 1 and 2: per processor on a multi-processor rack (versions 15 to 19).
 int ProgrammerWrite(int device, int command, int value, const char* name) {
-    if (!FitsArgumentWord(value))
+    if (!vld::bus::FitsValueWord(value))
         return RefuseArgument(name);
     int address = jBusDeviceAddress(kProgrammer, device);
     if (Failed(address))
@@ -114,8 +118,8 @@ int jBusFlushIO(int rack) {
     }
 }
 
-int jTrigA(int rack, int mode, int delay) { return Trig(0, rack, mode, delay); }
-int jTrigB(int rack, int mode, int delay) { return Trig(1, rack, mode, delay); }
+int jTrigA(int rack, int mode, int delay) { return Trig(0, rack, mode, delay, "jTrigA"); }
+int jTrigB(int rack, int mode, int delay) { return Trig(1, rack, mode, delay, "jTrigB"); }
 
 int jSync(int rackMask) {
     if (int pending = SetErr(0))
@@ -141,6 +145,8 @@ int jBusGetRackStats(int rack, int* a, int* b, int* c) {
 }
 
 int jBusSetOptions(int rack, int options) {
+    if (!vld::bus::IsRackOrAll(rack) || !vld::bus::FitsValueWord(options))
+        return RefuseArgument("jBusSetOptions");
     switch (Mode()) {
     case kOptical: return gb::SetOptions(rack, options);
     case kLegacy:
@@ -150,6 +156,8 @@ int jBusSetOptions(int rack, int options) {
 }
 
 int jBusSetSampDiv(int rack, int divider) {
+    if (!vld::bus::IsRackOrAll(rack) || !vld::bus::FitsValueWord(divider))
+        return RefuseArgument("jBusSetSampDiv");
     switch (Mode()) {
     case kOptical: return gb::SetSampDiv(rack, divider);
     case kLegacy:

@@ -100,6 +100,10 @@ const Refusal kRefusals[] = {
     {"programmer address", [] { return H21Keeaddr(1, 0x10000); }, "H21Keeaddr"},
     {"programmer word", [] { return H21Keewrite(1, -0x8001); }, "H21Keewrite"},
     {"kill code", [] { return jKillCode(KY2, 1, 0x12345); }, "jKillCode"},
+    {"trigger mode 3", [] { return jTrigA(1, 3, 0); }, "jTrigA"},
+    {"trigger mode -1", [] { return jTrigB(0, -1, 0); }, "jTrigB"},
+    {"divider past 16 bits", [] { return jBusSetSampDiv(1, 0x10000); }, "jBusSetSampDiv"},
+    {"options to rack 64", [] { return jBusSetOptions(64, 1); }, "jBusSetOptions"},
 };
 
 // The edges that stay inside: what they send.

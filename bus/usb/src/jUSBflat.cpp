@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "BusArguments.h"
 #include "BusDeviceNameTable.h"
 #include "DelayLoad.h"
 #include "vld/clock.h"
@@ -383,8 +384,8 @@ int jUSB_Stop() {
 
 int jUSB_CmdEx(int id, int index, int command, int argument, int* reply, const int* wordOut, int* wordIn) {
     // The code is one byte of the packet; the block headers go only through the block calls.
-    if (command < 0 || command > 0xFF || command == kBlockRead || command == kBlockWrite)
-        return kErrMode;
+    if (!vld::bus::IsCommandCode(command) || command == kBlockRead || command == kBlockWrite)
+        return vld::bus::kErrArgument;
     DeviceTransfer device(id, index);
     if (device.result())
         return device.result();
@@ -415,8 +416,8 @@ int jUSB_Cmd(int id, int index, int command, int argument, int* reply) {
 }
 
 int jUSB_SeqSend(int id, int index, int command, int count, const int* words) {
-    if (command < 0 || command > 0xFF)
-        return kErrMode;
+    if (!vld::bus::IsCommandCode(command))
+        return vld::bus::kErrArgument;
     DeviceTransfer device(id, index);
     if (device.result())
         return device.result();
@@ -450,8 +451,8 @@ int jUSB_SeqSend(int id, int index, int command, int count, const int* words) {
 }
 
 int jUSB_SeqRec(int id, int index, int command, int count, int* words) {
-    if (command < 0 || command > 0xFF)
-        return kErrMode;
+    if (!vld::bus::IsCommandCode(command))
+        return vld::bus::kErrArgument;
     DeviceTransfer device(id, index);
     if (device.result())
         return device.result();
@@ -505,7 +506,7 @@ int jUSB_GetDeviceAddress(int id, int index) { return deviceAddress(id, index); 
 
 int jUSB_GetDeviceAt(int rack, int position, char* name, int* index) {
     // Another position would name a device of the next rack.
-    if (rack < 1 || rack > kMaxRacks || position < 0 || position > 1)
+    if (!vld::bus::IsRackPosition(rack, position))
         return 0;
     const int address = rack * 2 + position;
     for (int id = 0; id < 64; ++id)
@@ -578,8 +579,8 @@ int jUSB_Trig(int rack, int line, int mode, int delay) {
     if (!rackOpen(1))
         return kErrTrigRack;
     // Another line would make the control byte a rack reset, flush or version request.
-    if (line < 0 || line > 1)
-        return kErrMode;
+    if (!vld::bus::IsTriggerLine(line))
+        return vld::bus::kErrArgument;
     std::uint8_t frameByte = 0;
     if (delay != 0) {
         std::uint32_t frame = 0, moved = 0;
