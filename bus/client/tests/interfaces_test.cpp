@@ -104,6 +104,14 @@ const Refusal kRefusals[] = {
     {"trigger mode -1", [] { return jTrigB(0, -1, 0); }, "jTrigB"},
     {"divider past 16 bits", [] { return jBusSetSampDiv(1, 0x10000); }, "jBusSetSampDiv"},
     {"options to rack 64", [] { return jBusSetOptions(64, 1); }, "jBusSetOptions"},
+    {"rate code past 16 bits", [] { return KTXsetSRATE(kDevice, 0x10000); }, "KTXsetSRATE"},
+    {"frequency 0", [] { return KTXsetSFREQ(kDevice, 0.0f); }, "KTXsetSFREQ"},
+    {"frequency NaN", [] { return KTXsetSFREQ(kDevice, kNaN); }, "KTXsetSFREQ"},
+    {"time slices past 16 bits", [] { return KTXclrchain(kDevice, 0x10000); }, "KTXclrchain"},
+    {"trigger", [] { return KTXsoftTRG(kDevice, -0x8001); }, "KTXsoftTRG"},
+    {"register to set", [] { return KTXsetDevCfg(kDevice, 0x10000, 1); }, "KTXsetDevCfg"},
+    {"register to read", [] { int v = 0; return KTXgetDevCfg(kDevice, -0x8001, &v); }, "KTXgetDevCfg"},
+    {"no parameter value", [] { return KTXsetCmpPar(kDevice, 1, 0, nullptr); }, "KTXsetCmpPar"},
 };
 
 // The edges that stay inside: what they send.
