@@ -69,7 +69,8 @@ VLD_EXTERN_C int H21Keewrite(int device, int word);
 VLD_EXTERN_C int H21Kjumpz(int device);
 
 // ---- Processor devices
-// Refused with 0x1002 before anything is sent: a rate code, time slice count, trigger number or
+// Refused with 0x1002 before anything is sent: a rate code (on a multi-processor device one whose
+// rack divider, 4096 >> code or 4096 << -code, passes 65535), time slice count, trigger number or
 // register outside -32768..65535; a frequency that is not above 0 or whose period is not finite;
 // a missing value or output pointer. Parameter numbers and calibration addresses are cut to
 // their fields (parameter & 0x1F, & 0xF per processor; address & 0xFFFF), as always.

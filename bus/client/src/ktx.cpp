@@ -185,7 +185,11 @@ int KTXsetSRATE(int device, int code) {
     if (!t.multi)
         return t.send(21, code, "KTXsetSRATE");
     const unsigned shift = static_cast<unsigned>(code >= 0 ? code : -code) & 31;
-    const int divider = static_cast<int>(code >= 0 ? 4096u >> shift : 4096u << shift);
+    const std::uint64_t wide = code >= 0 ? 4096u >> shift : std::uint64_t{4096} << shift;
+    // The rack's divider is a 16-bit value: a code below -3 would be cut to another divider.
+    if (wide > 0xFFFF)
+        return RefuseArgument("KTXsetSRATE");
+    const int divider = static_cast<int>(wide);
     int address = jBusDeviceAddress(t.id, device);
     if (Failed(address))
         return address;

@@ -105,6 +105,7 @@ const Refusal kRefusals[] = {
     {"divider past 16 bits", [] { return jBusSetSampDiv(1, 0x10000); }, "jBusSetSampDiv"},
     {"options to rack 64", [] { return jBusSetOptions(64, 1); }, "jBusSetOptions"},
     {"rate code past 16 bits", [] { return KTXsetSRATE(kDevice, 0x10000); }, "KTXsetSRATE"},
+    {"rack divider past 16 bits", [] { return KTXsetSRATE(15 << 16 | 1, -4); }, "KTXsetSRATE"},
     {"frequency 0", [] { return KTXsetSFREQ(kDevice, 0.0f); }, "KTXsetSFREQ"},
     {"frequency NaN", [] { return KTXsetSFREQ(kDevice, kNaN); }, "KTXsetSFREQ"},
     {"time slices past 16 bits", [] { return KTXclrchain(kDevice, 0x10000); }, "KTXclrchain"},
