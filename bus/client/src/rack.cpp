@@ -32,8 +32,8 @@ int UsbControlResult(int result) { return result == 1 ? kFail + kErrUsbComm : re
 int Trig(int line, int rack, int mode, int delay, const char* name) {
     if (int pending = SetErr(0))
         return pending;
-    // Modes 0 pulse, 1 high, 2 low: the optical loop would take any other for low, the USB
-    // layer would refuse it after the call's own check.
+    // Modes 0 pulse, 1 high, 2 low. Another would set line low on the optical loop and be
+    // refused by the USB layer; both interfaces now answer it alike.
     if (mode < 0 || mode > 2)
         return RefuseArgument(name);
     switch (Mode()) {
