@@ -59,7 +59,8 @@ public:
     CUDPSocket(const CUDPSocket&) = delete;
     CUDPSocket& operator=(const CUDPSocket&) = delete;
 
-    // port -1 keeps the current port; a null host aims at the broadcast address.
+    // port -1 keeps the current port; a null host aims at the broadcast address. A port outside
+    // -1..65535 is refused (false) and nothing changes.
     bool setRemoteHost(const char* host, int port = -1);
     void setRemotePort(unsigned short port);
     void setCallbackFunction(Callback callback, void* userData);

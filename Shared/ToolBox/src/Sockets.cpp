@@ -100,6 +100,8 @@ void CUDPSocket::init(const char* host, unsigned short port) {
 }
 
 bool CUDPSocket::setRemoteHost(const char* host, int port) {
+    // Cut to 16 bits, another port would be some other service's.
+    if (port < -1 || port > 0xFFFF) return false;
     if (port != -1) m_remote.sin_port = htons(static_cast<unsigned short>(port));
     m_remote.sin_addr.s_addr = htonl(kBroadcast);
     if (!host) return true;

@@ -449,6 +449,35 @@ TEST(UdpBroadcast, TheBroadcastAddressIsUsedUntilAHostIsNamedAndAfterTheListener
     EXPECT_EQ(got, "x");
 }
 
+// Arguments the socket cannot carry are refused and leave its aim as it was: the next datagram
+// goes where the last good call pointed it.
+TEST(UdpArguments, RefusedArgumentsLeaveTheAimAsItWas) {
+    FixedTable none(true, {});
+    Peer peer, other;
+    TableSocket s;
+    s.setInterfaceTable(&none);
+    ASSERT_TRUE(s.setRemoteHost("127.0.0.1", peer.port()));
+    struct Case {
+        const char* name;
+        bool (*call)(TableSocket&, unsigned short otherPort);
+    };
+    const Case cases[] = {
+        {"port past 16 bits", [](TableSocket& t, unsigned short o) { return t.setRemoteHost("127.0.0.1", 0x10000 + o); }},
+        {"negative port", [](TableSocket& t, unsigned short o) { return t.setRemoteHost("127.0.0.1", o - 0x10000); }},
+        {"port below -1", [](TableSocket& t, unsigned short) { return t.setRemoteHost(nullptr, -2); }},
+        {"length below -1", [](TableSocket& t, unsigned short) { return t.send("abc", -2); }},
+        {"no data for a length", [](TableSocket& t, unsigned short) { return t.send(nullptr, 3); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.call(s, other.port())) << c.name;
+        ASSERT_TRUE(s.send(c.name)) << c.name;
+        std::string got;
+        sockaddr_in from{};
+        ASSERT_TRUE(peer.receive(got, from)) << c.name;
+        EXPECT_EQ(got, c.name);
+    }
+}
+
 TEST(UdpBroadcast, OnlyARequestToOneHostIsHeldToThatHostsReplies) {
     struct Case {
         const char* remote;

@@ -19,9 +19,13 @@ VLD_EXTERN_C int SetErr(int code);
 VLD_EXTERN_C int jBusDeviceAddress(int busDeviceId, int device);
 VLD_EXTERN_C int jBusDeviceAt(int rack, int position, char* name, int* index);
 VLD_EXTERN_C int jBusGetDeviceVersion(int busDeviceId, int device);
+// The code must fit 16 bits (-32768..65535); another is refused with 0x1002, nothing sent.
 VLD_EXTERN_C int jKillCode(int busDeviceId, int device, int code);
 
 // ---- Racks, triggers, raw access
+// Refused with 0x1002 before anything is sent: a trigger mode other than 0 (pulse), 1 (high) or
+// 2 (low); for the options and the sample divider, a rack outside 0-63 or a value outside
+// -32768..65535.
 VLD_EXTERN_C int jBusHardwareReset(int rack);
 VLD_EXTERN_C int jBusFlushIO(int rack);
 VLD_EXTERN_C int jTrigA(int rack, int mode, int delay);
@@ -37,6 +41,14 @@ VLD_EXTERN_C int jRawIn(int ignored, int count);
 VLD_EXTERN_C int jRawErr(int* status);
 
 // ---- Attenuator (bus device identifier 33)
+// An argument outside the ranges below is refused before anything is sent: the call fails with
+// 0x1002 ("One or more arguments out of range.") pending under its own name. dB values go as
+// tenths of a dB in a signed 16-bit word, so they must be finite with tenths (as sent) within
+// -32768..32767, about -3276.9..3276.7 dB;
+// NaN and both infinities are refused (a mute computed as -20*log10(0) is +inf: pass the
+// attenuator's largest setting instead). User values n are 0-15, trims n 0-4, EEPROM addresses
+// 0-511 with bytes 0-255, display positions 0-255; every other value (step, trim, CS, erase)
+// must fit 16 bits, -32768..65535.
 VLD_EXTERN_C int VE5setatt(int device, float dB);
 VLD_EXTERN_C int VE5getatt(int device, float* dB);
 VLD_EXTERN_C int VE5reset(int device);
@@ -51,11 +63,17 @@ VLD_EXTERN_C int VE5setCS(int device, int value);
 VLD_EXTERN_C int VE5eraseEE(int device, int value);
 
 // ---- Device programmer (bus device identifier 32)
+// Addresses and words must fit 16 bits (-32768..65535); others are refused with 0x1002 as above.
 VLD_EXTERN_C int H21Keeaddr(int device, int address);
 VLD_EXTERN_C int H21Keewrite(int device, int word);
 VLD_EXTERN_C int H21Kjumpz(int device);
 
 // ---- Processor devices
+// Refused with 0x1002 before anything is sent: a rate code (on a multi-processor device one whose
+// rack divider, 4096 >> code or 4096 << -code, passes 65535), time slice count, trigger number or
+// register outside -32768..65535; a frequency that is not above 0 or whose period is not finite;
+// a missing value or output pointer. Parameter numbers and calibration addresses are cut to
+// their fields (parameter & 0x1F, & 0xF per processor; address & 0xFFFF), as always.
 VLD_EXTERN_C int KTXcycuse(int device);
 VLD_EXTERN_C int KTXgetSRATE(int device);
 VLD_EXTERN_C int KTXgetStatus(int device);

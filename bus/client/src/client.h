@@ -2,6 +2,8 @@
 // Inside jDrvc: the senders every device operation goes through, and the words shared by them.
 #include <cstdint>
 
+#include "BusArguments.h"
+
 namespace vld::jdrvc {
 
 constexpr int kFail = 0x40000000;
@@ -38,6 +40,9 @@ inline int ComponentIndexOfAddress(int address) {
 
 int Mode();
 const char* BusErrorText(int code);
+// A caller's argument outside its range: nothing is sent, and 0x1002 is latched under the call's
+// name (a failure already pending answers instead, as for every call).
+int RefuseArgument(const char* name);
 
 // One command through the active interface; the 16-bit reply goes to *reply when given.
 int SendBusCommand(int id, int device, int command, int argument, const char* name, int* reply);

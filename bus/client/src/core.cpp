@@ -116,6 +116,14 @@ const char* BusErrorText(int code) {
     }
 }
 
+int RefuseArgument(const char* name) {
+    if (g_pending)
+        return kFail + g_pending;
+    g_callName = name;
+    VLDLOG(ERRR, "%s: argument out of range, nothing sent", name);
+    return Latch(kErrRange);
+}
+
 int SendBusCommand(int id, int device, int command, int argument, const char* name, int* reply) {
     if (g_pending)
         return kFail + g_pending;
@@ -385,5 +393,7 @@ int jBusGetDeviceVersion(int busDeviceId, int device) {
 }
 
 int jKillCode(int busDeviceId, int device, int code) {
+    if (!vld::bus::FitsValueWord(code))
+        return RefuseArgument("jKillCode");
     return SendBusCommand(busDeviceId, device, 134, code, "jKillCode", nullptr);
 }

@@ -2,6 +2,7 @@
 // parameters and memories.
 #include <bit>
 #include <chrono>
+#include <cmath>
 
 #include "client.h"
 #include "jDrvc.h"
@@ -178,11 +179,17 @@ float KTXgetSFreq(int device) {
 }
 
 int KTXsetSRATE(int device, int code) {
+    if (!vld::bus::FitsValueWord(code))
+        return RefuseArgument("KTXsetSRATE");
     Target t(device);
     if (!t.multi)
         return t.send(21, code, "KTXsetSRATE");
     const unsigned shift = static_cast<unsigned>(code >= 0 ? code : -code) & 31;
-    const int divider = static_cast<int>(code >= 0 ? 4096u >> shift : 4096u << shift);
+    const std::uint64_t wide = code >= 0 ? 4096u >> shift : std::uint64_t{4096} << shift;
+    // The rack's divider is a 16-bit value: a code below -3 would be cut to another divider.
+    if (wide > 0xFFFF)
+        return RefuseArgument("KTXsetSRATE");
+    const int divider = static_cast<int>(wide);
     int address = jBusDeviceAddress(t.id, device);
     if (Failed(address))
         return address;
@@ -191,12 +198,17 @@ int KTXsetSRATE(int device, int code) {
 }
 
 int KTXsetSFREQ(int device, float frequency) {
+    // The device takes the period: none for a frequency of 0, below 0, not a number or infinite.
+    if (!(frequency > 0.0f) || !std::isfinite(1.0f / frequency))
+        return RefuseArgument("KTXsetSFREQ");
     Target t(device);
     int r = t.values(std::bit_cast<std::uint32_t>(1.0f / frequency), "KTXsetSFREQ");
     return r != 0 ? r : t.send(36, 0, "KTXsetSFREQ");
 }
 
 int KTXclrchain(int device, int slice) {
+    if (!vld::bus::FitsValueWord(slice))
+        return RefuseArgument("KTXclrchain");
     auto now = std::chrono::system_clock::to_time_t(vld::time::clock().now());
     SeedRandom(static_cast<unsigned>(now));
     Target t(device);
@@ -221,7 +233,11 @@ int KTXclrchain(int device, int slice) {
 int KTXaltaccess(int device, int on) { return Target(device).send(6, on ? 1 : 10, "KTXaltaccess"); }
 int KTXrunchain(int device) { return ChainCommand(device, 17, 0, "KTXrunchain"); }
 int KTXhaltchain(int device) { return ChainCommand(device, 16, 0, "KTXhaltchain"); }
-int KTXsoftTRG(int device, int trigger) { return ChainCommand(device, 18, trigger, "KTXsoftTRG"); }
+int KTXsoftTRG(int device, int trigger) {
+    if (!vld::bus::FitsValueWord(trigger))
+        return RefuseArgument("KTXsoftTRG");
+    return ChainCommand(device, 18, trigger, "KTXsoftTRG");
+}
 
 int KTXwriteEE(int device, float value, int address) {
     Target t(device);
@@ -232,14 +248,16 @@ int KTXwriteEE(int device, float value, int address) {
 int KTXloadcals(int device) { return Target(device).send(49, 0, "KTXloadcals"); }
 
 int KTXsetDevCfg(int device, int reg, int value) {
+    if (!vld::bus::FitsValueWord(reg))
+        return RefuseArgument("KTXsetDevCfg");
     Target t(device);
     int r = t.values(static_cast<std::uint32_t>(value), "KTXsetDevPar");
     return r != 0 ? r : t.send(34, reg, "KTXsetDevCfg");
 }
 
 int KTXgetDevCfg(int device, int reg, int* out) {
-    if (!out)
-        return SetErr(kErrRange);
+    if (!out || !vld::bus::FitsValueWord(reg))
+        return RefuseArgument("KTXgetDevCfg");
     Target t(device);
     int r = t.send(35, reg, "KTXgetDevCfg");
     return r != 0 ? r : t.readValues(out, "KTXgetDevCfg");
@@ -247,7 +265,7 @@ int KTXgetDevCfg(int device, int reg, int* out) {
 
 int KTXsetCmpPar(int device, int component, int parameter, int* value) {
     if (!value)
-        return SetErr(kErrRange);
+        return RefuseArgument("KTXsetCmpPar");
     Target t(device);
     if (t.multi)
         return t.dsp(ComponentDspOfAddress(component), 56, DspParameterArgument(component, parameter), "KTXsetCmpPar",

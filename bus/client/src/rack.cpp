@@ -29,9 +29,13 @@ int RackAction(int layerResult, const char* what) {
 // The USB layer's control writes answer 1 when a rack took fewer bytes than sent.
 int UsbControlResult(int result) { return result == 1 ? kFail + kErrUsbComm : result; }
 
-int Trig(int line, int rack, int mode, int delay) {
+int Trig(int line, int rack, int mode, int delay, const char* name) {
     if (int pending = SetErr(0))
         return pending;
+    // Modes 0 pulse, 1 high, 2 low. Another would set line low on the optical loop and be
+    // refused by the USB layer; both interfaces now answer it alike.
+    if (mode < 0 || mode > 2)
+        return RefuseArgument(name);
     switch (Mode()) {
     case kLegacy: return SetErr(kErrNotSupported);
     case kUsb: return RackAction(UsbControlResult(jUSB_Trig(rack, line, mode, delay)), "jUSB_Trig");
@@ -41,14 +45,33 @@ int Trig(int line, int rack, int mode, int delay) {
 }
 
 // dB as the attenuator takes it: tenths, rounded half up in double precision, truncated toward 0.
-int Tenths(float dB) { return static_cast<int>(static_cast<double>(dB) * 10.0 + 0.5); }
+// False for a value that is not a number, infinite, or whose tenths do not fit the signed 16-bit
+// word the attenuator reads back: cast to int, such a value would be undefined and, cut to 16
+// bits, some other attenuation.
+bool Tenths(float dB, int* tenths) {
+    const double t = static_cast<double>(dB) * 10.0 + 0.5;
+    if (!(t > -32769.0 && t < 32768.0))
+        return false;
+    *tenths = static_cast<int>(t);
+    return true;
+}
 
 int Attenuator(int device, int command, int argument, const char* name) {
+    if (!vld::bus::FitsValueWord(argument))
+        return RefuseArgument(name);
     return SendBusCommand(kAttenuator, device, command, argument, name, nullptr);
 }
 
+// The attenuator's numbered settings: a number outside the set would be another command
+// (erase, block transfers, the CS value).
+constexpr int kUserValues = 16;
+constexpr int kTrims = 5;
+constexpr int kEepromBytes = 512;
+
 // Programmer commands 1 and 2: per processor on a multi-processor rack (versions 15 to 19).
 int ProgrammerWrite(int device, int command, int value, const char* name) {
+    if (!vld::bus::FitsValueWord(value))
+        return RefuseArgument(name);
     int address = jBusDeviceAddress(kProgrammer, device);
     if (Failed(address))
         return address;
@@ -95,8 +118,8 @@ int jBusFlushIO(int rack) {
     }
 }
 
-int jTrigA(int rack, int mode, int delay) { return Trig(0, rack, mode, delay); }
-int jTrigB(int rack, int mode, int delay) { return Trig(1, rack, mode, delay); }
+int jTrigA(int rack, int mode, int delay) { return Trig(0, rack, mode, delay, "jTrigA"); }
+int jTrigB(int rack, int mode, int delay) { return Trig(1, rack, mode, delay, "jTrigB"); }
 
 int jSync(int rackMask) {
     if (int pending = SetErr(0))
@@ -122,6 +145,8 @@ int jBusGetRackStats(int rack, int* a, int* b, int* c) {
 }
 
 int jBusSetOptions(int rack, int options) {
+    if (!vld::bus::IsRackOrAll(rack) || !vld::bus::FitsValueWord(options))
+        return RefuseArgument("jBusSetOptions");
     switch (Mode()) {
     case kOptical: return gb::SetOptions(rack, options);
     case kLegacy:
@@ -131,6 +156,8 @@ int jBusSetOptions(int rack, int options) {
 }
 
 int jBusSetSampDiv(int rack, int divider) {
+    if (!vld::bus::IsRackOrAll(rack) || !vld::bus::FitsValueWord(divider))
+        return RefuseArgument("jBusSetSampDiv");
     switch (Mode()) {
     case kOptical: return gb::SetSampDiv(rack, divider);
     case kLegacy:
@@ -187,11 +214,16 @@ int jRawErr(int* status) {
 
 // ---- Attenuator
 
-int VE5setatt(int device, float dB) { return Attenuator(device, 1, Tenths(dB), "VE5setatt"); }
+int VE5setatt(int device, float dB) {
+    int tenths = 0;
+    if (!Tenths(dB, &tenths))
+        return RefuseArgument("VE5setatt");
+    return Attenuator(device, 1, tenths, "VE5setatt");
+}
 
 int VE5getatt(int device, float* dB) {
     if (!dB)
-        return SetErr(kErrRange);
+        return RefuseArgument("VE5getatt");
     int reply = 0;
     if (SendBusCommand(kAttenuator, device, 2, 0, "VE5getatt", &reply) != 0)
         return SetErr(0);
@@ -214,8 +246,9 @@ int VE5cmdMAC(int device, int step) { return Attenuator(device, 5, step, "VE5cmd
 int VE5endMAC(int device) { return Attenuator(device, 6, 0, "VE5endMAC"); }
 
 int VE5display(int device, const char* text, int position) {
-    if (!text)
-        return SetErr(kErrRange);
+    // The position is the argument's high byte.
+    if (!text || position < 0 || position > 0xFF)
+        return RefuseArgument("VE5display");
     for (const char* p = text; *p; ++p) {
         int r = Attenuator(device, 7, position << 8 | static_cast<unsigned char>(*p), "VE5display");
         if (r != 0)
@@ -226,14 +259,25 @@ int VE5display(int device, const char* text, int position) {
     return 0;
 }
 
-int VE5setuser(int device, int n, float dB) { return Attenuator(device, 16 + n, Tenths(dB), "VE5setuser"); }
+int VE5setuser(int device, int n, float dB) {
+    int tenths = 0;
+    if (n < 0 || n >= kUserValues || !Tenths(dB, &tenths))
+        return RefuseArgument("VE5setuser");
+    return Attenuator(device, 16 + n, tenths, "VE5setuser");
+}
 
 int VE5writeEE(int device, int address, int byte) {
+    if (address < 0 || address >= kEepromBytes || byte < 0 || byte > 0xFF)
+        return RefuseArgument("VE5writeEE");
     int command = address < 256 ? 32 : 33;
     return Attenuator(device, command, (address & 0xFF) << 8 | byte, "VE5writeEE");
 }
 
-int VE5settrim(int device, int n, int value) { return Attenuator(device, 48 + n, value, "VE5settrim"); }
+int VE5settrim(int device, int n, int value) {
+    if (n < 0 || n >= kTrims)
+        return RefuseArgument("VE5settrim");
+    return Attenuator(device, 48 + n, value, "VE5settrim");
+}
 int VE5setCS(int device, int value) { return Attenuator(device, 53, value, "VE5setCS"); }
 int VE5eraseEE(int device, int value) { return Attenuator(device, 64, value, "VE5eraseEE"); }
 

@@ -1,5 +1,7 @@
 // Every command family over every interface the build carries, on the same simulated racks.
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <gmock/gmock.h>
 
@@ -54,6 +56,107 @@ TEST_P(EveryInterface, EachFamilySendsItsCommands) {
     }
 }
 
+// Arguments outside their range: refused with the call's own name before anything is sent
+// (numbers out of the attenuator's sets would otherwise be other commands: 48 + 5 the CS value,
+// 48 + 16 the erase, 48 - 6 and 16 + 26 the block read, 48 - 1 the block write, 16 + 16 an
+// EEPROM cell). After reading the error, the next call of the same kind lands as it should.
+struct Refusal {
+    const char* name;
+    int (*call)();
+    const char* callName;
+};
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+const Refusal kRefusals[] = {
+    {"trim 5", [] { return VE5settrim(1, 5, 7); }, "VE5settrim"},
+    {"trim 16", [] { return VE5settrim(1, 16, 1); }, "VE5settrim"},
+    {"trim -6", [] { return VE5settrim(1, -6, 2); }, "VE5settrim"},
+    {"trim -1", [] { return VE5settrim(1, -1, 2); }, "VE5settrim"},
+    {"trim value past 16 bits", [] { return VE5settrim(1, 0, 0x10000); }, "VE5settrim"},
+    {"user -1", [] { return VE5setuser(1, -1, 1.0f); }, "VE5setuser"},
+    {"user 16", [] { return VE5setuser(1, 16, 1.0f); }, "VE5setuser"},
+    {"user 26", [] { return VE5setuser(1, 26, 1.0f); }, "VE5setuser"},
+    {"user 31", [] { return VE5setuser(1, 31, 1.0f); }, "VE5setuser"},
+    {"user NaN", [] { return VE5setuser(1, 0, kNaN); }, "VE5setuser"},
+    {"EEPROM address 512", [] { return VE5writeEE(1, 512, 1); }, "VE5writeEE"},
+    {"EEPROM address -1", [] { return VE5writeEE(1, -1, 1); }, "VE5writeEE"},
+    {"EEPROM byte 0x1FF", [] { return VE5writeEE(1, 10, 0x1FF); }, "VE5writeEE"},
+    {"EEPROM byte -1", [] { return VE5writeEE(1, 10, -1); }, "VE5writeEE"},
+    {"mute +inf", [] { return VE5setatt(1, -20.0f * std::log10(0.0f)); }, "VE5setatt"},
+    {"-inf", [] { return VE5setatt(1, -kInf); }, "VE5setatt"},
+    {"NaN", [] { return VE5setatt(1, kNaN); }, "VE5setatt"},
+    {"6553.6 dB", [] { return VE5setatt(1, 6553.6f); }, "VE5setatt"},
+    {"3276.8 dB", [] { return VE5setatt(1, 3276.8f); }, "VE5setatt"},
+    {"-3277 dB", [] { return VE5setatt(1, -3277.0f); }, "VE5setatt"},
+    {"no reading place", [] { return VE5getatt(1, nullptr); }, "VE5getatt"},
+    {"no text", [] { return VE5display(1, nullptr, 0); }, "VE5display"},
+    {"display position -1", [] { return VE5display(1, "A", -1); }, "VE5display"},
+    {"display position 256", [] { return VE5display(1, "A", 256); }, "VE5display"},
+    {"macro step", [] { return VE5cmdMAC(1, 0x10000); }, "VE5cmdMAC"},
+    {"CS", [] { return VE5setCS(1, -0x8001); }, "VE5setCS"},
+    {"erase", [] { return VE5eraseEE(1, 0x10000); }, "VE5eraseEE"},
+    {"programmer address", [] { return H21Keeaddr(1, 0x10000); }, "H21Keeaddr"},
+    {"programmer word", [] { return H21Keewrite(1, -0x8001); }, "H21Keewrite"},
+    {"kill code", [] { return jKillCode(KY2, 1, 0x12345); }, "jKillCode"},
+    {"trigger mode 3", [] { return jTrigA(1, 3, 0); }, "jTrigA"},
+    {"trigger mode -1", [] { return jTrigB(0, -1, 0); }, "jTrigB"},
+    {"divider past 16 bits", [] { return jBusSetSampDiv(1, 0x10000); }, "jBusSetSampDiv"},
+    {"options to rack 64", [] { return jBusSetOptions(64, 1); }, "jBusSetOptions"},
+    {"rate code past 16 bits", [] { return KTXsetSRATE(kDevice, 0x10000); }, "KTXsetSRATE"},
+    {"rack divider past 16 bits", [] { return KTXsetSRATE(15 << 16 | 1, -4); }, "KTXsetSRATE"},
+    {"frequency 0", [] { return KTXsetSFREQ(kDevice, 0.0f); }, "KTXsetSFREQ"},
+    {"frequency NaN", [] { return KTXsetSFREQ(kDevice, kNaN); }, "KTXsetSFREQ"},
+    {"time slices past 16 bits", [] { return KTXclrchain(kDevice, 0x10000); }, "KTXclrchain"},
+    {"trigger", [] { return KTXsoftTRG(kDevice, -0x8001); }, "KTXsoftTRG"},
+    {"register to set", [] { return KTXsetDevCfg(kDevice, 0x10000, 1); }, "KTXsetDevCfg"},
+    {"register to read", [] { int v = 0; return KTXgetDevCfg(kDevice, -0x8001, &v); }, "KTXgetDevCfg"},
+    {"no parameter value", [] { return KTXsetCmpPar(kDevice, 1, 0, nullptr); }, "KTXsetCmpPar"},
+};
+
+// The edges that stay inside: what they send.
+const Family kEdges[] = {
+    {"trim 4", [] { return VE5settrim(1, 4, -1); }, 0, {{52, 0xFFFF}}, 3},
+    {"trim 0", [] { return VE5settrim(1, 0, 0xFFFF); }, 0, {{48, 0xFFFF}}, 3},
+    {"user 0 and 15", [] { return VE5setuser(1, 0, 0.5f) | VE5setuser(1, 15, 120.0f); }, 0, {{16, 5}, {31, 1200}}, 3},
+    {"last EEPROM cell", [] { return VE5writeEE(1, 511, 0xFF) | VE5writeEE(1, 0, 0); }, 0, {{33, 0xFFFF}, {32, 0}}, 3},
+    {"3276.7 dB", [] { return VE5setatt(1, 3276.7f); }, 0, {{1, 0x7FFF}}, 3},
+    {"-3276.9 dB truncates to -3276.8", [] { return VE5setatt(1, -3276.9f); }, 0, {{1, 0x8000}}, 3},
+    {"display position 255", [] { return VE5display(1, "A", 255); }, 0, {{7, 0xFF41}}, 3},
+    {"16-bit values", [] { return VE5setCS(1, -0x8000) | VE5cmdMAC(1, 0xFFFF); }, 0, {{53, 0x8000}, {5, 0xFFFF}}, 3},
+};
+
+TEST_P(EveryInterface, ArgumentsOutOfRangeAreRefusedAndNothingIsSent) {
+    start(GetParam());
+    vld::sim::Device& att = *sim().device(1, 1);
+    float step = 1.0f;
+    for (const Refusal& r : kRefusals) {
+        const auto settings = att.attenuator;
+        const auto eeprom = att.attEeprom;
+        sim().clearTranscript();
+        EXPECT_EQ(r.call(), 0x40001002) << r.name;
+        EXPECT_THAT(sim().transcript(), ::testing::IsEmpty()) << r.name;
+        EXPECT_EQ(att.attenuator, settings) << r.name;
+        EXPECT_EQ(att.attEeprom, eeprom) << r.name;
+        EXPECT_EQ(errorText(), std::string("jBus Error:\n  Call:  ") + r.callName +
+                                   "\n  jError:  One or more arguments out of range.\n  Code: 0x1002")
+            << r.name;
+        // The attenuator answers the next setting, and goes on doing so.
+        for (int i = 0; i < 3; ++i, step += 1.0f) {
+            float dB = 0;
+            ASSERT_EQ(VE5setatt(1, step), 0) << r.name;
+            ASSERT_EQ(VE5getatt(1, &dB), 0) << r.name;
+            EXPECT_EQ(dB, step) << r.name << ", pair " << i;
+        }
+    }
+    for (const Family& f : kEdges) {
+        sim().clearTranscript();
+        EXPECT_EQ(f.call(), f.expected) << f.name;
+        EXPECT_EQ(commandsOf(f.address), f.sent) << f.name;
+        EXPECT_EQ(getJ3errcode(), 0) << f.name;
+    }
+}
 
 // Processor device operations: the same results and device state over every interface (the
 // commands differ: extended reads on USB, blocks where the interface has them).

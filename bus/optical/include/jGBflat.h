@@ -1,6 +1,9 @@
 #pragma once
 // jGBflat: the optical gigabit interface layer. Every call returns a DriverResult: 0 (or the value
 // asked for) on success, 0x40000000 plus an error code on failure.
+// Refused with 0x40001002 before anything is sent: a command code outside 0-255; a rack outside
+// 0-63 or a value outside -32768..65535 for the sample divider and the options; a trigger line
+// other than 0 or 1. A rack outside 1-63 or a position other than 0 or 1 names no device.
 #include "vld/export.h"
 
 VLD_EXTERN_C int jGB_Start(int flags);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BusArguments.h"
 #include "gb_internal.h"
 #include "jGBflat.h"
 #include "vld/clock.h"
@@ -275,6 +276,8 @@ int piece(bool send, int destination, int command, int* words, int count) {
 }
 
 int block(bool send, int id, int index, int command, int count, int* words) {
+    if (!vld::bus::IsCommandCode(command))
+        return vld::bus::kErrArgument;
     LockGuard lock;
     if (!lock.taken())
         return kErrLock;

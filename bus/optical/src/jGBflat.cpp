@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "BusArguments.h"
 #include "BusDeviceNameTable.h"
 #include "DelayLoad.h"
 #include "gb_internal.h"
@@ -397,6 +398,8 @@ int jGB_Stop() {
 }
 
 int jGB_Cmd(int id, int index, int command, int value, int* reply) {
+    if (!vld::bus::IsCommandCode(command))
+        return vld::bus::kErrArgument;
     LockGuard lock;
     if (!lock.taken())
         return kErrLock;
@@ -412,6 +415,8 @@ int jGB_Cmd(int id, int index, int command, int value, int* reply) {
 
 int jGB_CmdKW(int id, int index, int processor, int command, int value, int* reply, const int* wordsOut,
               int countOut, int* wordsIn, int countIn) {
+    if (!vld::bus::IsCommandCode(command))
+        return vld::bus::kErrArgument;
     LockGuard lock;
     if (!lock.taken())
         return kErrLock;
@@ -436,6 +441,9 @@ int jGB_CmdKW(int id, int index, int processor, int command, int value, int* rep
 int jGB_GetDeviceAddress(int id, int index) { return tableEntry(id, index); }
 
 int jGB_GetDeviceAt(int rack, int position, char* name, int* index) {
+    // Cut to the address's bits, another rack or position would name another rack's device.
+    if (!vld::bus::IsRackPosition(rack, position))
+        return 0;
     const int destination = ((rack << 1) & 0x7F) | (position & 1);
     for (int id = 0; id < 64; ++id)
         for (int col = 1; col < 64; ++col)
@@ -495,12 +503,16 @@ int jGB_GetDevInfo(int rack, int flag) {
 int jGB_SetSampDiv(int rack, int divider) {
     if (!card().open)
         return kErrCard;
+    if (!vld::bus::IsRackOrAll(rack) || !vld::bus::FitsValueWord(divider))
+        return vld::bus::kErrArgument;
     return rackCommand(rack, 72, divider);
 }
 
 int jGB_SetOptions(int rack, int options) {
     if (!card().open)
         return kErrCard;
+    if (!vld::bus::IsRackOrAll(rack) || !vld::bus::FitsValueWord(options))
+        return vld::bus::kErrArgument;
     return rackCommand(rack, 74, options);
 }
 
@@ -531,6 +543,9 @@ int jGB_Flush(int rack) {
 int jGB_Trig(int rack, int line, int mode, int /*delay*/) {
     if (!card().open || rack > S().rackCount)
         return 0;
+    // Any other line would be taken for line B.
+    if (!vld::bus::IsTriggerLine(line))
+        return vld::bus::kErrArgument;
     const int cmd = (line == 0 ? 16 : 32) + (mode == 0 ? 2 : mode == 1 ? 1 : 0);
     LockGuard lock;
     if (!lock.taken())

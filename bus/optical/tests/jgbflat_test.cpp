@@ -301,6 +301,44 @@ TEST_F(GbTest, RawCalls) {
     EXPECT_EQ(writes(sim().transcript(), 4).back(), 0u);
 }
 
+// Values that, cut to their field of the command word, would be another command, rack, line or
+// value: nothing goes out, and the next command is answered as its own.
+TEST_F(GbTest, ArgumentsOutsideTheirRangeAreRefusedAndNothingIsSent) {
+    struct Case {
+        const char* what;
+        int (*call)();
+        int expected;
+    };
+    static int words[4] = {1, 2, 3, 4};
+    const Case cases[] = {
+        {"command past a byte", [] { int r = 0; return jGB_Cmd(36, 2, 0x100 + 131, 0, &r); }, 0x40001002},
+        {"negative command", [] { int r = 0; return jGB_Cmd(36, 2, -1, 0, &r); }, 0x40001002},
+        {"processor command past a byte", [] { int r = 0; return jGB_CmdKW(50, 1, 0, 0x1FF, 0, &r, nullptr, 0, nullptr, 0); }, 0x40001002},
+        {"block write code past a byte", [] { return jGB_SeqSend(36, 1, 0x12F, 4, words); }, 0x40001002},
+        {"block read code negative", [] { return jGB_SeqRec(36, 1, -214, 4, words); }, 0x40001002},
+        {"divider past 16 bits", [] { return jGB_SetSampDiv(3, 0x10000); }, 0x40001002},
+        {"divider to rack 64 (rack 0)", [] { return jGB_SetSampDiv(64, 512); }, 0x40001002},
+        {"options to rack -1", [] { return jGB_SetOptions(-1, 1); }, 0x40001002},
+        {"options below 16 bits", [] { return jGB_SetOptions(2, -0x8001); }, 0x40001002},
+        {"trigger line 2", [] { return jGB_Trig(2, 2, 0, 0); }, 0x40001002},
+        {"trigger line -1", [] { return jGB_Trig(2, -1, 1, 0); }, 0x40001002},
+        {"position 2 is position 0", [] { int i = 0; return jGB_GetDeviceAt(1, 2, nullptr, &i); }, 0},
+        {"rack 65 is rack 1", [] { int i = 0; return jGB_GetDeviceAt(65, 0, nullptr, &i); }, 0},
+    };
+    ASSERT_EQ(startMixed(), 4);
+    for (const Case& c : cases) {
+        sim().clearTranscript();
+        EXPECT_EQ(c.call(), c.expected) << c.what;
+        EXPECT_TRUE(writes(sim().transcript(), 1).empty()) << c.what;
+        EXPECT_TRUE(commands(sim().transcript()).empty()) << c.what;
+        int reply = 0;
+        EXPECT_EQ(jGB_Cmd(36, 2, 131, 0, &reply), 0) << c.what;
+        EXPECT_EQ(reply, 0x00840100) << c.what;
+    }
+    EXPECT_EQ(sim().rack(3)->cfg.sampleDivider, 0);
+    EXPECT_EQ(sim().rack(2)->cfg.options, 0);
+}
+
 TEST(GbExports, ExactlyTheTwentyFunctions) {
     const auto names = vld::bus::testing::exportedFunctions(vld::testing::treePath("JGBFLAT_FILE").c_str());
     EXPECT_EQ(names, (std::set<std::string>{

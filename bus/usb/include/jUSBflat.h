@@ -1,6 +1,10 @@
 #pragma once
 // jUSBflat: the USB interface layer to the racks. Every call returns a DriverResult: 0 (or the
 // value asked for) on success, 0x40000000 plus an error code on failure.
+// Refused with 0x40001002 before anything is sent: a command code outside 0-255, and for
+// jUSB_Cmd and jUSB_CmdEx the block codes 0x2A and 0x2F, which only the block calls send; a
+// trigger line other than 0 or 1. A transfer that breaks off leaves the device's pipes to be
+// emptied before its next transfer, and a start empties every rack's pipes before it probes.
 #include "vld/export.h"
 
 VLD_EXTERN_C int jUSB_Start(int flags);

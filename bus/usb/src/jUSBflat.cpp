@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "BusArguments.h"
 #include "BusDeviceNameTable.h"
 #include "DelayLoad.h"
 #include "vld/clock.h"
@@ -38,12 +39,20 @@ constexpr int kMaxDrainReads = 10000;
 
 constexpr int kFlagNewer = 1;
 
+// The block headers' command codes: sent as a plain command, the device would stream words
+// after the reply or take the packets that follow as block data.
+constexpr int kBlockRead = 0x2A;
+constexpr int kBlockWrite = 0x2F;
+
 struct State {
     std::array<Handle, kMaxRacks + 1> handles;
     std::array<int, kMaxRacks + 1> flags{};
     int rackCount = 0;
     int table[64][64] = {};                   // [bus device identifier][index] = rack * 2 + position
     std::atomic<int> busy[64][64] = {};
+    // By address: a transfer ended before its answer or data was complete, so the device's pipes
+    // may still hold the rest; they are emptied before the next transfer to it.
+    std::array<bool, (kMaxRacks + 1) * 2> outOfStep{};
     State() { handles.fill(kInvalidHandle); }
 };
 
@@ -168,7 +177,30 @@ bool takeBusy(std::atomic<int>& busy) {
     }
 }
 
-// One transfer to a device: its address, and its busy word held until the end.
+// Aborts and then resets one bulk pipe of an open rack, dropping whatever it still holds.
+bool resetPipe(int rack, int pipe) {
+    std::uint32_t moved = 0;
+    return vld::usb::driver().control(S().handles[rack], vld::usb::kAbortPipe, &pipe, sizeof pipe, nullptr, 0, &moved) &&
+           vld::usb::driver().control(S().handles[rack], vld::usb::kResetPipe, &pipe, sizeof pipe, nullptr, 0, &moved);
+}
+
+// The four bulk pipes of an open rack.
+bool resetRackPipes(int rack) {
+    const int base = newerRack(rack) ? 2 : 0;
+    for (int pipe = base; pipe < base + 4; ++pipe)
+        if (!resetPipe(rack, pipe))
+            return false;
+    return true;
+}
+
+// The two bulk pipes of one device, after a transfer to it broke off.
+bool resetDevicePipes(int address) {
+    const int rack = address >> 1;
+    return rackOpen(rack) && resetPipe(rack, writePipe(address)) && resetPipe(rack, readPipe(address));
+}
+
+// One transfer to a device: its address, and its busy word held until the end. A transfer that
+// fails leaves the device marked, and the next one starts from empty pipes.
 class DeviceTransfer {
 public:
     DeviceTransfer(int id, int index) : m_address(deviceAddress(id, index)) {
@@ -180,6 +212,14 @@ public:
         if (!takeBusy(*m_busy)) {
             m_busy = nullptr;
             m_result = kErrDevice;
+            return;
+        }
+        bool& outOfStep = S().outOfStep[static_cast<std::size_t>(m_address)];
+        if (outOfStep) {
+            if (resetDevicePipes(m_address))
+                outOfStep = false;
+            else
+                m_result = kErrComm;
         }
     }
     ~DeviceTransfer() {
@@ -191,6 +231,12 @@ public:
 
     int result() const { return m_result; }   // 0 when the device is ours
     int address() const { return m_address; }
+    // The transfer's result; a failure marks the device's pipes for emptying.
+    int finish(int result) {
+        if (result != 0)
+            S().outOfStep[static_cast<std::size_t>(m_address)] = true;
+        return result;
+    }
 
 private:
     int m_address;
@@ -261,6 +307,7 @@ int jUSB_Start(int flags) {
         for (auto& b : row)
             b.store(0);
     s.flags.fill(0);
+    s.outOfStep.fill(false);
     for (int r = 1; r <= kMaxRacks; ++r)
         if (s.handles[r] != kInvalidHandle)
             vld::usb::driver().close(s.handles[r]);
@@ -285,6 +332,8 @@ int jUSB_Start(int flags) {
         vld::usb::driver().control(h, vld::usb::kGetDeviceDescriptor, nullptr, 0, desc.data(), desc.size(), &moved);
         if (desc[12] == 0x20)
             s.flags[r] |= kFlagNewer;
+        // Whatever an earlier run left in the pipes would answer the probes.
+        resetRackPipes(r);
     }
     if (flags & 2)
         jUSB_HardwareReset(0);
@@ -334,6 +383,9 @@ int jUSB_Stop() {
 }
 
 int jUSB_CmdEx(int id, int index, int command, int argument, int* reply, const int* wordOut, int* wordIn) {
+    // The code is one byte of the packet; the block headers go only through the block calls.
+    if (!vld::bus::IsCommandCode(command) || command == kBlockRead || command == kBlockWrite)
+        return vld::bus::kErrArgument;
     DeviceTransfer device(id, index);
     if (device.result())
         return device.result();
@@ -346,7 +398,7 @@ int jUSB_CmdEx(int id, int index, int command, int argument, int* reply, const i
         size = 8;
     }
     std::uint8_t answer[4];
-    int r = packetExchange(address, packet, size, answer);
+    int r = device.finish(packetExchange(address, packet, size, answer));
     if (r != 0)
         return r;
     if (wordIn) {
@@ -364,72 +416,82 @@ int jUSB_Cmd(int id, int index, int command, int argument, int* reply) {
 }
 
 int jUSB_SeqSend(int id, int index, int command, int count, const int* words) {
+    if (!vld::bus::IsCommandCode(command))
+        return vld::bus::kErrArgument;
     DeviceTransfer device(id, index);
     if (device.result())
         return device.result();
     if (count > 0 && !words)
         return kErrDriver;
-    const int address = device.address();
-    std::array<std::uint8_t, kPieceWords * 4> data;
-    for (int done = 0; done < count;) {
-        const int n = std::min(kPieceWords, count - done);
-        std::uint8_t header[4];
-        packetHeader(header, command, n);
-        std::uint8_t ack[4];
-        int r = packetExchange(address, header, 4, ack);
-        if (r != 0)
-            return r;
-        if (ack[2] != 0 || ack[3] != 0)
-            return kErrComm;  // the device refused the block
-        for (int i = 0; i < n; ++i)
-            putBE(&data[static_cast<std::size_t>(i) * 4], static_cast<std::uint32_t>(words[done + i]));
-        r = bulkWrite(address, data.data(), static_cast<std::size_t>(n) * 4);
-        if (isFailure(r))
-            return r;
-        if (r < n * 4)
-            return kErrComm;
-        done += n;
-    }
-    return 0;
+    // A block that breaks off leaves words in a pipe, or the device waiting for them.
+    return device.finish([&]() -> int {
+        const int address = device.address();
+        std::array<std::uint8_t, kPieceWords * 4> data;
+        for (int done = 0; done < count;) {
+            const int n = std::min(kPieceWords, count - done);
+            std::uint8_t header[4];
+            packetHeader(header, command, n);
+            std::uint8_t ack[4];
+            int r = packetExchange(address, header, 4, ack);
+            if (r != 0)
+                return r;
+            if (ack[2] != 0 || ack[3] != 0)
+                return kErrComm;  // the device refused the block
+            for (int i = 0; i < n; ++i)
+                putBE(&data[static_cast<std::size_t>(i) * 4], static_cast<std::uint32_t>(words[done + i]));
+            r = bulkWrite(address, data.data(), static_cast<std::size_t>(n) * 4);
+            if (isFailure(r))
+                return r;
+            if (r < n * 4)
+                return kErrComm;
+            done += n;
+        }
+        return 0;
+    }());
 }
 
 int jUSB_SeqRec(int id, int index, int command, int count, int* words) {
+    if (!vld::bus::IsCommandCode(command))
+        return vld::bus::kErrArgument;
     DeviceTransfer device(id, index);
     if (device.result())
         return device.result();
     if (count > 0 && !words)
         return kErrDriver;
-    const int address = device.address();
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    for (int done = 0; done < count;) {
-        const int n = std::min(kPieceWords, count - done);
-        std::uint8_t header[4];
-        packetHeader(header, command, n);
-        int r = bulkWrite(address, header, 4);
-        if (isFailure(r))
-            return r;
-        if (r != 4)
-            return kErrComm;
-        const std::size_t want = static_cast<std::size_t>(n) * 4;
-        std::size_t got = 0;
-        while (got < want) {
-            // Ask for what is still missing, so the buffer always holds the answer.
-            r = bulkRead(address, buffer.data() + got, want - got);
-            if (r == kErrNoAnswer && got == 4) {
-                // A device that refuses a block answers one error reply (byte 1 0x82, its code in
-                // bytes 2-3) and nothing after it; data of more words keeps coming.
-                if (int refused = deviceRefusal(buffer.data()))
-                    return refused;
-            }
+    // A block that breaks off leaves words in a pipe, or the device waiting for them.
+    return device.finish([&]() -> int {
+        const int address = device.address();
+        std::vector<std::uint8_t> buffer(64 * 1024);
+        for (int done = 0; done < count;) {
+            const int n = std::min(kPieceWords, count - done);
+            std::uint8_t header[4];
+            packetHeader(header, command, n);
+            int r = bulkWrite(address, header, 4);
             if (isFailure(r))
                 return r;
-            got += static_cast<std::size_t>(r);
+            if (r != 4)
+                return kErrComm;
+            const std::size_t want = static_cast<std::size_t>(n) * 4;
+            std::size_t got = 0;
+            while (got < want) {
+                // Ask for what is still missing, so the buffer always holds the answer.
+                r = bulkRead(address, buffer.data() + got, want - got);
+                if (r == kErrNoAnswer && got == 4) {
+                    // A device that refuses a block answers one error reply (byte 1 0x82, its code in
+                    // bytes 2-3) and nothing after it; data of more words keeps coming.
+                    if (int refused = deviceRefusal(buffer.data()))
+                        return refused;
+                }
+                if (isFailure(r))
+                    return r;
+                got += static_cast<std::size_t>(r);
+            }
+            for (int i = 0; i < n; ++i)
+                words[done + i] = static_cast<int>(getBE(&buffer[static_cast<std::size_t>(i) * 4]));
+            done += n;
         }
-        for (int i = 0; i < n; ++i)
-            words[done + i] = static_cast<int>(getBE(&buffer[static_cast<std::size_t>(i) * 4]));
-        done += n;
-    }
-    return 0;
+        return 0;
+    }());
 }
 
 int jUSB_ExDevice(int id, int index) {
@@ -443,6 +505,9 @@ int jUSB_ExDevice(int id, int index) {
 int jUSB_GetDeviceAddress(int id, int index) { return deviceAddress(id, index); }
 
 int jUSB_GetDeviceAt(int rack, int position, char* name, int* index) {
+    // Another position would name a device of the next rack.
+    if (!vld::bus::IsRackPosition(rack, position))
+        return 0;
     const int address = rack * 2 + position;
     for (int id = 0; id < 64; ++id)
         for (int c = 1; c < 64; ++c)
@@ -478,17 +543,9 @@ int jUSB_HardwareReset(int rack) {
 
 int jUSB_Flush(int rack) {
     const int first = rack == 0 ? 1 : rack, last = rack == 0 ? kMaxRacks : rack;
-    for (int r = first; r <= last; ++r) {
-        if (!rackOpen(r))
-            continue;
-        const int base = newerRack(r) ? 2 : 0;
-        for (int pipe = base; pipe < base + 4; ++pipe) {
-            std::uint32_t moved = 0;
-            if (!vld::usb::driver().control(S().handles[r], vld::usb::kAbortPipe, &pipe, sizeof pipe, nullptr, 0, &moved) ||
-                !vld::usb::driver().control(S().handles[r], vld::usb::kResetPipe, &pipe, sizeof pipe, nullptr, 0, &moved))
-                return kErrComm;
-        }
-    }
+    for (int r = first; r <= last; ++r)
+        if (rackOpen(r) && !resetRackPipes(r))
+            return kErrComm;
     const std::uint8_t flush = 2;
     rackControlWrite(rack, &flush, 1);
     // Drain what the older interfaces still hold: an empty pipe answers a single zero byte; two of those
@@ -521,6 +578,9 @@ int jUSB_Flush(int rack) {
 int jUSB_Trig(int rack, int line, int mode, int delay) {
     if (!rackOpen(1))
         return kErrTrigRack;
+    // Another line would make the control byte a rack reset, flush or version request.
+    if (!vld::bus::IsTriggerLine(line))
+        return vld::bus::kErrArgument;
     std::uint8_t frameByte = 0;
     if (delay != 0) {
         std::uint32_t frame = 0, moved = 0;

@@ -482,14 +482,14 @@ TEST_F(JusbTest, ReadsThatNeverMoveDataEnd) {
     wire.emptyReadsOnPipe = -1;
 }
 
-TEST_F(JusbTest, BlockFailures) {
-    struct Case {
-        const char* what;
-        Fault fault;
-        bool send;
-        int expected;
-    };
-    const Case cases[] = {
+struct BlockFailure {
+    const char* what;
+    Fault fault;
+    bool send;
+    int expected;
+};
+
+const BlockFailure kBlockFailures[] = {
         {"refused header", {FaultKind::ErrorReply, 0x2F, -1, 2, 1, 0x1002}, true, kErrComm},
         {"short acknowledgement", {FaultKind::ShortReply, 0x2F, -1, 1, 1, 0}, true, kErrComm},
         {"short data write", {FaultKind::ShortWrite, 0x2F, -1, 3, 1, 0}, true, kErrComm},
@@ -500,20 +500,97 @@ TEST_F(JusbTest, BlockFailures) {
         // The device's error reply to a read of several words is its own failure, not silence.
         {"refused read", {FaultKind::ErrorReply, 0x2A, -1, 1, 1, 0x1002}, false, 0x40001002},
         {"refused read, second piece", {FaultKind::ErrorReply, 0x2A, -1, 2, 1, 0x100D}, false, 0x4000100D},
-    };
+};
+
+// Device 36/1 with 20000 words of data memory at its pointer, then the failing block.
+int FailBlock(const BlockFailure& c) {
+    for (auto [cmd, arg] : std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {10, 20000}, {26, 0}, {38, 0}})
+        EXPECT_EQ(jUSB_Cmd(36, 1, cmd, arg, nullptr), 0);
+    vld::sim::instance().addFault(c.fault);
     std::vector<int> words(20000, 7);
-    for (const Case& c : cases) {
+    return c.send ? jUSB_SeqSend(36, 1, 47, 20000, words.data())
+                  : jUSB_SeqRec(36, 1, 42, c.fault.occurrence > 1 ? 9000 : 100, words.data());
+}
+
+TEST_F(JusbTest, BlockFailures) {
+    for (const BlockFailure& c : kBlockFailures) {
         ASSERT_EQ(startTwoRacks(), 2);
-        for (auto [cmd, arg] : std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {10, 20000}, {26, 0}, {38, 0}})
-            ASSERT_EQ(jUSB_Cmd(36, 1, cmd, arg, nullptr), 0);
-        sim().addFault(c.fault);
-        int r = c.send ? jUSB_SeqSend(36, 1, 47, 20000, words.data())
-                       : jUSB_SeqRec(36, 1, 42, c.fault.occurrence > 1 ? 9000 : 100, words.data());
-        EXPECT_EQ(r, c.expected) << c.what;
+        EXPECT_EQ(FailBlock(c), c.expected) << c.what;
         // A device left waiting for block data is set straight by a flush.
         EXPECT_EQ(jUSB_Flush(1), 0);
         EXPECT_EQ(jUSB_Cmd(36, 1, 131, 0, nullptr), 0) << c.what << ": busy word released";
     }
+}
+
+// The attenuator (33/1) keeps a setting and answers it: a reply out of step shows as another value.
+void ExpectAttenuatorInStep(int setting, const char* what) {
+    int reply = 0;
+    ASSERT_EQ(jUSB_Cmd(33, 1, 1, setting, &reply), 0) << what;
+    ASSERT_EQ(jUSB_Cmd(33, 1, 2, 0, &reply), 0) << what;
+    auto* b = reinterpret_cast<std::uint8_t*>(&reply);
+    EXPECT_EQ(b[1], 0x84) << what;
+    EXPECT_EQ(b[2] << 8 | b[3], setting) << what;
+}
+
+// Without a flush, the next transfer after a broken one gets its own answer.
+TEST_F(JusbTest, ATransferThatBreaksOffLeavesNothingForTheNext) {
+    for (const BlockFailure& c : kBlockFailures) {
+        ASSERT_EQ(startTwoRacks(), 2);
+        EXPECT_EQ(FailBlock(c), c.expected) << c.what;
+        int reply = 0;
+        EXPECT_EQ(jUSB_Cmd(36, 1, 131, 0, &reply), 0) << c.what;
+        EXPECT_EQ(reply, 0x000184C3) << c.what << ": the version, not what the block left";
+        ExpectAttenuatorInStep(77, c.what);
+    }
+}
+
+// Values that would be other packets or other control bytes: nothing goes out, and the device
+// answers the next command as its own.
+TEST_F(JusbTest, ArgumentsOutsideTheirRangeAreRefusedAndNothingIsSent) {
+    struct Case {
+        const char* what;
+        int (*call)();
+        int expected;
+    };
+    static int words[4] = {1, 2, 3, 4};
+    const Case cases[] = {
+        {"block read as a command", [] { return jUSB_Cmd(33, 1, 0x2A, 5, nullptr); }, 0x40001002},
+        {"block write as a command", [] { return jUSB_Cmd(33, 1, 0x2F, 5, nullptr); }, 0x40001002},
+        {"block read as an extended command", [] { int w = 0; return jUSB_CmdEx(33, 1, 0x2A, 5, nullptr, nullptr, &w); }, 0x40001002},
+        {"command past a byte", [] { return jUSB_Cmd(33, 1, 0x100 + 1, 5, nullptr); }, 0x40001002},
+        {"negative command", [] { return jUSB_Cmd(33, 1, -1, 5, nullptr); }, 0x40001002},
+        {"block write code past a byte", [] { return jUSB_SeqSend(33, 1, 0x12F, 4, words); }, 0x40001002},
+        {"block read code negative", [] { return jUSB_SeqRec(33, 1, -214, 4, words); }, 0x40001002},
+        {"trigger line 2", [] { return jUSB_Trig(1, 2, 0, 0); }, 0x40001002},
+        {"trigger line -1 (a flush byte)", [] { return jUSB_Trig(1, -1, 0, 0); }, 0x40001002},
+        {"position 2 is the next rack's", [] { int i = 0; return jUSB_GetDeviceAt(1, 2, nullptr, &i); }, 0},
+        {"rack past the last", [] { int i = 0; return jUSB_GetDeviceAt(0x40000001, 0, nullptr, &i); }, 0},
+    };
+    ASSERT_EQ(startTwoRacks(), 2);
+    int setting = 10;
+    for (const Case& c : cases) {
+        wire.log.clear();
+        sim().clearTranscript();
+        EXPECT_EQ(c.call(), c.expected) << c.what;
+        EXPECT_TRUE(wire.log.empty()) << c.what;
+        EXPECT_TRUE(sim().transcript().empty()) << c.what;
+        for (int i = 0; i < 3; ++i)
+            ExpectAttenuatorInStep(++setting, c.what);
+    }
+}
+
+// Bytes an earlier run left in a device's pipe do not answer the probes of a new start.
+TEST_F(JusbTest, AStartFindsTheDevicesWhateverThePipesHeld) {
+    ASSERT_EQ(startTwoRacks(), 2);
+    // A block read of five words that nobody took: rack 2, position 1 (write pipe 3).
+    const std::uint8_t header[4] = {0x7E, 0x2A, 0, 5};
+    int pipe = 3;
+    std::uint32_t moved = 0;
+    ASSERT_TRUE(vld::usb::simulatedDriver().control(2, vld::usb::kBulkWrite, &pipe, 4,
+                                                    const_cast<std::uint8_t*>(header), 4, &moved));
+    ASSERT_EQ(jUSB_Start(0), 2);
+    EXPECT_EQ(jUSB_GetDeviceAddress(33, 1), 5);
+    ExpectAttenuatorInStep(120, "after the start");
 }
 
 TEST(JusbExports, ExactlyTheFourteenFunctions) {
