@@ -23,6 +23,7 @@
 #include "vld/msgbox.h"
 #include "vld/filereason.h"
 #include "vld/wholefile.h"
+#include "ktdoc_titles.h"
 
 IMPLEMENT_DYNCREATE(CKTDoc, Wyvane)
 
@@ -49,13 +50,6 @@ constexpr float kMacroGrid = 0.0625f;
 constexpr float kMacroGridHeadless = 6.0f;
 
 IKTMainFrame* Frame() { return KTGetMainFrame(); }
-
-// A title's mark of unsaved changes trails it; a '*' inside a file's name is the name's own.
-std::string TitleWithoutMark(const CString& title) {
-    std::string t = title.GetString();
-    while (!t.empty() && t.back() == '*') t.pop_back();
-    return t;
-}
 
 int Box(const CString& text, unsigned type) { return vld::ui::messageBox(text.GetString(), kCaption, type); }
 
@@ -164,15 +158,22 @@ void CKTDoc::OnFinalRelease() {
 BOOL CKTDoc::OnNewDocument() {
     IKTMainFrame* f = Frame();
     CKTDoc* host = f ? f->GetHostDocument() : nullptr;
-    if (host && !host->IsStandalone()) {
-        const std::string title = GetTitle().GetString();
-        const std::string prefix = "Untitled";
-        if (title.size() > prefix.size() && title.size() <= prefix.size() + 9 && title.starts_with(prefix) &&
-            std::all_of(title.begin() + static_cast<std::ptrdiff_t>(prefix.size()), title.end(),
-                        [](char c) { return c >= '0' && c <= '9'; })) {
-            const long n = std::stol(title.substr(prefix.size()));
-            SetTitle(CString((prefix + std::to_string(n - 1)).c_str()));
-        }
+    const std::string title = GetTitle().GetString();
+    const std::string prefix = "Untitled";
+    if (title.size() > prefix.size() && title.size() <= prefix.size() + 9 && title.starts_with(prefix) &&
+        std::all_of(title.begin() + static_cast<std::ptrdiff_t>(prefix.size()), title.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        long n = std::stol(title.substr(prefix.size()));
+        if (host && !host->IsStandalone()) --n;
+        // Two documents of one title would both go by a host's CloseDoc and be saved by SaveApp
+        // to one file: a number an open document has is passed over.
+        const std::vector<CKTDoc*> open = f ? f->GetDocuments() : std::vector<CKTDoc*>{};
+        const auto taken = [&](long number) {
+            const CString candidate((prefix + std::to_string(number)).c_str());
+            return std::any_of(open.begin(), open.end(), [&](CKTDoc* d) { return d != this && IsNamed(*d, candidate); });
+        };
+        while (taken(n)) ++n;
+        SetTitle(CString((prefix + std::to_string(n)).c_str()));
     }
     m_nState |= kNewDocument;
     return Wyvane::OnNewDocument();
@@ -215,6 +216,24 @@ BOOL CKTDoc::SetChangedMark(BOOL mark) {
     m_bChangedMark = mark;
     RefreshModifiedTitles();
     return previous;
+}
+
+// A title's mark of unsaved changes trails it; a '*' inside a file's name is the name's own.
+std::string TitleWithoutMark(const CString& title) {
+    std::string t = title.GetString();
+    while (!t.empty() && t.back() == '*') t.pop_back();
+    return t;
+}
+
+bool IsNamed(const CKTDoc& doc, const CString& name) {
+    const auto key = [](const CString& title) {
+        CString t(title);
+        t.Trim();
+        t = CString(TitleWithoutMark(t));
+        t.Trim();
+        return t;
+    };
+    return key(doc.GetTitle()) == key(name);
 }
 
 void CKTDoc::RefreshModifiedTitles() {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ktdoc_titles.h"
 #include "vld/circuit/ktdoc.h"
 
 namespace fs = std::filesystem;
@@ -23,11 +24,10 @@ CString Trimmed(CString text) {
     return text;
 }
 
-// The file name an untitled document's title gives: without the modified mark, up to anything
-// that would make it a path.
+// The file name an untitled document's title (without the mark) gives: up to anything that
+// would make it a path.
 std::string UntitledName(const CString& title) {
     std::string t = title.str();
-    while (!t.empty() && t.back() == '*') t.pop_back();
     t = t.substr(0, t.find_first_of(":/\\"));
     const auto first = t.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -63,7 +63,7 @@ long CKTDoc::SaveApp(const CString& folderPath) {
         const bool untitled = name.IsEmpty();
         if (untitled) {
             // Never saved: the file takes the document's title, as Save As would offer it.
-            const std::string title = UntitledName(doc->GetTitle());
+            const std::string title = UntitledName(CString(TitleWithoutMark(doc->GetTitle())));
             if (title.empty() || doc->IsMacroDesign()) {
                 doc->OnFileSave();
                 continue;
@@ -71,7 +71,8 @@ long CKTDoc::SaveApp(const CString& folderPath) {
             name = CString(title) + CKTDoc::GetCircuitExtension();
         }
         const CString newPath((*target / name.str()).string());
-        if (newPath.CompareNoCase(current) == 0 && !doc->IsModified())
+        // What the title's mark, IsAppDirty and the closing question read: a move needs saving.
+        if (newPath.CompareNoCase(current) == 0 && !doc->NeedsSaving())
             continue;
         // A file of that name made elsewhere is replaced only when the user says so.
         std::error_code exists;
@@ -96,10 +97,12 @@ long CKTDoc::CloseDoc(const CString& title) {
     IKTMainFrame* frame = KTGetMainFrame();
     if (!frame)
         return -1;
-    const CString wanted = Trimmed(title);
+    // The host knows the title as the file or the new document was named: the mark of unsaved
+    // changes is the studio's alone.
+    const bool all = Trimmed(title).IsEmpty();
     bool closeSelf = false;
     for (CKTDoc* doc : frame->GetDocuments()) {
-        if (!wanted.IsEmpty() && Trimmed(doc->GetTitle()) != wanted)
+        if (!all && !IsNamed(*doc, title))
             continue;
         if (doc == this)
             closeSelf = true;  // last: nothing of this document is touched after it goes

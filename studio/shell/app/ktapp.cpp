@@ -240,13 +240,31 @@ std::string AboutNotice() { return std::string("Veldane design studio ") + VLD_P
 
 // ---- the bus objects ----
 
+// The studio's own objects make documents as the documents' objects close and save them: under
+// the one rule of when a host must wait.
+class StudioObject : public QObject, protected QDBusContext {
+protected:
+    StudioObject(CKTApp& app, CDocumentBus& docs) : m_app(app), m_docs(docs) {}
+
+    // A document brought to the front mid-gesture would take the user's drop or answer: the
+    // call is refused, and the host told so.
+    bool RefusedAsBusy(const char* member) {
+        if (!m_docs.CommandUnderway()) return false;
+        sendErrorReply(QLatin1String(kBusyError), BusyErrorText(QLatin1String(member)));
+        return true;
+    }
+
+    CKTApp& m_app;
+    CDocumentBus& m_docs;
+};
+
 // /KTvci: the studio's own automation object. No operation binds a document to it.
-class KTvciObject : public QObject, protected QDBusContext {
+class KTvciObject : public StudioObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.veldane.TAvixEx.KTvci")
 
 public:
-    explicit KTvciObject(CKTApp& app) : m_app(app) {
+    KTvciObject(CKTApp& app, CDocumentBus& docs) : StudioObject(app, docs) {
         // The bus describes a slot's parameters from their registered types: unregistered, the
         // variants would leave NewDocument out of the introspection hosts read.
         qRegisterMetaType<QDBusVariant>();
@@ -255,28 +273,22 @@ public:
 public slots:
     int RunCircuit() { return -1; }
     int NewDocument(const QDBusVariant&, const QDBusVariant&) {
-        // A document brought to the front mid-gesture would take the user's drop or answer.
-        if (vld::qt::UserCommandUnderway()) {
-            sendErrorReply(QLatin1String(kBusyError), BusyErrorText(QStringLiteral("NewDocument")));
-            return 0;
-        }
+        if (RefusedAsBusy("NewDocument")) return 0;
+        CDocumentBus::CallScope call(m_docs);
         m_app.NewDocument();
         return 0;
     }
-
-private:
-    CKTApp& m_app;
 };
 
 // /DocumentClass: the documents a client creates. Its caller hosts the document: the document
 // goes when the caller leaves the bus.
-class DocumentClassObject : public QObject {
+class DocumentClassObject : public StudioObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.veldane.TAvixEx.DocumentClass")
 
 public:
     DocumentClassObject(CKTApp& app, CDocumentBus& docs, const QDBusConnection& bus)
-        : m_app(app), m_docs(docs), m_watcher(QString(), bus, QDBusServiceWatcher::WatchForUnregistration) {
+        : StudioObject(app, docs), m_watcher(QString(), bus, QDBusServiceWatcher::WatchForUnregistration) {
         connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
             m_watcher.removeWatchedService(name);
             for (auto it = m_hosted.begin(); it != m_hosted.end();) {
@@ -293,6 +305,8 @@ public:
 
 public slots:
     QDBusObjectPath CreateInstance(const QDBusMessage& message) {
+        if (RefusedAsBusy("CreateInstance")) return QDBusObjectPath(QStringLiteral("/"));
+        CDocumentBus::CallScope call(m_docs);
         CKTDoc* doc = m_app.CreateClientDocument();
         if (!doc) return QDBusObjectPath(QStringLiteral("/"));
         if (!message.service().isEmpty()) {
@@ -308,8 +322,6 @@ public:
     }
 
 private:
-    CKTApp& m_app;
-    CDocumentBus& m_docs;
     QDBusServiceWatcher m_watcher;
     std::vector<std::pair<QString, CKTDoc*>> m_hosted;
 };
@@ -596,7 +608,7 @@ bool CKTApp::startAutomation() {
     m_docBus = std::make_unique<CDocumentBus>(bus);
     m_docBus->Start();
     SetAutomationServer(m_docBus.get());
-    m_bus->ktvci = std::make_unique<KTvciObject>(*this);
+    m_bus->ktvci = std::make_unique<KTvciObject>(*this, *m_docBus);
     bus.registerObject(QLatin1String(kKTvciPath), m_bus->ktvci.get(), QDBusConnection::ExportAllSlots);
     if (m_commandLine.byClient) {
         m_bus->documentClass = std::make_unique<DocumentClassObject>(*this, *m_docBus, bus);

@@ -143,7 +143,7 @@ private:
 
 enum class Loop { None, Press, DragWithin, DragBetween, Menu, Box, FileDialog, Question };
 // With the closes, the host's other calls that change or save documents.
-enum class Closer { CtrlF4, WindowClose, Exit, PostedClose, CloseDoc, CloseApp, CloseThenSave, SaveApp, NewDocument };
+enum class Closer { CtrlF4, WindowClose, Exit, PostedClose, CloseDoc, CloseApp, CloseThenSave, SaveApp, NewDocument, CreateInstance };
 // What becomes of document A once the loop has returned.
 enum class Outcome { OnlyAClosed, OnlyBClosed, StudioClosed, AllOpen };
 
@@ -171,6 +171,7 @@ const char* Name(Closer c) {
     case Closer::CloseThenSave: return "CloseApp then SaveApp";
     case Closer::SaveApp: return "SaveApp";
     case Closer::NewDocument: return "NewDocument";
+    case Closer::CreateInstance: return "the document class's CreateInstance";
     }
     return "";
 }
@@ -300,6 +301,28 @@ protected:
             w->deleteLater();
         });
     }
+    // A call on the document class (/DocumentClass) of a studio its host started.
+    void CallClass(const char* member, std::optional<QDBusMessage>& answer) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                           QLatin1String(vld::shell::kDocumentClassPath),
+                                                           QLatin1String(vld::shell::kDocumentClassInterface),
+                                                           QLatin1String(member));
+        auto* watcher = new QDBusPendingCallWatcher(host->asyncCall(call), frame);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&answer](QDBusPendingCallWatcher* w) {
+            answer = w->reply();
+            w->deleteLater();
+        });
+    }
+    // The studio as its host starts it: the host asks for its document while the studio waits.
+    void StartByHost() {
+        const QString studio = QDBusConnection::sessionBus().baseService();
+        QTimer::singleShot(0, [this, studio] {
+            host->asyncCall(QDBusMessage::createMethodCall(studio, QLatin1String(vld::shell::kDocumentClassPath),
+                                                           QLatin1String(vld::shell::kDocumentClassInterface),
+                                                           QStringLiteral("CreateInstance")));
+        });
+        Start({"-Embedding"});
+    }
     QString PathOfNewest() {
         QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
                                                            QLatin1String(kRunningObjectsPath),
@@ -400,10 +423,22 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
         {Loop::Question, Closer::SaveApp, Outcome::OnlyAClosed},
         {Loop::Question, Closer::NewDocument, Outcome::OnlyAClosed},
         {Loop::Question, Closer::CloseApp, Outcome::OnlyAClosed},
+        // A document the host's class makes comes to the front as NewDocument's does: during the
+        // user's gesture it would take the drop (a copy, the user's symbol not moved).
+        {Loop::None, Closer::CreateInstance, Outcome::AllOpen},
+        {Loop::Press, Closer::CreateInstance, Outcome::AllOpen},
+        {Loop::DragWithin, Closer::CreateInstance, Outcome::AllOpen},
+        {Loop::DragBetween, Closer::CreateInstance, Outcome::AllOpen},
+        {Loop::Menu, Closer::CreateInstance, Outcome::AllOpen},
+        {Loop::FileDialog, Closer::CreateInstance, Outcome::AllOpen},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(Name(row.loop)) + " x " + Name(row.closer));
-        Start();
+        // The document class is there for the host that started the studio.
+        if (row.closer == Closer::CreateInstance)
+            StartByHost();
+        else
+            Start();
         if (HasFatalFailure()) return;
         pathA = PathOfNewest();
         ASSERT_FALSE(pathA.isEmpty());
@@ -449,13 +484,15 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
                 CallStudio("NewDocument", {QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(QDBusVariant(QString()))},
                            closeAnswer);
                 break;
+            case Closer::CreateInstance: CallClass("CreateInstance", closeAnswer); break;
             }
         };
         auto answered = [&] {
             switch (row.closer) {
             case Closer::CloseDoc:
             case Closer::CloseApp:
-            case Closer::NewDocument: return closeAnswer.has_value();
+            case Closer::NewDocument:
+            case Closer::CreateInstance: return closeAnswer.has_value();
             case Closer::SaveApp: return saveAnswer.has_value();
             case Closer::CloseThenSave: return closeAnswer.has_value() && saveAnswer.has_value();
             default: return true;
@@ -609,7 +646,7 @@ TEST_F(CloseInLoop, EachCloseInsideEachLoopWaitsForItOrIsRefused) {
                 EXPECT_EQ(saveAnswer->type(), QDBusMessage::ReplyMessage) << saveAnswer->errorMessage().toStdString();
             }
         }
-        if (row.closer == Closer::NewDocument) {
+        if (row.closer == Closer::NewDocument || row.closer == Closer::CreateInstance) {
             ASSERT_TRUE(closeAnswer.has_value());
             if (busyExpected) {
                 EXPECT_EQ(closeAnswer->errorName(), QLatin1String(kBusyError));
@@ -799,6 +836,76 @@ TEST_F(CloseInLoop, AHostsSaveAppOfANewDocumentSavesItUnderItsTitle) {
 }  // namespace
 
 namespace {
+
+// A circuit the host keeps in its folder, saved, one symbol dragged to another place: the move
+// makes it need saving (the title's mark, IsAppDirty), and the host's SaveApp writes the move
+// into its file, after which nothing is left to save.
+TEST_F(CloseInLoop, AHostsSaveAppWritesAMoveOfACircuitInItsFolder) {
+    Start();
+    if (HasFatalFailure()) return;
+    vld::circuit::testing::RecordingBoxes boxes;
+    const fs::path folder = dir / "KHOCircuits";
+    fs::create_directories(folder);
+    const fs::path c = folder / ("dC" + CKTDoc::GetCircuitExtension().str());
+    fs::copy_file(a, c);
+    CKTDoc* docC = app->OpenDocumentFile(CString(c.string()));
+    ASSERT_TRUE(docC && docC != docA && docC != docB);
+    ASSERT_FALSE(docC->NeedsSaving());
+    docA->SetModifiedFlag(FALSE);
+    pathA = PathOfNewest();
+    ASSERT_FALSE(pathA.isEmpty());
+    auto* studioDragDrop = dynamic_cast<vld::qt::QtDragDrop*>(AfxGetDragDrop());
+    ASSERT_NE(studioDragDrop, nullptr);
+    LoopingDrag drag(*studioDragDrop);
+    QWindow* window = frame->windowHandle();
+    const QPoint from = AtSymbol(docC);
+    drag.Plan(ViewOf(docC)->Host(), ViewOf(docC)->Host()->mapFrom(frame, AtEmpty(docC)));
+    const std::string before = vld::testing::slurp(c);
+    const auto placed = [&] {
+        std::vector<CRect> bounds;
+        CKTModel& sheet = *docC->GetPage(0)->model;
+        for (int i = 0; i < sheet.GetChildCount(); ++i) bounds.push_back(sheet.GetChild(i)->GetBounds());
+        return bounds;
+    };
+    const std::vector<CRect> placedBefore = placed();
+
+    // The drag runs from the main loop; it is dropped once it runs.
+    QEventLoop main;
+    QTimer inside;
+    inside.setInterval(5);
+    QObject::connect(&inside, &QTimer::timeout, [&] {
+        if (drag.started == 1) drag.Drop();
+    });
+    QTimer::singleShot(0, [&] {
+        inside.start();
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from);
+        main.quit();
+    });
+    QTimer::singleShot(10000, &main, &QEventLoop::quit);
+    main.exec();
+    inside.stop();
+    ASSERT_EQ(drag.started, 1);
+    ASSERT_FALSE(placed() == placedBefore) << "the symbol moved";
+    ASSERT_TRUE(docC->NeedsSaving()) << "the move needs saving";
+    EXPECT_EQ(docC->GetTitle(), CString(c.filename().string() + "*"));
+
+    const auto call = [&](const char* member, const QVariantList& args) {
+        std::optional<QDBusMessage> answer;
+        CallA(member, args, answer);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+        EXPECT_TRUE(answer && answer->type() == QDBusMessage::ReplyMessage) << (answer ? answer->errorMessage().toStdString() : "");
+        return answer ? answer->arguments().value(0) : QVariant();
+    };
+    EXPECT_EQ(call("IsAppDirty", {}), QVariant(true));
+    EXPECT_EQ(call("SaveApp", {QString::fromStdString((dir / "x").string())}), QVariant(0));
+    EXPECT_NE(vld::testing::slurp(c), before) << "the move is in the file";
+    EXPECT_EQ(docC->GetPathName().str(), c.string());
+    EXPECT_FALSE(docC->NeedsSaving());
+    EXPECT_EQ(docC->GetTitle(), CString(c.filename().string()));
+    EXPECT_EQ(call("IsAppDirty", {}), QVariant(false));
+    Stop();
+}
 
 // A press held on a symbol while a key opens the file dialog: the press ends as the dialog
 // comes, the release made in the dialog is the dialog's, and once the dialog has gone the

@@ -45,6 +45,7 @@
 #include "InstallRoot.h"
 #include "VLDRecentFileList.h"
 #include "gain_macro.h"
+#include "vld/circuit/dbus/docbus.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/macros/qt/pickdialogs.h"
@@ -1141,6 +1142,87 @@ TEST_F(KTAppBusTest, TheStudioObjectMakesDocuments) {
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(m);
     pending.waitForFinished();
     EXPECT_TRUE(pending.isError());
+}
+
+// With a host attached (the studio started for it, the user given control of its document), every
+// way a new document comes (Ctrl+N, the host's NewDocument and CreateInstance) names it with a
+// title no open document has: the host's CloseDoc by a title closes the one document named.
+TEST_F(KTAppBusTest, ANewDocumentNeverTakesATitleThatIsOpenWithAHostAttached) {
+    CKTApp app(BusEnv({"-Embedding"}));
+    const QString connection = QStringLiteral("ktapp-titles-host");
+    std::optional<QDBusConnection> host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+    ASSERT_TRUE(host->isConnected());
+    const QString studio = QDBusConnection::sessionBus().baseService();
+    const auto send = [&](const QString& path, const char* iface, const char* member, QList<QVariant> args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(studio, path, QLatin1String(iface), QLatin1String(member));
+        m.setArguments(args);
+        return host->asyncCall(m);
+    };
+    const auto answer = [](QDBusPendingCall pending) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
+        const QDBusMessage reply = pending.reply();
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return reply;
+    };
+    std::optional<QDBusPendingCall> created;
+    QTimer::singleShot(0, [&] { created = send(QLatin1String(kDocumentClassPath), kDocumentClassInterface, "CreateInstance"); });
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(created.has_value());
+    const QString hostsPath = answer(*created).arguments().value(0).value<QDBusObjectPath>().path();
+    ASSERT_TRUE(hostsPath.startsWith(QStringLiteral("/Documents/")));
+    // The host hands its document to the user.
+    answer(send(hostsPath, "org.freedesktop.DBus.Properties", "Set",
+                {QLatin1String(kDocumentInterface), QStringLiteral("AppMode"), QVariant::fromValue(QDBusVariant(1))}));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_EQ(frame->GetHostDocument()->GetAppMode(), 1);
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (CKTDoc* d : frame->GetDocuments()) {
+            std::string t = d->GetTitle().str();
+            while (!t.empty() && t.back() == '*') t.pop_back();
+            out.push_back(t);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    enum class Way { CtrlN, HostsNewDocument, HostsCreateInstance };
+    for (const Way way : {Way::CtrlN, Way::HostsNewDocument, Way::CtrlN, Way::HostsCreateInstance}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        const std::size_t before = frame->GetDocuments().size();
+        switch (way) {
+        case Way::CtrlN:
+            frame->UpdateCommandUI();
+            ASSERT_TRUE(frame->Action(Wyvane::ID_FILE_NEW)->isEnabled());
+            QTest::keyClick(frame->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+            break;
+        case Way::HostsNewDocument:
+            answer(send(QLatin1String(kKTvciPath), kKTvciInterface, "NewDocument",
+                        {QVariant::fromValue(QDBusVariant(0)), QVariant::fromValue(QDBusVariant(QString()))}));
+            break;
+        case Way::HostsCreateInstance:
+            answer(send(QLatin1String(kDocumentClassPath), kDocumentClassInterface, "CreateInstance"));
+            break;
+        }
+        ASSERT_EQ(frame->GetDocuments().size(), before + 1);
+        const std::vector<std::string> now = titles();
+        EXPECT_EQ(std::adjacent_find(now.begin(), now.end()), now.end()) << "a title twice";
+    }
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Untitled1", "Untitled2", "Untitled3", "Untitled4", "Untitled5"}));
+
+    // The host closes one document by its title: that one goes, and no other.
+    CKTDoc* named = nullptr;
+    for (CKTDoc* d : frame->GetDocuments())
+        if (d->GetTitle() == CString("Untitled2")) named = d;
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(answer(send(hostsPath, kDocumentInterface, "CloseDoc", {QStringLiteral("Untitled2")})).arguments(),
+              QList<QVariant>{0});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Untitled1", "Untitled3", "Untitled4", "Untitled5"}));
+    host.reset();
+    QDBusConnection::disconnectFromBus(connection);
 }
 
 // A bus of the test's own (a dbus-daemon on a unix socket in a temporary folder, with that

@@ -141,6 +141,15 @@ void CDocumentBus::DisconnectObject(Wyvane* doc) {
         }
 }
 
+bool CDocumentBus::CommandUnderway() const { return ::CommandUnderway(d->depth); }
+
+CDocumentBus::CallScope::CallScope(CDocumentBus& bus) : m_bus(bus) { ++m_bus.d->depth; }
+
+CDocumentBus::CallScope::~CallScope() {
+    --m_bus.d->depth;
+    m_bus.d->Collect();
+}
+
 QString CDocumentBus::PathOf(const Wyvane* doc) const {
     for (const auto& [cookie, entry] : d->entries)
         if (entry.doc == doc)

@@ -31,9 +31,6 @@ bool WaitsForTheUser(int dispid) {
     return dispid == 202 || dispid == 203 || dispid == 204 || dispid == 205 || dispid == 215;
 }
 
-// A command is under way below this call: another call on the bus, or the user's (see above).
-bool CommandUnderway(int callsUnderway) { return callsUnderway > 0 || vld::qt::UserCommandUnderway(); }
-
 const DocumentDispatchEntry* FindEntry(const QString& name, bool property) {
     for (const auto& e : DocumentDispatchTable())
         if (e.property == property && name == QLatin1String(e.name))
@@ -64,6 +61,9 @@ private:
 };
 
 }  // namespace
+
+// A command is under way below this call: another call on the bus, or the user's (see above).
+bool CommandUnderway(int callsUnderway) { return callsUnderway > 0 || vld::qt::UserCommandUnderway(); }
 
 QString BusyErrorText(const QString& member) {
     return QStringLiteral("%1 was not done: the studio is in the middle of another command (a box may be waiting "

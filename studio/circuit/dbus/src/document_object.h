@@ -8,6 +8,9 @@
 #include "vld/circuit/automation.h"
 #include "vld/circuit/dbus/docbus.h"
 
+// The rule of CDocumentBus::CommandUnderway, with the host calls under way counted.
+bool CommandUnderway(int callsUnderway);
+
 class CDocumentObject final : public QDBusVirtualObject, public IHostLink {
 public:
     // `depth` counts the calls under way, so that a document closed by a call is released

@@ -215,4 +215,61 @@ TEST_F(KTDocBusTest, PathsReachTheFileSystemAsSent) {
     EXPECT_EQ(frame.docs[0]->GetPathName(), (dir / "other.ktx").string());
 }
 
+// A host names a document as its file, or the new document, is named: the mark of unsaved
+// changes the studio adds to the title is no part of it. A document changed, moved or never
+// saved closes by that name, with or without the mark in the name sent; a name that finds
+// nothing closes nothing, and the next call closes what it names.
+TEST_F(KTDocBusTest, CloseDocFindsADocumentByItsTitleWithoutTheMark) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> left;  // the titles still open, without their marks
+    };
+    const Case cases[] = {
+        {"a.ktx", {"b.ktx", "c.ktx", "Untitled2", "Untitled2"}},
+        {" b.ktx ", {"a.ktx", "c.ktx", "Untitled2", "Untitled2"}},
+        {"c.ktx", {"a.ktx", "b.ktx", "Untitled2", "Untitled2"}},
+        // The changed one and the unchanged one alike.
+        {"Untitled2", {"a.ktx", "b.ktx", "c.ktx"}},
+        {"a.ktx*", {"b.ktx", "c.ktx", "Untitled2", "Untitled2"}},
+        {"A.ktx", {"a.ktx", "b.ktx", "c.ktx", "Untitled2", "Untitled2"}},
+        {"*", {"a.ktx", "b.ktx", "c.ktx", "Untitled2", "Untitled2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        frame.docs.clear();
+        NewCircuit("a.ktx").SetModifiedFlag(TRUE);  // a change of the circuit
+        NewCircuit("b.ktx").SetChangedMark(TRUE);   // a move
+        NewCircuit("c.ktx");
+        for (const bool changed : {true, false}) {
+            auto doc = std::make_unique<CKTDoc>();
+            ASSERT_TRUE(doc->OnNewDocument());
+            doc->SetTitle("Untitled2");
+            frame.docs.push_back(std::move(doc));
+            if (changed)
+                frame.docs.back()->SetModifiedFlag(TRUE);
+        }
+        ASSERT_EQ(frame.docs[0]->GetTitle(), CString("a.ktx*"));
+        ASSERT_EQ(frame.docs[1]->GetTitle(), CString("b.ktx*"));
+        ASSERT_EQ(frame.docs[3]->GetTitle(), CString("Untitled2*"));
+        const QString path = bus->PathOf(frame.docs[2].get());
+        const QDBusMessage r = CallDoc(path, "CloseDoc", {QString::fromLatin1(c.title)});
+        ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+        EXPECT_EQ(r.arguments(), QList<QVariant>{0});
+        std::vector<std::string> left;
+        for (const auto& d : frame.docs) {
+            std::string t = d->GetTitle().str();
+            if (d->NeedsSaving() && !t.empty() && t.back() == '*')
+                t.pop_back();
+            left.push_back(t);
+        }
+        EXPECT_EQ(left, c.left);
+        // The next call, on a document still open, closes what it names.
+        if (frame.docs.size() != 5)
+            continue;
+        const QDBusMessage next = CallDoc(path, "CloseDoc", {QStringLiteral("a.ktx")});
+        ASSERT_EQ(next.type(), QDBusMessage::ReplyMessage) << next.errorMessage().toStdString();
+        EXPECT_EQ(frame.docs.size(), 4u);
+    }
+}
+
 }  // namespace

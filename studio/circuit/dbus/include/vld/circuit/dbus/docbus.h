@@ -20,10 +20,11 @@ inline constexpr char kStudioPath[] = "/Studio";
 inline constexpr char kStudioInterface[] = "com.veldane.TAvixEx.Studio";
 // The error GetActiveObject answers when no live document is registered under the class id.
 inline constexpr char kUnavailableError[] = "com.veldane.TAvixEx.Error.Unavailable";
-// The error the calls that close, replace, save or move documents (SaveApp, LoadApp, CloseApp,
-// SetAppWndPos, CloseDoc, and the studio's NewDocument) answer, having done nothing, while
-// another command of the studio is under way (another call, a box waiting for an answer, a
-// press, a drag, a menu or a running script).
+// The error the calls that close, replace, save, make or move documents (SaveApp, LoadApp,
+// CloseApp, SetAppWndPos, CloseDoc, the studio's NewDocument and the document class's
+// CreateInstance) answer, having done nothing, while another command of the studio is under way
+// (another call, a box waiting for an answer, a press, a drag, a menu or a running script):
+// CDocumentBus::CommandUnderway.
 inline constexpr char kBusyError[] = "com.veldane.TAvixEx.Error.Busy";
 // The text that comes with it, naming the call.
 QString BusyErrorText(const QString& member);
@@ -63,6 +64,23 @@ public:
 
     // The object path of a registered document; empty when it is not registered.
     QString PathOf(const Wyvane* doc) const;
+
+    // Whether a host's call that closes, replaces, saves, makes or moves documents is to be
+    // refused with kBusyError: a host's call is under way below it, or the user is in the middle
+    // of something. The one rule of the documents' objects and the studio's own objects.
+    bool CommandUnderway() const;
+    // Held while a call on another object of the studio (its own object, its document class)
+    // runs: it is under way for the rule above as a document's call is.
+    class CallScope {
+    public:
+        explicit CallScope(CDocumentBus& bus);
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        CDocumentBus& m_bus;
+    };
 
     struct Impl;
 
