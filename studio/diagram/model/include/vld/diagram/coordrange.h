@@ -1,0 +1,31 @@
+#pragma once
+// The range a reader takes coordinates and sizes in, and the one check every reader of
+// geometry from a file or stream (documents, clipboard and drag streams, symbols, positions)
+// applies: what lies outside is refused as a damaged archive (CArchiveException,
+// genericException), so the view never forms a size or position that 32 bits cannot hold.
+#include <initializer_list>
+#include <span>
+
+#include "vld/wintypes.h"
+
+class CODComponent;
+class CODTransform;
+
+namespace vld::diagram {
+
+// Far beyond any drawing (files that open today hold components a little past 2^27), yet
+// sizes, margins and the device mapping formed from such values stay inside 32 bits. NaN is
+// outside.
+inline constexpr double kMaxCoordinate = 1 << 28;
+inline bool InCoordinateRange(double v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
+
+// Each value a coordinate or size, refused unless in range.
+void RequireCoordinates(std::initializer_list<double> values);
+// Points and where the transform (if any) takes them.
+void RequirePointsInRange(std::span<const POINT> points, const CODTransform* transform);
+// A component just read: its bounds, and every point of it and of its children, ports and
+// windows carried through each transform between them and the component's parent. Checked
+// at every level, so no intermediate frame leaves the range either.
+void RequireGeometryInRange(const CODComponent& component);
+
+}  // namespace vld::diagram
