@@ -48,7 +48,7 @@ void requireRect(const RECT& r, const Affine& m) {
 // The component's points in the frame `outer` maps into, and those of everything it draws.
 void requireSubtree(const CODComponent& c, const Affine& outer) {
     // Bounds are kept in whichever frame their owner keeps them: checked as they stand.
-    requireRect(c.GetBounds(), Affine{});
+    RequireBoundsInRange(c.GetBounds());
     const Affine m = outer.then(c.GetTransformObject());
     if (const auto* p = dynamic_cast<const CODPointComponent*>(&c)) requirePoints({p->LocalVertices().data(), p->LocalVertices().size()}, m);
     if (const auto* w = dynamic_cast<const CODWndComponent*>(&c)) requireRect(w->GetWindowRect(), m);
@@ -66,6 +66,11 @@ void requireSubtree(const CODComponent& c, const Affine& outer) {
 void RequireCoordinates(std::initializer_list<double> values) {
     for (double v : values)
         if (!InCoordinateRange(v)) refuse();
+}
+
+void RequireBoundsInRange(const RECT& r) {
+    for (double v : {double(r.left), double(r.top), double(r.right), double(r.bottom)})
+        if (!(v >= -2 * kMaxCoordinate && v <= 2 * kMaxCoordinate)) refuse();
 }
 
 void RequirePointsInRange(std::span<const POINT> points, const CODTransform* transform) {

@@ -54,7 +54,7 @@ void CODComponentPosition::Serialize(CArchive& ar) {
     m_vertices.resize(count);
     for (POINT& p : m_vertices) ar >> p;
     // A position is applied to a component as it stands: it holds what a component read may.
-    vld::diagram::RequireCoordinates({double(r.left), double(r.top), double(r.right), double(r.bottom)});
+    vld::diagram::RequireBoundsInRange(r);
     vld::diagram::RequirePointsInRange(m_vertices, m_pTransform.get());
 }
 

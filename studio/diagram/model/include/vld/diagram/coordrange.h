@@ -21,6 +21,9 @@ inline bool InCoordinateRange(double v) { return v >= -kMaxCoordinate && v <= kM
 
 // Each value a coordinate or size, refused unless in range.
 void RequireCoordinates(std::initializer_list<double> values);
+// Bounds take in pen widths and margins, and a canvas grown round a component a margin more:
+// they may reach twice as far, which 32 bits still hold with room for their sizes.
+void RequireBoundsInRange(const RECT& bounds);
 // Points and where the transform (if any) takes them.
 void RequirePointsInRange(std::span<const POINT> points, const CODTransform* transform);
 // A component just read: its bounds, and every point of it and of its children, ports and
