@@ -8,7 +8,6 @@
 
 #include "symbol_links.h"
 #include "vld/diagram/controller/odcontroller.h"
-#include "vld/diagram/coordrange.h"
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/text.h"
 
@@ -183,7 +182,6 @@ bool CODDropTarget::readCopies(COleDataObject* data) {
         if (bytes.size() < 8) AfxThrowArchiveException(CArchiveException::endOfFile);
         LONG x = 0, y = 0;
         ar >> x >> y;
-        vld::diagram::RequireCoordinates({double(x), double(y)});
         m_dragOrigin = CPoint(x, y);
         ctl->ReadComponentLists(ar, m_droppedCopies, m_outerCopies);
     } catch (const CException&) {

@@ -1,6 +1,7 @@
 #include "vld/diagram/coordrange.h"
 
 #include "vld/diagram/component.h"
+#include "vld/diagram/model.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/symbol.h"
 #include "vld/diagram/transform.h"
@@ -47,8 +48,9 @@ void requireRect(const RECT& r, const Affine& m) {
 
 // The component's points in the frame `outer` maps into, and those of everything it draws.
 void requireSubtree(const CODComponent& c, const Affine& outer) {
-    // Bounds are kept in whichever frame their owner keeps them: checked as they stand.
-    RequireBoundsInRange(c.GetBounds());
+    // A model's bounds are its canvas, which the view takes as it stands; a component's are
+    // formed again from its geometry, checked below.
+    if (dynamic_cast<const CODModel*>(&c)) RequireBoundsInRange(c.GetBounds());
     const Affine m = outer.then(c.GetTransformObject());
     if (const auto* p = dynamic_cast<const CODPointComponent*>(&c)) requirePoints({p->LocalVertices().data(), p->LocalVertices().size()}, m);
     if (const auto* w = dynamic_cast<const CODWndComponent*>(&c)) requireRect(w->GetWindowRect(), m);

@@ -26,8 +26,8 @@ void RequireCoordinates(std::initializer_list<double> values);
 void RequireBoundsInRange(const RECT& bounds);
 // Points and where the transform (if any) takes them.
 void RequirePointsInRange(std::span<const POINT> points, const CODTransform* transform);
-// A component just read: its bounds, and every point of it and of its children, ports and
-// windows carried through each transform between them and the component's parent. Checked
+// A component just read: every point of it and of its children, ports and windows carried
+// through each transform between them and the component's parent, and a model's canvas. Checked
 // at every level, so no intermediate frame leaves the range either.
 void RequireGeometryInRange(const CODComponent& component);
 
