@@ -65,11 +65,6 @@ void requireSubtree(const CODComponent& c, const Affine& outer) {
 
 }  // namespace
 
-void RequireCoordinates(std::initializer_list<double> values) {
-    for (double v : values)
-        if (!InCoordinateRange(v)) refuse();
-}
-
 void RequireBoundsInRange(const RECT& r) {
     for (double v : {double(r.left), double(r.top), double(r.right), double(r.bottom)})
         if (!(v >= -2 * kMaxCoordinate && v <= 2 * kMaxCoordinate)) refuse();

@@ -3,7 +3,6 @@
 // geometry from a file or stream (documents, clipboard and drag streams, symbols, positions)
 // applies: what lies outside is refused as a damaged archive (CArchiveException,
 // genericException), so the view never forms a size or position that 32 bits cannot hold.
-#include <initializer_list>
 #include <span>
 
 #include "vld/wintypes.h"
@@ -19,8 +18,6 @@ namespace vld::diagram {
 inline constexpr double kMaxCoordinate = 1 << 28;
 inline bool InCoordinateRange(double v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
 
-// Each value a coordinate or size, refused unless in range.
-void RequireCoordinates(std::initializer_list<double> values);
 // Bounds take in pen widths and margins, and a canvas grown round a component a margin more:
 // they may reach twice as far, which 32 bits still hold with room for their sizes.
 void RequireBoundsInRange(const RECT& bounds);
