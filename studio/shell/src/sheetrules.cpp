@@ -110,9 +110,11 @@ CSize MacroDesignCanvas(CSize pageSize, CSize logicalSize) {
 }
 
 std::optional<CSize> GrownCanvas(CSize canvas, const CRect& componentBounds) {
+    // Held at the end of the int range: no side wraps round.
+    const auto margin = [](LONG edge) { return static_cast<LONG>(std::min<long long>(0LL + edge + kGrowMargin, INT_MAX)); };
     CSize grown = canvas;
-    if (componentBounds.right >= canvas.cx) grown.cx = componentBounds.right + kGrowMargin;
-    if (componentBounds.bottom >= canvas.cy) grown.cy = componentBounds.bottom + kGrowMargin;
+    if (componentBounds.right >= canvas.cx) grown.cx = margin(componentBounds.right);
+    if (componentBounds.bottom >= canvas.cy) grown.cy = margin(componentBounds.bottom);
     if (grown == canvas) return std::nullopt;
     return grown;
 }

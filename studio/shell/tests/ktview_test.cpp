@@ -16,6 +16,8 @@
 #include <QWheelEvent>
 
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -593,6 +595,64 @@ TEST_F(KTViewTest, OpeningADamagedFileTellsWhatWasRepaired) {
             EXPECT_EQ(s.doc->GetPageModel(0)->GetCanvasSize(), newSheet);
             EXPECT_EQ(s.view->CurrentViewport()->GetLogicalOrigin(), CPoint(0, 0));
         }
+    }
+}
+
+// The shipped example with one float of a symbol's transform changed, as a damaged or crafted
+// file holds it: a scale that carries the symbol out of the coordinate range is refused with
+// the archive's message, and the next open works; a large scale the range still holds opens,
+// and its view scrolls and zooms to the drawing's far end.
+TEST_F(KTViewTest, ADocumentWhoseSymbolScaleLeavesTheCoordinateRangeIsRefused) {
+    const auto example = vld::circuit::testing::StagedComponentFolder().parent_path() / "examples" / "ConstDisplay.ktx";
+    std::ifstream in(example, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The Const's transform: a, b, c, d, dx, dy from offset 1107.
+    constexpr std::size_t kA = 1107, kB = 1111, kD = 1119;
+    ASSERT_GT(bytes.size(), kD + 4);
+    float a = 0;
+    std::memcpy(&a, bytes.data() + kA, 4);
+    ASSERT_EQ(a, 1.0f) << "the example's layout changed";
+    const struct {
+        const char* name;
+        std::size_t at;
+        float value;
+        bool opens;
+    } cases[] = {
+        {"a 3e7", kA, 3e7f, false},       {"d 3e7", kD, 3e7f, false},   {"b 3e7", kB, 3e7f, false},
+        {"a 8.5e37", kA, 8.5e37f, false}, {"d -3e7", kD, -3e7f, false}, {"a 1e5", kA, 1e5f, true},
+    };
+    const auto path = dir / "crafted.ktx";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> changed = bytes;
+        std::memcpy(changed.data() + c.at, &c.value, 4);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(changed.data(), std::streamsize(changed.size()));
+        boxes.shown.clear();
+        {
+            Studio s(path);
+            EXPECT_EQ(s.loaded, c.opens);
+            if (c.opens) {
+                EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+                CKTViewport* v = s.view->CurrentViewport();
+                ASSERT_NE(v, nullptr);
+                for (int zoom : {v->m_nMinZoom, 100, v->m_nMaxZoom}) {
+                    v->SetMagnification(zoom, zoom);
+                    v->ScrollBy(INT_MAX / 2, INT_MAX / 2);
+                    v->ScrollBy(INT_MIN / 2, INT_MIN / 2);
+                    v->ScrollBy(INT_MAX / 2, 0);
+                    QApplication::processEvents();
+                }
+            } else {
+                std::string all;
+                for (const std::string& t : boxes.Texts()) all += t;
+                EXPECT_NE(all.find("Unexpected file format."), std::string::npos) << all;
+            }
+        }
+        // The next open of a sound file works.
+        boxes.shown.clear();
+        Studio next(example);
+        EXPECT_TRUE(next.loaded);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     }
 }
 

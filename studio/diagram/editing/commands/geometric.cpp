@@ -38,6 +38,20 @@ void AppendConnectedComponents(const CCArray_T<CODComponent*>& set, CCArray_T<CO
     }
 }
 
+namespace {
+// What a geometric change of the set repaints besides the members: what goes along with them
+// (a symbol's labels) and the links on them.
+void appendMovedAlong(const CCArray_T<CODComponent*>& set, CCArray_T<CODComponent*>& out) {
+    for (INT_PTR i = 0; i < set.GetSize(); ++i) {
+        if (!set[i]) continue;
+        CODComponentSet along;
+        set[i]->GetAttachedComponents(along);
+        for (INT_PTR j = 0; j < along.GetSize(); ++j) addOnce(out, along[j]);
+    }
+    AppendConnectedComponents(set, out);
+}
+}  // namespace
+
 // ---- move ----
 
 void CODMoveCommand::GetDescription(CString& text) const {
@@ -62,7 +76,7 @@ CODCommand* CODMoveCommand::CreateInverse() {
 
 void CODMoveCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
     CODCommand::GetAffectedComponents(out);
-    AppendConnectedComponents(m_components, out);
+    appendMovedAlong(m_components, out);
 }
 
 CODMoveCommand* CODMoveCommand::Clone() const {
@@ -292,6 +306,10 @@ void CODPositionSnapshots::Save(CODComponent* component) {
     if (!component || m_positions.count(component)) return;
     m_positions[component].reset(component->CreatePosition());
     component->AddRef();
+    // What moves with it (its labels) comes back with it.
+    CODComponentSet along;
+    component->GetAttachedComponents(along);
+    for (INT_PTR i = 0; i < along.GetSize(); ++i) Save(along[i]);
 }
 
 void CODPositionSnapshots::Drop(CODComponent* component) {
@@ -334,19 +352,31 @@ BOOL CODSpacingCommand::Execute() {
 
 // The restored positions take the links along, as every geometric undo does.
 void CODPositionSnapshots::RestoreAll(CODModel* model, const CODComponentSet& components) const {
-    for (INT_PTR i = 0; i < components.GetSize(); ++i) {
-        Restore(components[i]);
+    CODComponentSet restored;
+    for (INT_PTR i = 0; i < components.GetSize(); ++i) addOnce(restored, components[i]);
+    for (const auto& [c, p] : m_positions) addOnce(restored, c);
+    for (INT_PTR i = 0; i < restored.GetSize(); ++i) {
+        CODComponent* c = restored[i];
+        if (!Find(c)) continue;
+        // The place it leaves is repainted too.
+        const CRect before = c->GetBounds();
+        Restore(c);
+        c->SetPrevBounds(before);
         // A restored position moves the ports without telling their connections.
-        if (auto* symbol = dynamic_cast<CODSymbolComponent*>(components[i]))
-            symbol->NotifyAllPorts(OD_CONNECTION_PORT_MOVED, 1);
+        if (auto* symbol = dynamic_cast<CODSymbolComponent*>(c)) symbol->NotifyAllPorts(OD_CONNECTION_PORT_MOVED, 1);
     }
-    if (model) model->UpdateConnections(components);
+    if (model) model->UpdateConnections(restored);
 }
 
 BOOL CODSpacingCommand::Unexecute() {
     m_snapshots.RestoreAll(m_pModel, m_components);
     NotifyObservers();
     return TRUE;
+}
+
+void CODSpacingCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
+    CODCommand::GetAffectedComponents(out);
+    appendMovedAlong(m_components, out);
 }
 
 CODSpacingCommand* CODSpacingCommand::Clone() const {
@@ -384,6 +414,11 @@ BOOL CODSizeCommand::Unexecute() {
     m_snapshots.RestoreAll(m_pModel, m_components);
     NotifyObservers();
     return TRUE;
+}
+
+void CODSizeCommand::GetAffectedComponents(CCArray_T<CODComponent*>& out) const {
+    CODCommand::GetAffectedComponents(out);
+    appendMovedAlong(m_components, out);
 }
 
 CODSizeCommand* CODSizeCommand::Clone() const {

@@ -80,9 +80,25 @@ void CODController::OnFlipVertical() {
 
 namespace {
 
+// Align, spacing and same size act on the items a selection holds as the user sees them: a
+// band around two linked symbols holds the two symbols, their labels and the link going along.
+void collectArrangeItems(CODController* c, const CODComponentSet& selection, CODComponentSet& out) {
+    CODComponentSet movable;
+    c->CollectMovable(selection, movable);
+    if (const CODModel* m = c->GetODModel()) m->GetArrangeItems(movable, out);
+    else out = movable;
+}
+
 void alignWith(CODController* c, CODComponentSet& moving, const CODComponentSet& selection, int mode) {
-    arrange(moving, [&](CODComponentSet& s) { c->CollectMovable(selection, s); },
+    arrange(moving, [&](CODComponentSet& s) { collectArrangeItems(c, selection, s); },
             [&](CODComponentSet& s) { c->CreateAlignCommand(s, mode); });
+}
+
+// The item that gives the size: the last selected, or the symbol it goes along with.
+CODComponent* sizeReference(CODController* c, const CODComponentSet& selection) {
+    CODComponentSet items;
+    collectArrangeItems(c, selection, items);
+    return items.IsEmpty() ? nullptr : items[items.GetUpperBound()];
 }
 
 }  // namespace
@@ -104,12 +120,12 @@ void CODController::OnAlignCenter() { alignWith(this, m_movingSet, m_selection, 
 void CODController::OnAlignRight() { alignWith(this, m_movingSet, m_selection, CODAlignCommand::Right); }
 
 void CODController::OnSpaceAcross() {
-    arrange(m_movingSet, [&](CODComponentSet& s) { CollectMovable(m_selection, s); },
+    arrange(m_movingSet, [&](CODComponentSet& s) { collectArrangeItems(this, m_selection, s); },
             [&](CODComponentSet& s) { CreateSpacingCommandH(s); });
 }
 
 void CODController::OnSpaceDown() {
-    arrange(m_movingSet, [&](CODComponentSet& s) { CollectMovable(m_selection, s); },
+    arrange(m_movingSet, [&](CODComponentSet& s) { collectArrangeItems(this, m_selection, s); },
             [&](CODComponentSet& s) { CreateSpacingCommandV(s); });
 }
 
@@ -117,29 +133,33 @@ void CODController::OnSpaceDown() {
 // Its sides are formed in 64 bits: one longer than an int is given to no other component.
 void CODController::OnSameWidth() {
     if (m_selection.GetSize() < 2) return;
-    const CRect r = GetLastSelected()->GetRegion().GetBounds();
+    CODComponent* reference = sizeReference(this, m_selection);
+    if (!reference) return;
+    const CRect r = reference->GetRegion().GetBounds();
     const auto width = sideOf(r.left, r.right);
     if (!width) return;
-    arrange(m_movingSet, [&](CODComponentSet& s) { CollectMovable(m_selection, s); },
+    arrange(m_movingSet, [&](CODComponentSet& s) { collectArrangeItems(this, m_selection, s); },
             [&](CODComponentSet& s) { CreateSizeCommandWidth(s, *width); });
 }
 
 void CODController::OnSameHeight() {
     if (m_selection.GetSize() < 2) return;
-    const CRect r = GetLastSelected()->GetRegion().GetBounds();
+    CODComponent* reference = sizeReference(this, m_selection);
+    if (!reference) return;
+    const CRect r = reference->GetRegion().GetBounds();
     const auto height = sideOf(r.top, r.bottom);
     if (!height) return;
-    arrange(m_movingSet, [&](CODComponentSet& s) { CollectMovable(m_selection, s); },
+    arrange(m_movingSet, [&](CODComponentSet& s) { collectArrangeItems(this, m_selection, s); },
             [&](CODComponentSet& s) { CreateSizeCommandHeight(s, *height); });
 }
 
 void CODController::OnSameSize() {
-    CODComponent* reference = GetLastSelected();
+    CODComponent* reference = sizeReference(this, m_selection);
     if (!reference) return;
     const CRect r = reference->GetBounds();
     const auto width = sideOf(r.left, r.right), height = sideOf(r.top, r.bottom);
     if (!width || !height) return;
-    arrange(m_movingSet, [&](CODComponentSet& s) { CollectMovable(m_selection, s); },
+    arrange(m_movingSet, [&](CODComponentSet& s) { collectArrangeItems(this, m_selection, s); },
             [&](CODComponentSet& s) { CreateSizeCommandBoth(s, SIZE{*width, *height}); });
 }
 

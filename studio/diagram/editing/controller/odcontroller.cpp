@@ -10,6 +10,7 @@
 #include "symbol_links.h"
 #include "vld/clipboard.h"
 #include "vld/diagram/commands/geometric.h"
+#include "vld/diagram/coordrange.h"
 #include "vld/diagram/commands/property.h"
 #include "vld/diagram/commands/structural.h"
 #include "vld/diagram/commands/vertex.h"
@@ -1626,6 +1627,8 @@ void CODController::placeRead(const CODComponentSet& list, std::vector<std::uniq
             c->GetTransform(own);
             c->SetTransform(t->Compose(own));
         }
+        // The entry's transform may carry a component read in range out of it.
+        vld::diagram::RequireGeometryInRange(*c);
         c->ComputeRegion();
     }
 }

@@ -324,10 +324,22 @@ void CODMeasurePropSheet::SetCanvasSize(CSize logical) {
     ConvertFromLogical(static_cast<float>(logical.cx), w, 0);
     ConvertFromLogical(static_cast<float>(logical.cy), h, 1);
     m_canvas->SetValues(GetUnits(), w.GetValue(), h.GetValue());
+    m_canvasSet = logical;
+    m_nCanvasSetUnit = m_canvas->m_nUnit;
+    m_fCanvasSetWidth = m_canvas->m_fWidth;
+    m_fCanvasSetHeight = m_canvas->m_fHeight;
+    m_bCanvasSet = true;
 }
 
 CSize CODMeasurePropSheet::GetCanvasSize() const {
     if (!m_canvas) return CSize(0, 0);
+    // Only a change of unit since: the values come back through the conversion, nearly equal.
+    auto same = [&](float now, float set) {
+        const float back = CODMeasure::Convert(now, m_canvas->m_nUnit, m_nCanvasSetUnit);
+        return back == set || std::fabs(back - set) <= 1e-5f * std::fabs(set);
+    };
+    if (m_bCanvasSet && same(m_canvas->m_fWidth, m_fCanvasSetWidth) && same(m_canvas->m_fHeight, m_fCanvasSetHeight))
+        return m_canvasSet;
     float w = 0.0f, h = 0.0f;
     ConvertToLogical(CODMeasure(m_canvas->m_nUnit, m_canvas->m_fWidth), w, 0);
     ConvertToLogical(CODMeasure(m_canvas->m_nUnit, m_canvas->m_fHeight), h, 1);

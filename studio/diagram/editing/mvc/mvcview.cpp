@@ -1,6 +1,8 @@
 #include "vld/diagram/mvc/mvcview.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 #include "vld/diagram/controller/mvccontroller.h"
@@ -178,14 +180,22 @@ CRect CMvcLogicalPart::GetLogicalBounds() {
 }
 
 CRect CMvcLogicalPart::ScrollBy(int dx, int dy) {
+    // In 64 bits: an area or a step near the ends of the range must not wrap round.
     const CRect b = GetLogicalBounds();
     const CPoint vo = GetVirtualOrigin();
-    const CRect v(vo, GetVirtualSize());
-    if (v.right < b.right + dx) dx = v.right - b.right;
-    if (b.left + dx < v.left) dx = v.left - b.left;
-    if (v.bottom < b.bottom + dy) dy = v.bottom - b.bottom;
-    if (b.top + dy < v.top) dy = v.top - b.top;
-    if (dx || dy) SetLogicalOrigin(m_logOrigin.x + dx, m_logOrigin.y + dy);
+    const CSize vs = GetVirtualSize();
+    const long long vLeft = vo.x, vTop = vo.y, vRight = vLeft + vs.cx, vBottom = vTop + vs.cy;
+    const long long bw = 0LL + b.right - b.left, bh = 0LL + b.bottom - b.top;
+    long long x = 0LL + b.left + dx, y = 0LL + b.top + dy;
+    if (vRight < x + bw) x = vRight - bw;
+    if (x < vLeft) x = vLeft;
+    if (vBottom < y + bh) y = vBottom - bh;
+    if (y < vTop) y = vTop;
+    const long long mx = x - b.left, my = y - b.top;
+    const auto clampInt = [](long long v) {
+        return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    if (mx || my) SetLogicalOrigin(clampInt(m_logOrigin.x + mx), clampInt(m_logOrigin.y + my));
     return GetLogicalBounds();
 }
 

@@ -178,6 +178,74 @@ TEST_F(ArrangeTest, SpacingCommandsActOnTheSelection) {
     }
 }
 
+// A band around linked, labelled symbols selects the bodies, their labels and the link: spacing,
+// align and same size act on the bodies as when the bodies alone are selected, the labels and
+// the link go along, nothing overlaps, the old places are repainted, and undo puts all back.
+TEST_F(ArrangeTest, ABandSelectionArrangesTheBodiesAsTheBodiesAloneDo) {
+    CODComponent* s1 = MakeTestSymbol(CRect(20, 190, 60, 230), {{60, 210}});
+    CODComponent* s2 = MakeTestSymbol(CRect(80, 200, 130, 250), {{80, 225}});
+    CODComponent* s3 = MakeTestSymbol(CRect(300, 180, 340, 210), {});
+    for (CODComponent* s : {s1, s2, s3}) {
+        model->AppendChild(s);
+        s->Release();
+    }
+    std::vector<CODComponent*> labels;
+    for (CODComponent* s : {s1, s2, s3}) labels.push_back(AddTestLabel(s, "name"));
+    CODComponent* link = MakeTestLink({{60, 210}, {80, 225}});
+    model->AppendChild(link);
+    link->Release();
+    ASSERT_TRUE(ConnectTestLinkStart(link, s1, 0));
+    ASSERT_TRUE(ConnectTestLinkEnd(link, s2, 0));
+    const std::vector<CODComponent*> bodies{s1, s2, s3};
+    const auto places = [&] {
+        std::vector<CRect> out;
+        for (CODComponent* c : bodies) out.push_back(c->GetBounds());
+        for (CODComponent* c : labels) out.push_back(c->GetBounds());
+        return out;
+    };
+    const std::vector<CRect> start = places();
+    const auto selectBodies = [&] {
+        ctl()->ClearSelection();
+        for (CODComponent* c : bodies) ctl()->Select(c);
+    };
+    const auto band = [&] {
+        ctl()->ClearSelection();
+        drag(5, 160, 395, 295);
+        ASSERT_GE(ctl()->GetSelection().GetSize(), 7) << selection();
+    };
+    for (UINT id : {ID_OD_SPACE_ACROSS, ID_OD_SPACE_DOWN, ID_OD_ALIGN_TOP, ID_OD_ALIGN_LEFT, ID_OD_SAME_WIDTH,
+                    ID_OD_SAME_SIZE}) {
+        SCOPED_TRACE(id);
+        selectBodies();
+        command(id);
+        const std::vector<CRect> wanted = places();
+        ASSERT_NE(wanted, start);
+        command(ID_EDIT_UNDO);
+        ASSERT_EQ(places(), start);
+
+        band();
+        host.ClearLog();
+        command(id);
+        EXPECT_EQ(places(), wanted);
+        if (id == ID_OD_SPACE_ACROSS)
+            EXPECT_LE(s1->GetBounds().right, s2->GetBounds().left) << "the bodies overlap";
+        // Every body's and label's old and new place is repainted.
+        CRect repainted;
+        for (const CRect& r : host.Invalidated()) repainted.UnionRect(repainted, r);
+        const std::vector<CRect> now = places();
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (now[i] == start[i]) continue;
+            for (const CRect& r : {start[i], now[i]}) {
+                CRect both;
+                both.UnionRect(repainted, r);
+                EXPECT_EQ(both, repainted) << "not repainted: " << i;
+            }
+        }
+        command(ID_EDIT_UNDO);
+        EXPECT_EQ(places(), start);
+    }
+}
+
 TEST_F(ArrangeTest, TabWalksWindowComponentsByTabIndex) {
     const auto tabbed = [&](CTestBox* box, int index) {
         box->SetProperty(CODBoolProperty(OD_PROP_TABSTOP, TRUE));

@@ -27,8 +27,13 @@ public:
         owners.push_back(owner);
         return ok;
     }
-    BOOL RunMeasureSheet(CODMeasurePropSheet&, HWND owner) override {
+    BOOL RunMeasureSheet(CODMeasurePropSheet& sheet, HWND owner) override {
         owners.push_back(owner);
+        if (measureAnswer) {
+            for (CODMeasurePropPage* page : sheet.GetPages()) page->OnInitDialog();
+            measureAnswer(sheet);
+            return sheet.OnOK();
+        }
         return ok;
     }
     BOOL RunZoomDialog(CODZoomDlg& dialog, HWND owner) override {
@@ -90,6 +95,8 @@ public:
     PAGESETUPDLG pageShown{};
     std::size_t pageShownMode = 0;
     std::function<void(PAGESETUPDLG&)> pageAnswer;
+    // Types into the measurement pages as the user would; OK then checks every page.
+    std::function<void(CODMeasurePropSheet&)> measureAnswer;
 };
 
 class CommandsTest : public GestureTest {
@@ -599,6 +606,44 @@ TEST_F(CommandsTest, MeasurementsOkAsShownLeavesTheDrawingUnchanged) {
         EXPECT_EQ(model->GetCanvasSize(), size) << unit;
         EXPECT_FALSE(model->IsModified()) << unit;
     }
+}
+
+// A new drawing scale alone ("1 in represents 10 ft") keeps the canvas the components lie on;
+// a canvas size typed with it is taken at the new scale.
+TEST_F(CommandsTest, ADrawingScaleAloneKeepsTheCanvas) {
+    const CSize size = model->GetCanvasSize();
+    const auto scale = [](CODMeasurePropSheet& sheet) {
+        CODDrawingScalePage& page = *sheet.m_scale;
+        page.m_strDrawing = "1";
+        page.m_nDrawingUnit = OD_INCHES;
+        page.m_strRepresents = "10";
+        page.m_nRepresentsUnit = OD_FEET;
+    };
+    commands.measureAnswer = scale;
+    model->SetModifiedFlag(FALSE);
+    command(ID_OD_MEASUREMENTS);
+    EXPECT_FLOAT_EQ(view.GetRuler()->GetScaleFactor(), 120.0f);
+    EXPECT_EQ(model->GetCanvasSize(), size);
+    EXPECT_FALSE(model->IsModified());
+    for (CODComponent* c : {static_cast<CODComponent*>(a), static_cast<CODComponent*>(b)}) {
+        CRect on(CPoint(0, 0), model->GetCanvasSize());
+        CRect both;
+        both.UnionRect(on, c->GetBounds());
+        EXPECT_EQ(both, on) << "off the canvas";
+    }
+    // OK as shown at the new scale: still the same canvas.
+    commands.measureAnswer = [](CODMeasurePropSheet&) {};
+    command(ID_OD_MEASUREMENTS);
+    EXPECT_EQ(model->GetCanvasSize(), size);
+    // A width typed with the scale is read at that scale: 100 ft at 120 are 10 in.
+    commands.measureAnswer = [](CODMeasurePropSheet& sheet) {
+        sheet.m_canvas->SelectUnit(OD_FEET);
+        sheet.m_canvas->m_strWidth = "100";
+    };
+    command(ID_OD_MEASUREMENTS);
+    EXPECT_NEAR(model->GetCanvasSize().cx, 960, 1);
+    EXPECT_NEAR(model->GetCanvasSize().cy, size.cy, 1);
+    commands.measureAnswer = nullptr;
 }
 
 // Every dialog belongs to the view's top-level window.

@@ -142,7 +142,13 @@ TEST_F(OpenerFixture, MeasureSheetReadsAndWritesTheView) {
     EXPECT_EQ(view.GetRuler()->GetUnits(), OD_MILLIMETERS);
     EXPECT_FLOAT_EQ(view.GetRuler()->GetScaleFactor(), 2.0f);
     EXPECT_EQ(view.GetYDirection(), -1);
-    // The same real size at twice the scale takes half the logical units.
+    // A canvas page left as shown keeps the logical size whatever the scale became; one typed
+    // at the new scale is read at it: the same real size at twice the scale takes half.
+    EXPECT_EQ(model->GetCanvasSize(), CSize(960, 480));
+    ODReadMeasureSheet(sheet, view);
+    sheet.m_canvas->m_strWidth = "254";  // mm: 10 in, at twice the scale 480 logical units
+    ASSERT_TRUE(sheet.OnOK());
+    ODWriteMeasureSheet(sheet, view);
     EXPECT_NEAR(model->GetCanvasSize().cx, 480, 1);
 }
 

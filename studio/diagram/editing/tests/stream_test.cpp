@@ -10,6 +10,7 @@
 #include "symbol_support.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/pointcomp.h"
+#include "vld/diagram/symbol.h"
 #include "vld/recording_dc.h"
 
 namespace {
@@ -237,6 +238,42 @@ TEST_F(StreamTest, GeometryBeyondTheCoordinateRangeIsRefused) {
             CRect r = got.inner[i]->GetBounds();
             r.InflateRect(100, 100);
             EXPECT_FALSE(r.IsRectEmpty()) << k.name;
+        }
+    }
+}
+
+// A pasted symbol whose scale carries its body out of the coordinate range is refused whole,
+// as a damaged stream; at the edge of the range it reads and draws.
+TEST_F(StreamTest, ASymbolScaleThatCarriesItsBodyOutOfTheRangeIsRefused) {
+    auto* symbol = new CODSymbolComponent;
+    symbol->AppendChild(MakeBox(0, 0, 60, 40));
+    symbol->SetTransform(CODTransform(1.25f, 0.0f, 0.0f, 1.75f, 7.5f, 0.0f));
+    symbol->ComputeRegion();
+    model->AppendChild(symbol);
+    const std::vector<BYTE> good = write(ctl, setOf({symbol, add(100, 10, 200, 20)}));
+    const struct {
+        const char* name;
+        std::vector<BYTE> bytes;
+        bool read;
+    } cases[] = {
+        {"as written", good, true},
+        {"scale 3e7", patched(good, 1.25f, 3e7f), false},
+        {"scale 8.5e37", patched(good, 1.75f, 8.5e37f), false},
+        {"scale 4e6", patched(good, 1.25f, 4e6f), true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Lists got;
+        try {
+            read(ctl, k.bytes, got);
+            EXPECT_TRUE(k.read) << "read";
+            EXPECT_EQ(got.inner.GetSize(), 2);
+            CRecordingDC dc;
+            for (INT_PTR i = 0; i < got.inner.GetSize(); ++i) got.inner[i]->OnDraw(&dc);
+        } catch (const CArchiveException& e) {
+            EXPECT_FALSE(k.read) << "refused";
+            EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+            EXPECT_EQ(got.inner.GetSize() + got.outer.GetSize(), 0);
         }
     }
 }

@@ -1302,6 +1302,8 @@ void CODComponent::Serialize(CArchive& ar) {
 
     LoadScope scope(this);
     loadRecord(ar);
+    // Drawing arithmetic on what was read must not overflow.
+    vld::diagram::RequireGeometryInRange(*this);
 }
 
 void CODComponent::loadRecord(CArchive& ar) {

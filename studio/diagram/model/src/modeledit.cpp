@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "saturate.h"
 #include "vld/diagram/global.h"
 #include "vld/diagram/label.h"
+#include "vld/diagram/link.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/symbol.h"
@@ -208,8 +210,12 @@ void CODModel::ScaleComponents(const CODComponentSet& set, float sx, float sy, i
     finishChange(all, before);
 }
 
-void CODModel::AlignComponents(const CODComponentSet* set, int kind) {
-    if (!set || set->IsEmpty() || kind < 0 || kind > 5) return;
+void CODModel::AlignComponents(const CODComponentSet* members, int kind) {
+    if (!members || members->IsEmpty() || kind < 0 || kind > 5) return;
+    CODComponentSet items;
+    GetArrangeItems(*members, items);
+    const CODComponentSet* set = &items;
+    if (set->IsEmpty()) return;
     const CODComponent* reference = (*set)[set->GetUpperBound()];
     for (INT_PTR i = 0; i + 1 < set->GetSize(); ++i) {
         CODComponent* c = (*set)[i];
@@ -299,11 +305,32 @@ void CODModel::GetCarriedLabels(const CODComponentSet& set, CODComponentSet& out
     }
 }
 
+void CODModel::GetArrangeItems(const CODComponentSet& set, CODComponentSet& out) const {
+    std::unordered_set<const CODComponent*> members;
+    for (INT_PTR i = 0; i < set.GetSize(); ++i) members.insert(set[i]);
+    auto goesAlong = [&](CODComponent* c) {
+        if (auto* label = dynamic_cast<const CODLabelComponent*>(c))
+            return label->GetOwner() && members.count(label->GetOwner()) > 0;
+        auto* link = dynamic_cast<const CODLinkComponent*>(c);
+        if (!link) return false;
+        CODConnectionSet connections;
+        link->GetAllConnections(connections);
+        for (INT_PTR j = 0; j < connections.GetSize(); ++j) {
+            const CODPortComponent* far = link->GetOppositePort(connections[j]);
+            if (far && far->GetOwner() && members.count(far->GetOwner())) return true;
+        }
+        return false;
+    };
+    for (INT_PTR i = 0; i < set.GetSize(); ++i)
+        if (set[i] && !goesAlong(set[i]) && out.Find(set[i]) < 0) out.Add(set[i]);
+}
+
 void CODModel::spaceAlong(const CODComponentSet* set, bool horizontal, bool even, int gap) {
     if (!set) return;
+    CODComponentSet items;
+    GetArrangeItems(*set, items);
     CODComponentOrderedSet ordered(horizontal ? &CODComponent::CompareCentreX : &CODComponent::CompareCentreY);
-    for (INT_PTR i = 0; i < set->GetSize(); ++i)
-        if ((*set)[i]) ordered.Add((*set)[i]);
+    for (INT_PTR i = 0; i < items.GetSize(); ++i) ordered.Add(items[i]);
     const INT_PTR n = ordered.GetSize();
     if (n < (even ? 3 : 2)) return;
     auto nearEdge = [&](const CODComponent* c) {
@@ -319,14 +346,15 @@ void CODModel::spaceAlong(const CODComponentSet* set, bool horizontal, bool even
         for (INT_PTR i = 1; i < n; ++i) sum += static_cast<long long>(nearEdge(ordered[i])) - farEdge(ordered[i - 1]);
         gap = static_cast<int>(sum / (n - 1));
     }
-    CODConnectionMap map;
+    // Each item moves as a move command moves it: its labels along, its links rerouted, and
+    // its old place kept for the repaint.
     for (INT_PTR i = 1; i < n; ++i) {
         const long long d = static_cast<long long>(farEdge(ordered[i - 1])) + gap - nearEdge(ordered[i]);
-        if (d != 0) {
-            if (horizontal) ordered[i]->Translate(static_cast<int>(d), 0);
-            else ordered[i]->Translate(0, static_cast<int>(d));
-        }
-        if (auto* s = dynamic_cast<CODSymbolComponent*>(ordered[i])) CODSymbolComponent::FlushConnectionEvents(s, map);
+        if (d == 0 || !std::in_range<int>(d)) continue;
+        CODComponentSet one;
+        one.Add(ordered[i]);
+        if (horizontal) MoveComponents(one, static_cast<int>(d), 0);
+        else MoveComponents(one, 0, static_cast<int>(d));
     }
     SetModifiedFlag(TRUE);
 }
@@ -336,8 +364,16 @@ void CODModel::SpaceDown(const CODComponentSet* set) { spaceAlong(set, false, tr
 void CODModel::SpaceAcrossBy(const CODComponentSet* set, int gap) { spaceAlong(set, true, false, gap); }
 void CODModel::SpaceDownBy(const CODComponentSet* set, int gap) { spaceAlong(set, false, false, gap); }
 
-void CODModel::setSizeOf(const CODComponentSet* set, int width, int height, int handle) {
-    if (!set) return;
+void CODModel::setSizeOf(const CODComponentSet* members, int width, int height, int handle) {
+    if (!members) return;
+    CODComponentSet items;
+    GetArrangeItems(*members, items);
+    const CODComponentSet* set = &items;
+    // The old places of the items and what goes along with them are repainted.
+    const CODComponentSet all =
+        workList(items, [](CODComponent* c, CODComponentSet& out) { c->GetAttachedComponents(out); });
+    std::vector<CRect> before;
+    for (INT_PTR i = 0; i < all.GetSize(); ++i) before.push_back(all[i]->GetBounds());
     for (INT_PTR i = 0; i < set->GetSize(); ++i) {
         CODComponent* c = (*set)[i];
         if (!c) continue;
@@ -356,8 +392,7 @@ void CODModel::setSizeOf(const CODComponentSet* set, int width, int height, int 
             c->Scale(vld::diagram::SizeFactor(w, ownWidth), vld::diagram::SizeFactor(h, ownHeight), ax, ay);
         }
     }
-    UpdateConnections(*set);
-    SetModifiedFlag(TRUE);
+    finishChange(all, before);
 }
 
 void CODModel::SetComponentsWidth(const CODComponentSet* set, int width, int handle) {

@@ -282,25 +282,8 @@ void CODPointComponent::Serialize(CArchive& ar) {
         for (POINT& v : m_vertices) ar >> v;
         m_drawPoints = m_vertices;
     }
+    // The vertices are checked with the rest of the record, in the component's own check.
     CODComponent::Serialize(ar);
-    if (ar.IsLoading()) {
-        // The vertices, and where the record's own transform takes them, lie in the coordinate
-        // range, or the record is refused: drawing arithmetic on them must not overflow.
-        const CODTransform* t = GetTransformObject();
-        for (const POINT& v : m_vertices) {
-            double x = v.x, y = v.y;
-            bool in = vld::diagram::InCoordinateRange(x) && vld::diagram::InCoordinateRange(y);
-            if (in && t) {
-                float a, b, c, d, e, f;
-                t->GetRow(0, a, b);
-                t->GetRow(1, c, d);
-                t->GetRow(2, e, f);
-                in = vld::diagram::InCoordinateRange(x * a + y * c + e) &&
-                     vld::diagram::InCoordinateRange(x * b + y * d + f);
-            }
-            if (!in) AfxThrowArchiveException(CArchiveException::genericException);
-        }
-    }
 }
 
 // ================================ rectangle ================================

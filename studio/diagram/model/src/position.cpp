@@ -4,6 +4,7 @@
 
 #include "loadcontext.h"
 #include "vld/diagram/component.h"
+#include "vld/diagram/coordrange.h"
 
 IMPLEMENT_SERIAL(CODComponentPosition, CObject, VERSIONABLE_SCHEMA | 1)
 
@@ -54,6 +55,9 @@ void CODComponentPosition::Serialize(CArchive& ar) {
     if (count > ar.BytesLeft() / 8) AfxThrowArchiveException(CArchiveException::endOfFile);
     m_vertices.resize(count);
     for (POINT& p : m_vertices) ar >> p;
+    // A position is applied to a component as it stands: it holds what a component read may.
+    vld::diagram::RequireBoundsInRange(r);
+    vld::diagram::RequirePointsInRange(m_vertices, m_pTransform.get());
 }
 
 // ================================ pool ================================

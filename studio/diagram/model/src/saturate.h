@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "vld/diagram/coordrange.h"
 #include "vld/wintypes.h"
 
 namespace vld::diagram {
@@ -20,11 +21,5 @@ inline LONG Mid(std::int64_t a, std::int64_t b) { return static_cast<LONG>((a + 
 inline float SizeFactor(std::int64_t wanted, std::int64_t now) {
     return now != 0 ? static_cast<float>(wanted) / static_cast<float>(now) : 1.0f;
 }
-
-// What a reader takes as a coordinate: far beyond any drawing (files that open today hold
-// components a little past 2^27), yet sizes, margins and the device mapping formed from such
-// values stay inside 32 bits. NaN is outside.
-inline constexpr double kMaxCoordinate = 1 << 28;
-inline bool InCoordinateRange(double v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
 
 }  // namespace vld::diagram

@@ -1,5 +1,6 @@
 #include "vld/diagram/wndcomp.h"
 
+#include "vld/diagram/coordrange.h"
 #include "vld/diagram/model.h"
 #include "vld/diagram/resource.h"
 
@@ -171,6 +172,7 @@ void CODWndComponent::Serialize(CArchive& ar) {
         RECT r;
         ar >> schema >> r;
         m_rect = r;
+        vld::diagram::RequireGeometryInRange(*this);
     }
 }
 

@@ -469,28 +469,38 @@ TEST(ModelRecord, LoadingSpansTheIndexOverTheCanvasRead) {
     }
 }
 
-// A stored canvas may be wider than the int range (its bounds are any two ints): the index
-// still spans it, and queries still find the children.
-TEST(ModelRecord, ACanvasWiderThanTheIntRangeIsIndexed) {
+// A stored canvas as wide as the coordinate range lets bounds reach is indexed whole, and
+// queries still find the children; one wider than the int range (its bounds are any two ints)
+// is refused as a damaged archive, and the next read works.
+TEST(ModelRecord, ACanvasAsWideAsTheRangeIsIndexedAndAWiderOneRefused) {
     SmartPtr<CODModel> m(new CODModel);
     m->AppendChild(MakeBox(100, 100, 200, 200));
-    m->AppendChild(MakeBox(1000000000, 100, 1000000100, 200));
-    std::vector<BYTE> bytes = store(m.get());
+    m->AppendChild(MakeBox(500000000, 100, 500000100, 200));
+    const std::vector<BYTE> written = store(m.get());
     // The model's record follows its class ("CODModel"): schema, id, then the canvas.
     const std::size_t canvas = 2 + 2 + 2 + 8 + 4 + 4;
-    ASSERT_GT(bytes.size(), canvas + 16);
-    auto put = [&](std::size_t at, LONG v) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<BYTE>(static_cast<DWORD>(v) >> (8 * i));
+    ASSERT_GT(written.size(), canvas + 16);
+    const auto withCanvas = [&](const CRect& r) {
+        std::vector<BYTE> bytes = written;
+        const LONG v[] = {r.left, r.top, r.right, r.bottom};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 4; ++i)
+                bytes[canvas + 4 * k + i] = static_cast<BYTE>(static_cast<DWORD>(v[k]) >> (8 * i));
+        return bytes;
     };
-    put(canvas, -1073741824);
-    put(canvas + 4, -2000000000);
-    put(canvas + 8, 1329790984);
-    put(canvas + 12, 2000000000);
-    SmartPtr<CODModel> back = load(bytes);
+    const CRect wider(-1073741824, -2000000000, 1329790984, 2000000000);
+    try {
+        load(withCanvas(wider));
+        ADD_FAILURE() << "a canvas wider than the int range was read";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+    }
+    const CRect widest(-(1 << 29), -(1 << 29), 1 << 29, 1 << 29);
+    SmartPtr<CODModel> back = load(withCanvas(widest));
     ASSERT_NE(back.get(), nullptr);
-    EXPECT_EQ(back->GetBounds(), CRect(-1073741824, -2000000000, 1329790984, 2000000000));
+    EXPECT_EQ(back->GetBounds(), widest);
     EXPECT_EQ(back->GetSpatialIndex()->GetRoot()->GetRect(), back->GetBounds());
-    for (const CPoint at : {CPoint(150, 150), CPoint(1000000050, 150)}) {
+    for (const CPoint at : {CPoint(150, 150), CPoint(500000050, 150)}) {
         CODComponentSet found;
         EXPECT_EQ(back->FindComponentsAtPoint(found, at.x, at.y, 0), 1) << at.x;
     }

@@ -839,3 +839,52 @@ TEST(SymbolChain, LongChainsFlushAndCollectWithoutDeepRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawing whose symbol's scale carries its body out of the coordinate range, as a damaged or
+// crafted file holds it, is refused as a damaged archive; a drawing within the range reads.
+TEST(SymbolRecord, AScaleThatCarriesTheBodyOutOfTheCoordinateRangeIsRefused) {
+    SmartPtr<CODModel> model(new CODModel);
+    SmartPtr<CODSymbolComponent> s = makeSymbol(CRect(0, 0, 60, 40), {POINT{0, 20}});
+    s->SetTransform(CODTransform(1.25f, 0.0f, 0.0f, 1.75f, 7.5f, 0.0f));
+    SmartPtr<CODSymbolComponent> inner = makeSymbol(CRect(10, 10, 20, 20));
+    inner->SetTransform(CODTransform(1.5f, 0.0f, 0.0f, 1.5f, 0.0f, 0.0f));
+    s->AppendChild(inner.get());
+    model->AppendChild(s.get());
+    const std::vector<BYTE> good = store(model.get());
+    const struct {
+        const char* name;
+        std::vector<BYTE> bytes;
+        bool read;
+    } cases[] = {
+        {"as written", good, true},
+        {"x scale 3e7", patched(good, 1.25f, 3e7f), false},
+        {"y scale 3e7", patched(good, 1.75f, 3e7f), false},
+        {"x scale 8.5e37", patched(good, 1.25f, 8.5e37f), false},
+        {"y scale -8.5e37", patched(good, 1.75f, -8.5e37f), false},
+        {"nested scale 3e7", patched(good, 1.5f, 3e7f), false},
+        // 60 x 4e6 = 2.4e8: the body stays inside the range.
+        {"x scale 4e6", patched(good, 1.25f, 4e6f), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            CArchive ar{std::span<const BYTE>(c.bytes)};
+            SmartPtr<CODModel> back(static_cast<CODModel*>(ar.ReadObject(RUNTIME_CLASS(CODModel))));
+            EXPECT_TRUE(c.read) << "read";
+            ASSERT_EQ(back->GetChildCount(), 1);
+            CRecordingDC dc;
+            back->Draw(&dc);
+        } catch (const CArchiveException& e) {
+            EXPECT_FALSE(c.read) << "refused";
+            EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+        }
+    }
+    // The next read of the same archive kind works.
+    CArchive ar{std::span<const BYTE>(good)};
+    SmartPtr<CODModel> again(static_cast<CODModel*>(ar.ReadObject(RUNTIME_CLASS(CODModel))));
+    EXPECT_EQ(again->GetChildCount(), 1);
+}
+
+}  // namespace

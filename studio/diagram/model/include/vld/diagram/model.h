@@ -200,6 +200,9 @@ public:
     // The labels that move with the set's symbols in the stacking order: those that are
     // children and not members themselves.
     void GetCarriedLabels(const CODComponentSet& set, CODComponentSet& out) const;
+    // The members that align, spacing and same size act on: a label whose symbol is a member,
+    // and a link attached to a member, go with that member as they do when it moves.
+    void GetArrangeItems(const CODComponentSet& set, CODComponentSet& out) const;
     // Even spacing needs three members, fixed spacing two; the first by centre stays.
     virtual void SpaceDown(const CODComponentSet* set);
     virtual void SpaceDownBy(const CODComponentSet* set, int gap);

@@ -161,6 +161,8 @@ public:
     void RemoveComponent(CODComponent* component) override;
     BOOL Unexecute() override;
     const CODPositionSnapshots& GetSnapshots() const { return m_snapshots; }
+    // The members, their labels and the links on them.
+    void GetAffectedComponents(CCArray_T<CODComponent*>& out) const override;
     virtual CODSpacingCommand* Clone() const;
 
     int m_nHorzSpacing = 0;
@@ -187,6 +189,8 @@ public:
     void RemoveComponent(CODComponent* component) override;
     BOOL Unexecute() override;
     const CODPositionSnapshots& GetSnapshots() const { return m_snapshots; }
+    // The members, their labels and the links on them.
+    void GetAffectedComponents(CCArray_T<CODComponent*>& out) const override;
     virtual CODSizeCommand* Clone() const;
 
     int m_nWidth;

@@ -137,7 +137,9 @@ public:
         if (m_mapping) m_mapping->m_bYUp = on;
     }
     void GetDrawingScale(CODMeasure& drawing, CODMeasure& represented) const;
-    // In logical units, converted with the sheet's own values; truncated on the way out.
+    // In logical units, converted with the sheet's own values; truncated on the way out. A
+    // canvas page left as it was shown gives back the size it was set with, whatever the scale
+    // became: a new drawing scale alone does not resize the drawing.
     void SetCanvasSize(CSize logical);
     CSize GetCanvasSize() const;
 
@@ -163,6 +165,11 @@ public:
 
 private:
     CString m_strCaption;
+    // The canvas as SetCanvasSize gave it, and as its page showed it.
+    CSize m_canvasSet;
+    WORD m_nCanvasSetUnit = OD_INCHES;
+    float m_fCanvasSetWidth = 0.0f, m_fCanvasSetHeight = 0.0f;
+    bool m_bCanvasSet = false;
 };
 
 class CODZoomDlg {

@@ -332,16 +332,21 @@ public:
         return 1;
     }
     // Scrolls the view back inside the virtual area after the view grew or the area shrank.
+    // ScrollBy keeps the view inside the area in one step: the origin it sets is not kept again
+    // (the scroll bars still hold the old positions there, and would send it on and on).
     virtual void KeepViewInRange() {
-        if (!barsExist()) return;
+        if (!barsExist() || m_bKeepingInRange) return;
         const CPoint o = this->GetLogicalOrigin(), vo = this->GetVirtualOrigin();
         const CSize s = this->GetLogicalSize(), vs = this->GetVirtualSize();
-        const int overX = s.cx + o.x - vs.cx - vo.x;
-        const int overY = std::abs(s.cy) + o.y - vs.cy - vo.y;
+        // Extents near the ends of the coordinate range: formed in 64 bits.
+        const long long overX = 0LL + s.cx + o.x - vs.cx - vo.x;
+        const long long overY = 0LL + std::abs(0LL + s.cy) + o.y - vs.cy - vo.y;
         const int hPos = m_pHScrollBar->GetPos(), vPos = m_pVScrollBar->GetPos();
-        const int dx = overX > 0 && hPos > vo.x ? std::min(hPos, overX) : 0;
-        const int dy = overY >= 1 && vPos > vo.y ? std::min(vPos, overY) : 0;
+        const int dx = overX > 0 && hPos > vo.x ? static_cast<int>(std::min<long long>(hPos, overX)) : 0;
+        const int dy = overY >= 1 && vPos > vo.y ? static_cast<int>(std::min<long long>(vPos, overY)) : 0;
+        m_bKeepingInRange = true;
         this->ScrollBy(dx, dy);
+        m_bKeepingInRange = false;
     }
 
     void SyncScrollPositions() {
@@ -523,6 +528,7 @@ protected:
     std::unique_ptr<IScrollBarControl> m_pVScrollBar;
     std::unique_ptr<IScrollBarControl> m_pSizeBox;
     int m_nLineStep = 10;
+    bool m_bKeepingInRange = false;
     int m_nHScrollHeight = 16;
     int m_nVScrollWidth = 16;
     BOOL m_bInitialized = FALSE;
