@@ -284,7 +284,7 @@ private:
 }  // namespace
 
 int PrintViews(std::span<CODViewport* const> views, QPrinter& printer, bool paint, std::string_view drawing,
-               std::string* why) {
+               std::string* why, bool wholeCanvas) {
     struct Sheet {
         CODViewport* view;
         CPrintInfo info;
@@ -315,7 +315,7 @@ int PrintViews(std::span<CODViewport* const> views, QPrinter& printer, bool pain
         const CRect drawn = model ? DrawingBounds(*model) : CRect();
         bool prepared = false;
         if (view) view->SetPrintPaper(paper);
-        if (view && !drawn.IsRectEmpty()) {
+        if (view && !drawn.IsRectEmpty() && !wholeCanvas) {
             view->SetUsePrintRect(TRUE);
             prepared = view->PrintRectAtScale(&sheet.info, 100, drawn) != FALSE;
             if (!prepared) view->SetUsePrintRect(FALSE);
@@ -368,6 +368,7 @@ int PrintViews(std::span<CODViewport* const> views, QPrinter& printer, bool pain
                 if (!ref) break;
                 if (!wanted(page)) continue;
                 Sheet& s = sheets[ref->first];
+                if (wholeCanvas && s.view->IsPageEmpty(ref->second)) continue;
                 if (printed > 0 && !device.newPage()) {
                     pagesMade = false;
                     break;
@@ -433,7 +434,7 @@ int PrintViewToPdf(CODViewport& view, const QString& path, std::string* why) {
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
     if (CODModel* model = view.GetODModel()) UsePageSettings(printer, model->PageSettings());
     CODViewport* const views[] = {&view};
-    return PrintViews(views, printer, true, "drawing", why);
+    return PrintViews(views, printer, true, "drawing", why, true);
 }
 
 }  // namespace vld::qt

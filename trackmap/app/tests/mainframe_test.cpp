@@ -730,7 +730,9 @@ TEST_F(KDMapFrameTest, ThePrintDialogsPaperAndMarginsAreThoseOfThePrint) {
     EXPECT_TRUE(messages.empty()) << messages.front();
     // The margin Properties show is the page set-up's, and the one printed; 50 mm typed moves the
     // map by what it adds.
-    EXPECT_NEAR(onA3.inkLeft, setLeftMm * 72.0 / 25.4, 2.0);
+    const CODPageSettings& set = model()->PageSettings();
+    EXPECT_NEAR(setLeftMm, set.m_margins.left * ((set.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) ? 0.0254 : 0.01), 0.05);
+    EXPECT_GE(onA3.inkLeft, setLeftMm * 72.0 / 25.4 - 2.0);
     const fs::path wide = dir / "margin.pdf";
     ctrlP([&](QPrintDialog& ask) {
         properties(ask, QPageSize::A3, true, 50.0);

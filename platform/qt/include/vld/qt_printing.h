@@ -61,9 +61,10 @@ CRect DrawingBounds(CODModel& model);
 // paint, prints the pages the printer's range asks for and answers how many; without, answers
 // how many there are. A paper with no room inside its margins, or a range that holds no page,
 // is refused, saying why (-1 with paint, 0 without), as is a print that does not complete (-1).
-// drawing names what is printed in those reasons ("circuit", "map").
+// drawing names what is printed in those reasons ("circuit", "map"). With wholeCanvas the pages
+// are those the page set-up cuts the canvas into, from its corner, the empty ones left out.
 int PrintViews(std::span<CODViewport* const> views, QPrinter& printer, bool paint, std::string_view drawing,
-               std::string* why = nullptr);
+               std::string* why = nullptr, bool wholeCanvas = false);
 // The print dialog of such views. Qt hands the paper and margins chosen in its Properties to the
 // printer only on Print; here they are handed over as Properties closes too, so that the pages
 // offered (count, as PrintViews without paint) are those of that paper, and Print is refused,
@@ -75,7 +76,7 @@ std::unique_ptr<QPrintDialog> MakeViewsPrintDialog(QPrinter& printer, QWidget* p
 // on the whole sheet, which the dialogs then show and, unless changed there, print. False, the
 // printer untouched, for settings without a paper.
 bool UsePageSettings(QPrinter& printer, const CODPageSettings& settings);
-// The view printed into a PDF file as the page settings lay it out.
+// The view printed into a PDF file as the page settings lay it out and cut its canvas.
 int PrintViewToPdf(CODViewport& view, const QString& path, std::string* why = nullptr);
 
 }  // namespace vld::qt
