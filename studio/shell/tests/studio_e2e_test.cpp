@@ -781,7 +781,13 @@ TEST_F(NewStudio, ChangeComponentParameterStoresFileNamesAsTheFileSystemHasThem)
             for (auto [box, text] : {std::pair{dialog.FindText(), QString::fromLatin1(row.find)},
                                      std::pair{dialog.ReplaceText(), row.typed}}) {
                 box->lineEdit()->selectAll();
-                QTest::keyClicks(box->lineEdit(), text);
+                // Each character as a keyboard of its script delivers it: a key event with its text.
+                for (const QChar ch : text) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QCoreApplication::sendEvent(box->lineEdit(), &press);
+                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QCoreApplication::sendEvent(box->lineEdit(), &release);
+                }
             }
             QTest::mouseClick(dialog.ScopeButton(2), Qt::LeftButton);
             QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
