@@ -112,6 +112,14 @@ bool ReadBasePathKey(const char* subkey) {
     auto value = vld::settings::read(vld::settings::Hive::LocalMachine, key, "BasePath");
     if (!value) return false;
     std::vector<std::uint8_t> raw = value->raw();
+    // A path's characters, whatever form the settings file has (a UTF-16 export holds more
+    // than its 8-bit text can).
+    if (value->type == vld::settings::Type::String) {
+        const std::string path =
+            vld::settings::readUtf8String(vld::settings::Hive::LocalMachine, key, "BasePath").value_or(value->text);
+        raw.assign(path.begin(), path.end());
+        raw.push_back(0);
+    }
     if (raw.size() > kMaxPath) return false;
     std::string text(raw.begin(), raw.end());
     auto nul = text.find('\0');

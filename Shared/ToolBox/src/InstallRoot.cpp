@@ -35,9 +35,9 @@ bool copyTerminated(const std::string& text, char* buffer, int size) {
 }
 
 std::optional<std::string> installRootSetting() {
-    auto value = vld::settings::read(Hive::LocalMachine, kVeldaneKey, "InstallRoot");
-    if (!value || value->type != vld::settings::Type::String) return std::nullopt;
-    std::string text = value->text;
+    auto value = vld::settings::readUtf8String(Hive::LocalMachine, kVeldaneKey, "InstallRoot");
+    if (!value) return std::nullopt;
+    std::string text = *value;
     auto nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     // A root exported on another system ("C:\\VLD") is the tree this library lies in, as the

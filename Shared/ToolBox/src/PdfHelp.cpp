@@ -151,7 +151,7 @@ int launch(const std::vector<std::string>& argv) {
 
 std::string configuredViewer() {
     for (Hive h : {Hive::CurrentUser, Hive::LocalMachine}) {
-        auto v = vld::settings::readString(h, kSystemWideKey, kViewerValue);
+        auto v = vld::settings::readUtf8String(h, kSystemWideKey, kViewerValue);
         if (v && !v->empty()) return *v;
     }
     return kDefaultViewer;

@@ -140,7 +140,7 @@ bool pollInput(int yielding, int sleeping) {
 }
 
 std::filesystem::path installRoot() {
-    if (auto root = vld::settings::readString(vld::settings::Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot"))
+    if (auto root = vld::settings::readUtf8String(vld::settings::Hive::LocalMachine, "SOFTWARE\\Veldane", "InstallRoot"))
         return vld::delayload::FolderOnThisMachine(*root);
     return GetBasePath();
 }

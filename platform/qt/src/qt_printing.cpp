@@ -5,12 +5,17 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPageRanges>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QSpinBox>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -18,7 +23,9 @@
 #include <string_view>
 
 #include "vld/qt_dc.h"
+#include "vld/msgbox.h"
 #include "vld/qt_file_names.h"
+#include "vld/qt_quiet_print_dialog.h"
 #include "vld/replacingfile.h"
 
 namespace vld::qt {
@@ -167,9 +174,187 @@ bool PrintPages(QPrinter& printer, const std::function<bool(QPainter&, QPagedPai
     return vld::ReplaceFileContents(vld::FileNameFromQt(file), pdf, why);
 }
 
-int PrintView(CODViewport& view, QPrinter& printer, std::string* why) {
-    CPrintInfo info;
-    view.PrintAsIs(&info);
+CRect DrawingBounds(CODModel& model) {
+    CRect bounds;
+    for (int i = 0; i < model.GetChildCount(); ++i) {
+        CRect r = model.GetChild(i)->GetBounds();
+        r.NormalizeRect();
+        if (i == 0) bounds = r;
+        else bounds.UnionRect(bounds, r);
+    }
+    return bounds;
+}
+
+namespace {
+
+std::string pagesOnPaper(std::string_view drawing, int pages) {
+    return "On this paper the " + std::string(drawing) + " prints on " + std::to_string(pages) +
+           (pages == 1 ? " page" : " pages");
+}
+
+std::string millimetres(double value) { return QString::number(value, 'f', 1).toStdString(); }
+
+// The view and page of a page of the whole document, numbered from 1 across the views.
+std::optional<std::pair<std::size_t, int>> findViewPage(std::span<const int> counts, int page) {
+    if (page < 1) return std::nullopt;
+    int before = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const int count = std::max(counts[i], 0);
+        if (page - before <= count) return std::pair{i, page - before};
+        before += count;
+    }
+    return std::nullopt;
+}
+
+class ViewsPrintDialog final : public QPrintDialog {
+public:
+    using Count = std::function<int(QPrinter&, std::string*)>;
+    ViewsPrintDialog(QPrinter& printer, QWidget* parent, Count count, std::string drawing, std::string caption)
+        : QPrintDialog(&printer, parent), m_count(std::move(count)), m_drawing(std::move(drawing)),
+          m_caption(std::move(caption)), m_opened(printer.pageLayout()) {
+        setOption(QAbstractPrintDialog::PrintPageRange, true);
+        offer(m_count(printer, nullptr));
+        printer.setPrintRange(QPrinter::AllPages);
+        printer.setPageRanges(QPageRanges());
+        // Connected after Qt's own handler, so it runs once Properties has closed.
+        if (auto* properties = findChild<QPushButton*>(QStringLiteral("properties")))
+            connect(properties, &QPushButton::clicked, this, [this] {
+                m_probing = true;
+                accept();
+                m_probing = false;
+            });
+    }
+
+    void done(int result) override {
+        QPrinter& p = *printer();
+        if (result != Accepted) {
+            // The preview's printer shows what it showed before.
+            p.setPageLayout(m_opened);
+            return QPrintDialog::done(result);
+        }
+        std::string why;
+        const int pages = m_count(p, &why);
+        const bool cut = offer(pages);
+        if (pages <= 0) {
+            if (!why.empty()) tell(why);
+            if (!m_probing && why.empty()) QPrintDialog::done(result);
+            return;
+        }
+        if (m_probing) {
+            if (cut) {
+                const auto* from = findChild<QSpinBox*>(QStringLiteral("from"));
+                const auto* to = findChild<QSpinBox*>(QStringLiteral("to"));
+                if (from && to)
+                    tell(pagesOnPaper(m_drawing, pages) + ": the pages to print are now " +
+                         std::to_string(from->value()) + " to " + std::to_string(to->value()) + ".");
+            }
+            return;
+        }
+        if (p.printRange() == QPrinter::PageRange && !p.pageRanges().isEmpty() && p.pageRanges().lastPage() > pages) {
+            tell(pagesOnPaper(m_drawing, pages) + ": there is no page " + std::to_string(p.pageRanges().lastPage()) +
+                 ".");
+            return;
+        }
+        QPrintDialog::done(result);
+    }
+
+private:
+    // The pages there are become the pages offered; whether a range typed had to be cut to them.
+    bool offer(int pages) {
+        const int last = std::max(1, pages);
+        setMinMax(1, last);
+        bool cut = false;
+        for (const QString& name : {QStringLiteral("from"), QStringLiteral("to")})
+            if (auto* box = findChild<QSpinBox*>(name)) {
+                cut = cut || box->value() > last;
+                box->setMaximum(last);
+            }
+        return cut;
+    }
+    void tell(const std::string& text) {
+        vld::ui::messageBox(text, m_caption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    }
+
+    Count m_count;
+    std::string m_drawing, m_caption;
+    QPageLayout m_opened;
+    bool m_probing = false;
+};
+
+}  // namespace
+
+int PrintViews(std::span<CODViewport* const> views, QPrinter& printer, bool paint, std::string_view drawing,
+               std::string* why, bool wholeCanvas) {
+    struct Sheet {
+        CODViewport* view;
+        CPrintInfo info;
+    };
+    std::vector<Sheet> sheets;
+    const auto endAll = [&sheets](CDC* dc) {
+        for (Sheet& s : sheets) {
+            s.view->SetPrintPaper(std::nullopt);
+            s.view->EndPrinting(dc, &s.info);
+            s.view->SetUsePrintRect(FALSE);
+        }
+    };
+    const QPageLayout layout = printer.pageLayout();
+    const QSizeF paperMm = layout.fullRect(QPageLayout::Millimeter).size();
+    const QMarginsF marginsMm = layout.margins(QPageLayout::Millimeter);
+    const auto hundredths = [](double mm) { return static_cast<LONG>(std::lround(mm * 100.0)); };
+    const CODViewport::PrintPaper paper{
+        CSize(hundredths(paperMm.width()), hundredths(paperMm.height())),
+        CRect(hundredths(marginsMm.left()), hundredths(marginsMm.top()), hundredths(marginsMm.right()),
+              hundredths(marginsMm.bottom()))};
+    // The margins are placed by the views from the paper's edge.
+    printer.setFullPage(true);
+    bool noRoom = false;
+    std::vector<int> counts;
+    for (CODViewport* view : views) {
+        Sheet sheet{view, CPrintInfo()};
+        CODModel* model = view ? view->GetODModel() : nullptr;
+        const CRect drawn = model ? DrawingBounds(*model) : CRect();
+        bool prepared = false;
+        if (view) view->SetPrintPaper(paper);
+        if (view && !drawn.IsRectEmpty() && !wholeCanvas) {
+            view->SetUsePrintRect(TRUE);
+            prepared = view->PrintRectAtScale(&sheet.info, 100, drawn) != FALSE;
+            if (!prepared) view->SetUsePrintRect(FALSE);
+        } else if (view) {
+            prepared = view->PrintAsIs(&sheet.info) != FALSE;
+        }
+        if (!prepared) {
+            if (view) view->SetPrintPaper(std::nullopt);
+            endAll(nullptr);
+            return -1;
+        }
+        // A drawing with no page: the paper has no room inside its margins.
+        noRoom = noRoom || (!drawn.IsRectEmpty() && view->GetPageCount() == 0);
+        counts.push_back(static_cast<int>(sheet.info.GetMaxPage()));
+        sheets.push_back(sheet);
+    }
+    long long all = 0;
+    for (int n : counts) all += std::max(n, 0);
+    const int total = static_cast<int>(std::min<long long>(all, INT_MAX));
+    // The pages the print dialog was asked for; all of them otherwise.
+    const QPageRanges ranges = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
+    const auto wanted = [&ranges](int page) { return ranges.isEmpty() || ranges.contains(page); };
+    const auto nothingWanted = [&] {
+        for (int page = 1; page <= total; ++page)
+            if (wanted(page)) return false;
+        return true;
+    };
+    std::string refused;
+    if (noRoom)
+        refused = "The paper is " + millimetres(paperMm.width()) + " x " + millimetres(paperMm.height()) +
+                  " mm: inside its margins there is no room to print on.";
+    else if (paint && total > 0 && nothingWanted())
+        refused = pagesOnPaper(drawing, total) + ": there is no page " + std::to_string(ranges.firstPage()) + ".";
+    if (!paint || total <= 0 || !refused.empty()) {
+        endAll(nullptr);
+        if (why && !refused.empty()) *why = refused;
+        if (!refused.empty()) return paint ? -1 : 0;
+        return std::max(total, 0);
+    }
     int printed = 0;
     bool started = false;
     const bool done = PrintPages(
@@ -178,34 +363,45 @@ int PrintView(CODViewport& view, QPrinter& printer, std::string* why) {
             started = true;
             CQtPainterDC dc(painter);
             bool pagesMade = true;
-            for (UINT page = info.GetMinPage(); page <= info.GetMaxPage(); ++page) {
-                if (view.IsPageEmpty(static_cast<int>(page))) continue;
+            for (int page = 1; page <= total; ++page) {
+                const auto ref = findViewPage(counts, page);
+                if (!ref) break;
+                if (!wanted(page)) continue;
+                Sheet& s = sheets[ref->first];
+                if (wholeCanvas && s.view->IsPageEmpty(ref->second)) continue;
                 if (printed > 0 && !device.newPage()) {
                     pagesMade = false;
                     break;
                 }
-                info.m_nCurPage = page;
-                const int saved = dc.SaveDC();
-                view.PreparePrintDC(&dc, &info);
-                view.PrintPage(&dc, &info);
-                dc.RestoreDC(saved);
                 ++printed;
+                s.info.m_nCurPage = static_cast<UINT>(ref->second);
+                const int saved = dc.SaveDC();
+                s.view->PreparePrintDC(&dc, &s.info);
+                s.view->PrintPage(&dc, &s.info);
+                dc.RestoreDC(saved);
             }
-            view.EndPrinting(&dc, &info);
+            endAll(&dc);
             return pagesMade;
         },
         why);
-    if (!started) view.EndPrinting(nullptr, &info);
+    if (!started) endAll(nullptr);
     return done ? printed : -1;
 }
 
-void UsePageSettings(QPrinter& printer, const CODPageSettings& settings) {
-    // The viewport cuts the drawing into pages of the settings' paper less both margins, and
-    // places each from the printable edge by the margins: the printer's paper and printable
-    // edge must be the settings' own, or part of each page falls off the paper.
-    const double mm = (settings.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) ? 0.0254 : 0.01;
+std::unique_ptr<QPrintDialog> MakeViewsPrintDialog(QPrinter& printer, QWidget* parent,
+                                                   std::function<int(QPrinter&, std::string*)> count,
+                                                   std::string drawing, std::string caption) {
+    auto dialog = std::make_unique<ViewsPrintDialog>(printer, parent, std::move(count), std::move(drawing),
+                                                     std::move(caption));
+    UseQuietIcons(*dialog);
+    return dialog;
+}
+
+bool UsePageSettings(QPrinter& printer, const CODPageSettings& settings) {
+    const bool inches = (settings.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) != 0;
+    const double mm = inches ? 0.0254 : 0.01;
     const CSize paper = settings.GetPaperSize();
-    if (paper.cx <= 0 || paper.cy <= 0) return;
+    if (paper.cx <= 0 || paper.cy <= 0) return false;
     const bool landscape = paper.cx > paper.cy;
     const QSizeF portrait(std::min(paper.cx, paper.cy) * mm, std::max(paper.cx, paper.cy) * mm);
     QPageSize size(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
@@ -219,13 +415,15 @@ void UsePageSettings(QPrinter& printer, const CODPageSettings& settings) {
             std::abs(coded.size(QPageSize::Millimeter).height() - portrait.height()) < 1.0)
             size = coded;
     }
-    const CRect edge = settings.GetMinMargins();
-    const QMarginsF printable(std::max<LONG>(edge.left, 0) * mm, std::max<LONG>(edge.top, 0) * mm,
-                              std::max<LONG>(edge.right, 0) * mm, std::max<LONG>(edge.bottom, 0) * mm);
-    printer.setFullPage(false);
+    // The views place their drawing inside the margins set up, from the paper's edge.
+    printer.setFullPage(true);
     printer.setPageLayout(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                       QMarginsF(), QPageLayout::Millimeter));
-    printer.setPageMargins(printable, QPageLayout::Millimeter);
+    const CRect& m = settings.m_margins;
+    printer.setPageMargins(QMarginsF(std::max<LONG>(m.left, 0) * mm, std::max<LONG>(m.top, 0) * mm,
+                                     std::max<LONG>(m.right, 0) * mm, std::max<LONG>(m.bottom, 0) * mm),
+                           QPageLayout::Millimeter);
+    return true;
 }
 
 int PrintViewToPdf(CODViewport& view, const QString& path, std::string* why) {
@@ -235,7 +433,8 @@ int PrintViewToPdf(CODViewport& view, const QString& path, std::string* why) {
     printer.setPageSize(QPageSize(QPageSize::Letter));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
     if (CODModel* model = view.GetODModel()) UsePageSettings(printer, model->PageSettings());
-    return PrintView(view, printer, why);
+    CODViewport* const views[] = {&view};
+    return PrintViews(views, printer, true, "drawing", why, true);
 }
 
 }  // namespace vld::qt

@@ -693,13 +693,22 @@ LikePattern likePieces(std::string_view p, bool text) {
       if (negate) list.remove_prefix(1);
       for (size_t k = 0; k < list.size(); ++k) {
         // a hyphen first or last is itself
-        unsigned lo = static_cast<unsigned char>(list[k]), hi = lo;
-        if (k + 2 < list.size() && list[k + 1] == '-') {
-          hi = static_cast<unsigned char>(list[k + 2]);
-          if (hi < lo) raise(kErrInvalidPattern);
-          k += 2;
+        const std::string_view first = list.substr(k, 1);
+        if (!(k + 2 < list.size() && list[k + 1] == '-')) {
+          set.set(static_cast<unsigned char>(fold(first[0])));
+          continue;
         }
-        for (unsigned u = lo; u <= hi; ++u) set.set(static_cast<unsigned char>(fold(static_cast<char>(u))));
+        const std::string_view last = list.substr(k + 2, 1);
+        k += 2;
+        // a range holds what the comparison of texts puts between its ends: under Compare
+        // Text "é" lies between "a" and "f", as "é" < "f" says
+        if (compareStrings(last, first, text) < 0) raise(kErrInvalidPattern);
+        for (unsigned u = 0; u < 256; ++u) {
+          const char ch = static_cast<char>(u);
+          const std::string_view one(&ch, 1);
+          if (compareStrings(one, first, text) >= 0 && compareStrings(one, last, text) <= 0)
+            set.set(static_cast<unsigned char>(fold(ch)));
+        }
       }
       if (negate) set.flip();
     } else {

@@ -183,6 +183,14 @@ Debug.Print ("ab" Like "a") & ("" Like "*") & ("a*b" Like "a[*]b") & ("a-b" Like
      "TrueTrueFalseTrueTrueTrueFalse\nFalseTrueTrueTrueFalseTrueFalseTrueBoolean"},
     {"LikeWithoutCase", "Debug.Print (\"abc\" Like \"ABC\") & (\"\xC9\" Like \"\xE9\") & (\"Q\" Like \"[a-z]\") & (\"q\" Like \"[!A-Z]\")",
      "TrueTrueTrueFalse", 0, "Option Compare Text"},
+    // a range of a list holds what the comparison of texts puts between its ends, for every character
+    {"LikeRangesCompareAsTextDoes",
+     "Dim i, c, r, bad\nbad = 0\nFor i = 1 To 255\nc = Chr(i)\n"
+     "For Each r In Array(\"a-f\", \"a-b\", \"A-Z\", \"e-e\", \"0-9\", \"\xE9-f\", \"\xC0-\xFF\", \" -~\")\n"
+     "If (c Like \"[\" & r & \"]\") <> (c >= Left(r, 1) And c <= Right(r, 1)) Then bad = bad + 1\nNext\nNext\n"
+     "Debug.Print bad & \"|\" & (\"\xE9\" Like \"[a-f]\") & (\"\xE0\" Like \"[a-b]\") & (\"\xE9\" < \"f\") & (\"\xC9\" Like \"[!a-d]\")",
+     "0|TrueTrueTrueTrue", 0, "Option Compare Text"},
+    {"LikeRangesInBinaryAreCodes", "Debug.Print (\"\xE9\" Like \"[a-f]\") & (\"\xE9\" Like \"[\xE0-\xEB]\")", "FalseTrue"},
     {"LikeUnclosedList", "x = \"a\" Like \"[a\"", "", kBadPattern},
     {"LikeDescendingRange", "x = \"a\" Like \"[z-a]\"", "", kBadPattern},
     {"LikeOfArray", "x = Array(1) Like \"a\"", "", kMismatch},

@@ -486,11 +486,24 @@ int KTSymbol::FindReplace(const KTFindReplaceSettings& s, BOOL replace, std::vec
             SetFormula(n, CString());
             return 1;
         }
+        // A file's name is stored as the file system has it; text the document keeps in its own
+        // characters, and a character it has none for is said, not made a '?'.
+        const bool fileName = !formula && p->m_type == 'F' && !s.replacementName.IsEmpty();
+        if (!fileName && s.replacementLost) {
+            if (told)
+                told->push_back("The text typed has characters parameter '" + name +
+                                "' cannot keep: it was not changed.");
+            return 0;
+        }
         if (!replace) return 1;
         if (formula)
             SetFormula(n, r);
-        else SetStringParameter(n, r);
+        else SetStringParameter(n, fileName ? s.replacementName : r);
         return 1;
+    }
+    if (s.replacementLost) {
+        if (told) told->push_back("The name typed has characters a component's name cannot keep: it was not changed.");
+        return 0;
     }
     const CString have = lower(m_strStoredLabel, s.matchCase);
     const CString want = lower(s.find, s.matchCase);

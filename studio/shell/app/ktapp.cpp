@@ -94,12 +94,13 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The folders kept here are paths: their characters, whatever form the settings file has.
 std::string ProfileString(const char* name) {
-    return vld::settings::readString(vld::settings::Hive::CurrentUser, kSection, name).value_or("");
+    return vld::settings::readUtf8String(vld::settings::Hive::CurrentUser, kSection, name).value_or("");
 }
 
 void WriteProfileString(const char* name, const std::string& value) {
-    vld::settings::write(vld::settings::Hive::CurrentUser, kSection, name, vld::settings::Value::string(value));
+    vld::settings::write(vld::settings::Hive::CurrentUser, kSection, name, vld::settings::Value::utf8String(value));
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -445,7 +446,7 @@ bool CKTApp::InitInstance() {
     // The root whole, however long: a cut one would name a folder beside the installation.
     m_installRoot = vld::toolbox::installRoot();
     // A base exported on another system would make folders named "C:\\..." in the working folder.
-    if (auto base = vld::settings::readString(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH"))
+    if (auto base = vld::settings::readUtf8String(vld::settings::Hive::LocalMachine, "Software\\VLD\\Wyvane", "BASEWYPATH"))
         m_installRoot = vld::delayload::FolderOnThisMachine(*base);
     m_macroFolder = UsableMacroFolder(MacroFolderOf(m_installRoot), m_env.userData);
     step("macro folder");
@@ -986,7 +987,7 @@ void CKTApp::OnOpenStandardCircuits() {
     FileDialogRequest request;
     request.filter = OpenFilter(embed());
     request.defaultExtension = CircuitDefaultExtension(embed());
-    std::string folder = vld::settings::readString(vld::settings::Hive::LocalMachine, kStandardKey, "StandKHOPath").value_or("");
+    std::string folder = vld::settings::readUtf8String(vld::settings::Hive::LocalMachine, kStandardKey, "StandKHOPath").value_or("");
     // The value was read into 100 bytes.
     if (folder.size() > 99) folder.resize(99);
     request.startFolder = folder;

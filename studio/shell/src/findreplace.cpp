@@ -181,9 +181,12 @@ FindReplaceLook LookOf(int mode) {
     }
 }
 
-void CloseFindReplace(CFindReplaceSettings& s, std::string find, std::string replace) {
+void CloseFindReplace(CFindReplaceSettings& s, std::string find, std::string replace, std::string replaceName,
+                      bool lost) {
     s.find = Trimmed(find);
     s.replace = Trimmed(replace);
+    s.replaceName = Trimmed(replaceName);
+    s.replaceLost = lost;
     CFindReplaceSettings::AddToHistory(s.findHistory, s.find);
     CFindReplaceSettings::AddToHistory(s.replaceHistory, s.replace);
 }
@@ -217,6 +220,8 @@ FindReplaceOutcome AcceptFindReplace(CFindReplaceSettings& s) {
     out.settings.scope = s.scope;
     out.settings.find = CString(s.find);
     out.settings.replacement = CString(s.replace);
+    out.settings.replacementName = CString(s.replaceName);
+    out.settings.replacementLost = s.replaceLost;
     return out;
 }
 

@@ -745,6 +745,60 @@ TEST_F(NewStudio, ChangeComponentParameterFindsEveryParameterByItsName) {
     }
 }
 
+// "Change Component Parameter" typed into: a file parameter takes the name as the file system
+// has it, whatever its characters (as the parameter dialog's Find stores it); a text parameter
+// told of characters it cannot keep is left as it was, and the next change works.
+TEST_F(NewStudio, ChangeComponentParameterStoresFileNamesAsTheFileSystemHasThem) {
+    Start(Env({}));
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    KTSymbol* source = builder.Place(sheet, 422, 60, 60);  // SrcFile: PAR1 "File", a file name
+    KTSymbol* root = builder.Place(sheet, 433, 60, 260);   // wyScalar: PAR1 "Root", a text
+    ASSERT_TRUE(source && root);
+    root->SetStringParameter(1, "before");
+    const std::string question = "Found/Replaced 1 Occurrence(s),  Continue with Replace?";
+    const struct Row {
+        const char* find;
+        QString typed;
+        std::string file, text;  // the parameters' bytes after it
+        std::vector<std::string> told;
+    } rows[] = {
+        {"File", QStringLiteral("/data/d\u00e5ta.f32"), "/data/d\xc3\xa5ta.f32", "before", {question}},
+        {"File", QStringLiteral("/data/\u03a9\u03bc\u03ad\u03b3\u03b1_\u5730\u56f3.f32"),
+         "/data/\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1_\xe5\x9c\xb0\xe5\x9b\xb3.f32", "before", {question}},
+        {"Root", QStringLiteral("\u03a9\u03bc\u03ad\u03b3\u03b1"), "/data/\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1_\xe5\x9c\xb0\xe5\x9b\xb3.f32",
+         "before", {"The text typed has characters parameter 'Root' cannot keep: it was not changed."}},
+        {"Root", QStringLiteral("caf\u00e9"), "/data/\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1_\xe5\x9c\xb0\xe5\x9b\xb3.f32",
+         "caf\xe9", {question}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed.toStdString());
+        boxes.shown.clear();
+        boxes.answers = {vld::ui::IDYES};
+        Answer<CFRDlg>([&row](CFRDlg& dialog) {
+            dialog.MatchCase()->setChecked(true);
+            for (auto [box, text] : {std::pair{dialog.FindText(), QString::fromLatin1(row.find)},
+                                     std::pair{dialog.ReplaceText(), row.typed}}) {
+                box->lineEdit()->selectAll();
+                // Each character as a keyboard of its script delivers it: a key event with its text.
+                for (const QChar ch : text) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QCoreApplication::sendEvent(box->lineEdit(), &press);
+                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QCoreApplication::sendEvent(box->lineEdit(), &release);
+                }
+            }
+            QTest::mouseClick(dialog.ScopeButton(2), Qt::LeftButton);
+            QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        });
+        Command(33083);
+        EXPECT_EQ(boxes.Texts(), row.told);
+        EXPECT_EQ(source->GetStringParameter(1).str(), row.file);
+        EXPECT_EQ(root->GetStringParameter(1).str(), row.text);
+    }
+}
+
 // A start-up script or a macro's design script that never ends, run by "Build, Load and Run": a
 // box names it while the window goes on answering, and its Stop ends the script. The Build pane
 // tells why the build failed; without the script the next build runs.

@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 
 #include "vld/circuit/ktdoc.h"
+#include "vld/codepage.h"
 #include "vld/msgbox.h"
+#include "vld/qt_file_names.h"
 #include "vld/shell/qtshell.h"
 
 using vld::shell::FromQt;
@@ -88,7 +90,11 @@ CFRDlg::CFRDlg(vld::shell::CFindReplaceSettings& settings, QWidget* parent, Appl
 }
 
 void CFRDlg::takeControls() {
-    vld::shell::CloseFindReplace(m_settings, FromQt(m_find->currentText()).str(), FromQt(m_replace->currentText()).str());
+    // The replacement goes as text and as a name: which it becomes is the parameter's to say.
+    const QString replace = m_replace->currentText();
+    const std::string text = FromQt(replace).str();
+    vld::shell::CloseFindReplace(m_settings, FromQt(m_find->currentText()).str(), text, vld::FileNameFromQt(replace),
+                                 vld::text::Cp1252ToUtf8(text) != replace.toStdString());
     for (int i = 0; i < 3; ++i)
         if (m_scopes[i]->isChecked()) m_settings.scope = i;
     if (m_options->isVisibleTo(this)) {

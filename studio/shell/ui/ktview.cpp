@@ -121,18 +121,6 @@ std::string SheetText(const CString& name, std::size_t limit) {
     return text;
 }
 
-// The bounds of everything drawn on a sheet; empty for a sheet without components.
-CRect DrawingBounds(CODModel& model) {
-    CRect bounds;
-    for (int i = 0; i < model.GetChildCount(); ++i) {
-        CRect r = model.GetChild(i)->GetBounds();
-        r.NormalizeRect();
-        if (i == 0) bounds = r;
-        else bounds.UnionRect(bounds, r);
-    }
-    return bounds;
-}
-
 // Drops the one reference each member of the set holds.
 void ReleaseAll(CODComponentSet& set) {
     for (INT_PTR i = 0; i < set.GetSize(); ++i)
@@ -458,7 +446,7 @@ void CKTView::GrowCanvasToFit(bool mark) {
     if (!m_current) return;
     CODModel* model = m_current->GetODModel();
     if (!model || model->GetChildCount() == 0) return;
-    const CRect bounds = vld::shell::DrawingBounds(*model);
+    const CRect bounds = vld::qt::DrawingBounds(*model);
     if (const auto grown = vld::shell::GrownCanvas(model->GetCanvasSize(), bounds))
         SetCanvasSize(grown->cx, grown->cy, mark);
 }
@@ -906,26 +894,11 @@ void CKTView::InvalidateComponents(const std::vector<CODComponent*>& components)
 // Printing
 
 void CKTView::preparePrinter(QPrinter& printer) const {
-    // The sheets place their drawing inside the margins set up for them, from the paper's edge.
+    // The paper, orientation and margins of the sheet's Page Setup; without a sheet, the
+    // application's paper.
+    if (CODModel* model = m_current ? m_current->GetODModel() : nullptr)
+        if (vld::qt::UsePageSettings(printer, model->PageSettings())) return;
     printer.setFullPage(true);
-    // The paper and orientation of the sheet's Page Setup; without a sheet, the application's.
-    if (CODModel* model = m_current ? m_current->GetODModel() : nullptr) {
-        const CODPageSettings& settings = model->PageSettings();
-        const CSize paper = settings.GetPaperSize();
-        const bool inches = (settings.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) != 0;
-        const double unit = inches ? 1000.0 : 100.0;
-        const QSizeF portrait(std::min(paper.cx, paper.cy) / unit, std::max(paper.cx, paper.cy) / unit);
-        if (!portrait.isEmpty()) {
-            printer.setPageSize(QPageSize(portrait, inches ? QPageSize::Inch : QPageSize::Millimeter, QString(),
-                                          QPageSize::FuzzyMatch));
-            printer.setPageOrientation(paper.cx > paper.cy ? QPageLayout::Landscape : QPageLayout::Portrait);
-            // The margins set up are the ones the dialogs show and, unless changed there, print.
-            const CRect& m = settings.m_margins;
-            printer.setPageMargins(QMarginsF(m.left / unit, m.top / unit, m.right / unit, m.bottom / unit),
-                                   inches ? QPageLayout::Inch : QPageLayout::Millimeter);
-            return;
-        }
-    }
     const vld::shell::PrinterDefaults& defaults = vld::shell::Defaults();
     if (!defaults) return;
     short paper = 0, orientation = 0;
@@ -938,203 +911,18 @@ int CKTView::PrintSheets(QPrinter& printer, std::string* why) { return layOutShe
 
 int CKTView::CountPrintPages(QPrinter& printer, std::string* why) { return layOutSheets(printer, false, why); }
 
-namespace {
-
-std::string pagesOnPaper(int pages) {
-    return "On this paper the circuit prints on " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
-}
-
-std::string millimetres(double value) { return QString::number(value, 'f', 1).toStdString(); }
-
-// The print dialog of the sheets. Qt hands the paper and margins chosen in its Properties to the
-// printer only on Print; here they are handed over as Properties closes too, so that the pages
-// offered are those of that paper, and Print is refused, saying why, while the paper holds
-// nothing or not the pages asked for.
-class SheetsPrintDialog final : public QPrintDialog {
-public:
-    using Count = std::function<int(QPrinter&, std::string*)>;
-    SheetsPrintDialog(QPrinter& printer, QWidget* parent, Count count)
-        : QPrintDialog(&printer, parent), m_count(std::move(count)), m_opened(printer.pageLayout()) {
-        setOption(QAbstractPrintDialog::PrintPageRange, true);
-        offer(m_count(printer, nullptr));
-        printer.setPrintRange(QPrinter::AllPages);
-        printer.setPageRanges(QPageRanges());
-        // Connected after Qt's own handler, so it runs once Properties has closed.
-        if (auto* properties = findChild<QPushButton*>(QStringLiteral("properties")))
-            connect(properties, &QPushButton::clicked, this, [this] {
-                m_probing = true;
-                accept();
-                m_probing = false;
-            });
-    }
-
-    void done(int result) override {
-        QPrinter& p = *printer();
-        if (result != Accepted) {
-            // The preview's printer shows what it showed before.
-            p.setPageLayout(m_opened);
-            return QPrintDialog::done(result);
-        }
-        std::string why;
-        const int pages = m_count(p, &why);
-        const bool cut = offer(pages);
-        if (pages <= 0) {
-            if (!why.empty()) tell(why);
-            if (!m_probing && why.empty()) QPrintDialog::done(result);
-            return;
-        }
-        if (m_probing) {
-            if (cut) {
-                const auto* from = findChild<QSpinBox*>(QStringLiteral("from"));
-                const auto* to = findChild<QSpinBox*>(QStringLiteral("to"));
-                if (from && to)
-                    tell(pagesOnPaper(pages) + ": the pages to print are now " + std::to_string(from->value()) +
-                         " to " + std::to_string(to->value()) + ".");
-            }
-            return;
-        }
-        if (p.printRange() == QPrinter::PageRange && !p.pageRanges().isEmpty() && p.pageRanges().lastPage() > pages) {
-            tell(pagesOnPaper(pages) + ": there is no page " + std::to_string(p.pageRanges().lastPage()) + ".");
-            return;
-        }
-        QPrintDialog::done(result);
-    }
-
-private:
-    // The pages there are become the pages offered; whether a range typed had to be cut to them.
-    bool offer(int pages) {
-        const int last = std::max(1, pages);
-        setMinMax(1, last);
-        bool cut = false;
-        for (const QString& name : {QStringLiteral("from"), QStringLiteral("to")})
-            if (auto* box = findChild<QSpinBox*>(name)) {
-                cut = cut || box->value() > last;
-                box->setMaximum(last);
-            }
-        return cut;
-    }
-    void tell(const std::string& text) {
-        vld::ui::messageBox(text, vld::shell::kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
-    }
-
-    Count m_count;
-    QPageLayout m_opened;
-    bool m_probing = false;
-};
-
-}  // namespace
-
 int CKTView::layOutSheets(QPrinter& printer, bool paint, std::string* why) {
-    struct Sheet {
-        CKTViewport* viewport;
-        CPrintInfo info;
-    };
-    std::vector<Sheet> sheets;
-    const auto endAll = [&sheets](CDC* dc) {
-        for (Sheet& s : sheets) {
-            s.viewport->SetPrintPaper(std::nullopt);
-            s.viewport->EndPrinting(dc, &s.info);
-            s.viewport->SetUsePrintRect(FALSE);
-        }
-    };
-    // The pages are cut from the paper and margins the printer has now, whoever chose them: Page
-    // Setup, the print dialog or the preview's orientation buttons and page setup.
-    const QPageLayout layout = printer.pageLayout();
-    const QSizeF paperMm = layout.fullRect(QPageLayout::Millimeter).size();
-    const QMarginsF marginsMm = layout.margins(QPageLayout::Millimeter);
-    const auto hundredths = [](double mm) { return static_cast<LONG>(std::lround(mm * 100.0)); };
-    const CKTViewport::PrintPaper paper{
-        CSize(hundredths(paperMm.width()), hundredths(paperMm.height())),
-        CRect(hundredths(marginsMm.left()), hundredths(marginsMm.top()), hundredths(marginsMm.right()),
-              hundredths(marginsMm.bottom()))};
-    bool noRoom = false;
-    std::vector<int> counts;
-    for (int i = 0; i < m_doc.GetPageCount(); ++i) {
-        CKTViewport* viewport = viewportOf(i);
-        Sheet sheet{viewport, CPrintInfo()};
-        // The pages cover the drawing from its top-left corner, at its own size: a drawing that
-        // fits on a page prints on one, wherever it lies on the sheet.
-        CODModel* model = viewport ? viewport->GetODModel() : nullptr;
-        const CRect drawn = model ? vld::shell::DrawingBounds(*model) : CRect();
-        bool prepared = false;
-        if (viewport) viewport->SetPrintPaper(paper);
-        if (viewport && !drawn.IsRectEmpty()) {
-            viewport->SetUsePrintRect(TRUE);
-            prepared = viewport->PrintRectAtScale(&sheet.info, 100, drawn) != FALSE;
-            if (!prepared) viewport->SetUsePrintRect(FALSE);
-        } else if (viewport) {
-            prepared = viewport->PrintAsIs(&sheet.info) != FALSE;
-        }
-        if (!prepared) {
-            if (viewport) viewport->SetPrintPaper(std::nullopt);
-            endAll(nullptr);
-            return -1;
-        }
-        // A drawing with no page: the paper has no room inside its margins.
-        noRoom = noRoom || (!drawn.IsRectEmpty() && viewport->GetPageCount() == 0);
-        counts.push_back(static_cast<int>(sheet.info.GetMaxPage()));
-        sheets.push_back(sheet);
-    }
-    const int total = vld::shell::TotalPrintPages(counts);
-    // The pages the print dialog was asked for; all of them otherwise.
-    const QPageRanges ranges = printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
-    const auto wanted = [&ranges](int page) { return ranges.isEmpty() || ranges.contains(page); };
-    const auto nothingWanted = [&] {
-        for (int page = 1; page <= total; ++page)
-            if (wanted(page)) return false;
-        return true;
-    };
-    std::string refused;
-    if (noRoom)
-        refused = "The paper is " + millimetres(paperMm.width()) + " x " + millimetres(paperMm.height()) +
-                  " mm: inside its margins there is no room to print on.";
-    else if (paint && total > 0 && nothingWanted())
-        refused = pagesOnPaper(total) + ": there is no page " + std::to_string(ranges.firstPage()) + ".";
-    if (!paint || total <= 0 || !refused.empty()) {
-        endAll(nullptr);
-        if (paint) RedrawCurrentPage();
-        if (why && !refused.empty()) *why = refused;
-        if (!refused.empty()) return paint ? -1 : 0;
-        return std::max(total, 0);
-    }
-    int printed = 0;
-    bool started = false;
-    const bool done = vld::qt::PrintPages(
-        printer,
-        [&](QPainter& painter, QPagedPaintDevice& device) {
-            started = true;
-            CQtPainterDC dc(painter);
-            bool pagesMade = true;
-            for (int page = 1; page <= total; ++page) {
-                const auto ref = vld::shell::FindSheetPage(counts, page);
-                if (!ref) break;
-                if (!wanted(page)) continue;
-                Sheet& s = sheets[static_cast<std::size_t>(ref->sheet)];
-                if (printed > 0 && !device.newPage()) {
-                    pagesMade = false;
-                    break;
-                }
-                ++printed;
-                s.info.m_nCurPage = static_cast<UINT>(ref->page);
-                const int saved = dc.SaveDC();
-                s.viewport->PreparePrintDC(&dc, &s.info);
-                s.viewport->PrintPage(&dc, &s.info);
-                dc.RestoreDC(saved);
-            }
-            endAll(&dc);
-            return pagesMade;
-        },
-        why);
-    if (!started) endAll(nullptr);
-    RedrawCurrentPage();
-    return done ? printed : -1;
+    std::vector<CODViewport*> views;
+    for (int i = 0; i < m_doc.GetPageCount(); ++i) views.push_back(viewportOf(i));
+    const int pages = vld::qt::PrintViews(views, printer, paint, "circuit", why);
+    if (paint) RedrawCurrentPage();
+    return pages;
 }
 
 std::unique_ptr<QPrintDialog> CKTView::makePrintDialog(QPrinter& printer, QWidget* parent) {
-    auto dialog = std::make_unique<SheetsPrintDialog>(
-        printer, parent, [this](QPrinter& p, std::string* why) { return CountPrintPages(p, why); });
-    vld::qt::UseQuietIcons(*dialog);
-    return dialog;
+    return vld::qt::MakeViewsPrintDialog(
+        printer, parent, [this](QPrinter& p, std::string* why) { return CountPrintPages(p, why); }, "circuit",
+        vld::shell::kCaption);
 }
 
 void CKTView::printWithDialog(bool dialog) {

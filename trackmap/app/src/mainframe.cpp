@@ -436,20 +436,25 @@ void CMainFrame::ShowAbout() {
 
 void CMainFrame::Print(bool preview) {
     QPrinter printer(QPrinter::HighResolution);
-    // The map is cut into pages of its own page set-up: the dialogs open on that paper.
-    if (CODModel* model = m_view->Viewport().GetODModel())
-        vld::qt::UsePageSettings(printer, model->PageSettings());
+    // The dialogs open on the map's page set-up; the pages are cut from what they then hold.
+    if (CODModel* model = m_view->Viewport().GetODModel()) vld::qt::UsePageSettings(printer, model->PageSettings());
+    const auto ask = [this](QPrinter& p, QWidget* parent) {
+        return vld::qt::MakeViewsPrintDialog(
+            p, parent, [this](QPrinter& q, std::string* why) { return LayOutMap(q, false, why); }, "map", "KDMap");
+    };
     if (preview) {
         QPrintPreviewDialog dialog(&printer, this);
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-                [this](QPrinter* p) { PrintMap(*p); });
-        vld::qt::UseQuietPrintDialog(dialog, printer, [this, &printer] { PrintMap(printer); });
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { LayOutMap(*p, true); });
+        vld::qt::UseQuietPrintDialog(dialog, printer, [this, &printer] { PrintMap(printer); }, ask);
         dialog.exec();
         return;
     }
-    QPrintDialog dialog(&printer, this);
-    vld::qt::UseQuietIcons(dialog);
-    if (dialog.exec() == QDialog::Accepted) PrintMap(printer);
+    if (ask(printer, this)->exec() == QDialog::Accepted) PrintMap(printer);
+}
+
+int CMainFrame::LayOutMap(QPrinter& printer, bool paint, std::string* why) {
+    CODViewport* const views[] = {&m_view->Viewport()};
+    return vld::qt::PrintViews(views, printer, paint, "map", why);
 }
 
 bool CMainFrame::PrintMap(QPrinter& printer) {
@@ -458,11 +463,11 @@ bool CMainFrame::PrintMap(QPrinter& printer) {
     // A print into a file never replaces the map being edited: its work would be lost unseen.
     if (!file.empty() && vld::IsSameFile(file, m_doc->GetPathName().str()))
         why = "It is the map open in this window.";
-    else if (vld::qt::PrintView(m_view->Viewport(), printer, &why) >= 0)
+    else if (LayOutMap(printer, true, &why) >= 0)
         return true;
     vld::ui::messageBox((file.empty() ? std::string("The map could not be printed.")
                                       : "The map could not be printed to " + file + ".") +
-                            "\n" + why,
+                            (why.empty() ? std::string() : "\n" + why),
                         "KDMap", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
     return false;
 }

@@ -18,7 +18,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QWindow>
 #include <optional>
 
@@ -595,6 +603,187 @@ TEST_F(KDMapFrameTest, ThePrintDialogNamesTypesWithoutReadingFiles) {
         frame->MenuAction(ID_FILE_PRINT_PREVIEW)->trigger();
         EXPECT_EQ(check.faults, "") << "Print Preview";
     }
+}
+
+// Answers the next modal dialog of the type once it is up and the active window.
+template <class Dialog>
+std::unique_ptr<QTimer> AnswerNext(std::function<void(Dialog&)> act) {
+    auto poll = std::make_unique<QTimer>();
+    poll->setInterval(10);
+    QTimer* p = poll.get();
+    QObject::connect(p, &QTimer::timeout, [p, act] {
+        auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog || QApplication::activeWindow() != dialog) return;
+        p->stop();
+        act(*dialog);
+    });
+    p->start();
+    return poll;
+}
+
+// The pages of a printed file, their sizes in points, and the left edge of the ink on the first.
+struct PrintedPages {
+    std::vector<QSizeF> sizes;
+    int inkLeft = -1;  // in points
+};
+PrintedPages ReadPrint(const fs::path& pdf) {
+    PrintedPages out;
+    QProcess info;
+    info.start(QStringLiteral("/usr/bin/pdfinfo"),
+               {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("999"),
+                QString::fromStdString(pdf.string())});
+    EXPECT_TRUE(info.waitForFinished(30000));
+    const QRegularExpression size(QStringLiteral("^Page\\s+\\d+\\s+size:\\s+([0-9.]+)\\s+x\\s+([0-9.]+)\\s+pts"),
+                                  QRegularExpression::MultilineOption);
+    for (auto it = size.globalMatch(QString::fromUtf8(info.readAllStandardOutput())); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.sizes.emplace_back(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    QProcess render;
+    const fs::path stem = pdf.parent_path() / (pdf.stem().string() + "-ink");
+    render.start(QStringLiteral("/usr/bin/pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"), QStringLiteral("-f"),
+                  QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"),
+                  QString::fromStdString(pdf.string()), QString::fromStdString(stem.string())});
+    EXPECT_TRUE(render.waitForFinished(30000));
+    const QImage page(QString::fromStdString(stem.string() + ".pgm"));
+    for (int x = 0; x < page.width() && out.inkLeft < 0; ++x)
+        for (int y = 0; y < page.height(); ++y)
+            if (qGray(page.pixel(x, y)) < 128) {
+                out.inkLeft = x;
+                break;
+            }
+    return out;
+}
+
+// Ctrl+P and Print Preview print on the paper, orientation and margins the print dialog's
+// Properties hold, as the studio does: A3 landscape holds the whole map on one page, a margin
+// typed moves it on the paper, and a paper with no room inside its margins is told and not
+// printed, the next print working.
+TEST_F(KDMapFrameTest, ThePrintDialogsPaperAndMarginsAreThoseOfThePrint) {
+    ASSERT_TRUE(fs::exists("/usr/bin/pdfinfo") && fs::exists("/usr/bin/pdftoppm")) << "poppler-utils";
+    model()->AddBoxRegion(3, 100, 100, 200, 150);
+    // Properties as the user fills them: the paper, the orientation, the left margin in
+    // millimetres (kept when negative), OK; what the left margin showed.
+    const auto properties = [](QPrintDialog& ask, QPageSize::PageSizeId paper, bool landscape, double leftMm) {
+        double shown = -1.0;
+        auto answer = AnswerNext<QDialog>([&](QDialog& props) {
+            auto* size = props.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+            auto* unit = props.findChild<QComboBox*>(QStringLiteral("unitCombo"));
+            auto* turn = props.findChild<QRadioButton*>(landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+            auto* left = props.findChild<QDoubleSpinBox*>(QStringLiteral("leftMargin"));
+            if (!size || !unit || !turn || !left) {
+                ADD_FAILURE() << "no paper, unit, orientation or margin";
+                return props.reject();
+            }
+            for (int i = 0; i < unit->count(); ++i)
+                if (unit->itemData(i).value<QPageLayout::Unit>() == QPageLayout::Millimeter) {
+                    unit->setCurrentIndex(i);
+                    emit unit->activated(i);
+                }
+            for (int i = 0; i < size->count(); ++i)
+                if (size->itemData(i).value<QPageSize>().id() == paper) size->setCurrentIndex(i);
+            turn->click();
+            shown = left->value();
+            if (leftMm >= 0) left->setValue(leftMm);
+            props.accept();
+        });
+        auto* button = ask.findChild<QPushButton*>(QStringLiteral("properties"));
+        if (!button) ADD_FAILURE() << "no Properties";
+        else button->click();
+        return shown;
+    };
+    const auto toFile = [](QPrintDialog& ask, const fs::path& pdf) {
+        auto* printers = ask.findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* file = ask.findChild<QLineEdit*>(QStringLiteral("filename"));
+        ASSERT_TRUE(printers && file);
+        printers->setCurrentIndex(printers->count() - 1);
+        file->setText(QString::fromStdString(pdf.string()));
+    };
+    // Ctrl+P, the dialog answered by act, which presses Print or leaves it open (then closed).
+    bool stayed = false;
+    const auto ctrlP = [&](std::function<void(QPrintDialog&)> act) {
+        auto answer = AnswerNext<QPrintDialog>([&](QPrintDialog& ask) {
+            act(ask);
+            ask.accept();
+            stayed = ask.isVisible();
+            if (stayed) ask.reject();
+        });
+        QTest::keyClick(view(), Qt::Key_P, Qt::ControlModifier);
+    };
+    const QSizeF a3Landscape(1190.6, 841.9);
+
+    const fs::path a3 = dir / "a3.pdf";
+    double setLeftMm = -1.0;
+    int offered = 0;
+    ctrlP([&](QPrintDialog& ask) {
+        setLeftMm = properties(ask, QPageSize::A3, true, -1.0);
+        offered = ask.maxPage();
+        toFile(ask, a3);
+    });
+    EXPECT_FALSE(stayed);
+    EXPECT_EQ(offered, 1);
+    const PrintedPages onA3 = ReadPrint(a3);
+    ASSERT_EQ(onA3.sizes.size(), 1u) << "the map on one page";
+    EXPECT_NEAR(onA3.sizes[0].width(), a3Landscape.width(), 1.0);
+    EXPECT_NEAR(onA3.sizes[0].height(), a3Landscape.height(), 1.0);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    // The margin Properties show is the page set-up's, and the one printed; 50 mm typed moves the
+    // map by what it adds.
+    const CODPageSettings& set = model()->PageSettings();
+    EXPECT_NEAR(setLeftMm, set.m_margins.left * ((set.m_dwFlags & PSD_INTHOUSANDTHSOFINCHES) ? 0.0254 : 0.01), 0.05);
+    EXPECT_GE(onA3.inkLeft, setLeftMm * 72.0 / 25.4 - 2.0);
+    const fs::path wide = dir / "margin.pdf";
+    ctrlP([&](QPrintDialog& ask) {
+        properties(ask, QPageSize::A3, true, 50.0);
+        toFile(ask, wide);
+    });
+    EXPECT_NEAR(ReadPrint(wide).inkLeft - onA3.inkLeft, (50.0 - setLeftMm) * 72.0 / 25.4, 2.0);
+
+    // A10: no room inside the margins, told as Properties closes and on Print, which keeps the
+    // dialog; nothing is written. The next print prints.
+    const fs::path none = dir / "none.pdf";
+    ctrlP([&](QPrintDialog& ask) {
+        properties(ask, QPageSize::A10, false, -1.0);
+        toFile(ask, none);
+    });
+    EXPECT_TRUE(stayed);
+    const std::string noRoom = "The paper is 26.0 x 37.0 mm: inside its margins there is no room to print on.";
+    EXPECT_EQ(messages, (std::vector<std::string>{noRoom, noRoom}));
+    EXPECT_FALSE(fs::exists(none));
+    messages.clear();
+
+    // Print Preview: its pages are those of the paper it shows, and its print button's dialog
+    // prints on the paper chosen there.
+    const fs::path previewed = dir / "previewed.pdf";
+    int shownPages = 0, afterA3 = 0;
+    auto preview = AnswerNext<QPrintPreviewDialog>([&](QPrintPreviewDialog& dialog) {
+        auto* pages = dialog.findChild<QPrintPreviewWidget*>();
+        QAction* print = nullptr;
+        for (QAction* a : dialog.findChildren<QAction*>())
+            if (a->text() == QStringLiteral("Print")) print = a;
+        if (!pages || !print) {
+            ADD_FAILURE() << "no pages or Print in the preview";
+            return dialog.reject();
+        }
+        shownPages = pages->pageCount();
+        auto ask = AnswerNext<QPrintDialog>([&](QPrintDialog& ask) {
+            properties(ask, QPageSize::A3, true, -1.0);
+            afterA3 = ask.maxPage();
+            toFile(ask, previewed);
+            ask.accept();
+            if (ask.isVisible()) ask.reject();
+        });
+        print->trigger();
+        if (dialog.isVisible()) dialog.reject();
+    });
+    frame->MenuAction(ID_FILE_PRINT_PREVIEW)->trigger();
+    EXPECT_EQ(shownPages, 2) << "the map set up on Letter";
+    EXPECT_EQ(afterA3, 1);
+    const PrintedPages fromPreview = ReadPrint(previewed);
+    ASSERT_EQ(fromPreview.sizes.size(), 1u);
+    EXPECT_NEAR(fromPreview.sizes[0].width(), a3Landscape.width(), 1.0);
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST(KDMapShell, RegisteringWritesTheDesktopEntryAndTheMapType) {

@@ -151,7 +151,7 @@ std::string ShareUnc(std::string_view address, std::string_view share) {
 }
 
 fs::path ShareRoot() {
-    const auto root = vld::settings::readString(vld::settings::Hive::CurrentUser, kSharesKey, "Root");
+    const auto root = vld::settings::readUtf8String(vld::settings::Hive::CurrentUser, kSharesKey, "Root");
     return root ? fs::path(*root) : fs::path();
 }
 

@@ -6,8 +6,11 @@
 #include <QPageLayout>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "vld/diagram/mvc/odviewport.h"
 #include "vld/diagram/pagesettings.h"
@@ -15,7 +18,9 @@
 
 class QPagedPaintDevice;
 class QPainter;
+class QPrintDialog;
 class QPrinter;
+class QWidget;
 
 namespace vld::qt {
 
@@ -48,14 +53,30 @@ CGlobalBlock DeviceMode(const QPageSize& size, QPageLayout::Orientation orientat
 // written.
 bool PrintPages(QPrinter& printer, const std::function<bool(QPainter&, QPagedPaintDevice&)>& paint,
                 std::string* why = nullptr);
-// Prints the view's pages as they stand (its current mapping) on the printer, one printed page
-// per page with something on it; answers the pages printed, or -1 with the reason in why when
-// the print did not complete.
-int PrintView(CODViewport& view, QPrinter& printer, std::string* why = nullptr);
-// The printer laid out as the page settings say: their paper, its orientation, and the
-// printable edge; the viewport places the settings' margins inside it.
-void UsePageSettings(QPrinter& printer, const CODPageSettings& settings);
-// The same into a PDF file, on the paper of the view's page settings.
+// The bounds of everything drawn in the model; empty for a model without components.
+CRect DrawingBounds(CODModel& model);
+// The views printed as one document, on the paper and margins the printer has now, whoever chose
+// them (the page set-up, the print dialog's Properties, the preview's page setup): each view's
+// drawing from its top-left corner at its own size, cut into pages inside the margins. With
+// paint, prints the pages the printer's range asks for and answers how many; without, answers
+// how many there are. A paper with no room inside its margins, or a range that holds no page,
+// is refused, saying why (-1 with paint, 0 without), as is a print that does not complete (-1).
+// drawing names what is printed in those reasons ("circuit", "map"). With wholeCanvas the pages
+// are those the page set-up cuts the canvas into, from its corner, the empty ones left out.
+int PrintViews(std::span<CODViewport* const> views, QPrinter& printer, bool paint, std::string_view drawing,
+               std::string* why = nullptr, bool wholeCanvas = false);
+// The print dialog of such views. Qt hands the paper and margins chosen in its Properties to the
+// printer only on Print; here they are handed over as Properties closes too, so that the pages
+// offered (count, as PrintViews without paint) are those of that paper, and Print is refused,
+// told under caption, while the paper holds nothing or not the pages asked for.
+std::unique_ptr<QPrintDialog> MakeViewsPrintDialog(QPrinter& printer, QWidget* parent,
+                                                   std::function<int(QPrinter&, std::string*)> count,
+                                                   std::string drawing, std::string caption);
+// The printer laid out as the page settings say: their paper, its orientation and their margins
+// on the whole sheet, which the dialogs then show and, unless changed there, print. False, the
+// printer untouched, for settings without a paper.
+bool UsePageSettings(QPrinter& printer, const CODPageSettings& settings);
+// The view printed into a PDF file as the page settings lay it out and cut its canvas.
 int PrintViewToPdf(CODViewport& view, const QString& path, std::string* why = nullptr);
 
 }  // namespace vld::qt

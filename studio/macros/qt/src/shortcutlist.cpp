@@ -262,7 +262,7 @@ CFolderShortcutList::CFolderShortcutList(QWidget* parent, const CString& macroFo
     CString folder = macroFolder;
     if (folder.IsEmpty())
         if (IKTMainFrame* frame = KTGetMainFrame()) folder = CString(frame->GetMacroFolder().string());
-    const auto stored = vld::settings::readString(vld::settings::Hive::CurrentUser, kProfileKey, kProfileValue);
+    const auto stored = vld::settings::readUtf8String(vld::settings::Hive::CurrentUser, kProfileKey, kProfileValue);
     shortcuts = FromProfile(folder, CString(stored.value_or(std::string())));
 
     menu = new QMenu(QStringLiteral("ShortcutFolder"), this);
@@ -288,7 +288,7 @@ CFolderShortcutList::CFolderShortcutList(QWidget* parent, const CString& macroFo
 
 CFolderShortcutList::~CFolderShortcutList() {
     vld::settings::write(vld::settings::Hive::CurrentUser, kProfileKey, kProfileValue,
-                         vld::settings::Value::string(ProfileText(shortcuts).str()));
+                         vld::settings::Value::utf8String(ProfileText(shortcuts).str()));
 }
 
 void CFolderShortcutList::Rebuild() {

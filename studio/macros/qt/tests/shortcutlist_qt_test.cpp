@@ -15,6 +15,7 @@
 #include "vld/msgbox.h"
 #include "vld/qt_file_names.h"
 #include "vld/settings.h"
+#include "vld/testing.h"
 
 namespace fs = std::filesystem;
 using Shortcut = CFolderShortcutList::f_Struct;
@@ -360,4 +361,49 @@ TEST_F(ShortcutListTest, RealDropOfUrlsAddsTheirFolder) {
         EXPECT_EQ(list.Shortcuts()[1].path, c.added);
         EXPECT_EQ(list.item(1)->text(), vld::FileNameToQt(c.leaf + " (mine)"));
     }
+}
+
+// A settings file exported on Windows is UTF-16: a shortcut it holds as characters shows, browses
+// to its folder and is written back as it was; a folder dropped is written as its characters.
+TEST_F(ShortcutListTest, ShortcutsInAUtf16ExportKeepTheirCharacters) {
+    const std::string leaf = "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1_\xe5\x9c\xb0\xe5\x9b\xb3";  // Ωμέγα_地図
+    const std::u16string leaf16 = u"\u03a9\u03bc\u03ad\u03b3\u03b1_\u5730\u56f3";
+    fs::create_directories(dir / leaf);
+    fs::create_directories(dir / leaf / "sub");
+    std::u16string dir16;
+    for (char c : dir.string()) dir16.push_back(char16_t(static_cast<unsigned char>(c)));
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                  u"[HKEY_CURRENT_USER\\Software\\VLD\\TAvixEx\\My Section]\r\n";
+    const std::u16string held = dir16 + u"/" + leaf16 + u"&&&" + leaf16 + u"&&&" + leaf16 + u"apapapapa";
+    vld::testing::writeFile(dir / "HKCU.reg", vld::testing::utf16File(header + u"\"Composite Shortcut Directories\"=\"" +
+                                                                       held + u"\"\r\n\r\n"));
+    {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setDirectory(QString::fromStdString(dir.string()));
+        CFolderShortcutList list(nullptr, CString((dir / "macros").string()));
+        list.browser = &dialog;
+        list.resize(120, 300);
+        ASSERT_EQ(list.count(), 2);
+        EXPECT_EQ(list.item(1)->text(), QString::fromStdU16String(leaf16));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(1)).center());
+        EXPECT_EQ(dialog.directory().absolutePath().toStdString(), (dir / leaf).string());
+    }
+    const std::u16string written = vld::testing::utf16Text(vld::testing::slurp(dir / "HKCU.reg"));
+    EXPECT_NE(written.find(u"=\"" + held + u"\""), std::u16string::npos);
+
+    // A folder dropped is kept as its characters beside the one read.
+    {
+        CFolderShortcutList list(nullptr, CString((dir / "macros").string()));
+        DropScript script;
+        list.SetDropQuestions(script.Questions());
+        list.DropName(CString((dir / leaf / "sub").string()));
+        ASSERT_EQ(list.count(), 3);
+    }
+    const std::u16string again = vld::testing::utf16Text(vld::testing::slurp(dir / "HKCU.reg"));
+    EXPECT_NE(again.find(u"=\"" + held + dir16 + u"/" + leaf16 + u"/sub&&&sub (mine)&&&" + dir16 + u"/" + leaf16 + u"/subapapapapa\""),
+              std::u16string::npos);
+    CFolderShortcutList read(nullptr, CString((dir / "macros").string()));
+    ASSERT_EQ(read.count(), 3);
+    EXPECT_EQ(read.Shortcuts()[1].path, (dir / leaf).string());
 }

@@ -27,6 +27,12 @@ struct KTFindReplaceSettings {
     bool matchCase = false;
     CString find;
     CString replacement;
+    // The replacement as a file or folder name: the file system's bytes of the characters
+    // typed; empty where it came as text only (replacement serves then).
+    CString replacementName;
+    // The replacement typed holds characters the document's text cannot; replacement has a
+    // '?' in their place.
+    bool replacementLost = false;
 };
 
 // A value typed for a numeric parameter, as the component parameter dialog takes it: one

@@ -30,6 +30,9 @@ public:
     int mode;
     std::string find;
     std::string replace;
+    // The replacement typed as a file or folder name, and whether replace lost characters of it.
+    std::string replaceName;
+    bool replaceLost = false;
     std::vector<std::string> findHistory;
     std::vector<std::string> replaceHistory;
     bool matchCase = true;
@@ -67,8 +70,10 @@ struct FindReplaceOutcome {
     std::string message;  // for kRefused
 };
 
-// Closing (OK and Close alike): the texts trimmed and added to the histories.
-void CloseFindReplace(CFindReplaceSettings& s, std::string find, std::string replace);
+// Closing (OK and Close alike): the texts trimmed and added to the histories. replaceName is the
+// replacement typed as the file system names it, lost whether replace lost characters of it.
+void CloseFindReplace(CFindReplaceSettings& s, std::string find, std::string replace, std::string replaceName = {},
+                      bool lost = false);
 // OK after CloseFindReplace: the settings for the document, nothing to do, or a refusal that
 // keeps the dialog open. The mode-2 value is rewritten as the number it begins with.
 FindReplaceOutcome AcceptFindReplace(CFindReplaceSettings& s);

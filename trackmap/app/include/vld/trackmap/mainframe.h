@@ -72,6 +72,9 @@ public:
     // Prints the map on the printer the print dialog set up; a print that did not complete is
     // told with its reason. False when it did not.
     bool PrintMap(QPrinter& printer);
+    // The map's pages on the printer's paper and margins as they are now: printed with paint,
+    // counted without (as vld::qt::PrintViews).
+    int LayOutMap(QPrinter& printer, bool paint, std::string* why = nullptr);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
