@@ -35,7 +35,7 @@ using vld::circuit::testing::kValueDisplay;
 
 constexpr int kTable = KTSymbol::kDataTable, kSourceFile = KTSymbol::kSourceFile, kTagFile = KTSymbol::kTagFile;
 constexpr int kFir = 0x33, kBlockBuf = 0x55;
-constexpr UINT kLoadChain = 32836, kHalt = 32841;
+constexpr UINT kHalt = 32841;
 constexpr int kDevice = 0x10001;
 
 std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }

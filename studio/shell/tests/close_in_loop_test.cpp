@@ -888,7 +888,9 @@ TEST_F(CloseInLoop, AHostsSaveAppWritesAMoveOfACircuitInItsFolder) {
     ASSERT_EQ(drag.started, 1);
     ASSERT_FALSE(placed() == placedBefore) << "the symbol moved";
     ASSERT_TRUE(docC->NeedsSaving()) << "the move needs saving";
-    EXPECT_EQ(docC->GetTitle(), CString(c.filename().string() + "*"));
+    // The title takes its mark on the view's next timer tick.
+    const CString marked(c.filename().string() + "*");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return docC->GetTitle() == marked; }, 5000)) << docC->GetTitle().GetString();
 
     const auto call = [&](const char* member, const QVariantList& args) {
         std::optional<QDBusMessage> answer;

@@ -50,7 +50,8 @@ void requireRect(const RECT& r, const Affine& m) {
 void requireSubtree(const CODComponent& c, const Affine& outer) {
     // A model's bounds are its canvas, which the view takes as it stands; a component's are
     // formed again from its geometry, checked below.
-    if (dynamic_cast<const CODModel*>(&c)) RequireBoundsInRange(c.GetBounds());
+    if (const auto* model = dynamic_cast<const CODModel*>(&c); model && !model->RepairsDamagedCanvas())
+        RequireBoundsInRange(c.GetBounds());
     const Affine m = outer.then(c.GetTransformObject());
     if (const auto* p = dynamic_cast<const CODPointComponent*>(&c)) requirePoints({p->LocalVertices().data(), p->LocalVertices().size()}, m);
     if (const auto* w = dynamic_cast<const CODWndComponent*>(&c)) requireRect(w->GetWindowRect(), m);

@@ -20,6 +20,7 @@ public:
     ~CKTModel() override;
 
     void Serialize(CArchive& ar) override;
+    bool RepairsDamagedCanvas() const override { return true; }
     // The diagram model's reset, then the sheet's canvas; not modified afterwards.
     void Reset() override;
     // Adds property 360 first, so that the sheet always carries it.

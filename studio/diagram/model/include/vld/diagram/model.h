@@ -123,6 +123,9 @@ public:
     virtual BOOL GetCanEditProps() const;
     virtual void SetCanEditProps(BOOL on);
     virtual void SetModifiedFlag(BOOL modified) { m_bModified = modified; }
+    // A model whose own reader replaces a damaged canvas (a sheet of a circuit document) is not
+    // refused for it; the check of every component it holds still applies.
+    virtual bool RepairsDamagedCanvas() const { return false; }
     virtual BOOL CanPlaceComponentAt(POINT p, CODComponent* component) const;
     virtual BOOL CanMoveComponents(const CODComponentSet& set, int dx, int dy) const;
     virtual BOOL ClampPointsToCanvas(POINT anchor, POINT* points, int count) const;
