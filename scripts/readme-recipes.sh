@@ -55,8 +55,10 @@ variant_of() {  # RECIPE: the recipe on the other document, or nothing
   grep -q 'ConstGainSink.ktx' "$1" && grep -q '^\./chain' "$1" && sed 's/ConstGainSink\.ktx/ConstDelaySink.ktx/g' "$1"
 }
 
-# What the tree holds, to see that a recipe wrote nothing into it.
-listing() { (cd "$tree" && find . -path ./exe.logs -prune -o -print | LC_ALL=C sort); }
+# What the tree holds, to see that a recipe wrote nothing into it. Log folders are left out: the
+# installation's own takes the recipes' logs, and the tests' staged bases (tests/ktco) take the
+# logs of test programs running beside the recipes.
+listing() { (cd "$tree" && find . -name exe.logs -prune -o -print | LC_ALL=C sort); }
 before=$(listing)
 status=0
 for recipe in "${recipes[@]}"; do
