@@ -242,9 +242,8 @@ std::string AboutNotice() { return std::string("Veldane design studio ") + VLD_P
 // ---- the bus objects ----
 
 // The studio's own objects make documents as the documents' objects close and save them: under
-// the one rule of when a host must wait.
-// Its own meta-object names QDBusContext among its bases: the bus finds a call's context through
-// it, and without it every reply or message of a call reads a context never set.
+// the one rule of when a host must wait. Its own meta-object names QDBusContext among its bases,
+// which is how the bus hands a call's context to the objects built on it.
 class StudioObject : public QObject, protected QDBusContext {
     Q_OBJECT
 protected:
