@@ -663,7 +663,7 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
     // is no longer on the disk; the file dialog asked about the name as typed, before it was
     // trimmed or given the circuit's extension; and this document's own file may hold another
     // program's changes since. A Save with nothing to write replaces nothing, and asks nothing.
-    const bool toWrite = IsModified() || replace || m_bChangedMark || extensionChanged;
+    const bool toWrite = NeedsSaving() || replace || extensionChanged;
     // The document's own file gone read-only turns the save into Save As, whichever way it came
     // (Save, the close question, Exit, a host).
     if (toWrite && !replace && IsReadOnlyFile(path) && IsSameFile(path, m_strPathName)) {
@@ -715,7 +715,7 @@ BOOL CKTDoc::DoSave(const CString& pathIn, BOOL replace) {
             return FALSE;
         }
     }
-    if (!(IsModified() || replace || m_bChangedMark)) {
+    if (!(NeedsSaving() || replace)) {
         m_saveOutcome = SaveOutcome::NothingToWrite;
         return FALSE;
     }
