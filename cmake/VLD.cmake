@@ -168,6 +168,11 @@ function(vld_test name)
   if(VLD_TEST_OPTIMIZATION)
     target_compile_options(${name} PRIVATE ${VLD_TEST_OPTIMIZATION})
   endif()
+  # Most of a test unit's compile time is parsing the same headers (Qt, gtest, the code under
+  # test) as its neighbours: compiled together, a program's units parse them once a batch.
+  if(VLD_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
   # Only the fuzz targets read coverage: the test units are left uninstrumented.
   if(VLD_BUILD_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)

@@ -18,17 +18,17 @@ namespace fs = std::filesystem;
 using examples::testing::Quote;
 using ::testing::HasSubstr;
 
-struct Ran {
+struct ShellRan {
     int code = -1;
     std::string out;
 };
 
 // command runs in folder through the shell; it prints on both streams into the answer.
-Ran RunIn(const fs::path& folder, const std::string& command) {
+ShellRan RunIn(const fs::path& folder, const std::string& command) {
     const fs::path out = folder.parent_path() / "out.txt";
     const int status = std::system(("cd " + Quote(folder.string()) + " && " + command + " >" + Quote(out.string()) +
                                     " 2>&1 </dev/null").c_str());
-    Ran r;
+    ShellRan r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = vld::testing::slurp(out);
     fs::remove(out);
@@ -64,12 +64,12 @@ TEST(ProgramStart, UnderAFileSizeLimitASaveIsToldAndLeavesNothing) {
         fs::remove_all(run);
         fs::create_directories(run);
         // Written whole without the limit: it is larger than the limit below.
-        const Ran whole = RunIn(run, Staged(c.program) + " " + c.args);
+        const ShellRan whole = RunIn(run, Staged(c.program) + " " + c.args);
         ASSERT_EQ(whole.code, 0) << whole.out;
         ASSERT_GT(fs::file_size(run / c.written), 400u);
         fs::remove_all(run);
         fs::create_directories(run);
-        const Ran r = RunIn(run, "prlimit --fsize=400 " + Staged(c.program) + " " + c.args);
+        const ShellRan r = RunIn(run, "prlimit --fsize=400 " + Staged(c.program) + " " + c.args);
         // Its failure status, not the signal's; what it says of the failure is its own.
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_TRUE(fs::is_empty(run)) << "nothing of the save is left";
@@ -83,7 +83,7 @@ TEST(ProgramStart, ASettingsFileThatCannotBeReadIsSaidOnceAndLeftAsItIs) {
     const fs::path hive = dir / "HKCU.reg";
     fs::create_directory(hive);
     const std::string example = Quote((fs::path(std::getenv("VLD_STAGE")) / "examples/ConstGainSink.ktx").string());
-    const Ran r = RunIn(run, "VLD_HKCU_FILE=" + Quote(hive.string()) + " VLD_HKLM_FILE=" + Quote(hive.string()) + " " +
+    const ShellRan r = RunIn(run, "VLD_HKCU_FILE=" + Quote(hive.string()) + " VLD_HKLM_FILE=" + Quote(hive.string()) + " " +
                                Staged("bin/ktcompile") + " -o out.kho " + example);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(Count(r.out, "The settings file " + hive.string() + " cannot be read"), 1u) << r.out;
@@ -98,7 +98,7 @@ TEST(ProgramStart, TheBusMonitorsBatchRunWithAnUnusableRackFileEndsByItself) {
     const fs::path run = dir / "run";
     fs::create_directories(run);
     const std::string rackFile = Quote(std::string(VLD_SOURCE_DIR) + "/busmonitor/tests/data/rack-number-0.json");
-    const Ran r = RunIn(run, "QT_QPA_PLATFORM=offscreen VLD_SIM_FILE=" + rackFile + " timeout 60 " +
+    const ShellRan r = RunIn(run, "QT_QPA_PLATFORM=offscreen VLD_SIM_FILE=" + rackFile + " timeout 60 " +
                                Staged("bin/jBusMon") + " /boot");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("rack number out of 1..63; the built-in racks serve"));

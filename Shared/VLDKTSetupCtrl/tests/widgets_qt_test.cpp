@@ -29,13 +29,13 @@ using testing::Child;
 using testing::OnModal;
 using testing::RecordedBoxes;
 
-class DesignSite : public ControlSite {
+class WidgetsSite : public ControlSite {
 public:
     bool AmbientUserMode() const override { return false; }
 };
 
 TEST(Controls, DesignModeMakesNoDialogAndKeepsProperties) {
-    DesignSite site;
+    WidgetsSite site;
     for (const ControlClassInfo* info : {&kDeviceSelectInfo, &kSampleSelectInfo, &kRegControlInfo}) {
         std::unique_ptr<SetupControl> c(ControlRegistry::Instance().CreateControl(info->progId));
         c->SetControlSite(&site);

@@ -53,7 +53,7 @@ protected:
     ktco_test::Host host;
 };
 
-char* C(const char* s) { return const_cast<char*>(s); }
+char* FileC(const char* s) { return const_cast<char*>(s); }
 
 cof::Record Rec(int kind, const std::string& name, int id, std::vector<cof::Target> targets = {}) {
     cof::Record r;
@@ -206,14 +206,14 @@ TEST_F(CofFile, ACircuitSavesAsTheFormatSaysAndReadsBackWhole) {
     EXPECT_DOUBLE_EQ(back.GetSampPeriod(), double(1.0f / 48000.0f));
     EXPECT_STREQ(back.GetMemos(), "Built for the test rig");
     EXPECT_STREQ(back.GetMacVars(), "$GAIN=3;$N=4");
-    EXPECT_STREQ(back.GetNameOf(C("ParTag"), 3), "%hidden");
+    EXPECT_STREQ(back.GetNameOf(FileC("ParTag"), 3), "%hidden");
     EXPECT_STREQ(back.GetWYTag(1, 'd', 2), "dSig~2");
     EXPECT_EQ(back.GetWYItem(1, 'B'), 256);
-    EXPECT_EQ(back.GetTagType(C("freq")), 'A');
-    EXPECT_TRUE(back.NewTag(C("FREQ"), 0)->GetInfFlag(C("[Time]")));
+    EXPECT_EQ(back.GetTagType(FileC("freq")), 'A');
+    EXPECT_TRUE(back.NewTag(FileC("FREQ"), 0)->GetInfFlag(FileC("[Time]")));
 
     // The macro tag came back with its script and decoration, and its owner is the reader.
-    KTtag* script = back.NewTag(C("script"), 0);
+    KTtag* script = back.NewTag(FileC("script"), 0);
     ASSERT_TRUE(script->IsMacTag());
     auto* mac = static_cast<KTmactag*>(script);
     EXPECT_EQ(mac->m_owner, &back);
@@ -246,9 +246,9 @@ TEST_F(CofFile, ReadingKeepsTheStoredColumnAndReordersPercentTags) {
         CKTco co;
         ASSERT_EQ(Read(co, cof::Encode(c)), 1);
         std::vector<std::string> names;
-        for (int i = 1; i <= co.GetNumOf(C("ParTag")); ++i) names.push_back(co.GetNameOf(C("ParTag"), i));
+        for (int i = 1; i <= co.GetNumOf(FileC("ParTag")); ++i) names.push_back(co.GetNameOf(FileC("ParTag"), i));
         EXPECT_EQ(names, std::vector<std::string>(k.read.begin(), k.read.end()));
-        KTpartable* t = co.NewParTable(C("t"), 0);
+        KTpartable* t = co.NewParTable(FileC("t"), 0);
         EXPECT_EQ(t->AccRow(nullptr, 0, 0, 0)[0], k.sent) << k.selected;
     }
 }
@@ -297,22 +297,22 @@ TEST_F(CofFile, OldStreamsReadWithTheirDefaults) {
         co.SetSRate(-2);
         co.SetTSlice(9);
         ASSERT_EQ(Read(co, cof::Encode(old)), 1) << co.GetError();
-        EXPECT_EQ(co.GetNumOf(C("Component")), 2);
+        EXPECT_EQ(co.GetNumOf(FileC("Component")), 2);
         if (version == 0) {
             // Unnamed records: the re-saved stream holds them blank, the macro tag with its
             // (empty) decoration as the creation left it.
             EXPECT_EQ(co.GetSRate(), -2);
             EXPECT_EQ(co.GetTSlice(), 9);
             EXPECT_EQ(co.GetDefDevice(), 1);
-            EXPECT_EQ(co.GetNumOf(C("ParTag")), 3);
-            EXPECT_STREQ(co.GetNameOf(C("Component"), 1), "");
+            EXPECT_EQ(co.GetNumOf(FileC("ParTag")), 3);
+            EXPECT_STREQ(co.GetNameOf(FileC("Component"), 1), "");
             auto saved = Saved(co);
             // The macro tag's script and decoration were read all the same.
             std::string text(saved.begin(), saved.end());
             EXPECT_NE(text.find(std::string("\x11\0\0\0Sub Main\nEnd Sub\0\x05\0\0\0blue\0", 30)), std::string::npos);
             CKTco again;
             ASSERT_EQ(Read(again, saved), 1);
-            EXPECT_EQ(again.GetNumOf(C("SrcFile")), 1);
+            EXPECT_EQ(again.GetNumOf(FileC("SrcFile")), 1);
             EXPECT_EQ(Saved(again, "again.kho").size(), saved.size());
             continue;
         }
@@ -368,7 +368,7 @@ TEST_F(CofFile, NamesExtensionsAndDocuments) {
         CKTco r;
         EXPECT_EQ(Read(r, document(d.word), d.name), d.expected) << d.name;
         if (d.expected) {
-            EXPECT_EQ(r.GetNumOf(C("Component")), 2) << d.name;
+            EXPECT_EQ(r.GetNumOf(FileC("Component")), 2) << d.name;
         }
     }
     // Read as a plain compiled circuit, the document's header is no stream.
@@ -403,7 +403,7 @@ TEST_F(CofFile, WhatIsNotAFileIsRefusedAtOnce) {
             const int expected = what == "a folder" ? EISDIR : what == "an unreadable file" ? EACCES : ENXIO;
             EXPECT_EQ(error, expected) << std::strerror(error);
             EXPECT_EQ(co.ReadCOF(good.data()), 1);
-            EXPECT_EQ(co.GetNumOf(C("Component")), 2);
+            EXPECT_EQ(co.GetNumOf(FileC("Component")), 2);
         }
     }
 }
@@ -419,7 +419,7 @@ TEST_F(CofFile, AppendsPointTheDocumentAtTheLatestStream) {
 
     CKTco first, second;
     Build(first, Sample());
-    second.NewCmp(C("Only"), 1);
+    second.NewCmp(FileC("Only"), 1);
     ASSERT_EQ(first.AppendFile(doc.data()), 1);
     auto afterFirst = Slurp(doc);
     ASSERT_EQ(second.AppendFile(doc.data()), 1);
@@ -434,8 +434,8 @@ TEST_F(CofFile, AppendsPointTheDocumentAtTheLatestStream) {
 
     CKTco r;
     ASSERT_EQ(r.ReadCOF(doc.data()), 1);
-    EXPECT_EQ(r.GetNumOf(C("Component")), 1);
-    EXPECT_STREQ(r.GetNameOf(C("Component"), 1), "Only");
+    EXPECT_EQ(r.GetNumOf(FileC("Component")), 1);
+    EXPECT_STREQ(r.GetNameOf(FileC("Component"), 1), "Only");
 
     std::string tiny = Path("tiny.khx"), missing = Path("none.khx");
     Spit(tiny, {1, 2, 3});
@@ -460,7 +460,7 @@ TEST_F(CofFile, WriteFailuresAreReported) {
     header.raw(&none, 8);
     Spit(doc, header.data);
     CKTco small;
-    small.NewCmp(C("Old"), 1);
+    small.NewCmp(FileC("Old"), 1);
     ASSERT_EQ(small.AppendFile(doc.data()), 1);
     auto before = Slurp(doc);
 
@@ -478,13 +478,13 @@ TEST_F(CofFile, WriteFailuresAreReported) {
     EXPECT_EQ(Slurp(doc), before);
     CKTco r;
     ASSERT_EQ(r.ReadCOF(doc.data()), 1);
-    EXPECT_STREQ(r.GetNameOf(C("Component"), 1), "Old");
+    EXPECT_STREQ(r.GetNameOf(FileC("Component"), 1), "Old");
 }
 
 TEST_F(CofFile, AFailedSaveLeavesThePreviousFileWhole) {
     std::string doc = Path("kept.kho");
     CKTco first;
-    first.NewCmp(C("Old"), 1);
+    first.NewCmp(FileC("Old"), 1);
     ASSERT_EQ(first.SaveFile(doc.data()), 1);
     ::chmod(doc.c_str(), 0640);
     auto before = Slurp(doc);
@@ -518,7 +518,7 @@ TEST_F(CofFile, AFailedSaveLeavesThePreviousFileWhole) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     CKTco r;
     ASSERT_EQ(r.ReadCOF(doc.data()), 1);
-    EXPECT_EQ(r.GetNumOf(C("Component")), larger.GetNumOf(C("Component")));
+    EXPECT_EQ(r.GetNumOf(FileC("Component")), larger.GetNumOf(FileC("Component")));
 }
 
 // A link planted at the new file's name, a leftover of a crashed save, a full disk, a target that
@@ -537,7 +537,7 @@ TEST_F(CofFile, ASaveNeverWritesThroughWhatStandsBesideTheFile) {
 TEST_F(CofFile, TheLongestNameSavesAndIsReplaced) {
     std::string doc = Path(std::string(251, 'c') + "\xF0\x9F\x8E\x9B");
     CKTco first;
-    first.NewCmp(C("Old"), 1);
+    first.NewCmp(FileC("Old"), 1);
     ASSERT_EQ(first.SaveFile(doc.data()), 1);
     CKTco larger;
     Build(larger, Sample());
@@ -590,7 +590,7 @@ TEST_F(CofFile, DamagedStreamsFailAndNameTheRecord) {
         CKTco co;
         EXPECT_EQ(Read(co, c.bytes), 0) << c.what;
         EXPECT_STREQ(co.GetError(), c.error) << c.what;
-        EXPECT_STREQ(co.GetNameOf(C("Component"), 1), "Keep") << c.what;
+        EXPECT_STREQ(co.GetNameOf(FileC("Component"), 1), "Keep") << c.what;
     }
 
     // A kind outside 1..6 fails and keeps what came before it.
@@ -600,7 +600,7 @@ TEST_F(CofFile, DamagedStreamsFailAndNameTheRecord) {
     kind7.insert(kind7.end(), b.data.begin(), b.data.end());
     CKTco co;
     EXPECT_EQ(Read(co, kind7), 0);
-    EXPECT_EQ(co.GetNumOf(C("Component")), 1);
+    EXPECT_EQ(co.GetNumOf(FileC("Component")), 1);
     EXPECT_STREQ(co.GetError(), "The compiled circuit file holds a record of unknown kind 7.");
 
     // A record of version 0 is only its kind and version words.
@@ -609,8 +609,8 @@ TEST_F(CofFile, DamagedStreamsFailAndNameTheRecord) {
     empty.version = 0;
     zero.records = {empty, Rec(1, "After", 2)};
     ASSERT_EQ(Read(co, cof::Encode(zero)), 1);
-    EXPECT_EQ(co.GetNumOf(C("ParTag")), 1);
-    EXPECT_STREQ(co.GetNameOf(C("Component"), 1), "After");
+    EXPECT_EQ(co.GetNumOf(FileC("ParTag")), 1);
+    EXPECT_STREQ(co.GetNameOf(FileC("Component"), 1), "After");
 }
 
 TEST_F(CofFile, MacroVariableLengthsAreBounded) {
@@ -726,9 +726,9 @@ TEST_F(CofFile, ACircuitLargerThanTheReadWindowReadsBackWhole) {
     CKTco co;
     ASSERT_EQ(Read(co, bytes), 1) << co.GetError();
     EXPECT_EQ(Saved(co), bytes);
-    EXPECT_EQ(co.GetNumOf(C("Component")), 3001);
-    EXPECT_EQ(co.GetTagType(C("tag2997")), 'A');
-    EXPECT_TRUE(co.NewTag(C("TAG33"), 0)->GetInfFlag(C("tag 33")));
+    EXPECT_EQ(co.GetNumOf(FileC("Component")), 3001);
+    EXPECT_EQ(co.GetTagType(FileC("tag2997")), 'A');
+    EXPECT_TRUE(co.NewTag(FileC("TAG33"), 0)->GetInfFlag(FileC("tag 33")));
 
     // Cut at points spread over the file, inside the large blocks too: whole at a record
     // boundary, a clean failure inside one.
@@ -753,20 +753,20 @@ TEST_F(CofFile, ObjectsReadFromAFileChangeAndGoLikeAnyOther) {
         SCOPED_TRACE(round);
         ASSERT_EQ(Read(co, bytes), 1) << co.GetError();
         // A read tag's targets and text outgrow what the read gave them.
-        KTtag* freq = co.NewTag(C("Freq"), 0);
+        KTtag* freq = co.NewTag(FileC("Freq"), 0);
         for (int i = 0; i < 9; ++i) EXPECT_EQ(freq->m_target.Add(0x700 + i, i, 'I'), 1);
         char text[] = "[Other]text";
         EXPECT_TRUE(freq->SetInfString(text, long(sizeof text - 1)));
-        EXPECT_EQ(co.GetTagType(C("freq")), 'A');
-        EXPECT_TRUE(freq->GetInfFlag(C("[Other]")));
+        EXPECT_EQ(co.GetTagType(FileC("freq")), 'A');
+        EXPECT_TRUE(freq->GetInfFlag(FileC("[Other]")));
         // Objects made between reads, by the circuit and by callers.
-        co.NewCmp(C("Extra"), 99);
+        co.NewCmp(FileC("Extra"), 99);
         std::unique_ptr<KTtag> own(new KTtag);
         own->m_target.Add(1, 2, 'D');
         EXPECT_EQ(own->m_target.GetType(), 'D');
         if (round == 1) co.ClearAll();
     }
     // The last read replaced what came before it; the component made after it is there.
-    EXPECT_EQ(co.GetNumOf(C("Component")), 3);
-    EXPECT_STREQ(co.GetNameOf(C("Component"), 3), "Extra");
+    EXPECT_EQ(co.GetNumOf(FileC("Component")), 3);
+    EXPECT_STREQ(co.GetNameOf(FileC("Component"), 3), "Extra");
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-char* C(std::string& s) { return s.data(); }
+char* ObjC(std::string& s) { return s.data(); }
 
 std::vector<std::string> TagNames(CKTco& co) {
     std::vector<std::string> out;
@@ -71,9 +71,9 @@ TEST(CircuitObjects, NamesUpTo31CharactersAreAccepted) {
     EXPECT_EQ(unnamedId.GetIDs(name, &id, &kind), 0);
 
     CKTco co;
-    EXPECT_EQ(co.NewCmp(C(n32), 1), nullptr);
-    EXPECT_EQ(co.NewTag(C(n32), 1), nullptr);
-    EXPECT_EQ(co.NewParTable(C(n32), 1), nullptr);
+    EXPECT_EQ(co.NewCmp(ObjC(n32), 1), nullptr);
+    EXPECT_EQ(co.NewTag(ObjC(n32), 1), nullptr);
+    EXPECT_EQ(co.NewParTable(ObjC(n32), 1), nullptr);
     char kindName[] = "Component";
     EXPECT_EQ(co.GetNumOf(kindName), 0);
 }
@@ -270,12 +270,12 @@ TEST(SourceFiles, SetIsBoundedAndLoadFileWritesWhatTheFileYields) {
     fake::Scope dev;
     KTsrcfile f;
     std::string name = "wave.f32", folder = "/data/";
-    f.Set(C(name), nullptr, 0, -1);
+    f.Set(ObjC(name), nullptr, 0, -1);
     EXPECT_STREQ(f.GetFileName(), "wave.f32");
     std::string longName(700, 'x');
-    f.Set(C(longName), C(folder), 10, 4);
+    f.Set(ObjC(longName), ObjC(folder), 10, 4);
     EXPECT_EQ(std::strlen(f.GetFileName()), 499u);
-    f.Set(C(name), nullptr, -5, -5);  // keeps offset 4 and length 10
+    f.Set(ObjC(name), nullptr, -5, -5);  // keeps offset 4 and length 10
     f.m_target.Add(0x70, 0, 'D');
     EXPECT_EQ(f.LoadFile(1, -1, 0), 0);  // the file yields nothing
     EXPECT_EQ(fake::S().calls.back(), "loadDataFile 10 4");
@@ -299,13 +299,13 @@ TEST(Tags, CountsInformationAndCounterExtension) {
     EXPECT_FALSE(t.GetInfFlag(empty));
     EXPECT_FALSE(t.GetInfFlag(flag));
     std::string inf = "[Time]Counter";
-    ASSERT_TRUE(t.SetInfString(C(inf), long(inf.size())));
+    ASSERT_TRUE(t.SetInfString(ObjC(inf), long(inf.size())));
     EXPECT_TRUE(t.GetInfFlag(flag));
     EXPECT_TRUE(t.GetInfFlag(empty));
     char* text = nullptr;
     EXPECT_EQ(t.GetInfString(&text), long(inf.size()));
     EXPECT_EQ(std::string(text, inf.size()), inf);
-    EXPECT_FALSE(t.SetInfString(C(inf), -1));
+    EXPECT_FALSE(t.SetInfString(ObjC(inf), -1));
     EXPECT_EQ(t.GetInfString(&text), 0);
 
     struct Step {
@@ -325,7 +325,7 @@ TEST(MacroTags, RunScriptsInTheHostWithTheScriptLengthPlusOne) {
     ktco_test::Host host;
     CKTco co;
     std::string vars = "$GAIN=3";
-    co.NewMacVars(C(vars));
+    co.NewMacVars(ObjC(vars));
     char name[] = "Mix";
     KTmactag* tag = co.NewMacTag(name, 4, "deco");
     ASSERT_NE(tag, nullptr);
@@ -337,7 +337,7 @@ TEST(MacroTags, RunScriptsInTheHostWithTheScriptLengthPlusOne) {
     EXPECT_EQ(host.Log(), "InitControl\nSetupMacVars $GAIN=3\n");
 
     std::string script = "Sub Main\nEnd Sub";
-    ASSERT_TRUE(tag->SetScript(C(script), 10));
+    ASSERT_TRUE(tag->SetScript(ObjC(script), 10));
     host.clear();
     float v = 2.5f;
     EXPECT_EQ(tag->Write(3, &v, 0, 1), 7);
@@ -404,7 +404,7 @@ TEST(ObjectLists, NamesAreFoundWithoutRegardToCase) {
 
     // Only 'A'..'Z' fold: a byte above 0x7F is compared as it is.
     std::string upper = "\xC4x", lower = "\xE4x";
-    EXPECT_NE(co.NewTag(C(upper), 1), co.NewTag(C(lower), 1));
+    EXPECT_NE(co.NewTag(ObjC(upper), 1), co.NewTag(ObjC(lower), 1));
 
     struct Count {
         const char* kind;
@@ -419,7 +419,7 @@ TEST(ObjectLists, TagsBeginningWithPercentStayBehind) {
     std::vector<std::vector<std::string>> expected = {{"%a"}, {"b", "%a"}, {"b", "%a", "%c"}, {"b", "d", "%c", "%a"}};
     for (int i = 0; i < 4; ++i) {
         std::string n = adds[i];
-        ASSERT_NE(co.NewTag(C(n), i + 1), nullptr);
+        ASSERT_NE(co.NewTag(ObjC(n), i + 1), nullptr);
         EXPECT_EQ(TagNames(co), expected[std::size_t(i)]) << "after " << n;
     }
     // The moved tags are still found by name.
@@ -437,7 +437,7 @@ TEST(ObjectLists, EnumerationAndNames) {
     EXPECT_STREQ(co.GetNameOf(comp, 0), "");
     EXPECT_STREQ(co.GetNameOf(comp, 5), "");
     std::string memo = "first";
-    co.AddMemo(C(memo));
+    co.AddMemo(ObjC(memo));
     EXPECT_STREQ(co.GetNameOf(memos, 77), "first");
 
     // Slots are 16 bytes; the guard bytes after the caller's max slots stay untouched.
@@ -485,9 +485,9 @@ TEST(ObjectLists, GrowInStepsAndClearAllEmptiesEverything) {
     co.SetSRate(3);
     co.SetSFreq(48000);
     std::string m = "memo";
-    co.AddMemo(C(m));
-    co.NewMacVars(C(m));
-    co.SetError(C(m));
+    co.AddMemo(ObjC(m));
+    co.NewMacVars(ObjC(m));
+    co.SetError(ObjC(m));
     co.ClearAll();
     char kind[] = "ParTag";
     EXPECT_EQ(co.GetNumOf(kind), 0);
@@ -511,7 +511,7 @@ TEST(Texts, AnEmptyErrorTextTakesTheBusClientsPendingError) {
     EXPECT_STREQ(co.GetError(), "KTXsetCmpPar: Specified memory area not valid");
     EXPECT_TRUE(fake::S().pendingError.empty());
     std::string own = "own text";
-    co.SetError(C(own));
+    co.SetError(ObjC(own));
     fake::S().pendingError = "later";
     EXPECT_STREQ(co.GetError(), "own text");
     EXPECT_EQ(fake::S().pendingError, "later");
@@ -525,18 +525,18 @@ TEST(Texts, MemosMacroVariablesAndErrors) {
     for (auto c : cases) {
         CKTco co;
         std::string first(c.have, 'a'), second(c.add, 'b');
-        co.AddMemo(C(first));
-        co.AddMemo(C(second));
+        co.AddMemo(ObjC(first));
+        co.AddMemo(ObjC(second));
         std::size_t expected = c.have + (c.accepted ? c.add + (c.have ? 72 : 0) : 0);
         EXPECT_EQ(std::strlen(co.GetMemos()), expected) << c.have << "+" << c.add;
     }
     CKTco co;
     std::string a = "one", b = "two";
-    co.AddMemo(C(a));
-    co.AddMemo(C(b));
+    co.AddMemo(ObjC(a));
+    co.AddMemo(ObjC(b));
     EXPECT_EQ(std::string(co.GetMemos()), "one\r\n" + std::string(68, '-') + "\r\ntwo");
     std::string longError(400, 'e');
-    co.SetError(C(longError));
+    co.SetError(ObjC(longError));
     EXPECT_EQ(std::strlen(co.GetError()), 255u);
     EXPECT_TRUE(co.HasError());
     int words[40];
@@ -566,7 +566,7 @@ struct Store {
 
 TEST(DataStores, VerifyTagsNamesTheFirstMissingTag) {
     struct Case {
-        int mode, C, M, B, H;
+        int mode, ObjC, M, B, H;
         std::vector<const char*> tags;
         const char* message;
         int Y;
@@ -590,7 +590,7 @@ TEST(DataStores, VerifyTagsNamesTheFirstMissingTag) {
         Store s(std::initializer_list<const char*>{});
         for (const char* t : c.tags) s.co.NewTag(const_cast<char*>(t), 1);
         s.store->m_mode = c.mode;
-        s.store->m_channels = c.C;
+        s.store->m_channels = c.ObjC;
         s.store->m_options = c.M;
         s.store->m_blockSize = c.B;
         s.store->m_syncPresent = c.H;
@@ -651,7 +651,7 @@ TEST(DataStores, CheckWYBuffersLooksAtEveryDataTag) {
     Store s({"dSig~1", "dSig~2"});
     for (int i = 1; i <= 2; ++i) {
         std::string n = "dSig~" + std::to_string(i);
-        s.co.NewTag(C(n), 1)->m_target.Add(0x80 + i, 0, 'D');
+        s.co.NewTag(ObjC(n), 1)->m_target.Add(0x80 + i, 0, 'D');
     }
     s.store->m_channels = 2;
     struct Case {

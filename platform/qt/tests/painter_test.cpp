@@ -20,7 +20,7 @@
 
 namespace {
 
-LOGFONT face(const char* name, LONG height, LONG escapement = 0) {
+LOGFONT painterFace(const char* name, LONG height, LONG escapement = 0) {
     LOGFONT lf{};
     lf.lfHeight = height;
     lf.lfEscapement = escapement;
@@ -270,7 +270,7 @@ TEST(QtPainterDC, AnOpaqueBackgroundFillsTheGapsOfHatchesAndText) {
         c.dc().SetBkMode(mode);
         c.dc().SetBkColor(kGreen);
         c.dc().FillRect(RECT{0, 0, 16, 16}, CBrush(HS_HORIZONTAL, kBlack));
-        c.dc().SelectObject(CFont(face("Arial", -20)));
+        c.dc().SelectObject(CFont(painterFace("Arial", -20)));
         c.dc().TextOut(50, 50, "i");
         EXPECT_EQ(c.at(0, 3), kBlack);
         EXPECT_EQ(c.at(0, 0), mode == OPAQUE ? kGreen : kWhite);
@@ -319,7 +319,7 @@ TEST(QtPainterDC, ADottedOutlineDrawnTwiceInNotXorLeavesTheImageAsItWas) {
 // where it was drawn before or elsewhere, is the pixels the painter's own text drawing gives.
 TEST(QtPainterDC, TextDrawnAgainIsThePixelsThePainterDrawsForIt) {
     struct Font {
-        const char* face;
+        const char* painterFace;
         LONG height, weight;
         BYTE italic;
     };
@@ -328,10 +328,10 @@ TEST(QtPainterDC, TextDrawnAgainIsThePixelsThePainterDrawsForIt) {
     const char* texts[] = {"Gain", "AVAWAY To Ty", "office fluffy", "x", "Tab\there", "1/2 \x80 \x93quoted\x94",
                            "caf\xE9 na\xEFve \xC6gir", ("soft\xADhyphen\xA0" "and\x81"), "a much longer label with several words in it 0123456789"};
     for (const Font& f : fonts) {
-        LOGFONT lf = face(f.face, f.height);
+        LOGFONT lf = painterFace(f.painterFace, f.height);
         lf.lfWeight = f.weight;
         lf.lfItalic = f.italic;
-        SCOPED_TRACE(std::string(f.face) + " " + std::to_string(f.height));
+        SCOPED_TRACE(std::string(f.painterFace) + " " + std::to_string(f.height));
         Canvas dc(400, 160);
         QImage direct(400, 160, QImage::Format_RGB32);
         direct.fill(Qt::white);
@@ -385,7 +385,7 @@ TEST(QtPainterDC, TextIsPlacedByItsAlignmentFromTheTopLeftOfItsCell) {
         SCOPED_TRACE(t.name);
         Canvas c;
         c.dc().SetBkMode(TRANSPARENT);
-        c.dc().SelectObject(CFont(face("Arial", -20)));
+        c.dc().SelectObject(CFont(painterFace("Arial", -20)));
         c.dc().SetTextAlign(t.align);
         c.dc().TextOut(100, 60, "HHHH");
         const QRect box = c.dark();
@@ -401,7 +401,7 @@ TEST(QtPainterDC, EscapementTurnsTextCounterClockwise) {
     Canvas flat, up;
     for (Canvas* c : {&flat, &up}) {
         c->dc().SetBkMode(TRANSPARENT);
-        c->dc().SelectObject(CFont(face("Arial", -16, c == &up ? 900 : 0)));
+        c->dc().SelectObject(CFont(painterFace("Arial", -16, c == &up ? 900 : 0)));
         c->dc().TextOut(60, 100, "HHHHHHHH");
     }
     const QRect f = flat.dark(), u = up.dark();
@@ -436,7 +436,7 @@ TEST(QtPainterDC, EachTextIsDrawnInItsOwnFontWhateverThePainterHeldBefore) {
         dc.SetBkMode(TRANSPARENT);
         for (const Text& t : texts) {
             if (t.painterFontChangedBefore) painter.setFont(QFont("Arial", 30));
-            dc.SelectObject(CFont(face("Arial", t.height, t.escapement)));
+            dc.SelectObject(CFont(painterFace("Arial", t.height, t.escapement)));
             dc.TextOut(t.x, t.y, "Hg");
         }
     }
@@ -445,7 +445,7 @@ TEST(QtPainterDC, EachTextIsDrawnInItsOwnFontWhateverThePainterHeldBefore) {
         for (const Text& t : texts) {
             CQtPainterDC dc(painter);
             dc.SetBkMode(TRANSPARENT);
-            dc.SelectObject(CFont(face("Arial", t.height, t.escapement)));
+            dc.SelectObject(CFont(painterFace("Arial", t.height, t.escapement)));
             dc.TextOut(t.x, t.y, "Hg");
         }
     }
@@ -569,15 +569,15 @@ TEST(QtPainterDC, PathFiguresAreDrawnOnlyWhenStroked) {
 
 TEST(QtPainterDC, TextIsWindows1252AndFontHeightsFollowTheirSign) {
     Canvas c;
-    c.dc().SelectObject(CFont(face("Arial", -40)));
-    const QFont arial40 = vld::qt::fontFor(face("Arial", -40), 40);
+    c.dc().SelectObject(CFont(painterFace("Arial", -40)));
+    const QFont arial40 = vld::qt::fontFor(painterFace("Arial", -40), 40);
     EXPECT_EQ(arial40.pixelSize(), 40);
     EXPECT_EQ(c.dc().GetTextExtent("\xE9t\xE9").cx, QFontMetrics(arial40).horizontalAdvance(QString::fromUtf8("été")));
     TEXTMETRIC tm{};
     ASSERT_TRUE(c.dc().GetTextMetrics(&tm));
     EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 40);  // negative: the character height
 
-    c.dc().SelectObject(CFont(face("Arial", 40)));
+    c.dc().SelectObject(CFont(painterFace("Arial", 40)));
     ASSERT_TRUE(c.dc().GetTextMetrics(&tm));
     EXPECT_NEAR(tm.tmAscent + tm.tmDescent, 40, 1);  // positive: the cell height
 
@@ -585,7 +585,7 @@ TEST(QtPainterDC, TextIsWindows1252AndFontHeightsFollowTheirSign) {
     c.dc().SetMapMode(MM_ANISOTROPIC);
     c.dc().SetWindowExt(1, 1);
     c.dc().SetViewportExt(2, 2);
-    c.dc().SelectObject(CFont(face("Arial", -20)));
+    c.dc().SelectObject(CFont(painterFace("Arial", -20)));
     EXPECT_EQ(c.dc().GetTextExtent("\xE9t\xE9").cx * 2,
               QFontMetrics(arial40).horizontalAdvance(QString::fromUtf8("été")) / 2 * 2);
 }
@@ -637,7 +637,7 @@ TEST(QtPainterDC, AWideInsideFramePenStaysWithinTheBox) {
 TEST(QtPainterDC, DrawTextLaysOutLinesInsideItsBox) {
     Canvas c;
     c.dc().SetBkMode(TRANSPARENT);
-    c.dc().SelectObject(CFont(face("Arial", -14)));
+    c.dc().SelectObject(CFont(painterFace("Arial", -14)));
     RECT box{20, 20, 180, 100};
     const int height = c.dc().DrawText("HHH\r\nHHHHHH HHHHHH HHHHHH HHHHHH HHHHHH", &box, DT_CENTER | DT_WORDBREAK);
     TEXTMETRIC tm{};
@@ -840,7 +840,7 @@ TEST(QtPainterDC, ACurvedFigureIsDrawnWithinAPixelOfItsCurve) {
 TEST(QtPainterDC, TextsDrawnFromKeptShapesAreThePixelsThePainterDraws) {
     struct Step {
         const char* name;
-        const char* face;
+        const char* painterFace;
         LONG height;
         int dpi;
         Qt::LayoutDirection direction;
@@ -868,7 +868,7 @@ TEST(QtPainterDC, TextsDrawnFromKeptShapesAreThePixelsThePainterDraws) {
                     image->setDotsPerMeterX(int(std::lround(s.dpi / 0.0254)));
                     image->setDotsPerMeterY(int(std::lround(s.dpi / 0.0254)));
                 }
-                const LOGFONT lf = face(s.face, s.height);
+                const LOGFONT lf = painterFace(s.painterFace, s.height);
                 {
                     QPainter p(&drawn);
                     p.setLayoutDirection(s.direction);
@@ -915,8 +915,8 @@ TEST(QtPainterDC, AContextOutlivesTheCacheLettingItsFontGo) {
         QPainter p(&drawn);
         CQtPainterDC first(p, cache), second(p, cache);
         for (CQtPainterDC* dc : {&first, &second}) dc->SetBkMode(TRANSPARENT);
-        first.SelectObject(CFont(face("Arial", -12)));
-        second.SelectObject(CFont(face("Arial", -20)));
+        first.SelectObject(CFont(painterFace("Arial", -12)));
+        second.SelectObject(CFont(painterFace("Arial", -20)));
         first.TextOut(5, 5, "Gain");
         second.TextOut(100, 5, "Sum");
         first.TextOut(5, 30, "Gain");
@@ -925,7 +925,7 @@ TEST(QtPainterDC, AContextOutlivesTheCacheLettingItsFontGo) {
     {
         QPainter p(&direct);
         for (auto [height, x, y, text] : {std::tuple{12, 5, 5, "Gain"}, {20, 100, 5, "Sum"}, {12, 5, 30, "Gain"}}) {
-            p.setFont(vld::qt::fontFor(face("Arial", -height), height));
+            p.setFont(vld::qt::fontFor(painterFace("Arial", -height), height));
             p.drawText(QPointF(x, y + QFontMetricsF(p.font()).ascent()), QString::fromLatin1(text));
         }
     }

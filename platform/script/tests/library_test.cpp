@@ -39,7 +39,7 @@ public:
     }
 };
 
-struct Case {
+struct LibraryCase {
     const char* name;
     const char* body;
     const char* out;    // printed lines, when the run succeeds
@@ -52,7 +52,7 @@ std::chrono::system_clock::time_point fixedNow() {
     return sys_days{year{2026} / December / 16} + hours{9} + minutes{14} + seconds{7} + milliseconds{250};
 }
 
-const Case kCases[] =
+const LibraryCase kLibraryCases[] =
     {
         // Format: sections, digit placement, literals and escapes
         {"FormatLiteralsBetweenDigits",
@@ -222,7 +222,7 @@ Debug.Print FormatDateTime(d) & "|" & FormatDateTime(d, vbLongDate) & "|" & Form
         {"ErrRaiseZero", "Err.Raise 0", "", 5},
 };
 
-class Library : public testing::TestWithParam<Case> {
+class Library : public testing::TestWithParam<LibraryCase> {
 protected:
     static void SetUpTestSuite() {
         setenv("TZ", "UTC", 1);
@@ -234,7 +234,7 @@ protected:
 };
 
 TEST_P(Library, GivesVbaAnswers) {
-    const Case& c = GetParam();
+    const LibraryCase& c = GetParam();
     Host host;
     Outcome o = host.run("Sub Main()\n" + std::string(c.body) + "\nEnd Sub\n");
     ASSERT_TRUE(o.parsed) << o.line << ":" << o.column << " " << o.description;
@@ -247,7 +247,7 @@ TEST_P(Library, GivesVbaAnswers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, Library, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Scripts, Library, testing::ValuesIn(kLibraryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // MsgBox and InputBox ask whoever the host installed and return what was answered; with no

@@ -7,7 +7,7 @@
 namespace vld::script::test {
 namespace {
 
-struct Case {
+struct VbaCase {
   const char* name;
   const char* body;
   const char* out;      // printed lines, when the run succeeds
@@ -34,7 +34,7 @@ std::string errorTextOf(int32_t number) {
   }
 }
 
-const Case kCases[] = {
+const VbaCase kVbaCases[] = {
     // typed arithmetic overflows; Variant arithmetic widens
     {"IntegerLiteralsOverflow", "Debug.Print 32767 + 1", "", kOverflow},
     {"IntegerLiteralProduct", "x = 200 * 200", "", kOverflow},
@@ -221,10 +221,10 @@ Debug.Print ("ab" Like "a") & ("" Like "*") & ("a*b" Like "a[*]b") & ("a-b" Like
      "after 11"},
 };
 
-class Vba : public testing::TestWithParam<Case> {};
+class Vba : public testing::TestWithParam<VbaCase> {};
 
 TEST_P(Vba, GivesVbaAnswers) {
-  const Case& c = GetParam();
+  const VbaCase& c = GetParam();
   Host host;
   std::string code = std::string(c.head) + "\nSub Main()\n" + c.body + "\nEnd Sub\n";
   Outcome o = host.run(code);
@@ -239,8 +239,8 @@ TEST_P(Vba, GivesVbaAnswers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, Vba, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, Vba, testing::ValuesIn(kVbaCases),
+                         [](const testing::TestParamInfo<VbaCase>& i) { return std::string(i.param.name); });
 
 // Errors on the way in: typed constants overflow, For Each over an array wants a Variant.
 TEST(VbaParse, RefusesWhatVbaRefuses) {

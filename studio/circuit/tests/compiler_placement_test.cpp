@@ -14,7 +14,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-std::vector<CKTSymbolNode*> NodesOf(CCircuitCompiler& c, const char* type) {
+std::vector<CKTSymbolNode*> PlacementNodesOf(CCircuitCompiler& c, const char* type) {
     std::vector<CKTSymbolNode*> out;
     for (int i = 0; i < c.NodeCount(); ++i)
         if (std::string(c.SpecOf(c.Node(i).symbol)->m_name) == type) out.push_back(&c.Node(i));
@@ -60,7 +60,7 @@ TEST_F(Placement, AnIteratorRepeatsItsContentsWithItsVariables) {
     g->SetFormula(1, "{x}");
     g->SetLabelText("Gain{a*2}dB", TRUE);
     EXPECT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
-    const auto gains = NodesOf(compiler, "Gain");
+    const auto gains = PlacementNodesOf(compiler, "Gain");
     ASSERT_EQ(gains.size(), 3u);
     std::vector<float> values;
     for (CKTSymbolNode* n : gains) {
@@ -142,8 +142,8 @@ TEST_F(Placement, NestedIteratorsExpandForEveryCopy) {
     Link(c, "OUT1", k, "INP1");
     EXPECT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
-    const auto consts = NodesOf(compiler, "Const");
-    const auto sinks = NodesOf(compiler, "Sink");
+    const auto consts = PlacementNodesOf(compiler, "Const");
+    const auto sinks = PlacementNodesOf(compiler, "Sink");
     ASSERT_EQ(consts.size(), 4u);
     ASSERT_EQ(sinks.size(), 4u);
     // Each copied sink follows its own copied source in the chain.
@@ -175,7 +175,7 @@ TEST_F(Placement, BoxesInsideBoxes) {
     ASSERT_TRUE(Inside(memo->GetBounds(), box->GetBounds()));
     EXPECT_EQ(Compile(), 1) << ::testing::PrintToString(pane.lines);
     EXPECT_TRUE(Messages().empty()) << ::testing::PrintToString(Messages());
-    auto consts = NodesOf(compiler, "Const");
+    auto consts = PlacementNodesOf(compiler, "Const");
     ASSERT_EQ(consts.size(), 2u);
     for (CKTSymbolNode* n : consts) EXPECT_EQ(n->processor, 2);
 
@@ -251,7 +251,7 @@ TEST_F(Placement, ASheetOnTwoProcessorsIsCopiedAndItsCopiesReportBack) {
     EXPECT_EQ(compiler.ErrorsOn(0), 1);
     EXPECT_EQ(compiler.ErrorsOn(2), 1);
     EXPECT_THAT(Tail(), Contains("Aux-2 \t\t   1 \t   0 \t\t   3"));
-    EXPECT_EQ(NodesOf(compiler, "MCSubset").size(), 2u);
+    EXPECT_EQ(PlacementNodesOf(compiler, "MCSubset").size(), 2u);
     EXPECT_EQ(s->m_highlight, 0x0000FFu);
     // The drawn symbol names the instances on both processors.
     EXPECT_EQ(c->m_bMerged, 1);
@@ -292,8 +292,8 @@ TEST_F(Placement, LinkedSubCircuitsAreCopiedWithEveryWrittenObjectAliveUntilTheA
             Link(c, "OUT1", s, "INP1");
         }
         EXPECT_EQ(Compile(), 1) << k.what << ::testing::PrintToString(pane.lines);
-        EXPECT_EQ(NodesOf(compiler, "Const").size(), k.copies) << k.what;
-        EXPECT_EQ(NodesOf(compiler, "Sink").size(), k.copies) << k.what;
+        EXPECT_EQ(PlacementNodesOf(compiler, "Const").size(), k.copies) << k.what;
+        EXPECT_EQ(PlacementNodesOf(compiler, "Sink").size(), k.copies) << k.what;
         EXPECT_EQ(CArchive::WrittenObjectsDestroyedEarly(), earlyBefore) << k.what;
     }
 }

@@ -30,9 +30,9 @@ using vld::circuit::testing::kParTag;
 using vld::circuit::testing::kSink;
 using vld::circuit::testing::kValueDisplay;
 
-constexpr UINT kLoadChain = 32836, kRunProcessor = 32837, kBuildObject = 32922, kHalt = 32841;
+constexpr UINT kLoadChain = 32836, kRunProcessor = 32837, kBuildObject = 32922, kHaltProcessor = 32841;
 
-std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t FloatBits(float f) { return std::bit_cast<std::uint32_t>(f); }
 char* C(const char* s) { return const_cast<char*>(s); }
 
 std::vector<char> Bytes(const fs::path& file) {
@@ -163,29 +163,29 @@ TEST_F(EndToEnd, FromDrawingToARunningChainOnTheSingleProcessorDevice) {
     vld::sim::Processor& dsp = vld::sim::instance().device(1, 0)->dsps.at(0);
     for (KTSymbol* s : {c.chain.source, c.chain.gain, c.chain.sink})
         EXPECT_EQ(OnDevice(dsp, s).type, DeviceType(s)) << s->GetLabel().GetString();
-    EXPECT_EQ(OnDevice(dsp, c.chain.gain).params[8], Bits(1.5f));
-    EXPECT_EQ(OnDevice(dsp, c.chain.source).params[8], Bits(0.75f));
+    EXPECT_EQ(OnDevice(dsp, c.chain.gain).params[8], FloatBits(1.5f));
+    EXPECT_EQ(OnDevice(dsp, c.chain.source).params[8], FloatBits(0.75f));
 
     // Running.
     EXPECT_TRUE(doc.IsCommandEnabled(kRunProcessor));
     EXPECT_EQ(doc.RunCircuit(), CKTDoc::kRunning);
     EXPECT_TRUE(dsp.running);
     EXPECT_FALSE(doc.IsCommandEnabled(kRunProcessor));
-    EXPECT_TRUE(doc.IsCommandEnabled(kHalt));
+    EXPECT_TRUE(doc.IsCommandEnabled(kHaltProcessor));
 
     // Tags by name reach the gain's parameter slot on the device.
     CKTco& object = doc.GetKTco();
     EXPECT_NE(object.SetTagVal(C("Gain"), 2.5f), 0);
-    EXPECT_EQ(OnDevice(dsp, c.chain.gain).params[8], Bits(2.5f));
+    EXPECT_EQ(OnDevice(dsp, c.chain.gain).params[8], FloatBits(2.5f));
     EXPECT_EQ(object.GetTagVal(C("Gain")), 2.5f);
 
     // The value display shows what the device holds at the gain's output.
-    const_cast<vld::sim::Component&>(OnDevice(dsp, c.chain.gain)).params[0] = Bits(3.75f);
+    const_cast<vld::sim::Component&>(OnDevice(dsp, c.chain.gain)).params[0] = FloatBits(3.75f);
     doc.RefreshRunTimeDisplays(1, nullptr);
     EXPECT_EQ(Text(c.display, "NAME_TXT"), "3.75");
 
     // Halting stops the chain and lets it be run again.
-    ASSERT_TRUE(doc.OnCommand(kHalt));
+    ASSERT_TRUE(doc.OnCommand(kHaltProcessor));
     EXPECT_FALSE(dsp.running);
     EXPECT_EQ(doc.GetState() & CKTDoc::kRunning, 0);
     EXPECT_TRUE(doc.IsCommandEnabled(kRunProcessor));
@@ -367,7 +367,7 @@ TEST_F(EndToEnd, RunTimeRefreshOfValueDisplaysAndThePortUnderTheMouse) {
     doc.OnCommand(32838);
     ASSERT_EQ(doc.GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
     vld::sim::Processor& dsp = vld::sim::instance().device(1, 0)->dsps.at(0);
-    const_cast<vld::sim::Component&>(OnDevice(dsp, c.chain.gain)).params[0] = Bits(-0.5f);
+    const_cast<vld::sim::Component&>(OnDevice(dsp, c.chain.gain)).params[0] = FloatBits(-0.5f);
 
     // Neither forced nor marked for display: the displays are not read.
     doc.SetDisplayMark(0);
@@ -534,10 +534,10 @@ TEST_F(EndToEnd, ACircuitSavedWithAnUnlabelledCounterBuildsTheSameObject) {
     ASSERT_TRUE(stored.LoadChain()) << ::testing::PrintToString(frame.output.lines);
     ASSERT_EQ(stored.RunCircuit(), CKTDoc::kRunning);
     vld::sim::Processor& dsp = vld::sim::instance().device(1, 0)->dsps.at(0);
-    EXPECT_EQ(OnDevice(dsp, gain).params[8], Bits(0.5f));
+    EXPECT_EQ(OnDevice(dsp, gain).params[8], FloatBits(0.5f));
     old->IncrementControlValue();
     EXPECT_EQ(stored.UploadDataTables("Level"), 1);
-    EXPECT_EQ(OnDevice(dsp, gain).params[8], Bits(1.5f));
+    EXPECT_EQ(OnDevice(dsp, gain).params[8], FloatBits(1.5f));
     stored.HaltCircuit();
     frame.active = &doc;
 }

@@ -32,7 +32,7 @@ void Load(CODModel& m, const std::vector<BYTE>& bytes) {
     m.Serialize(ar);
 }
 
-DWORD Word(const std::vector<BYTE>& b, std::size_t at) {
+DWORD ModelWord(const std::vector<BYTE>& b, std::size_t at) {
     DWORD w;
     std::memcpy(&w, b.data() + at, 4);
     return w;
@@ -58,12 +58,12 @@ TEST(SheetModel, TailHoldsTheSetUpWordsNameAndZeroReserve) {
     ASSERT_EQ(all.size(), base.size() + 8116);
     EXPECT_TRUE(std::equal(base.begin(), base.end(), all.begin())) << "the diagram model's record comes first";
     const std::size_t t = base.size();
-    EXPECT_EQ(Word(all, t + 0), 3u);
-    EXPECT_EQ(Word(all, t + 4), 0x00240001u);
-    EXPECT_EQ(Word(all, t + 8), 20u);
-    EXPECT_EQ(Word(all, t + 12), std::bit_cast<DWORD>(48828.125f));
+    EXPECT_EQ(ModelWord(all, t + 0), 3u);
+    EXPECT_EQ(ModelWord(all, t + 4), 0x00240001u);
+    EXPECT_EQ(ModelWord(all, t + 8), 20u);
+    EXPECT_EQ(ModelWord(all, t + 12), std::bit_cast<DWORD>(48828.125f));
     for (int i = 0; i < CKTModel::kConfigWords; ++i)
-        EXPECT_EQ(Word(all, t + 16 + 4 * i), 0x80000000u | (i << 16) | i) << i;
+        EXPECT_EQ(ModelWord(all, t + 16 + 4 * i), 0x80000000u | (i << 16) | i) << i;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(all.data() + t + 116)), "Filters");
     for (std::size_t i = t + 116 + 7; i < all.size(); ++i) ASSERT_EQ(all[i], 0) << "byte " << i - t;
 }

@@ -14,7 +14,7 @@ using ::testing::IsEmpty;
 using vld::testing::TempDir;
 using vld::testing::writeFile;
 
-std::vector<std::string> Texts(const std::vector<CString>& messages) {
+std::vector<std::string> SpecTexts(const std::vector<CString>& messages) {
     std::vector<std::string> out;
     for (const CString& m : messages)
         out.emplace_back(m.GetString());
@@ -48,7 +48,7 @@ TEST_F(SpecTableTest, LoadsListedFilesWithTheirGroups) {
               "||wyList|| one |^\r\n");
 
     EXPECT_TRUE(table.LoadComponentSpecs(dir.path(), messages));
-    EXPECT_THAT(Texts(messages), ElementsAre("Error in CmpSpec file:\nLine: PAR1 A Gain",
+    EXPECT_THAT(SpecTexts(messages), ElementsAre("Error in CmpSpec file:\nLine: PAR1 A Gain",
                                              CCmpSpecTable::kDuplicate));
     EXPECT_EQ(table.Count(), 3);
     const CmpSpec* gain = table.GetCmpSpec(0x123);
@@ -81,7 +81,7 @@ TEST_F(SpecTableTest, LoadsListedFilesWithTheirGroups) {
 
 TEST_F(SpecTableTest, MissingFilesFailTheLoad) {
     EXPECT_FALSE(table.LoadComponentSpecs(dir.path(), messages));
-    EXPECT_THAT(Texts(messages),
+    EXPECT_THAT(SpecTexts(messages),
                 ElementsAre(std::string(CCmpSpecTable::kLoadFailed) + "\n" + (dir / "CmpSpec.lst").string()));
 
     // A missing listed file is reported with its path; the files around it load, and the load
@@ -92,7 +92,7 @@ TEST_F(SpecTableTest, MissingFilesFailTheLoad) {
     writeFile(dir / "C.txt", ">G 0011 C C\n^\n");
     writeFile(dir / "WyvaneStandardIO.txt", "In|Out|Both^\n");
     EXPECT_FALSE(table.LoadComponentSpecs(dir.path(), messages));
-    EXPECT_THAT(Texts(messages),
+    EXPECT_THAT(SpecTexts(messages),
                 ElementsAre(std::string(CCmpSpecTable::kLoadFailed) + "\n" + (dir / "Missing.txt").string()));
     EXPECT_TRUE(table.Has(0x10));
     EXPECT_TRUE(table.Has(0x11));

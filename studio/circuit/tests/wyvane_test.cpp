@@ -14,11 +14,11 @@
 
 namespace {
 
-struct Notice {
+struct WyvaneNotice {
     UINT message;
     LONG wParam;
     LONG lParam;
-    bool operator==(const Notice&) const = default;
+    bool operator==(const WyvaneNotice&) const = default;
 };
 
 class FakeHostLink : public IHostLink {
@@ -29,7 +29,7 @@ public:
             notices.push_back({message, wParam, lParam});
     }
     bool exists = true;
-    std::vector<Notice> notices;
+    std::vector<WyvaneNotice> notices;
 };
 
 class WyvaneTest : public ::testing::Test {
@@ -162,7 +162,7 @@ TEST_F(WyvaneTest, WindowPositionNotices) {
     doc.OnMainWindowPosChanged();
     doc.SetAppWndPos(50, 60, 640, 480);
     doc.OnMainWindowPosChanged();
-    const std::vector<Notice> expected = {
+    const std::vector<WyvaneNotice> expected = {
         {1025, 7, 0}, {1025, 7, 1}, {1026, 7, 0}, {1025, 7, 0}};
     EXPECT_EQ(link.notices, expected);
     long x = 0, y = 0, cx = 0, cy = 0;
@@ -214,10 +214,10 @@ TEST_F(WyvaneTest, ClosingNotices) {
     struct Case {
         long mode;
         bool hostExists;
-        std::vector<Notice> atDestruction;
+        std::vector<WyvaneNotice> atDestruction;
         BOOL notifyClosing;
     };
-    const Notice closing{1027, 7, kHostClosingMarker};
+    const WyvaneNotice closing{1027, 7, kHostClosingMarker};
     const Case cases[] = {
         {0, true, {closing}, FALSE},
         {1, true, {closing}, FALSE},
@@ -239,7 +239,7 @@ TEST_F(WyvaneTest, ClosingNotices) {
             doc.SetAppMode(c.mode);
             EXPECT_EQ(doc.NotifyHostClosing(), c.notifyClosing);
             if (c.notifyClosing) {
-                EXPECT_EQ(l.notices, std::vector<Notice>{closing});
+                EXPECT_EQ(l.notices, std::vector<WyvaneNotice>{closing});
             }
             l.notices.clear();
         }
@@ -250,7 +250,7 @@ TEST_F(WyvaneTest, ClosingNotices) {
 TEST_F(WyvaneTest, HostMessagesFollowTheMode) {
     struct Case {
         long mode;
-        std::vector<Notice> expected;
+        std::vector<WyvaneNotice> expected;
     };
     const Case cases[] = {
         {1, {{1028, 7, 0}, {1029, 99, 0}, {1031, 7, 0}, {1032, 7, 5}}},

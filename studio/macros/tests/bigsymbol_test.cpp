@@ -21,7 +21,7 @@ std::unique_ptr<CDiagramPortStruct> Port(const char* name, int type, float value
 }
 
 // A body with inner symbols and ports in all four groups.
-std::unique_ptr<CBigSymbol> Body(const char* description) {
+std::unique_ptr<CBigSymbol> BigBody(const char* description) {
     auto body = std::make_unique<CBigSymbol>();
     body->m_description = description;
     for (int i = 0; i < 3; ++i) {
@@ -35,7 +35,7 @@ std::unique_ptr<CBigSymbol> Body(const char* description) {
     return body;
 }
 
-CDiagramSymbol* Face(std::unique_ptr<CBigSymbol> copy) {
+CDiagramSymbol* BigFace(std::unique_ptr<CBigSymbol> copy) {
     auto* face = new CDiagramSymbol;
     face->m_varText = "NAME=Gain;TYPE=D;VALUE=1;\r\n";
     face->m_gridX = 8.0f;
@@ -48,10 +48,10 @@ CDiagramSymbol* Face(std::unique_ptr<CBigSymbol> copy) {
 
 // The sheet shape: body -> face -> body copy -> face copy -> null.
 std::unique_ptr<CBigSymbol> SheetShape() {
-    auto copy = Body("copy");
-    copy->SetFace(Face(nullptr));
-    auto body = Body("Description:  amplifier");
-    body->SetFace(Face(std::move(copy)));
+    auto copy = BigBody("copy");
+    copy->SetFace(BigFace(nullptr));
+    auto body = BigBody("Description:  amplifier");
+    body->SetFace(BigFace(std::move(copy)));
     return body;
 }
 
@@ -66,8 +66,8 @@ std::vector<std::size_t> Find(const std::vector<BYTE>& bytes, DWORD word) {
 }
 
 TEST(BigSymbol, BytesRoundTripInBothShapes) {
-    auto exported = Body("exported");
-    exported->SetFace(Face(nullptr));
+    auto exported = BigBody("exported");
+    exported->SetFace(BigFace(nullptr));
     for (auto* body : {SheetShape().release(), exported.release()}) {
         std::unique_ptr<CBigSymbol> held(body);
         const std::vector<BYTE> bytes = WriteMacroFile(*held);
@@ -148,8 +148,8 @@ TEST(BigSymbol, ASharedBodyCopyIsRefused) {
     // The face's body copy made a reference to the body that holds the face: index 2 (the
     // class "CBigSymbol" took 1).
     CBigSymbol copy;
-    auto body = Body("outer");
-    body->SetFace(Face(std::make_unique<CBigSymbol>()));
+    auto body = BigBody("outer");
+    body->SetFace(BigFace(std::make_unique<CBigSymbol>()));
     auto bytes = WriteMacroFile(*body);
     const auto versions = Find(bytes, CBigSymbol::kVersionWord);
     ASSERT_EQ(versions.size(), 3u);  // body, face, copy

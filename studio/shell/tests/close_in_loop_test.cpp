@@ -80,7 +80,7 @@ namespace {
 namespace fs = std::filesystem;
 using vld::shell::CKTApp;
 
-fs::path Stage() {
+fs::path StagedTree() {
     const char* stage = std::getenv("VLD_STAGE");
     return stage ? fs::path(stage) : vld::circuit::testing::StagedComponentFolder().parent_path();
 }
@@ -180,11 +180,11 @@ class CloseInLoop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
-        fs::copy_file(Stage() / "etc" / "HKLM.reg", dir / "HKLM.reg", fs::copy_options::overwrite_existing);
+        fs::copy_file(StagedTree() / "etc" / "HKLM.reg", dir / "HKLM.reg", fs::copy_options::overwrite_existing);
         vld::testing::useSettingsFiles(dir / "HKLM.reg", dir / "HKCU.reg");
         CKTDoc::SetProcessLister([] { return std::vector<std::string>{}; });
         vld::sim::instance().configure(vld::sim::defaultConfig());
-        vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+        vld::circuit::testing::CircuitBuilder builder(StagedTree() / "CmpSym");
         ASSERT_TRUE(builder.Loaded());
         for (const fs::path& file : {a, b}) {
             CKTDoc made;
@@ -206,7 +206,7 @@ protected:
     void Start(std::vector<std::string> arguments) {
         CKTApp::Environment env;
         env.arguments = std::move(arguments);
-        env.program = Stage() / "bin" / "TAvixEx";
+        env.program = StagedTree() / "bin" / "TAvixEx";
         env.startFolder = dir.path();
         env.serviceFile = dir / "services" / "com.veldane.TAvixEx.service";
         env.splash = false;
@@ -214,7 +214,7 @@ protected:
         if (chosen)
             env.fileDialog = [this](const vld::shell::FileDialogRequest&) { return std::optional<std::string>(chosen->string()); };
         env.frameFactory = [](CMainFrame::Environment frameEnv) {
-            frameEnv.componentFolder = Stage() / "CmpSym";
+            frameEnv.componentFolder = StagedTree() / "CmpSym";
             return std::make_unique<CMainFrame>(std::move(frameEnv));
         };
         app = std::make_unique<CKTApp>(std::move(env));
@@ -1052,7 +1052,7 @@ private:
 //   button still held drags nothing, and the sheet is as it was.
 TEST_F(CloseInLoop, AKeyThatOpensAMenuDuringAPressEndsThePressFirst) {
     {
-        vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+        vld::circuit::testing::CircuitBuilder builder(StagedTree() / "CmpSym");
         ASSERT_TRUE(builder.Loaded());
         CKTDoc made;
         builder.BuildLargeDocument(made, 4, 2);
@@ -1450,7 +1450,7 @@ TEST_F(CloseInLoop, ASeededRandomUserLeavesTheStudioWhole) {
     const fs::path macroFile = dir / "Amp.khm";
     {
         using namespace vld::circuit::testing;
-        CircuitBuilder builder(Stage() / "CmpSym");
+        CircuitBuilder builder(StagedTree() / "CmpSym");
         ASSERT_TRUE(builder.Loaded());
         CKTDoc made;
         builder.BuildLargeDocument(made, 6, 2);
@@ -1471,7 +1471,7 @@ TEST_F(CloseInLoop, ASeededRandomUserLeavesTheStudioWhole) {
     Start();
     if (HasFatalFailure()) return;
     {
-        vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+        vld::circuit::testing::CircuitBuilder builder(StagedTree() / "CmpSym");
         CMeasuringDC dc;
         WriteGainMacroFile(builder, dc, macroFile, {"In1"});
     }

@@ -8,7 +8,7 @@
 using GeometricCommands = DrawingTest;
 
 namespace {
-std::string describe(const CODCommand& c) {
+std::string describeGeometric(const CODCommand& c) {
     CString s;
     c.GetDescription(s);
     return s.GetString();
@@ -21,7 +21,7 @@ TEST_F(GeometricCommands, NudgeAtTheRightEdgeStoresZero) {
     m->AddComponent(a);
     run(m);
     EXPECT_EQ(m->m_nOffsetX, 0);
-    EXPECT_EQ(describe(*m), "Move Command: x = 0  y = 0");
+    EXPECT_EQ(describeGeometric(*m), "Move Command: x = 0  y = 0");
     EXPECT_EQ(a->GetBounds(), CRect(990, 0, 1000, 10));
     model->Undo();
     EXPECT_EQ(a->GetBounds(), CRect(990, 0, 1000, 10));
@@ -57,7 +57,7 @@ TEST_F(GeometricCommands, RotateAndUndoAboutTheSavedCentre) {
     auto* r = new CODRotateCommand(model.get(), 900);
     r->SetAspectRatio(0, 3);  // refused: both must be positive
     r->AddComponent(a);
-    EXPECT_EQ(describe(*r), "Rotate Command: angle = 90.0  aspect ratio = 1:1");
+    EXPECT_EQ(describeGeometric(*r), "Rotate Command: angle = 90.0  aspect ratio = 1:1");
     run(r);
     EXPECT_EQ(a->GetBounds(), CRect(120, 80, 140, 140));
     model->Undo();

@@ -6,7 +6,7 @@ using vld::testing::FakeWindowHost;
 
 namespace {
 
-LPARAM point(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+LPARAM mvcPoint(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
 
 // A logical part over a virtual area of its own, as a scrolling view has.
 class AreaPart : public CMvcLogicalPart {
@@ -153,36 +153,36 @@ TEST_F(WindowFixture, ViewportExactConversionsNeedNoWindow) {
 }
 
 TEST_F(WindowFixture, MouseFarOutsideReachesNoListenerAndNoController) {
-    EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, point(1000, 1000)), 0);
-    EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, point(-1, 5)), 0);  // 65535 when read unsigned
+    EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, mvcPoint(1000, 1000)), 0);
+    EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, mvcPoint(-1, 5)), 0);  // 65535 when read unsigned
     EXPECT_TRUE(listener.calls.empty());
     EXPECT_TRUE(view.Controller()->calls.empty());
 
     // Inside: the listeners hear it, and when none handles it the controller does.
-    EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, point(10, 20)), 1);
+    EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, mvcPoint(10, 20)), 1);
     EXPECT_EQ(listener.calls, (std::vector<std::string>{"down"}));
     EXPECT_EQ(view.Controller()->calls, (std::vector<std::string>{"down 10,20"}));
     listener.answer = TRUE;
-    EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, point(11, 20)), 1);
+    EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, mvcPoint(11, 20)), 1);
     EXPECT_EQ(view.Controller()->calls.size(), 1u);
 }
 
 TEST_F(WindowFixture, CapturedDragLeftOfTheWindowIsNegative) {
     MvcController::SetCaptureController(view.Controller());
     EXPECT_TRUE(host.Captured());
-    EXPECT_EQ(send(WM_LBUTTONUP, 0, point(-5, 7)), 1);
+    EXPECT_EQ(send(WM_LBUTTONUP, 0, mvcPoint(-5, 7)), 1);
     EXPECT_EQ(view.Controller()->calls, (std::vector<std::string>{"up -5,7"}));
 }
 
 TEST_F(WindowFixture, HandlerExceptionsStopAtTheMessageEntry) {
     view.Controller()->throwOnUp = true;
-    EXPECT_EQ(send(WM_LBUTTONUP, 0, point(10, 10)), 0);
+    EXPECT_EQ(send(WM_LBUTTONUP, 0, mvcPoint(10, 10)), 0);
     EXPECT_EQ(view.Controller()->calls.size(), 1u);
     // The listener still holds only its own reference: the event was released.
     EXPECT_EQ(listener.refs, 1);
     // The same through the window object's entry.
     MvcController* ctl = view.Controller();
-    EXPECT_EQ(ctl->WindowProc(WM_LBUTTONUP, 0, point(10, 10)), 0);
+    EXPECT_EQ(ctl->WindowProc(WM_LBUTTONUP, 0, mvcPoint(10, 10)), 0);
 }
 
 TEST_F(WindowFixture, RemovingAListenerAddedTwiceRemovesTheFirstOnly) {

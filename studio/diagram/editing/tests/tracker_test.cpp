@@ -41,7 +41,7 @@ T* made(T* c) {
     return c;
 }
 
-CODComponentSet setOf(std::initializer_list<CODComponent*> items) {
+CODComponentSet trackerSetOf(std::initializer_list<CODComponent*> items) {
     CODComponentSet s;
     for (CODComponent* c : items) s.Add(c);
     return s;
@@ -52,7 +52,7 @@ CODComponentSet setOf(std::initializer_list<CODComponent*> items) {
 TEST(ComponentSetTracker, StepsStartFromTheSnapshots) {
     SmartPtr<CODComponent> a(MakeBox(10, 10, 30, 30)), b(MakeBox(50, 0, 60, 20));
     CODComponentSetTracker t;
-    t.Load(setOf({a.get(), b.get()}));
+    t.Load(trackerSetOf({a.get(), b.get()}));
     EXPECT_EQ(t.GetStartBounds(), CRect(10, 0, 60, 30));
     EXPECT_EQ(t.GetReferencePoint(), CPoint(10, 0));
     EXPECT_FALSE(t.IsSinglePort());
@@ -77,7 +77,7 @@ TEST(ComponentSetTracker, StepsDrawOutlinesWithoutTheTexts) {
     text->SetText("Label");
     text->ComputeRegion();
     CODComponentSetTracker t;
-    t.Load(setOf({text.get()}));
+    t.Load(trackerSetOf({text.get()}));
     for (const int dx : {10, 20}) {
         SCOPED_TRACE(dx);
         CRecordingDC dc(200, 200);
@@ -106,7 +106,7 @@ TEST(ComponentSetTracker, FixedAspectScalingUsesOneFactor) {
         edit.SetCanStretch(k.stretch);
         box->SetProperty(edit);
         CODComponentSetTracker t;
-        t.Load(setOf({box.get()}));
+        t.Load(trackerSetOf({box.get()}));
         CRecordingDC dc(100, 100);
         t.ScaleBy(&dc, k.sx, k.sy, k.handle);
         ASSERT_EQ(box->factors.size(), 1u);
@@ -116,7 +116,7 @@ TEST(ComponentSetTracker, FixedAspectScalingUsesOneFactor) {
     // Without an edit set of its own a component keeps the factors given.
     SmartPtr<CScaleSpy> plain(made(new CScaleSpy(CRect(0, 0, 20, 10))));
     CODComponentSetTracker t;
-    t.Load(setOf({plain.get()}));
+    t.Load(trackerSetOf({plain.get()}));
     CRecordingDC dc(100, 100);
     t.ScaleBy(&dc, 2.0f, 1.5f, 4);
     ASSERT_EQ(plain->factors.size(), 1u);
@@ -127,10 +127,10 @@ TEST(ComponentSetTracker, ASinglePortIsPlacedByItsCentre) {
     SmartPtr<CODComponent> port(made(new CTestPort(CRect(10, 20, 16, 26))));
     SmartPtr<CODComponent> box(MakeBox(0, 0, 4, 4));
     CODComponentSetTracker t;
-    t.Load(setOf({port.get()}));
+    t.Load(trackerSetOf({port.get()}));
     EXPECT_TRUE(t.IsSinglePort());
     EXPECT_EQ(t.GetReferencePoint(), CPoint(13, 23));
-    t.Load(setOf({port.get(), box.get()}));
+    t.Load(trackerSetOf({port.get(), box.get()}));
     EXPECT_FALSE(t.IsSinglePort());
     EXPECT_EQ(t.GetReferencePoint(), CPoint(0, 0));
 }
@@ -139,12 +139,12 @@ TEST(ComponentSetTracker, ClearReleasesEveryCopy) {
     SmartPtr<CODComponent> a(MakeBox(10, 10, 30, 30)), b(MakeBox(50, 0, 60, 20)), dep(MakeBox(0, 0, 5, 5));
     {
         CODComponentSetTracker t;
-        t.Load(setOf({a.get(), b.get()}));
-        t.SetDependents(setOf({dep.get()}));
+        t.Load(trackerSetOf({a.get(), b.get()}));
+        t.SetDependents(trackerSetOf({dep.get()}));
         EXPECT_EQ(a->GetRefCount(), 2);
         EXPECT_EQ(dep->GetRefCount(), 2);
         // Loading a shorter set lets go of the tracker beyond it.
-        t.Load(setOf({a.get()}));
+        t.Load(trackerSetOf({a.get()}));
         EXPECT_EQ(b->GetRefCount(), 1);
         EXPECT_EQ(t.GetCount(), 1);
         EXPECT_THROW(t.GetTracker(1), CInvalidArgException);
@@ -153,7 +153,7 @@ TEST(ComponentSetTracker, ClearReleasesEveryCopy) {
         EXPECT_EQ(dep->GetRefCount(), 1);
         EXPECT_EQ(t.GetCount(), 0);
         EXPECT_EQ(t.GetDependentCount(), 0);
-        t.Load(setOf({b.get()}));
+        t.Load(trackerSetOf({b.get()}));
     }
     EXPECT_EQ(b->GetRefCount(), 1);  // the destructor lets go too
 }
@@ -162,9 +162,9 @@ TEST(ComponentSetTracker, DragPointNeedsOneComponentWithVertices) {
     SmartPtr<CODComponent> a(MakeBox(10, 10, 30, 30)), b(MakeBox(50, 0, 60, 20));
     CODComponentSetTracker t;
     CRecordingDC dc(100, 100);
-    t.Load(setOf({a.get(), b.get()}));
+    t.Load(trackerSetOf({a.get(), b.get()}));
     EXPECT_EQ(t.DragPointOf(&dc, 0, 5, 5), OD_VERTEX_REFUSED);
-    t.Load(setOf({a.get()}));
+    t.Load(trackerSetOf({a.get()}));
     EXPECT_EQ(t.DragPointOf(&dc, 0, 5, 5), OD_VERTEX_REFUSED);  // a box has no vertex list
     EXPECT_TRUE(t.GetDrawList().empty());
 
@@ -173,7 +173,7 @@ TEST(ComponentSetTracker, DragPointNeedsOneComponentWithVertices) {
     const std::vector<POINT> pts = {{0, 0}, {20, 0}, {20, 20}};
     poly->SetVertexArray(pts);
     poly->ComputeRegion();
-    t.Load(setOf({poly}));
+    t.Load(trackerSetOf({poly}));
     EXPECT_NE(t.DragPointOf(&dc, 1, 5, 5), OD_VERTEX_REFUSED);
     EXPECT_EQ(CPoint(poly->GetVertexAt(1)), CPoint(25, 5));
     EXPECT_EQ(t.GetDrawList().size(), 1u);
@@ -206,7 +206,7 @@ TEST(ComponentTracker, SerializesItsCopyAndSnapshot) {
 TEST_F(GestureTest, ViewportTrackerStepsDrawOnTheWindow) {
     SmartPtr<CODComponent> box(MakeBox(10, 10, 30, 30));
     CODComponentSetTracker t;
-    t.Load(setOf({box.get()}));
+    t.Load(trackerSetOf({box.get()}));
     EXPECT_TRUE(view.TrackerBegin(&t, 40, 0));
     ASSERT_NE(host.LastDC(), nullptr);
     const std::string first = host.LastDC()->Text();

@@ -23,7 +23,7 @@ std::vector<int> ids(const CODComponent& c) {
 }
 
 template <class T>
-SmartPtr<T> load(const std::vector<BYTE>& bytes) {
+SmartPtr<T> loadAs(const std::vector<BYTE>& bytes) {
     CArchive ar{std::span<const BYTE>(bytes)};
     return SmartPtr<T>(static_cast<T*>(ar.ReadObject(&T::classCODComponent)));
 }
@@ -129,7 +129,7 @@ TEST(Component, ChildrenTransformAndExtraMadeOnFirstUse) {
         EXPECT_EQ(fresh->GetExtraObject(), nullptr);
         const std::vector<BYTE> bytes = store(fresh.get());
 
-        SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+        SmartPtr<CODComponent> back = loadAs<CODComponent>(bytes);
         ASSERT_NE(back.get(), nullptr);
         EXPECT_EQ(back->GetChildCount(), c.children);
         EXPECT_EQ(back->GetTransformObject() != nullptr, c.transform);
@@ -200,7 +200,7 @@ TEST(Component, ExtraObjectReadStaysWhenTheComponentMoves) {
     const std::vector<BYTE> prop = store(&extra);
     bytes.insert(bytes.end(), prop.begin(), prop.end());
 
-    SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+    SmartPtr<CODComponent> back = loadAs<CODComponent>(bytes);
     ASSERT_NE(back.get(), nullptr);
     CObject* held = back->GetExtraObject();
     ASSERT_NE(held, nullptr);
@@ -394,7 +394,7 @@ TEST(ComponentRecord, SchemaOneListsTypeNameVisibleFirst) {
     b.push_back(0);
     b.push_back(0);
     // The stored property was written with its own archive: its class tag is new here too.
-    SmartPtr<CODComponent> c = load<CODComponent>(b);
+    SmartPtr<CODComponent> c = loadAs<CODComponent>(b);
     ASSERT_NE(c.get(), nullptr);
     EXPECT_EQ(c->GetId(), 77);
     EXPECT_EQ(ids(*c), (std::vector<int>{340, 350, 380, 210}));
@@ -423,7 +423,7 @@ TEST(ComponentRecord, SharedPropertiesAndTreesRoundTrip) {
         ++lines;
     EXPECT_EQ(lines, 1u);
 
-    SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+    SmartPtr<CODComponent> back = loadAs<CODComponent>(bytes);
     ASSERT_EQ(back->GetChildCount(), 2);
     EXPECT_EQ(back->GetChild(0)->FindPropertyById(10), back->GetChild(1)->FindPropertyById(10));
     EXPECT_EQ(back->GetChild(1)->GetParent(), back.get());
@@ -485,7 +485,7 @@ TEST(ComponentRecord, EqualPropertyListsReadAreSharedUntilOneChanges) {
     other->SetName("Other");
     const std::vector<BYTE> bytes = store(root.get());
 
-    SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+    SmartPtr<CODComponent> back = loadAs<CODComponent>(bytes);
     ASSERT_EQ(back->GetChildCount(), 3);
     SmartPtr<CODComponent> first(back->GetChild(0)), second(back->GetChild(1));
     CODComponent* third = back->GetChild(2);
@@ -532,7 +532,7 @@ TEST(ComponentRecord, ReadComponentsHoldTheStoredPropertiesAndOthersTheirDefault
         const std::vector<int> defaults = ids(*original);
         ASSERT_TRUE(original->RemoveProperty(c.removed));
         const std::vector<BYTE> bytes = store(original.get());
-        SmartPtr<CODComponent> back = load<CODComponent>(bytes);
+        SmartPtr<CODComponent> back = loadAs<CODComponent>(bytes);
         ASSERT_TRUE(back);
         EXPECT_EQ(ids(*back), ids(*original));
         EXPECT_EQ(back->FindPropertyById(c.removed), nullptr);
@@ -551,14 +551,14 @@ TEST(ComponentRecord, DamagedRecordsRaise) {
     const std::vector<BYTE> bytes = store(root.get());
     for (std::size_t cut : {bytes.size() - 1, bytes.size() / 2, std::size_t{30}}) {
         std::vector<BYTE> shortBytes(bytes.begin(), bytes.begin() + static_cast<long>(cut));
-        EXPECT_THROW(load<CODComponent>(shortBytes), CArchiveException) << cut;
+        EXPECT_THROW(loadAs<CODComponent>(shortBytes), CArchiveException) << cut;
     }
     std::vector<BYTE> renamed = bytes;
     const std::string name = "CTestBox";
     auto at = std::search(renamed.begin(), renamed.end(), name.begin(), name.end());
     ASSERT_NE(at, renamed.end());
     *at = 'X';  // a class nobody registered
-    EXPECT_THROW(load<CODComponent>(renamed), CArchiveException);
+    EXPECT_THROW(loadAs<CODComponent>(renamed), CArchiveException);
 
     // A child that refers back to the component being read would make it its own child.
     std::vector<BYTE> b = {0xFF, 0xFF, 2, 0, 12, 0};
@@ -571,7 +571,7 @@ TEST(ComponentRecord, DamagedRecordsRaise) {
     b.push_back(0);
     b.push_back(0);
     b.push_back(0);
-    SmartPtr<CODComponent> cyclic = load<CODComponent>(b);
+    SmartPtr<CODComponent> cyclic = loadAs<CODComponent>(b);
     ASSERT_NE(cyclic.get(), nullptr);
     EXPECT_EQ(cyclic->GetChildCount(), 0);  // the reference to itself is dropped
 

@@ -83,7 +83,7 @@ protected:
 };
 
 template <class T>
-SmartPtr<T> load(const std::vector<BYTE>& bytes) {
+SmartPtr<T> loadImageAs(const std::vector<BYTE>& bytes) {
     CArchive ar{std::span<const BYTE>(bytes)};
     T* read = nullptr;
     ar >> read;
@@ -332,7 +332,7 @@ TEST_F(ImageFiles, LowDepthAndTopDownFilesStoreTheirBytesUnchanged) {
         EXPECT_EQ(DWORD(record[at + 2] | record[at + 3] << 8), c.file.size());
         image = nullptr;
         CODImageComponent::FlushImageCache();
-        const auto back = load<CODImageComponent>(record);
+        const auto back = loadImageAs<CODImageComponent>(record);
         ASSERT_TRUE(back && back->GetEntry());
         EXPECT_EQ(back->GetEntry()->GetDib().GetBytes(), c.file);
         EXPECT_EQ(store(back.get()), record);
@@ -404,7 +404,7 @@ TEST(ImageRecords, OlderSchemasCarryTheFlagsInTheRecord) {
     };
     for (const Case& c : {Case{2, TRUE}, Case{0, FALSE}, Case{1, FALSE}}) {
         SCOPED_TRACE(c.schema);
-        const auto image = load<CODImageComponent>(oldRecord(c.schema, 1, 0xFFFFFF, picture));
+        const auto image = loadImageAs<CODImageComponent>(oldRecord(c.schema, 1, 0xFFFFFF, picture));
         ASSERT_TRUE(image);
         EXPECT_TRUE(image->GetTransparent());
         EXPECT_EQ(image->GetTransparentColor(), 0xFFFFFFu);
@@ -436,7 +436,7 @@ TEST(ImageRecords, BadEmbeddedBitmapsRaise) {
         SCOPED_TRACE(c.name);
         std::vector<BYTE> bad = good;
         bad[at + c.offset] = c.value;
-        EXPECT_THROW(load<CODImageComponent>(bad), CArchiveException);
+        EXPECT_THROW(loadImageAs<CODImageComponent>(bad), CArchiveException);
     }
 }
 
@@ -445,7 +445,7 @@ TEST(ImageRecords, APicturelessImageRoundTrips) {
     image->FitBoxToImage();
     image->SetVertexAt(2, POINT{20, 10});
     const std::vector<BYTE> bytes = store(image.get());
-    const auto back = load<CODImageComponent>(bytes);
+    const auto back = loadImageAs<CODImageComponent>(bytes);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->GetEntry(), nullptr);
     EXPECT_EQ(store(back.get()), bytes);
@@ -474,7 +474,7 @@ TEST(FillPattern, PatternBrushAndRecordsOfEitherBitmapClass) {
     const std::size_t name = find(toolkit, {'C', 'O', 'D', 'D', 'i', 'b'});
     std::memcpy(toolkit.data() + name, "SECDib", 6);
     for (const auto& record : {bytes, toolkit}) {
-        const auto back = load<CODFillProperties>(record);
+        const auto back = loadImageAs<CODFillProperties>(record);
         ASSERT_TRUE(back);
         ASSERT_TRUE(back->GetPattern());
         EXPECT_EQ(back->GetPattern()->GetBytes(), pattern->GetBytes());
@@ -515,7 +515,7 @@ TEST(FillPattern, ToolkitBitmapsOfFillsReadOneAfterAnother) {
         const std::vector<BYTE> bytes = store(drawing.get());
         for (int round = 0; round < 2; ++round) {  // the second read meets the memory the first let go
             SmartPtr<CODComponent> back;
-            ASSERT_NO_THROW(back = load<CODComponent>(toolkit(bytes))) << round;
+            ASSERT_NO_THROW(back = loadImageAs<CODComponent>(toolkit(bytes))) << round;
             ASSERT_TRUE(back && back->GetChildCount() == 4) << round;
             for (int i = 0; i < 4; ++i)
                 EXPECT_TRUE(samePattern(dynamic_cast<const CODFillProperties*>(

@@ -17,19 +17,19 @@
 
 namespace {
 
-std::string pts(const std::vector<POINT>& v) {
+std::string linkPts(const std::vector<POINT>& v) {
     std::string s;
     for (const POINT& p : v) s += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
     return s;
 }
 
-std::string modelVertices(const CODLinkComponent& link) {
+std::string linkVertices(const CODLinkComponent& link) {
     std::vector<POINT> v;
     for (int i = 0; i < link.GetVertexCount(); ++i) v.push_back(link.GetVertexAt(i));
-    return pts(v);
+    return linkPts(v);
 }
 
-std::string at(const CODPortComponent* p) { return pts({POINT(p->GetLocation())}); }
+std::string at(const CODPortComponent* p) { return linkPts({POINT(p->GetLocation())}); }
 
 BOOL boolProp(const CODComponent* c, int id) {
     auto* b = dynamic_cast<const CODBoolProperty*>(c->FindPropertyById(id));
@@ -37,7 +37,7 @@ BOOL boolProp(const CODComponent* c, int id) {
 }
 
 // A symbol with a box body and, when given, one circle port.
-SmartPtr<CODSymbolComponent> makeSymbol(const CRect& body, const POINT* port = nullptr) {
+SmartPtr<CODSymbolComponent> makeLinkSymbol(const CRect& body, const POINT* port = nullptr) {
     SmartPtr<CODSymbolComponent> s(new CODSymbolComponent);
     s->AppendChild(MakeBox(body.left, body.top, body.right, body.bottom));
     if (port) {
@@ -53,8 +53,8 @@ SmartPtr<CODSymbolComponent> makeSymbol(const CRect& body, const POINT* port = n
 struct Wired {
     Wired() {
         const POINT pa{100, 50}, pb{300, 50};
-        a = makeSymbol(CRect(0, 0, 100, 100), &pa);
-        b = makeSymbol(CRect(300, 0, 400, 100), &pb);
+        a = makeLinkSymbol(CRect(0, 0, 100, 100), &pa);
+        b = makeLinkSymbol(CRect(300, 0, 400, 100), &pb);
         for (CODComponent* c : {static_cast<CODComponent*>(a.get()), static_cast<CODComponent*>(b.get())})
             model->AppendChild(c);
         link->CreateFromPoints({{100, 50}, {200, 80}, {300, 50}}, a->GetPort(0), b->GetPort(0));
@@ -88,7 +88,7 @@ TEST(Link, NewLink) {
     EXPECT_EQ(link->GetVertexCount(), 0);
     EXPECT_EQ(link->MoveVertex(0, 1, 1), OD_VERTEX_REFUSED);
     EXPECT_EQ(link->MoveVertexBy(0, 1, 1), OD_VERTEX_REFUSED);
-    EXPECT_EQ(pts({link->GetVertexAt(0)}), "(0,0)");
+    EXPECT_EQ(linkPts({link->GetVertexAt(0)}), "(0,0)");
     EXPECT_FALSE(link->CanAddVertex());
     EXPECT_FALSE(link->SetLinkShape(nullptr));
     void* face = nullptr;
@@ -108,7 +108,7 @@ TEST(Link, ConnectingAndDisconnecting) {
     EXPECT_EQ(link.GetType(), "Link");
     EXPECT_EQ(link.GetStartSymbol(), w.a.get());
     EXPECT_EQ(link.GetEndSymbol(), w.b.get());
-    EXPECT_EQ(modelVertices(link), "(100,50)(200,80)(300,50)");
+    EXPECT_EQ(linkVertices(link), "(100,50)(200,80)(300,50)");
     EXPECT_EQ(at(link.GetStartEndPort()), "(100,50)");
     EXPECT_EQ(at(link.GetEndEndPort()), "(300,50)");
     EXPECT_EQ(link.GetChild(0), static_cast<CODComponent*>(link.GetLineComponent()));
@@ -117,7 +117,7 @@ TEST(Link, ConnectingAndDisconnecting) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(boolProp(link.GetPort(i), OD_PROP_PORT_CONNECTS), FALSE);
     EXPECT_FALSE(link.CanConnect(link.GetStartEndPort(), link.GetEndEndPort()));
     const POINT pc{0, 0};
-    SmartPtr<CODSymbolComponent> c = makeSymbol(CRect(0, 200, 50, 250), &pc);
+    SmartPtr<CODSymbolComponent> c = makeLinkSymbol(CRect(0, 200, 50, 250), &pc);
     EXPECT_FALSE(link.CanConnect(link.GetStartEndPort(), c->GetPort(0)));
     EXPECT_EQ(link.ConnectStart(c->GetPort(0)), nullptr);
 
@@ -126,7 +126,7 @@ TEST(Link, ConnectingAndDisconnecting) {
     EXPECT_EQ(boolProp(link.GetStartEndPort(), OD_PROP_PORT_CONNECTS), TRUE);
     EXPECT_TRUE(link.CanConnect(link.GetStartEndPort(), c->GetPort(0)));
     EXPECT_NE(link.ConnectStart(c->GetPort(0)), nullptr);
-    EXPECT_EQ(modelVertices(link), "(0,0)(200,80)(300,50)") << "the end follows the new port";
+    EXPECT_EQ(linkVertices(link), "(0,0)(200,80)(300,50)") << "the end follows the new port";
     EXPECT_EQ(at(link.GetStartEndPort()), "(0,0)");
     link.DisconnectEnd();
     EXPECT_EQ(link.GetEndSymbol(), nullptr);
@@ -135,7 +135,7 @@ TEST(Link, ConnectingAndDisconnecting) {
 
 TEST(Link, CreationForms) {
     const POINT pa{100, 50};
-    SmartPtr<CODSymbolComponent> a = makeSymbol(CRect(0, 0, 100, 100), &pa);
+    SmartPtr<CODSymbolComponent> a = makeLinkSymbol(CRect(0, 0, 100, 100), &pa);
     auto canSelect = [](const CODPortComponent* p) {
         auto* e = dynamic_cast<const CODEditProperties*>(p->FindPropertyById(OD_PROP_EDIT));
         return e ? e->CanSelect() : TRUE;
@@ -153,7 +153,7 @@ TEST(Link, CreationForms) {
 
     SmartPtr<CODLinkComponent> between(new CODLinkComponent);
     between->CreateBetweenPorts(a->GetPort(0), nullptr);
-    EXPECT_EQ(modelVertices(*between), "(100,50)(0,0)");
+    EXPECT_EQ(linkVertices(*between), "(100,50)(0,0)");
 
     SmartPtr<CODLinkComponent> routed(new CODLinkComponent);
     routed->CreateFromPoints({{0, 0}, {9, 9}}, nullptr, nullptr);
@@ -161,7 +161,7 @@ TEST(Link, CreationForms) {
     EXPECT_NE(dynamic_cast<CODOrthogonalLinkShape*>(routed->GetChild(0)), nullptr);
     EXPECT_EQ(routed->GetChildCount(), 1) << "the old shape is gone";
     // The port sits on the right of its symbol: the route leaves rightwards.
-    EXPECT_EQ(modelVertices(*routed), "(100,50)(150,50)(150,0)(0,0)");
+    EXPECT_EQ(linkVertices(*routed), "(100,50)(150,50)(150,0)(0,0)");
 }
 
 TEST(Link, FollowingMovedSymbols) {
@@ -169,7 +169,7 @@ TEST(Link, FollowingMovedSymbols) {
         Wired w;
         w.model->MoveComponents(w.set({w.a.get()}), 0, 30);
         EXPECT_EQ(at(w.a->GetPort(0)), "(100,80)");
-        EXPECT_EQ(modelVertices(*w.link), "(100,80)(200,80)(300,50)") << "the end came onto the port";
+        EXPECT_EQ(linkVertices(*w.link), "(100,80)(200,80)(300,50)") << "the end came onto the port";
         EXPECT_EQ(at(w.link->GetStartEndPort()), "(100,80)");
     }
     {
@@ -179,19 +179,19 @@ TEST(Link, FollowingMovedSymbols) {
         w.model->MoveComponents(w.set({w.a.get()}), 0, 30);
         EXPECT_EQ(w.link->GetStartPort(), nullptr);
         EXPECT_EQ(w.link->GetEndSymbol(), w.b.get());
-        EXPECT_EQ(modelVertices(*w.link), "(100,50)(200,80)(300,50)");
+        EXPECT_EQ(linkVertices(*w.link), "(100,50)(200,80)(300,50)");
     }
     {
         // The link itself moved: its connected ends stay on the ports.
         Wired w;
         w.model->MoveComponents(w.set({w.link.get()}), 10, 10);
-        EXPECT_EQ(modelVertices(*w.link), "(100,50)(210,90)(300,50)");
+        EXPECT_EQ(linkVertices(*w.link), "(100,50)(210,90)(300,50)");
     }
     {
         // Both symbols and the link moved together: the whole wire moves.
         Wired w;
         w.model->MoveComponents(w.set({w.a.get(), w.b.get(), w.link.get()}), 5, 5);
-        EXPECT_EQ(modelVertices(*w.link), "(105,55)(205,85)(305,55)");
+        EXPECT_EQ(linkVertices(*w.link), "(105,55)(205,85)(305,55)");
     }
 }
 
@@ -199,17 +199,17 @@ TEST(Link, VertexEditsKeepTheEnds) {
     Wired w;
     CODLinkComponent& link = *w.link;
     link.InsertVertex(1, {150, 0});
-    EXPECT_EQ(modelVertices(link), "(100,50)(150,0)(200,80)(300,50)");
+    EXPECT_EQ(linkVertices(link), "(100,50)(150,0)(200,80)(300,50)");
     EXPECT_TRUE(link.CanRemoveVertex());
     EXPECT_EQ(link.MoveVertex(2, 0, 20), OD_VERTEX_MOVED);
-    EXPECT_EQ(modelVertices(link), "(100,50)(150,0)(200,100)(300,50)");
+    EXPECT_EQ(linkVertices(link), "(100,50)(150,0)(200,100)(300,50)");
     link.RemoveVertex(1);
-    EXPECT_EQ(modelVertices(link), "(100,50)(200,100)(300,50)");
+    EXPECT_EQ(linkVertices(link), "(100,50)(200,100)(300,50)");
     // Dragging an end away: the fit pulls it back onto its port.
     EXPECT_EQ(link.MoveVertexBy(1, 0, -50), OD_VERTEX_MOVED);
     link.MoveVertexBy(0, 40, 40);
     link.UpdateLinkShape();
-    EXPECT_EQ(modelVertices(link), "(100,50)(200,50)(300,50)");
+    EXPECT_EQ(linkVertices(link), "(100,50)(200,50)(300,50)");
     EXPECT_EQ(link.MoveVertex(9, 1, 1), OD_VERTEX_REFUSED);
 
     // The model's vertex operations reach the link's own vertex face.
@@ -222,16 +222,16 @@ TEST(Link, VertexEditsKeepTheEnds) {
 }
 
 TEST(Link, EndsAtCentrePortsStopOutsideTheOutline) {
-    SmartPtr<CODSymbolComponent> a = makeSymbol(CRect(0, 0, 100, 100)), b = makeSymbol(CRect(300, 0, 400, 100));
+    SmartPtr<CODSymbolComponent> a = makeLinkSymbol(CRect(0, 0, 100, 100)), b = makeLinkSymbol(CRect(300, 0, 400, 100));
     SmartPtr<CODLinkComponent> link(new CODLinkComponent);
     link->CreateBetweenPorts(a->GetCenterPort(), b->GetCenterPort());
-    EXPECT_EQ(modelVertices(*link), "(100,50)(299,50)") << "Link spacing 0";
+    EXPECT_EQ(linkVertices(*link), "(100,50)(299,50)") << "Link spacing 0";
     link->SetValue(OD_PROP_LINK_SPACING, 10);
     link->UpdateLinkShape();
-    EXPECT_EQ(modelVertices(*link), "(110,50)(289,50)");
+    EXPECT_EQ(linkVertices(*link), "(110,50)(289,50)");
     link->RemoveProperty(OD_PROP_LINK_SPACING);
     link->UpdateLinkShape();
-    EXPECT_EQ(modelVertices(*link), "(104,50)(295,50)") << "without the property: 4";
+    EXPECT_EQ(linkVertices(*link), "(104,50)(295,50)") << "without the property: 4";
     EXPECT_EQ(at(link->GetStartEndPort()), "(50,50)") << "the end port sits on the far port";
 }
 
@@ -268,7 +268,7 @@ TEST(Link, LabelsAlongTheLine) {
         const CPoint q = link.GetLabelPosition(label);
         POINT h;
         CODGlobal::GetRectHandlePoint(h, RECT{0, 0, box.Width(), box.Height()}, c.anchor);
-        EXPECT_EQ(pts({POINT{q.x + h.x, q.y + h.y}}), pts({c.reference})) << c.percent << " " << c.distance;
+        EXPECT_EQ(linkPts({POINT{q.x + h.x, q.y + h.y}}), linkPts({c.reference})) << c.percent << " " << c.distance;
     }
 }
 
@@ -285,7 +285,7 @@ TEST(Link, RecordsAndOlderLines) {
     ASSERT_NE(link, nullptr);
     ASSERT_NE(link->GetLinkShape(), nullptr);
     EXPECT_EQ(static_cast<CODComponent*>(link->GetLinkShape()->GetComponent()), link->GetChild(0));
-    EXPECT_EQ(modelVertices(*link), "(100,50)(200,80)(300,50)");
+    EXPECT_EQ(linkVertices(*link), "(100,50)(200,80)(300,50)");
     EXPECT_EQ(link->GetLabelCount(), 1);
     EXPECT_EQ(store(back.get()), bytes);
 
@@ -302,7 +302,7 @@ TEST(Link, RecordsAndOlderLines) {
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(old->GetChildCount(), 1);
     EXPECT_EQ(static_cast<IODLinkShape*>(shape), old->GetLinkShape());
-    EXPECT_EQ(modelVertices(*old), "(100,50)(200,80)(300,50)");
+    EXPECT_EQ(linkVertices(*old), "(100,50)(200,80)(300,50)");
     EXPECT_NE(dynamic_cast<CODArrowEndpoint*>(old->GetStartEndpoint()), nullptr);
     EXPECT_NE(dynamic_cast<CODArrowEndpoint*>(old->GetEndEndpoint()), nullptr);
     // Stored again under the shape's name, and stable from there on.

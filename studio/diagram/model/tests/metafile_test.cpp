@@ -25,7 +25,7 @@ public:
     }
 };
 
-SmartPtr<CODMetafileComponent> load(const std::vector<BYTE>& bytes) {
+SmartPtr<CODMetafileComponent> loadMetafile(const std::vector<BYTE>& bytes) {
     CArchive ar{std::span<const BYTE>(bytes)};
     CODMetafileComponent* read = nullptr;
     ar >> read;
@@ -98,7 +98,7 @@ TEST(Metafile, DrawsItsBoundsAndPlaysIntoThemAxisAligned) {
 TEST(Metafile, RecordsKeepTheBytesExactly) {
     auto m = withPicture();
     const std::vector<BYTE> bytes = store(m.get());
-    const auto back = load(bytes);
+    const auto back = loadMetafile(bytes);
     ASSERT_TRUE(back && back->GetMetafile());
     EXPECT_EQ(back->GetMetafile()->Bytes(), m->GetMetafile()->Bytes());
     EXPECT_EQ(store(back.get()), bytes);
@@ -108,13 +108,13 @@ TEST(Metafile, RecordsKeepTheBytesExactly) {
     empty->Create(POINT{0, 0}, POINT{5, 5});
     const std::vector<BYTE> none = store(empty.get());
     EXPECT_EQ(std::vector<BYTE>(none.end() - 8, none.end()), (std::vector<BYTE>{1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(load(none)->GetMetafile(), nullptr);
+    EXPECT_EQ(loadMetafile(none)->GetMetafile(), nullptr);
 
     // Garbage of the stated size leaves no metafile: only the rectangle is drawn.
     std::vector<BYTE> garbage = bytes;
     const std::size_t at = garbage.size() - m->GetMetafile()->Bytes().size();
     garbage[at + 40] ^= 0xFF;  // the signature
-    const auto broken = load(garbage);
+    const auto broken = loadMetafile(garbage);
     ASSERT_TRUE(broken);
     EXPECT_EQ(broken->GetMetafile(), nullptr);
     CRecordingDC dc;
@@ -125,7 +125,7 @@ TEST(Metafile, RecordsKeepTheBytesExactly) {
     // A size beyond the record raises.
     std::vector<BYTE> tooLong = bytes;
     tooLong[at - 2] = 0x10;
-    EXPECT_THROW(load(tooLong), CArchiveException);
+    EXPECT_THROW(loadMetafile(tooLong), CArchiveException);
 }
 
 TEST(Metafile, LoadsFiles) {

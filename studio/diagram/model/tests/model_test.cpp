@@ -16,13 +16,13 @@
 
 namespace {
 
-std::vector<int> ids(const CODComponent& c) {
+std::vector<int> modelIds(const CODComponent& c) {
     std::vector<int> out;
     for (const auto& p : c.GetProperties()) out.push_back(p->GetId());
     return out;
 }
 
-SmartPtr<CODModel> load(const std::vector<BYTE>& bytes) {
+SmartPtr<CODModel> loadModel(const std::vector<BYTE>& bytes) {
     CArchive ar{std::span<const BYTE>(bytes)};
     return SmartPtr<CODModel>(static_cast<CODModel*>(ar.ReadObject(RUNTIME_CLASS(CODModel))));
 }
@@ -47,7 +47,7 @@ public:
 TEST(Model, NewModelState) {
     SmartPtr<CODModel> m(new CODModel);
     EXPECT_EQ(m->GetBounds(), CRect(0, 0, 1000, 1000));
-    EXPECT_EQ(ids(*m), (std::vector<int>{50, 40, 370, 360, 380, 350, 340}));
+    EXPECT_EQ(modelIds(*m), (std::vector<int>{50, 40, 370, 360, 380, 350, 340}));
     EXPECT_EQ(m->GetCanvasColor(), 0x00FFFFFFu);
     EXPECT_TRUE(m->GetControlsDisabled());
     EXPECT_FALSE(m->IsModified());
@@ -317,7 +317,7 @@ TEST(ModelRecord, RoundTripAndOlderSchemas) {
     EXPECT_FALSE(m->IsModified());
 
     RecordingObserver o;
-    SmartPtr<CODModel> back = load(bytes);
+    SmartPtr<CODModel> back = loadModel(bytes);
     ASSERT_NE(back.get(), nullptr);
     EXPECT_EQ(back->GetChildCount(), 2);
     EXPECT_NE(back->GetBackground(), nullptr);
@@ -350,7 +350,7 @@ TEST(ModelRecord, RoundTripAndOlderSchemas) {
     for (BYTE v : {0x56, 0x34, 0x12, 0x00}) schema2.push_back(v);
     schema2.push_back(0);
     schema2.push_back(0);
-    SmartPtr<CODModel> older = load(schema2);
+    SmartPtr<CODModel> older = loadModel(schema2);
     ASSERT_NE(older.get(), nullptr);
     EXPECT_EQ(older->GetCanvasColor(), 0x123456u);
     int colours = 0;
@@ -375,7 +375,7 @@ TEST(ModelRecord, TabStopsSharedBetweenChildrenReadBack) {
     const std::vector<BYTE> bytes = store(m.get());
 
     CODModel::TabIndexCounter() = 10;
-    SmartPtr<CODModel> back = load(bytes);
+    SmartPtr<CODModel> back = loadModel(bytes);
     ASSERT_NE(back.get(), nullptr);
     ASSERT_EQ(back->GetChildCount(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -428,7 +428,7 @@ TEST(ModelRecord, LoadingKeepsTheCanvasWhenComponentsReachPastIt) {
     box->Rotate(450, 60.0f, 35.0f, 1, 1);  // corners above the canvas's top edge
     ASSERT_LT(box->GetBounds().top, 0);
     const std::vector<BYTE> bytes = store(m.get());
-    SmartPtr<CODModel> back = load(bytes);
+    SmartPtr<CODModel> back = loadModel(bytes);
     ASSERT_NE(back.get(), nullptr);
     EXPECT_EQ(back->GetBounds(), CRect(0, 0, 500, 400));
     EXPECT_EQ(store(back.get()), bytes);
@@ -447,7 +447,7 @@ TEST(ModelRecord, LoadingSpansTheIndexOverTheCanvasRead) {
             m->AppendChild(MakeBox(left, top, left + 100, top + 100));
             centres.emplace_back(left + 50, top + 50);
         }
-    SmartPtr<CODModel> back = load(store(m.get()));
+    SmartPtr<CODModel> back = loadModel(store(m.get()));
     ASSERT_NE(back.get(), nullptr);
     const CODBspNode* root = back->GetSpatialIndex()->GetRoot();
     ASSERT_NE(root, nullptr);
@@ -490,13 +490,13 @@ TEST(ModelRecord, ACanvasAsWideAsTheRangeIsIndexedAndAWiderOneRefused) {
     };
     const CRect wider(-1073741824, -2000000000, 1329790984, 2000000000);
     try {
-        load(withCanvas(wider));
+        loadModel(withCanvas(wider));
         ADD_FAILURE() << "a canvas wider than the int range was read";
     } catch (const CArchiveException& e) {
         EXPECT_EQ(e.m_cause, CArchiveException::genericException);
     }
     const CRect widest(-(1 << 29), -(1 << 29), 1 << 29, 1 << 29);
-    SmartPtr<CODModel> back = load(withCanvas(widest));
+    SmartPtr<CODModel> back = loadModel(withCanvas(widest));
     ASSERT_NE(back.get(), nullptr);
     EXPECT_EQ(back->GetBounds(), widest);
     EXPECT_EQ(back->GetSpatialIndex()->GetRoot()->GetRect(), back->GetBounds());

@@ -21,8 +21,8 @@ public:
 };
 
 // A model of boxes, each given as left, top, right, bottom.
-struct Drawing {
-    explicit Drawing(std::initializer_list<CRect> boxes) {
+struct EditDrawing {
+    explicit EditDrawing(std::initializer_list<CRect> boxes) {
         for (const CRect& r : boxes) {
             CTestBox* b = MakeBox(r.left, r.top, r.right, r.bottom);
             model->AppendChild(b);
@@ -46,7 +46,7 @@ struct Drawing {
 };
 
 TEST(ModelEditing, ConstrainToTheCanvas) {
-    Drawing d({{850, 10, 950, 110}, {0, 0, 1200, 50}});
+    EditDrawing d({{850, 10, 950, 110}, {0, 0, 1200, 50}});
     struct Case {
         std::initializer_list<int> members;
         int dx, dy;
@@ -78,7 +78,7 @@ TEST(ModelEditing, ConstrainToTheCanvas) {
 }
 
 TEST(ModelEditing, MoveRotateScale) {
-    Drawing d({{0, 0, 100, 100}, {200, 0, 300, 50}});
+    EditDrawing d({{0, 0, 100, 100}, {200, 0, 300, 50}});
     d.model->MoveComponents(d.set({0, 0}), 10, 20);
     EXPECT_EQ(d.bounds(0), CRect(10, 20, 110, 120)) << "a member listed twice moves once";
     EXPECT_EQ(d.items[0]->GetPrevBounds(), CRect(0, 0, 100, 100));
@@ -108,14 +108,14 @@ TEST(ModelEditing, UniformScaleWhenStretchingIsOff) {
         {3, CRect(-100, -50, 100, 150)},  // the right middle: the horizontal factor, 2
     };
     for (const Case& c : cases) {
-        Drawing d({{0, 0, 100, 100}});
+        EditDrawing d({{0, 0, 100, 100}});
         d.items[0]->AddProperty(CODEditProperties());
         ASSERT_TRUE(d.items[0]->SetValue(OD_PROP_EDIT_CANSTRETCH, 0));
         d.model->ScaleComponents(d.set({0}), 2.0f, 0.5f, c.handle);
         EXPECT_EQ(d.bounds(0), c.after) << c.handle;
     }
     // The signs stay with their axes.
-    Drawing d({{0, 0, 100, 100}});
+    EditDrawing d({{0, 0, 100, 100}});
     d.items[0]->AddProperty(CODEditProperties());
     d.items[0]->SetValue(OD_PROP_EDIT_CANSTRETCH, 0);
     d.model->ScaleComponents(d.set({0}), -2.0f, 0.5f, 8);
@@ -136,7 +136,7 @@ TEST(ModelEditing, AlignToTheLast) {
         {6, CRect(0, 0, 20, 20)},
     };
     for (const Case& c : cases) {
-        Drawing d({{0, 0, 20, 20}, {100, 100, 200, 150}});
+        EditDrawing d({{0, 0, 20, 20}, {100, 100, 200, 150}});
         d.model->AlignComponents(nullptr, c.kind);
         const CODComponentSet s = d.set({0, 1});
         d.model->AlignComponents(&s, c.kind);
@@ -146,7 +146,7 @@ TEST(ModelEditing, AlignToTheLast) {
 }
 
 TEST(ModelEditing, OrderAtTheEndsStillNotifies) {
-    Drawing d({{0, 0, 10, 10}, {20, 0, 30, 10}, {40, 0, 50, 10}});
+    EditDrawing d({{0, 0, 10, 10}, {20, 0, 30, 10}, {40, 0, 50, 10}});
     KindObserver o;
     d.model->AddObserver(&o);
     const auto before = d.order();
@@ -162,7 +162,7 @@ TEST(ModelEditing, OrderAtTheEndsStillNotifies) {
         std::vector<int> order;
     } cases[] = {{0, 0, {1, 2, 0}}, {2, 1, {2, 0, 1}}, {0, 2, {1, 0, 2}}, {2, 3, {0, 2, 1}}, {1, 7, {0, 1, 2}}};
     for (const Case& c : cases) {
-        Drawing e({{0, 0, 10, 10}, {20, 0, 30, 10}, {40, 0, 50, 10}});
+        EditDrawing e({{0, 0, 10, 10}, {20, 0, 30, 10}, {40, 0, 50, 10}});
         const CODComponentSet s = e.set({c.member});
         e.model->OrderComponents(&s, c.kind);
         std::vector<CODComponent*> want;
@@ -174,7 +174,7 @@ TEST(ModelEditing, OrderAtTheEndsStillNotifies) {
 
 TEST(ModelEditing, Spacing) {
     {
-        Drawing d({{0, 0, 10, 10}, {0, 50, 10, 60}});
+        EditDrawing d({{0, 0, 10, 10}, {0, 50, 10, 60}});
         const CODComponentSet s = d.set({1, 0});
         d.model->SpaceDown(&s);
         EXPECT_EQ(d.bounds(1), CRect(0, 50, 10, 60)) << "even spacing needs three";
@@ -185,7 +185,7 @@ TEST(ModelEditing, Spacing) {
     }
     {
         // Gaps 10 and 31 average to 20 (truncated).
-        Drawing d({{0, 0, 10, 10}, {0, 20, 10, 30}, {0, 61, 10, 71}});
+        EditDrawing d({{0, 0, 10, 10}, {0, 20, 10, 30}, {0, 61, 10, 71}});
         const CODComponentSet s = d.set({2, 0, 1});
         d.model->SpaceDown(&s);
         EXPECT_EQ(d.bounds(1), CRect(0, 30, 10, 40));
@@ -196,14 +196,14 @@ TEST(ModelEditing, Spacing) {
         EXPECT_EQ(d.bounds(0).left, 10);
         EXPECT_EQ(d.bounds(1).left, 20);
     }
-    Drawing d({{0, 0, 10, 10}});
+    EditDrawing d({{0, 0, 10, 10}});
     d.model->SpaceAcross(nullptr);
     d.model->SetComponentsSize(nullptr, SIZE{5, 5}, 8);
     EXPECT_FALSE(d.model->IsModified());
 }
 
 TEST(ModelEditing, Sizing) {
-    Drawing d({{0, 0, 100, 50}});
+    EditDrawing d({{0, 0, 100, 50}});
     const CODComponentSet s = d.set({0});
     d.model->SetComponentsWidth(&s, 200, 0);
     EXPECT_EQ(d.bounds(0), CRect(0, 0, 200, 50));
@@ -227,7 +227,7 @@ TEST(ModelEditing, SizingKeepsASideLongerThanAnInt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
-        Drawing d({c.before});
+        EditDrawing d({c.before});
         const CODComponentSet s = d.set({0});
         if (c.height < 0) d.model->SetComponentsWidth(&s, c.width, 0);
         else d.model->SetComponentsHeight(&s, c.height, 0);
@@ -236,7 +236,7 @@ TEST(ModelEditing, SizingKeepsASideLongerThanAnInt) {
 }
 
 TEST(ModelEditing, GroupAndUngroup) {
-    Drawing d({{0, 0, 10, 10}, {20, 20, 30, 30}, {40, 40, 50, 50}, {60, 0, 70, 10}});
+    EditDrawing d({{0, 0, 10, 10}, {20, 20, 30, 30}, {40, 40, 50, 50}, {60, 0, 70, 10}});
     const auto before = d.order();
     std::map<CODComponent*, int> indexes;
     for (int i = 0; i < 4; ++i) indexes[d.items[static_cast<std::size_t>(i)]] = i;

@@ -20,7 +20,7 @@ CGlobalBlock names(const std::string& driver, const std::string& device, const s
     return b;
 }
 
-CGlobalBlock devMode(short orientation, short paper, DWORD fields) {
+CGlobalBlock pageDevMode(short orientation, short paper, DWORD fields) {
     CGlobalBlock m(devmode::kSize, 0);
     std::memcpy(m.data() + devmode::kFields, &fields, 4);
     std::memcpy(m.data() + devmode::kOrientation, &orientation, 2);
@@ -54,7 +54,7 @@ public:
     }
     bool GetDriverDefaultMode(const CGlobalBlock& n, CGlobalBlock& m) const override {
         if (!CODPageSettings::IsWellFormedNames(n)) ++badNames;
-        m = devMode(devmode::DMORIENT_PORTRAIT, 1, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
+        m = pageDevMode(devmode::DMORIENT_PORTRAIT, 1, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
         m[100] = 0x5A;  // the driver's own settings
         return true;
     }
@@ -63,7 +63,7 @@ public:
         selectedMode = m ? *m : CGlobalBlock{};
     }
     CGlobalBlock printer = names("drv", "Laser", "lpt");
-    CGlobalBlock mode = devMode(devmode::DMORIENT_LANDSCAPE, 9, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
+    CGlobalBlock mode = pageDevMode(devmode::DMORIENT_LANDSCAPE, 9, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
     CGlobalBlock selected, selectedMode;
     mutable int badNames = 0;
 };
@@ -122,7 +122,7 @@ TEST(PageSettingsPrinter, NamesOutsideTheirBlockNeverOpenAPrinter) {
                           Case{"header only", CGlobalBlock(4, 0)}}) {
         CODPageSettings s;
         s.m_names = k.names;
-        s.m_mode = devMode(devmode::DMORIENT_LANDSCAPE, 5, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
+        s.m_mode = pageDevMode(devmode::DMORIENT_LANDSCAPE, 5, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
         EXPECT_FALSE(s.IsPrinterAvailable()) << k.what;
         EXPECT_FALSE(s.SetPrinter(k.names)) << k.what;
         // Replaced by the application's printer, the page the user chose kept.
@@ -147,14 +147,14 @@ TEST(PageSettingsPage, OrientationPaperCodeAndUnits) {
                           Case{"no such orientation", true, 3, CSize(8500, 11000)},
                           Case{"no device mode", false, 2, CSize(8500, 11000)}}) {
         CODPageSettings s;
-        if (k.withMode) s.m_mode = devMode(devmode::DMORIENT_PORTRAIT, 1, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
+        if (k.withMode) s.m_mode = pageDevMode(devmode::DMORIENT_PORTRAIT, 1, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
         s.SetOrientation(k.orientation);
         EXPECT_EQ(s.GetPaperSize(), k.paper) << k.what;
     }
 
     CODPageSettings s;
     EXPECT_FALSE(s.SetPaperCode(9)) << "no device mode";
-    s.m_mode = devMode(devmode::DMORIENT_PORTRAIT, 1, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
+    s.m_mode = pageDevMode(devmode::DMORIENT_PORTRAIT, 1, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
     ASSERT_TRUE(s.SetPaperCode(9));
     EXPECT_EQ(s.GetUnits(), PSD_INHUNDREDTHSOFMILLIMETERS);
     EXPECT_EQ(s.GetPaperSize(), CSize(21000, 29700));
@@ -202,7 +202,7 @@ HGLOBAL globalOf(const CGlobalBlock& bytes) {
 CODPageSettings metricA4Landscape() {
     CODPageSettings s;
     s.m_names = names("drv", "Laser", "lpt");
-    s.m_mode = devMode(devmode::DMORIENT_LANDSCAPE, 9, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
+    s.m_mode = pageDevMode(devmode::DMORIENT_LANDSCAPE, 9, devmode::DM_ORIENTATION | devmode::DM_PAPERSIZE);
     s.m_dwFlags = PSD_INHUNDREDTHSOFMILLIMETERS | PSD_MARGINS | PSD_MINMARGINS;
     s.m_paperSize = CSize(29700, 21000);
     s.m_minMargins = CRect(635, 640, 645, 650);
@@ -267,7 +267,7 @@ TEST(PageSetupRecord, BlocksAreCopiedBothWays) {
 }
 
 TEST(PageSetupRecord, CopyFromReadsARecordLaidOutByteByByte) {
-    const CGlobalBlock mode = devMode(devmode::DMORIENT_PORTRAIT, 1, devmode::DM_PAPERSIZE);
+    const CGlobalBlock mode = pageDevMode(devmode::DMORIENT_PORTRAIT, 1, devmode::DM_PAPERSIZE);
     const CGlobalBlock printer = names("qt", "Ink", "");
     const HGLOBAL hMode = globalOf(mode), hNames = globalOf(printer);
     const DWORD words[21] = {84, 0, hMode, hNames, PSD_INTHOUSANDTHSOFINCHES | PSD_MARGINS, 8500, 11000,

@@ -7,18 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "archive_support.h"
 #include "vld/diagram/propsets.h"
 
 namespace {
 
-std::vector<BYTE> store(const CObject* object) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(object);
-    return bytes;
-}
-
-SmartPtr<CODProperty> load(const std::vector<BYTE>& bytes) {
+SmartPtr<CODProperty> loadProperty(const std::vector<BYTE>& bytes) {
     CArchive ar{std::span<const BYTE>(bytes)};
     auto* p = static_cast<CODProperty*>(ar.ReadObject(RUNTIME_CLASS(CODProperty)));
     EXPECT_EQ(ar.BytesLeft(), 0u);
@@ -219,7 +213,7 @@ TEST(PropertyRecord, EveryKindRoundTrips) {
     props.emplace_back(new CODStringProperty(350, "N\xE4me with spaces"));
     props.emplace_back(new CODStringProperty(340, ""));
     for (const auto& p : props) {
-        const SmartPtr<CODProperty> back = load(store(p.get()));
+        const SmartPtr<CODProperty> back = loadProperty(store(p.get()));
         ASSERT_NE(back.get(), nullptr);
         EXPECT_EQ(back->GetRuntimeClass(), p->GetRuntimeClass());
         EXPECT_TRUE(back->IsEqual(p.get())) << p->GetRuntimeClass()->m_lpszClassName;
@@ -227,7 +221,7 @@ TEST(PropertyRecord, EveryKindRoundTrips) {
 
     std::vector<BYTE> bytes = store(props[3].get());
     bytes.resize(bytes.size() - 2);
-    EXPECT_THROW(load(bytes), CArchiveException);
+    EXPECT_THROW(loadProperty(bytes), CArchiveException);
 }
 
 }  // namespace
@@ -267,7 +261,7 @@ TEST(PropertyRecord, EqualStringValuesReadAreSharedUntilOneIsSet) {
         const std::string stand = value == zero ? "a_b" : value;
         std::vector<BYTE> bytes = store(SmartPtr<CODProperty>(new CODStringProperty(350, stand.c_str())).get());
         if (value == zero) std::replace(bytes.end() - 2, bytes.end(), BYTE('_'), BYTE(0));
-        const SmartPtr<CODProperty> a = load(bytes), b = load(bytes);
+        const SmartPtr<CODProperty> a = loadProperty(bytes), b = loadProperty(bytes);
         const auto& sa = dynamic_cast<const CODStringProperty&>(*a);
         auto& sb = dynamic_cast<CODStringProperty&>(*b);
         EXPECT_EQ(sa.GetStringValue().str(), value);

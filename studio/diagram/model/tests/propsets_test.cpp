@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_support.h"
 #include "vld/diagram/propsets.h"
 #include "vld/measuring_dc.h"
 
@@ -19,14 +20,7 @@ struct Bstr {
     std::string str() const { return vld::com::AnsiFromBstr(b); }
 };
 
-std::vector<BYTE> store(const CObject* object) {
-    std::vector<BYTE> bytes;
-    CArchive ar(bytes);
-    ar.WriteObject(object);
-    return bytes;
-}
-
-SmartPtr<CODProperty> load(const std::vector<BYTE>& bytes, std::size_t* left = nullptr) {
+SmartPtr<CODProperty> loadPropSet(const std::vector<BYTE>& bytes, std::size_t* left = nullptr) {
     CArchive ar{std::span<const BYTE>(bytes)};
     SmartPtr<CODProperty> p(static_cast<CODProperty*>(ar.ReadObject(RUNTIME_CLASS(CODProperty))));
     if (left) *left = ar.BytesLeft();
@@ -384,7 +378,7 @@ TEST(FontSet, SizesAndFonts) {
     font.SetFaceName(nullptr);
     EXPECT_EQ(font.GetFaceName(), longName.c_str());
     EXPECT_EQ(font.CreateFont().FaceName(), std::string(31, 'F'));
-    const SmartPtr<CODProperty> back = load(store(&font));
+    const SmartPtr<CODProperty> back = loadPropSet(store(&font));
     EXPECT_TRUE(back->IsEqual(&font));
     EXPECT_EQ(static_cast<CODFontProperties*>(back.get())->GetFaceName(), longName.c_str());
 
@@ -460,7 +454,7 @@ TEST(SetRecords, EverySetRoundTrips) {
     sets.emplace_back(orient);
     for (const auto& p : sets) {
         std::size_t left = 99;
-        const SmartPtr<CODProperty> back = load(store(p.get()), &left);
+        const SmartPtr<CODProperty> back = loadPropSet(store(p.get()), &left);
         ASSERT_NE(back.get(), nullptr);
         EXPECT_EQ(left, 0u);
         EXPECT_TRUE(back->IsEqual(p.get())) << p->GetRuntimeClass()->m_lpszClassName;
@@ -472,10 +466,10 @@ TEST(SetRecords, EverySetRoundTrips) {
     EXPECT_EQ(bytes[bytes.size() - 2], 0);
     std::vector<BYTE> withPattern = bytes;
     withPattern[withPattern.size() - 2] = 0x01;
-    EXPECT_THROW(load(withPattern), CArchiveException);
+    EXPECT_THROW(loadPropSet(withPattern), CArchiveException);
     std::vector<BYTE> cut = bytes;
     cut.resize(cut.size() - 3);
-    EXPECT_THROW(load(cut), CArchiveException);
+    EXPECT_THROW(loadPropSet(cut), CArchiveException);
 }
 
 // A class description with the given schema, then the record's DWORDs.
@@ -491,7 +485,7 @@ std::vector<BYTE> record(const char* cls, WORD schema, std::initializer_list<DWO
 TEST(SetRecords, OlderSchemas) {
     // Schema-1 line record: no logical width; the style follows the points width.
     std::size_t left = 0;
-    SmartPtr<CODProperty> p = load(record("CODLineProperties", 1, {1, 10, 1, 0xFF, 0, 3, 2}), &left);
+    SmartPtr<CODProperty> p = loadPropSet(record("CODLineProperties", 1, {1, 10, 1, 0xFF, 0, 3, 2}), &left);
     auto* line = dynamic_cast<CODLineProperties*>(p.get());
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(left, 0u);
@@ -501,14 +495,14 @@ TEST(SetRecords, OlderSchemas) {
     EXPECT_EQ(line->GetColor(), 0xFFu);
 
     // A font record cut before its face name.
-    EXPECT_THROW(load(record("CODFontProperties", 1, {1, 30})), CArchiveException);
+    EXPECT_THROW(loadPropSet(record("CODFontProperties", 1, {1, 30})), CArchiveException);
     // Schema-1 font record: the height comes from the size.
     std::vector<BYTE> font = record("CODFontProperties", 1, {1, 30, 1});
     font.push_back(5);
     for (char ch : std::string("Arial")) font.push_back(static_cast<BYTE>(ch));
     for (DWORD f : {12u, 0u, 700u, 0u, 0u, 0u})
         for (int i = 0; i < 4; ++i) font.push_back(static_cast<BYTE>(f >> (8 * i)));
-    p = load(font, &left);
+    p = loadPropSet(font, &left);
     auto* fp = dynamic_cast<CODFontProperties*>(p.get());
     ASSERT_NE(fp, nullptr);
     EXPECT_EQ(left, 0u);
@@ -520,7 +514,7 @@ TEST(SetRecords, OlderSchemas) {
     for (char ch : std::string("Arial")) zero.push_back(static_cast<BYTE>(ch));
     for (DWORD f : {12u, 0u, 0u, 400u, 0u, 0u, 0u})
         for (int i = 0; i < 4; ++i) zero.push_back(static_cast<BYTE>(f >> (8 * i)));
-    p = load(zero, &left);
+    p = loadPropSet(zero, &left);
     fp = dynamic_cast<CODFontProperties*>(p.get());
     ASSERT_NE(fp, nullptr);
     EXPECT_EQ(left, 0u);
@@ -536,7 +530,7 @@ TEST(SetRecords, OldOrientationSpacings) {
                  {0, 6, -5, 7},  {1, 12, 5, 7}, {2, 0, 5, 7}};
     for (const Case& c : cases) {
         const SmartPtr<CODProperty> p =
-            load(record("CODOrientationProperties", 2, {1, 60, c.schema, c.point, 5, 7}));
+            loadPropSet(record("CODOrientationProperties", 2, {1, 60, c.schema, c.point, 5, 7}));
         auto* o = dynamic_cast<CODOrientationProperties*>(p.get());
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(o->GetHorzSpacing(), c.h) << c.schema << "/" << c.point;
@@ -544,7 +538,7 @@ TEST(SetRecords, OldOrientationSpacings) {
     }
     // The most negative spacing has no positive twin: it stays as it is.
     const SmartPtr<CODProperty> p =
-        load(record("CODOrientationProperties", 2, {1, 60, 1, 0, 0x80000000u, 0x80000000u}));
+        loadPropSet(record("CODOrientationProperties", 2, {1, 60, 1, 0, 0x80000000u, 0x80000000u}));
     auto* o = dynamic_cast<CODOrientationProperties*>(p.get());
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->GetHorzSpacing(), INT_MIN);

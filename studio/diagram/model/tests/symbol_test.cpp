@@ -41,7 +41,7 @@ BOOL accepts(const CODPortComponent* p) {
 }
 
 template <class T>
-SmartPtr<T> load(const std::vector<BYTE>& bytes, const CRuntimeClass* cls) {
+SmartPtr<T> loadSymbolAs(const std::vector<BYTE>& bytes, const CRuntimeClass* cls) {
     CArchive ar{std::span<const BYTE>(bytes)};
     return SmartPtr<T>(static_cast<T*>(ar.ReadObject(cls)));
 }
@@ -153,7 +153,7 @@ TEST(Port, ClonesHaveNoOwnerAndRecordsKeepTagAndRadius) {
     EXPECT_FALSE(copy->CanConnectTo(original));
 
     const auto bytes = store(copy);
-    auto back = load<CODCirclePort>(bytes, RUNTIME_CLASS(CODCirclePort));
+    auto back = loadSymbolAs<CODCirclePort>(bytes, RUNTIME_CLASS(CODCirclePort));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->GetRadius(), 5);
     EXPECT_EQ(back->GetPortTag(), 1);
@@ -398,7 +398,7 @@ TEST(Symbol, RecordWithoutMarkerReadsTheLabelCountFirst) {
     std::vector<BYTE> old(bytes.begin(), at);
     old.insert(old.end(), at + 8, bytes.end());
     for (const auto* b : {&bytes, &old}) {
-        auto back = load<CODSymbolComponent>(*b, RUNTIME_CLASS(CODSymbolComponent));
+        auto back = loadSymbolAs<CODSymbolComponent>(*b, RUNTIME_CLASS(CODSymbolComponent));
         ASSERT_TRUE(back);
         ASSERT_EQ(back->GetLabelCount(), 2);
         EXPECT_EQ(back->GetLabel(1)->GetText(), "y");
@@ -501,7 +501,7 @@ TEST(Label, OldRecordsCarryTheOrientationFlag) {
         for (DWORD v : {c.schema, c.flag})
             for (int i = 0; i < 4; ++i) old.push_back(static_cast<BYTE>(v >> (8 * i)));
         old.insert(old.end(), schemaAt + 4, bytes.end());
-        auto back = load<CODLabelComponent>(old, RUNTIME_CLASS(CODLabelComponent));
+        auto back = loadSymbolAs<CODLabelComponent>(old, RUNTIME_CLASS(CODLabelComponent));
         ASSERT_TRUE(back);
         EXPECT_EQ(back->IsTextOrientationEnabled(), c.want) << c.schema << " " << c.flag;
         EXPECT_EQ(back->GetText(), "old");
@@ -649,7 +649,7 @@ TEST_F(Connections, RecordsShareTheSymbolsPortsAndRefuseMissingPorts) {
     model->UpdateRegion(tmp, FALSE);
     const auto bytes = store(model.get());
     EXPECT_EQ(countOf(bytes, "CODConnection"), 1u);
-    auto back = load<CODModel>(bytes, RUNTIME_CLASS(CODModel));
+    auto back = loadSymbolAs<CODModel>(bytes, RUNTIME_CLASS(CODModel));
     ASSERT_TRUE(back);
     auto* a2 = dynamic_cast<CODSymbolComponent*>(back->GetChild(0));
     auto* b2 = dynamic_cast<CODSymbolComponent*>(back->GetChild(1));
@@ -697,7 +697,7 @@ TEST_F(Connections, DrawingsOfLinkedSymbolsRoundTripAndShortRecordsFailWhole) {
     CODRgn tmp;
     model->UpdateRegion(tmp, FALSE);
     const auto bytes = store(model.get());
-    auto back = load<CODModel>(bytes, RUNTIME_CLASS(CODModel));
+    auto back = loadSymbolAs<CODModel>(bytes, RUNTIME_CLASS(CODModel));
     ASSERT_TRUE(back);
     EXPECT_EQ(store(back.get()), bytes);
     ASSERT_EQ(back->GetChildCount(), 4);

@@ -15,7 +15,7 @@ using vld::script::CallKind;
 using vld::script::Type;
 using vld::script::Variant;
 
-Variant Call(vld::script::Object& o, const char* member, std::vector<Variant> args = {},
+Variant DesignCall(vld::script::Object& o, const char* member, std::vector<Variant> args = {},
              CallKind kind = CallKind::Method) {
     Variant result;
     CallError error;
@@ -23,7 +23,7 @@ Variant Call(vld::script::Object& o, const char* member, std::vector<Variant> ar
     return result;
 }
 
-Variant Floats(std::vector<float> values) {
+Variant DesignFloats(std::vector<float> values) {
     auto a = Array::make(Type::Single, values.size());
     for (std::size_t i = 0; i < values.size(); ++i) a->items[i] = Variant(values[i]);
     return Variant(std::move(a));
@@ -67,14 +67,14 @@ TEST_F(ComponentObject, SetCmpParItemsByType) {
         {"False", Variant(false), "C.val=0;"},
         {"Byte", Variant::byte(3), ""},
         {"Empty", Variant(), ""},
-        {"Array", Floats({1}), ""},
+        {"Array", DesignFloats({1}), ""},
     };
     for (const auto& c : cases) {
         for (const bool byRef : {false, true}) {
             CKTScriptExt o("");
             Variant value = c.value;
             boxes.clear();
-            Call(o, "SetCmpPar", {Variant("C"), byRef ? Variant::byRef(&value) : value});
+            DesignCall(o, "SetCmpPar", {Variant("C"), byRef ? Variant::byRef(&value) : value});
             EXPECT_EQ(o.GetSettings(), c.item) << c.what << byRef;
             EXPECT_EQ(boxes.size(), *c.item ? 0u : 1u) << c.what;
             if (!*c.item && !boxes.empty()) {
@@ -86,30 +86,30 @@ TEST_F(ComponentObject, SetCmpParItemsByType) {
 
 TEST_F(ComponentObject, SettingsOfAMacroDesignScript) {
     CKTScriptExt o("NAME=Gain;TYPE=D;VALUE=0.25;\r\nNAME=Mode;TYPE=L;VALUE=3;\r\nNAME=Odd;TYPE=X;\r\n");
-    Call(o, "SetCmpPar", {Variant("Gain1"), Variant(0.5)});
-    Call(o, "DisableCmp", {Variant("Sw1")});
-    Call(o, "DisableCmp", {Variant("")});
+    DesignCall(o, "SetCmpPar", {Variant("Gain1"), Variant(0.5)});
+    DesignCall(o, "DisableCmp", {Variant("Sw1")});
+    DesignCall(o, "DisableCmp", {Variant("")});
     EXPECT_EQ(o.GetSettings(), "Gain1.val=0.5;Sw1.Disable.val=1;");
-    EXPECT_TRUE(Call(o, "SetCmpParDirect", {Variant("Amp"), Variant("Gain")}).boolean());
-    EXPECT_TRUE(Call(o, "SetCmpParDirect", {Variant(""), Variant("Mode")}).boolean());
-    EXPECT_FALSE(Call(o, "SetCmpParDirect", {Variant("X"), Variant("Odd")}).boolean());
-    Call(o, "SetMacDsp", {Variant(int32_t(2))});
-    Call(o, "SetCfgReg", {Variant(int32_t(5))});
-    Call(o, "ClearCfgReg", {Variant(int32_t(6))});
-    Variant words = Floats({9.0f, 1.0f});
-    Call(o, "DevCfgCode", {Variant::byRef(&words)}, CallKind::PropertyLet);
+    EXPECT_TRUE(DesignCall(o, "SetCmpParDirect", {Variant("Amp"), Variant("Gain")}).boolean());
+    EXPECT_TRUE(DesignCall(o, "SetCmpParDirect", {Variant(""), Variant("Mode")}).boolean());
+    EXPECT_FALSE(DesignCall(o, "SetCmpParDirect", {Variant("X"), Variant("Odd")}).boolean());
+    DesignCall(o, "SetMacDsp", {Variant(int32_t(2))});
+    DesignCall(o, "SetCfgReg", {Variant(int32_t(5))});
+    DesignCall(o, "ClearCfgReg", {Variant(int32_t(6))});
+    Variant words = DesignFloats({9.0f, 1.0f});
+    DesignCall(o, "DevCfgCode", {Variant::byRef(&words)}, CallKind::PropertyLet);
     EXPECT_EQ(o.GetSettings(), "Gain1.val=0.5;Sw1.Disable.val=1;Amp.val=0.25;Mode.val=3;*.dsp.val=2;"
                                "SetCfgReg.0.val=5;ClearCfgReg.0.val=6;SetCfgReg.0.val=9;");
     EXPECT_TRUE(boxes.empty());
 
     // Errors show a box with the information icon and go to the log.
-    EXPECT_FALSE(Call(o, "SetCmpParDirect", {Variant("X"), Variant("Missing")}).boolean());
-    Call(o, "DevCfgCode", {Variant("no")}, CallKind::PropertyLet);
+    EXPECT_FALSE(DesignCall(o, "SetCmpParDirect", {Variant("X"), Variant("Missing")}).boolean());
+    DesignCall(o, "DevCfgCode", {Variant("no")}, CallKind::PropertyLet);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(types[0], vld::ui::MB_ICONINFORMATION);
     EXPECT_EQ(o.GetLog(), "Warning!\r\n Specified smart value (\"Missing\") not found\r\n"
                           "Error when calling Set_DevCfgCode().\r\n Wrong parameter type, expecting float or integer array.\r\n");
-    Call(o, "Dummy");
+    DesignCall(o, "Dummy");
     EXPECT_EQ(boxes.back(), "Dummy called");
 }
 
@@ -118,24 +118,24 @@ using ConfigObject = Boxes;
 TEST_F(ConfigObject, SetMacVarWritesShortLines) {
     CConfigScriptExt o("NAME=Mode;TYPE=B;VALUE=F;\r\nNAME=Gain;TYPE=D;VALUE=1;\r\nNAME=Label;TYPE=T;VALUE=a;\r\n"
                        "NAME=Taps;TYPE=L;VALUE=1;\r\n");
-    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Mode"), Variant(true)}).boolean());
+    EXPECT_TRUE(DesignCall(o, "SetMacVar", {Variant("Mode"), Variant(true)}).boolean());
     EXPECT_EQ(o.GetChanges(), "NAME=Mode;VALUE=T;\r\n");
     Variant gain(0.125);
-    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Gain"), Variant::byRef(&gain)}).boolean());
-    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Label"), Variant("text")}).boolean());
-    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Taps"), Variant(int64_t(64))}).boolean());
+    EXPECT_TRUE(DesignCall(o, "SetMacVar", {Variant("Gain"), Variant::byRef(&gain)}).boolean());
+    EXPECT_TRUE(DesignCall(o, "SetMacVar", {Variant("Label"), Variant("text")}).boolean());
+    EXPECT_TRUE(DesignCall(o, "SetMacVar", {Variant("Taps"), Variant(int64_t(64))}).boolean());
     EXPECT_EQ(o.GetChanges(), "NAME=Mode;VALUE=T;\r\nNAME=Gain;VALUE=0.125;\r\nNAME=Label;VALUE=text;\r\nNAME=Taps;VALUE=64;\r\n");
-    EXPECT_TRUE(Call(o, "GetMacVar", {Variant("Mode")}).boolean());
-    EXPECT_DOUBLE_EQ(Call(o, "GetMacVar", {Variant("Gain")}).dbl(), 0.125);
+    EXPECT_TRUE(DesignCall(o, "GetMacVar", {Variant("Mode")}).boolean());
+    EXPECT_DOUBLE_EQ(DesignCall(o, "GetMacVar", {Variant("Gain")}).dbl(), 0.125);
     EXPECT_TRUE(boxes.empty());
     // Every digit the value needs: seven here.
-    EXPECT_TRUE(Call(o, "SetMacVar", {Variant("Gain"), Variant(1048577.0)}).boolean());
+    EXPECT_TRUE(DesignCall(o, "SetMacVar", {Variant("Gain"), Variant(1048577.0)}).boolean());
     EXPECT_THAT(o.GetChanges().str(), ::testing::EndsWith("NAME=Gain;VALUE=1048577;\r\n"));
 
     // An array sets nothing and says so; a missing name too.
     const CString changes = o.GetChanges();
-    EXPECT_FALSE(Call(o, "SetMacVar", {Variant("Gain"), Floats({1})}).boolean());
-    EXPECT_FALSE(Call(o, "SetMacVar", {Variant("Nope"), Variant(1.0)}).boolean());
+    EXPECT_FALSE(DesignCall(o, "SetMacVar", {Variant("Gain"), DesignFloats({1})}).boolean());
+    EXPECT_FALSE(DesignCall(o, "SetMacVar", {Variant("Nope"), Variant(1.0)}).boolean());
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0], "Unrecognized object type int VLD.SetMacVar()");
     EXPECT_EQ(boxes[1], "Error in SetMacVar()\r\nSpecified MacVar (\"Nope\") not found");
@@ -149,28 +149,28 @@ TEST_F(TestObject, RecordsEveryDeviceCall) {
     CMacTagScriptDbgExt o;
     o.m_tagMap = {{"Gain", "ParTag"}, {"Inner", "MacTag"}};
     const std::vector<std::pair<std::function<void()>, std::string>> calls = {
-        {[&] { Call(o, "SetTagVal", {Variant("Gain"), Variant(2.5)}); }, "\r\nVLD.SetTagVal(\"Gain\",2.5) called\r\n"},
-        {[&] { Call(o, "SetTagVal", {Variant("Lost"), Variant(1e-5)}); },
+        {[&] { DesignCall(o, "SetTagVal", {Variant("Gain"), Variant(2.5)}); }, "\r\nVLD.SetTagVal(\"Gain\",2.5) called\r\n"},
+        {[&] { DesignCall(o, "SetTagVal", {Variant("Lost"), Variant(1e-5)}); },
          "\r\nVLD.SetTagVal(\"Lost\",1e-005) called\r\n### Error:  Tag \"Lost\" Not found.\r\n"},
-        {[&] { Call(o, "GetTagVal", {Variant("Inner")}); },
+        {[&] { DesignCall(o, "GetTagVal", {Variant("Inner")}); },
          "\r\nVLD.GetTagVal(\"Inner\") called\r\n### Warnning:  Calling MacroTag inside a MacroTag may cause problem if "
          "the involved procedures form a itarative calling loop.\r\n"},
-        {[&] { EXPECT_EQ(Call(o, "WriteTag", {Variant("Gain"), Variant(int32_t(1)), Variant(int32_t(2)), Floats({1, 2})}).long32(), 1); },
+        {[&] { EXPECT_EQ(DesignCall(o, "WriteTag", {Variant("Gain"), Variant(int32_t(1)), Variant(int32_t(2)), DesignFloats({1, 2})}).long32(), 1); },
          "\r\nVLD.WriteTag(\"Gain\",1,2,...) called\r\n"},
-        {[&] { EXPECT_EQ(Call(o, "ReadTag", {Variant("Gain"), Variant(int32_t(0)), Variant(int32_t(3))}).array().items.size(), 3u); },
+        {[&] { EXPECT_EQ(DesignCall(o, "ReadTag", {Variant("Gain"), Variant(int32_t(0)), Variant(int32_t(3))}).array().items.size(), 3u); },
          "\r\nVLD.ReadTag(\"Gain\",0,3) called\r\n"},
-        {[&] { Call(o, "Run"); }, "\r\nVLD.Run() called\r\n"},
-        {[&] { Call(o, "Halt"); }, "\r\nVLD.Halt() called\r\n"},
-        {[&] { Call(o, "GetStatus"); }, "\r\nVLD.GetStatus() called\r\n"},
-        {[&] { Call(o, "GetCycUse"); }, "\r\nVLD.GetCycUse() called\r\n"},
-        {[&] { Call(o, "SoftTrg", {Variant(int32_t(1))}); }, "\r\nVLD.SoftTrg(1) called\r\n"},
-        {[&] { Call(o, "JTrgOn", {Variant(int32_t(2))}); }, "\r\nVLD.JTrgOn(2) called\r\n"},
-        {[&] { Call(o, "JTrgOff", {Variant(int32_t(3))}); }, "\r\nVLD.JTrgOff(3) called\r\n"},
-        {[&] { Call(o, "JTrgPulse", {Variant(int32_t(4))}); }, "\r\nVLD.JTrgPulse(4) called\r\n"},
-        {[&] { Call(o, "ZeroTag", {Variant("Lost")}); }, "\r\nVLD.ZeroTag(Lost) called\r\n"},
-        {[&] { Call(o, "GetTagType", {Variant("Gain")}); }, "\r\nVLD.GetTagType(Gain) called\r\n"},
-        {[&] { Call(o, "GetTagSize", {Variant("Gain")}); }, "\r\nVLD.GetTagSize(Gain) called\r\n"},
-        {[&] { Call(o, "SampPeriod", {}, CallKind::PropertyGet); },
+        {[&] { DesignCall(o, "Run"); }, "\r\nVLD.Run() called\r\n"},
+        {[&] { DesignCall(o, "Halt"); }, "\r\nVLD.Halt() called\r\n"},
+        {[&] { DesignCall(o, "GetStatus"); }, "\r\nVLD.GetStatus() called\r\n"},
+        {[&] { DesignCall(o, "GetCycUse"); }, "\r\nVLD.GetCycUse() called\r\n"},
+        {[&] { DesignCall(o, "SoftTrg", {Variant(int32_t(1))}); }, "\r\nVLD.SoftTrg(1) called\r\n"},
+        {[&] { DesignCall(o, "JTrgOn", {Variant(int32_t(2))}); }, "\r\nVLD.JTrgOn(2) called\r\n"},
+        {[&] { DesignCall(o, "JTrgOff", {Variant(int32_t(3))}); }, "\r\nVLD.JTrgOff(3) called\r\n"},
+        {[&] { DesignCall(o, "JTrgPulse", {Variant(int32_t(4))}); }, "\r\nVLD.JTrgPulse(4) called\r\n"},
+        {[&] { DesignCall(o, "ZeroTag", {Variant("Lost")}); }, "\r\nVLD.ZeroTag(Lost) called\r\n"},
+        {[&] { DesignCall(o, "GetTagType", {Variant("Gain")}); }, "\r\nVLD.GetTagType(Gain) called\r\n"},
+        {[&] { DesignCall(o, "GetTagSize", {Variant("Gain")}); }, "\r\nVLD.GetTagSize(Gain) called\r\n"},
+        {[&] { DesignCall(o, "SampPeriod", {}, CallKind::PropertyGet); },
          "\r\nVLD.SampPeriod called.\r\n Avialable only at runtime, returned 0.0\r\n"},
     };
     std::string expected;
@@ -180,7 +180,7 @@ TEST_F(TestObject, RecordsEveryDeviceCall) {
         EXPECT_EQ(o.GetCallLog().str(), expected);
     }
     // A WriteTag of another type is refused before it is recorded.
-    Call(o, "WriteTag", {Variant("Gain"), Variant(int32_t(0)), Variant(int32_t(0)), Variant("x")});
+    DesignCall(o, "WriteTag", {Variant("Gain"), Variant(int32_t(0)), Variant(int32_t(0)), Variant("x")});
     EXPECT_EQ(o.GetCallLog().str(), expected);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(types[0], vld::ui::MB_OK);
@@ -189,19 +189,19 @@ TEST_F(TestObject, RecordsEveryDeviceCall) {
 
 TEST_F(TestObject, CallFieldsCanBeSet) {
     CMacTagScriptDbgExt o;
-    Call(o, "IsReadCall", {Variant(true)}, CallKind::PropertyLet);
+    DesignCall(o, "IsReadCall", {Variant(true)}, CallKind::PropertyLet);
     EXPECT_EQ(o.GetReadFlag(), 1);
-    Call(o, "IsSetCall", {Variant(true)}, CallKind::PropertyLet);
+    DesignCall(o, "IsSetCall", {Variant(true)}, CallKind::PropertyLet);
     EXPECT_EQ(o.GetReadFlag(), 0);
-    Call(o, "IsGetCall", {Variant(true)}, CallKind::PropertyLet);
+    DesignCall(o, "IsGetCall", {Variant(true)}, CallKind::PropertyLet);
     EXPECT_EQ(o.GetReadFlag(), 1);
-    Call(o, "IsWriteCall", {Variant(true)}, CallKind::PropertyLet);
+    DesignCall(o, "IsWriteCall", {Variant(true)}, CallKind::PropertyLet);
     EXPECT_EQ(o.GetReadFlag(), 0);
-    Call(o, "ValueIn", {Variant(1.5)}, CallKind::PropertyLet);
+    DesignCall(o, "ValueIn", {Variant(1.5)}, CallKind::PropertyLet);
     EXPECT_EQ(o.m_valueIn, 1.5f);
-    Call(o, "ArrayIn", {Floats({4, 5})}, CallKind::PropertyLet);
+    DesignCall(o, "ArrayIn", {DesignFloats({4, 5})}, CallKind::PropertyLet);
     EXPECT_EQ(o.m_valueIn, 4.0f);
-    Call(o, "ArrayIn", {Variant(int32_t(3))}, CallKind::PropertyLet);
+    DesignCall(o, "ArrayIn", {Variant(int32_t(3))}, CallKind::PropertyLet);
     EXPECT_EQ(o.m_valueIn, 4.0f);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Error setting VLD.ArrayIn.\r\n Wrong parameter type, expecting float array");
