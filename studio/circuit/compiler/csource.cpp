@@ -20,6 +20,7 @@
 
 using namespace vld::compiler;
 using vld::csource::kRateNames;
+using vld::csource::CommentSafe;
 using vld::csource::kSlotNames;
 
 std::string vld::csource::ComponentConstant(const CmpSpec* spec) {
@@ -48,22 +49,6 @@ std::string Address(int word) {
 // A slot as its name; a number outside the table as itself.
 std::string Slot(int slot) { return slot >= 0 && slot < 16 ? kSlotNames[slot] : std::to_string(slot); }
 
-// A text placed inside a C comment: nothing in it may end the comment or the line.
-std::string CommentSafe(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const char next = i + 1 < text.size() ? text[i + 1] : 0;
-        if (c < 0x20 || c == 0x7F)
-            out += ' ';
-        else if ((c == '*' && next == '/') || (c == '/' && next == '*'))
-            out += {static_cast<char>(c), ' '};  // "*/" would end the comment, "/*" is warned of
-        else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
 
 // A float value as a C float constant: "%g"'s form with the fewest significant digits (6 to 9)
 // that read back to the same bits, so that the C loads exactly what the object loads; ".0" where
@@ -83,6 +68,22 @@ std::string FloatConstant(float value) {
 }
 
 }  // namespace
+
+std::string vld::csource::CommentSafe(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const char next = i + 1 < text.size() ? text[i + 1] : 0;
+        if (c < 0x20 || c == 0x7F)
+            out += ' ';
+        else if ((c == '*' && next == '/') || (c == '/' && next == '*'))
+            out += {static_cast<char>(c), ' '};  // "*/" would end the comment, "/*" is warned of
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
 
 std::filesystem::path CCircuitCompiler::ComponentFolder() const {
     if (!m_componentFolder.empty()) return m_componentFolder;

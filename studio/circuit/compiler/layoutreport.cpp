@@ -13,6 +13,7 @@
 
 #include "vld/circuit/cmpspec.h"
 #include "vld/circuit/compiler.h"
+#include "vld/circuit/csource.h"
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/spectable.h"
 #include "vld/msgbox.h"
@@ -178,7 +179,10 @@ std::string KTLayoutReport::Write(const std::vector<KTSymbol*>& layout, const KT
             }
         }
         names.push_back(name);
-        std::string entry = name + ";" + serial + "\r";
+        // Every text stands inside the report's comment and its lines: typed or read, none may
+        // end either.
+        using vld::csource::CommentSafe;
+        std::string entry = CommentSafe(name) + ";" + CommentSafe(serial) + "\r";
 
         const int code = CCircuitCompiler::CodeOf(symbol);
         const bool system = code >= 512 && code <= 519;
@@ -193,13 +197,14 @@ std::string KTLayoutReport::Write(const std::vector<KTSymbol*>& layout, const KT
                 if (port->m_type == 'F' || port->m_type == 'T') {
                     const std::string text = symbol->GetStringParameter(i).str();
                     if (text.empty() && specName != "SysHeader") continue;
-                    entry += qualifier + ";" + text + "\r";
+                    entry += CommentSafe(qualifier) + ";" + CommentSafe(text) + "\r";
                 } else if (port->m_type == 'K' && hasItems) {
                     const int item = std::clamp(KTToInt(symbol->GetParameter(i)), 0, PortSpec::kItems - 1);
                     if (item == 0) continue;
-                    entry += qualifier + ";" + Field(port->m_itemTexts[item], sizeof port->m_itemTexts[item]) + "\r";
+                    entry += CommentSafe(qualifier) + ";" +
+                             CommentSafe(Field(port->m_itemTexts[item], sizeof port->m_itemTexts[item])) + "\r";
                 } else {
-                    entry += qualifier + ";" + Printed("%g", static_cast<double>(symbol->GetParameter(i))) + "\r";
+                    entry += CommentSafe(qualifier) + ";" + Printed("%g", static_cast<double>(symbol->GetParameter(i))) + "\r";
                 }
             }
         }
@@ -256,10 +261,10 @@ std::string KTLayoutReport::Write(const std::vector<KTSymbol*>& layout, const KT
                 std::size_t j = i;
                 for (; j < wants.size() && wants[j].required == wants[i].required && wants[j].requiring == wants[i].requiring; ++j)
                     run += wants[j].count;
-                std::string label = wants[i].required;
+                std::string label = vld::csource::CommentSafe(wants[i].required);
                 if (run > 1) label += " x " + std::to_string(run);
                 out += "   " + Padded(std::move(label), std::strlen(kMissingColumn)) +
-                       Padded(wants[i].requiring, std::strlen(kRequiredByColumn)) + "\r\n\r\n";
+                       Padded(vld::csource::CommentSafe(wants[i].requiring), std::strlen(kRequiredByColumn)) + "\r\n\r\n";
                 i = j;
             }
         }

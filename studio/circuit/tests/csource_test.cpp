@@ -421,6 +421,33 @@ TEST_F(CSource, TheMendedFormsCompileAsC) {
     std::filesystem::remove_all(dir);
 }
 
+// The texts typed into the layout components stand inside the report's comment: none may end
+// it, whichever field holds them.
+TEST_F(CSource, LayoutTextsCompileAsC) {
+    const std::string cc = FindCCompiler();
+    if (cc.empty()) GTEST_SKIP() << "no C compiler on the search path";
+
+    Link(At("Const", 0), "OUT1", At("Sink", 1), "INP1");
+    KTSymbol* header = At("SysHeader", 2);
+    header->SetStringParameter(1, "Lab */ int broken; /*");
+    header->SetStringParameter(2, "Room\r\n*/ x");
+    KTSymbol* device = At("DSPDevice", 3);
+    device->SetStringParameter(2, "SN*/42");
+    At("RackFrame", 4)->SetStringParameter(1, "R*/9");
+    compiler.SetComponentFolder(studio->symbols);
+    Compile();
+    CString head;
+    compiler.WriteCSourceHead(head, 0, kRate, kSlices);
+    // The report alone, up to its closing line, as a file of its own.
+    const std::string text = head.str(), end = "**************************************************************************/ \r\n";
+    const std::size_t close = text.find(end);
+    ASSERT_NE(close, std::string::npos) << text;
+    const std::string report = text.substr(0, close + end.size());
+    EXPECT_THAT(report, HasSubstr("   RackFrame          R* /9           \r\n"));
+    EXPECT_THAT(report, HasSubstr("     Site                 Room  * / x     \r\n"));
+    EXPECT_EQ(CompileAsC(cc, report + "typedef int LayoutReportClosed;\r\n"), "");
+}
+
 // What the object sets beside the chain: the stored frequency in place of the rate code, the
 // configuration registers, the values the data tables send (a parameter its first value, a
 // memory the column); what a function cannot carry is named in its head.

@@ -51,4 +51,9 @@ inline int ComponentCode(const CmpSpec* spec, int code) { return ((spec ? spec->
 // "KTX_" and the component's name in upper case.
 std::string ComponentConstant(const CmpSpec* spec);
 
+// A text placed inside a comment of the source (a label, a serial number, a project name):
+// control characters become blanks and a blank parts "*/" and "/*", so that nothing typed
+// ends the comment or the line.
+std::string CommentSafe(const std::string& text);
+
 }  // namespace vld::csource
