@@ -509,6 +509,67 @@ TEST_F(KDMapFrameTest, TheSwitchesReachASimulatedTrackerAndItsShares) {
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
+// A config sent to a tracker is a copy: the map's own file still lacks the changes, so the
+// title keeps its mark and closing asks to save them.
+TEST_F(KDMapFrameTest, SendingAConfigLeavesTheMapsChangesToBeSaved) {
+    vld::sim::TrackerSetup setup;
+    setup.address = "127.0.0.2";
+    setup.name = "KD2-SIM";
+    setup.shareFolder = dir / "shares" / "127.0.0.2";
+    vld::sim::SimTracker tracker(setup);
+    vld::sim::UdpResponder responder({tracker.Port()});
+    ASSERT_TRUE(responder.ok());
+    KDMapCommandLine line =
+        ParseKDMapCommandLine({"--discovery", "127.255.255.255", "--shares", (dir / "shares").string()});
+    line.link.port = responder.port(0);
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(line.link);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    const std::string map = (dir / "arena.kdm").string();
+    {
+        CKDMapDoc other;
+        other.GetModel()->AddBoxRegion(5, 60, 60, 100, 80);
+        ASSERT_TRUE(other.GetModel()->OnSaveMapFile(map));
+    }
+    frame->OpenMap(map);
+    ASSERT_EQ(frame->windowTitle().toStdString(), "KDMap - " + map);
+
+    // A second region, drawn with the region pen.
+    frame->Command(ID_KD_REGION_1 + 1);
+    const QPoint corners[] = {at(300, 200), at(400, 200), at(400, 300), at(300, 300)};
+    for (std::size_t i = 0; i < std::size(corners); ++i) {
+        if (i) QTest::mouseMove(view(), corners[i]);
+        QTest::mouseClick(view(), Qt::LeftButton, Qt::NoModifier, corners[i]);
+    }
+    QTest::mouseDClick(view(), Qt::LeftButton, Qt::NoModifier, corners[3]);
+    ASSERT_EQ(regionCount(), 2);
+    frame->UpdateCommands();
+    ASSERT_TRUE(frame->windowTitle().endsWith("*"));
+
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (modal->findChild<QListWidget*>("1000")) {
+            modal->findChild<QPushButton*>("1")->click();
+        } else if (auto* name = modal->findChild<QLineEdit*>("1124")) {
+            name->setText("cfg1");
+            modal->findChild<QPushButton*>("1")->click();
+        }
+    });
+    user.start(20);
+    frame->Command(ID_KD_SEND_CONFIG);
+    user.stop();
+    ASSERT_EQ(tracker.CurrentConfig(), "cfg1");
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    frame->UpdateCommands();
+    EXPECT_TRUE(frame->windowTitle().endsWith("*")) << frame->windowTitle().toStdString();
+    frame->close();  // the presenter answers No: the close goes on
+    EXPECT_EQ(messages, std::vector<std::string>{"Save changes?"});
+}
+
 TEST_F(KDMapFrameTest, TheMapPrintsAsThePageSettingsCutIt) {
     model()->AddBoxRegion(3, 100, 100, 200, 150);
     const std::string pdf = (dir / "map.pdf").string();

@@ -473,7 +473,8 @@ void CKDTrackerLink::OnSendConfig() {
     }
     const fs::path local = fs::path(cache) / ("Config_" + file);
     std::string why;
-    const bool written = model->OnSaveMapFile(local.string(), &why);
+    // A copy for the tracker: the map's own file is not saved by it.
+    const bool written = model->WriteMapFile(local.string(), &why);
     std::string readWhy;
     const std::optional<std::string> bytes =
         written ? vld::files::ReadWholeFile(local, &readWhy) : std::nullopt;

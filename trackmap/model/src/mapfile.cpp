@@ -153,6 +153,12 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
 }
 
 bool CKDMapModel::OnSaveMapFile(const std::string& path, std::string* why) {
+    if (!WriteMapFile(path, why)) return false;
+    SetModifiedFlag(FALSE);
+    return true;
+}
+
+bool CKDMapModel::WriteMapFile(const std::string& path, std::string* why) {
     if (!m_parser || GetChildCount() == 0) {
         if (why) *why = m_parser ? "the map is empty" : "the map-file parser is not loaded";
         return false;
@@ -230,6 +236,5 @@ bool CKDMapModel::OnSaveMapFile(const std::string& path, std::string* why) {
         }
         return false;
     }
-    SetModifiedFlag(FALSE);
     return true;
 }

@@ -124,8 +124,9 @@ CConfigListQtDialog::CConfigListQtDialog(CKDConfigList& logic, const char* title
     setWindowTitle(title);
     m_list->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     auto* column = new QVBoxLayout(this);
-    column->addWidget(Named(new ElidedLabel(Text(logic.PathLabel())), CKDConfigList::IDC_PATH));
-    column->addWidget(Named(new ElidedLabel(Text(logic.CurrentLabel())), CKDConfigList::IDC_CURRENT));
+    // The share's path and the config it runs name files: shown as the list shows them.
+    column->addWidget(Named(new ElidedLabel(vld::FileNameToQt(logic.PathLabel())), CKDConfigList::IDC_PATH));
+    column->addWidget(Named(new ElidedLabel(vld::FileNameToQt(logic.CurrentLabel())), CKDConfigList::IDC_CURRENT));
     // Entries as wide as the list and elided there, each whole in its tool tip.
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setTextElideMode(Qt::ElideMiddle);
@@ -179,7 +180,7 @@ CPurgeConfigQtDialog::CPurgeConfigQtDialog(CPurgeConfig& logic, QWidget* parent)
         m_logic.OnDelete();
         // Delete asked the tracker which config it runs: the label shows that answer.
         if (auto* current = findChild<QLabel*>(QString::number(CKDConfigList::IDC_CURRENT))) {
-            current->setText(Text(m_logic.CurrentLabel()));
+            current->setText(vld::FileNameToQt(m_logic.CurrentLabel()));
             current->setToolTip(current->text());
         }
         FillList();

@@ -156,6 +156,53 @@ TEST_F(TrackerDialogsQt, ConfigsAreListedAsTheFileSystemNamesThem) {
     EXPECT_EQ(listed, expected);
 }
 
+// A config chosen from the list, once the tracker runs it, is named in every config dialog as
+// the list names it, not as its bytes read in Windows-1252.
+TEST_F(TrackerDialogsQt, TheCurrentConfigIsNamedAsTheListNamesIt) {
+    fs::create_directories(Configs());
+    const std::string name = "\xc3\x9cn\xc3\xaf \xd0\xba\xd0\xbe\xd0\xbd\xd1\x84";
+    for (const std::string& n : {std::string("alpha"), name}) vld::testing::writeFile(Configs() / (n + ".kdm"), "x");
+    CUseConfigDlg use("\\\\127.0.0.2\\configs", "alpha");
+    use.Initialize();
+    CUseConfigQtDialog chooser(use);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    auto* list = Control<QListWidget>(chooser, 1005);
+    QListWidgetItem* item = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() != "alpha") item = list->item(i);
+    ASSERT_NE(item, nullptr);
+    const QString shown = item->text();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    QTest::mouseClick(Control<QPushButton>(chooser, CUseConfigDlg::IDC_SELECT), Qt::LeftButton);
+    ASSERT_EQ(use.m_name, name);
+
+    // The tracker now answers with the name it was sent.
+    CUseConfigDlg again("\\\\127.0.0.2\\configs", use.m_name);
+    again.Initialize();
+    CUseConfigQtDialog useDialog(again);
+    EXPECT_EQ(Control<QLabel>(useDialog, CKDConfigList::IDC_CURRENT)->text(), "Current: " + shown);
+    CSendConfig send("\\\\127.0.0.2\\configs", use.m_name);
+    send.Initialize();
+    CSendConfigQtDialog sendDialog(send);
+    EXPECT_EQ(Control<QLabel>(sendDialog, CKDConfigList::IDC_CURRENT)->text(), "Current: " + shown);
+    CPurgeConfig purge("\\\\127.0.0.2\\configs", "alpha");
+    purge.askCurrent = [&](std::string& now) {
+        now = use.m_name;
+        return true;
+    };
+    purge.Initialize();
+    CPurgeConfigQtDialog purgeDialog(purge);
+    purgeDialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&purgeDialog));
+    auto* purgeList = Control<QListWidget>(purgeDialog, 1005);
+    for (int i = 0; i < purgeList->count(); ++i)
+        if (purgeList->item(i)->text() == "alpha")
+            QTest::mouseClick(purgeList->viewport(), Qt::LeftButton, {}, purgeList->visualItemRect(purgeList->item(i)).center());
+    QTest::mouseClick(Control<QPushButton>(purgeDialog, CPurgeConfig::IDC_DELETE), Qt::LeftButton);
+    EXPECT_EQ(Control<QLabel>(purgeDialog, CKDConfigList::IDC_CURRENT)->text(), "Current: " + shown);
+}
+
 // Long names (a share path, the current config, the configs listed) leave each config dialog
 // within the screen, every button on it, the names elided and whole in their tool tips.
 TEST_F(TrackerDialogsQt, ConfigDialogsWithLongNamesFitTheScreen) {

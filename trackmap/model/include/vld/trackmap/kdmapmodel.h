@@ -114,8 +114,11 @@ public:
     // --- map files ------------------------------------------------------------------------
     int OnOpenMapFile(const std::string& path);
     // True only when the parser wrote the file. A failure is shown, or, when why is given,
-    // left to the caller with the parser's reason in why.
+    // left to the caller with the parser's reason in why. The map counts as saved afterwards.
     bool OnSaveMapFile(const std::string& path, std::string* why = nullptr);
+    // Writes the map as OnSaveMapFile does, to a copy (a tracker's config): the map keeps its
+    // changes to be saved.
+    bool WriteMapFile(const std::string& path, std::string* why = nullptr);
     const std::string& GetCachedJpeg() const { return m_cachedJpeg; }
     const std::string& GetCachedBitmap() const { return m_cachedBitmap; }
 
