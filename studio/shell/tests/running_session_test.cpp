@@ -677,7 +677,8 @@ TEST_P(RunningSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
              }
              // Copies can give two linked tables one name, and a link can lead nowhere: the
              // build fails, and the device runs the chain it had.
-             EXPECT_TRUE(BuildPane().join('\n').contains(QRegularExpression("(Compile|Build) failed"))) << BuildPane().join('\n').toStdString() << Trail();
+             EXPECT_TRUE(BuildPane().join('\n').contains(QRegularExpression("(Compile|Build) failed")))
+                 << BuildPane().join('\n').toStdString() << Trail();
          }},
     };
 
@@ -703,7 +704,7 @@ TEST_P(RunningSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
 // A fixed set of seeds, or the one VLD_RUNNING_SEED names.
 std::vector<unsigned> SessionSeeds() {
     if (const char* one = std::getenv("VLD_RUNNING_SEED")) return {static_cast<unsigned>(std::strtoul(one, nullptr, 10))};
-    return {153u, 7u, 2026u};
+    return {41u, 7u, 2026u};
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RunningSession, ::testing::ValuesIn(SessionSeeds()));
 
