@@ -10,6 +10,16 @@ const CompileProblem* KTDocProblemSource::NewestProblem() const {
     return problems.empty() ? nullptr : problems.back().get();
 }
 
+CODComponent* KTDocProblemSource::ComponentOf(const CompileProblem& problem) const {
+    if (!problem.owner) return nullptr;
+    for (int p = 0; p < m_doc.GetPageCount(); ++p) {
+        const CKTModel& sheet = *m_doc.GetPage(p)->model;
+        for (int i = 0; i < sheet.GetChildCount(); ++i)
+            if (CODComponent* c = sheet.GetChild(i); static_cast<const CObject*>(c) == problem.owner) return c;
+    }
+    return nullptr;
+}
+
 CString KTDocProblemSource::SheetName(int sheet) const {
     if (sheet < 0 || sheet >= m_doc.GetPageCount()) return CString();
     return m_doc.GetPageName(sheet);
@@ -49,7 +59,7 @@ int CBuildInfoModel::Append(std::string_view text, bool flagged) {
                 row.symbol = problem->name.str();
                 row.message = problem->message.str();
                 row.sheetIndex = problem->sheet;
-                row.component = dynamic_cast<CODComponent*>(problem->owner);
+                row.component = m_source->ComponentOf(*problem);
                 if (line < kMappedLines) m_lineMap[static_cast<std::size_t>(line)] = static_cast<int>(m_rows.size());
                 m_rows.push_back(std::move(row));
             }

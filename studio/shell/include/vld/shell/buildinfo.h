@@ -23,6 +23,10 @@ public:
     virtual ~IBuildProblemSource() = default;
     // Null when the list is empty.
     virtual const CompileProblem* NewestProblem() const = 0;
+    // The component of the document the problem was reported against, found among its sheets'
+    // components by address alone: a component deleted since (with its sheet, say) is never
+    // read. Null when it stands on none.
+    virtual CODComponent* ComponentOf(const CompileProblem&) const { return nullptr; }
     virtual CString SheetName(int sheet) const = 0;
     virtual void ShowProblem(int sheet, CODComponent* component) = 0;
 };
@@ -32,6 +36,7 @@ class KTDocProblemSource final : public IBuildProblemSource {
 public:
     explicit KTDocProblemSource(CKTDoc& doc) : m_doc(doc) {}
     const CompileProblem* NewestProblem() const override;
+    CODComponent* ComponentOf(const CompileProblem& problem) const override;
     CString SheetName(int sheet) const override;
     void ShowProblem(int sheet, CODComponent* component) override;
     CKTDoc& Document() const { return m_doc; }
