@@ -4,10 +4,12 @@
 #include <QClipboard>
 #include <QPushButton>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QPrinter>
 #include <QTest>
 
+#include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/paste_check.h"
 #include "vld/shell/qtshell.h"
@@ -127,6 +129,35 @@ TEST(SmallEditors, TagNameTakesTheEditOrAPick) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.m_text, CString("Tag3"));
     }
+}
+
+// Each character as a keyboard of its script delivers it: a key event with its text.
+void SmallEditorsType(QWidget* edit, const QString& text) {
+    for (const QChar ch : text)
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(edit, &key);
+        }
+}
+
+// A tag or hop name typed with a character the circuit's text has no byte for is told, and
+// the editor stays on it; Enter on a name that fits then takes it.
+TEST(SmallEditors, TagNameWithCharactersTheCircuitCannotKeepIsTold) {
+    RecordingBoxes boxes;
+    TagNameDlg dialog("Gain");
+    dialog.show();
+    dialog.Edit()->selectAll();
+    SmallEditorsType(dialog.Edit(), QStringLiteral("\u03a9\u03bc\u03ad\u03b3\u03b1"));
+    QTest::keyClick(dialog.Edit(), Qt::Key_Return);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{KTNameNotKeptMessage()});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.m_text, CString("Gain"));
+    dialog.Edit()->selectAll();
+    SmallEditorsType(dialog.Edit(), QStringLiteral("G\u00e9ain"));
+    QTest::keyClick(dialog.Edit(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_text, CString("G\xe9" "ain"));
+    EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
 // "Edit Text" and the memo refuse a paste without text (what the X clipboard gives when nobody

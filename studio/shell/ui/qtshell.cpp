@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vld/circuit/ktsymbol.h"
 #include "vld/codepage.h"
 #include "vld/msgbox.h"
 #include "vld/qt_event_loops.h"
@@ -30,6 +31,7 @@ namespace vld::shell {
 QString ToQt(const CString& text) { return ToQt(text.str()); }
 QString ToQt(const std::string& text) { return QString::fromStdString(vld::text::Cp1252ToUtf8(text)); }
 CString FromQt(const QString& text) { return CString(vld::text::Utf8ToCp1252(text.toStdString())); }
+bool KeepsText(const QString& text) { return vld::text::Cp1252Holds(text.toStdString()); }
 QString NameToQt(const CString& name) { return NameToQt(name.str()); }
 QString NameToQt(const std::string& name) { return vld::FileNameToQt(name); }
 
@@ -374,7 +376,13 @@ void TagNameDlg::ShowList(const std::vector<CString>& entries) {
 }
 
 void TagNameDlg::accept() {
-    m_text = FromQt(m_list->isVisibleTo(this) ? m_list->currentText() : m_edit->text());
+    const QString text = m_list->isVisibleTo(this) ? m_list->currentText() : m_edit->text();
+    if (!vld::shell::KeepsText(text)) {
+        vld::ui::messageBox(KTNameNotKeptMessage(), "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        m_edit->setFocus();
+        return;
+    }
+    m_text = FromQt(text);
     QDialog::accept();
 }
 
@@ -393,7 +401,13 @@ CTextEditorDlg::CTextEditorDlg(const CString& text, QWidget* parent) : QDialog(p
 }
 
 void CTextEditorDlg::accept() {
-    m_text = FromQt(m_edit->toPlainText());
+    const QString text = m_edit->toPlainText();
+    if (!vld::shell::KeepsText(text)) {
+        vld::ui::messageBox(KTEditedTextNotKeptMessage(), "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        m_edit->setFocus();
+        return;
+    }
+    m_text = FromQt(text);
     QDialog::accept();
 }
 
