@@ -16,6 +16,7 @@
 #include "vld/archive.h"
 #include "vld/circuit/ktstudio.h"
 #include "vld/circuit/porttype.h"
+#include "vld/codepage.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/propsets.h"
 #include "vld/diagram/text.h"
@@ -391,7 +392,10 @@ void KTSymbol::UpdateLabels(const CmpSpec* spec) {
         } else if (m_nCode == kDataTable) {
             text = fmtG("= %g", GetCurrentControlValue());
         } else if (isTextType(p->m_type)) {
-            text = bare ? GetStringParameter(n) : pname + "=" + GetStringParameter(n);
+            // A file's name is the file system's bytes; the label shows its characters.
+            const CString value = p->m_type == 'F' ? CString(vld::text::NameToCp1252(GetStringParameter(n).str()))
+                                                   : GetStringParameter(n);
+            text = bare ? value : pname + "=" + value;
         } else if (n < kFormulas && !GetFormula(n).IsEmpty()) {
             text = bare ? GetFormula(n) : pname + "=" + GetFormula(n);
         } else if (bare) {
