@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTest>
+
+#include <cstdlib>
 
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/testing/doc_fakes.h"
@@ -56,6 +59,28 @@ TEST(SrcViewPrint, PrintsEveryPageUnderTheJobName) {
     std::string utf16 = "\xFE\xFF";
     for (QChar c : title) utf16 += {static_cast<char>(c.unicode() >> 8), static_cast<char>(c.unicode() & 0xFF)};
     EXPECT_TRUE(pdf.find(utf16) != std::string::npos || pdf.find(SrcView::kJobName) != std::string::npos);
+}
+
+// The generated source names a data file as the file system has it: the box shows the name's
+// characters and the print holds them.
+TEST(SrcViewPrint, AFilesNameShowsAndPrintsAsItsCharacters) {
+    ASSERT_TRUE(fs::exists("/usr/bin/pdftotext")) << "poppler-utils";
+    const CString text("/* source file \"/data/d\xc3\xa5ta_\xce\xa9.f32\" at 25\xb0 */\r\nint x;\r\n");
+    const QString name = QStringLiteral("/data/d\u00e5ta_\u03a9.f32\" at 25\u00b0");
+    SrcView view(text);
+    view.show();
+    const auto* edit = view.findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->toPlainText().contains(name)) << edit->toPlainText().toStdString();
+    vld::testing::TempDir dir("srcview-name");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((dir / "source.pdf").string()));
+    ASSERT_TRUE(SrcView::PrintText(printer, text));
+    const std::string command = "/usr/bin/pdftotext -enc UTF-8 '" + (dir / "source.pdf").string() + "' '" +
+                                (dir / "source.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(QString::fromStdString(vld::testing::slurp(dir / "source.txt")).contains(name));
 }
 
 TEST(SrcViewPrint, APrinterThatRefusesShowsTheFailure) {

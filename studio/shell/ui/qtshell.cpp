@@ -255,7 +255,8 @@ SrcView::SrcView(const CString& text, QWidget* parent) : QDialog(parent), m_text
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_edit->setTabStopDistance(8 * QFontMetricsF(m_edit->font()).horizontalAdvance(u' '));
-    m_edit->setPlainText(ToQt(text));
+    // The source names its data files as the file system has them.
+    m_edit->setPlainText(QString::fromStdString(vld::text::NameToUtf8(text.str())));
     layout->addWidget(m_edit);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -325,7 +326,7 @@ bool SrcView::PrintText(QPrinter& printer, const CString& text) {
         painter.setPen(Qt::black);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (i > 0 && !device.newPage()) return false;
-            const QStringList lines = ToQt(pages[i]).split(u'\n');
+            const QStringList lines = QString::fromStdString(vld::text::NameToUtf8(pages[i])).split(u'\n');
             double y = g.page.top() + g.ascent;
             for (const QString& line : lines) {
                 painter.drawText(QPointF(g.page.left(), y), line);
@@ -344,7 +345,8 @@ void SrcView::onPrint() {
     vld::qt::UseQuietIcons(dialog);
     dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
     if (dialog.exec() != QDialog::Accepted) return;
-    PrintText(printer, FromQt(m_edit->toPlainText()));
+    // The box's text as it came, so that a file's name prints as it shows.
+    PrintText(printer, m_text);
 }
 
 TagNameDlg::TagNameDlg(const CString& text, QWidget* parent)
