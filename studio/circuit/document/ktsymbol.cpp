@@ -393,8 +393,8 @@ void KTSymbol::UpdateLabels(const CmpSpec* spec) {
             text = fmtG("= %g", GetCurrentControlValue());
         } else if (isTextType(p->m_type)) {
             // A file's name is the file system's bytes; the label shows its characters.
-            const CString value = p->m_type == 'F' ? CString(vld::text::NameToCp1252(GetStringParameter(n).str()))
-                                                   : GetStringParameter(n);
+            const CString& stored = GetStringParameter(n);
+            const CString value = p->m_type == 'F' ? CString(vld::text::NameToCp1252(stored.str())) : stored;
             text = bare ? value : pname + "=" + value;
         } else if (n < kFormulas && !GetFormula(n).IsEmpty()) {
             text = bare ? GetFormula(n) : pname + "=" + GetFormula(n);

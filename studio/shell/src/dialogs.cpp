@@ -72,7 +72,8 @@ std::vector<std::string> PaginateText(std::string_view text, int columns, int li
             // A file's name the text carries in UTF-8 is not cut inside one of its characters.
             for (std::size_t at = 0; at < cut;) {
                 char32_t code = 0;
-                const std::size_t n = std::max<std::size_t>(vld::text::Utf8Sequence(std::string_view(line).substr(at), code), 1);
+                const std::size_t n =
+                    std::max<std::size_t>(vld::text::Utf8Sequence(std::string_view(line).substr(at), code), 1);
                 if (at + n > cut) {
                     if (at > 0) cut = at;
                     break;

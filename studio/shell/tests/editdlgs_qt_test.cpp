@@ -636,7 +636,8 @@ TEST_F(ParamEditDialog, TextsTheCircuitCannotKeepAreToldAndNothingIsStored) {
         const char* stored;
         const char* button;
         std::string after;
-    } editorRows[] = {{"before", "Done", "caf\xe9"}, {"[Script]Sub Main\r\nEnd Sub", "OK", "[Script]caf\xe9"}};
+    } editorRows[] = {{"before", "Done", "caf\xe9"},
+                      {"[Script]Sub Main\r\nEnd Sub", "OK", "[Script]caf\xe9"}};
     for (const Editor& e : editorRows) {
         SCOPED_TRACE(e.button);
         symbol.SetStringParameter(3, e.stored);
@@ -648,7 +649,8 @@ TEST_F(ParamEditDialog, TextsTheCircuitCannotKeepAreToldAndNothingIsStored) {
             auto* editor = qobject_cast<QDialog*>(w);
             ASSERT_NE(editor, nullptr);
             auto* script = qobject_cast<CVBEditDlg*>(editor);
-            QWidget* text = script ? static_cast<QWidget*>(script->Editor()) : editor->findChild<QPlainTextEdit*>();
+            QWidget* text =
+                script ? static_cast<QWidget*>(script->Editor()) : editor->findChild<QPlainTextEdit*>();
             ASSERT_NE(text, nullptr);
             ParamTextRetype(text, greek);
             QTest::mouseClick(ParamTextButton(*editor, e.button), Qt::LeftButton);

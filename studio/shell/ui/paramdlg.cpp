@@ -259,8 +259,8 @@ bool ParamEdit::refuseUnkeptText() {
     for (int r = 0; r < CParamEditState::kRows; ++r) {
         const CParamEditState::Row& row = m_state.GetRow(r);
         QLineEdit* edit = m_rows[static_cast<std::size_t>(r)].edit;
-        if (!row.visible || !row.edited || row.isList || row.kind != 'T' || vld::shell::KeepsText(edit->text()))
-            continue;
+        if (!row.visible || !row.edited || row.isList || row.kind != 'T') continue;
+        if (vld::shell::KeepsText(edit->text())) continue;
         Show(KTTextNotKeptMessage(row.name));
         edit->setFocus();
         return true;

@@ -80,7 +80,8 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
         // Points are taken before the map is touched: one the coordinate range cannot hold (a
         // damaged or crafted file) refuses the file, as a canvas out of bounds does.
         const auto logical = [&](double x, double y) {
-            return std::pair{std::trunc(x) + std::trunc(border), std::trunc(canvasY) + std::trunc(border) - std::trunc(y)};
+            const double b = std::trunc(border);
+            return std::pair{std::trunc(x) + b, std::trunc(canvasY) + b - std::trunc(y)};
         };
         const auto inRange = [](std::pair<double, double> p) {
             return vld::diagram::InCoordinateRange(p.first) && vld::diagram::InCoordinateRange(p.second);
@@ -94,11 +95,13 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
             CallParser([&](IKDTParser* p) { return p->GetPolygonCount(kRegionKeys[n], &polygons); });
             for (int poly = 0; poly < polygons && fits; ++poly) {
                 int count = 0;
-                CallParser([&](IKDTParser* p) { return p->GetPolygonPointCount(kRegionKeys[n], poly, &count); });
+                CallParser(
+                    [&](IKDTParser* p) { return p->GetPolygonPointCount(kRegionKeys[n], poly, &count); });
                 std::vector<POINT> points;
                 for (int i = 0; i < count && fits; ++i) {
                     double x = 0, y = 0;
-                    CallParser([&](IKDTParser* p) { return p->GetRegionPoint(kRegionKeys[n], i, poly, &x, &y); });
+                    CallParser(
+                        [&](IKDTParser* p) { return p->GetRegionPoint(kRegionKeys[n], i, poly, &x, &y); });
                     const auto l = logical(x, y);
                     fits = inRange(l);
                     if (fits) points.push_back({static_cast<LONG>(l.first), static_cast<LONG>(l.second)});
