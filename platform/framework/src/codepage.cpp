@@ -91,6 +91,8 @@ std::string Utf8ToCp1252(std::string_view in, char replacement) {
     return out;
 }
 
+bool Cp1252Holds(std::string_view utf8) { return Cp1252ToUtf8(Utf8ToCp1252(utf8)) == utf8; }
+
 std::u16string Cp1252ToUtf16(std::string_view in) {
     std::u16string out;
     out.reserve(in.size());

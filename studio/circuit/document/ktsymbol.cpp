@@ -16,6 +16,7 @@
 #include "vld/archive.h"
 #include "vld/circuit/ktstudio.h"
 #include "vld/circuit/porttype.h"
+#include "vld/codepage.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/propsets.h"
 #include "vld/diagram/text.h"
@@ -391,7 +392,10 @@ void KTSymbol::UpdateLabels(const CmpSpec* spec) {
         } else if (m_nCode == kDataTable) {
             text = fmtG("= %g", GetCurrentControlValue());
         } else if (isTextType(p->m_type)) {
-            text = bare ? GetStringParameter(n) : pname + "=" + GetStringParameter(n);
+            // A file's name is the file system's bytes; the label shows its characters.
+            const CString& stored = GetStringParameter(n);
+            const CString value = p->m_type == 'F' ? CString(vld::text::NameToCp1252(stored.str())) : stored;
+            text = bare ? value : pname + "=" + value;
         } else if (n < kFormulas && !GetFormula(n).IsEmpty()) {
             text = bare ? GetFormula(n) : pname + "=" + GetFormula(n);
         } else if (bare) {
@@ -445,6 +449,18 @@ std::string KTRangeWarning(const std::string& name) {
     return "Warning: parameter '" + name + "' has been adjusted back into range.";
 }
 
+std::string KTTextNotKeptMessage(const std::string& name) {
+    return "The text typed has characters parameter '" + name + "' cannot keep: it was not changed.";
+}
+
+std::string KTNameNotKeptMessage() {
+    return "The name typed has characters a component's name cannot keep: it was not changed.";
+}
+
+std::string KTEditedTextNotKeptMessage() {
+    return "The text has characters the circuit's text cannot keep: change them before you go on.";
+}
+
 KTParameterValue KTReadParameterValue(const PortSpec& p, const CString& text) {
     KTParameterValue r;
     const std::optional<double> v = vld::text::WholeNumber(text.str());
@@ -491,8 +507,7 @@ int KTSymbol::FindReplace(const KTFindReplaceSettings& s, BOOL replace, std::vec
         const bool fileName = !formula && p->m_type == 'F' && !s.replacementName.IsEmpty();
         if (!fileName && s.replacementLost) {
             if (told)
-                told->push_back("The text typed has characters parameter '" + name +
-                                "' cannot keep: it was not changed.");
+                told->push_back(KTTextNotKeptMessage(name));
             return 0;
         }
         if (!replace) return 1;
@@ -502,7 +517,7 @@ int KTSymbol::FindReplace(const KTFindReplaceSettings& s, BOOL replace, std::vec
         return 1;
     }
     if (s.replacementLost) {
-        if (told) told->push_back("The name typed has characters a component's name cannot keep: it was not changed.");
+        if (told) told->push_back(KTNameNotKeptMessage());
         return 0;
     }
     const CString have = lower(m_strStoredLabel, s.matchCase);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "vld/codepage.h"
 #include "vld/shell/findreplace.h"
 
 namespace vld::shell {
@@ -67,8 +68,20 @@ std::vector<std::string> PaginateText(std::string_view text, int columns, int li
         }
         // Wrapped at the page's width, as the edit control's layout would break it.
         do {
-            lines.push_back(line.substr(0, static_cast<std::size_t>(columns)));
-            line.erase(0, std::min(line.size(), static_cast<std::size_t>(columns)));
+            std::size_t cut = std::min(line.size(), static_cast<std::size_t>(columns));
+            // A file's name the text carries in UTF-8 is not cut inside one of its characters.
+            for (std::size_t at = 0; at < cut;) {
+                char32_t code = 0;
+                const std::size_t n =
+                    std::max<std::size_t>(vld::text::Utf8Sequence(std::string_view(line).substr(at), code), 1);
+                if (at + n > cut) {
+                    if (at > 0) cut = at;
+                    break;
+                }
+                at += n;
+            }
+            lines.push_back(line.substr(0, cut));
+            line.erase(0, cut);
         } while (!line.empty());
         if (end == std::string_view::npos) break;
         start = end + 1;

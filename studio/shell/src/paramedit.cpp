@@ -84,6 +84,7 @@ CParamEditState::CParamEditState(const KTSymbol& symbol, const CmpSpec* spec, in
         row.findText = row.kind == 'T' ? "Edit" : "Find";
         const std::string name = Field(p->m_qualifier, sizeof p->m_qualifier);
         row.label = bareLabels ? name + " " : name + " =  ";
+        row.name = name;
         row.help = "  " + Field(p->m_description, sizeof p->m_description);
         if (!IsText(row.kind) && row.edited && p->m_itemTexts[0][0]) {
             // As many entries as the maximum says, but never more than the record holds.

@@ -86,6 +86,8 @@ TEST(TabDrag, MovesOnlyAfterDistanceAndTime) {
 TEST(SourcePages, TabsWrapsAndRemainder) {
     EXPECT_EQ(PaginateText("a\tb\n\tc", 80, 10), (std::vector<std::string>{"a       b\n        c"}));
     EXPECT_EQ(PaginateText("abcdefgh", 3, 10), (std::vector<std::string>{"abc\ndef\ngh"}));
+    // A file's name in UTF-8 wraps before a character, not inside it.
+    EXPECT_EQ(PaginateText("ab\xc3\xa5" "cd", 3, 10), (std::vector<std::string>{"ab\n\xc3\xa5" "c\nd"}));
     std::string text;
     for (int i = 0; i < 25; ++i) text += "\tline " + std::to_string(i) + "\r\n";
     const auto pages = PaginateText(text, 80, 10);

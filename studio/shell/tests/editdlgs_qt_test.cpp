@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -570,6 +571,101 @@ TEST_F(ParamEditDialog, AStringTextOpensTheMacroHelper) {
     EXPECT_EQ(again, first);
     EXPECT_TRUE(boldAgain);
     EXPECT_EQ(symbol.GetStringParameter(3), stored);
+}
+
+namespace {
+
+QPushButton* ParamTextButton(QWidget& dialog, const char* text) {
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == QLatin1String(text)) return b;
+    ADD_FAILURE() << "no button " << text;
+    return nullptr;
+}
+
+void ParamTextRetype(QWidget* edit, const QString& text) {
+    if (auto* line = qobject_cast<QLineEdit*>(edit)) line->selectAll();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) plain->selectAll();
+    else if (auto* code = qobject_cast<QsciScintilla*>(edit)) code->selectAll();
+    // Each character as a keyboard of its script delivers it: a key event with its text.
+    for (const QChar ch : text)
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(edit, &key);
+        }
+}
+
+}  // namespace
+
+// Characters the circuit's 8-bit text has no byte for, typed into a text row, the name, the text
+// editor or the script editor: each is told, its dialog stays open and nothing is stored; the
+// next text that fits goes through as typed.
+TEST_F(ParamEditDialog, TextsTheCircuitCannotKeepAreToldAndNothingIsStored) {
+    SetPort(spec.m_ports[2], "PAR3", 'T', "Text", 0, 1);  // the text row's edit shown
+    const QString greek = QStringLiteral("\u03a9\u03bc\u03ad\u03b3\u03b1");
+    const QString fits = QStringLiteral("caf\u00e9");
+    for (int row : {2, -1}) {  // -1: the name
+        SCOPED_TRACE(row);
+        symbol.SetStringParameter(3, "before");
+        symbol.SetLabelText("P0", TRUE);
+        boxes.shown.clear();
+        ParamEdit dlg(symbol, &spec, Context());
+        dlg.show();
+        QLineEdit* edit = row < 0 ? dlg.NameEdit() : dlg.ValueEdit(row);
+        ParamTextRetype(edit, greek);
+        QTest::mouseClick(ParamTextButton(dlg, "OK"), Qt::LeftButton);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{row < 0 ? KTNameNotKeptMessage()
+                                                                  : KTTextNotKeptMessage("Text")});
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(edit->hasFocus() || !QApplication::focusWidget());
+        EXPECT_EQ(symbol.GetStringParameter(3), "before");
+        EXPECT_EQ(symbol.GetLabel(), "P0");
+        ParamTextRetype(edit, fits);
+        QTest::mouseClick(ParamTextButton(dlg, "OK"), Qt::LeftButton);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(row < 0 ? symbol.GetLabel() : symbol.GetStringParameter(3), "caf\xe9");
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+    }
+
+    // The row's "Edit" opens the text editor, and a script the script editor: Done or OK with
+    // such characters is told and the editor stays on them.
+    CKTDoc doc;
+    QtParamTextEditors editors([&doc] { return &doc; });
+    SetParamTextEditors(&editors);
+    const struct Editor {
+        const char* stored;
+        const char* button;
+        std::string after;
+    } editorRows[] = {{"before", "Done", "caf\xe9"},
+                      {"[Script]Sub Main\r\nEnd Sub", "OK", "[Script]caf\xe9"}};
+    for (const Editor& e : editorRows) {
+        SCOPED_TRACE(e.button);
+        symbol.SetStringParameter(3, e.stored);
+        boxes.shown.clear();
+        ParamEdit dlg(symbol, &spec, Context());
+        dlg.show();
+        bool openAfterRefusal = false;
+        OnNextModal([&](QWidget* w) {
+            auto* editor = qobject_cast<QDialog*>(w);
+            ASSERT_NE(editor, nullptr);
+            auto* script = qobject_cast<CVBEditDlg*>(editor);
+            QWidget* text =
+                script ? static_cast<QWidget*>(script->Editor()) : editor->findChild<QPlainTextEdit*>();
+            ASSERT_NE(text, nullptr);
+            ParamTextRetype(text, greek);
+            QTest::mouseClick(ParamTextButton(*editor, e.button), Qt::LeftButton);
+            openAfterRefusal = editor->isVisible() && editor->result() != QDialog::Accepted;
+            ParamTextRetype(text, fits);
+            QTest::mouseClick(ParamTextButton(*editor, e.button), Qt::LeftButton);
+        });
+        dlg.FindButton(2)->click();
+        EXPECT_TRUE(openAfterRefusal);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{KTEditedTextNotKeptMessage()});
+        EXPECT_EQ(dlg.State().GetRow(2).text, e.after);
+        dlg.accept();
+        EXPECT_EQ(symbol.GetStringParameter(3), e.after);
+    }
+    SetParamTextEditors(nullptr);
 }
 
 TEST_F(ParamEditDialog, TimeSliceStepsBetweenMinusOneAndTheSetUpsSlices) {

@@ -4,10 +4,15 @@
 #include <QClipboard>
 #include <QPushButton>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTest>
 
+#include <cstdlib>
+
+#include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/paste_check.h"
 #include "vld/shell/qtshell.h"
@@ -54,6 +59,28 @@ TEST(SrcViewPrint, PrintsEveryPageUnderTheJobName) {
     std::string utf16 = "\xFE\xFF";
     for (QChar c : title) utf16 += {static_cast<char>(c.unicode() >> 8), static_cast<char>(c.unicode() & 0xFF)};
     EXPECT_TRUE(pdf.find(utf16) != std::string::npos || pdf.find(SrcView::kJobName) != std::string::npos);
+}
+
+// The generated source names a data file as the file system has it: the box shows the name's
+// characters and the print holds them.
+TEST(SrcViewPrint, AFilesNameShowsAndPrintsAsItsCharacters) {
+    ASSERT_TRUE(fs::exists("/usr/bin/pdftotext")) << "poppler-utils";
+    const CString text("/* source file \"/data/d\xc3\xa5ta_\xce\xa9.f32\" at 25\xb0 */\r\nint x;\r\n");
+    const QString name = QStringLiteral("/data/d\u00e5ta_\u03a9.f32\" at 25\u00b0");
+    SrcView view(text);
+    view.show();
+    const auto* edit = view.findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->toPlainText().contains(name)) << edit->toPlainText().toStdString();
+    vld::testing::TempDir dir("srcview-name");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((dir / "source.pdf").string()));
+    ASSERT_TRUE(SrcView::PrintText(printer, text));
+    const std::string command = "/usr/bin/pdftotext -enc UTF-8 '" + (dir / "source.pdf").string() + "' '" +
+                                (dir / "source.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(QString::fromStdString(vld::testing::slurp(dir / "source.txt")).contains(name));
 }
 
 TEST(SrcViewPrint, APrinterThatRefusesShowsTheFailure) {
@@ -127,6 +154,35 @@ TEST(SmallEditors, TagNameTakesTheEditOrAPick) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.m_text, CString("Tag3"));
     }
+}
+
+// Each character as a keyboard of its script delivers it: a key event with its text.
+void SmallEditorsType(QWidget* edit, const QString& text) {
+    for (const QChar ch : text)
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(edit, &key);
+        }
+}
+
+// A tag or hop name typed with a character the circuit's text has no byte for is told, and
+// the editor stays on it; Enter on a name that fits then takes it.
+TEST(SmallEditors, TagNameWithCharactersTheCircuitCannotKeepIsTold) {
+    RecordingBoxes boxes;
+    TagNameDlg dialog("Gain");
+    dialog.show();
+    dialog.Edit()->selectAll();
+    SmallEditorsType(dialog.Edit(), QStringLiteral("\u03a9\u03bc\u03ad\u03b3\u03b1"));
+    QTest::keyClick(dialog.Edit(), Qt::Key_Return);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{KTNameNotKeptMessage()});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.m_text, CString("Gain"));
+    dialog.Edit()->selectAll();
+    SmallEditorsType(dialog.Edit(), QStringLiteral("G\u00e9ain"));
+    QTest::keyClick(dialog.Edit(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_text, CString("G\xe9" "ain"));
+    EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
 // "Edit Text" and the memo refuse a paste without text (what the X clipboard gives when nobody

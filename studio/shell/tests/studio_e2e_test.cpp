@@ -64,6 +64,7 @@
 #include "vld/diagram/line.h"
 #include "vld/diagram/metafile.h"
 #include "vld/diagram/link.h"
+#include "vld/codepage.h"
 #include "vld/diagram/text.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/pickdialogs.h"
@@ -796,7 +797,15 @@ TEST_F(NewStudio, ChangeComponentParameterStoresFileNamesAsTheFileSystemHasThem)
         EXPECT_EQ(boxes.Texts(), row.told);
         EXPECT_EQ(source->GetStringParameter(1).str(), row.file);
         EXPECT_EQ(root->GetStringParameter(1).str(), row.text);
+        // The sheet's label shows the name's characters, one the circuit's text has none for
+        // as '?', never the bytes of the name one by one.
+        const auto* label = dynamic_cast<CODTextComponent*>(source->FindParameterLabel("PAR", 1));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetText().str(), "File=" + vld::text::NameToCp1252(row.file));
     }
+    const auto* label = dynamic_cast<CODTextComponent*>(source->FindParameterLabel("PAR", 1));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetText().str(), "File=/data/?????_??.f32");
 }
 
 // A start-up script or a macro's design script that never ends, run by "Build, Load and Run": a

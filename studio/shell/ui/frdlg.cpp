@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "vld/circuit/ktdoc.h"
-#include "vld/codepage.h"
 #include "vld/msgbox.h"
 #include "vld/qt_file_names.h"
 #include "vld/shell/qtshell.h"
@@ -94,7 +93,7 @@ void CFRDlg::takeControls() {
     const QString replace = m_replace->currentText();
     const std::string text = FromQt(replace).str();
     vld::shell::CloseFindReplace(m_settings, FromQt(m_find->currentText()).str(), text, vld::FileNameFromQt(replace),
-                                 vld::text::Cp1252ToUtf8(text) != replace.toStdString());
+                                 !vld::shell::KeepsText(replace));
     for (int i = 0; i < 3; ++i)
         if (m_scopes[i]->isChecked()) m_settings.scope = i;
     if (m_options->isVisibleTo(this)) {

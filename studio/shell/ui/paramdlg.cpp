@@ -253,7 +253,28 @@ void ParamEdit::OnFind(int r) {
     showRow(r);
 }
 
+// A text row or the name typed with characters the document's text has none for is told, and
+// the dialog stays open on it with nothing stored.
+bool ParamEdit::refuseUnkeptText() {
+    for (int r = 0; r < CParamEditState::kRows; ++r) {
+        const CParamEditState::Row& row = m_state.GetRow(r);
+        QLineEdit* edit = m_rows[static_cast<std::size_t>(r)].edit;
+        if (!row.visible || !row.edited || row.isList || row.kind != 'T') continue;
+        if (vld::shell::KeepsText(edit->text())) continue;
+        Show(KTTextNotKeptMessage(row.name));
+        edit->setFocus();
+        return true;
+    }
+    if (m_name->isEnabled() && !vld::shell::KeepsText(m_name->text())) {
+        Show(KTNameNotKeptMessage());
+        m_name->setFocus();
+        return true;
+    }
+    return false;
+}
+
 void ParamEdit::accept() {
+    if (refuseUnkeptText()) return;
     for (int r = 0; r < CParamEditState::kRows; ++r) {
         const CParamEditState::Row& row = m_state.GetRow(r);
         if (!row.visible || !row.edited) continue;

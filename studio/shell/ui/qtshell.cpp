@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vld/circuit/ktsymbol.h"
 #include "vld/codepage.h"
 #include "vld/msgbox.h"
 #include "vld/qt_event_loops.h"
@@ -30,6 +31,7 @@ namespace vld::shell {
 QString ToQt(const CString& text) { return ToQt(text.str()); }
 QString ToQt(const std::string& text) { return QString::fromStdString(vld::text::Cp1252ToUtf8(text)); }
 CString FromQt(const QString& text) { return CString(vld::text::Utf8ToCp1252(text.toStdString())); }
+bool KeepsText(const QString& text) { return vld::text::Cp1252Holds(text.toStdString()); }
 QString NameToQt(const CString& name) { return NameToQt(name.str()); }
 QString NameToQt(const std::string& name) { return vld::FileNameToQt(name); }
 
@@ -253,7 +255,8 @@ SrcView::SrcView(const CString& text, QWidget* parent) : QDialog(parent), m_text
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_edit->setTabStopDistance(8 * QFontMetricsF(m_edit->font()).horizontalAdvance(u' '));
-    m_edit->setPlainText(ToQt(text));
+    // The source names its data files as the file system has them.
+    m_edit->setPlainText(QString::fromStdString(vld::text::NameToUtf8(text.str())));
     layout->addWidget(m_edit);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -323,7 +326,7 @@ bool SrcView::PrintText(QPrinter& printer, const CString& text) {
         painter.setPen(Qt::black);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (i > 0 && !device.newPage()) return false;
-            const QStringList lines = ToQt(pages[i]).split(u'\n');
+            const QStringList lines = QString::fromStdString(vld::text::NameToUtf8(pages[i])).split(u'\n');
             double y = g.page.top() + g.ascent;
             for (const QString& line : lines) {
                 painter.drawText(QPointF(g.page.left(), y), line);
@@ -342,7 +345,8 @@ void SrcView::onPrint() {
     vld::qt::UseQuietIcons(dialog);
     dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
     if (dialog.exec() != QDialog::Accepted) return;
-    PrintText(printer, FromQt(m_edit->toPlainText()));
+    // The box's text as it came, so that a file's name prints as it shows.
+    PrintText(printer, m_text);
 }
 
 TagNameDlg::TagNameDlg(const CString& text, QWidget* parent)
@@ -374,7 +378,13 @@ void TagNameDlg::ShowList(const std::vector<CString>& entries) {
 }
 
 void TagNameDlg::accept() {
-    m_text = FromQt(m_list->isVisibleTo(this) ? m_list->currentText() : m_edit->text());
+    const QString text = m_list->isVisibleTo(this) ? m_list->currentText() : m_edit->text();
+    if (!vld::shell::KeepsText(text)) {
+        vld::ui::messageBox(KTNameNotKeptMessage(), "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        m_edit->setFocus();
+        return;
+    }
+    m_text = FromQt(text);
     QDialog::accept();
 }
 
@@ -393,7 +403,13 @@ CTextEditorDlg::CTextEditorDlg(const CString& text, QWidget* parent) : QDialog(p
 }
 
 void CTextEditorDlg::accept() {
-    m_text = FromQt(m_edit->toPlainText());
+    const QString text = m_edit->toPlainText();
+    if (!vld::shell::KeepsText(text)) {
+        vld::ui::messageBox(KTEditedTextNotKeptMessage(), "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        m_edit->setFocus();
+        return;
+    }
+    m_text = FromQt(text);
     QDialog::accept();
 }
 

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "vld/codepage.h"
+#include "vld/diagram/coordrange.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/transform.h"
 #include "saturate.h"
@@ -75,6 +77,43 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
     }
 
     try {
+        // Points are taken before the map is touched: one the coordinate range cannot hold (a
+        // damaged or crafted file) refuses the file, as a canvas out of bounds does.
+        const auto logical = [&](double x, double y) {
+            const double b = std::trunc(border);
+            return std::pair{std::trunc(x) + b, std::trunc(canvasY) + b - std::trunc(y)};
+        };
+        const auto inRange = [](std::pair<double, double> p) {
+            return vld::diagram::InCoordinateRange(p.first) && vld::diagram::InCoordinateRange(p.second);
+        };
+        bool fits = true;
+        for (const char* key : {"ORIGIN", "RANGE"})
+            fits = fits && inRange(logical(ReadNumber(key, "x"), ReadNumber(key, "y")));
+        std::vector<std::pair<int, std::vector<POINT>>> regions;
+        for (int n = 0; n < KDMAP_REGION_COUNT && fits; ++n) {
+            int polygons = 0;
+            CallParser([&](IKDTParser* p) { return p->GetPolygonCount(kRegionKeys[n], &polygons); });
+            for (int poly = 0; poly < polygons && fits; ++poly) {
+                int count = 0;
+                CallParser(
+                    [&](IKDTParser* p) { return p->GetPolygonPointCount(kRegionKeys[n], poly, &count); });
+                std::vector<POINT> points;
+                for (int i = 0; i < count && fits; ++i) {
+                    double x = 0, y = 0;
+                    CallParser(
+                        [&](IKDTParser* p) { return p->GetRegionPoint(kRegionKeys[n], i, poly, &x, &y); });
+                    const auto l = logical(x, y);
+                    fits = inRange(l);
+                    if (fits) points.push_back({static_cast<LONG>(l.first), static_cast<LONG>(l.second)});
+                }
+                if (!points.empty()) regions.emplace_back(n, std::move(points));
+            }
+        }
+        if (!fits) {
+            fs::remove(temp, ec);
+            return refuse(openError);
+        }
+
         ResetModel(false);
         m_version = SaturateInt(ReadNumber("VERSION", "*"));
         m_width = SaturateInt(canvasX);
@@ -111,22 +150,7 @@ int CKDMapModel::OnOpenMapFile(const std::string& path) {
         SetCanvasSize(SIZE{m_width + 2 * m_border, m_height + 2 * m_border});
         PlaceReferenceMarker(m_originId, locked ? 1 : 0);
         PlaceReferenceMarker(m_rangeId, locked ? 1 : 0);
-        for (int n = 0; n < KDMAP_REGION_COUNT; ++n) {
-            int polygons = 0;
-            CallParser([&](IKDTParser* p) { return p->GetPolygonCount(kRegionKeys[n], &polygons); });
-            for (int poly = 0; poly < polygons; ++poly) {
-                int count = 0;
-                CallParser([&](IKDTParser* p) { return p->GetPolygonPointCount(kRegionKeys[n], poly, &count); });
-                std::vector<POINT> points;
-                for (int i = 0; i < count; ++i) {
-                    double x = 0, y = 0;
-                    CallParser([&](IKDTParser* p) { return p->GetRegionPoint(kRegionKeys[n], i, poly, &x, &y); });
-                    const CKDPoint l = ToLogicalCoords(static_cast<float>(SaturateInt(x)), static_cast<float>(SaturateInt(y)));
-                    points.push_back({SaturateInt(l.x), SaturateInt(l.y)});
-                }
-                if (!points.empty()) AddImportedPolygon(n, points);
-            }
-        }
+        for (const auto& [n, points] : regions) AddImportedPolygon(n, points);
         m_defaultImage = true;
         if (fs::exists(temp)) {
             if (CacheImageFile(temp, true)) {

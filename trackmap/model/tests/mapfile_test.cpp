@@ -332,6 +332,27 @@ TEST_F(MapFileTest, RefusedFilesLeaveTheMapAsItWas) {
     mapWithCanvas("huge.kdm", 1e9, 20);
     mapWithCanvas("nan.kdm", std::nan(""), 20);
     mapWithCanvas("border.kdm", 640, 5000);
+    // A region point, or the origin or range point, that the coordinate range cannot hold: the
+    // file is refused whole, not its point moved to the edge of an integer.
+    auto mapWithPoint = [&](const char* name, const char* key, double x, double y) {
+        ASSERT_EQ(SaveSmallMap(name,
+                               [&](IKDTParser& map) {
+                                   map.AddRegionPoint("2", 0, 0, 10, 10);
+                                   if (key) {
+                                       map.SetNumber(key, "x", x);
+                                       map.SetNumber(key, "y", y);
+                                   } else {
+                                       map.AddRegionPoint("2", 1, 0, x, y);
+                                   }
+                                   map.AddRegionPoint("2", 2, 0, 30, 40);
+                               }),
+                  S_OK);
+    };
+    mapWithPoint("far-region.kdm", nullptr, 1e12, 10);
+    mapWithPoint("low-region.kdm", nullptr, 10, 3e9);
+    mapWithPoint("inf-region.kdm", nullptr, HUGE_VAL, 10);
+    mapWithPoint("far-origin.kdm", "ORIGIN", -1e15, 0);
+    mapWithPoint("far-range.kdm", "RANGE", 640, 1e10);
     (void)p;
     struct Case {
         const char* file;
@@ -341,7 +362,12 @@ TEST_F(MapFileTest, RefusedFilesLeaveTheMapAsItWas) {
                           {"missing.kdm", "Cannot open the map file "},
                           {"huge.kdm", "OnOpenMapFile() Error opening input file: "},
                           {"nan.kdm", "OnOpenMapFile() Error opening input file: "},
-                          {"border.kdm", "OnOpenMapFile() Error opening input file: "}};
+                          {"border.kdm", "OnOpenMapFile() Error opening input file: "},
+                          {"far-region.kdm", "OnOpenMapFile() Error opening input file: "},
+                          {"low-region.kdm", "OnOpenMapFile() Error opening input file: "},
+                          {"inf-region.kdm", "OnOpenMapFile() Error opening input file: "},
+                          {"far-origin.kdm", "OnOpenMapFile() Error opening input file: "},
+                          {"far-range.kdm", "OnOpenMapFile() Error opening input file: "}};
     for (const Case& c : cases) {
         messages.clear();
         EXPECT_EQ(model->OnOpenMapFile(Path(c.file)), KD_OPEN_REFUSED) << c.file;
@@ -352,6 +378,12 @@ TEST_F(MapFileTest, RefusedFilesLeaveTheMapAsItWas) {
     }
     EXPECT_EQ(Regions(*model), "1: 10,10 30,10 30,30 10,30\n");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(model->GetImageCacheFolder()) / "TempBackgroundImage.jpg"));
+    // The next map opens, its points where the file puts them.
+    mapWithPoint("near.kdm", nullptr, 700, -50);
+    messages.clear();
+    EXPECT_EQ(model->OnOpenMapFile(Path("near.kdm")), KD_OPEN_READ);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Regions(*model), "2: 30,490 720,550 50,460\n");
 }
 
 // The box names the system's reason, a full disk's as a missing folder's; the old map stays.

@@ -12,6 +12,8 @@ namespace vld::text {
 VLD_EXPORT std::string Cp1252ToUtf8(std::string_view cp1252);
 // Malformed UTF-8 sequences count as one unmappable character each.
 VLD_EXPORT std::string Utf8ToCp1252(std::string_view utf8, char replacement = '?');
+// Whether Utf8ToCp1252 keeps every character of utf8: none becomes the replacement byte.
+VLD_EXPORT bool Cp1252Holds(std::string_view utf8);
 VLD_EXPORT std::u16string Cp1252ToUtf16(std::string_view cp1252);
 // A surrogate pair is one character (one replacement byte); a lone surrogate is one too.
 VLD_EXPORT std::string Utf16ToCp1252(std::u16string_view utf16, char replacement = '?');

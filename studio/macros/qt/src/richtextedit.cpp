@@ -97,7 +97,7 @@ CString GetDocumentText(const QTextDocument& document) {
             const std::string eight = ToWindows(fragment.text()).str();
             const rtf::Format f = FromCharFormat(fragment.charFormat());
             // A character Windows-1252 has no byte for is kept in the formatted form only.
-            formatted = formatted || !f.IsPlain() || vld::text::Cp1252ToUtf8(eight) != text;
+            formatted = formatted || !f.IsPlain() || !vld::text::Cp1252Holds(text);
             plain += eight;
             if (runs.empty() || !(runs.back().format == f)) runs.push_back(rtf::Run{{}, f});
             runs.back().text += text;

@@ -495,6 +495,12 @@ void CVBEditDlg::resizeEvent(QResizeEvent* event) {
 
 void CVBEditDlg::accept() {
     if (editor->IsRunning()) return;
+    // The code is kept as the circuit's 8-bit text: a character it has no byte for is told.
+    if (!vld::text::Cp1252Holds(editor->text().toStdString())) {
+        vld::ui::messageBox(KTEditedTextNotKeptMessage(), "", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        editor->setFocus();
+        return;
+    }
     code = marker + editor->GetCode();
     QDialog::accept();
 }

@@ -47,6 +47,12 @@ struct KTParameterValue {
 KTParameterValue KTReadParameterValue(const PortSpec& port, const CString& text);
 // "Warning: parameter '<name>' has been adjusted back into range."
 std::string KTRangeWarning(const std::string& name);
+// A typed text or name that holds characters the document's 8-bit text has none for is told
+// and left as it was, never stored with '?' in their place.
+std::string KTTextNotKeptMessage(const std::string& name);
+std::string KTNameNotKeptMessage();
+// The same for a text edited in an editor of its own, which stays open on it.
+std::string KTEditedTextNotKeptMessage();
 
 // N values that take no memory until one is written: documents of one processor never fill
 // the per-processor texts the compiler gathers, and a large document holds thousands of

@@ -101,6 +101,7 @@ private:
         QLabel* help = nullptr;
     };
     void showRow(int row);
+    bool refuseUnkeptText();
     void stepSlice(int step);
 
     KTSymbol& m_symbol;

@@ -40,6 +40,8 @@ public:
         std::vector<int> listValues;
         std::string label;
         std::string help;
+        // The parameter's name, as messages about it give it.
+        std::string name;
 
         // The row's value.
         float value = 0.0f;

@@ -26,6 +26,9 @@ namespace vld::shell {
 QString ToQt(const CString& text);
 QString ToQt(const std::string& text);
 CString FromQt(const QString& text);
+// Whether FromQt keeps every character of text; one Windows-1252 has none for comes back as
+// '?', which a dialog tells rather than stores.
+bool KeepsText(const QString& text);
 // File-system names, the titles made of them and the messages that carry them cross as the
 // file system has them (vld::FileNameToQt: a byte outside UTF-8 shows as its Windows-1252
 // character and comes back as that byte through vld::FileNameFromQt).
