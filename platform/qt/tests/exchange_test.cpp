@@ -504,6 +504,53 @@ TEST(QtDragDrop, QtDragEventsDropTextAndComponentsAndRefuseShortData) {
     EXPECT_EQ(v.model->GetChildCount(), 2);
 }
 
+// A model that takes no edits (a host made its document read-only; or outside design mode)
+// takes nothing dropped from elsewhere, as it takes no paste: text and components are refused
+// whatever the keys, and it takes them again once writable.
+TEST(QtDragDrop, AModelThatTakesNoEditsRefusesDroppedTextAndComponents) {
+    QtDropView v;
+    CTestBox* a = MakeBox(10, 10, 50, 50);
+    v.model->AppendChild(a);
+    CODController* ctl = v.view.GetODController();
+    ctl->Select(a);
+    ctl->OnCmdMsg(ID_EDIT_COPY, CN_COMMAND, nullptr, nullptr);
+    QByteArray components(8, '\0');
+    components[0] = 30;
+    components[4] = 30;
+    components += QGuiApplication::clipboard()->mimeData()->data("application/x-quorlane");
+    ctl->ClearSelection();
+    struct Case {
+        const char* what;
+        bool readOnly;
+        bool design;
+    } const cases[] = {{"read-only", true, true}, {"outside design mode", false, false}};
+    for (const Case& k : cases) {
+        v.model->SetEditReadOnly(k.readOnly);
+        v.model->SetControlsDisabled(k.design);
+        QMimeData text;
+        text.setText("Hi");
+        QMimeData stream;
+        stream.setData("application/x-quorlane", components);
+        EXPECT_FALSE(v.drop(text, QPoint(200, 100), QPoint(200, 100), Qt::MoveAction)) << k.what;
+        EXPECT_FALSE(v.drop(stream, QPoint(30, 30), QPoint(70, 30), Qt::MoveAction)) << k.what;
+        EXPECT_FALSE(v.drop(stream, QPoint(30, 30), QPoint(70, 30), Qt::CopyAction, Qt::ControlModifier)) << k.what;
+        EXPECT_EQ(v.model->GetChildCount(), 1) << k.what;
+        EXPECT_EQ(v.model->GetTransactionModel()->GetUndoCount(), 0) << k.what;
+        // The paste command, were it reached, takes nothing either.
+        ctl->OnCmdMsg(ID_EDIT_PASTE, CN_COMMAND, nullptr, nullptr);
+        EXPECT_EQ(v.model->GetChildCount(), 1) << k.what;
+
+        // Writable again: the next drop is taken.
+        v.model->SetEditReadOnly(FALSE);
+        v.model->SetControlsDisabled(TRUE);
+        EXPECT_TRUE(v.drop(text, QPoint(200, 100), QPoint(200, 100), Qt::MoveAction)) << k.what;
+        ASSERT_EQ(v.model->GetChildCount(), 2) << k.what;
+        EXPECT_EQ(v.model->GetChild(1)->GetBounds().CenterPoint(), CPoint(200, 100)) << k.what;
+        v.model->Undo();
+        EXPECT_EQ(v.model->GetChildCount(), 1) << k.what;
+    }
+}
+
 // A drop takes the effect its target answered over the drop point, whatever the keys propose:
 // the drag's source learns from the drop's action whether its components left it. A target that
 // refused the last move is not asked to drop, and ends its feedback.
