@@ -415,6 +415,7 @@ TEST(QtPrinting, WithoutPrintersThePageSettingsFallBack) {
 #include <QDropEvent>
 #include <QTest>
 
+#include "vld/diagram/controller/dragdrop.h"
 #include "vld/diagram/mvc/viewwnd.h"
 #include "vld/qt_dragdrop.h"
 #include "vld/qt_window_host.h"
@@ -548,6 +549,55 @@ TEST(QtDragDrop, AModelThatTakesNoEditsRefusesDroppedTextAndComponents) {
         EXPECT_EQ(v.model->GetChild(1)->GetBounds().CenterPoint(), CPoint(200, 100)) << k.what;
         v.model->Undo();
         EXPECT_EQ(v.model->GetChildCount(), 1) << k.what;
+    }
+}
+
+// The application keeps the widget that took a drag's entry as the target of the drag's moves
+// and its drop: a sheet hidden or closed mid-drag (its document closed by a host) is left by the
+// drag at once, so the drag's next move reaches nothing that is gone, and a later drag works.
+TEST(QtDragDrop, ATargetHiddenOrRevokedMidDragIsLeftByTheDrag) {
+    struct Recorder : QObject {
+        int moves = 0, leaves = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::DragMove || e->type() == QEvent::Drop) ++moves;
+            if (e->type() == QEvent::DragLeave) ++leaves;
+            return false;
+        }
+    };
+    for (const bool revoke : {false, true}) {
+        QtDropView v;
+        v.host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&v.host));
+        CODDropTarget* target = v.view.GetODController()->GetDropTarget();
+        ASSERT_NE(target, nullptr);
+        QWidget elsewhere;
+        elsewhere.setAcceptDrops(true);
+        QMimeData text;
+        text.setText("Hi");
+        QDragEnterEvent enter(QPoint(200, 100), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, {});
+        QApplication::sendEvent(&v.host, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << revoke;
+        ASSERT_FALSE(target->GetDroppedCopies().IsEmpty()) << revoke;
+        Recorder recorder;
+        v.host.installEventFilter(&recorder);
+        if (revoke) target->Revoke();
+        else v.host.hide();
+        EXPECT_EQ(recorder.leaves, 1) << revoke;
+        // The drag's next move and its drop, as the window system hands them on.
+        QDragMoveEvent over(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, {});
+        QApplication::sendEvent(&elsewhere, &over);
+        QDropEvent dropped(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, {});
+        QApplication::sendEvent(&elsewhere, &dropped);
+        EXPECT_EQ(recorder.moves, 0) << revoke;
+        EXPECT_TRUE(target->GetDroppedCopies().IsEmpty()) << revoke;
+        EXPECT_EQ(v.model->GetChildCount(), 0) << revoke;
+        v.host.removeEventFilter(&recorder);
+
+        // A later drag on the sheet, shown and registered again, is taken.
+        if (revoke) ASSERT_TRUE(target->Register(&v.view));
+        else v.host.show();
+        EXPECT_TRUE(v.drop(text, QPoint(200, 100), QPoint(200, 100), Qt::MoveAction)) << revoke;
+        EXPECT_EQ(v.model->GetChildCount(), 1) << revoke;
     }
 }
 
