@@ -71,12 +71,20 @@ public:
         widget->installEventFilter(this);
     }
     ~Filter() override {
-        if (m_widget) m_widget->removeEventFilter(this);
+        // A target revoked mid-drag ends its feedback (one being destroyed answers as the base).
+        if (m_targeted && m_widget) m_target->OnDragLeave(m_window);
+        m_gone = true;
+        if (!m_widget) return;
+        leaveDrag();
+        m_widget->removeEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_widget) return false;
+        if (watched != m_widget || m_gone) return false;
         switch (event->type()) {
+            case QEvent::Hide:
+                leaveDrag();
+                return false;
             case QEvent::DragEnter:
             case QEvent::DragMove: {
                 auto* e = static_cast<QDragMoveEvent*>(event);
@@ -87,6 +95,8 @@ public:
                                               ? m_target->OnDragEnter(m_window, &data, keys, CPoint(p.x(), p.y()))
                                               : m_target->OnDragOver(m_window, &data, keys, CPoint(p.x(), p.y()));
                 const Qt::DropActions allowed = actionsOf(effect) & e->possibleActions();
+                // The application makes a widget the drag's target when it takes the entry.
+                if (event->type() == QEvent::DragEnter) m_targeted = allowed != Qt::DropActions();
                 m_entered = true;
                 m_effect = DROPEFFECT_NONE;
                 if (allowed) {
@@ -99,6 +109,7 @@ public:
                 return true;
             }
             case QEvent::DragLeave:
+                m_targeted = false;
                 m_entered = false;
                 m_effect = DROPEFFECT_NONE;
                 m_target->OnDragLeave(m_window);
@@ -110,6 +121,7 @@ public:
                 // The drop takes the effect the target answered over this point, not the one the
                 // keys propose: the source learns from it whether its components left it.
                 DROPEFFECT effect = m_entered ? m_effect : effectOf(e->dropAction());
+                m_targeted = false;
                 m_entered = false;
                 m_effect = DROPEFFECT_NONE;
                 if (!(actionsOf(effect) & e->possibleActions())) effect = DROPEFFECT_NONE;
@@ -129,10 +141,22 @@ public:
     }
 
 private:
+    // The application keeps the widget that took a drag's entry, by a plain pointer, as the
+    // target of the drag's moves and drop until the drag leaves it: a target hidden or revoked
+    // mid-drag is left by the drag first, or the next move would reach a widget that is gone.
+    void leaveDrag() {
+        if (!m_targeted || !m_widget) return;
+        m_targeted = false;
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(m_widget, &leave);
+    }
+
     QtDragDrop& m_owner;
     CWnd* m_window;
     COleDropTarget* m_target;
     QPointer<QWidget> m_widget;
+    bool m_targeted = false;
+    bool m_gone = false;
     // Whether a drag has entered, and the effect the target answered last in it.
     bool m_entered = false;
     DROPEFFECT m_effect = DROPEFFECT_NONE;

@@ -415,6 +415,7 @@ TEST(QtPrinting, WithoutPrintersThePageSettingsFallBack) {
 #include <QDropEvent>
 #include <QTest>
 
+#include "vld/diagram/controller/dragdrop.h"
 #include "vld/diagram/mvc/viewwnd.h"
 #include "vld/qt_dragdrop.h"
 #include "vld/qt_window_host.h"
@@ -502,6 +503,102 @@ TEST(QtDragDrop, QtDragEventsDropTextAndComponentsAndRefuseShortData) {
     shortData.setData("application/x-quorlane", QByteArray(5, '\x01'));
     EXPECT_FALSE(v.drop(shortData, QPoint(30, 30), QPoint(70, 30), Qt::MoveAction));
     EXPECT_EQ(v.model->GetChildCount(), 2);
+}
+
+// A model that takes no edits (a host made its document read-only; or outside design mode)
+// takes nothing dropped from elsewhere, as it takes no paste: text and components are refused
+// whatever the keys, and it takes them again once writable.
+TEST(QtDragDrop, AModelThatTakesNoEditsRefusesDroppedTextAndComponents) {
+    QtDropView v;
+    CTestBox* a = MakeBox(10, 10, 50, 50);
+    v.model->AppendChild(a);
+    CODController* ctl = v.view.GetODController();
+    ctl->Select(a);
+    ctl->OnCmdMsg(ID_EDIT_COPY, CN_COMMAND, nullptr, nullptr);
+    QByteArray components(8, '\0');
+    components[0] = 30;
+    components[4] = 30;
+    components += QGuiApplication::clipboard()->mimeData()->data("application/x-quorlane");
+    ctl->ClearSelection();
+    struct Case {
+        const char* what;
+        bool readOnly;
+        bool design;
+    } const cases[] = {{"read-only", true, true}, {"outside design mode", false, false}};
+    for (const Case& k : cases) {
+        v.model->SetEditReadOnly(k.readOnly);
+        v.model->SetControlsDisabled(k.design);
+        QMimeData text;
+        text.setText("Hi");
+        QMimeData stream;
+        stream.setData("application/x-quorlane", components);
+        EXPECT_FALSE(v.drop(text, QPoint(200, 100), QPoint(200, 100), Qt::MoveAction)) << k.what;
+        EXPECT_FALSE(v.drop(stream, QPoint(30, 30), QPoint(70, 30), Qt::MoveAction)) << k.what;
+        EXPECT_FALSE(v.drop(stream, QPoint(30, 30), QPoint(70, 30), Qt::CopyAction, Qt::ControlModifier)) << k.what;
+        EXPECT_EQ(v.model->GetChildCount(), 1) << k.what;
+        EXPECT_EQ(v.model->GetTransactionModel()->GetUndoCount(), 0) << k.what;
+        // The paste command, were it reached, takes nothing either.
+        ctl->OnCmdMsg(ID_EDIT_PASTE, CN_COMMAND, nullptr, nullptr);
+        EXPECT_EQ(v.model->GetChildCount(), 1) << k.what;
+
+        // Writable again: the next drop is taken.
+        v.model->SetEditReadOnly(FALSE);
+        v.model->SetControlsDisabled(TRUE);
+        EXPECT_TRUE(v.drop(text, QPoint(200, 100), QPoint(200, 100), Qt::MoveAction)) << k.what;
+        ASSERT_EQ(v.model->GetChildCount(), 2) << k.what;
+        EXPECT_EQ(v.model->GetChild(1)->GetBounds().CenterPoint(), CPoint(200, 100)) << k.what;
+        v.model->Undo();
+        EXPECT_EQ(v.model->GetChildCount(), 1) << k.what;
+    }
+}
+
+// The application keeps the widget that took a drag's entry as the target of the drag's moves
+// and its drop: a sheet hidden or closed mid-drag (its document closed by a host) is left by the
+// drag at once, so the drag's next move reaches nothing that is gone, and a later drag works.
+TEST(QtDragDrop, ATargetHiddenOrRevokedMidDragIsLeftByTheDrag) {
+    struct Recorder : QObject {
+        int moves = 0, leaves = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::DragMove || e->type() == QEvent::Drop) ++moves;
+            if (e->type() == QEvent::DragLeave) ++leaves;
+            return false;
+        }
+    };
+    for (const bool revoke : {false, true}) {
+        QtDropView v;
+        v.host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&v.host));
+        CODDropTarget* target = v.view.GetODController()->GetDropTarget();
+        ASSERT_NE(target, nullptr);
+        QWidget elsewhere;
+        elsewhere.setAcceptDrops(true);
+        QMimeData text;
+        text.setText("Hi");
+        QDragEnterEvent enter(QPoint(200, 100), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, {});
+        QApplication::sendEvent(&v.host, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << revoke;
+        ASSERT_FALSE(target->GetDroppedCopies().IsEmpty()) << revoke;
+        Recorder recorder;
+        v.host.installEventFilter(&recorder);
+        if (revoke) target->Revoke();
+        else v.host.hide();
+        EXPECT_EQ(recorder.leaves, 1) << revoke;
+        // The drag's next move and its drop, as the window system hands them on.
+        QDragMoveEvent over(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, {});
+        QApplication::sendEvent(&elsewhere, &over);
+        QDropEvent dropped(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, {});
+        QApplication::sendEvent(&elsewhere, &dropped);
+        EXPECT_EQ(recorder.moves, 0) << revoke;
+        EXPECT_TRUE(target->GetDroppedCopies().IsEmpty()) << revoke;
+        EXPECT_EQ(v.model->GetChildCount(), 0) << revoke;
+        v.host.removeEventFilter(&recorder);
+
+        // A later drag on the sheet, shown and registered again, is taken.
+        if (revoke) ASSERT_TRUE(target->Register(&v.view));
+        else v.host.show();
+        EXPECT_TRUE(v.drop(text, QPoint(200, 100), QPoint(200, 100), Qt::MoveAction)) << revoke;
+        EXPECT_EQ(v.model->GetChildCount(), 1) << revoke;
+    }
 }
 
 // A drop takes the effect its target answered over the drop point, whatever the keys propose:

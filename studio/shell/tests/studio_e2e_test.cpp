@@ -35,6 +35,7 @@
 #include <QDoubleSpinBox>
 #include <QTabBar>
 #include <QTest>
+#include <QToolBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -901,6 +902,44 @@ TEST_F(NewStudio, ALoopingScriptOfABuildLeavesTheWindowAnsweringAndIsStopped) {
         EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
     }
     poll.stop();
+}
+
+// The File bar's editor buttons name what they do: a click on the one named Pan arms the pan
+// tool, on Zoom the zoom tool, and Zoom to Fit fits the sheet's components into the view.
+TEST_F(NewStudio, TheFileBarsPanAndZoomButtonsDoWhatTheyName) {
+    Start(Env({}));
+    QToolBar* bar = frame->ToolBar(vld::shell::kFileBar);
+    ASSERT_NE(bar, nullptr);
+    vld::circuit::testing::CircuitBuilder builder(Stage() / "CmpSym");
+    ASSERT_TRUE(builder.Loaded());
+    PlaceChain(builder, *doc->GetPage(0)->model);
+    CODController* ctl = view->CurrentViewport()->GetODController();
+    // The button a user finds by the name it shows, clicked.
+    const auto click = [&](const QString& name) {
+        frame->UpdateCommandUI();
+        QWidget* button = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->toolTip().remove(QLatin1Char('&')) == name) button = bar->widgetForAction(a);
+        EXPECT_NE(button, nullptr) << name.toStdString();
+        if (button) QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char* name;
+        int state;
+    } const tools[] = {{"Pan", 46}, {"Zoom", 43}};
+    for (const Case& k : tools) {
+        const CSize zoom = view->CurrentViewport()->GetMagnification();
+        click(QString::fromLatin1(k.name));
+        EXPECT_EQ(ctl->GetState(), k.state) << k.name;
+        EXPECT_EQ(view->CurrentViewport()->GetMagnification(), zoom) << k.name;
+        ctl->SetState(CODController::Idle);
+    }
+    // Zoom to Fit arms no tool: the components fill the view.
+    const CSize before = view->CurrentViewport()->GetMagnification();
+    click(QStringLiteral("Zoom to Fit"));
+    EXPECT_NE(view->CurrentViewport()->GetMagnification(), before);
+    EXPECT_EQ(ctl->GetState(), CODController::Idle);
 }
 
 TEST_F(NewStudio, TheSheetMenuAddsDuplicatesSetsUpAndDeletesSheets) {

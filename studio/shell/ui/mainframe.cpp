@@ -86,7 +86,9 @@ constexpr CommandText kTexts[] = {
     {33060, "Place Script Tag\nTag"}, {33074, "Audio Prcoessing"}, {33076, "&Neuro Analysis"},
     {33082, "Rename Components"}, {33083, "Change Component Parameter"}, {33084, "Change Number of Channels"},
     {33092, "&TAvixEx Help"}, {33098, "&Delete\tDelete"}, {33109, "&Reset Toolbars"}, {32832, "&Customize..."},
-    {44545, "&Select"}, {44553, "&Zoom"}, {44560, "&Pan"}, {57600, "&New\tCtrl+N"}, {57601, "&Open...\tCtrl+O"},
+    // The diagram editor's own commands, under its texts: the pan tool, the zoom tool, zoom to fit.
+    {44545, "Pan canvas\nPan"}, {44553, "Zoom in or out\nZoom"}, {44560, "Zoom to &Fit"},
+    {57600, "&New\tCtrl+N"}, {57601, "&Open...\tCtrl+O"},
     {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}, {57605, "Page Setup"}, {57606, "P&rint Setup..."},
     {57607, "&Print...\tCtrl+P"}, {57609, "Print Pre&view"}, {33030, "Save Macro File"},
     {57634, "&Copy\tCtrl+C"}, {57635, "Cu&t\tCtrl+X"}, {57637, "&Paste\tCtrl+V"}, {57643, "&Undo\tCtrl+Z"},

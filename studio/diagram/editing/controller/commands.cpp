@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "insert_rule.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/dialogs/compsheet.h"
 #include "vld/diagram/dialogs/griddlg.h"
@@ -296,7 +297,7 @@ void CODController::OnEditPasteUpdate(CCmdUI* ui) {
                   (m_bAcceptClipboardText && clip->IsFormatAvailable(CF_TEXT)) ||
                   (m_bExchangePictures && clip->IsFormatAvailable(CF_ENHMETAFILE));
     }
-    ui->Enable(inDesignMode() && !isReadOnly() && offered);
+    ui->Enable(vld::diagram::AcceptsInserts(GetODModel()) && offered);
 }
 
 void CODController::OnUpdateCommand(CCmdUI* ui) {

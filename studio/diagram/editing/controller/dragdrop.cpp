@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "insert_rule.h"
 #include "symbol_links.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -21,6 +22,13 @@ void releaseAll(CODComponentSet& set) {
 
 // The effect without the scroll bit the window system may add.
 DROPEFFECT plainEffect(DROPEFFECT effect) { return effect & ~DROPEFFECT_SCROLL; }
+
+// The effect the target's model takes: one that takes no new components (read-only, or outside
+// design mode, as for Paste) lets only its own components move, as their drag allowed.
+DROPEFFECT allowedEffect(CODDropTarget& target, const CODModel* model, DROPEFFECT effect) {
+    if (vld::diagram::AcceptsInserts(model)) return effect;
+    return effect == DROPEFFECT_MOVE && target.IsDragFromThisModel() ? DROPEFFECT_MOVE : DROPEFFECT_NONE;
+}
 
 }  // namespace
 
@@ -203,6 +211,7 @@ DROPEFFECT CODDropTarget::OnDragEnter(CWnd* window, COleDataObject* data, DWORD 
     m->m_bDroppedHere = 0;
     const UINT format = ctl->GetClipboardFormat();
     Reset();
+    if (allowedEffect(*this, m, DROPEFFECT_MOVE) == DROPEFFECT_NONE) return DROPEFFECT_NONE;
     // The formats in the order a paste takes them: components this program cannot read
     // (another program's classes, damaged data) give way to the text or the picture.
     if (format && data->IsDataAvailable(format) && readCopies(data)) {
@@ -257,7 +266,8 @@ DROPEFFECT CODDropTarget::OnDragOver(CWnd*, COleDataObject* data, DWORD keyState
         m->m_bDroppedHere = 0;
         return DROPEFFECT_NONE;
     }
-    const DROPEFFECT effect = (keyState & MK_CONTROL) ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
+    const DROPEFFECT effect = allowedEffect(*this, m, (keyState & MK_CONTROL) ? DROPEFFECT_COPY : DROPEFFECT_MOVE);
+    if (effect == DROPEFFECT_NONE) return DROPEFFECT_NONE;
     if (m_bFeedbackShown && point == m_lastPoint && keyState == m_lastKeyState) return effect;
     m_lastPoint = point;
     m_lastKeyState = keyState;
@@ -301,7 +311,7 @@ BOOL CODDropTarget::OnDrop(CWnd*, COleDataObject* data, DROPEFFECT effect, CPoin
             return FALSE;
         }
         effect = plainEffect(effect);
-        if (effect != DROPEFFECT_COPY && effect != DROPEFFECT_MOVE) {
+        if ((effect != DROPEFFECT_COPY && effect != DROPEFFECT_MOVE) || allowedEffect(*this, m, effect) != effect) {
             Reset();
             return FALSE;
         }

@@ -1,6 +1,7 @@
 // The controller's link, zoom and pan tools and Paste.
 #include <algorithm>
 
+#include "insert_rule.h"
 #include "vld/diagram/controller/odcontroller.h"
 #include "vld/diagram/link.h"
 #include "vld/diagram/mvc/odviewport.h"
@@ -199,6 +200,8 @@ void CODController::PanFinish(UINT, int, int) {
 void CODController::OnEditPaste() {
     // An open edit window takes the paste itself.
     if (hasEditWindow()) return;
+    // The update rule may be older than the model's state: a read-only model takes nothing.
+    if (!vld::diagram::AcceptsInserts(GetODModel())) return;
     CODComponentSet set;
     // A damaged clipboard stream adds nothing: the paste goes on as for an empty clipboard.
     try {

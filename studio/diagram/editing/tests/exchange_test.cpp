@@ -367,6 +367,25 @@ TEST_F(DragDrop, MovesAndCopiesWithinTheWindowAndMovesToAnotherModel) {
     EXPECT_EQ(there.model->GetChildCount(), 0);
 }
 
+// A model that is read-only takes nothing dragged from another: the drag ends as a click, and
+// the components stay where they were; once writable, the next drag moves them there.
+TEST_F(DragDrop, AReadOnlyModelTakesNothingAndTheSourceKeepsItsComponents) {
+    there.model->SetEditReadOnly(TRUE);
+    for (DWORD keys : {DWORD{0}, DWORD{MK_CONTROL}}) {
+        pressOnA(dragTo(&there.window, CPoint(130, 70), keys));
+        EXPECT_EQ(there.model->GetChildCount(), 0) << keys;
+        EXPECT_EQ(there.undoCount(), 0) << keys;
+        EXPECT_EQ(here.model->GetChildCount(), 2) << keys;
+        EXPECT_EQ(here.undoCount(), 0) << keys;
+        EXPECT_EQ(a->GetBounds(), CRect(10, 10, 50, 50)) << keys;
+        EXPECT_FALSE(here.model->m_bDroppedHere) << keys;
+    }
+    there.model->SetEditReadOnly(FALSE);
+    pressOnA(dragTo(&there.window, CPoint(130, 70), 0));
+    EXPECT_EQ(there.model->GetChildCount(), 2);
+    EXPECT_EQ(here.model->GetChildCount(), 0);
+}
+
 TEST_F(DragDrop, TheTargetTakesTextConstrainsWithShiftAndRefusesDamagedData) {
     COleDropTarget* target = dd.dragDrop.TargetOf(&there.window);
     auto* od = dynamic_cast<CODDropTarget*>(target);
