@@ -100,10 +100,15 @@ struct ModuleUsers {
     }
 };
 
-// Never destroyed: a circuit object of static storage may end after this library's statics.
-ModuleUsers& Users() {
-    static auto* users = new ModuleUsers;
-    return *users;
+// A circuit object of static storage may end after this library's statics: its tags then find
+// no count, and the host's state goes with the library anyway.
+bool g_usersEnded = false;
+struct EndingUsers : ModuleUsers {
+    ~EndingUsers() { g_usersEnded = true; }
+};
+ModuleUsers* Users() {
+    static EndingUsers users;
+    return g_usersEnded ? nullptr : &users;
 }
 
 // A circuit object's name, whose field is not always terminated.
@@ -138,7 +143,8 @@ void KTmactag::LeaveModule() {
     const std::string name = std::move(m_moduleName);
     m_moduleName.clear();
     // The host is called without the count's lock: a script it runs may reach another tag.
-    if (Users().Release(name) && m_library) {
+    ModuleUsers* users = Users();
+    if (users && users->Release(name) && m_library) {
         if (auto reset = m_library.function<ResetFn>("Reset")) reset(name.c_str());
     }
 }
@@ -189,7 +195,7 @@ int KTmactag::CallHost(const char* function, int device, float* buffer, int offs
     if (!run) return 0;
     // The host makes or reuses the module of the name the tag runs under now.
     if (std::string name = NameOf(*this); name != m_moduleName) {
-        Users().Use(name);
+        if (ModuleUsers* users = Users()) users->Use(name);
         LeaveModule();
         m_moduleName = std::move(name);
     }
