@@ -1,15 +1,21 @@
 #include "DelayLoad.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "vld/clock.h"
 #include "vld/dynlib.h"
@@ -23,6 +29,8 @@
 namespace {
 
 constexpr std::size_t kMaxPath = 260;
+// Log files of ended processes kept for each program and module: every start writes a new one.
+constexpr std::size_t kKeptLogs = 10;
 constexpr const char* kLevelNames[] = {"XXXX", "ERRR", "WARN", "NRML", "INFO", "DBUG"};
 
 // One instance per deliverable: this file is linked statically and its symbols stay hidden.
@@ -94,6 +102,52 @@ std::string format(const char* fmt, ...) {
     std::string s = vformat(fmt, args);
     va_end(args);
     return s;
+}
+
+// Whether the process pid may still be writing the log of program: one of another user, whose
+// program cannot be read, is taken as running.
+bool mayBeRunning(long pid, const std::string& program) {
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return false;
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return errno != ENOENT;
+    buf[n] = '\0';
+    return program == buf + FileNameOffset(buf);
+}
+
+// Removes the oldest log files of ended processes of this program and module, so that kKeptLogs
+// of them stay beside the one this process starts. Others' names are left alone.
+void pruneLogs(const std::string& folder, const std::string& program, const std::string& module) {
+    const std::string head = program + ".", tail = "." + module + ".Release.log";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    struct Old {
+        std::string path;
+        struct timespec written;
+    };
+    std::vector<Old> old;
+    const long self = long(::getpid());
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string pid = name.substr(head.size(), name.size() - head.size() - tail.size());
+        if (pid.size() > 9 || !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        const long number = std::stol(pid);
+        if (number == self || mayBeRunning(number, program)) continue;
+        struct stat st {};
+        const std::string path = folder + "/" + name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) old.push_back({path, st.st_mtim});
+    }
+    ::closedir(dir);
+    if (old.size() <= kKeptLogs) return;
+    std::sort(old.begin(), old.end(), [](const Old& a, const Old& b) {
+        return a.written.tv_sec != b.written.tv_sec ? a.written.tv_sec > b.written.tv_sec
+                                                    : a.written.tv_nsec > b.written.tv_nsec;
+    });
+    for (std::size_t i = kKeptLogs; i < old.size(); ++i) ::unlink(old[i].path.c_str());
 }
 
 [[noreturn]] void failAndTerminate(const std::string& message) {
@@ -205,13 +259,16 @@ void WriteLogLineV(const char* file, int line, const char* function, int level, 
     if (!s.logStream) {
         EnsureBasePath();
         s.moduleName = thisModuleName();
-        std::string path = format("%s/%s/%s.%d.%s.%s.log", s.baseFolder.c_str(), "exe.logs",
-                                  programFileName().c_str(), int(::getpid()), s.moduleName.c_str(), "Release");
+        const std::string program = programFileName();
+        const std::string folder = format("%s/%s", s.baseFolder.c_str(), "exe.logs");
+        std::string path = format("%s/%s.%d.%s.%s.log", folder.c_str(), program.c_str(), int(::getpid()),
+                                  s.moduleName.c_str(), "Release");
         s.logStream = std::fopen(path.c_str(), "w");
         if (!s.logStream) {
             s.logLevel = 0;
             return;
         }
+        pruneLogs(folder, program, s.moduleName);
     }
     if (level > s.logLevel) return;
 

@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -124,6 +126,53 @@ TEST_F(SupportModule, TwoModulesInOneProcessWriteTwoFiles) {
     EXPECT_EQ(files[1].filename(), "DelayLoad_tests." + pid + ".ModB.Release.log");
     EXPECT_THAT(slurp(files[0]), HasSubstr(": WARN: ModA_Log: from a\n"));
     EXPECT_THAT(slurp(files[1]), HasSubstr(": WARN: ModB_Log: from b\n"));
+}
+
+// Every start writes a new file: those of ended processes of the same program and module are
+// kept only up to a number, the newest; a running process's file and others' names stay.
+TEST_F(SupportModule, AStartKeepsOnlyTheNewestLogsOfEndedProcesses) {
+    const fs::path folder = dir / "base" / "exe.logs";
+    auto make = [&](const std::string& name, int age) {
+        std::ofstream(folder / name) << "old\n";
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(age));
+    };
+    // Numbers past any process id: these processes have ended.
+    std::vector<std::string> ended;
+    for (int i = 0; i < 14; ++i) {
+        ended.push_back("DelayLoad_tests." + std::to_string(99999900 + i) + ".DelayLoad_tests.Release.log");
+        make(ended.back(), 100 - i);  // the later, the newer
+    }
+    const std::vector<std::string> others = {
+        "DelayLoad_tests.99999800.ModA.Release.log",        // another module
+        "Other.99999801.DelayLoad_tests.Release.log",       // another program
+        "DelayLoad_tests.x99.DelayLoad_tests.Release.log",  // no process id
+        "DelayLoad_tests.99999802.DelayLoad_tests.Release.txt",
+    };
+    for (const auto& name : others) make(name, 500);
+    // A process of this program still running keeps its file, however old.
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::pause();
+        std::_Exit(0);
+    }
+    const std::string live = "DelayLoad_tests." + std::to_string(running) + ".DelayLoad_tests.Release.log";
+    make(live, 1000);
+
+    WriteLogLine("a.cpp", 1, "f", NRML, "new\n");
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+
+    std::vector<std::string> expected(ended.end() - 10, ended.end());
+    expected.insert(expected.end(), others.begin(), others.end());
+    expected.push_back(live);
+    expected.push_back(ownLog().filename().string());
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> found;
+    for (const auto& path : logs()) found.push_back(path.filename().string());
+    EXPECT_EQ(found, expected);
+    vld::delayload::ResetForTesting();  // closes (and so flushes) the stream
+    EXPECT_THAT(slurp(ownLog()), HasSubstr(": NRML: f: new\n"));
 }
 
 TEST_F(SupportModule, FirstLinesFromManyThreadsShareOneFile) {

@@ -263,12 +263,15 @@ public:
 protected:
     bool AllocMem(int size);
     KTCO_INTERNAL int CallHost(const char* function, int device, float* buffer, int offset, int count);
+    // Gives up the host's module this tag last ran under; the last tag of its name removes it.
+    KTCO_INTERNAL void LeaveModule();
 
     std::unique_ptr<char[]> m_script;
     int32_t m_decoLength = 0;
     int32_t m_scriptLength = 0;
     vld::dynlib::Library m_library;
     std::string m_scriptError;
+    std::string m_moduleName;
 };
 
 // A data-store description of the acquisition suite. The studio fills the settings directly.

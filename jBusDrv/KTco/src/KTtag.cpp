@@ -1,7 +1,9 @@
 // Tags and macro tags.
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 
 #include "DelayLoad.h"
 #include "KTco.h"
@@ -76,6 +78,44 @@ using SetupMacVarsFn = int (*)(const char*);
 using ResetFn = int (*)(const char*);
 using ReadWriteFn = int (*)(KTmactag*, const char*, int, int, float*, int, int);
 using LastErrorFn = int (*)(const char**);
+
+// The host keeps a tag's script module, under the tag's name, until it is told to remove it.
+// Tags of one name in several circuits share that module, so it goes with the last live tag
+// that ran under the name.
+struct ModuleUsers {
+    std::mutex lock;
+    std::unordered_map<std::string, int> count;
+
+    void Use(const std::string& name) {
+        std::lock_guard<std::mutex> hold(lock);
+        ++count[name];
+    }
+    // True when no live tag runs under the name any more.
+    bool Release(const std::string& name) {
+        std::lock_guard<std::mutex> hold(lock);
+        auto it = count.find(name);
+        if (it == count.end() || --it->second > 0) return false;
+        count.erase(it);
+        return true;
+    }
+};
+
+// A circuit object of static storage may end after this library's statics: its tags then find
+// no count, and the host's state goes with the library anyway.
+bool g_usersEnded = false;
+struct EndingUsers : ModuleUsers {
+    ~EndingUsers() { g_usersEnded = true; }
+};
+ModuleUsers* Users() {
+    static EndingUsers users;
+    return g_usersEnded ? nullptr : &users;
+}
+
+// A circuit object's name, whose field is not always terminated.
+std::string NameOf(const KTobject& object) {
+    const auto& field = object.NameField();
+    return std::string(field, strnlen(field, sizeof field));
+}
 }  // namespace
 
 KTmactag::KTmactag(CKTco* owner) {
@@ -96,7 +136,18 @@ KTmactag::KTmactag(CKTco* owner) {
     m_target.Add(0, 0, 'A');
 }
 
-KTmactag::~KTmactag() = default;
+KTmactag::~KTmactag() { LeaveModule(); }
+
+void KTmactag::LeaveModule() {
+    if (m_moduleName.empty()) return;
+    const std::string name = std::move(m_moduleName);
+    m_moduleName.clear();
+    // The host is called without the count's lock: a script it runs may reach another tag.
+    ModuleUsers* users = Users();
+    if (users && users->Release(name) && m_library) {
+        if (auto reset = m_library.function<ResetFn>("Reset")) reset(name.c_str());
+    }
+}
 
 bool KTmactag::IsMacTag() { return true; }
 
@@ -142,6 +193,12 @@ int KTmactag::CallHost(const char* function, int device, float* buffer, int offs
     if (!buffer || offset < 0 || count <= 0 || !m_library) return 0;
     auto run = m_library.function<ReadWriteFn>(function);
     if (!run) return 0;
+    // The host makes or reuses the module of the name the tag runs under now.
+    if (std::string name = NameOf(*this); name != m_moduleName) {
+        if (ModuleUsers* users = Users()) users->Use(name);
+        LeaveModule();
+        m_moduleName = std::move(name);
+    }
     const int r = run(this, m_script.get(), m_scriptLength, device, buffer, offset, count);
     // The host keeps why the script failed; the device object's caller is told from here.
     m_scriptError.clear();

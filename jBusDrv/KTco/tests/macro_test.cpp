@@ -143,6 +143,35 @@ TEST_F(MacroTags, ClosingEveryHandleStartsTheHostAfresh) {
     EXPECT_EQ(keep->SetTagVal(C("Counter"), 0), 3);
 }
 
+// While the host stays loaded, a circuit's script modules end with the circuit: the next
+// circuit's tag of the same name starts afresh, and circuits loaded one after another leave
+// nothing behind.
+TEST_F(MacroTags, AModuleEndsWithTheLastTagOfItsName) {
+    const std::string counter = "Dim n\nSub Main\n  n = n + 1\n  VLD.ReturnValue = n\nEnd Sub\n";
+    CKTco keep;
+    AddMacro(keep, "Keep", 1, "Sub Main\nEnd Sub\n");
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        CKTco co;
+        AddMacro(co, "Counter", 1, counter);
+        EXPECT_EQ(co.SetTagVal(C("Counter"), 0), 1) << HostError();
+        EXPECT_EQ(co.SetTagVal(C("Counter"), 0), 2) << HostError();
+    }
+    // A start-up script's module, numbered anew for each circuit, goes too: its counter, read
+    // through a tag that runs under its name in the circuit that stays, starts afresh.
+    std::string last;
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        CKTco co;
+        AddAmp(co);
+        KTmactag* init = AddMacro(co, "InitScript", 3, counter);
+        Connect(co);
+        last = init->GetName();
+    }
+    AddMacro(keep, last.c_str(), 2, counter);
+    EXPECT_EQ(keep.SetTagVal(C(last.c_str()), 0), 1) << HostError();
+}
+
 }  // namespace
 
 // A macro tag whose script fails tells the device object's caller which tag, why and where, as

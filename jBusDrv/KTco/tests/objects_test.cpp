@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -385,6 +386,60 @@ TEST(MacroTags, AreRefusedWhenTheHostRefusesOrIsMissing) {
     ASSERT_NE(co.NewTag(plain, 1), nullptr);
     EXPECT_EQ(co.NewMacTag(plain, 2, ""), nullptr);
     EXPECT_EQ(co.NewTag(name, 9), static_cast<KTtag*>(co.NewMacTag(name, 3, "")));
+}
+
+// The host keeps a script module per tag name; circuits loaded and dropped one after another
+// (each start-up script numbered anew) must not leave theirs behind.
+TEST(MacroTags, AModuleGoesWithTheLastLiveTagThatRanUnderItsName) {
+    ktco_test::Host host;
+    std::string script = "Sub Main\nEnd Sub";
+    float v = 1;
+    auto run = [&](CKTco& co, const char* name) {
+        std::string n = name;
+        KTmactag* tag = co.NewMacTag(C(n), 1, "");
+        EXPECT_TRUE(tag && tag->SetScript(C(script), int(script.size())));
+        EXPECT_EQ(tag->Write(0, &v, 0, 1), 7);
+        return std::string(tag->GetName());
+    };
+    auto resets = [&] {
+        std::string log = host.Log(), out;
+        for (std::size_t at = 0; (at = log.find("Reset ", at)) != std::string::npos; at = log.find('\n', at))
+            out += log.substr(at + 6, log.find('\n', at) - at - 6) + ";";
+        return out;
+    };
+
+    std::string names;
+    for (int i = 0; i < 5; ++i) {
+        CKTco co;
+        names += run(co, "InitScript") + ";";
+    }
+    EXPECT_EQ(resets(), names);
+
+    // Tags of one name in two circuits share the module: it stays while one of them lives.
+    host.clear();
+    auto first = std::make_unique<CKTco>();
+    {
+        CKTco second;
+        run(*first, "Shared");
+        run(second, "Shared");
+    }
+    EXPECT_EQ(resets(), "");
+    first.reset();
+    EXPECT_EQ(resets(), "Shared;");
+
+    // A tag that never ran has no module to remove; the next object of its name works.
+    host.clear();
+    {
+        CKTco co;
+        std::string n = "Idle";
+        ASSERT_NE(co.NewMacTag(C(n), 1, ""), nullptr);
+    }
+    EXPECT_EQ(resets(), "");
+    {
+        CKTco co;
+        run(co, "Idle");
+    }
+    EXPECT_EQ(resets(), "Idle;");
 }
 
 TEST(ObjectLists, NamesAreFoundWithoutRegardToCase) {
