@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "VLDKTSetupCtrl/DeviceSelect.h"
 #include "sheet_on_host.h"
@@ -48,6 +49,7 @@
 #include "vld/shell/qdatadlg.h"
 #include "vld/shell/qtshell.h"
 #include "vld/shell/selcmpdlg.h"
+#include "vld/shell/setupdlgs.h"
 #include "vld/testing.h"
 
 namespace {
@@ -849,6 +851,121 @@ TEST(DataTableDialog, DeleteClearsAndCellsThatHoldNoValueAreTold) {
     EXPECT_EQ(dlg.Table().values[1], -2.5f);
     EXPECT_EQ(dlg.Table().rowValues[1], -2.5f);
     EXPECT_EQ(dlg.Table().values[2], 3.0f);
+}
+
+// The other fields whose typed text is kept as the circuit's 8-bit text: the time slice, the
+// data table's string ID and cells, the sheet's name and the memo. Characters it has no byte for
+// are told, the dialog stays on the field and nothing is stored; the next text that fits is
+// taken as typed.
+TEST_F(ParamEditDialog, OtherFieldsTellTextsTheCircuitCannotKeep) {
+    const QString greek = QStringLiteral("\u03a9\u03bc\u03ad\u03b3\u03b1");
+    const auto clickButton = [](QWidget& dialog, const char* text) {
+        if (QPushButton* b = ParamTextButton(dialog, text)) QTest::mouseClick(b, Qt::LeftButton);
+    };
+    DataTable table;
+    table.kind = DataTable::kFIR;
+    table.size = 1;
+    table.values[0] = 7.25f;
+    table.stringId = "before";
+    // A cell's text is typed into the grid's own editor and ends with Enter.
+    const auto typeCell = [](QData& dlg, const QString& text) {
+        QTableView* view = dlg.GridView();
+        view->setFocus();
+        view->setCurrentIndex(dlg.Model().index(0, 2));
+        QTest::keyClick(view, Qt::Key_F2);
+        // The editor of an edit that ended before may still wait for its deletion.
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        ASSERT_NE(editor, nullptr);
+        ParamTextRetype(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The edit ends from the event loop, and what it has to tell comes after it.
+        QTRY_VERIFY(!editor->isVisible());
+        QCoreApplication::processEvents();
+    };
+    const struct Field {
+        const char* name;
+        std::function<QDialog*()> open;
+        std::function<QWidget*(QDialog&)> field;
+        // Types the text and ends the edit as the user does.
+        std::function<void(QDialog&, QWidget*, const QString&)> enter;
+        std::function<std::string(QDialog&)> stored;
+        std::string told, before;
+        QString fits;
+        std::string after;
+    } fields[] = {
+        {"time slice", [&] { return new ParamEdit(symbol, &spec, Context()); },
+         [](QDialog& d) { return static_cast<QWidget*>(static_cast<ParamEdit&>(d).TimeSliceEdit()); },
+         [&](QDialog& d, QWidget* w, const QString& t) {
+             ParamTextRetype(w, t);
+             clickButton(d, "OK");
+         },
+         [&](QDialog&) { return symbol.GetFormula(0).str(); }, vld::shell::FieldNotKeptMessage("Time Slice"),
+         "", QStringLiteral("{T\u00e9}"), "{T\xe9}"},
+        {"string ID", [&] { return new QData(table); },
+         [](QDialog& d) { return static_cast<QWidget*>(static_cast<QData&>(d).StringIdEdit()); },
+         [&](QDialog& d, QWidget* w, const QString& t) {
+             ParamTextRetype(w, t);
+             clickButton(d, "OK");
+         },
+         [](QDialog& d) { return static_cast<QData&>(d).Table().stringId; },
+         vld::shell::FieldNotKeptMessage("String ID"), "before", QStringLiteral("caf\u00e9"), "caf\xe9"},
+        {"cell", [&] { return new QData(table); },
+         [](QDialog& d) { return static_cast<QWidget*>(static_cast<QData&>(d).GridView()); },
+         [&](QDialog& d, QWidget*, const QString& t) { typeCell(static_cast<QData&>(d), t); },
+         [](QDialog& d) { return static_cast<QData&>(d).Model().Grid().cells[0][2]; },
+         vld::shell::FieldNotKeptMessage("Row I1, B1"), "0", QStringLiteral("2.5"), "2.5"},
+        {"sheet name", [] { return new CPageSpec("Sheet1", 1023, 783); },
+         [](QDialog& d) { return static_cast<QWidget*>(static_cast<CPageSpec&>(d).NameEdit()); },
+         [&](QDialog& d, QWidget* w, const QString& t) {
+             ParamTextRetype(w, t);
+             clickButton(d, "OK");
+         },
+         [](QDialog& d) { return static_cast<CPageSpec&>(d).m_result.name; },
+         vld::shell::FieldNotKeptMessage("Sheet Name"), "", QStringLiteral("Page \u00e0"), "Page \xe0"},
+        {"memo", [] { return new MemoDlg("before"); },
+         [](QDialog& d) { return static_cast<QWidget*>(static_cast<MemoDlg&>(d).Edit()); },
+         [&](QDialog& d, QWidget* w, const QString& t) {
+             ParamTextRetype(w, t);
+             clickButton(d, "OK");
+         },
+         [](QDialog& d) { return static_cast<MemoDlg&>(d).m_text.str(); }, KTEditedTextNotKeptMessage(),
+         "before", QStringLiteral("\u20ac 5"), "\x80 5"},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        boxes.shown.clear();
+        std::unique_ptr<QDialog> dlg(f.open());
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        QWidget* field = f.field(*dlg);
+        f.enter(*dlg, field, QStringLiteral("{") + greek + QStringLiteral("}"));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{f.told});
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(f.stored(*dlg), f.before);
+        f.enter(*dlg, field, f.fits);
+        if (dlg->isVisible()) clickButton(*dlg, "OK");  // the cell: its edit ended, now OK
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_EQ(f.stored(*dlg), f.after);
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+    }
+
+    // A paste into the grid is the same text: refused whole, the next one taken.
+    QData dlg(table);
+    dlg.show();
+    boxes.shown.clear();
+    dlg.GridView()->setCurrentIndex(dlg.Model().index(0, 1));
+    QApplication::clipboard()->setText(QStringLiteral("1\t") + greek);
+    dlg.Paste();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{vld::shell::FieldNotKeptMessage("Row I1, B0")});
+    EXPECT_EQ(dlg.Model().Grid().cells[0][1], "7.25");
+    QApplication::clipboard()->setText(QStringLiteral("1\t2"));
+    dlg.Paste();
+    EXPECT_EQ(dlg.Model().Grid().cells[0][2], "2");
+    EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
 // ================================================================ in the studio's sheet

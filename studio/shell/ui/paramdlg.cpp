@@ -270,6 +270,11 @@ bool ParamEdit::refuseUnkeptText() {
         m_name->setFocus();
         return true;
     }
+    if (m_slice->isVisibleTo(this) && !vld::shell::KeepsText(m_slice->text())) {
+        Show(vld::shell::FieldNotKeptMessage("Time Slice"));
+        m_slice->setFocus();
+        return true;
+    }
     return false;
 }
 

@@ -100,6 +100,10 @@ Qt::ItemFlags QDataModel::flags(const QModelIndex& index) const {
 
 bool QDataModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole) return false;
+    if (!vld::shell::KeepsText(value.toString())) {
+        if (textNotKept) textNotKept(index);
+        return false;
+    }
     return Apply({{index.row(), index.column(), {}, FromQt(value.toString()).str()}}, QStringLiteral("Edit"));
 }
 
@@ -147,6 +151,17 @@ QData::QData(const DataTable& table, QWidget* parent) : QDialog(parent), m_table
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("1076"));
     m_view->setModel(&m_model);
+    // Told once the grid's editor has closed: a message box over an open editor would take its
+    // focus and commit the same text again.
+    m_model.textNotKept = [this](const QModelIndex& at) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, row = at.row(), column = at.column()] {
+                if (row < m_model.rowCount() && column < m_model.columnCount())
+                    refuseCellText(m_model.index(row, column));
+            },
+            Qt::QueuedConnection);
+    };
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
     layout->addWidget(m_view, 1);
@@ -328,7 +343,12 @@ void QData::Paste() {
         if (selected.isEmpty()) return;
         at = selected.front();
     }
-    const auto block = vld::shell::TextToCells(FromQt(QApplication::clipboard()->text()).str());
+    const QString text = QApplication::clipboard()->text();
+    if (!vld::shell::KeepsText(text)) {
+        refuseCellText(at);
+        return;
+    }
+    const auto block = vld::shell::TextToCells(FromQt(text).str());
     std::vector<QDataModel::Change> changes;
     for (std::size_t r = 0; r < block.size(); ++r)
         for (std::size_t c = 0; c < block[r].size(); ++c)
@@ -346,7 +366,28 @@ void QData::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void QData::refuseCellText(const QModelIndex& at) {
+    const DataGrid& g = m_model.Grid();
+    // Named as the grid's problems are: "Row I1, B0", a state machine's rows from S0.
+    const bool states = m_table.kind == DataTable::kStateMachine;
+    const QString row =
+        states ? QStringLiteral("S%1").arg(at.row()) : QStringLiteral("I%1").arg(at.row() + 1);
+    const auto column = static_cast<std::size_t>(at.column());
+    const std::string field = QStringLiteral("Row %1, ").arg(row).toStdString() +
+                              (column < g.titles.size() ? g.titles[column] : std::string());
+    vld::ui::messageBox(vld::shell::FieldNotKeptMessage(field), "Data Table",
+                        vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    m_view->setCurrentIndex(at);
+    m_view->setFocus();
+}
+
 void QData::accept() {
+    if (!vld::shell::KeepsText(m_stringId->text())) {
+        vld::ui::messageBox(vld::shell::FieldNotKeptMessage("String ID"), "Data Table",
+                            vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        m_stringId->setFocus();
+        return;
+    }
     if (!readGrid()) return;
     m_table.stringId = FromQt(m_stringId->text()).str();
     QDialog::accept();

@@ -32,6 +32,10 @@ QString ToQt(const CString& text) { return ToQt(text.str()); }
 QString ToQt(const std::string& text) { return QString::fromStdString(vld::text::Cp1252ToUtf8(text)); }
 CString FromQt(const QString& text) { return CString(vld::text::Utf8ToCp1252(text.toStdString())); }
 bool KeepsText(const QString& text) { return vld::text::Cp1252Holds(text.toStdString()); }
+std::string FieldNotKeptMessage(const std::string& field) {
+    return "The text typed into '" + field +
+           "' has characters the circuit's text cannot keep: it was not changed.";
+}
 QString NameToQt(const CString& name) { return NameToQt(name.str()); }
 QString NameToQt(const std::string& name) { return vld::FileNameToQt(name); }
 

@@ -9,6 +9,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "vld/circuit/ktsymbol.h"
+#include "vld/msgbox.h"
+
 using vld::shell::FromQt;
 using vld::shell::PageSpecResult;
 using vld::shell::ToQt;
@@ -66,6 +69,12 @@ void CPageSpec::accept() {
     PageSpecResult::Option option = PageSpecResult::kSetTo;
     if (m_options[PageSpecResult::kFit]->isChecked()) option = PageSpecResult::kFit;
     else if (m_options[PageSpecResult::kPrinter]->isChecked()) option = PageSpecResult::kPrinter;
+    if (!vld::shell::KeepsText(m_name->text())) {
+        vld::ui::messageBox(vld::shell::FieldNotKeptMessage("Sheet Name"), "TAvixEx",
+                            vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        m_name->setFocus();
+        return;
+    }
     m_result = vld::shell::MakePageSpecResult(FromQt(m_name->text()).str(), option, m_width->text().toStdString(),
                                               m_height->text().toStdString());
     QDialog::accept();
@@ -184,6 +193,12 @@ MemoDlg::MemoDlg(const CString& text, QWidget* parent) : QDialog(parent), m_text
 }
 
 void MemoDlg::accept() {
-    m_text = FromQt(m_edit->toPlainText());
+    const QString text = m_edit->toPlainText();
+    if (!vld::shell::KeepsText(text)) {
+        vld::ui::messageBox(KTEditedTextNotKeptMessage(), "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        m_edit->setFocus();
+        return;
+    }
+    m_text = FromQt(text);
     QDialog::accept();
 }

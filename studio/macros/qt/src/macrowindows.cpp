@@ -18,7 +18,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include "vld/circuit/ktshell.h"
+#include "vld/circuit/ktsymbol.h"
+#include "vld/codepage.h"
 #include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/designext.h"
@@ -36,6 +40,21 @@ using namespace vld::macros;
 namespace {
 
 std::string MessageCaption() { return QApplication::applicationName().toStdString(); }
+
+// A text row typed with characters the circuit's 8-bit text has none for is told and its edit
+// takes the focus; nothing of the page is stored. Gives that row's variable.
+const CSmartValue* RefusedTextRow(CSMWnd& editor) {
+    for (int i = 0; i < editor.RowCount(); ++i) {
+        CSMRow& row = editor.Row(i);
+        if (!row.variable || (row.variable->GetType() != 'T' && row.variable->GetType() != 'S')) continue;
+        if (vld::text::Cp1252Holds(row.edit->text().toStdString())) continue;
+        vld::ui::messageBox(KTTextNotKeptMessage(row.variable->GetEffectiveName().str()), MessageCaption(),
+                            vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+        row.edit->setFocus();
+        return row.variable;
+    }
+    return nullptr;
+}
 
 std::vector<StandardIORecord> StandardIO() {
     const IKTMainFrame* frame = KTGetMainFrame();
@@ -219,6 +238,7 @@ void CSMWnd::ApplyAll() {
 }
 
 void CSMWnd::OnButton(int index) {
+    if (RefusedTextRow(*this)) return;
     ApplyAll();
     if (index < 0 || index >= RowCount() || !rows[static_cast<std::size_t>(index)]->variable) return;
     CSMRow& row = *rows[static_cast<std::size_t>(index)];
@@ -463,6 +483,13 @@ void CMacroIODlg::StoreVarText() { varText = list.GetText("*", "*"); }
 void CMacroIODlg::ShowPage(int index) {
     if (!symbol || index < 0 || index >= PageCount()) return;
     if (editor->isVisible()) {
+        if (const CSmartValue* refused = RefusedTextRow(*editor)) {
+            // The page stays, and so does its tab, whichever way it was left.
+            const auto at = std::find(pageGroups.begin(), pageGroups.end(), refused->GetGroupId());
+            const QSignalBlocker quiet(tabs);
+            if (at != pageGroups.end()) tabs->setCurrentIndex(static_cast<int>(at - pageGroups.begin()));
+            return;
+        }
         editor->ApplyAll();
         StoreVarText();
     }
@@ -545,6 +572,7 @@ void CMacroIODlg::RunScript(const CString& script) {
 
 void CMacroIODlg::accept() {
     if (editor) {
+        if (RefusedTextRow(*editor)) return;
         editor->ApplyAll();
         StoreVarText();
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,16 +23,17 @@
 #include "vld/circuit/ktsymbol.h"
 #include "vld/circuit/testing/doc_builder.h"
 #include "vld/circuit/testing/doc_fakes.h"
+#include "vld/codepage.h"
 #include "vld/diagram/controller/file_dialog.h"
 #include "vld/macros/bigsymbol.h"
 #include "vld/macros/qt/macrodialogs_qt.h"
 #include "vld/macros/qt/macrowindows.h"
 #include "vld/macros/qt/myeditdlg.h"
 #include "vld/macros/qt/mypicwind.h"
+#include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/qt/scriptdialogs.h"
 #include "vld/macros/qt/scriptrunbox.h"
 #include "vld/macros/qt/vbedit.h"
-#include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/support.h"
 
 using vld::circuit::testing::RecordingBoxes;
@@ -641,6 +643,65 @@ TEST_F(ConfigureDialog, TextRowsOpenTheEditorAndTheFileDialog) {
     dialog->accept();
     EXPECT_EQ(Value("notes"), "three<LBK>four");
     EXPECT_EQ(Value("wave"), "/data/new.wav");
+}
+
+// Each character as a keyboard of its script delivers it: a key event with its text.
+void MacroRowRetype(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    for (const QChar ch : text)
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(edit, &key);
+        }
+}
+
+// A text row typed with characters the circuit's 8-bit text has none for, left by Next, by
+// another tab, by its own button or by Done: told, the page stays on it and nothing is stored;
+// the next text that fits is taken.
+TEST_F(ConfigureDialog, ATextRowTheCircuitCannotKeepIsToldAndItsPageStays) {
+    dialog->varText =
+        "NAME=title;GROUPID=Text;TYPE=T;VALUE=old;OPLIST=(!MLINE);\r\n"
+        "NAME=order;GROUPID=Other;TYPE=L;VALUE=2;\r\n";
+    StudioFrame frame;
+    Open();
+    QTabBar* tabs = dialog->Tabs();
+    const struct Leave {
+        const char* name;
+        std::function<void()> act;
+        int page;  // where the page that fits goes
+    } leaves[] = {
+        {"Next", [&] { QTest::mouseClick(dialog->NextButton(), Qt::LeftButton); }, 2},
+        {"tab", [&] { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center()); }, 0},
+        {"Edit", [&] { QTest::mouseClick(Row(0).button, Qt::LeftButton); }, 1},
+        {"Done", [&] { dialog->accept(); }, 1},
+    };
+    int n = 0;
+    for (const Leave& l : leaves) {
+        SCOPED_TRACE(l.name);
+        dialog->ShowPage(1);
+        boxes.shown.clear();
+        const std::string before = Value("title").str();
+        MacroRowRetype(Row(0).edit, QStringLiteral("\u03a9\u03bc\u03ad\u03b3\u03b1"));
+        l.act();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{KTTextNotKeptMessage("title")});
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        EXPECT_TRUE(dialog->Editor()->isVisible());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(Value("title").str(), before);
+        EXPECT_TRUE(frame.edited.empty());
+        const std::string fits = "caf\xe9 " + std::to_string(++n);
+        MacroRowRetype(Row(0).edit, QString::fromStdString(vld::text::Cp1252ToUtf8(fits)));
+        frame.answer.reset();
+        l.act();
+        EXPECT_EQ(tabs->currentIndex(), l.page);
+        // A row's button keeps the dialog on its page: the value is the row's until the page is left.
+        EXPECT_EQ(
+            (l.page == 1 && dialog->isVisible() ? Row(0).variable->GetValueText() : Value("title")).str(),
+            fits);
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        frame.edited.clear();
+    }
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
 TEST(ConfigureMacro, DoneGivesTheTextAndCancelNothing) {

@@ -40,6 +40,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
+    // A cell typed with characters the table's 8-bit text has none for keeps its text and is
+    // handed here to be told.
+    std::function<void(const QModelIndex&)> textNotKept;
+
 private:
     vld::shell::DataGrid m_grid;
     QUndoStack m_undo;
@@ -87,6 +91,9 @@ private:
     // and the table stays as it was.
     bool readGrid();
     std::vector<QDataModel::Change> selectedChanges(const std::string& to) const;
+    // A text for a cell that the table's text cannot keep: told as the cell's field, which is
+    // made current; nothing is written.
+    void refuseCellText(const QModelIndex& at);
 
     vld::shell::DataTable m_table;
     QDataModel m_model;

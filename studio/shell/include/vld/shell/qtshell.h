@@ -29,6 +29,9 @@ CString FromQt(const QString& text);
 // Whether FromQt keeps every character of text; one Windows-1252 has none for comes back as
 // '?', which a dialog tells rather than stores.
 bool KeepsText(const QString& text);
+// What a dialog tells of a field's text that KeepsText refuses, the field named as the dialog
+// labels it.
+std::string FieldNotKeptMessage(const std::string& field);
 // File-system names, the titles made of them and the messages that carry them cross as the
 // file system has them (vld::FileNameToQt: a byte outside UTF-8 shows as its Windows-1252
 // character and comes back as that byte through vld::FileNameFromQt).
