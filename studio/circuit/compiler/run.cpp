@@ -519,7 +519,9 @@ CString CCircuitCompiler::runningDifference(const KTSymbol* symbol, const Runnin
         // An unlinked parameter port reads the component's own value; an unlinked input reads
         // nothing the record knows of, so the device's side goes unsaid.
         const CString own = port ? ownValueAt(symbol, port) : CString();
-        const auto reads = [&](const std::vector<LinkedEnd>& ends) { return ends.empty() && !own.IsEmpty() ? own : Named(ends); };
+        const auto reads = [&](const std::vector<LinkedEnd>& ends) {
+            return ends.empty() && !own.IsEmpty() ? own : Named(ends);
+        };
         const CString nowReads = named + (drives ? " now drives " : " now reads ") + reads(now) + at;
         if (port && then.empty() && own.IsEmpty()) return nowReads + build;
         return nowReads + "; the device still " + still + reads(then) + " until the circuit is built.";

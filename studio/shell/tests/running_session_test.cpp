@@ -491,10 +491,10 @@ TEST_F(SessionStudio, RunTimeLinesNameTheirOwnComponentInTheTaskList) {
     // Its row names the table on its sheet, with the line as its text.
     ASSERT_EQ(tasks->topLevelItemCount(), 2);
     QTreeWidgetItem* row = tasks->topLevelItem(1);
-    EXPECT_EQ(row->text(0), "Warning");
+    EXPECT_EQ(row->text(0).toStdString(), "Warning");
     EXPECT_EQ(row->text(1), vld::shell::ToQt(doc->GetPageName(0)));
-    EXPECT_NE(row->text(2), tasks->topLevelItem(0)->text(2));
-    EXPECT_EQ(row->text(3), told);
+    EXPECT_NE(row->text(2).toStdString(), tasks->topLevelItem(0)->text(2).toStdString());
+    EXPECT_EQ(row->text(3).toStdString(), told.toStdString());
 
     // A double-click on the line, as the user gives it, shows the table, not the warned gain.
     const COLORREF tableMark = levels->m_highlight, gainMark = warned->m_highlight;
