@@ -312,7 +312,8 @@ bool CCircuitCompiler::SaveObject(const CString& path, bool append) {
     if (!ok) {
         tellAbout(nullptr, "Trouble creating file: " + path, true);
         // The system's reason on the next line, as the command-line compiler tells it.
-        if (co && !co->GetFileFailure().empty()) tellAbout(nullptr, CString(co->GetFileFailure().c_str()), true);
+        if (co && !co->GetFileFailure().empty())
+            tellAbout(nullptr, CString(co->GetFileFailure().c_str()), true);
     }
     return ok;
 }
@@ -365,10 +366,11 @@ bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
         // driver's code alone would not tell the user why.
         if (m_runDocument && interfaceCode != CKTDoc::kInterfaceOptical &&
             CKTDoc::IsMultiProcessorType((m_runDocument->GetDeviceWord() >> 16) & 0xFF))
-            tellAbout(nullptr,
-                      "The document's device is on the optical interface, which this run of the studio did not "
-                      "start: start the studio with /GB to use it.",
-                      true);
+            tellAbout(
+                nullptr,
+                "The document's device is on the optical interface, which this run of the studio did not "
+                "start: start the studio with /GB to use it.",
+                true);
         if (m_pane) m_pane->ShowPage(0, true);
         setLoaded(false);
         return false;
@@ -479,7 +481,8 @@ CString Named(const std::vector<LinkedEnd>& ends) {
 CString CCircuitCompiler::ownValueAt(const KTSymbol* symbol, const char* port) const {
     const std::string_view name(port);
     const CmpSpec* spec = SpecOf(symbol);
-    if (!spec || name.size() != 4 || name.substr(0, 3) != "PAR" || name[3] < '0' || name[3] > '9') return CString();
+    if (!spec || name.size() != 4 || name.substr(0, 3) != "PAR" || name[3] < '0' || name[3] > '9')
+        return CString();
     const PortSpec* p = spec->FindPort("PAR", name[3] - '0');
     if (!p) return CString();
     const std::string qualifier(p->m_qualifier, strnlen(p->m_qualifier, sizeof p->m_qualifier));
@@ -689,7 +692,8 @@ int CCircuitCompiler::SaveTagData(int, const CString& name, const KTSymbol* only
                 opened && replacing.Write(std::string_view(bytes ? bytes : "", length)) && replacing.Commit();
             std::free(bytes);
             if (!written) {
-                tellAbout(symbol, (opened ? "Trouble writing file: " : "Trouble creating file: ") + shown, true);
+                tellAbout(symbol, (opened ? "Trouble writing file: " : "Trouble creating file: ") + shown,
+                          true);
                 const std::string why = made ? replacing.Reason()
                                              : std::string("The file could not be written: ") + std::strerror(ENOMEM) + ".";
                 if (!why.empty()) tellAbout(nullptr, CString(why.c_str()), true);
@@ -701,8 +705,10 @@ int CCircuitCompiler::SaveTagData(int, const CString& name, const KTSymbol* only
         if (!out) {
             const int error = errno;
             tellAbout(symbol, "Trouble creating file: " + shown, true);
-            tellAbout(nullptr, CString((std::string("The file could not be opened: ") + std::strerror(error) + ".").c_str()),
-                      true);
+            tellAbout(
+                nullptr,
+                CString((std::string("The file could not be opened: ") + std::strerror(error) + ".").c_str()),
+                true);
             result = 0;
             continue;
         }
@@ -716,7 +722,9 @@ int CCircuitCompiler::SaveTagData(int, const CString& name, const KTSymbol* only
         if (!written) {
             tellAbout(symbol, "Trouble writing file: " + shown, true);
             tellAbout(nullptr,
-                      CString((std::string("The file could not be written: ") + std::strerror(error ? error : EIO) + ".").c_str()),
+                      CString((std::string("The file could not be written: ") +
+                               std::strerror(error ? error : EIO) + ".")
+                                  .c_str()),
                       true);
             result = 0;
         }

@@ -119,7 +119,8 @@ bool CKTDoc::LoadChain() {
         ShowBuildOutputPane();
         if (IKTBuildOutput* pane = Frame() ? Frame()->GetBuildOutput() : nullptr) {
             // The whole circuit, no component of it: a plain line, no Task List row.
-            pane->AppendOutput("The circuit has changed since it was last built: build the circuit to load it.", false);
+            pane->AppendOutput(
+                "The circuit has changed since it was last built: build the circuit to load it.", false);
             pane->ShowPage(0, true);
         }
         return false;

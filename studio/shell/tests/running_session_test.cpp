@@ -9,10 +9,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -511,7 +511,8 @@ TEST_F(SessionStudio, RunTimeLinesNameTheirOwnComponentInTheTaskList) {
     // Load Chain after the edit refuses for the whole circuit: a line, and no row.
     Command(32836);
     const QStringList after = BuildPane();
-    ASSERT_TRUE(after.last().startsWith("The circuit has changed since it was last built")) << after.join('\n').toStdString();
+    ASSERT_TRUE(after.last().startsWith("The circuit has changed since it was last built"))
+        << after.join('\n').toStdString();
     EXPECT_EQ(tasks->topLevelItemCount(), 2);
     // The next build lists the compile's problem alone again.
     Command(kSessionBuildLoadRun);
