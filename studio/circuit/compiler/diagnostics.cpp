@@ -2,11 +2,31 @@
 // problem's colour, counted against its processor, written to the build output; a problem
 // without an object, or a seventh error, ends the compile.
 #include "internal.h"
+#include "vld/circuit/ktdoc.h"
+#include "vld/circuit/ktshell.h"
 
 using namespace vld::compiler;
 
 void CCircuitCompiler::writeLine(const CString& text, bool flagged) {
     if (m_pane) m_pane->AppendOutput(text, flagged);
+}
+
+void CCircuitCompiler::tellAbout(const CODComponent* about, const CString& line, bool isError) {
+    if (!m_pane) return;
+    int sheet = -1;
+    for (int i = 0; about && m_runDocument && i < m_runDocument->GetPageCount(); ++i)
+        if (m_runDocument->GetPage(i)->model.get() == about->GetParent()) sheet = i;
+    if (sheet < 0) {
+        m_pane->AppendOutput(line, false);
+        return;
+    }
+    CompileProblem row;
+    row.isError = isError;
+    row.sheet = sheet;
+    row.name = TypeName(SpecOf(about)).c_str();
+    row.message = line;
+    row.owner = const_cast<CODComponent*>(about);
+    m_pane->AppendOutputAbout(line, row, m_runDocument);
 }
 
 void CCircuitCompiler::ReportProblem(const CString& message, CObject* object, bool isError) {

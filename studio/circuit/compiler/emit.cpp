@@ -272,7 +272,7 @@ int CCircuitCompiler::EmitComponent(int mode, int device, int processor, int cod
             ReportProblem(m, symbol, true);
         else {
             ++m_walkErrors;  // not in the problem list: counted here
-            writeLine("Error: " + m, true);
+            tellAbout(nullptr, "Error: " + m, true);
         }
     };
     if (mode != 1) {

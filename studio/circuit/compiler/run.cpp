@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "KTco.h"
+#include "vld/circuit/cmpspec.h"
 #include "vld/circuit/compiler.h"
 #include "vld/circuit/ktdoc.h"
 #include "vld/circuit/ktshell.h"
@@ -284,7 +285,7 @@ void CCircuitCompiler::tellNotRunning(const KTSymbol* symbol, const CString& lin
     if (once && m_running &&
         !m_running->told.insert({SheetSerialOf(m_runDocument, symbol), symbol->GetId(), line.str()}).second)
         return;
-    writeLine(line, true);
+    tellAbout(symbol, line, false);
 }
 
 bool CCircuitCompiler::IsCircuitLoaded() const {
@@ -309,9 +310,10 @@ bool CCircuitCompiler::SaveObject(const CString& path, bool append) {
         ok = (append ? co->AppendFile(file.data()) : co->SaveFile(file.data())) != 0;
     }
     if (!ok) {
-        writeLine("Trouble creating file: " + path, true);
+        tellAbout(nullptr, "Trouble creating file: " + path, true);
         // The system's reason on the next line, as the command-line compiler tells it.
-        if (co && !co->GetFileFailure().empty()) writeLine(CString(co->GetFileFailure().c_str()), true);
+        if (co && !co->GetFileFailure().empty())
+            tellAbout(nullptr, CString(co->GetFileFailure().c_str()), true);
     }
     return ok;
 }
@@ -329,9 +331,9 @@ bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
     CKTco* co = running->object.get();
     if (co && builtObject->GetTargetDev() > 0) co->Connect(interfaceCode, builtObject->GetTargetDev());
     const auto errorText = [&] {
-        if (!copyFailure.empty()) writeLine(CString(copyFailure.c_str()), true);
+        if (!copyFailure.empty()) tellAbout(nullptr, CString(copyFailure.c_str()), true);
         if (co && co->HasError() && *co->GetError()) {
-            writeLine(co->GetError(), true);
+            tellAbout(nullptr, co->GetError(), true);
             // The reason stays where callers of the object look for it.
             if (builtObject) builtObject->SetError(co->GetError());
         }
@@ -358,15 +360,17 @@ bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
         if (co->GetTargetDev() != own && co->Connect(iface, m_runDocument->GetDeviceWord())) built = co->BuildChain();
     }
     if (!built) {
-        writeLine("Failed to load the circuit into device", true);
+        tellAbout(nullptr, "Failed to load the circuit into device", true);
         errorText();
         // Devices of several processors are reached only through the optical interface: the
         // driver's code alone would not tell the user why.
         if (m_runDocument && interfaceCode != CKTDoc::kInterfaceOptical &&
             CKTDoc::IsMultiProcessorType((m_runDocument->GetDeviceWord() >> 16) & 0xFF))
-            writeLine("The document's device is on the optical interface, which this run of the studio did not "
-                      "start: start the studio with /GB to use it.",
-                      true);
+            tellAbout(
+                nullptr,
+                "The document's device is on the optical interface, which this run of the studio did not "
+                "start: start the studio with /GB to use it.",
+                true);
         if (m_pane) m_pane->ShowPage(0, true);
         setLoaded(false);
         return false;
@@ -375,7 +379,7 @@ bool CCircuitCompiler::LoadCircuit(int interfaceCode, int device) {
     writeLine("");
     writeLine("---------      Starting Circuit     --------");
     if (!co->Connect(interfaceCode, device)) {
-        writeLine("Failed to start the circuit", true);
+        tellAbout(nullptr, "Failed to start the circuit", true);
         if (m_pane) m_pane->ShowPage(0, true);
         errorText();
         setLoaded(false);
@@ -402,7 +406,7 @@ bool CCircuitCompiler::RunCircuit() {
     // Whatever chain the device holds is not this circuit until it has been loaded: neither
     // it nor this circuit's tables are touched.
     if (!IsCircuitLoaded()) {
-        writeLine("The circuit is not loaded into the device", true);
+        tellAbout(nullptr, "The circuit is not loaded into the device", true);
         return false;
     }
     if (m_runDocument) {
@@ -451,15 +455,15 @@ KTsrcfile* CCircuitCompiler::sourceFileOf(const CString& label) const {
     return co->NewSrcFile(name, KTSymbol::kSourceFile);
 }
 
-void CCircuitCompiler::reportNotSent(const CString& line) {
-    writeLine(line, true);
+void CCircuitCompiler::reportNotSent(const KTSymbol* about, const CString& line) {
+    tellAbout(about, line, true);
     // The objects leave the bus device client's error pending: taken here, it is told and
     // fails no later call.
     CKTco* co = GetRunTarget();
     if (!co) return;
     char none[1] = "";
     co->SetError(none);
-    if (co->HasError()) writeLine(co->GetError(), true);
+    if (co->HasError()) tellAbout(nullptr, co->GetError(), true);
 }
 
 namespace {
@@ -473,6 +477,17 @@ CString Named(const std::vector<LinkedEnd>& ends) {
     return names.IsEmpty() ? CString("nothing") : names;
 }
 }  // namespace
+
+CString CCircuitCompiler::ownValueAt(const KTSymbol* symbol, const char* port) const {
+    const std::string_view name(port);
+    const CmpSpec* spec = SpecOf(symbol);
+    if (!spec || name.size() != 4 || name.substr(0, 3) != "PAR" || name[3] < '0' || name[3] > '9')
+        return CString();
+    const PortSpec* p = spec->FindPort("PAR", name[3] - '0');
+    if (!p) return CString();
+    const std::string qualifier(p->m_qualifier, strnlen(p->m_qualifier, sizeof p->m_qualifier));
+    return CString("its own ") + (qualifier.empty() ? std::string(name).c_str() : qualifier.c_str());
+}
 
 CString CCircuitCompiler::runningDifference(const KTSymbol* symbol, const RunningItem* running, const char* port) const {
     const int code = CodeOf(symbol);
@@ -504,8 +519,15 @@ CString CCircuitCompiler::runningDifference(const KTSymbol* symbol, const Runnin
                             : code == KTSymbol::kTagFile    ? "saves "
                                                             : "shows ";
         const CString at = port ? CString(" at ") + port : CString();
-        return named + (drives ? " now drives " : " now reads ") + Named(now) + at + "; the device still " + still +
-               Named(then) + " until the circuit is built.";
+        // An unlinked parameter port reads the component's own value; an unlinked input reads
+        // nothing the record knows of, so the device's side goes unsaid.
+        const CString own = port ? ownValueAt(symbol, port) : CString();
+        const auto reads = [&](const std::vector<LinkedEnd>& ends) {
+            return ends.empty() && !own.IsEmpty() ? own : Named(ends);
+        };
+        const CString nowReads = named + (drives ? " now drives " : " now reads ") + reads(now) + at;
+        if (port && then.empty() && own.IsEmpty()) return nowReads + build;
+        return nowReads + "; the device still " + still + reads(then) + " until the circuit is built.";
     }
     if (code == KTSymbol::kDataTable) {
         DataTableShape shape;
@@ -532,7 +554,7 @@ bool HeldByObject(const RunningItem& i) {
 int CCircuitCompiler::sendTable(int device, KTSymbol* s) {
     const RunningItem* running = runningItemOf(s);
     if (const CString why = runningDifference(s, running); !why.IsEmpty()) {
-        writeLine(why, true);
+        tellAbout(s, why, false);
         return kTableNeedsBuild;
     }
     KTpartable* table = HeldByObject(*running) ? tableOf(running->label) : nullptr;
@@ -544,7 +566,7 @@ int CCircuitCompiler::sendTable(int device, KTSymbol* s) {
     FillDataTable(sink, sink.NewParTable(running->label.GetString(), KTSymbol::kDataTable), s);
     table->SelectCol(SentColumn(s));
     if (!table->Send2Target(device, 0.0f, -1)) {
-        reportNotSent("Failed to send the data table: " + s->GetLabel());
+        reportNotSent(s, "Failed to send the data table: " + s->GetLabel());
         return 0;
     }
     return 1;
@@ -566,7 +588,7 @@ int CCircuitCompiler::SendDataTables(int device, const CString& name, const KTSy
     for (const RunningItem& i : m_running->items) {
         if (i.code != KTSymbol::kDataTable || i.address != 0 || !HeldByObject(i) || symbolOf(i)) continue;
         if (KTpartable* table = tableOf(i.label); table && !table->Send2Target(device, 0.0f, -1)) {
-            reportNotSent("Failed to send the data table: " + i.label);
+            reportNotSent(nullptr, "Failed to send the data table: " + i.label);
             result = 0;
         }
     }
@@ -580,7 +602,7 @@ int CCircuitCompiler::LoadSourceFiles(int device, const CString& name, const KTS
         if (CodeOf(s) != KTSymbol::kSourceFile || !Matches(name, only, s)) return;
         const RunningItem* running = runningItemOf(s);
         if (const CString why = runningDifference(s, running); !why.IsEmpty()) {
-            writeLine(why, true);
+            tellAbout(s, why, false);
             result = 0;
             return;
         }
@@ -591,7 +613,7 @@ int CCircuitCompiler::LoadSourceFiles(int device, const CString& name, const KTS
         char noFolder[1] = "";
         file->Set(fileName.data(), noFolder, KTToInt(s->GetParameter(2)), KTToInt(s->GetParameter(3)));
         if (!file->LoadFile(device, -1, 0)) {
-            reportNotSent("Failed to load the source file: " + s->GetLabel());
+            reportNotSent(s, "Failed to load the source file: " + s->GetLabel());
             result = 0;
         }
     });
@@ -599,7 +621,7 @@ int CCircuitCompiler::LoadSourceFiles(int device, const CString& name, const KTS
     for (const RunningItem& i : m_running->items) {
         if (i.code != KTSymbol::kSourceFile || i.address != 0 || !HeldByObject(i) || symbolOf(i)) continue;
         if (KTsrcfile* file = sourceFileOf(i.label); file && !file->LoadFile(device, -1, 0)) {
-            reportNotSent("Failed to load the source file: " + i.label);
+            reportNotSent(nullptr, "Failed to load the source file: " + i.label);
             result = 0;
         }
     }
@@ -638,12 +660,12 @@ int CCircuitCompiler::SaveTagData(int, const CString& name, const KTSymbol* only
         // The read must lie inside the tag: a longer one fails on the device after the buffer
         // for it was made.
         if (failed || count < 0 || start + count > size) {
-            writeLine("Failed to read the tag data of: " + symbol->GetLabel(), true);
+            tellAbout(symbol, "Failed to read the tag data of: " + symbol->GetLabel(), true);
             return 0;
         }
         std::vector<float> values(static_cast<std::size_t>(count));
         if (count > 0 && !co->ReadTag(tag, values.data(), static_cast<int>(start), static_cast<int>(count))) {
-            writeLine("Failed to read the tag data of: " + symbol->GetLabel(), true);
+            tellAbout(symbol, "Failed to read the tag data of: " + symbol->GetLabel(), true);
             result = 0;
             continue;
         }
@@ -670,10 +692,11 @@ int CCircuitCompiler::SaveTagData(int, const CString& name, const KTSymbol* only
                 opened && replacing.Write(std::string_view(bytes ? bytes : "", length)) && replacing.Commit();
             std::free(bytes);
             if (!written) {
-                writeLine((opened ? "Trouble writing file: " : "Trouble creating file: ") + shown, true);
+                tellAbout(symbol, (opened ? "Trouble writing file: " : "Trouble creating file: ") + shown,
+                          true);
                 const std::string why = made ? replacing.Reason()
                                              : std::string("The file could not be written: ") + std::strerror(ENOMEM) + ".";
-                if (!why.empty()) writeLine(CString(why.c_str()), true);
+                if (!why.empty()) tellAbout(nullptr, CString(why.c_str()), true);
                 result = 0;
             }
             continue;
@@ -681,8 +704,11 @@ int CCircuitCompiler::SaveTagData(int, const CString& name, const KTSymbol* only
         std::FILE* out = std::fopen(file.c_str(), "ab");
         if (!out) {
             const int error = errno;
-            writeLine("Trouble creating file: " + shown, true);
-            writeLine(CString((std::string("The file could not be opened: ") + std::strerror(error) + ".").c_str()), true);
+            tellAbout(symbol, "Trouble creating file: " + shown, true);
+            tellAbout(
+                nullptr,
+                CString((std::string("The file could not be opened: ") + std::strerror(error) + ".").c_str()),
+                true);
             result = 0;
             continue;
         }
@@ -694,8 +720,11 @@ int CCircuitCompiler::SaveTagData(int, const CString& name, const KTSymbol* only
             written = false;
         }
         if (!written) {
-            writeLine("Trouble writing file: " + shown, true);
-            writeLine(CString((std::string("The file could not be written: ") + std::strerror(error ? error : EIO) + ".").c_str()),
+            tellAbout(symbol, "Trouble writing file: " + shown, true);
+            tellAbout(nullptr,
+                      CString((std::string("The file could not be written: ") +
+                               std::strerror(error ? error : EIO) + ".")
+                                  .c_str()),
                       true);
             result = 0;
         }
@@ -836,8 +865,8 @@ int CCircuitCompiler::RefreshDisplays(int, int sheet, std::vector<KTSymbol*>& re
                 // tells why once, not on every tick.
                 symbol->SetChildText("NAME_TXT", kNoValue);
                 if (m_running->told.insert({r->sheet, r->id, std::string()}).second) {
-                    writeLine("Failed to read the value of: " + symbol->GetLabel(), true);
-                    if (co->HasError()) writeLine(co->GetError(), true);
+                    tellAbout(symbol, "Failed to read the value of: " + symbol->GetLabel(), true);
+                    if (co->HasError()) tellAbout(nullptr, co->GetError(), true);
                 }
             }
             redraw.push_back(symbol);

@@ -118,7 +118,9 @@ bool CKTDoc::LoadChain() {
     if (!HoldsCurrentBuild()) {
         ShowBuildOutputPane();
         if (IKTBuildOutput* pane = Frame() ? Frame()->GetBuildOutput() : nullptr) {
-            pane->AppendOutput("The circuit has changed since it was last built: build the circuit to load it.", true);
+            // The whole circuit, no component of it: a plain line, no Task List row.
+            pane->AppendOutput(
+                "The circuit has changed since it was last built: build the circuit to load it.", false);
             pane->ShowPage(0, true);
         }
         return false;

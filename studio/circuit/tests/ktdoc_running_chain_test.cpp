@@ -774,6 +774,34 @@ TEST_F(Relinked, ThePortTipKeepsItsProbeAndShowsNoValueOfAnotherComponent) {
     EXPECT_TRUE(Told("now reads Gain2 at INP1")) << ::testing::PrintToString(frame.output.lines);
 }
 
+// A table linked from one gain's Gain port to the other's while the circuit runs: each port tip
+// names what the device holds at that port, the table or the gain's own factor, never "nothing".
+TEST_F(Relinked, APortTipAfterItsTableMovedNamesWhatTheDeviceHolds) {
+    Run();
+    Relink(levels, "OUT1", gain2, "PAR1", false);
+    CCircuitCompiler& compiler = doc.GetCompiler();
+    CString text;
+    struct Tip {
+        KTSymbol* gain;
+        const char* told;
+    };
+    for (const Tip& tip : {
+             Tip{gain2, "The component Gain2 now reads Levels at PAR1; the device still shows its own Gain until the "
+                        "circuit is built."},
+             Tip{gain, "The component Gain1 now reads its own Gain at PAR1; the device still shows Levels until the "
+                       "circuit is built."},
+         }) {
+        frame.output.lines.clear();
+        EXPECT_EQ(compiler.ProbePortValue(text, PortNamed(tip.gain, "PAR1")), " ---- ");
+        EXPECT_EQ(frame.output.lines, std::vector<std::string>{tip.told});
+    }
+    // Linked back, the tip reads the port again.
+    Relink(levels, "OUT1", gain, "PAR1", false);
+    frame.output.lines.clear();
+    EXPECT_EQ(compiler.ProbePortValue(text, PortNamed(gain2, "PAR1")), "");
+    EXPECT_TRUE(frame.output.lines.empty()) << ::testing::PrintToString(frame.output.lines);
+}
+
 // ---------------------------------------------------------------- a random session
 
 // Edits (place, delete, a gain put in the chain, rename, reshape, a table's kind, a file chosen

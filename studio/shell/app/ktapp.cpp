@@ -581,7 +581,8 @@ bool CKTApp::InitInstance() {
     // pane as the studio starts, as stderr is seen by nobody who started it from the desktop.
     if (const std::string& problem = vld::sim::rackFileProblem(); !problem.empty()) {
         if (IKTBuildOutput* pane = m_frame->GetBuildOutput()) {
-            pane->AppendOutput(CString(problem), true);  // names its file as the file system has it
+            // Names its file as the file system has it; no component of a circuit: no Task List row.
+            pane->AppendOutput(CString(problem), false);
             m_frame->ShowBuildOutputPane();
         }
         step("rack file");

@@ -32,6 +32,14 @@ void KTDocProblemSource::ShowProblem(int sheet, CODComponent* component) {
 CBuildInfoModel::CBuildInfoModel() { m_lineMap.fill(-1); }
 
 int CBuildInfoModel::Append(std::string_view text, bool flagged) {
+    return append(text, flagged && m_source ? m_source->NewestProblem() : nullptr);
+}
+
+int CBuildInfoModel::AppendAbout(std::string_view text, const CompileProblem& row) {
+    return append(text, m_source ? &row : nullptr);
+}
+
+int CBuildInfoModel::append(std::string_view text, const CompileProblem* problem) {
     int added = 0;
     std::size_t start = 0;
     for (;;) {
@@ -49,8 +57,7 @@ int CBuildInfoModel::Append(std::string_view text, bool flagged) {
         m_lines.emplace_back(piece);
         ++added;
         // One row per flagged text, against its first line.
-        if (flagged && added == 1) {
-            const CompileProblem* problem = m_source ? m_source->NewestProblem() : nullptr;
+        if (added == 1) {
             if (problem) {
                 Row row;
                 row.type = problem->isError ? "Error" : "Warning";

@@ -9,14 +9,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <bit>
@@ -442,6 +443,82 @@ TEST_F(SessionStudio, AProblemOfADeletedSheetIsNeverReadAgain) {
     // The next build runs it.
     Command(kSessionBuildLoadRun);
     EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning) << BuildPane().join('\n').toStdString();
+}
+
+// The running circuit's lines about one component put that component in the Task List, and a
+// double-click on the line shows it; lines about the whole chain add no row. Neither takes the
+// row of the last compile's problem, which is about another component.
+TEST_F(SessionStudio, RunTimeLinesNameTheirOwnComponentInTheTaskList) {
+    using namespace vld::circuit::testing;
+    CKTModel& s = Sheet();
+    KTSymbol* source = builder.Place(s, kConst, 40, 60);
+    KTSymbol* gain = builder.Place(s, kGain, 240, 60);
+    ASSERT_TRUE(builder.Link(s, source, "OUT1", gain, "INP1"));
+    ASSERT_TRUE(builder.Link(s, gain, "OUT1", builder.Place(s, kSink, 440, 60), "INP1"));
+    // A second gain whose time slice formula draws a warning: the compile's only problem.
+    KTSymbol* warned = builder.Place(s, kGain, 240, 220);
+    ASSERT_TRUE(builder.Link(s, source, "OUT1", warned, "INP1"));
+    ASSERT_TRUE(builder.Link(s, warned, "OUT1", builder.Place(s, kSink, 440, 220), "INP1"));
+    warned->SetFormula(0, "1");
+    KTSymbol* levels = builder.Place(s, KTSymbol::kDataTable, 60, 400);
+    levels->SetLabelText("Levels", TRUE);
+    levels->m_nTableKind = vld::shell::DataTable::kScalar;
+    levels->m_nRows = 1;
+    levels->m_nColumns = 3;
+    ASSERT_TRUE(builder.Link(s, levels, "OUT1", gain, "PAR1"));
+    Command(kSessionBuildLoadRun);
+    ASSERT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning) << BuildPane().join('\n').toStdString();
+    CBuildInfoDlg& pane = *frame->GetBuildInfoDlg();
+    pane.FlushPending();
+    QTreeWidget* tasks = pane.TaskTable();
+    ASSERT_EQ(tasks->topLevelItemCount(), 1) << BuildPane().join('\n').toStdString();
+    ASSERT_TRUE(tasks->topLevelItem(0)->text(3).contains("time slice"));
+
+    // The table made Disabled while it runs: the pane says it waits for a build.
+    Answer<QData>([](QData& dialog) {
+        dialog.SetKind(vld::shell::DataTable::kDisabled);
+        dialog.accept();
+    });
+    const CRect box = levels->FindChildByName("BoundBox")->GetBounds();
+    DoubleClick(POINT{box.CenterPoint().x + 8, box.bottom - 4});
+    answers.clear();
+    ASSERT_EQ(levels->m_nTableKind, vld::shell::DataTable::kDisabled);
+    const int line = static_cast<int>(
+        BuildPane().indexOf(QRegularExpression("The data table Levels .* build the circuit to send it\\.")));
+    ASSERT_GE(line, 0) << BuildPane().join('\n').toStdString();
+    const QString told = BuildPane().at(line);
+
+    // Its row names the table on its sheet, with the line as its text.
+    ASSERT_EQ(tasks->topLevelItemCount(), 2);
+    QTreeWidgetItem* row = tasks->topLevelItem(1);
+    EXPECT_EQ(row->text(0).toStdString(), "Warning");
+    EXPECT_EQ(row->text(1), vld::shell::ToQt(doc->GetPageName(0)));
+    EXPECT_NE(row->text(2).toStdString(), tasks->topLevelItem(0)->text(2).toStdString());
+    EXPECT_EQ(row->text(3).toStdString(), told.toStdString());
+
+    // A double-click on the line, as the user gives it, shows the table, not the warned gain.
+    const COLORREF tableMark = levels->m_highlight, gainMark = warned->m_highlight;
+    QListWidget* list = pane.OutputList();
+    list->scrollToItem(list->item(line));
+    QApplication::processEvents();
+    const QPoint at = list->visualItemRect(list->item(line)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_NE(levels->m_highlight, tableMark);
+    EXPECT_EQ(warned->m_highlight, gainMark);
+
+    // Load Chain after the edit refuses for the whole circuit: a line, and no row.
+    Command(32836);
+    const QStringList after = BuildPane();
+    ASSERT_TRUE(after.last().startsWith("The circuit has changed since it was last built"))
+        << after.join('\n').toStdString();
+    EXPECT_EQ(tasks->topLevelItemCount(), 2);
+    // The next build lists the compile's problem alone again.
+    Command(kSessionBuildLoadRun);
+    EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning) << BuildPane().join('\n').toStdString();
+    pane.FlushPending();
+    EXPECT_EQ(tasks->topLevelItemCount(), 1);
 }
 
 class RunningSession : public SessionStudio, public ::testing::WithParamInterface<unsigned> {};

@@ -69,6 +69,15 @@ void CBuildInfoDlg::AppendOutput(const CString& text, bool withError) {
     if (!m_flush.isActive()) m_flush.start();
 }
 
+void CBuildInfoDlg::AppendOutputAbout(const CString& text, const CompileProblem& row, const CKTDoc* doc) {
+    // The rows of the pane's document alone: their sheets and components are looked up there.
+    if (m_docSource && &m_docSource->Document() == doc && m_model.Source() == m_docSource.get())
+        m_model.AppendAbout(text.str(), row);
+    else
+        m_model.Append(text.str(), false);
+    if (!m_flush.isActive()) m_flush.start();
+}
+
 void CBuildInfoDlg::FlushPending() {
     m_flush.stop();
     const auto& lines = m_model.Lines();

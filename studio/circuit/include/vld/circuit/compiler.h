@@ -334,7 +334,12 @@ private:
     void missingInput(CKTSymbolNode& node, const CString& typeName, CODPortComponent* port);
     TargetRecord* targetRecordOf(KTSymbol* helper, int sheet, bool probe);
     const HopEnd* hopTargetFor(const CKTSymbolNode* node, const CODPortComponent* port) const;
+    // flagged: the line of the compile problem just recorded; its Task List row is that problem.
     void writeLine(const CString& text, bool flagged = false);
+    // Any other line that tells a failure or refusal: about a component of the run document's
+    // sheets it adds a Task List row naming that component, about none (or the document's
+    // whole chain) it is a plain line. Never a row copied from an unrelated problem.
+    void tellAbout(const CODComponent* about, const CString& line, bool isError);
 
     ICompileDocument* m_document = nullptr;
     IKTBuildOutput* m_pane = nullptr;
@@ -542,6 +547,9 @@ private:
     // (port given) compares only what that port reads. Every run-time reader and sender asks
     // this one question.
     CString runningDifference(const KTSymbol* symbol, const RunningItem* running, const char* port = nullptr) const;
+    // What a parameter port of the symbol reads while nothing is linked to it ("its own Gain");
+    // empty for any other port.
+    CString ownValueAt(const KTSymbol* symbol, const char* port) const;
     // The links of a symbol standing on one of the document's sheets, in a fixed order.
     std::vector<LinkedEnd> linksOf(const KTSymbol* symbol) const;
     int sendTable(int device, KTSymbol* table);
@@ -550,7 +558,7 @@ private:
     // A tag's value; false when the read failed, its reason then the run target's error text.
     bool readValue(const CString& tagName, float& value);
     // Tells a table or file that did not reach the device, with the reason.
-    void reportNotSent(const CString& line);
+    void reportNotSent(const KTSymbol* about, const CString& line);
     static void buildTurnTable(const std::vector<int>& weights, std::vector<int>& table);
     // The loaded chain's table or source file of the name; null when none.
     KTpartable* tableOf(const CString& label) const;

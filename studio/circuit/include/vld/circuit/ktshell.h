@@ -23,6 +23,7 @@ class CKTModel;
 class CmpSpec;
 class CObject;
 class CODComponent;
+struct CompileProblem;
 class CODPortComponent;
 class CODViewport;
 class IKTHardwareDialog;
@@ -36,6 +37,14 @@ public:
     // Splits text at CR LF and appends each piece as a line; withError also adds a row to the
     // error list.
     virtual void AppendOutput(const CString& text, bool withError) = 0;
+    // A line about one component of the document that is not a compile problem (what a command
+    // of the running circuit refused or failed at): its row is the one given, not the newest
+    // problem's. A pane showing another document's results, or without rows, appends it plain.
+    virtual void AppendOutputAbout(const CString& text, const CompileProblem& row, const CKTDoc* doc) {
+        (void)row;
+        (void)doc;
+        AppendOutput(text, false);
+    }
     // 0 the output lines, 1 the error list.
     virtual void ShowPage(int page, bool select) = 0;
     virtual void RenumberErrorLines() = 0;

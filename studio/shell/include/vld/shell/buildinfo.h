@@ -77,6 +77,8 @@ public:
     // adds a row for the newest problem record (none when there is no source or no record)
     // and marks its line in the map.
     int Append(std::string_view text, bool flagged);
+    // The same for a line whose row is given: one about a component that is no compile problem.
+    int AppendAbout(std::string_view text, const CompileProblem& row);
     // Consecutive row numbers for the marked lines in line order; the count.
     int RenumberErrorLines();
     void Clear();
@@ -96,6 +98,7 @@ public:
     int LineMapEntry(int line) const { return line >= 0 && line < kMappedLines ? m_lineMap[line] : -1; }
 
 private:
+    int append(std::string_view text, const CompileProblem* row);
     IBuildProblemSource* m_source = nullptr;
     std::vector<std::string> m_lines;
     std::vector<Row> m_rows;

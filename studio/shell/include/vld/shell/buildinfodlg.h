@@ -22,6 +22,7 @@ public:
 
     // IKTBuildOutput
     void AppendOutput(const CString& text, bool withError) override;
+    void AppendOutputAbout(const CString& text, const CompileProblem& row, const CKTDoc* doc) override;
     // Page 0 the output lines, 1 the task list.
     void ShowPage(int page, bool select) override;
     void RenumberErrorLines() override;
