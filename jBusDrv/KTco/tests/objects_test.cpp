@@ -396,8 +396,8 @@ TEST(MacroTags, AModuleGoesWithTheLastLiveTagThatRanUnderItsName) {
     float v = 1;
     auto run = [&](CKTco& co, const char* name) {
         std::string n = name;
-        KTmactag* tag = co.NewMacTag(C(n), 1, "");
-        EXPECT_TRUE(tag && tag->SetScript(C(script), int(script.size())));
+        KTmactag* tag = co.NewMacTag(ObjC(n), 1, "");
+        EXPECT_TRUE(tag && tag->SetScript(ObjC(script), int(script.size())));
         EXPECT_EQ(tag->Write(0, &v, 0, 1), 7);
         return std::string(tag->GetName());
     };
@@ -432,7 +432,7 @@ TEST(MacroTags, AModuleGoesWithTheLastLiveTagThatRanUnderItsName) {
     {
         CKTco co;
         std::string n = "Idle";
-        ASSERT_NE(co.NewMacTag(C(n), 1, ""), nullptr);
+        ASSERT_NE(co.NewMacTag(ObjC(n), 1, ""), nullptr);
     }
     EXPECT_EQ(resets(), "");
     {
