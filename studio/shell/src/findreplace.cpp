@@ -182,12 +182,13 @@ FindReplaceLook LookOf(int mode) {
 }
 
 void CloseFindReplace(CFindReplaceSettings& s, std::string find, std::string replace, std::string replaceName,
-                      bool lost) {
+                      bool lost, bool findLost) {
     s.find = Trimmed(find);
     s.replace = Trimmed(replace);
     s.replaceName = Trimmed(replaceName);
     s.replaceLost = lost;
-    CFindReplaceSettings::AddToHistory(s.findHistory, s.find);
+    s.findLost = findLost;
+    if (!findLost) CFindReplaceSettings::AddToHistory(s.findHistory, s.find);
     CFindReplaceSettings::AddToHistory(s.replaceHistory, s.replace);
 }
 
@@ -212,6 +213,16 @@ FindReplaceOutcome AcceptFindReplace(CFindReplaceSettings& s) {
         out.settings.wholeWord = false;
     } else {
         if (s.find.empty()) return out;
+        // Its "?" in place of the lost characters would match names holding a literal "?".
+        if (s.findLost) {
+            out.kind = FindReplaceOutcome::kRefused;
+            out.aboutFind = true;
+            std::string field = LookOf(s.mode).findLabel;
+            if (!field.empty() && field.back() == ':') field.pop_back();
+            out.message = "The text typed into '" + field +
+                          "' has characters the circuit's text cannot keep: nothing can match it.";
+            return out;
+        }
         out.settings.matchCase = s.matchCase;
         out.settings.wholeWord = s.matchEntireWord;
     }

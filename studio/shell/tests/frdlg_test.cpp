@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/shell/frdlg.h"
@@ -91,6 +93,48 @@ TEST(FindReplaceDlg, CloseKeepsTheTextsButChangesNothing) {
     again.accept();
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(settings.findHistory.size(), 1u);
+}
+
+// Keys whose text is each character, as a keyboard layout that has them gives them.
+void FrdlgTypeText(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+TEST(FindReplaceDlg, FindTextTheCircuitCannotKeepMatchesNothing) {
+    // Typed and confirmed through the widgets, in both modes that have a find text.
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        vld::circuit::testing::RecordingBoxes boxes;
+        CFindReplaceSettings settings(mode);
+        std::vector<KTFindReplaceSettings> applied;
+        CFRDlg dialog(settings, nullptr, [&](const KTFindReplaceSettings& s) { applied.push_back(s); });
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        FrdlgTypeText(dialog.FindText()->lineEdit(), QString::fromUtf8("\xCE\xA9"));
+        QTest::keyClicks(dialog.ReplaceText()->lineEdit(), QStringLiteral("Gain"));
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        EXPECT_TRUE(applied.empty());  // never searched as "?"
+        EXPECT_TRUE(dialog.isVisible());
+        const std::string field = mode == 0 ? "Find Text" : "Param Name";
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The text typed into '" + field +
+                                                           "' has characters the circuit's text cannot keep: "
+                                                           "nothing can match it."});
+        EXPECT_TRUE(settings.findHistory.empty());
+
+        // The next good find is applied.
+        dialog.FindText()->lineEdit()->selectAll();
+        FrdlgTypeText(dialog.FindText()->lineEdit(), QString::fromUtf8("\xC3\xA5"));
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        ASSERT_EQ(applied.size(), 1u);
+        EXPECT_EQ(applied[0].find, CString("\xE5"));
+        EXPECT_FALSE(dialog.isVisible());
+    }
 }
 
 }  // namespace

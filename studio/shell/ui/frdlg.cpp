@@ -92,8 +92,9 @@ void CFRDlg::takeControls() {
     // The replacement goes as text and as a name: which it becomes is the parameter's to say.
     const QString replace = m_replace->currentText();
     const std::string text = FromQt(replace).str();
-    vld::shell::CloseFindReplace(m_settings, FromQt(m_find->currentText()).str(), text, vld::FileNameFromQt(replace),
-                                 !vld::shell::KeepsText(replace));
+    const QString find = m_find->currentText();
+    vld::shell::CloseFindReplace(m_settings, FromQt(find).str(), text, vld::FileNameFromQt(replace),
+                                 !vld::shell::KeepsText(replace), !vld::shell::KeepsText(find));
     for (int i = 0; i < 3; ++i)
         if (m_scopes[i]->isChecked()) m_settings.scope = i;
     if (m_options->isVisibleTo(this)) {
@@ -107,7 +108,7 @@ void CFRDlg::accept() {
     const vld::shell::FindReplaceOutcome outcome = vld::shell::AcceptFindReplace(m_settings);
     if (outcome.kind == vld::shell::FindReplaceOutcome::kRefused) {
         vld::ui::messageBox(outcome.message, "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
-        m_replace->setFocus();
+        (outcome.aboutFind ? m_find : m_replace)->setFocus();
         return;
     }
     QDialog::accept();

@@ -16,8 +16,24 @@ namespace {
 
 constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 
-// Text arguments arrive as Unicode and reach the document as its 8-bit text.
+// Text arguments arrive as Unicode and reach the document as its 8-bit text (checked first by
+// KeepsEveryText, so nothing becomes the replacement byte).
 CString Narrow(const QVariant& v) { return CString(vld::text::Utf8ToCp1252(v.toString().toUtf8().toStdString())); }
+
+// The methods whose every argument is a text narrowed for the document: StartBlockRecording,
+// EndBlockRecording, SetUseOstor.
+bool NarrowsText(int dispid) { return dispid == 207 || dispid == 208 || dispid == 220; }
+
+// Whether the document's 8-bit text holds every text argument of the call; a call that would
+// lose characters is refused whole rather than passing "?" on.
+bool KeepsEveryText(const DocumentDispatchEntry& entry, const QList<QVariant>& args) {
+    if (!NarrowsText(entry.dispid))
+        return true;
+    for (const QVariant& a : args)
+        if (!vld::text::Cp1252Holds(a.toString().toUtf8().toStdString()))
+            return false;
+    return true;
+}
 
 // Paths, and the titles made from file names, are the file system's names: its bytes (UTF-8)
 // as the host sent them.
@@ -98,6 +114,11 @@ bool CDocumentObject::handleMessage(const QDBusMessage& message, const QDBusConn
         if (message.signature() != QLatin1String(method->in))
             reply = message.createErrorReply(QDBusError::InvalidArgs,
                                              QStringLiteral("%1 takes (%2)").arg(message.member(), method->in));
+        else if (!KeepsEveryText(*method, message.arguments()))
+            reply = message.createErrorReply(
+                QDBusError::InvalidArgs,
+                QStringLiteral("%1 was not done: its text has characters the circuit's text cannot keep.")
+                    .arg(message.member()));
         else
             reply = CallMethod(*method, message);
     } else {

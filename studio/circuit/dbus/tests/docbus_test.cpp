@@ -171,6 +171,56 @@ TEST_F(DocumentBusTest, MethodsAnswerAsTheTableSays) {
     EXPECT_EQ(CallDoc(path, "NoSuchMethod").type(), QDBusMessage::ErrorMessage);
 }
 
+// A document that keeps the texts its narrowing methods were given.
+class DocbusTextRecordingDoc : public Wyvane {
+public:
+    std::vector<std::string> texts;
+    void StartBlockRecording(const CString& a, const CString& b, const CString& c) override { Keep({a, b, c}); }
+    void EndBlockRecording(const CString& a, const CString& b, const CString& c) override { Keep({a, b, c}); }
+    BOOL SetUseOstor(const CString& a, const CString& b) override {
+        Keep({a, b});
+        return TRUE;
+    }
+
+private:
+    void Keep(std::initializer_list<CString> args) {
+        for (const CString& t : args)
+            texts.push_back(t.str());
+    }
+};
+
+TEST_F(DocumentBusTest, TextTheCircuitCannotKeepIsRefusedWhole) {
+    auto owned = std::make_unique<DocbusTextRecordingDoc>();
+    DocbusTextRecordingDoc& doc = *owned;
+    docs.push_back(std::move(owned));
+    const QString path = bus->PathOf(&doc);
+    const QString omega = QStringLiteral("\u03A9 gain"), kanji = QStringLiteral("\u5730\u56F3"),
+                  emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct Case {
+        const char* member;
+        QList<QVariant> args;
+    };
+    const Case refused[] = {
+        {"StartBlockRecording", {omega, QStringLiteral("b"), QStringLiteral("c")}},
+        {"StartBlockRecording", {QStringLiteral("a"), QStringLiteral("b"), emoji}},
+        {"EndBlockRecording", {QStringLiteral("a"), kanji, QStringLiteral("c")}},
+        {"SetUseOstor", {QStringLiteral("a"), omega}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.member);
+        const QDBusMessage r = CallDoc(path, c.member, c.args);
+        EXPECT_EQ(r.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        EXPECT_TRUE(r.errorMessage().contains(QStringLiteral("cannot keep"))) << r.errorMessage().toStdString();
+    }
+    EXPECT_TRUE(doc.texts.empty());
+
+    // Windows-1252 text beyond ASCII passes as its bytes, and the next good call works.
+    const QDBusMessage ok = CallDoc(path, "SetUseOstor", {QStringLiteral("d\u00E5ta \u20AC"), QStringLiteral("b")});
+    ASSERT_EQ(ok.type(), QDBusMessage::ReplyMessage) << ok.errorMessage().toStdString();
+    EXPECT_EQ(ok.arguments(), QList<QVariant>{true});
+    EXPECT_EQ(doc.texts, (std::vector<std::string>{"d\xE5ta \x80", "b"}));
+}
+
 TEST_F(DocumentBusTest, Properties) {
     Wyvane& doc = NewDocument();
     const QString path = bus->PathOf(&doc);

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "vld/codepage.h"
 #include "vld/diagram/dialogs/qt_dialogs.h"
 
 namespace vld::diagram::qt {
@@ -90,6 +91,21 @@ void setText(QLineEdit* edit, const CString& text) {
     }
 }
 
+QString NotKeptMessage(const QString& field) {
+    return QStringLiteral("The text typed into '%1' has characters the circuit's text cannot keep: it was not changed.")
+        .arg(field);
+}
+
+// A text field whose typed text reaches the presenter only when the circuit's 8-bit text holds
+// it; otherwise the field keeps what was typed and the page refuses to be left with it.
+template <class Set>
+void connectKeptText(QLineEdit* edit, bool* lost, Set set) {
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [lost, set](const QString& t) {
+        *lost = !vld::text::Cp1252Holds(t.toStdString());
+        if (!*lost) set(t);
+    });
+}
+
 // The page's size from its template: 224 x 127 dialog units.
 QSize templateSize(int cx = 224, int cy = 127) {
     const QSize b = DialogBaseUnits();
@@ -137,12 +153,13 @@ public:
         v->addSpacing(5);
         v->addWidget(m_group);
         v->addStretch();
-        connect(m_name, &QLineEdit::textEdited, this, act([this](const QString& t) { m_page.SetName(ToWindows(t)); }));
+        connectKeptText(m_name, &m_nameLost, act([this](const QString& t) { m_page.SetName(ToWindows(t)); }));
         onClick(m_transparent, act([this](bool on) { m_page.ClickTransparent(on); }));
         connect(m_color, &ColorButton::colorChanged, this, act([this](UINT id, COLORREF c) { m_page.OnColorChanged(id, c); }));
     }
+    QString NotKeptRefusal() const override { return m_nameLost ? NotKeptMessage(tr("Name")) : QString(); }
     void Refresh() override {
-        setText(m_name, m_page.m_strName);
+        if (!m_nameLost) setText(m_name, m_page.m_strName);
         setText(m_type, m_page.m_strType);
         m_name->setEnabled(m_page.m_bNameEnabled);
         m_type->setEnabled(m_page.m_bTypeEnabled);
@@ -154,6 +171,7 @@ public:
 
 private:
     QLineEdit* m_name;
+    bool m_nameLost = false;
     QLineEdit* m_type;
     QGroupBox* m_group;
     QCheckBox* m_transparent;
@@ -226,12 +244,13 @@ public:
         grid->addWidget(horz, 2, 1);
         grid->addWidget(vert, 2, 2);
         grid->setRowStretch(3, 1);
-        connect(m_text, &QLineEdit::textEdited, this, act([this](const QString& t) { m_page.SetText(ToWindows(t)); }));
+        connectKeptText(m_text, &m_textLost, act([this](const QString& t) { m_page.SetText(ToWindows(t)); }));
         onClick(m_multi, act([this](bool on) { m_page.ClickMultiline(on); }));
         onClick(m_break, act([this](bool on) { m_page.ClickWordBreak(on); }));
     }
+    QString NotKeptRefusal() const override { return m_textLost ? NotKeptMessage(tr("Text")) : QString(); }
     void Refresh() override {
-        setText(m_text, m_page.m_strText);
+        if (!m_textLost) setText(m_text, m_page.m_strText);
         setCheck(m_multi, m_page.m_bMultiline ? OD_CHECK_ON : OD_CHECK_CLEAR);
         setCheck(m_break, m_page.m_bWordBreak ? OD_CHECK_ON : OD_CHECK_CLEAR);
         m_break->setEnabled(m_page.m_bWordBreakEnabled);
@@ -245,6 +264,7 @@ public:
 
 private:
     QLineEdit* m_text;
+    bool m_textLost = false;
     QCheckBox* m_multi;
     QCheckBox* m_break;
     std::array<QRadioButton*, 3> m_horz{}, m_vert{};
@@ -628,6 +648,13 @@ CompPropSheetDialog::CompPropSheetDialog(CODCompPropSheet& sheet, QWidget* paren
     // Leaving a page checks its fields; a refused field keeps the page.
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_current >= 0 && m_current < int(m_pages.size()) && m_current != index) {
+            const QString notKept = m_pages[std::size_t(m_current)]->NotKeptRefusal();
+            if (!notKept.isEmpty()) {
+                const QSignalBlocker block(m_tabs);
+                m_tabs->setCurrentIndex(m_current);
+                showRefusal(this, notKept);
+                return;
+            }
             CString message;
             if (!m_pages[std::size_t(m_current)]->Page().OnKillActive(message)) {
                 const QSignalBlocker block(m_tabs);
@@ -654,7 +681,21 @@ void CompPropSheetDialog::refreshAll() {
     for (PageWidget* w : m_pages) w->Refresh();
 }
 
+bool CompPropSheetDialog::refusedNotKept() {
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        const QString notKept = m_pages[i]->NotKeptRefusal();
+        if (notKept.isEmpty()) continue;
+        const QSignalBlocker block(m_tabs);
+        m_tabs->setCurrentWidget(m_pages[i]);
+        m_current = m_tabs->currentIndex();
+        showRefusal(this, notKept);
+        return true;
+    }
+    return false;
+}
+
 void CompPropSheetDialog::Apply() {
+    if (refusedNotKept()) return;
     CString message;
     if (!m_sheet.OnApplyNow(&message)) {
         showRefusal(this, FromWindows(message));
@@ -665,6 +706,7 @@ void CompPropSheetDialog::Apply() {
 }
 
 void CompPropSheetDialog::accept() {
+    if (refusedNotKept()) return;
     CString message;
     if (!m_sheet.OnOK(&message)) {
         showRefusal(this, FromWindows(message));

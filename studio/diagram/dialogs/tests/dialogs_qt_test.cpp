@@ -3,9 +3,12 @@
 // also saved there as a PNG.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,7 +19,9 @@
 #include "vld/diagram/dialogs/qt_dialogs.h"
 #include "vld/diagram/pointcomp.h"
 #include "vld/diagram/propsets.h"
+#include "vld/diagram/text.h"
 #include "vld/fake_window_host.h"
+#include "vld/recording_dc.h"
 
 using namespace vld::diagram::qt;
 using vld::testing::FakeWindowHost;
@@ -113,6 +118,72 @@ TEST_F(QtDialogs, SheetAppliesAChosenWidthToBothRectanglesAsOneStep) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(TestLineOf(b).GetWidth(), 3);
     EXPECT_EQ(model->GetTransactionModel()->GetUndoCount(), 1);
+}
+
+// Keys whose text is each character, as a keyboard layout that has them gives them.
+void SheetTypeText(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// A name or text the circuit's 8-bit text cannot hold is refused on OK, Apply and when its page
+// is left, as typed; nothing reaches the component and the next good text is taken.
+TEST_F(QtDialogs, SheetRefusesNameOrTextTheCircuitCannotKeep) {
+    struct Case {
+        const char* tab;
+        UINT field;
+        const char* label;
+    };
+    const Case cases[] = {{"General", 1062, "Name"}, {"Text", 1153, "Text"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tab);
+        refusals.clear();
+        auto* t = new CODTextComponent;
+        CMeasuringDC dc;
+        t->CreateInRect(CRect(0, 0, 200, 40), &dc);
+        t->SetText("old");
+        t->SetName("T1");
+        model->AppendChild(t);
+        auto textOf = [&] { return std::string(k.field == 1062 ? t->GetName().str() : t->GetText().str()); };
+        const std::string before = textOf();
+        CODCompPropSheet sheet(set({t}), &view, IDS_OD_COMPPROPS);
+        CompPropSheetDialog dialog(sheet);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        int tab = -1;
+        for (int i = 0; i < dialog.Tabs()->count(); ++i)
+            if (dialog.Tabs()->tabText(i) == k.tab) tab = i;
+        ASSERT_GE(tab, 0);
+        dialog.Tabs()->setCurrentIndex(tab);
+        auto* edit = child<QLineEdit>(&dialog, k.field);
+        ASSERT_TRUE(edit);
+        edit->selectAll();
+        SheetTypeText(edit, QString::fromUtf8("Gain \xCE\xA9"));
+        auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        const QString message = QStringLiteral("The text typed into '%1' has characters the circuit's text cannot "
+                                               "keep: it was not changed.").arg(QLatin1String(k.label));
+        EXPECT_EQ(refusals, std::vector<QString>{message});
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(edit->text(), QString::fromUtf8("Gain \xCE\xA9"));  // kept as typed, never "?"
+        dialog.Apply();
+        dialog.Tabs()->setCurrentIndex(tab == 0 ? 1 : 0);
+        EXPECT_EQ(dialog.Tabs()->currentIndex(), tab);
+        EXPECT_EQ(refusals.size(), 3u);
+        EXPECT_EQ(textOf(), before);
+
+        edit->selectAll();
+        SheetTypeText(edit, QString::fromUtf8("Zo\xC3\xAB"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(textOf(), "Zo\xEB");
+        model->RemoveAllChildren();
+    }
 }
 
 TEST_F(QtDialogs, MixedValuesShowIndeterminateUntilClicked) {

@@ -33,6 +33,8 @@ public:
     // The replacement typed as a file or folder name, and whether replace lost characters of it.
     std::string replaceName;
     bool replaceLost = false;
+    // Whether find lost characters of the text typed: no name or value can then match it.
+    bool findLost = false;
     std::vector<std::string> findHistory;
     std::vector<std::string> replaceHistory;
     bool matchCase = true;
@@ -68,12 +70,14 @@ struct FindReplaceOutcome {
     enum Kind { kApply, kNoChange, kRefused } kind = kNoChange;
     KTFindReplaceSettings settings;
     std::string message;  // for kRefused
+    bool aboutFind = false;  // the refusal is of the find text, not of the replacement
 };
 
 // Closing (OK and Close alike): the texts trimmed and added to the histories. replaceName is the
-// replacement typed as the file system names it, lost whether replace lost characters of it.
+// replacement typed as the file system names it, lost whether replace lost characters of it,
+// findLost whether find did (such a find text is not kept in the history).
 void CloseFindReplace(CFindReplaceSettings& s, std::string find, std::string replace, std::string replaceName = {},
-                      bool lost = false);
+                      bool lost = false, bool findLost = false);
 // OK after CloseFindReplace: the settings for the document, nothing to do, or a refusal that
 // keeps the dialog open. The mode-2 value is rewritten as the number it begins with.
 FindReplaceOutcome AcceptFindReplace(CFindReplaceSettings& s);

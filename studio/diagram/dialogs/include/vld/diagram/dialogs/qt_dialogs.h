@@ -109,6 +109,8 @@ public:
 
 private:
     void refreshAll();
+    // Whether a page holds text the circuit cannot keep: that page is shown, with the refusal.
+    bool refusedNotKept();
     CODCompPropSheet& m_sheet;
     QTabWidget* m_tabs;
     QDialogButtonBox* m_buttons;
@@ -126,6 +128,9 @@ public:
     virtual CODCompPropPage& Page() = 0;
     // Shows the presenter's state.
     virtual void Refresh() = 0;
+    // The refusal of a field whose typed text the circuit's 8-bit text cannot hold (it was not
+    // passed on), or empty when every field is kept.
+    virtual QString NotKeptRefusal() const { return {}; }
 };
 
 class MeasureSheetDialog : public QDialog {
