@@ -1147,4 +1147,44 @@ TEST_F(RandomSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
     }
 }
 
+// A circuit of the older format (its counter "Level" carries no value label) opened, saved once
+// under today's name and run: the counter on the sheet at the build sends its next column.
+TEST_F(RunningChain, AnOlderCircuitSavedOnceSendsItsCounter) {
+    const fs::path older = dir / "counter.ktx";
+    fs::copy_file(fs::path(vld::testing::treePath("VLD_CIRCUIT_DATA")) / "counter_unlabelled.ktx", older);
+    CKTDoc stored;
+    frame.active = &stored;
+    frame.documents = {&stored};
+    ASSERT_TRUE(stored.OnOpenDocument(CString(older.string())));
+    stored.SetPathName(CString(older.string()));
+    frame.embedObjectFile = true;
+    stored.OnFileSave();
+    ASSERT_EQ(fs::path(stored.GetPathName().GetString()).filename(), "counter.khx");
+    KTSymbol *counter = nullptr, *factor = nullptr;
+    CKTModel& sheet = *stored.GetPage(0)->model;
+    for (int i = 0; i < sheet.GetChildCount(); ++i)
+        if (auto* s = dynamic_cast<KTSymbol*>(sheet.GetChild(i))) {
+            if ((s->GetCode() & 0xFFF) == kTable) counter = s;
+            if ((s->GetCode() & 0xFFF) == kGain) factor = s;
+        }
+    ASSERT_TRUE(counter && factor);
+    stored.SetDeviceWord(kDevice);
+    ASSERT_EQ(stored.ConnectDevice(), kDevice);
+    ASSERT_TRUE(stored.CompileAndBuild()) << ::testing::PrintToString(frame.output.lines);
+    ASSERT_TRUE(stored.LoadChain()) << ::testing::PrintToString(frame.output.lines);
+    ASSERT_EQ(stored.RunCircuit(), CKTDoc::kRunning);
+    const std::size_t at = static_cast<std::size_t>(factor->ComponentIndex() - 1);
+    EXPECT_EQ(Float(Dsp().chain.at(at).params[8]), 0.5f);
+    frame.output.lines.clear();
+    counter->IncrementControlValue();
+    EXPECT_EQ(stored.UploadDataTables(counter->GetLabel(), counter), 1) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(Float(Dsp().chain.at(at).params[8]), 1.5f);
+    counter->DecrementControlValue();
+    EXPECT_EQ(stored.UploadDataTables(counter->GetLabel(), counter), 1) << ::testing::PrintToString(frame.output.lines);
+    EXPECT_EQ(Float(Dsp().chain.at(at).params[8]), 0.5f);
+    stored.HaltCircuit();
+    frame.active = &doc;
+    frame.documents = {&doc};
+}
+
 }  // namespace
