@@ -703,7 +703,8 @@ TEST_F(NewStudio, TheFirstCircuitOfANewDocumentRunsWithoutSwitches) {
 }
 
 // A circuit of the older format (its counter "Level" carries no value label), saved once (it
-// becomes the embedded kind), built, loaded and run: "+" and "-" send the counter's columns.
+// becomes the embedded kind), built, loaded and run: "+" and "-" send the counter's columns, and
+// the pointer on them says nothing of a build.
 TEST_F(NewStudio, AnOlderCircuitSavedOnceSendsItsCounter) {
     const char* data = std::getenv("VLD_CIRCUIT_DATA");
     ASSERT_NE(data, nullptr);
@@ -734,6 +735,11 @@ TEST_F(NewStudio, AnOlderCircuitSavedOnceSendsItsCounter) {
         POINT at = hit->GetLocation();
         controller->LogicalToDevice(&at, 1);
         QWidget* canvas = view->Host();
+        // The pointer rests on the button while the displays refresh: its tip reads the port.
+        QTest::mouseMove(canvas, QPoint(at.x, at.y));
+        controller->OnTimer(CTAvixController::kRefreshTimer);
+        doc->RefreshRunTimeDisplays(1, controller);
+        QApplication::processEvents();
         QMetaObject::invokeMethod(
             canvas, [canvas, at] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(at.x, at.y)); },
             Qt::QueuedConnection);
