@@ -249,10 +249,14 @@ void CCircuitCompiler::recordBuild() {
     }
     for (const auto& r : m_probes)
         if (r->helper) helper(r->helper).tag = r->name;
-    // The circuit's components, where the port probes find them on the device.
+    // The circuit's components, where the port probes find them on the device: only those this
+    // build placed. An address a symbol kept from its file (an older counter's) places it nowhere.
+    std::set<const KTSymbol*> placed;
+    for (int i = 0; i < m_orderedCount; ++i)
+        if (const CKTSymbolNode* n = m_ordered[static_cast<std::size_t>(i)]) placed.insert(n->symbol);
     ForEachSymbol(m_runDocument, [&](KTSymbol* s, unsigned) {
         if (IsRunTimeHelper(CodeOf(s)) && !recorded.count(s)) helper(s);
-        if (s->GetAddress() == 0) return;
+        if (s->GetAddress() == 0 || !placed.count(s)) return;
         RunningItem i = item(s);
         i.address = s->GetAddress();
         i.links = linksOf(s);

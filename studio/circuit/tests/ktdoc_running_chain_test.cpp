@@ -1175,4 +1175,66 @@ TEST_F(RandomSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
     }
 }
 
+// Build, Load and Run of the older counter circuit: "+" and "-" send its columns.
+void RunOlderCounter(RunningChain& t, CKTDoc& opened) {
+    t.frame.active = &opened;
+    t.frame.documents = {&opened};
+    KTSymbol *counter = nullptr, *factor = nullptr;
+    CKTModel& sheet = *opened.GetPage(0)->model;
+    for (int i = 0; i < sheet.GetChildCount(); ++i)
+        if (auto* s = dynamic_cast<KTSymbol*>(sheet.GetChild(i))) {
+            if ((s->GetCode() & 0xFFF) == kTable) counter = s;
+            if ((s->GetCode() & 0xFFF) == kGain) factor = s;
+        }
+    ASSERT_TRUE(counter && factor);
+    opened.SetDeviceWord(kDevice);
+    ASSERT_EQ(opened.ConnectDevice(), kDevice);
+    ASSERT_TRUE(opened.CompileAndBuild()) << ::testing::PrintToString(t.frame.output.lines);
+    ASSERT_TRUE(opened.LoadChain()) << ::testing::PrintToString(t.frame.output.lines);
+    ASSERT_EQ(opened.RunCircuit(), CKTDoc::kRunning);
+    const std::size_t at = static_cast<std::size_t>(factor->ComponentIndex() - 1);
+    EXPECT_EQ(Float(Dsp().chain.at(at).params[8]), 0.5f);
+    t.frame.output.lines.clear();
+    counter->IncrementControlValue();
+    EXPECT_EQ(opened.UploadDataTables(counter->GetLabel(), counter), 1) << ::testing::PrintToString(t.frame.output.lines);
+    EXPECT_EQ(Float(Dsp().chain.at(at).params[8]), 1.5f);
+    counter->DecrementControlValue();
+    EXPECT_EQ(opened.UploadDataTables(counter->GetLabel(), counter), 1) << ::testing::PrintToString(t.frame.output.lines);
+    EXPECT_EQ(Float(Dsp().chain.at(at).params[8]), 0.5f);
+    // The pointer over the counter's buttons and output: a table is no component of the chain,
+    // whatever address its file kept, and its ports tell nothing.
+    t.frame.output.lines.clear();
+    CString text;
+    for (int i = 0; i < counter->GetPortCount(); ++i) opened.GetCompiler().ProbePortValue(text, counter->GetPort(i));
+    EXPECT_TRUE(t.frame.output.lines.empty()) << ::testing::PrintToString(t.frame.output.lines);
+    counter->IncrementControlValue();
+    EXPECT_EQ(opened.UploadDataTables(counter->GetLabel(), counter), 1) << ::testing::PrintToString(t.frame.output.lines);
+    EXPECT_EQ(Float(Dsp().chain.at(at).params[8]), 1.5f);
+    opened.HaltCircuit();
+}
+
+// A circuit of the older format (its counter "Level" carries no value label, and an address
+// from its file) opened, saved once under today's name and run, and the saved file opened again
+// and run: the counter on the sheet at the build sends its columns, and pointing at its ports
+// says nothing of a build.
+TEST_F(RunningChain, AnOlderCircuitSavedOnceSendsItsCounter) {
+    const fs::path older = dir / "counter.ktx";
+    fs::copy_file(fs::path(vld::testing::treePath("VLD_CIRCUIT_DATA")) / "counter_unlabelled.ktx", older);
+    CKTDoc stored;
+    frame.active = &stored;
+    frame.documents = {&stored};
+    ASSERT_TRUE(stored.OnOpenDocument(CString(older.string())));
+    stored.SetPathName(CString(older.string()));
+    frame.embedObjectFile = true;
+    stored.OnFileSave();
+    ASSERT_EQ(fs::path(stored.GetPathName().GetString()).filename(), "counter.khx");
+    RunOlderCounter(*this, stored);
+    CKTDoc saved;
+    ASSERT_TRUE(saved.OnOpenDocument(CString((dir / "counter.khx").string())));
+    saved.SetPathName(CString((dir / "counter.khx").string()));
+    RunOlderCounter(*this, saved);
+    frame.active = &doc;
+    frame.documents = {&doc};
+}
+
 }  // namespace

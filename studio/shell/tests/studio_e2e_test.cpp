@@ -48,10 +48,12 @@
 #include <bit>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "VLDRecentFileList.h"
 #include "demo_window.h"
@@ -698,6 +700,55 @@ TEST_F(NewStudio, TheFirstCircuitOfANewDocumentRunsWithoutSwitches) {
     Command(32838);
     EXPECT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning);
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+}
+
+// A circuit of the older format (its counter "Level" carries no value label), saved once (it
+// becomes the embedded kind), built, loaded and run: "+" and "-" send the counter's columns, and
+// the pointer on them says nothing of a build.
+TEST_F(NewStudio, AnOlderCircuitSavedOnceSendsItsCounter) {
+    const char* data = std::getenv("VLD_CIRCUIT_DATA");
+    ASSERT_NE(data, nullptr);
+    const fs::path older = dir / "counter.ktx";
+    fs::copy_file(fs::path(data) / "counter_unlabelled.ktx", older);
+    Start(Env({older.string()}));
+    boxes.answers = {vld::ui::IDOK};
+    Command(57603);
+    ASSERT_EQ(fs::path(doc->GetPathName().GetString()).filename(), "counter.khx");
+    CKTModel& sheet = *doc->GetPage(0)->model;
+    KTSymbol* counter = SymbolOf(sheet, KTSymbol::kDataTable);
+    KTSymbol* gain = SymbolOf(sheet, vld::circuit::testing::kGain);
+    ASSERT_TRUE(counter && gain);
+    Command(32838);
+    ASSERT_EQ(doc->GetState() & CKTDoc::kRunning, CKTDoc::kRunning) << BuildPane().join('\n').toStdString();
+    const auto factor = [&] {
+        return std::bit_cast<float>(
+            FirstProcessor(doc->GetConnectedDevice())->chain.at(static_cast<std::size_t>(gain->ComponentIndex() - 1)).params[8]);
+    };
+    EXPECT_EQ(factor(), 0.5f);
+    CTAvixController* controller = dynamic_cast<CTAvixController*>(view->CurrentViewport()->GetODController());
+    ASSERT_NE(controller, nullptr);
+    for (const auto& [port, column, value] : {std::tuple{"INC_HIT", 2, 1.5f}, std::tuple{"DEC_HIT", 1, 0.5f}}) {
+        CODPortComponent* hit = nullptr;
+        for (int i = 0; i < counter->GetPortCount(); ++i)
+            if (counter->GetPort(i)->GetName() == port) hit = counter->GetPort(i);
+        ASSERT_NE(hit, nullptr) << port;
+        POINT at = hit->GetLocation();
+        controller->LogicalToDevice(&at, 1);
+        QWidget* canvas = view->Host();
+        // The pointer rests on the button while the displays refresh: its tip reads the port.
+        QTest::mouseMove(canvas, QPoint(at.x, at.y));
+        controller->OnTimer(CTAvixController::kRefreshTimer);
+        doc->RefreshRunTimeDisplays(1, controller);
+        QApplication::processEvents();
+        QMetaObject::invokeMethod(
+            canvas, [canvas, at] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(at.x, at.y)); },
+            Qt::QueuedConnection);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(at.x, at.y));
+        QApplication::processEvents();
+        EXPECT_EQ(counter->m_nCurColumn, column) << port << BuildPane().join('\n').toStdString();
+        EXPECT_EQ(factor(), value) << port;
+    }
+    EXPECT_FALSE(BuildPane().join('\n').contains("was placed after")) << BuildPane().join('\n').toStdString();
 }
 
 // Edit > "Change Component Parameter" on the shipped example, as its user fills the dialog:
