@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QPointer>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -880,8 +881,10 @@ TEST_F(ParamEditDialog, OtherFieldsTellTextsTheCircuitCannotKeep) {
         ASSERT_NE(editor, nullptr);
         ParamTextRetype(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
-        // The edit ends from the event loop, and what it has to tell comes after it.
-        QTRY_VERIFY(!editor->isVisible());
+        // The edit ends from the event loop, and what it has to tell comes after it; the
+        // editor may be deleted by then.
+        const QPointer<QLineEdit> ending(editor);
+        QTRY_VERIFY(!ending || !ending->isVisible());
         QCoreApplication::processEvents();
     };
     const struct Field {
