@@ -32,6 +32,12 @@ QString ToQt(const CString& text) { return ToQt(text.str()); }
 QString ToQt(const std::string& text) { return QString::fromStdString(vld::text::Cp1252ToUtf8(text)); }
 CString FromQt(const QString& text) { return CString(vld::text::Utf8ToCp1252(text.toStdString())); }
 bool KeepsText(const QString& text) { return vld::text::Cp1252Holds(text.toStdString()); }
+bool KeepsEditedText(QWidget* edit, const QString& text) {
+    if (KeepsText(text)) return true;
+    vld::ui::messageBox(KTEditedTextNotKeptMessage(), "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+    edit->setFocus();
+    return false;
+}
 std::string FieldNotKeptMessage(const std::string& field) {
     return "The text typed into '" + field +
            "' has characters the circuit's text cannot keep: it was not changed.";
@@ -408,11 +414,7 @@ CTextEditorDlg::CTextEditorDlg(const CString& text, QWidget* parent) : QDialog(p
 
 void CTextEditorDlg::accept() {
     const QString text = m_edit->toPlainText();
-    if (!vld::shell::KeepsText(text)) {
-        vld::ui::messageBox(KTEditedTextNotKeptMessage(), "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
-        m_edit->setFocus();
-        return;
-    }
+    if (!vld::shell::KeepsEditedText(m_edit, text)) return;
     m_text = FromQt(text);
     QDialog::accept();
 }

@@ -194,11 +194,7 @@ MemoDlg::MemoDlg(const CString& text, QWidget* parent) : QDialog(parent), m_text
 
 void MemoDlg::accept() {
     const QString text = m_edit->toPlainText();
-    if (!vld::shell::KeepsText(text)) {
-        vld::ui::messageBox(KTEditedTextNotKeptMessage(), "TAvixEx", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
-        m_edit->setFocus();
-        return;
-    }
+    if (!vld::shell::KeepsEditedText(m_edit, text)) return;
     m_text = FromQt(text);
     QDialog::accept();
 }

@@ -32,6 +32,9 @@ bool KeepsText(const QString& text);
 // What a dialog tells of a field's text that KeepsText refuses, the field named as the dialog
 // labels it.
 std::string FieldNotKeptMessage(const std::string& field);
+// An edited text KeepsText refuses is told and the edit takes the focus back: true when the
+// text may be stored.
+bool KeepsEditedText(QWidget* edit, const QString& text);
 // File-system names, the titles made of them and the messages that carry them cross as the
 // file system has them (vld::FileNameToQt: a byte outside UTF-8 shows as its Windows-1252
 // character and comes back as that byte through vld::FileNameFromQt).
