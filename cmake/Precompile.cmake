@@ -37,7 +37,8 @@ file(CONFIGURE OUTPUT "${VLD_PRECOMPILE_HEADER}" CONTENT [[
 #endif
 ]])
 
-# vld_precompile(<directory>): every target under the folder with at least three C++ units.
+# vld_precompile(<directory>): every target under the folder compiled in at least three units (a
+# precompiled header costs about two parses to make).
 function(vld_precompile dir)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
@@ -45,9 +46,7 @@ function(vld_precompile dir)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
       continue()
     endif()
-    get_target_property(sources ${target} SOURCES)
-    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
-    list(LENGTH sources units)
+    vld_compile_units(${target} units)
     if(units LESS 3)
       continue()
     endif()

@@ -129,6 +129,24 @@ function(vld_program name)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
 
+# vld_compile_units(<target> <variable>): how many units the compiler is given for the target's
+# C++ sources, which a unity build compiles a batch at a time.
+function(vld_compile_units target var)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH sources units)
+  get_target_property(unity ${target} UNITY_BUILD)
+  get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+  if(unity AND units GREATER 0)
+    if(batch GREATER 0)
+      math(EXPR units "(${units} + ${batch} - 1) / ${batch}")
+    else()
+      set(units 1)
+    endif()
+  endif()
+  set(${var} ${units} PARENT_SCOPE)
+endfunction()
+
 # vld_test(<name> SOURCES ... [LIBS ...] [ENV k=v ...] [NO_MAIN])
 # Tests run from the staging tree (stage/tests) and never see the machine's own settings:
 # both hives point at files under the build folder unless a test points them elsewhere.
@@ -152,16 +170,6 @@ function(vld_test name)
   # through gtest's macros into paths no test takes.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VLD_STAGE}/tests"
                                            COMPILE_WARNING_AS_ERROR OFF)
-  # gtest and gmock are most of what a test unit parses: a program of several units parses
-  # them once.
-  list(FILTER A_SOURCES INCLUDE REGEX "\\.cpp$")
-  list(LENGTH A_SOURCES units)
-  if(units GREATER 1)
-    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
-                              "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
-    # Without its time stamp, the compiler cache can key a unit on the header it was given.
-    target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
-  endif()
   # A test's own units only drive the code under test: where the build optimises that code
   # (the GCC build runs the tests in the code users get), they may take a cheaper level, which
   # costs a fraction of -O3's compile time and none of its coverage.
@@ -172,6 +180,17 @@ function(vld_test name)
   # test) as its neighbours: compiled together, a program's units parse them once a batch.
   if(VLD_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
+  # gtest and gmock are most of what a test unit parses: a program compiled in several units
+  # may parse them once. Making the header costs about two parses, so it pays from three
+  # units on, and only with clang: GCC reads its own precompiled header slower than it parses
+  # the two.
+  vld_compile_units(${name} units)
+  if(units GREATER 2 AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+                              "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+    # Without its time stamp, the compiler cache can key a unit on the header it was given.
+    target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   endif()
   # Only the fuzz targets read coverage: the test units are left uninstrumented.
   if(VLD_BUILD_FUZZ)

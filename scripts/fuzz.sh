@@ -6,6 +6,8 @@
 # line names their layout). Fails when a target the build defines is missing, or when
 # libFuzzer ran or loaded fewer corpus inputs than it was given.
 #   scripts/fuzz.sh [build folder] [runs per target] [seed]
+# Targets run side by side, as many as there are cores (VLD_FUZZ_JOBS sets another number); each
+# one's lines are printed whole, in name order, when it ends.
 # Longer searches are run by hand, for example with -max_total_time=600; what they find goes
 # into fuzz/corpus/<target>/ once it is mended.
 set -euo pipefail
@@ -14,19 +16,18 @@ build=$(realpath -m "${1:-build/dev}")
 runs=${2:-2000}
 seed=${3:-1}
 src=$(cd "$(dirname "$0")/.." && pwd)
-status=0
 shopt -s nullglob
 # The targets the build defines: one it did not make fails the run rather than go unfuzzed.
 list="$build/fuzz-targets.txt"
 [ -f "$list" ] || { echo "fuzz: no list of fuzz targets in $build (configure it with fuzz targets)" >&2; exit 1; }
 names=$(grep -v '^$' "$list" | sort -u)
 [ -n "$names" ] || { echo "fuzz: $list names no target" >&2; exit 1; }
-for name in $names; do
-  target="$build/stage/fuzz/$name"
+# fuzz_one <target>: its replay and its runs, and a line of what they did; fails when either did.
+fuzz_one() {
+  local name=$1 target="$build/stage/fuzz/$1"
   if ! [ -x "$target" ] || ! [ -f "$target" ]; then
     echo "fuzz: $name: not built (no $target)"
-    status=1
-    continue
+    return 1
   fi
   # A target sees the same process image wherever the clone lies: it runs from a scratch folder
   # whose name has one length, under a name relative to it, with a fixed environment and
@@ -54,8 +55,8 @@ for name in $names; do
   loadable=0
   for s in "${seeds[@]}"; do
     case $(basename "$s") in
-      *,*) echo "fuzz: $name: a corpus file name holds a comma, which the seed list cannot carry: $s" >&2
-           rm -rf "$work"; exit 1 ;;
+      *,*) echo "fuzz: $name: a corpus file name holds a comma, which the seed list cannot carry: $s"
+           rm -rf "$work"; return 1 ;;
     esac
     cp "$s" "$work/seeds/"
     replay+=("seeds/$(basename "$s")")
@@ -109,10 +110,26 @@ for name in $names; do
   kept=$(ls "$work/new" | sha1sum | cut -c1-12)
   echo "fuzz: $name: ${#seeds[@]} corpus inputs, $runs runs from seed $seed," \
        "$(ls "$work/new" | wc -l) inputs kept ($kept), libraries at $layout, $((SECONDS - start)) s"
-  if [ $failed -ne 0 ]; then
-    tail -n 60 "$work/log"
-    status=1
-  fi
+  [ $failed -eq 0 ] || tail -n 60 "$work/log"
   rm -rf "$work"
+  return $failed
+}
+jobs=${VLD_FUZZ_JOBS:-$(nproc)}
+out=$(mktemp -d /tmp/vld-fuzz-out.XXXXXXXX)
+trap 'rm -rf "$out"' EXIT
+running=0
+for name in $names; do
+  if [ $running -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  (fuzz_one "$name" >"$out/$name" 2>&1; echo $? >"$out/$name.status") &
+  running=$((running + 1))
+done
+wait
+status=0
+for name in $names; do
+  cat "$out/$name"
+  [ "$(cat "$out/$name.status" 2>/dev/null)" = 0 ] || status=1
 done
 exit $status

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "DelayLoad.h"
+#include "JRack.h"
 #include "jDrvc.h"
 #include "vld/settings.h"
 #include "vld/sim/simulator.h"
@@ -14,8 +15,6 @@
 namespace jbusmon {
 
 namespace {
-
-bool Failed(int r) { return (r & 0x40000000) != 0; }
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -128,7 +127,7 @@ void BusMonModel::Start() {
     }
     m_connected = true;
     m_mismatch = 0;
-    if (Failed(jStart(m_options.interfaceCode, 1))) {
+    if (CallFailed(jStart(m_options.interfaceCode, 1))) {
         char text[1024] = {};
         Message(getJ3err_s(text, sizeof text) != 0 ? text : "Trouble opening Interface driver.", true);
         m_connected = false;
@@ -141,7 +140,7 @@ void BusMonModel::Start() {
 void BusMonModel::Scan() {
     m_mismatch = 0;
     m_interfaceVersion = jBusGetDeviceVersion(0, 0);
-    if (Failed(m_interfaceVersion))
+    if (CallFailed(m_interfaceVersion))
         m_interfaceVersion = 0;
     if (m_options.interfaceCode == kUsb)
         m_title = "jBus Monitor via USB Interface";
@@ -186,7 +185,7 @@ bool BusMonModel::Reboot() {
     Wait(true);
     jStop();
     Pause(5);
-    if (Failed(jStart(m_options.interfaceCode, 3))) {
+    if (CallFailed(jStart(m_options.interfaceCode, 3))) {
         Wait(false);
         Message("Trouble resetting driver.", true);
         return false;

@@ -11,8 +11,6 @@ namespace jbusmon {
 
 namespace {
 
-bool Failed(int result) { return (result & 0x40000000) != 0; }
-
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 template <typename... A>
@@ -24,7 +22,7 @@ std::string Format(const char* format, A... args) {
 
 int RackVersion(int rack) {
     const int v = jBusGetDeviceVersion(0, rack);
-    return Failed(v) ? 0 : v;
+    return CallFailed(v) ? 0 : v;
 }
 
 }  // namespace
@@ -35,7 +33,7 @@ DeviceAt DeviceAtCode(int code) {
     char name[64] = {};
     int number = 0;
     d.id = jBusDeviceAt(rack, position, name, &number);
-    if (Failed(d.id))
+    if (CallFailed(d.id))
         d.id = 0;
     if (d.id != 0) {
         d.model = name;
@@ -57,7 +55,7 @@ std::string FirmwareFileName(int code) {
         return "KWn.dxe";
     if (m == "KT2") {
         const int v = jBusGetDeviceVersion(d.id, d.number);
-        return !Failed(v) && v > 100 ? "KT21.dxe" : "KT2.dxe";
+        return !CallFailed(v) && v > 100 ? "KT21.dxe" : "KT2.dxe";
     }
     if (m == "KY2")
         return "KY2Pod.dxe";
@@ -132,11 +130,11 @@ int JRack::Query(bool showStatistics, bool showVersion) {
         char name[64] = {};
         int number = 0;
         int id = jBusDeviceAt(m_rack, position, name, &number);
-        if (Failed(id))
+        if (CallFailed(id))
             id = 0;
         if (id != 0) {
             int v = jBusGetDeviceVersion(id, number);
-            if (Failed(v)) {
+            if (CallFailed(v)) {
                 v = -1;
             } else if (v > 100) {
                 v -= 100;

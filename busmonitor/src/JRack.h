@@ -10,6 +10,9 @@
 namespace jbusmon {
 
 inline constexpr int kUsb = 4, kOptical = 5;
+
+// A bus call answers the value asked for, or 0x40000000 plus an error code.
+inline bool CallFailed(int result) { return (result & 0x40000000) != 0; }
 inline constexpr int kFirmwareVersion = 80;
 inline constexpr const char* kFirmwareVersionText = "80";
 

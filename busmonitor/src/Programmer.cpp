@@ -16,10 +16,9 @@ namespace jbusmon {
 
 namespace {
 
-bool Failed(int r) { return (r & 0x40000000) != 0; }
-void Pause(int ms) { vld::time::sleepMs(static_cast<unsigned>(ms)); }
+void PauseMs(int ms) { vld::time::sleepMs(static_cast<unsigned>(ms)); }
 
-std::string DriverText() {
+std::string DriverErrorText() {
     char text[1024] = {};
     getJ3err_s(text, sizeof text);
     return text;
@@ -124,7 +123,7 @@ void DeviceProgrammer::SelectType(int type) {
 void DeviceProgrammer::Connect(int n) {
     if (n == m_interface)
         return;
-    if (n != 0 && Failed(jStart(n, 3))) {
+    if (n != 0 && CallFailed(jStart(n, 3))) {
         Ask(n == kUsb ? "Unable to connect to the USB interface." : "Unable to connect to the GlasNet interface.",
             vld::ui::MB_OK);
         n = 0;
@@ -142,7 +141,7 @@ void DeviceProgrammer::Refresh() {
     // The numbers are bounded: a device table cannot hold more than 63 of a kind.
     for (int number = 1; number <= 128; ++number) {
         const int address = jBusDeviceAddress(id, m_type << 16 | number);
-        if (Failed(address)) {
+        if (CallFailed(address)) {
             Ask("Trouble IDing devices.", vld::ui::MB_OK);
             return;
         }
@@ -161,7 +160,7 @@ void DeviceProgrammer::Refresh() {
             char name[64] = {};
             int number = 0;
             const int v = jBusGetDeviceVersion(0, r);
-            if (!listed && !Failed(v) && MultiProcessorRackVersion(v) && jBusDeviceAt(r, 0, name, &number) == 0) {
+            if (!listed && !CallFailed(v) && MultiProcessorRackVersion(v) && jBusDeviceAt(r, 0, name, &number) == 0) {
                 char text[32];
                 std::snprintf(text, sizeof text, "KW?_%d    Ver=0", r);
                 m_devices.push_back({text, r * 2});
@@ -183,7 +182,7 @@ void DeviceProgrammer::Refresh() {
 
 bool DeviceProgrammer::PrepareRack(int rack) {
     jBusSetOptions(rack, 1);
-    if (Failed(jStart(kOptical, 3))) {
+    if (CallFailed(jStart(kOptical, 3))) {
         Ask("Trouble programming KW device.", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
         return false;
     }
@@ -192,7 +191,7 @@ bool DeviceProgrammer::PrepareRack(int rack) {
 }
 
 void DeviceProgrammer::ResetAndRestart(int rack) {
-    Pause(500);
+    PauseMs(500);
     if (m_interface == kOptical) {
         jBusHardwareReset(rack);
         jStart(kOptical, 1);
@@ -216,7 +215,7 @@ bool DeviceProgrammer::Erase() {
         }
         jKillCode(id, m_type << 16 | number, kBootEraseGuard);
         if (getJ3errcode() != 0) {
-            Ask(DriverText(), vld::ui::MB_OK | vld::ui::MB_ICONERROR);
+            Ask(DriverErrorText(), vld::ui::MB_OK | vld::ui::MB_ICONERROR);
             Ask("Device may NOT be properly erased!", vld::ui::MB_OK | vld::ui::MB_ICONERROR);
         } else {
             if (!m_preselected && !m_update)
@@ -279,10 +278,10 @@ std::optional<BootImage> DeviceProgrammer::PrepareProgram(const std::string& fil
         return std::nullopt;
     const int rack = jBusDeviceAddress(32, m_programmerIndex + 1) >> 1;
     const int v = jBusGetDeviceVersion(0, rack);
-    if (!Failed(v) && MultiProcessorRackVersion(v)) {
+    if (!CallFailed(v) && MultiProcessorRackVersion(v)) {
         if (!PrepareRack(rack))
             return std::nullopt;
-        Pause(1000);
+        PauseMs(1000);
     }
     if (!m_update && Ask("Are you sure?\n\nNOTE:  Do NOT use VLD hardware or software while\nprogramming is in progress.",
                          vld::ui::MB_YESNO) != vld::ui::IDYES)

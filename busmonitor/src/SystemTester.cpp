@@ -12,8 +12,6 @@ namespace jbusmon {
 
 namespace {
 
-bool Failed(int r) { return (r & 0x40000000) != 0; }
-
 int ComponentWord(int index, int processor) { return 0x10000000 | processor << 16 | index; }
 
 // The pending driver error as getJ3err formats it.
@@ -85,7 +83,7 @@ std::vector<SystemTester::Entry> SystemTester::Discover(std::vector<Entry>* unre
             int number = 0;
             const int id = jBusDeviceAt(rack, position, name, &number);
             const int mask = jBusGetDevInfo(rack, 0);
-            if (id <= 34 || (id >> 24) != 0 || Failed(id))
+            if (id <= 34 || (id >> 24) != 0 || CallFailed(id))
                 continue;
             const Entry entry{(id - 35) << 16 | (number & 0xFFFF), mask, name};
             if (id >= kFirstMultiProcessorId && !perProcessor) {

@@ -1,4 +1,6 @@
 // The main dialog offscreen on the built-in racks.
+#include <gmock/gmock.h>
+
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>

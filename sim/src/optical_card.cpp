@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::uint32_t kOk = 0x84;
 constexpr std::uint32_t kErr = 0x82;
-constexpr int kBlockWrite = 47;
-constexpr int kBlockRead = 42;
+constexpr int kCardBlockWrite = 47;
+constexpr int kCardBlockRead = 42;
 
 std::uint32_t replyWord(const Answer& a) {
     return (a.kind == Answer::Kind::Error ? kErr : kOk) << 16 | a.value;
@@ -282,9 +282,9 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
     // A rewind waits for the read recovery's block command and for nothing else.
     std::optional<std::pair<std::uint32_t*, std::uint32_t>> rewind;
     rewind.swap(m_rewind);
-    if (cmd == kBlockRead && value == 0 && rewind)
+    if (cmd == kCardBlockRead && value == 0 && rewind)
         *rewind->first = rewind->second;
-    if (cmd == kBlockWrite || cmd == kBlockRead) {
+    if (cmd == kCardBlockWrite || cmd == kCardBlockRead) {
         const int address = r.loop << 1 | r.position;
         std::optional<Fault> f = dev ? m_sim.matchFault(address, cmd) : std::nullopt;
         if (f && f->kind == FaultKind::Stall) {
@@ -297,7 +297,7 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
                 return;
             Event e;
             e.iface = Interface::Optical;
-            e.kind = cmd == kBlockWrite ? EventKind::Command : EventKind::BlockRead;
+            e.kind = cmd == kCardBlockWrite ? EventKind::Command : EventKind::BlockRead;
             e.rack = r.loop;
             e.address = address;
             e.processor = r.processor;
@@ -322,7 +322,7 @@ void OpticalCard::deviceCommand(Lock& lock, int cmd, std::uint16_t value, std::s
         if (f && f->kind == FaultKind::DmaFail)
             m_dmaFail = true;
         const int proc = dev->multiProcessor() ? dev->lastProcessor : -1;
-        if (cmd == kBlockWrite) {
+        if (cmd == kCardBlockWrite) {
             // Accepted (value 0) when the words fit at the memory pointer; the data follows by
             // DMA or through the output register and makes its own event.
             const Answer accepted = m_sim.acceptBlockWrite(*dev, proc, static_cast<std::uint32_t>(value));

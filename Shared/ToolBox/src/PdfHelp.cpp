@@ -24,7 +24,7 @@ namespace {
 
 using vld::settings::Hive;
 
-constexpr const char* kSystemWideKey = "SOFTWARE\\Veldane\\VLD System Wide Settings";
+constexpr const char* kPdfSystemWideKey = "SOFTWARE\\Veldane\\VLD System Wide Settings";
 constexpr const char* kViewerValue = "PDFViewer";
 constexpr const char* kDefaultViewer = "xdg-open";
 
@@ -151,7 +151,7 @@ int launch(const std::vector<std::string>& argv) {
 
 std::string configuredViewer() {
     for (Hive h : {Hive::CurrentUser, Hive::LocalMachine}) {
-        auto v = vld::settings::readUtf8String(h, kSystemWideKey, kViewerValue);
+        auto v = vld::settings::readUtf8String(h, kPdfSystemWideKey, kViewerValue);
         if (v && !v->empty()) return *v;
     }
     return kDefaultViewer;

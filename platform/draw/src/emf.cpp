@@ -21,10 +21,10 @@ using namespace vld::emr;
 // States saved inside one metafile; deeper saves are ignored.
 constexpr std::size_t kMaxSaved = 64;
 
-DWORD rd32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
-LONG rdl(const BYTE* p) { return static_cast<std::int32_t>(rd32(p)); }
-WORD rd16(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
-SHORT rds(const BYTE* p) { return static_cast<SHORT>(rd16(p)); }
+DWORD rdw32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+LONG rdl(const BYTE* p) { return static_cast<std::int32_t>(rdw32(p)); }
+WORD rdw16(const BYTE* p) { return WORD(p[0] | p[1] << 8); }
+SHORT rds(const BYTE* p) { return static_cast<SHORT>(rdw16(p)); }
 RECT rdRect(const BYTE* p) { return RECT{rdl(p), rdl(p + 4), rdl(p + 8), rdl(p + 12)}; }
 
 // The record chain: the header size, then records of at least 8 bytes, multiples of 4,
@@ -32,17 +32,17 @@ RECT rdRect(const BYTE* p) { return RECT{rdl(p), rdl(p + 4), rdl(p + 8), rdl(p +
 std::size_t checkMetafile(std::span<const BYTE> b) {
     if (b.size() < CEnhMetafile::kHeaderSize) return 0;
     const BYTE* p = b.data();
-    if (rd32(p) != EMR_HEADER || rd32(p + 40) != kSignature) return 0;
-    const std::size_t headerSize = rd32(p + 4);
-    const std::size_t nBytes = rd32(p + 48);
+    if (rdw32(p) != EMR_HEADER || rdw32(p + 40) != kSignature) return 0;
+    const std::size_t headerSize = rdw32(p + 4);
+    const std::size_t nBytes = rdw32(p + 48);
     if (headerSize < CEnhMetafile::kHeaderSize || headerSize % 4 != 0 || nBytes > b.size() || headerSize > nBytes)
         return 0;
     std::size_t pos = headerSize;
     while (pos < nBytes) {
         if (nBytes - pos < 8) return 0;
-        const std::size_t size = rd32(p + pos + 4);
+        const std::size_t size = rdw32(p + pos + 4);
         if (size < 8 || size % 4 != 0 || size > nBytes - pos) return 0;
-        if (rd32(p + pos) == EMR_EOF) return nBytes;
+        if (rdw32(p + pos) == EMR_EOF) return nBytes;
         pos += size;
     }
     return nBytes;
@@ -79,17 +79,17 @@ public:
             m_frameR = bounds.right + 1.0;
             m_frameB = bounds.bottom + 1.0;
         }
-        m_handles = rd16(h + 56);
+        m_handles = rdw16(h + 56);
         updateScale();
     }
 
     void run() {
-        const std::size_t nBytes = rd32(m_b.data() + 48);
-        std::size_t pos = rd32(m_b.data() + 4);
+        const std::size_t nBytes = rdw32(m_b.data() + 48);
+        std::size_t pos = rdw32(m_b.data() + 4);
         while (pos + 8 <= nBytes) {
-            const std::size_t size = rd32(m_b.data() + pos + 4);
+            const std::size_t size = rdw32(m_b.data() + pos + 4);
             if (size < 8 || size % 4 != 0 || size > nBytes - pos) return;
-            const DWORD type = rd32(m_b.data() + pos);
+            const DWORD type = rdw32(m_b.data() + pos);
             if (type == EMR_EOF) return;
             m_r = m_b.subspan(pos, size);
             record(type);
@@ -142,7 +142,7 @@ private:
     // The points of a poly record: 32-bit at `off`, or 16-bit.
     bool points(std::size_t countAt, std::size_t off, bool small, std::vector<POINT>& out) const {
         if (!need(countAt + 4)) return false;
-        const std::size_t count = rd32(at(countAt));
+        const std::size_t count = rdw32(at(countAt));
         const std::size_t each = small ? 4 : 8;
         if (off > m_r.size() || count > (m_r.size() - off) / each) return false;
         out.resize(count);
@@ -178,15 +178,15 @@ private:
 
     void polyPoly(bool polygon, bool small) {
         if (!need(32)) return;
-        const std::size_t polys = rd32(at(24));
-        const std::size_t total = rd32(at(28));
+        const std::size_t polys = rdw32(at(24));
+        const std::size_t total = rdw32(at(28));
         const std::size_t each = small ? 4 : 8;
         if (polys > (m_r.size() - 32) / 4) return;
         const std::size_t ptsAt = 32 + 4 * polys;
         if (total > (m_r.size() - ptsAt) / each) return;
         std::size_t next = 0;
         for (std::size_t i = 0; i < polys; ++i) {
-            const std::size_t n = rd32(at(32 + 4 * i));
+            const std::size_t n = rdw32(at(32 + 4 * i));
             if (n > total - next) return;
             std::vector<POINT> pts(n);
             for (std::size_t k = 0; k < n; ++k) {
@@ -229,14 +229,14 @@ private:
     void text(bool wide) {
         if (!need(76)) return;
         const POINT p = map(rdl(at(36)), rdl(at(40)));
-        const std::size_t n = rd32(at(44));
-        const std::size_t off = rd32(at(48));
+        const std::size_t n = rdw32(at(44));
+        const std::size_t off = rdw32(at(48));
         const std::size_t each = wide ? 2 : 1;
         if (off > m_r.size() || n > (m_r.size() - off) / each) return;
         std::string s;
         if (wide) {
             std::u16string u(n, u'\0');
-            for (std::size_t i = 0; i < n; ++i) u[i] = static_cast<char16_t>(rd16(at(off + 2 * i)));
+            for (std::size_t i = 0; i < n; ++i) u[i] = static_cast<char16_t>(rdw16(at(off + 2 * i)));
             s = vld::text::Utf16ToCp1252(u);
         } else {
             s.assign(reinterpret_cast<const char*>(at(off)), n);
@@ -264,20 +264,20 @@ private:
         lf.lfPitchAndFamily = *at(39);
         std::u16string face;
         for (int i = 0; i < 32; ++i) {
-            const char16_t c = static_cast<char16_t>(rd16(at(40 + 2 * i)));
+            const char16_t c = static_cast<char16_t>(rdw16(at(40 + 2 * i)));
             if (c == 0) break;
             face += c;
         }
         const std::string narrow = vld::text::Utf16ToCp1252(face);
         std::strncpy(lf.lfFaceName, narrow.c_str(), LF_FACESIZE - 1);
-        setObject(rd32(at(8)), CFont(lf));
+        setObject(rdw32(at(8)), CFont(lf));
     }
 
     void stretchDib() {
         if (!need(80)) return;
         const LONG xDest = rdl(at(24)), yDest = rdl(at(28));
         const LONG xSrc = rdl(at(32)), ySrc = rdl(at(36)), cxSrc = rdl(at(40)), cySrc = rdl(at(44));
-        const std::size_t offBmi = rd32(at(48)), cbBmi = rd32(at(52)), offBits = rd32(at(56)), cbBits = rd32(at(60));
+        const std::size_t offBmi = rdw32(at(48)), cbBmi = rdw32(at(52)), offBits = rdw32(at(56)), cbBits = rdw32(at(60));
         const LONG cxDest = rdl(at(72)), cyDest = rdl(at(76));
         if (offBmi > m_r.size() || cbBmi > m_r.size() - offBmi || offBits > m_r.size() ||
             cbBits > m_r.size() - offBits)
@@ -349,7 +349,7 @@ private:
                 break;
             case EMR_SETMAPMODE:
                 if (need(12)) {
-                    const int mode = static_cast<int>(rd32(at(8)));
+                    const int mode = static_cast<int>(rdw32(at(8)));
                     if (mode < MM_TEXT || mode > MM_ANISOTROPIC) break;
                     m_map.mode = mode;
                     if (mode != MM_ANISOTROPIC && mode != MM_ISOTROPIC) m_map.wExt = m_map.vExt = SIZE{1, 1};
@@ -357,22 +357,22 @@ private:
                 }
                 break;
             case EMR_SETBKMODE:
-                if (need(12)) m_dc.SetBkMode(static_cast<int>(rd32(at(8))));
+                if (need(12)) m_dc.SetBkMode(static_cast<int>(rdw32(at(8))));
                 break;
             case EMR_SETPOLYFILLMODE:
-                if (need(12)) m_dc.SetPolyFillMode(static_cast<int>(rd32(at(8))));
+                if (need(12)) m_dc.SetPolyFillMode(static_cast<int>(rdw32(at(8))));
                 break;
             case EMR_SETROP2:
-                if (need(12)) m_dc.SetROP2(static_cast<int>(rd32(at(8))));
+                if (need(12)) m_dc.SetROP2(static_cast<int>(rdw32(at(8))));
                 break;
             case EMR_SETTEXTALIGN:
-                if (need(12)) m_dc.SetTextAlign(rd32(at(8)));
+                if (need(12)) m_dc.SetTextAlign(rdw32(at(8)));
                 break;
             case EMR_SETTEXTCOLOR:
-                if (need(12)) m_dc.SetTextColor(rd32(at(8)) & 0xFFFFFF);
+                if (need(12)) m_dc.SetTextColor(rdw32(at(8)) & 0xFFFFFF);
                 break;
             case EMR_SETBKCOLOR:
-                if (need(12)) m_dc.SetBkColor(rd32(at(8)) & 0xFFFFFF);
+                if (need(12)) m_dc.SetBkColor(rdw32(at(8)) & 0xFFFFFF);
                 break;
             case EMR_MOVETOEX:
             case EMR_LINETO:
@@ -400,35 +400,35 @@ private:
                 }
                 break;
             case EMR_SELECTOBJECT:
-                if (need(12)) select(rd32(at(8)));
+                if (need(12)) select(rdw32(at(8)));
                 break;
             case EMR_CREATEPEN:
                 if (need(28)) {
-                    const int style = static_cast<int>(rd32(at(12)) & 0xF);
-                    setObject(rd32(at(8)), CPen(style, lengthX(rdl(at(16))), rd32(at(24)) & 0xFFFFFF));
+                    const int style = static_cast<int>(rdw32(at(12)) & 0xF);
+                    setObject(rdw32(at(8)), CPen(style, lengthX(rdl(at(16))), rdw32(at(24)) & 0xFFFFFF));
                 }
                 break;
             case EMR_EXTCREATEPEN:
                 if (need(52)) {
-                    const int style = static_cast<int>(rd32(at(28)) & 0xF);
-                    setObject(rd32(at(8)), CPen(style, lengthX(rdl(at(32))), rd32(at(40)) & 0xFFFFFF));
+                    const int style = static_cast<int>(rdw32(at(28)) & 0xF);
+                    setObject(rdw32(at(8)), CPen(style, lengthX(rdl(at(32))), rdw32(at(40)) & 0xFFFFFF));
                 }
                 break;
             case EMR_CREATEBRUSHINDIRECT:
                 if (need(24)) {
-                    const DWORD style = rd32(at(12));
-                    const COLORREF color = rd32(at(16)) & 0xFFFFFF;
-                    const int hatch = static_cast<int>(rd32(at(20)));
+                    const DWORD style = rdw32(at(12));
+                    const COLORREF color = rdw32(at(16)) & 0xFFFFFF;
+                    const int hatch = static_cast<int>(rdw32(at(20)));
                     CBrush b(color);
                     if (style == BS_NULL)
                         b = CBrush::Null();
                     else if (style == BS_HATCHED && hatch >= HS_HORIZONTAL && hatch <= HS_DIAGCROSS)
                         b = CBrush(hatch, color);
-                    setObject(rd32(at(8)), b);
+                    setObject(rdw32(at(8)), b);
                 }
                 break;
             case EMR_DELETEOBJECT:
-                if (need(12)) setObject(rd32(at(8)), std::monostate{});
+                if (need(12)) setObject(rdw32(at(8)), std::monostate{});
                 break;
             case EMR_EXTCREATEFONTINDIRECTW: font(); break;
             case EMR_ELLIPSE:

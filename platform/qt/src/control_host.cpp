@@ -11,7 +11,7 @@ namespace vld::qt {
 
 namespace {
 
-QString fromWindows(const CString& text) {
+QString hostTextFromWindows(const CString& text) {
     const std::u16string wide = vld::text::Cp1252ToUtf16(text.str());
     QString s = QString::fromUtf16(wide.data(), qsizetype(wide.size()));
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -31,11 +31,11 @@ ODWindowHandle QtControlHost::CreateControl(ODControlKind kind, const CString& t
     if (!m_parent) return 0;
     QWidget* w = nullptr;
     switch (kind) {
-        case ODControlKind::Edit: w = new QLineEdit(fromWindows(text), m_parent); break;
-        case ODControlKind::Button: w = new QPushButton(fromWindows(text), m_parent); break;
+        case ODControlKind::Edit: w = new QLineEdit(hostTextFromWindows(text), m_parent); break;
+        case ODControlKind::Button: w = new QPushButton(hostTextFromWindows(text), m_parent); break;
         case ODControlKind::RichEdit: {
             auto* edit = new PasteSafeTextEdit(m_parent);
-            edit->setPlainText(fromWindows(text));
+            edit->setPlainText(hostTextFromWindows(text));
             w = edit;
             break;
         }

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kCaption = "TAvixEx";
+constexpr const char* kReportCaption = "TAvixEx";
 // Lines are read as through a buffer of 512 bytes: a longer line goes on as the next one.
 constexpr std::size_t kLineChunk = 511;
 constexpr const char* kTokenDelimiters = ",\t\r\n ";
@@ -146,7 +146,7 @@ std::string KTRequirementText(const std::vector<KTRequirement>& requirements) {
 KTLayoutReport::KTLayoutReport(SpecLookup specOf, MessageSink message)
     : m_specOf(std::move(specOf)), m_message(std::move(message)) {
     if (!m_message)
-        m_message = [](const std::string& text) { vld::ui::messageBox(text, kCaption, vld::ui::MB_OK); };
+        m_message = [](const std::string& text) { vld::ui::messageBox(text, kReportCaption, vld::ui::MB_OK); };
 }
 
 std::string KTLayoutReport::Write(const std::vector<KTSymbol*>& layout, const std::filesystem::path& folder) const {

@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMacroNotCompiled = "The macro design did not compile far enough to be made into a macro.";
 
-IKTMainFrame* Frame() { return KTGetMainFrame(); }
+IKTMainFrame* TheMainFrame() { return KTGetMainFrame(); }
 
 // Stands where the studio shows the wait cursor; there is no cursor to change here.
-struct WaitCursor {};
+struct CommandWaitCursor {};
 
 bool Running(const CKTDoc& d) { return (d.GetState() & CKTDoc::kRunning) != 0; }
 bool ReadyAndRunning(const CKTDoc& d) { return d.IsDeviceReady() && Running(d); }
@@ -30,7 +30,7 @@ bool FamilyOne(const CKTDoc& d) { return d.GetDeviceFamily() == 1; }
 bool Always(const CKTDoc&) { return true; }
 
 bool MakerModeIdle(const CKTDoc& d) {
-    IKTMainFrame* f = Frame();
+    IKTMainFrame* f = TheMainFrame();
     return f && f->IsMakerMode() && !Compiling(d);
 }
 
@@ -38,7 +38,7 @@ bool LoadChainEnabled(const CKTDoc& d) { return d.IsDeviceReady() && (d.GetState
 
 // Building a separate object file makes no sense while the object is embedded in the circuit.
 bool BuildObjectEnabled(const CKTDoc&) {
-    IKTMainFrame* f = Frame();
+    IKTMainFrame* f = TheMainFrame();
     if (!f) return false;
     const CKTDoc* host = f->GetHostDocument();
     if (host && host->GetAppReadOnly()) return false;
@@ -49,13 +49,13 @@ bool BuildObjectEnabled(const CKTDoc&) {
 // A macro is placed in a circuit, never inside a macro design, and not while the host keeps
 // its document read-only.
 bool CircuitMacrosEnabled(const CKTDoc& d) {
-    IKTMainFrame* f = Frame();
+    IKTMainFrame* f = TheMainFrame();
     const CKTDoc* host = f ? f->GetHostDocument() : nullptr;
     return !d.IsMacroDesign() && !(host && host->GetAppReadOnly());
 }
 
 void InsertChosenMacro(CKTDoc& d) {
-    IKTMainFrame* f = Frame();
+    IKTMainFrame* f = TheMainFrame();
     if (const std::optional<CString> path = f ? f->PromptMacroFileName() : std::nullopt) d.InsertMacroFromFile(*path);
 }
 
@@ -192,14 +192,14 @@ void CKTDoc::BusTrigger(int line, int kind) {
 // Compile
 
 void CKTDoc::ShowBuildOutputPane() {
-    IKTMainFrame* f = Frame();
+    IKTMainFrame* f = TheMainFrame();
     if (!f) return;
     if (f->GetBuildOutputPaneHeight() < kMinOutputPaneHeight) f->SetBuildOutputPaneHeight(kMinOutputPaneHeight);
     f->ShowBuildOutputPane();
 }
 
 int CKTDoc::Compile() {
-    [[maybe_unused]] WaitCursor wait;
+    [[maybe_unused]] CommandWaitCursor wait;
     for (int i = 0; i < GetPageCount(); ++i) m_pages[static_cast<std::size_t>(i)]->index = i;
     m_nState &= ~kCompiled;
     // The compile remakes a macro design's body; until it has, the body is not the sheet's.
@@ -224,7 +224,7 @@ CString CKTDoc::ObjectFileName(const CString& documentPath) {
 // Device set-up
 
 void CKTDoc::OnDeviceSetup() {
-    IKTMainFrame* f = Frame();
+    IKTMainFrame* f = TheMainFrame();
     IKTHardwareDialog* dialog = f ? f->GetHardwareDialog() : nullptr;
     if (!dialog) return;
     KTHardwareSettings s;

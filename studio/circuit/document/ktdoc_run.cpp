@@ -10,10 +10,10 @@
 
 namespace {
 
-IKTMainFrame* Frame() { return KTGetMainFrame(); }
+IKTMainFrame* RunMainFrame() { return KTGetMainFrame(); }
 
 // Stands where the studio shows the wait cursor; there is no cursor to change here.
-struct WaitCursor {};
+struct RunWaitCursor {};
 
 bool Inside(const CRect& outer, const CRect& inner) {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
@@ -41,7 +41,7 @@ std::unordered_map<int, unsigned long long>& LoadsOn() {
 }  // namespace
 
 bool CKTDoc::buildObject() {
-    [[maybe_unused]] WaitCursor wait;
+    [[maybe_unused]] RunWaitCursor wait;
     ShowBuildOutputPane();
     bool built = Compile() >= 1;
     // A macro design is its sheet: it has no device object of its own.
@@ -68,9 +68,9 @@ bool CKTDoc::CompileAndBuild() {
 }
 
 void CKTDoc::BuildControlObject() {
-    [[maybe_unused]] WaitCursor wait;
+    [[maybe_unused]] RunWaitCursor wait;
     if (buildObject()) {
-        IKTMainFrame* f = Frame();
+        IKTMainFrame* f = RunMainFrame();
         const KTSaveFileDialog dialog{"kho", "KT Control Object (*.kho)|*.kho||", ObjectFileName(GetPathName())};
         if (const std::optional<CString> chosen = f ? f->PromptSaveFileName(dialog) : std::nullopt)
             if (MayReplaceFile(*chosen, nullptr, true) && m_compiler.SaveObject(*chosen, false))
@@ -82,7 +82,7 @@ void CKTDoc::BuildControlObject() {
 void CKTDoc::GenerateCode() {
     ShowBuildOutputPane();
     if (!m_pCurPage) return;
-    [[maybe_unused]] WaitCursor wait;
+    [[maybe_unused]] RunWaitCursor wait;
     if (Compile() >= 1) {
         CString text;
         // The source is complete once generated: the code dialog shows it whole.
@@ -95,7 +95,7 @@ void CKTDoc::GenerateCode() {
 
 void CKTDoc::BuildLoadAndRun() {
     if (!m_pCurPage) return;
-    [[maybe_unused]] WaitCursor wait;
+    [[maybe_unused]] RunWaitCursor wait;
     if (CompileAndBuild() && LoadChain()) RunCircuit();
     RefreshSymbolLabels();
 }
@@ -117,7 +117,7 @@ bool CKTDoc::LoadChain() {
     // object that is not this circuit.
     if (!HoldsCurrentBuild()) {
         ShowBuildOutputPane();
-        if (IKTBuildOutput* pane = Frame() ? Frame()->GetBuildOutput() : nullptr) {
+        if (IKTBuildOutput* pane = RunMainFrame() ? RunMainFrame()->GetBuildOutput() : nullptr) {
             // The whole circuit, no component of it: a plain line, no Task List row.
             pane->AppendOutput(
                 "The circuit has changed since it was last built: build the circuit to load it.", false);
@@ -199,19 +199,19 @@ int CKTDoc::HaltCircuit() {
 
 int CKTDoc::UploadDataTables(const CString& name, const KTSymbol* only) {
     if (!HoldsChain()) return 0;
-    [[maybe_unused]] WaitCursor wait;
+    [[maybe_unused]] RunWaitCursor wait;
     return m_compiler.SendDataTables(m_nConnectedDevice, name, only);
 }
 
 int CKTDoc::ReloadSourceFiles(const CString& name, const KTSymbol* only) {
     if (!HoldsChain()) return 0;
-    [[maybe_unused]] WaitCursor wait;
+    [[maybe_unused]] RunWaitCursor wait;
     return m_compiler.LoadSourceFiles(m_nConnectedDevice, name, only);
 }
 
 int CKTDoc::SaveTagsToFile(const CString& name, const KTSymbol* only) {
     if (!HoldsChain()) return 0;
-    [[maybe_unused]] WaitCursor wait;
+    [[maybe_unused]] RunWaitCursor wait;
     return m_compiler.SaveTagData(m_nConnectedDevice, name, only);
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kCaption = "KDMap";
+constexpr const char* kSettingsCaption = "KDMap";
 
 // "%10.3f" whatever the process locale is.
 std::string Fixed3(float value) {
@@ -92,7 +92,7 @@ void CSettings::OnFetch() {
 }
 
 bool CSettings::Refuse(const std::string& text, int focus) {
-    vld::ui::messageBox(text, kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+    vld::ui::messageBox(text, kSettingsCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
     m_focus = focus;
     return false;
 }
@@ -107,7 +107,7 @@ bool CSettings::OnOK(const RECT& window) {
         if (FAILED(hr) && text.empty())
             text = CComError(hr).Message();
         if (!text.empty()) {
-            vld::ui::messageBox(text, kCaption, vld::ui::MB_OK);
+            vld::ui::messageBox(text, kSettingsCaption, vld::ui::MB_OK);
             m_focus = IDC_TRACK;
             return false;
         }
@@ -156,7 +156,7 @@ bool CSettings::OnOK(const RECT& window) {
 
 bool CSettings::OnCancel(const RECT& window) {
     if (trackText != m_openTrack &&
-        vld::ui::messageBox("Track Specifications were changed.  Continue cancel?", kCaption, vld::ui::MB_YESNO) !=
+        vld::ui::messageBox("Track Specifications were changed.  Continue cancel?", kSettingsCaption, vld::ui::MB_YESNO) !=
             vld::ui::IDYES)
         return false;
     m_window = window;
@@ -208,7 +208,7 @@ bool RunMapSettings(CKDMapModel& model, RECT& window, std::function<bool(kdlink:
             model.SetModifiedFlag(FALSE);
         return true;
     } catch (const CComError& e) {
-        vld::ui::messageBox(e.Message(), kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        vld::ui::messageBox(e.Message(), kSettingsCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
         return false;
     }
 }

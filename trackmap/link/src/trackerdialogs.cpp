@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kCaption = "KDMap";
+constexpr const char* kTrackerCaption = "KDMap";
 
 }  // namespace
 
@@ -101,7 +101,7 @@ void CPurgeConfig::OnDelete() {
         const std::string& name = m_items[std::size_t(i)];
         if (name == m_current) {
             if (vld::ui::messageBox("Config '" + name + "' is the currently selected config.\r\nDo you want to delete it?",
-                                    kCaption, vld::ui::MB_YESNO) != vld::ui::IDYES)
+                                    kTrackerCaption, vld::ui::MB_YESNO) != vld::ui::IDYES)
                 continue;
             m_currentDeleted = true;
         }
@@ -125,7 +125,7 @@ void CPurgeConfig::OnApply() {
         if (!configs || ::fstatat(configs.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             vld::ui::messageBox("Error.  Could not delete config item: " + remote +
                                     "\nIt may be in use by another application.",
-                                kCaption, vld::ui::MB_OK);
+                                kTrackerCaption, vld::ui::MB_OK);
         } else {
             m_deleted.push_back(name);
         }
@@ -151,7 +151,7 @@ bool CSendConfig::OnSend() {
     // A longer name could not be selected on the tracker after it was written: the user learns
     // so now, and the dialog stays open for a shorter one.
     if (name.size() > std::size_t(kMaxNameLength)) {
-        vld::ui::messageBox(kdlink::ConfigNameTooLong(name.size()), kCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
+        vld::ui::messageBox(kdlink::ConfigNameTooLong(name.size()), kTrackerCaption, vld::ui::MB_OK | vld::ui::MB_ICONWARNING);
         return false;
     }
     for (char c : name) {
@@ -159,7 +159,7 @@ bool CSendConfig::OnSend() {
         if (u < 0x80 && (std::isalnum(u) || c == '_'))
             continue;
         const char shown = u >= 0x20 && u < 0x7F ? c : '?';
-        vld::ui::messageBox(std::string("Invalid character in config name:\r\n") + shown, kCaption, vld::ui::MB_OK);
+        vld::ui::messageBox(std::string("Invalid character in config name:\r\n") + shown, kTrackerCaption, vld::ui::MB_OK);
         return false;
     }
     m_name = name;

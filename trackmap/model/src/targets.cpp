@@ -18,7 +18,7 @@ LONG Trunc(float v) {
     return static_cast<LONG>(v);
 }
 
-void SetFlag(CODComponent* c, int id, bool on) {
+void SetTargetFlag(CODComponent* c, int id, bool on) {
     c->SetValue(id, on ? 1 : 0);
 }
 
@@ -108,14 +108,14 @@ void CKDMapModel::DrawTarget(int slot) {
     const COLORREF color = TargetColor(t.color);
     auto style = [&](CODComponent* c, const char* part, int width, int lineStyle, COLORREF lineColor, bool visible) {
         NameComponent(c, TargetComponentName(part, slot));
-        SetFlag(c, OD_PROP_EDIT_READONLY, false);
-        SetFlag(c, OD_PROP_EDIT_CANSELECT, false);
-        SetFlag(c, OD_PROP_EDIT_CANMOVE, false);
-        SetFlag(c, OD_PROP_FILL_TRANSPARENT, true);
+        SetTargetFlag(c, OD_PROP_EDIT_READONLY, false);
+        SetTargetFlag(c, OD_PROP_EDIT_CANSELECT, false);
+        SetTargetFlag(c, OD_PROP_EDIT_CANMOVE, false);
+        SetTargetFlag(c, OD_PROP_FILL_TRANSPARENT, true);
         c->SetValue(OD_PROP_LINE_COLOR, static_cast<DWORD>(lineColor));
         c->SetValue(OD_PROP_LINE_WIDTH, width);
         c->SetValue(OD_PROP_LINE_STYLE, lineStyle);
-        SetFlag(c, OD_PROP_VISIBLE, visible);
+        SetTargetFlag(c, OD_PROP_VISIBLE, visible);
         c->UpdateRegionAndNotify();
     };
     const bool child = t.kind == KD_RELATIVE || t.kind == KD_REFERENCE;
@@ -124,10 +124,10 @@ void CKDMapModel::DrawTarget(int slot) {
     const auto d = Square(t.pos.x, t.pos.y, t.radius);
     dot->Create(d[0].x, d[0].y, d[2].x, d[2].y);
     style(dot, "", 2, 0, color, true);
-    SetFlag(dot, OD_PROP_EDIT_CANSELECT, true);
-    SetFlag(dot, OD_PROP_EDIT_CANMOVE, true);
+    SetTargetFlag(dot, OD_PROP_EDIT_CANSELECT, true);
+    SetTargetFlag(dot, OD_PROP_EDIT_CANMOVE, true);
     if (t.kind == KD_REFERENCE) {
-        SetFlag(dot, OD_PROP_FILL_TRANSPARENT, false);
+        SetTargetFlag(dot, OD_PROP_FILL_TRANSPARENT, false);
         dot->SetValue(OD_PROP_FILL_COLOR, static_cast<DWORD>(color));
     }
 

@@ -26,14 +26,14 @@
 namespace {
 
 template <class W>
-W* Named(W* w, int id) {
+W* NamedField(W* w, int id) {
     w->setObjectName(QString::number(id));
     return w;
 }
 
-QString Text(const std::string& cp1252) { return QString::fromStdString(vld::text::Cp1252ToUtf8(cp1252)); }
+QString ShownText(const std::string& cp1252) { return QString::fromStdString(vld::text::Cp1252ToUtf8(cp1252)); }
 
-std::string Bytes(const QString& text) { return vld::text::Utf8ToCp1252(text.toStdString()); }
+std::string StoredBytes(const QString& text) { return vld::text::Utf8ToCp1252(text.toStdString()); }
 
 // A one-line label that shows as much of its text as fits, the middle elided, with the whole
 // text as its tool tip: a long share path or config name cannot widen the dialog past the screen.
@@ -89,17 +89,17 @@ QHBoxLayout* Buttons(std::initializer_list<QPushButton*> buttons) {
 }  // namespace
 
 CSelectMachineQtDialog::CSelectMachineQtDialog(CSelectMachineDlg& logic, QWidget* parent)
-    : QDialog(parent), m_logic(logic), m_list(Named(new QListWidget, CSelectMachineDlg::IDC_LIST)),
-      m_default(Named(new QCheckBox("Use as default and do not show this dialog."), CSelectMachineDlg::IDC_DEFAULT)) {
-    setWindowTitle(Text(m_logic.Caption()));
+    : QDialog(parent), m_logic(logic), m_list(NamedField(new QListWidget, CSelectMachineDlg::IDC_LIST)),
+      m_default(NamedField(new QCheckBox("Use as default and do not show this dialog."), CSelectMachineDlg::IDC_DEFAULT)) {
+    setWindowTitle(ShownText(m_logic.Caption()));
     for (const KDDevice& d : m_logic.Devices()) {
         const QString address = QString::fromStdString(kdlink::DottedAddress(d.address));
-        m_list->addItem(Text(d.name) + QString("  (%1)").arg(address));
+        m_list->addItem(ShownText(d.name) + QString("  (%1)").arg(address));
     }
     m_list->setCurrentRow(m_logic.Selection());
     m_default->setChecked(m_logic.Ticked());
-    auto* ok = Named(new QPushButton("OK"), 1);
-    auto* cancel = Named(new QPushButton("Cancel"), 2);
+    auto* ok = NamedField(new QPushButton("OK"), 1);
+    auto* cancel = NamedField(new QPushButton("Cancel"), 2);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] {
         m_logic.Select(m_list->currentRow());
@@ -120,13 +120,13 @@ CSelectMachineQtDialog::CSelectMachineQtDialog(CSelectMachineDlg& logic, QWidget
 }
 
 CConfigListQtDialog::CConfigListQtDialog(CKDConfigList& logic, const char* title, bool multiple, QWidget* parent)
-    : QDialog(parent), m_configs(logic), m_list(Named(new QListWidget, CKDConfigList::IDC_LIST)) {
+    : QDialog(parent), m_configs(logic), m_list(NamedField(new QListWidget, CKDConfigList::IDC_LIST)) {
     setWindowTitle(title);
     m_list->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     auto* column = new QVBoxLayout(this);
     // The share's path and the config it runs name files: shown as the list shows them.
-    column->addWidget(Named(new ElidedLabel(vld::FileNameToQt(logic.PathLabel())), CKDConfigList::IDC_PATH));
-    column->addWidget(Named(new ElidedLabel(vld::FileNameToQt(logic.CurrentLabel())), CKDConfigList::IDC_CURRENT));
+    column->addWidget(NamedField(new ElidedLabel(vld::FileNameToQt(logic.PathLabel())), CKDConfigList::IDC_PATH));
+    column->addWidget(NamedField(new ElidedLabel(vld::FileNameToQt(logic.CurrentLabel())), CKDConfigList::IDC_CURRENT));
     // Entries as wide as the list and elided there, each whole in its tool tip.
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setTextElideMode(Qt::ElideMiddle);
@@ -150,8 +150,8 @@ void CConfigListQtDialog::FillList() {
 CUseConfigQtDialog::CUseConfigQtDialog(CUseConfigDlg& logic, QWidget* parent)
     : CConfigListQtDialog(logic, "Use Configs", false, parent), m_logic(logic) {
     m_list->setCurrentRow(m_logic.Selection());
-    auto* select = Named(new QPushButton("Select"), CUseConfigDlg::IDC_SELECT);
-    auto* cancel = Named(new QPushButton("Cancel"), CUseConfigDlg::IDC_CANCEL);
+    auto* select = NamedField(new QPushButton("Select"), CUseConfigDlg::IDC_SELECT);
+    auto* cancel = NamedField(new QPushButton("Cancel"), CUseConfigDlg::IDC_CANCEL);
     select->setDefault(true);
     connect(select, &QPushButton::clicked, this, [this] {
         m_logic.Select(m_list->currentItem() && m_list->currentItem()->isSelected() ? m_list->currentRow() : -1);
@@ -168,9 +168,9 @@ CUseConfigQtDialog::CUseConfigQtDialog(CUseConfigDlg& logic, QWidget* parent)
 
 CPurgeConfigQtDialog::CPurgeConfigQtDialog(CPurgeConfig& logic, QWidget* parent)
     : CConfigListQtDialog(logic, "Purge Configs", true, parent), m_logic(logic) {
-    auto* remove = Named(new QPushButton("Delete"), CPurgeConfig::IDC_DELETE);
-    auto* apply = Named(new QPushButton("Apply"), CPurgeConfig::IDC_APPLY);
-    auto* cancel = Named(new QPushButton("Cancel"), CPurgeConfig::IDC_CANCEL);
+    auto* remove = NamedField(new QPushButton("Delete"), CPurgeConfig::IDC_DELETE);
+    auto* apply = NamedField(new QPushButton("Apply"), CPurgeConfig::IDC_APPLY);
+    auto* cancel = NamedField(new QPushButton("Cancel"), CPurgeConfig::IDC_CANCEL);
     connect(remove, &QPushButton::clicked, this, [this] {
         std::vector<int> rows;
         for (int i = 0; i < m_list->count(); ++i)
@@ -207,15 +207,15 @@ void CPurgeConfigQtDialog::ShowSelection() {
 
 CSendConfigQtDialog::CSendConfigQtDialog(CSendConfig& logic, QWidget* parent)
     : CConfigListQtDialog(logic, "Create/Replace Config", false, parent), m_logic(logic),
-      m_name(Named(new QLineEdit, CSendConfig::IDC_NAME)) {
+      m_name(NamedField(new QLineEdit, CSendConfig::IDC_NAME)) {
     m_list->setCurrentRow(m_logic.Selection());
     m_name->setValidator(new ConfigNameValidator(m_name));
-    auto* send = Named(new QPushButton("Send"), CSendConfig::IDC_SEND);
-    auto* cancel = Named(new QPushButton("Cancel"), CSendConfig::IDC_CANCEL);
+    auto* send = NamedField(new QPushButton("Send"), CSendConfig::IDC_SEND);
+    auto* cancel = NamedField(new QPushButton("Cancel"), CSendConfig::IDC_CANCEL);
     send->setDefault(true);
     connect(send, &QPushButton::clicked, this, [this] {
         m_logic.Select(m_list->currentItem() && m_list->currentItem()->isSelected() ? m_list->currentRow() : -1);
-        m_logic.SetEditText(Bytes(m_name->text()));
+        m_logic.SetEditText(StoredBytes(m_name->text()));
         if (m_logic.OnSend())
             accept();
     });
@@ -235,7 +235,7 @@ QWidget* SpinPair(QLineEdit* edit, int spinId, CSettings::Range range) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(edit);
-    auto* spin = Named(new QWidget, spinId);
+    auto* spin = NamedField(new QWidget, spinId);
     auto* arrows = new QVBoxLayout(spin);
     arrows->setContentsMargins(0, 0, 0, 0);
     arrows->setSpacing(0);
@@ -258,15 +258,15 @@ QWidget* SpinPair(QLineEdit* edit, int spinId, CSettings::Range range) {
 CSettingsQtDialog::CSettingsQtDialog(CSettings& logic, QWidget* parent) : QDialog(parent), m_logic(logic) {
     using S = CSettings;
     setWindowTitle("Settings");
-    auto edit = [](int id) { return Named(new QLineEdit, id); };
+    auto edit = [](int id) { return NamedField(new QLineEdit, id); };
 
     auto* range = new QGroupBox("Range");
     auto* rangeForm = new QFormLayout(range);
     rangeForm->addRow("X:", edit(S::IDC_RANGE_X));
     rangeForm->addRow("Y:", edit(S::IDC_RANGE_Y));
-    auto* units = Named(new QComboBox, S::IDC_UNITS);
+    auto* units = NamedField(new QComboBox, S::IDC_UNITS);
     for (const std::string& name : S::UnitNames())
-        units->addItem(Text(name));
+        units->addItem(ShownText(name));
     auto* other = edit(S::IDC_OTHER_UNITS);
     rangeForm->addRow("Units:", units);
     rangeForm->addRow("", other);
@@ -283,7 +283,7 @@ CSettingsQtDialog::CSettingsQtDialog(CSettings& logic, QWidget* parent) : QDialo
     cameraForm->addRow("Exposure:", exposure);
     cameraForm->addRow("White Balance Red:", SpinPair(edit(S::IDC_WHITE_RED), S::IDC_WHITE_RED_SPIN, S::kWhite));
     cameraForm->addRow("White Balance Blue:", SpinPair(edit(S::IDC_WHITE_BLUE), S::IDC_WHITE_BLUE_SPIN, S::kWhite));
-    auto* fetch = Named(new QPushButton("Fetch From Camera"), S::IDC_FETCH);
+    auto* fetch = NamedField(new QPushButton("Fetch From Camera"), S::IDC_FETCH);
     cameraForm->addRow(fetch);
     connect(fetch, &QPushButton::clicked, this, [this] {
         TakeFields();
@@ -293,13 +293,13 @@ CSettingsQtDialog::CSettingsQtDialog(CSettings& logic, QWidget* parent) : QDialo
 
     auto* track = new QGroupBox("Track Specification");
     auto* trackColumn = new QVBoxLayout(track);
-    auto* trackEdit = Named(new vld::qt::PasteSafePlainTextEdit, S::IDC_TRACK);
+    auto* trackEdit = NamedField(new vld::qt::PasteSafePlainTextEdit, S::IDC_TRACK);
     trackEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     trackEdit->setFont(QFont("Monospace"));
     trackColumn->addWidget(trackEdit);
 
-    auto* ok = Named(new QPushButton("OK"), 1);
-    auto* cancel = Named(new QPushButton("Cancel"), 2);
+    auto* ok = NamedField(new QPushButton("OK"), 1);
+    auto* cancel = NamedField(new QPushButton("Cancel"), 2);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] {
         TakeFields();
@@ -340,7 +340,7 @@ RECT CSettingsQtDialog::WindowRect() const {
 
 void CSettingsQtDialog::ShowFields() {
     using S = CSettings;
-    auto set = [this](int id, const std::string& text) { findChild<QLineEdit*>(QString::number(id))->setText(Text(text)); };
+    auto set = [this](int id, const std::string& text) { findChild<QLineEdit*>(QString::number(id))->setText(ShownText(text)); };
     set(S::IDC_RANGE_X, m_logic.rangeXText);
     set(S::IDC_RANGE_Y, m_logic.rangeYText);
     set(S::IDC_OTHER_UNITS, m_logic.otherUnitsText);
@@ -349,12 +349,12 @@ void CSettingsQtDialog::ShowFields() {
     set(S::IDC_WHITE_RED, m_logic.whiteRedText);
     set(S::IDC_WHITE_BLUE, m_logic.whiteBlueText);
     findChild<QComboBox*>(QString::number(S::IDC_UNITS))->setCurrentIndex(m_logic.unitsIndex);
-    findChild<QPlainTextEdit*>(QString::number(S::IDC_TRACK))->setPlainText(Text(m_logic.trackText));
+    findChild<QPlainTextEdit*>(QString::number(S::IDC_TRACK))->setPlainText(ShownText(m_logic.trackText));
 }
 
 void CSettingsQtDialog::TakeFields() {
     using S = CSettings;
-    auto get = [this](int id) { return Bytes(findChild<QLineEdit*>(QString::number(id))->text()); };
+    auto get = [this](int id) { return StoredBytes(findChild<QLineEdit*>(QString::number(id))->text()); };
     m_logic.rangeXText = get(S::IDC_RANGE_X);
     m_logic.rangeYText = get(S::IDC_RANGE_Y);
     m_logic.otherUnitsText = get(S::IDC_OTHER_UNITS);
@@ -363,7 +363,7 @@ void CSettingsQtDialog::TakeFields() {
     m_logic.whiteRedText = get(S::IDC_WHITE_RED);
     m_logic.whiteBlueText = get(S::IDC_WHITE_BLUE);
     m_logic.unitsIndex = findChild<QComboBox*>(QString::number(S::IDC_UNITS))->currentIndex();
-    m_logic.trackText = Bytes(findChild<QPlainTextEdit*>(QString::number(S::IDC_TRACK))->toPlainText());
+    m_logic.trackText = StoredBytes(findChild<QPlainTextEdit*>(QString::number(S::IDC_TRACK))->toPlainText());
 }
 
 // Escape and the close box come here too: the question about a changed track text holds.

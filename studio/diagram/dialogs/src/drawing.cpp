@@ -23,7 +23,7 @@ QComboBox* unitCombo() {
     return c;
 }
 
-void setText(QLineEdit* edit, const CString& text) {
+void showFieldText(QLineEdit* edit, const CString& text) {
     const QString t = FromWindows(text);
     if (edit->text() != t) {
         const QSignalBlocker block(edit);
@@ -31,7 +31,7 @@ void setText(QLineEdit* edit, const CString& text) {
     }
 }
 
-QSize templateSize(int cx, int cy) {
+QSize drawingTemplateSize(int cx, int cy) {
     const QSize b = DialogBaseUnits();
     return QSize(cx * b.width() / 4, cy * b.height() / 8);
 }
@@ -46,7 +46,7 @@ MeasureSheetDialog::MeasureSheetDialog(CODMeasurePropSheet& sheet, QWidget* pare
     m_tabs->setUsesScrollButtons(false);
     if (CODCanvasSizePage* page = sheet.m_canvas.get()) {
         auto* w = new QWidget;
-        w->setMinimumSize(templateSize(224, 127));
+        w->setMinimumSize(drawingTemplateSize(224, 127));
         auto* form = new QFormLayout(w);
         m_unit = unitCombo();
         m_width = new QLineEdit;
@@ -69,7 +69,7 @@ MeasureSheetDialog::MeasureSheetDialog(CODMeasurePropSheet& sheet, QWidget* pare
     }
     if (CODDrawingScalePage* page = sheet.m_scale.get()) {
         auto* w = new QWidget;
-        w->setMinimumSize(templateSize(224, 127));
+        w->setMinimumSize(drawingTemplateSize(224, 127));
         auto* g = new QGridLayout(w);
         m_drawing = new QLineEdit;
         m_represents = new QLineEdit;
@@ -93,7 +93,7 @@ MeasureSheetDialog::MeasureSheetDialog(CODMeasurePropSheet& sheet, QWidget* pare
     }
     if (CODCoordinateMappingPage* page = sheet.m_mapping.get()) {
         auto* w = new QWidget;
-        w->setMinimumSize(templateSize(224, 127));
+        w->setMinimumSize(drawingTemplateSize(224, 127));
         auto* g = new QGridLayout(w);
         m_mode = new QComboBox;
         m_mode->setObjectName(QStringLiteral("mode"));
@@ -147,13 +147,13 @@ void MeasureSheetDialog::Refresh() {
     if (CODCanvasSizePage* page = m_sheet.m_canvas.get()) {
         const QSignalBlocker block(m_unit);
         m_unit->setCurrentIndex(page->m_nUnit);
-        setText(m_width, page->m_strWidth);
-        setText(m_height, page->m_strHeight);
+        showFieldText(m_width, page->m_strWidth);
+        showFieldText(m_height, page->m_strHeight);
     }
     if (CODDrawingScalePage* page = m_sheet.m_scale.get()) {
         const QSignalBlocker b1(m_drawingUnit), b2(m_representsUnit);
-        setText(m_drawing, page->m_strDrawing);
-        setText(m_represents, page->m_strRepresents);
+        showFieldText(m_drawing, page->m_strDrawing);
+        showFieldText(m_represents, page->m_strRepresents);
         m_drawingUnit->setCurrentIndex(std::min<int>(page->m_nDrawingUnit, OD_KILOMETERS));
         m_representsUnit->setCurrentIndex(std::min<int>(page->m_nRepresentsUnit, OD_KILOMETERS));
     }
@@ -161,7 +161,7 @@ void MeasureSheetDialog::Refresh() {
         const QSignalBlocker block(m_mode);
         m_mode->setCurrentIndex(page->GetModeIndex());
         for (std::size_t i = 0; i < 4; ++i) {
-            setText(m_extents[i], page->m_strExtents[i]);
+            showFieldText(m_extents[i], page->m_strExtents[i]);
             m_extents[i]->setEnabled(page->m_bExtentsEnabled);
         }
         m_unitX->setText(FromWindows(page->m_strUnitX));

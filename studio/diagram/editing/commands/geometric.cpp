@@ -11,7 +11,7 @@
 #include "vld/fwexcept.h"
 
 namespace {
-CODComponentSet reversed(const CODComponentSet& set) {
+CODComponentSet reversedOrder(const CODComponentSet& set) {
     CODComponentSet out;
     for (INT_PTR i = set.GetSize() - 1; i >= 0; --i) out.Add(set[i]);
     return out;
@@ -69,7 +69,7 @@ BOOL CODMoveCommand::Execute() {
 CODCommand* CODMoveCommand::CreateInverse() {
     auto* back = new CODMoveCommand(m_pModel, -m_nOffsetX, -m_nOffsetY);
     back->m_bLimitToCanvas = FALSE;
-    const CODComponentSet order = reversed(m_components);
+    const CODComponentSet order = reversedOrder(m_components);
     back->SetComponents(&order);
     return back;
 }
@@ -206,7 +206,7 @@ CODCommand* CODScaleCommand::CreateInverse() {
     if (m_fScaleX == 0.0f || m_fScaleY == 0.0f) return nullptr;
     auto* back = new CODScaleCommand(m_pModel, 1.0f / m_fScaleX, 1.0f / m_fScaleY,
                                      MirrorHandle(m_nHandle, m_fScaleX < 0.0f, m_fScaleY < 0.0f));
-    const CODComponentSet order = reversed(m_components);
+    const CODComponentSet order = reversedOrder(m_components);
     back->SetComponents(&order);
     return back;
 }

@@ -3,7 +3,7 @@
 #include "vld/diagram/pointcomp.h"
 
 namespace {
-CODComponentSet reversed(const CODComponentSet& set) {
+CODComponentSet reversedVertexOrder(const CODComponentSet& set) {
     CODComponentSet out;
     for (INT_PTR i = set.GetSize() - 1; i >= 0; --i) out.Add(set[i]);
     return out;
@@ -31,7 +31,7 @@ BOOL CODInsertVertexCommand::Execute() {
 
 CODCommand* CODInsertVertexCommand::CreateInverse() {
     auto* d = new CODDeleteVertexCommand(m_pModel, m_nVertex);
-    const CODComponentSet order = reversed(m_components);
+    const CODComponentSet order = reversedVertexOrder(m_components);
     d->SetComponents(&order);
     return d;
 }
@@ -96,7 +96,7 @@ BOOL CODMoveVertexCommand::Execute() {
 
 CODCommand* CODMoveVertexCommand::CreateInverse() {
     auto* back = new CODMoveVertexCommand(m_pModel, m_nVertex, -m_nOffsetX, -m_nOffsetY);
-    const CODComponentSet order = reversed(m_components);
+    const CODComponentSet order = reversedVertexOrder(m_components);
     back->SetComponents(&order);
     return back;
 }

@@ -123,7 +123,7 @@ bool contains(const CODComponentSet& set, const CODComponent* c) {
     return false;
 }
 
-void addOnce(CODComponentSet& set, CODComponent* c) {
+void addToSetOnce(CODComponentSet& set, CODComponent* c) {
     if (c && !contains(set, c)) set.Add(c);
 }
 
@@ -774,7 +774,7 @@ void CODController::DrawSelectionHandles(const CODComponentSet& components) {
     CODComponentSet repaint = components;
     if (m_bVertexEdit) {
         m_bVertexEdit = FALSE;
-        for (INT_PTR i = 0; i < m_selection.GetSize(); ++i) addOnce(repaint, m_selection[i]);
+        for (INT_PTR i = 0; i < m_selection.GetSize(); ++i) addToSetOnce(repaint, m_selection[i]);
     }
     m_pTabComponent = nullptr;
     if (CODComponent* primary = GetLastSelected()) {
@@ -1322,7 +1322,7 @@ void CODController::FinishRubberBand(UINT flags, int x, int y) {
         appendSelection(found[i]);
         temp.Add(found[i]);
     }
-    addOnce(temp, previous);
+    addToSetOnce(temp, previous);
     DrawSelectionHandles(temp);
     m_nState = Idle;
 }
@@ -1339,11 +1339,11 @@ void CODController::OnModelUpdate(CODCommand* command) {
         case OD_CMD_INSERT:
             temp = m_selection;
             setSelection(comps);
-            for (INT_PTR i = 0; i < comps.GetSize(); ++i) addOnce(temp, comps[i]);
+            for (INT_PTR i = 0; i < comps.GetSize(); ++i) addToSetOnce(temp, comps[i]);
             break;
         case OD_CMD_DELETE:
             RemoveFromSelection(comps);
-            for (INT_PTR i = 0; i < comps.GetSize(); ++i) addOnce(temp, comps[i]);
+            for (INT_PTR i = 0; i < comps.GetSize(); ++i) addToSetOnce(temp, comps[i]);
             break;
         case OD_CMD_GROUP: {
             temp = m_selection;
@@ -1351,7 +1351,7 @@ void CODController::OnModelUpdate(CODCommand* command) {
             if (auto* g = dynamic_cast<CODGroupCommand*>(command); g && g->GetGroupComponent())
                 group.Add(g->GetGroupComponent());
             setSelection(group);
-            for (INT_PTR i = 0; i < group.GetSize(); ++i) addOnce(temp, group[i]);
+            for (INT_PTR i = 0; i < group.GetSize(); ++i) addToSetOnce(temp, group[i]);
             break;
         }
         case OD_CMD_UNGROUP: {
@@ -1361,11 +1361,11 @@ void CODController::OnModelUpdate(CODCommand* command) {
                 for (INT_PTR i = 0; i < comps.GetSize(); ++i) {
                     const auto it = u->GetSavedChildren().find(comps[i]);
                     if (it == u->GetSavedChildren().end()) continue;
-                    for (INT_PTR j = 0; j < it->second->GetSize(); ++j) addOnce(children, (*it->second)[j]);
+                    for (INT_PTR j = 0; j < it->second->GetSize(); ++j) addToSetOnce(children, (*it->second)[j]);
                 }
             }
             setSelection(children);
-            for (INT_PTR i = 0; i < children.GetSize(); ++i) addOnce(temp, children[i]);
+            for (INT_PTR i = 0; i < children.GetSize(); ++i) addToSetOnce(temp, children[i]);
             break;
         }
         default: return;
@@ -1382,14 +1382,14 @@ void CODController::OnCommandDone(CODCommand* command) {
     switch (command->GetTypeId()) {
         case OD_CMD_INSERT:
             RemoveFromSelection(comps);
-            for (INT_PTR i = 0; i < comps.GetSize(); ++i) addOnce(temp, comps[i]);
+            for (INT_PTR i = 0; i < comps.GetSize(); ++i) addToSetOnce(temp, comps[i]);
             break;
         case OD_CMD_DELETE:
         case OD_CMD_GROUP:
         case OD_CMD_UNGROUP:
             temp = m_selection;
             setSelection(comps);
-            for (INT_PTR i = 0; i < comps.GetSize(); ++i) addOnce(temp, comps[i]);
+            for (INT_PTR i = 0; i < comps.GetSize(); ++i) addToSetOnce(temp, comps[i]);
             break;
         default: return;
     }
@@ -1573,7 +1573,7 @@ void CODController::writeList(CArchive& ar, const CODComponentSet& list,
 void CODController::SerializeComponentSet(CArchive& ar, const CODComponentSet& components) {
     if (!ar.IsStoring()) AfxThrowArchiveException(CArchiveException::readOnly);
     CODComponentSet inner;
-    for (INT_PTR i = 0; i < components.GetSize(); ++i) addOnce(inner, components[i]);
+    for (INT_PTR i = 0; i < components.GetSize(); ++i) addToSetOnce(inner, components[i]);
     // Moving takes along what goes with each component (a symbol's labels, what a container
     // holds); rotating and resizing take nothing more.
     if (m_nState == MovePending || m_nState == MoveDrag) {
@@ -1581,7 +1581,7 @@ void CODController::SerializeComponentSet(CArchive& ar, const CODComponentSet& c
             if (!components[i]) continue;
             CODComponentSet along;
             components[i]->GetAttachedComponents(along);
-            for (INT_PTR j = 0; j < along.GetSize(); ++j) addOnce(inner, along[j]);
+            for (INT_PTR j = 0; j < along.GetSize(); ++j) addToSetOnce(inner, along[j]);
         }
     }
     // The components outside the set that copied symbols are connected to, so that the copies'

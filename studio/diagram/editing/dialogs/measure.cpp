@@ -17,7 +17,7 @@ using vld::diagram::fields::ParseInt;
 
 namespace {
 
-bool parseFloat(const CString& text, float& out) {
+bool parseMeasure(const CString& text, float& out) {
     const char* s = text.GetString();
     char* end = nullptr;
     errno = 0;
@@ -43,7 +43,7 @@ bool readField(const CString& text, const vld::text::ShownNumber& shown, float& 
         out = static_cast<float>(*kept);
         return true;
     }
-    return parseFloat(text, out);
+    return parseMeasure(text, out);
 }
 
 constexpr const char* kNotANumber = "Please enter a number.";

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const CString& s) { return QString::fromStdString(s.str()); }
+QString ToQString(const CString& s) { return QString::fromStdString(s.str()); }
 
 bool IsMacroFile(const fs::path& p) {
     std::string ext = p.extension().string();
@@ -87,7 +87,7 @@ void ShowMacroFile(const fs::path& file, std::unique_ptr<CBigSymbol>& preview, M
     }
     face->ResetCenterPort();
     picture->SetComponent(face);
-    description->setText(Q(preview->GetShortDescription()));
+    description->setText(ToQString(preview->GetShortDescription()));
 }
 
 }  // namespace
