@@ -123,13 +123,14 @@ for name in $names; do
     wait -n || true
     running=$((running - 1))
   fi
-  (fuzz_one "$name" >"$out/$name" 2>&1; echo $? >"$out/$name.status") &
+  # A target passed when its subshell gets past it: a failure, any command's too, ends it first.
+  (fuzz_one "$name" >"$out/$name" 2>&1; touch "$out/$name.passed") &
   running=$((running + 1))
 done
 wait
 status=0
 for name in $names; do
   cat "$out/$name"
-  [ "$(cat "$out/$name.status" 2>/dev/null)" = 0 ] || status=1
+  [ -f "$out/$name.passed" ] || status=1
 done
 exit $status
