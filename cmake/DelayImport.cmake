@@ -21,7 +21,10 @@ function(vld_delay_stub lib)
     COMMENT "Import stub of ${lib}"
     VERBATIM)
   add_library(${stub} STATIC "${dir}/${lib}_delay.S" "${dir}/${lib}_delay.cpp")
-  set_source_files_properties("${dir}/${lib}_delay.S" PROPERTIES LANGUAGE ASM)
+  # The stub's assembly carries no debug information: the assembler would name the build
+  # folder in it, which no prefix map reaches, and a program that links the stub would differ
+  # between clones.
+  set_source_files_properties("${dir}/${lib}_delay.S" PROPERTIES LANGUAGE ASM COMPILE_OPTIONS -g0)
   target_link_libraries(${stub} PRIVATE DelayLoad PUBLIC vld_export)
   # The client compiles against the library's headers but does not link it.
   target_include_directories(${stub} INTERFACE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
