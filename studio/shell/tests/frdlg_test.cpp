@@ -7,6 +7,7 @@
 
 #include "vld/circuit/testing/doc_fakes.h"
 #include "vld/shell/frdlg.h"
+#include "vld/typed_text.h"
 
 namespace {
 
@@ -95,16 +96,6 @@ TEST(FindReplaceDlg, CloseKeepsTheTextsButChangesNothing) {
     EXPECT_EQ(settings.findHistory.size(), 1u);
 }
 
-// Keys whose text is each character, as a keyboard layout that has them gives them.
-void FrdlgTypeText(QWidget* w, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
-}
-
 TEST(FindReplaceDlg, FindTextTheCircuitCannotKeepMatchesNothing) {
     // Typed and confirmed through the widgets, in both modes that have a find text.
     for (const int mode : {0, 1}) {
@@ -116,7 +107,7 @@ TEST(FindReplaceDlg, FindTextTheCircuitCannotKeepMatchesNothing) {
         dialog.show();
         dialog.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        FrdlgTypeText(dialog.FindText()->lineEdit(), QString::fromUtf8("\xCE\xA9"));
+        vld::testing::TypeCharacters(dialog.FindText()->lineEdit(), QString::fromUtf8("\xCE\xA9"));
         QTest::keyClicks(dialog.ReplaceText()->lineEdit(), QStringLiteral("Gain"));
         QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
         EXPECT_TRUE(applied.empty());  // never searched as "?"
@@ -129,7 +120,7 @@ TEST(FindReplaceDlg, FindTextTheCircuitCannotKeepMatchesNothing) {
 
         // The next good find is applied.
         dialog.FindText()->lineEdit()->selectAll();
-        FrdlgTypeText(dialog.FindText()->lineEdit(), QString::fromUtf8("\xC3\xA5"));
+        vld::testing::TypeCharacters(dialog.FindText()->lineEdit(), QString::fromUtf8("\xC3\xA5"));
         QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
         ASSERT_EQ(applied.size(), 1u);
         EXPECT_EQ(applied[0].find, CString("\xE5"));

@@ -213,6 +213,20 @@ protected:
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, at);
         QApplication::processEvents();
     }
+    // The table's kind chosen in its own dialog, which a double-click on its face opens; false
+    // when the dialog did not open (a link drawn across the table takes the double-click).
+    bool SetKindInItsDialog(KTSymbol* table, int kind) {
+        auto opened = std::make_shared<bool>(false);
+        Answer<QData>([kind, opened](QData& dialog) {
+            *opened = true;
+            dialog.SetKind(kind);
+            dialog.accept();
+        });
+        const CRect box = table->FindChildByName("BoundBox")->GetBounds();
+        DoubleClick(POINT{box.CenterPoint().x + 8, box.bottom - 4});
+        answers.clear();
+        return *opened;
+    }
     // "Device Setup", the device index typed.
     void MoveToDevice(const QString& number) {
         Answer<BWDlg>([number](BWDlg& dialog) {
@@ -430,13 +444,7 @@ TEST_F(SessionStudio, AProblemOfADeletedSheetIsNeverReadAgain) {
     ASSERT_EQ(doc->GetPageCount(), 1);
 
     // The table made Disabled while it runs: the pane says it waits for a build.
-    Answer<QData>([](QData& dialog) {
-        dialog.SetKind(vld::shell::DataTable::kDisabled);
-        dialog.accept();
-    });
-    const CRect box = levels->FindChildByName("BoundBox")->GetBounds();
-    DoubleClick(POINT{box.CenterPoint().x + 8, box.bottom - 4});
-    answers.clear();
+    ASSERT_TRUE(SetKindInItsDialog(levels, vld::shell::DataTable::kDisabled));
     ASSERT_EQ(levels->m_nTableKind, vld::shell::DataTable::kDisabled);
     EXPECT_TRUE(BuildPane().join('\n').contains(QRegularExpression("The data table Levels .* build the circuit to send it\\.")))
         << BuildPane().join('\n').toStdString();
@@ -475,13 +483,7 @@ TEST_F(SessionStudio, RunTimeLinesNameTheirOwnComponentInTheTaskList) {
     ASSERT_TRUE(tasks->topLevelItem(0)->text(3).contains("time slice"));
 
     // The table made Disabled while it runs: the pane says it waits for a build.
-    Answer<QData>([](QData& dialog) {
-        dialog.SetKind(vld::shell::DataTable::kDisabled);
-        dialog.accept();
-    });
-    const CRect box = levels->FindChildByName("BoundBox")->GetBounds();
-    DoubleClick(POINT{box.CenterPoint().x + 8, box.bottom - 4});
-    answers.clear();
+    ASSERT_TRUE(SetKindInItsDialog(levels, vld::shell::DataTable::kDisabled));
     ASSERT_EQ(levels->m_nTableKind, vld::shell::DataTable::kDisabled);
     const int line = static_cast<int>(
         BuildPane().indexOf(QRegularExpression("The data table Levels .* build the circuit to send it\\.")));
@@ -683,17 +685,7 @@ TEST_P(RunningSession, EveryDisplayAndSendMatchesTheDeviceOrIsTold) {
              if (tables.empty()) return;
              KTSymbol* t = pick(tables);
              const int kind = t->m_nTableKind == DataTable::kScalar ? DataTable::kDisabled : DataTable::kScalar;
-             auto opened = std::make_shared<bool>(false);
-             Answer<QData>([kind, opened](QData& dialog) {
-                 *opened = true;
-                 dialog.SetKind(kind);
-                 dialog.accept();
-             });
-             const CRect box = t->FindChildByName("BoundBox")->GetBounds();
-             DoubleClick(POINT{box.CenterPoint().x + 8, box.bottom - 4});
-             answers.clear();
-             // A link drawn across the table takes the double-click: its table did not open.
-             if (*opened) EXPECT_EQ(t->m_nTableKind, kind) << Trail();
+             if (SetKindInItsDialog(t, kind)) EXPECT_EQ(t->m_nTableKind, kind) << Trail();
          }},
         {"Duplicate Sheet", [&] {
              if (doc->GetPageCount() >= 3) return;

@@ -22,6 +22,7 @@
 #include "vld/diagram/text.h"
 #include "vld/fake_window_host.h"
 #include "vld/recording_dc.h"
+#include "vld/typed_text.h"
 
 using namespace vld::diagram::qt;
 using vld::testing::FakeWindowHost;
@@ -120,16 +121,6 @@ TEST_F(QtDialogs, SheetAppliesAChosenWidthToBothRectanglesAsOneStep) {
     EXPECT_EQ(model->GetTransactionModel()->GetUndoCount(), 1);
 }
 
-// Keys whose text is each character, as a keyboard layout that has them gives them.
-void SheetTypeText(QWidget* w, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
-}
-
 // A name or text the circuit's 8-bit text cannot hold is refused on OK, Apply and when its page
 // is left, as typed; nothing reaches the component and the next good text is taken.
 TEST_F(QtDialogs, SheetRefusesNameOrTextTheCircuitCannotKeep) {
@@ -162,7 +153,7 @@ TEST_F(QtDialogs, SheetRefusesNameOrTextTheCircuitCannotKeep) {
         auto* edit = child<QLineEdit>(&dialog, k.field);
         ASSERT_TRUE(edit);
         edit->selectAll();
-        SheetTypeText(edit, QString::fromUtf8("Gain \xCE\xA9"));
+        vld::testing::TypeCharacters(edit, QString::fromUtf8("Gain \xCE\xA9"));
         auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
         QTest::mouseClick(ok, Qt::LeftButton);
         const QString message = QStringLiteral("The text typed into '%1' has characters the circuit's text cannot "
@@ -178,7 +169,7 @@ TEST_F(QtDialogs, SheetRefusesNameOrTextTheCircuitCannotKeep) {
         EXPECT_EQ(textOf(), before);
 
         edit->selectAll();
-        SheetTypeText(edit, QString::fromUtf8("Zo\xC3\xAB"));
+        vld::testing::TypeCharacters(edit, QString::fromUtf8("Zo\xC3\xAB"));
         QTest::mouseClick(ok, Qt::LeftButton);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(textOf(), "Zo\xEB");

@@ -13,6 +13,7 @@
 #include "vld/macros/qt/richtextedit.h"
 #include "vld/macros/qt/shortcutlist.h"
 #include "vld/paste_check.h"
+#include "vld/typed_text.h"
 
 namespace {
 
@@ -79,13 +80,7 @@ TEST(MacroHelper, EveryCharacterIsKeptThroughOk) {
             CMyEditDlg dialog(&text);
             if (!*row.stored) {
                 dialog.Editor()->setFocus();
-                // Keys whose text is the character, as a keyboard layout that has it gives them.
-                for (const QChar c : typed + " ") {
-                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                    QApplication::sendEvent(dialog.Editor(), &press);
-                    QApplication::sendEvent(dialog.Editor(), &release);
-                }
+                vld::testing::TypeCharacters(dialog.Editor(), typed + " ");
                 // A character beyond 16 bits comes from an input method, committed whole.
                 QInputMethodEvent commit;
                 commit.setCommitString(emoji);
